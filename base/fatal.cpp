@@ -1,0 +1,76 @@
+#include "base/fatal.h"
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+static const int kBreadcrumbRing = 160;
+
+static std::mutex s_report_lock;
+static Breadcrumb s_ring[kBreadcrumbRing];
+static int s_ring_next;
+static int s_ring_count;
+static bool s_have_origin;
+static std::chrono::steady_clock::time_point s_origin;
+static char s_fatal[512];
+static FatalMessageBoxFn s_message_box;
+static char s_title[128];
+
+void host_report_breadcrumb(const char* format, ...) {
+  char text[192];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+
+  u32 ms;
+  {
+    std::lock_guard<std::mutex> hold(s_report_lock);
+    auto now = std::chrono::steady_clock::now();
+    if (!s_have_origin) {
+      s_origin = now;
+      s_have_origin = true;
+    }
+    ms = (u32)std::chrono::duration_cast<std::chrono::milliseconds>(now - s_origin).count();
+    Breadcrumb& b = s_ring[s_ring_next];
+    b.ms = ms;
+    memcpy(b.text, text, sizeof b.text);
+    s_ring_next = (s_ring_next + 1) % kBreadcrumbRing;
+    if (s_ring_count < kBreadcrumbRing) s_ring_count++;
+  }
+  fprintf(stderr, "[host +%u.%03us] %s\n", ms / 1000, ms % 1000, text);
+  fflush(stdout);
+  fflush(stderr);
+}
+
+int host_report_breadcrumbs(Breadcrumb* out, int max) {
+  std::lock_guard<std::mutex> hold(s_report_lock);
+  int n = s_ring_count < max ? s_ring_count : max;
+  int first = (s_ring_next - n + kBreadcrumbRing) % kBreadcrumbRing;
+  for (int i = 0; i < n; i++) out[i] = s_ring[(first + i) % kBreadcrumbRing];
+  return n;
+}
+
+const char* host_report_fatal_message() { return s_fatal; }
+
+void host_report_set_message_box(FatalMessageBoxFn fn, const char* title) {
+  std::lock_guard<std::mutex> hold(s_report_lock);
+  s_message_box = fn;
+  snprintf(s_title, sizeof s_title, "%s", title ? title : "");
+}
+
+void Die(const char* message) {
+  if (!message) message = "";
+  {
+    std::lock_guard<std::mutex> hold(s_report_lock);
+    snprintf(s_fatal, sizeof s_fatal, "%s", message);
+  }
+  if (s_message_box) s_message_box(s_title, message);
+  fprintf(stderr, "Error: %s\n", message);
+  fflush(stdout);
+  fflush(stderr);
+  exit(1);
+}

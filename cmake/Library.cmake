@@ -1,0 +1,38 @@
+# One static library per source folder. Sources are collected from the folder
+# (recursively), so adding a file needs no edit here. A folder with no sources
+# yet becomes an interface library so that the link graph stays the same.
+function(velmora_library name dir)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
+       "${CMAKE_SOURCE_DIR}/${dir}/*.cpp" "${CMAKE_SOURCE_DIR}/${dir}/*.c")
+  if(_srcs)
+    add_library(${name} STATIC ${_srcs})
+    target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE "${CMAKE_SOURCE_DIR}")
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# One GoogleTest executable per test folder, sources collected the same way.
+function(velmora_test_folder dir)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB _srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp")
+  if(NOT _srcs)
+    return()
+  endif()
+  string(REPLACE "/" "_" _name "test_${dir}")
+  add_executable(${_name} ${_srcs})
+  target_link_libraries(${_name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${_name} PRIVATE
+    VELMORA_SHARED_DIR="${VELMORA_SHARED_DIR}"
+    VELMORA_TEST_ROM_DIR="${VELMORA_TEST_ROM_DIR}"
+    VELMORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  if(TARGET test_roms)
+    add_dependencies(${_name} test_roms)
+  endif()
+  gtest_discover_tests(${_name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "VELMORA_TEST_ROM_DIR=${VELMORA_TEST_ROM_DIR}")
+endfunction()

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Sets up dependencies, builds (build/) and runs the program with the given
+# arguments.  Usage: scripts/run.sh [args...]
+set -euo pipefail
+
+REPO_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD_DIR="$REPO_DIR/build"
+
+PREFIX_PATH=$("$REPO_DIR/scripts/setup.sh" --print-prefix)
+cmake -S "$REPO_DIR" -B "$BUILD_DIR" -G Ninja -DCMAKE_PREFIX_PATH="$PREFIX_PATH" >/dev/null
+cmake --build "$BUILD_DIR" -j"$(nproc)" --target brazenwing
+exec "$BUILD_DIR/app/brazenwing" "$@"
