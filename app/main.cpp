@@ -1,8 +1,8 @@
-// Entry of the setup build: it carries no recompiled game code, so it can
-// only tell the user how to produce the playable executable.
-#include "base/fatal.h"
+// Entry of the setup build. It carries no recompiled game code: the game entry
+// tells the user how to produce the playable executable.
+#include "runtime/core/frame.h"
 
 int main(int, char**) {
-  Die("This is a setup build with no recompiled game code.\nStart it with --launcher and use \"Generate & "
-      "rebuild\" with your own ROM; the rebuilt executable in build/ is the playable one.");
+  SnesInit(nullptr, 0);
+  return 1;
 }

@@ -136,8 +136,8 @@ TEST(DepsAudio, SdlStreamConsumesDecodedPcm) {
 
   deps_useHeadlessDrivers();
   ASSERT_TRUE(SDL_Init(SDL_INIT_AUDIO)) << SDL_GetError();
-  SDL_AudioSpec spec{SDL_AUDIO_S16, 2, 44100};
-  SDL_AudioStream *stream = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr, nullptr);
+  SDL_AudioSpec format{SDL_AUDIO_S16, 2, 44100};
+  SDL_AudioStream *stream = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &format, nullptr, nullptr);
   ASSERT_NE(stream, nullptr) << SDL_GetError();
   int bytes = int(pcm.samples.size() * sizeof(int16_t));
   ASSERT_TRUE(SDL_PutAudioStreamData(stream, pcm.samples.data(), bytes)) << SDL_GetError();

@@ -1,0 +1,174 @@
+#include "platform/fs.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static PlatformFsFaultHook s_fault_hook;
+
+void platform_fs_set_fault_hook(PlatformFsFaultHook hook) { s_fault_hook = hook; }
+
+static bool fault(const char* op, const char* path) {
+  return s_fault_hook && s_fault_hook(op, path ? path : "");
+}
+
+bool platform_fsync(FILE* file) {
+  if (!file) return false;
+  if (fflush(file) != 0) return false;
+  if (fault("fsync", "")) return false;
+  return fsync(fileno(file)) == 0;
+}
+
+// Commits a rename or link so that it survives a power loss: the directory
+// that holds the entry is synced too. Best effort: some file systems refuse.
+static void sync_parent_dir(const char* path) {
+  char dir[1024];
+  size_t n = strlen(path);
+  if (n >= sizeof(dir)) return;
+  memcpy(dir, path, n + 1);
+  char* slash = nullptr;
+  for (char* p = dir; *p; p++)
+    if (*p == '/' || *p == '\\') slash = p;
+  if (slash == dir) {
+    dir[1] = 0;
+  } else if (slash) {
+    *slash = 0;
+  } else {
+    strcpy(dir, ".");
+  }
+  int fd = open(dir, O_RDONLY | O_DIRECTORY);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+}
+
+bool platform_replace_file(const char* from, const char* to) {
+  if (!from || !to) return false;
+  if (fault("rename", to)) return false;
+  if (rename(from, to) != 0) return false;
+  sync_parent_dir(to);
+  return true;
+}
+
+bool platform_is_directory(const char* path) {
+  struct stat st;
+  return path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool platform_file_exists(const char* path) {
+  struct stat st;
+  return path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool platform_mkdir(const char* path) {
+  if (!path || !*path) return false;
+  if (platform_is_directory(path)) return true;
+  if (fault("mkdir", path)) return false;
+  if (mkdir(path, 0777) == 0) return true;
+  return errno == EEXIST && platform_is_directory(path);
+}
+
+bool platform_mkdirs(const char* path) {
+  if (!path || !*path) return false;
+  char buf[1024];
+  size_t n = strlen(path);
+  if (n >= sizeof(buf)) return false;
+  memcpy(buf, path, n + 1);
+  for (size_t i = 1; i < n; i++) {
+    if (buf[i] != '/' && buf[i] != '\\') continue;
+    char c = buf[i];
+    buf[i] = 0;
+    if (!platform_mkdir(buf)) return false;
+    buf[i] = c;
+  }
+  return platform_mkdir(buf);
+}
+
+bool platform_remove_file(const char* path) {
+  if (!path) return false;
+  if (fault("remove", path)) return false;
+  if (unlink(path) == 0) return true;
+  return errno == ENOENT;
+}
+
+static bool copy_file_atomic(const char* from, const char* to) {
+  if (fault("copy", to)) return false;
+  FILE* in = fopen(from, "rb");
+  if (!in) return false;
+  PlatformAtomicFile af;
+  if (!platform_atomic_open(&af, to)) {
+    fclose(in);
+    return false;
+  }
+  char chunk[4096];
+  bool ok = true;
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof(chunk), in)) > 0) {
+    if (fwrite(chunk, 1, got, af.file) != got) {
+      ok = false;
+      break;
+    }
+  }
+  if (ferror(in)) ok = false;
+  fclose(in);
+  if (!ok) {
+    platform_atomic_abort(&af);
+    return false;
+  }
+  return platform_atomic_commit(&af);
+}
+
+bool platform_link_or_copy(const char* from, const char* to) {
+  if (!from || !to) return false;
+  if (fault("link", to)) return false;
+  // A link cannot replace an existing name, so clear it first; the caller's
+  // `from` still holds the data while `to` is briefly absent.
+  if (!platform_remove_file(to)) return false;
+  if (link(from, to) == 0) {
+    sync_parent_dir(to);
+    return true;
+  }
+  return copy_file_atomic(from, to);
+}
+
+bool platform_atomic_open(PlatformAtomicFile* af, const char* path) {
+  if (!af || !path) return false;
+  af->file = nullptr;
+  size_t n = strlen(path);
+  if (n + 1 > sizeof(af->final_path)) return false;
+  memcpy(af->final_path, path, n + 1);
+  snprintf(af->temp_path, sizeof(af->temp_path), "%s.tmp", path);
+  if (fault("write", af->temp_path)) return false;
+  af->file = fopen(af->temp_path, "wb");
+  return af->file != nullptr;
+}
+
+bool platform_atomic_commit(PlatformAtomicFile* af) {
+  if (!af || !af->file) return false;
+  bool ok = !ferror(af->file) && platform_fsync(af->file);
+  if (fclose(af->file) != 0) ok = false;
+  af->file = nullptr;
+  if (ok) ok = platform_replace_file(af->temp_path, af->final_path);
+  if (!ok) unlink(af->temp_path);
+  return ok;
+}
+
+void platform_atomic_abort(PlatformAtomicFile* af) {
+  if (!af) return;
+  if (af->file) fclose(af->file);
+  af->file = nullptr;
+  unlink(af->temp_path);
+}
+
+bool platform_write_file_atomic(const char* path, const void* data, size_t size) {
+  PlatformAtomicFile af;
+  if (!platform_atomic_open(&af, path)) return false;
+  if (size && fwrite(data, 1, size, af.file) != size) {
+    platform_atomic_abort(&af);
+    return false;
+  }
+  return platform_atomic_commit(&af);
+}

@@ -1,0 +1,52 @@
+// File-system services for writing player files safely: flushing to disk,
+// atomic replacement, directory creation and keeping an old file by link or
+// copy. All return true on success; a missing file is not an error for
+// platform_remove_file.
+#pragma once
+#include <cstdio>
+#include <cstddef>
+
+// Flushes the stdio buffer and commits the file's data to the storage device.
+bool platform_fsync(FILE* file);
+
+// Renames `from` over `to` in one step (the old `to` is replaced atomically),
+// then commits the directory entry.
+bool platform_replace_file(const char* from, const char* to);
+
+// Creates one directory; an existing directory is success.
+bool platform_mkdir(const char* path);
+// Creates a directory and every missing parent ('/' and '\' both separate).
+bool platform_mkdirs(const char* path);
+
+bool platform_file_exists(const char* path);
+bool platform_is_directory(const char* path);
+bool platform_remove_file(const char* path);
+
+// Makes `to` a second name of `from` (hard link); where links are not possible,
+// a flushed copy written through a temporary file. An existing `to` is replaced.
+bool platform_link_or_copy(const char* from, const char* to);
+
+// Writes `size` bytes to `path` through "<path>.tmp": write, flush, sync, close,
+// rename. A failure removes the temporary file and leaves `path` untouched.
+bool platform_write_file_atomic(const char* path, const void* data, size_t size);
+
+// A file being written under a temporary name until it is committed.
+struct PlatformAtomicFile {
+  FILE* file;
+  char final_path[512];
+  char temp_path[528];
+};
+// Opens "<path>.tmp" for binary writing; false (nothing created) on failure.
+bool platform_atomic_open(PlatformAtomicFile* af, const char* path);
+// Flushes, syncs, closes and renames the temporary over the final name.
+// On any failure the temporary is removed and the final file is untouched.
+bool platform_atomic_commit(PlatformAtomicFile* af);
+// Closes and removes the temporary file.
+void platform_atomic_abort(PlatformAtomicFile* af);
+
+// Test seam: called before each step that changes the disk ("write", "fsync",
+// "link", "copy", "rename", "remove", "mkdir") with the path concerned. A hook
+// returning true makes that step fail as if the system had refused it; a hook
+// may also throw to stand for a crash at that point. Null removes the hook.
+typedef bool (*PlatformFsFaultHook)(const char* op, const char* path);
+void platform_fs_set_fault_hook(PlatformFsFaultHook hook);

@@ -1,0 +1,479 @@
+#include "runtime/core/frame_drivers.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/runtime_globals.h"
+#include "runtime/core/call_stack.h"
+#include "runtime/core/cpu_state.h"
+#include "runtime/core/frame.h"
+#include "runtime/core/interp_bridge.h"
+#include "runtime/core/rom_ptr.h"
+#include "runtime/machine/cart.h"
+#include "runtime/machine/cx4.h"
+#include "runtime/machine/dma.h"
+#include "runtime/machine/sa1.h"
+#include "runtime/machine/snes.h"
+#include "runtime/machine/superfx.h"
+#include "runtime/ppu/ppu.h"
+
+enum : u32 { kFrameClocks = 357368, kLineClocks = 1364 };
+
+static u16 read_vector(u16 address) {
+  return (u16)(snes_read(g_snes, address) | snes_read(g_snes, (u16)(address + 1)) << 8);
+}
+
+void cpu_push_interrupt_frame_at(u32 pc24) {
+  CpuState* cpu = &g_cpu;
+  cpu->P = (u8)(cpu->n << 7 | cpu->v << 6 | cpu->m << 5 | cpu->x << 4 | cpu->d << 3 | cpu->i << 2 | cpu->z << 1 |
+                cpu->c);
+  auto push = [cpu](u8 value) {
+    cpu_write8(cpu, 0, cpu->S, value);
+    cpu->S = cpu->e ? (u16)(0x0100 | ((cpu->S - 1) & 0xFF)) : (u16)(cpu->S - 1);
+  };
+  if (!cpu->e) push((u8)(pc24 >> 16));
+  push((u8)(pc24 >> 8));
+  push((u8)pc24);
+  push(cpu->P);
+}
+
+// ---- generic driver --------------------------------------------------------
+
+static u32 s_generic_resume_pc;
+static GenericBootPolicy s_boot;
+static RtlGameInfo s_generic_info;
+static char s_generic_variant[64] = "variant";
+
+void snes_generic_frame_driver_set_boot_policy(const GenericBootPolicy* policy) {
+  if (!policy) {
+    memset(&s_boot, 0, sizeof s_boot);
+    return;
+  }
+  s_boot = *policy;
+  if (s_boot.poke_count > 8) s_boot.poke_count = 8;
+}
+
+const GenericBootPolicy* snes_generic_frame_driver_boot_policy() { return &s_boot; }
+
+void snes_generic_frame_driver_reset() { s_generic_resume_pc = 0; }
+
+void snes_generic_frame_driver_get_resume(FrameDriverResume* out) {
+  out->resume_pc = s_generic_resume_pc;
+  out->wai_halted = 0;
+}
+
+void snes_generic_frame_driver_set_resume(const FrameDriverResume* in) { s_generic_resume_pc = in->resume_pc & 0xFFFFFF; }
+
+static void generic_run_handler(u16 vector_address, u64 deadline) {
+  cpu_push_interrupt_frame_at(s_generic_resume_pc);
+  if (deadline) interp_bridge_set_master_deadline(deadline);
+  interp_bridge_run_interrupt(&g_cpu, read_vector(vector_address));
+  if (deadline) interp_bridge_set_master_deadline(0);
+  u32 pc = interp_bridge_lle_resume_pc();
+  if (pc) s_generic_resume_pc = pc;
+}
+
+void snes_generic_frame_driver_run_frame() {
+  u64 deadline = g_cpu.master + kFrameClocks;
+  if (s_generic_resume_pc == 0) {
+    s_generic_resume_pc = read_vector(0xFFFC);
+    for (u32 i = 0; i < s_boot.poke_count && i < 8; i++)
+      snes_write(g_snes, s_boot.pokes[i].address & 0xFFFFFF, s_boot.pokes[i].value);
+    if (s_boot.entry) s_generic_resume_pc = s_boot.entry & 0xFFFFFF;
+    if (s_boot.poke_count || s_boot.entry)
+      fprintf(stderr, "[frame-driver] boot policy: %u poke(s), entry $%06X\n", s_boot.poke_count, s_generic_resume_pc);
+  } else if (g_snes->nmiEnabled) {
+    g_snes->nmiInService = 1;
+    generic_run_handler(0xFFEA, deadline);
+    g_snes->nmiInService = 0;
+  }
+  for (int slice = 0; slice < 64 && g_cpu.master < deadline; slice++) {
+    interp_bridge_set_master_deadline(deadline);
+    interp_bridge_run_until_quiescent(&g_cpu, s_generic_resume_pc);
+    interp_bridge_set_master_deadline(0);
+    u32 pc = interp_bridge_lle_resume_pc();
+    if (pc) s_generic_resume_pc = pc;
+    if (g_snes->irqFlag == 1 && g_cpu.i == 0) {
+      generic_run_handler(0xFFEE, deadline);
+    } else if (interp_bridge_lle_took_wai()) {
+      break;
+    }
+  }
+}
+
+void snes_generic_frame_driver_draw_ppu_frame() {
+  Dma* dma = g_dma ? g_dma : (g_snes ? g_snes->dma : nullptr);
+  if (!dma || !g_snes) return;
+  dma_startDma(dma, g_velmora_last_hdmaen, true);
+  SimpleHdma hdma[8];
+  for (int c = 0; c < 8; c++) SimpleHdma_Init(&hdma[c], &dma->channels[c]);
+  auto irq_line = [] { return g_snes->vIrqEnabled == 1 ? (int)g_snes->vTimer : -1; };
+  int line_irq = irq_line();
+  for (int line = 0; line <= 224; line++) {
+    for (int c = 0; c < 8; c++) SimpleHdma_DoLine(&hdma[c]);
+    if (line == line_irq) {
+      g_snes->irqFlag = 1;
+      generic_run_handler(0xFFEE, 0);
+      g_snes->irqFlag = 0;
+      line_irq = irq_line();
+    }
+    ppu_runLine(g_ppu, (u32)line);
+  }
+}
+
+RtlGameInfo* snes_generic_frame_driver_game_info(const char* variant) {
+  memset(&s_generic_info, 0, sizeof s_generic_info);
+  if (variant && *variant)
+    snprintf(s_generic_variant, sizeof s_generic_variant, "%s", variant);
+  else
+    snprintf(s_generic_variant, sizeof s_generic_variant, "variant");
+  s_generic_info.id = s_generic_variant;
+  s_generic_info.run_frame = snes_generic_frame_driver_run_frame;
+  s_generic_info.draw_ppu_frame = snes_generic_frame_driver_draw_ppu_frame;
+  s_generic_info.save_stem = "save";
+  s_generic_info.session_reset = snes_generic_frame_driver_reset;
+  s_generic_info.exec_state_bound = snes_frame_driver_exec_state_bound;
+  s_generic_info.exec_state_save = snes_generic_frame_driver_exec_state_save;
+  s_generic_info.exec_state_load = snes_generic_frame_driver_exec_state_load;
+  return &s_generic_info;
+}
+
+// ---- beam driver ----------------------------------------------------------
+
+static u32 s_beam_resume_pc;
+static u8 s_wai_halted;
+
+void snes_beam_frame_driver_reset() {
+  s_beam_resume_pc = 0;
+  s_wai_halted = 0;
+}
+
+void snes_beam_frame_driver_get_resume(FrameDriverResume* out) {
+  out->resume_pc = s_beam_resume_pc;
+  out->wai_halted = s_wai_halted;
+}
+
+void snes_beam_frame_driver_set_resume(const FrameDriverResume* in) {
+  s_beam_resume_pc = in->resume_pc & 0xFFFFFF;
+  s_wai_halted = in->wai_halted ? 1 : 0;
+}
+
+static void run_interrupt(u16 vector_address, u64 deadline) {
+  cpu_push_interrupt_frame_at(s_beam_resume_pc);
+  interp_bridge_set_master_deadline(deadline);
+  interp_bridge_run_interrupt(&g_cpu, read_vector(vector_address));
+  interp_bridge_set_master_deadline(0);
+  u32 pc = interp_bridge_lle_resume_pc();
+  if (pc) s_beam_resume_pc = pc;
+}
+
+static bool beam_interrupt_pending() {
+  if (g_snes->irqFlag) return true;
+  Cart* cart = g_snes->cart;
+  if (!cart) return false;
+  if (cart->superfx && superfx_irq_pending(cart->superfx)) return true;
+  if (cart->cx4 && cx4_irq_pending(cart->cx4)) return true;
+  if (cart->sa1 && sa1_cpu_irq_pending(cart->sa1)) return true;
+  return false;
+}
+
+void snes_beam_frame_driver_run_frame() {
+  Snes* snes = g_snes;
+  u32 until = snes_master_clocks_until_line(snes, 225);
+  u64 deadline = snes->masterClock + (until ? until : kFrameClocks);
+  bool resuming = s_beam_resume_pc != 0;
+  if (resuming) {
+    ppu_checkOverscan(g_ppu);
+    ppu_handleVblank(g_ppu);
+  } else {
+    s_beam_resume_pc = read_vector(0xFFFC);
+  }
+  snes_set_hdma_beam_enabled(snes, false);
+  snes_set_raster_irq_beam_enabled(true);
+  ppu_rasterBegin(g_ppu);
+  if (resuming && snes->nmiEnabled) {
+    snes->nmiInService = 1;
+    s_wai_halted = 0;
+    run_interrupt(0xFFEA, deadline);
+    snes->nmiInService = 0;
+  }
+
+  int pass = 0;
+  for (; pass < 1024 && g_cpu.master < deadline; pass++) {
+    bool pending = beam_interrupt_pending();
+    if (s_wai_halted) {
+      if (pending) s_wai_halted = 0;
+    } else if (!(g_cpu.i == 0 && pending)) {
+      interp_bridge_set_master_deadline(deadline);
+      interp_bridge_run_until_quiescent(&g_cpu, s_beam_resume_pc);
+      interp_bridge_set_master_deadline(0);
+      u32 pc = interp_bridge_lle_resume_pc();
+      if (pc) s_beam_resume_pc = pc;
+      if (interp_bridge_lle_took_wai()) s_wai_halted = 1;
+    }
+    if (g_cpu.master >= deadline) break;
+    pending = beam_interrupt_pending();
+    if (g_cpu.i == 0 && pending) {
+      s_wai_halted = 0;
+      run_interrupt(0xFFEE, deadline);
+    } else if (g_cpu.master <= snes->masterClock) {
+      u32 step = snes_master_clocks_until_irq(snes) + 1;
+      if (step == 1 || step > kLineClocks) step = kLineClocks;
+      g_cpu.master = std::min<u64>(g_cpu.master + step, deadline);
+      snes_refresh_exempt();
+      snes_sync_master_clock(snes, g_cpu.master);
+      cart_sync_coprocessors(snes->cart, g_cpu.master);
+    } else {
+      snes_sync_master_clock(snes, g_cpu.master);
+      cart_sync_coprocessors(snes->cart, g_cpu.master);
+    }
+  }
+  if (pass >= 1024 && g_cpu.master < deadline) {
+    g_cpu.master = deadline;
+    snes_refresh_exempt();
+    snes_sync_master_clock(snes, g_cpu.master);
+    cart_sync_coprocessors(snes->cart, g_cpu.master);
+  }
+  for (int i = 0; i < 1200 && snes->masterClock < deadline; i++) {
+    u64 remaining = deadline - snes->masterClock;
+    u32 passed = snes_advance_master_cycles(snes, (u32)std::min<u64>(remaining, 0xFFFFFFFFu));
+    if (passed == 0) break;
+  }
+  cart_sync_coprocessors(snes->cart, g_cpu.master);
+}
+
+void snes_beam_frame_driver_draw_ppu_frame() { snes_beam_frame_driver_draw_ppu_frame_observed(nullptr, nullptr); }
+
+void snes_beam_frame_driver_draw_ppu_frame_observed(BeamLineObserver observer, void* ctx) {
+  Dma* dma = g_dma ? g_dma : (g_snes ? g_snes->dma : nullptr);
+  if (!g_snes || !g_ppu || !dma) return;
+  snes_set_hdma_beam_enabled(g_snes, false);
+  ppu_rasterRenderBegin(g_ppu);
+  dma_initHdma(dma);
+  dma_primeHdmaFirstLine(dma);
+  ppu_runLine(g_ppu, 0);
+  for (int line = 1; line <= 224; line++) {
+    ppu_rasterApplyLine(g_ppu, line - 1);
+    u8 hdmaen;
+    if (ppu_rasterTakeHdmaen(&hdmaen)) dma_startDma(dma, hdmaen, true);
+    ppu_runLine(g_ppu, (u32)line);
+    if (observer) observer(g_ppu, line, ctx);
+    dma_doHdma(dma);
+  }
+  ppu_rasterRenderEnd(g_ppu);
+}
+
+// ---- driver execution-state records --------------------------------------
+
+static const u32 kGenericTag = 0x47524446;  // "FDRG"
+static const u32 kBeamTag = 0x42524446;     // "FDRB"
+
+size_t snes_frame_driver_exec_state_bound() { return 12; }
+
+static size_t save_resume(void* buffer, size_t capacity, u32 tag, const FrameDriverResume& r) {
+  if (!buffer || capacity < 12) return 0;
+  u8 out[12] = {};
+  memcpy(out, &tag, 4);
+  memcpy(out + 4, &r.resume_pc, 4);
+  out[8] = r.wai_halted;
+  memcpy(buffer, out, 12);
+  return 12;
+}
+
+static bool load_resume(const void* buffer, size_t length, u32 tag, FrameDriverResume* r) {
+  if (!buffer || length != 12) return false;
+  const u8* in = static_cast<const u8*>(buffer);
+  u32 got;
+  memcpy(&got, in, 4);
+  if (got != tag) return false;
+  memcpy(&r->resume_pc, in + 4, 4);
+  r->resume_pc &= 0xFFFFFF;
+  r->wai_halted = in[8] ? 1 : 0;
+  return true;
+}
+
+size_t snes_generic_frame_driver_exec_state_save(void* buffer, size_t capacity) {
+  FrameDriverResume r;
+  snes_generic_frame_driver_get_resume(&r);
+  return save_resume(buffer, capacity, kGenericTag, r);
+}
+
+int snes_generic_frame_driver_exec_state_load(const void* buffer, size_t length) {
+  FrameDriverResume r;
+  if (!load_resume(buffer, length, kGenericTag, &r)) return 0;
+  snes_generic_frame_driver_set_resume(&r);
+  return 1;
+}
+
+size_t snes_beam_frame_driver_exec_state_save(void* buffer, size_t capacity) {
+  FrameDriverResume r;
+  snes_beam_frame_driver_get_resume(&r);
+  return save_resume(buffer, capacity, kBeamTag, r);
+}
+
+int snes_beam_frame_driver_exec_state_load(const void* buffer, size_t length) {
+  FrameDriverResume r;
+  if (!load_resume(buffer, length, kBeamTag, &r)) return 0;
+  snes_beam_frame_driver_set_resume(&r);
+  return 1;
+}
+
+// ---- software HDMA --------------------------------------------------------
+
+static const u8 kHdmaBytes[8] = {1, 2, 2, 4, 4, 4, 2, 4};
+static const u8 kHdmaOffsets[8][4] = {{0, 0, 0, 0}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1},
+                                      {0, 1, 2, 3}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1}};
+
+static const u8* SimpleHdma_GetPtr(u32 address24) {
+  u8 bank = (u8)(address24 >> 16);
+  u16 a = (u16)address24;
+  if (bank == 0x7F) return &g_ram[0x10000 + a];
+  if (bank == 0x7E || ((bank <= 0x3F || (bank >= 0x80 && bank <= 0xBF)) && a < 0x2000)) return &g_ram[a];
+  return RomPtr(address24);
+}
+
+// A pointer is usable when it lies within WRAM or the cartridge ROM image.
+static bool hdma_ptr_valid(const u8* p, size_t n) {
+  if (!p) return false;
+  if (p >= g_ram && p + n <= g_ram + sizeof g_ram) return true;
+  if (g_rom && g_rom_size && p >= g_rom && p + n <= g_rom + g_rom_size) return true;
+  return false;
+}
+
+void SimpleHdma_Init(SimpleHdma* h, const DmaChannel* ch) {
+  if (g_snes) snes_set_hdma_beam_enabled(g_snes, false);
+  memset(h, 0, sizeof *h);
+  if (!ch->hdmaActive) return;
+  h->table = SimpleHdma_GetPtr((u32)ch->aBank << 16 | ch->aAdr);
+  h->counter = 0;
+  h->mode = (u8)((ch->indirect ? 1 : 0) << 6 | (ch->mode & 7));
+  h->bAdr = ch->bAdr;
+  h->indBank = ch->indBank;
+}
+
+void SimpleHdma_DoLine(SimpleHdma* h) {
+  if (!h->table) return;
+  if ((h->counter & 0x7F) && !(h->counter & 0x80)) {
+    h->counter--;
+    return;
+  }
+  bool indirect = (h->mode & 0x40) != 0;
+  if ((h->counter & 0x7F) == 0) {
+    if (!hdma_ptr_valid(h->table, 1) || h->table[0] == 0) {
+      h->table = nullptr;
+      return;
+    }
+    h->counter = *h->table++;
+    if (indirect) {
+      if (!hdma_ptr_valid(h->table, 2)) {
+        h->table = nullptr;
+        return;
+      }
+      u16 address = (u16)(h->table[0] | h->table[1] << 8);
+      h->indirect = SimpleHdma_GetPtr((u32)h->indBank << 16 | address);
+      h->table += 2;
+    }
+  }
+  u8 mode = h->mode & 7;
+  for (int i = 0; i < kHdmaBytes[mode]; i++) {
+    const u8*& src = indirect ? h->indirect : h->table;
+    if (!hdma_ptr_valid(src, 1)) {
+      h->table = nullptr;
+      return;
+    }
+    u8 value = *src++;
+    g_ppu_wlog_src = 2;
+    ppu_write(g_ppu, (u8)(h->bAdr + kHdmaOffsets[mode][i]), value);
+    g_ppu_wlog_src = 0;
+  }
+  h->counter--;
+}
+
+// ---- present and BMP dumps -------------------------------------------------
+
+bool write_bmp32(const char* path, const u32* pixels, size_t pitch_bytes, int width, int height) {
+  FILE* f = fopen(path, "wb");
+  if (!f) return false;
+  u32 image = 4u * (u32)width * (u32)height;
+  u8 header[54] = {'B', 'M'};
+  auto put32 = [&header](int at, u32 v) {
+    for (int i = 0; i < 4; i++) header[at + i] = (u8)(v >> (8 * i));
+  };
+  put32(2, 54 + image);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, (u32)width);
+  put32(22, (u32)(-height));
+  header[26] = 1;
+  header[28] = 32;
+  put32(34, image);
+  bool ok = fwrite(header, 1, 54, f) == 54;
+  for (int y = 0; ok && y < height; y++) {
+    const u8* row = reinterpret_cast<const u8*>(pixels) + (size_t)y * pitch_bytes;
+    ok = fwrite(row, 4, (size_t)width, f) == (size_t)width;
+  }
+  return fclose(f) == 0 && ok;
+}
+
+struct BmpDumpSettings {
+  bool read;
+  const char* path;
+  long long target;  // -1 none
+  bool target_done;
+  const char* dir;
+  long long next, end, step;
+  u64 presents;
+};
+static BmpDumpSettings s_bmp;
+
+static long long env_ll(const char* name, long long fallback) {
+  const char* v = getenv(name);
+  if (!v || !*v) return fallback;
+  return strtoll(v, nullptr, 10);
+}
+
+static void bmp_dump_read_settings() {
+  s_bmp.read = true;
+  const char* path = getenv("VELMORA_FRAME_BMP");
+  s_bmp.path = (path && *path) ? path : nullptr;
+  s_bmp.target = env_ll("VELMORA_FRAME_BMP_FRAME", -1);
+  const char* dir = getenv("VELMORA_FRAME_BMP_DIR");
+  s_bmp.dir = (dir && *dir) ? dir : nullptr;
+  s_bmp.next = env_ll("VELMORA_FRAME_BMP_START", 0);
+  s_bmp.end = env_ll("VELMORA_FRAME_BMP_END", 2147483647LL);
+  s_bmp.step = env_ll("VELMORA_FRAME_BMP_STEP", 60);
+  if (s_bmp.step <= 0) s_bmp.step = 60;
+}
+
+void RtlWidescreenPresent(u8* dst, size_t dst_pitch_bytes, const u32* src, int width, int height) {
+  if (!src || width <= 0 || height <= 0) return;
+  if (dst) {
+    for (int y = 0; y < height; y++) memcpy(dst + (size_t)y * dst_pitch_bytes, src + (size_t)y * width, 4u * width);
+  }
+  if (!s_bmp.read) bmp_dump_read_settings();
+  size_t pitch = 4u * (size_t)width;
+  if (s_bmp.path) {
+    if (s_bmp.target >= 0) {
+      if (!s_bmp.target_done && (long long)snes_frame_counter >= s_bmp.target) {
+        s_bmp.target_done = true;
+        write_bmp32(s_bmp.path, src, pitch, width, height);
+      }
+    } else if (s_bmp.presents % 60 == 0) {
+      write_bmp32(s_bmp.path, src, pitch, width, height);
+    }
+  }
+  s_bmp.presents++;
+  if (s_bmp.dir) {
+    char name[1024];
+    while (s_bmp.next >= 0 && s_bmp.next <= (long long)snes_frame_counter && s_bmp.next <= s_bmp.end) {
+      snprintf(name, sizeof name, "%s/frame_%06d.bmp", s_bmp.dir, (int)s_bmp.next);
+      write_bmp32(name, src, pitch, width, height);
+      s_bmp.next += s_bmp.step;
+    }
+  }
+}
+
+void recomp_write_internal_reg(u16 address, u8 value) { snes_writeReg(g_snes, address, value); }
+u8 recomp_read_internal_reg(u16 address) { return snes_readReg(g_snes, address); }

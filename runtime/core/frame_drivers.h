@@ -1,0 +1,79 @@
+// Frame drivers for games run by the interpreter: the generic driver (NMI at
+// the frame start, software HDMA at draw time) and the beam driver (guest run
+// against the beam up to line 225, frame drawn by replaying the raster record),
+// the present step with its BMP dumps, and two register pass-throughs.
+#pragma once
+#include <cstddef>
+
+#include "base/types.h"
+
+struct Ppu;
+struct DmaChannel;
+struct RtlGameInfo;
+
+struct GenericBootPoke {
+  u32 address;  // 24-bit
+  u8 value;
+};
+
+struct GenericBootPolicy {
+  GenericBootPoke pokes[8];
+  u32 poke_count;  // at most 8
+  u32 entry;       // 24-bit; 0 = the reset vector
+};
+
+void snes_generic_frame_driver_set_boot_policy(const GenericBootPolicy* policy);
+const GenericBootPolicy* snes_generic_frame_driver_boot_policy();
+void snes_generic_frame_driver_reset();
+RtlGameInfo* snes_generic_frame_driver_game_info(const char* variant);
+void snes_generic_frame_driver_run_frame();
+void snes_generic_frame_driver_draw_ppu_frame();
+
+// Pushes an interrupt frame for a return to pc24 on the guest stack of g_cpu.
+void cpu_push_interrupt_frame_at(u32 pc24);
+
+typedef void (*BeamLineObserver)(Ppu* ppu, int line, void* ctx);
+void snes_beam_frame_driver_run_frame();
+void snes_beam_frame_driver_draw_ppu_frame();
+void snes_beam_frame_driver_draw_ppu_frame_observed(BeamLineObserver observer, void* ctx);
+void snes_beam_frame_driver_reset();
+
+// Where a frame driver resumes the guest: the 24-bit PC (0 = boot from the reset
+// vector) and whether it waits after WAI. Saved with execution states so that a
+// snapshot load, rewind or rollback resumes where the guest really was.
+struct FrameDriverResume {
+  u32 resume_pc;
+  u8 wai_halted;
+};
+void snes_generic_frame_driver_get_resume(FrameDriverResume* out);
+void snes_generic_frame_driver_set_resume(const FrameDriverResume* in);
+void snes_beam_frame_driver_get_resume(FrameDriverResume* out);
+void snes_beam_frame_driver_set_resume(const FrameDriverResume* in);
+
+struct SimpleHdma {
+  const u8* table;     // null = channel finished or disabled
+  const u8* indirect;  // indirect data pointer
+  u8 counter;          // bit 7 repeat, bits 0-6 lines
+  u8 mode;             // bit 6 indirect, bits 0-2 transfer mode
+  u8 bAdr;             // low byte of $21xx
+  u8 indBank;
+};
+
+void SimpleHdma_Init(SimpleHdma* h, const DmaChannel* ch);
+void SimpleHdma_DoLine(SimpleHdma* h);
+
+void RtlWidescreenPresent(u8* dst, size_t dst_pitch_bytes, const u32* src, int width, int height);
+
+void recomp_write_internal_reg(u16 address, u8 value);
+u8 recomp_read_internal_reg(u16 address);
+
+// Writes a 32-bit top-down BMP of width x height pixels (rows `pitch` bytes apart).
+bool write_bmp32(const char* path, const u32* pixels, size_t pitch_bytes, int width, int height);
+
+// Execution-state slots of the driver-backed game-info records: a 12-byte
+// record (tag, resume PC, WAI flag) for each driver.
+size_t snes_frame_driver_exec_state_bound();
+size_t snes_generic_frame_driver_exec_state_save(void* buffer, size_t capacity);
+int snes_generic_frame_driver_exec_state_load(const void* buffer, size_t length);
+size_t snes_beam_frame_driver_exec_state_save(void* buffer, size_t capacity);
+int snes_beam_frame_driver_exec_state_load(const void* buffer, size_t length);

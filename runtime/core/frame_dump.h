@@ -1,0 +1,24 @@
+// Diagnostic dumps of the machine state: per-frame dumps over a frame range
+// (picture, WRAM with its CRC-32, optionally VRAM, CGRAM and PPU registers)
+// and the one-shot state dump of a named set of files.
+#pragma once
+#include <cstddef>
+
+#include "base/types.h"
+
+struct Ppu;
+
+extern u8 g_framedump_pixels;
+extern u32 g_framedump_start;
+extern u32 g_framedump_end;
+extern char g_framedump_dir[512];
+
+void FrameDump_Init(const char* dir);
+void framedump_callback(u32 frame, const u8* wram);
+void FrameDump_Present(u32 frame, const u32* pixels, size_t pitch, int width, int height);
+void FrameDump_Ppu(u32 frame, const Ppu* ppu);
+
+// Returns 0, or -1 when the framebuffer or a memory file could not be written.
+int snes_state_dump(const char* dir, const char* stem, const u32* fb, size_t pitchBytes, int xOffset, int fbHeight,
+                    u32 frame);
+int write_blob(const char* dir, const char* stem, const char* suffix, const void* data, size_t length);

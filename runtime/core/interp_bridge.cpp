@@ -1,0 +1,790 @@
+// The interpreter bridge's run core: entry points, the per-instruction loop
+// with its exit rules, clock accounting and bounces into recompiled code.
+//
+// A frame that runs away is cut by the watchdog's long jump, which can land
+// while runs of this file are on the stack: everything a run keeps is plain
+// data (BridgeRun), and the bridge-wide bookkeeping is put back by
+// interp_bridge_abandon_runs.
+#include <cstdlib>
+#include <cstring>
+
+#include "base/program_tables.h"
+#include "base/runtime_globals.h"
+#include "runtime/core/audio_out.h"
+#include "runtime/core/call_stack.h"
+#include "runtime/core/cpu_state.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/interp_bridge_internal.h"
+#include "runtime/core/ppudma_diag.h"
+#include "runtime/core/tier2.h"
+#include "runtime/machine/cart.h"
+#include "runtime/machine/cx4.h"
+#include "runtime/machine/sa1.h"
+#include "runtime/machine/sdd1.h"
+#include "runtime/machine/snes.h"
+#include "runtime/machine/superfx.h"
+
+// Instruction lengths with 8-bit immediates.
+static const u8 k_interp_op_len[256] = {
+    // 0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // 0
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // 1
+    3, 2, 4, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // 2
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // 3
+    1, 2, 2, 2, 3, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // 4
+    2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 4, 3, 3, 4,  // 5
+    1, 2, 3, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // 6
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // 7
+    2, 2, 3, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // 8
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // 9
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // A
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // B
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // C
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // D
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // E
+    2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // F
+};
+
+static u32 op_length(u8 op, u8 m, u8 x) {
+  u32 len = k_interp_op_len[op];
+  if ((op & 0x1F) == 0x09 && !m) len++;
+  if ((op == 0xA0 || op == 0xA2 || op == 0xC0 || op == 0xE0) && !x) len++;
+  return len;
+}
+
+static u8 edge_kind_of(u8 op) {
+  switch (op) {
+    case 0x00: case 0x02: return kEdgeVector;
+    case 0x10: case 0x30: case 0x50: case 0x70: case 0x80: case 0x82:
+    case 0x90: case 0xB0: case 0xD0: case 0xF0: return kEdgeBranch;
+    case 0x20: case 0x22: case 0xFC: return kEdgeCall;
+    case 0x40: case 0x60: case 0x6B: return kEdgeReturn;
+    case 0x4C: case 0x5C: case 0x6C: case 0x7C: case 0xDC: return kEdgeJump;
+    default: return kEdgeExternal;
+  }
+}
+
+// ---- Switches (read once per process) -----------------------------------------------
+
+struct BridgeSwitches {
+  bool read;
+  i32 step_cap;
+  long pctrace;
+  bool trace;
+  bool xce_trace;
+  bool c2watch;
+  bool trap_badpb;
+  bool dtrace;
+  bool cyc_watch;
+  unsigned long cyc_lo, cyc_hi;
+  bool yield_diag;
+  bool yield_stack_diag;
+  bool ibrwatch;
+  unsigned long ibr_lo, ibr_hi;
+  long ibr_frame;
+  int bounce_enabled;
+  bool single_target_set;
+  u32 single_target;
+  u64 flush_thresh;
+};
+static BridgeSwitches s_sw;
+
+static bool env_set(const char* name) { return getenv(name) != nullptr; }
+
+static const BridgeSwitches& bridge_switches() {
+  if (s_sw.read) return s_sw;
+  s_sw.read = true;
+  const char* v = getenv("VELMORA_INTERP_STEP_CAP");
+  s_sw.step_cap = 2000000;
+  if (v && *v) {
+    long cap = strtol(v, nullptr, 10);
+    s_sw.step_cap = cap <= 1000 ? 1000 : (cap > 0x7FFFFFFF ? 0x7FFFFFFF : (i32)cap);
+  }
+  v = getenv("VELMORA_INTERP_PCTRACE");
+  s_sw.pctrace = v ? strtol(v, nullptr, 10) : 0;
+  if (s_sw.pctrace < 1) s_sw.pctrace = 0;
+  s_sw.trace = env_set("VELMORA_INTERP_TRACE");
+  s_sw.xce_trace = env_set("VELMORA_XCE_TRACE");
+  s_sw.c2watch = env_set("VELMORA_C2WATCH");
+  s_sw.trap_badpb = env_set("VELMORA_TRAP_BADPB");
+  s_sw.dtrace = env_set("VELMORA_INTERP_DTRACE");
+  v = getenv("VELMORA_CYC_WATCH");
+  s_sw.cyc_watch = v && sscanf(v, "%lx-%lx", &s_sw.cyc_lo, &s_sw.cyc_hi) == 2;
+  s_sw.yield_diag = env_set("VELMORA_YIELD_DIAG");
+  s_sw.yield_stack_diag = env_set("VELMORA_YIELD_STACK_DIAG");
+  v = getenv("VELMORA_IBRWATCH");
+  s_sw.ibrwatch = v && sscanf(v, "%lx-%lx", &s_sw.ibr_lo, &s_sw.ibr_hi) == 2;
+  v = getenv("VELMORA_IBRWATCH_FRAME");
+  s_sw.ibr_frame = (v && *v) ? strtol(v, nullptr, 0) : -1;
+  v = getenv("VELMORA_LLE_BOUNCE");
+  s_sw.bounce_enabled = (!v || !*v || v[0] != '0') ? 1 : 0;
+  v = getenv("VELMORA_LLE_INTERP_TARGET");
+  if (v && *v) {
+    s_sw.single_target_set = true;
+    s_sw.single_target = (u32)strtoul(v, nullptr, 16) & 0xFFFFFF;
+  }
+  v = getenv("VELMORA_LLE_APU_FLUSH_THRESH");
+  s_sw.flush_thresh = 1024;
+  if (v) {
+    long t = strtol(v, nullptr, 0);
+    s_sw.flush_thresh = t < 1 ? 0 : (u64)t;
+  }
+  return s_sw;
+}
+
+u64 bridge_bounce_flush_thresh() { return bridge_switches().flush_thresh; }
+
+static bool lle_yield_bounce_enabled() { return bridge_switches().bounce_enabled != 0; }
+
+static bool lle_bounce_target_excluded(u32 target) {
+  const BridgeSwitches& sw = bridge_switches();
+  u32 key = target & 0x7FFFFF;
+  if (sw.single_target_set && (sw.single_target & 0x7FFFFF) == key) return true;
+  for (u64 i = 0; i < s_lle_bounce_exclusion_count && i < 16; i++)
+    if ((s_lle_bounce_exclusions[i] & 0x7FFFFF) == key) return true;
+  return bridge_file_target_listed(target);
+}
+
+// ---- Scope names ----------------------------------------------------------------------
+
+enum { kScopeSlots = 4096 };
+static u8 s_interp_scope_used[kScopeSlots];
+static u32 s_interp_scope_pc[kScopeSlots];
+static char s_interp_scope_names[kScopeSlots][20];
+
+static const char* scope_name(u32 pc) {
+  pc &= 0xFFFFFF;
+  u32 slot = (u32)(((u64)pc * 2481) % kScopeSlots);
+  for (u32 probe = 0; probe < kScopeSlots; probe++, slot = (slot + 1) % kScopeSlots) {
+    if (!s_interp_scope_used[slot]) {
+      s_interp_scope_used[slot] = 1;
+      s_interp_scope_pc[slot] = pc;
+      snprintf(s_interp_scope_names[slot], sizeof(s_interp_scope_names[slot]), "interp@$%06X", pc);
+      return s_interp_scope_names[slot];
+    }
+    if (s_interp_scope_pc[slot] == pc) return s_interp_scope_names[slot];
+  }
+  return "interp@(table full)";
+}
+
+// ---- Helpers of the loop ----------------------------------------------------------------
+
+static int run_exit(BridgeRun* run, int value) {
+  sync_interp_to_cpu(&run->core, run->cpu);
+  bridge_apu_flush(run->cpu);
+  return value;
+}
+
+static void run_set_pc(BridgeRun* run, u32 pc24) {
+  run->core.k = (u8)(pc24 >> 16);
+  run->core.pc = (u16)pc24;
+}
+
+static u8 entry_flags(const Interp816* core) { return (u8)(core->mf * 2 + core->xf + core->e * 4); }
+
+static bool interrupt_pending() {
+  if (!g_snes) return false;
+  if (g_snes->irqFlag) return true;
+  Cart* cart = g_snes->cart;
+  if (!cart) return false;
+  // The GSU's IRQ-raised flag is byte 688 of its state block.
+  if (cart->superfx && cart->superfx->state[688]) return true;
+  if (cart->cx4 && cx4_irq_pending(cart->cx4)) return true;
+  if (cart->sa1 && sa1_cpu_irq_pending(cart->sa1)) return true;
+  return false;
+}
+
+static void itrace_dump(const BridgeRun* run) {
+  fprintf(stderr, "[interp_trace] BAIL entry=$%06X total_steps=%ld\n", run->entry_pc, (long)run->total);
+  fprintf(stderr, "[interp_trace] entry path:\n");
+  int heads = run->total < kRunHeadSize ? run->total : kRunHeadSize;
+  for (int i = 0; i < heads; i++) fprintf(stderr, "    [%d] $%06X op=$%02X\n", i, run->head_pc[i], run->head_op[i]);
+  long shown = run->total < 48 ? run->total : 48;
+  fprintf(stderr, "[interp_trace] last %ld steps (the spin):\n", shown);
+  if (!run->tracing) return;
+  for (long i = run->total - shown; i < run->total; i++)
+    fprintf(stderr, "    $%06X op=$%02X\n", run->trace_pc[i % kRunTraceSize], run->trace_op[i % kRunTraceSize]);
+}
+
+static void print_prior_trace(const BridgeRun* run, int count) {
+  long have = run->total < kRunTraceSize ? run->total : kRunTraceSize;
+  if (count > have) count = (int)have;
+  for (long i = run->total - count; i < run->total; i++)
+    fprintf(stderr, " $%06X/%02X", run->trace_pc[i % kRunTraceSize], run->trace_op[i % kRunTraceSize]);
+  fprintf(stderr, "\n");
+}
+
+static int step_cap_exit(BridgeRun* run) {
+  static int cap_prints = 0;
+  static u32 last_reported = 0xFFFFFFFFu;
+  CpuState* cpu = run->cpu;
+  Interp816* core = &run->core;
+  u32 pc24 = run_pc24(run);
+  u8 op = bridge_bus_peek(cpu, pc24);
+  if (cap_prints < 32) {
+    cap_prints++;
+    u8 flag = run->mode != 0 ? bridge_bus_peek(cpu, run->flag_addr) : 0;
+    fprintf(stderr, "[interp_cap] entry=$%06X last=$%06X op=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X flag=$%02X\n",
+            run->entry_pc, pc24, op, core->mf, core->xf, core->db, core->sp, core->a, flag);
+    fprintf(stderr, "[interp_cap] head:");
+    for (int i = 0; i < kRunHeadSize && i < run->total; i++) fprintf(stderr, " $%06X/%02X", run->head_pc[i], run->head_op[i]);
+    fprintf(stderr, "\n[interp_cap] edges:");
+    u64 n = interp_bridge_edge_total();
+    for (u64 i = n > 8 ? n - 8 : 0; i < n; i++) {
+      InterpEdgeRow e;
+      if (interp_bridge_edge_get(i, &e))
+        fprintf(stderr, " $%06X>$%06X(%s x%u)", e.from, e.to, interp_bridge_edge_kind_name(e.kind), e.count);
+    }
+    fprintf(stderr, "\n");
+  }
+  if (run->tracing) {
+    itrace_dump(run);
+    interp_bridge_dump_recent_edges(64, stderr);
+    interp_bridge_dump_resume_ring(32, stderr);
+  }
+  if (!run->interrupt) lle_resume_set(pc24, kResumeStepCap, core->sp);
+  run_exit(run, 0);
+  if (pc24 != last_reported) {
+    last_reported = pc24;
+    fprintf(stderr, "[diag] PC=$%06X op=$%02X m=%u x=%u db=$%02X a=$%04X x16=$%04X y16=$%04X sp=$%04X\n", pc24, op,
+            core->mf, core->xf, core->db, core->a, core->x, core->y, core->sp);
+    if (op == 0xCD) {
+      u16 operand = (u16)(bridge_bus_peek(cpu, (pc24 & 0xFF0000) | ((pc24 + 1) & 0xFFFF)) |
+                          bridge_bus_peek(cpu, (pc24 & 0xFF0000) | ((pc24 + 2) & 0xFFFF)) << 8);
+      fprintf(stderr, "  -> CMP $%04X mem=$%02X\n", operand, bridge_bus_peek(cpu, (u32)core->db << 16 | operand));
+    }
+  }
+  return 0;
+}
+
+// Bounce decision after JSR abs, JSL or JSR (abs,X); PB:PC is the callee.
+// Returns 1 when the run must end with *result.
+static int bounce_after_call(BridgeRun* run, u32 site, u8 op, int* result) {
+  CpuState* cpu = run->cpu;
+  Interp816* core = &run->core;
+  const BridgeSwitches& sw = bridge_switches();
+  u32 target = run_pc24(run);
+  sync_interp_to_cpu(core, cpu);
+  bool sched_like = run->mode != kInterpModePlain;
+  bool bounce = true;
+  if (sched_like) {
+    i32 policy = s_scheduler_aot_policy;
+    bounce = policy >= 0 ? policy == 1 : lle_yield_bounce_enabled();
+  }
+  if (bounce) {
+    if (lle_bounce_target_excluded(target)) {
+      bounce = false;
+      if (!cpu_dispatch_has_entry(cpu, target))
+        tier2_record(site, target, entry_flags(core), kTier2CallGap, kTier2HitObserved);
+    } else if (!cpu_dispatch_has_entry(cpu, target)) {
+      bounce = false;
+      tier2_record(site, target, entry_flags(core), kTier2CallGap, kTier2HitObserved);
+    }
+  }
+  if (!bounce) {
+    if (run->verbose)
+      fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X (interp into target) sp=$%04X\n", op, site, target,
+              core->sp);
+    return 0;
+  }
+
+  if (s_apu_pending_master >= sw.flush_thresh) bridge_apu_flush(cpu);
+  int saved_driving = g_interp_apu_driving;
+  g_interp_apu_driving = 0;
+  i32 saved_base = s_interp_bounce_recomp_base;
+  i32 saved_owner = s_interp_bounce_owner_depth;
+  s_interp_bounce_recomp_base = g_recomp_stack_top;
+  s_interp_bounce_owner_depth = s_interp_bridge_depth;
+  g_interp_bridge_bounces++;
+  if (g_interp_bridge_bounce_hook) g_interp_bridge_bounce_hook(target, core->mf, core->xf);
+  s_lle_next_unwind_is_deadline = 0;
+  interp_edge_note(site, target, kEdgeAotCall, op, core->sp);
+  g_interp_wlog_pc24 = 0;
+  u16 sp_pre = core->sp;
+  u32 status = cpu_dispatch_pc_paired(cpu, target, op == 0x22 ? 3 : 2);
+  s_interp_bounce_recomp_base = saved_base;
+  s_interp_bounce_owner_depth = saved_owner;
+  g_interp_apu_driving = saved_driving;
+  sync_cpu_to_interp(cpu, core);
+  if (run->verbose)
+    fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X sp_pre=$%04X aot_ret=%d sp_post=$%04X\n", op, site, target,
+            sp_pre, (int)status, core->sp);
+  u32 inline_bytes = cpu_dispatch_inline_arg_bytes(target);
+  u32 after = (site + (op == 0x22 ? 4u : 3u) + inline_bytes) & 0xFFFFFF;
+
+  if (status != 0 && s_lle_unwind_active) {
+    if (s_lle_unwind_is_deadline) {
+      if (sched_like) {
+        lle_resume_set(s_lle_unwind_pc24, kResumeDeadlineUnwind, core->sp);
+        bridge_clear_unwind();
+      }
+      *result = run_exit(run, 1);
+      return 1;
+    }
+    if (s_lle_unwind_owner_depth == s_interp_bridge_depth) {
+      u32 resume = s_lle_unwind_pc24;
+      resume_ring_note(site, resume, core->sp, kResumeYieldUnwind, kResumeKindUnwindConsume);
+      bridge_clear_unwind();
+      sync_cpu_to_interp(cpu, core);
+      run_set_pc(run, resume);
+      interp_edge_note(site, resume, kEdgeExternal, op, core->sp);
+      if (run->verbose)
+        fprintf(stderr, "[ibr] yield-unwind -> $%06X sp=$%04X yield_pc=$%06X sched=%d depth=%d\n", resume, core->sp,
+                (u32)s_sched_yield_pc & 0xFFFFFF, s_lle_sched_depth, s_interp_bridge_depth);
+      if (sw.yield_stack_diag && snes_frame_counter >= 5390)
+        fprintf(stderr, "[yield_stack] frame=%d bounce=$%06X sp_pre=$%04X sp_unwind=$%04X resume=$%06X\n",
+                (int)snes_frame_counter, target, sp_pre, core->sp, resume);
+      return 0;
+    }
+    *result = run_exit(run, 1);
+    return 1;
+  }
+
+  bool continue_after = status == 0;
+  if (status == 1 && !s_lle_unwind_active) {
+    continue_after = !s_interp_owner_exit_valid || s_interp_owner_is_scheduler ||
+                     (i16)(core->sp - s_interp_owner_exit_s) <= 0;
+  }
+  if (continue_after) {
+    run_set_pc(run, after);
+    if (run->resume_task) run->step = 0;
+    return 0;
+  }
+
+  if (sched_like) {
+    static int nlr_prints = 0;
+    if (nlr_prints < 8) {
+      nlr_prints++;
+      fprintf(stderr,
+              "[interp_bridge] yield-mode NLR exit (non-unwind) _air=%d target=$%06X frame=%d site=$%06X "
+              "sp_pre=$%04X sp=$%04X s_enter=$%04X - contained bail\n",
+              (int)status, target, (int)snes_frame_counter, site, sp_pre, core->sp, run->exit_s);
+    }
+    *result = run_exit(run, 0);
+    return 1;
+  }
+  sync_interp_to_cpu(core, cpu);
+  *result = s_interp_bridge_depth <= 1 ? 1 : (int)status + 2;
+  return 1;
+}
+
+// One pass of the loop for the instruction at PB:PC. Returns 1 when the run
+// ends with *result; 0 to go on (the caller then counts the step).
+static int run_one(BridgeRun* run, int* result) {
+  CpuState* cpu = run->cpu;
+  Interp816* core = &run->core;
+  const BridgeSwitches& sw = bridge_switches();
+  bool quiescent = run_is_quiescent(run);
+  bool scheduler = run->mode != kInterpModePlain && !quiescent;
+  u32 pc24 = run_pc24(run);
+
+  if (sw.pctrace && run->step % sw.pctrace == 0)
+    fprintf(stderr, "[pctrace] step=%ld pc=%06X op=%02X\n", (long)run->step, pc24, bridge_bus_peek(cpu, pc24));
+
+  sync_interp_to_cpu(core, cpu);
+  debug_on_block_enter(pc24, cpu->A, cpu->X, cpu->Y);
+  sync_cpu_to_interp(cpu, core);
+  pc24 = run_pc24(run);
+
+  if (quiescent && run->step > 0 && !core->i && interrupt_pending()) {
+    lle_resume_set(pc24, kResumeIrqPending, core->sp);
+    *result = run_exit(run, 1);
+    return 1;
+  }
+  if (quiescent && s_lle_master_deadline && cpu->master >= s_lle_master_deadline) {
+    lle_resume_set(pc24, kResumeDeadline, core->sp);
+    *result = run_exit(run, 1);
+    return 1;
+  }
+  if (quiescent) {
+    if (bridge_idle_d9_skip(run)) {
+      *result = 1;
+      return 1;
+    }
+    bridge_idle_vblank_fast_forward(run);
+    if (bridge_idle_quiescence(run)) {
+      *result = 1;
+      return 1;
+    }
+    pc24 = run_pc24(run);
+  }
+
+  u32 redirect = pc24;
+  if (bridge_run_pre_opcode_hooks(cpu, core, &redirect)) {
+    run_set_pc(run, redirect);
+    return 0;
+  }
+
+  if (run->tracing && core->pc < 0x8000 && run->total > 0 && (run->prev_pc & 0xFFFF) >= 0x8000) {
+    static int low_exec_prints = 0;
+    if (low_exec_prints < 8) {
+      low_exec_prints++;
+      fprintf(stderr, "[interp_low_exec] from=$%06X/%02X to=$%06X m=%u x=%u db=$%02X sp=$%04X a=$%04X prior:",
+              run->prev_pc, run->prev_op, pc24, core->mf, core->xf, core->db, core->sp, core->a);
+      print_prior_trace(run, 64);
+    }
+  }
+
+  if (bridge_idle_poll_gate(run)) {
+    *result = 1;
+    return 1;
+  }
+
+  if (run->mode == kInterpModePlain && s_lle_sched_depth > 0 && s_sched_yield_pc != 0 && s_interp_bridge_depth >= 2 &&
+      (pc24 & 0x7FFFFF) == ((u32)s_sched_yield_pc & 0x7FFFFF) &&
+      bridge_bus_peek(cpu, s_sched_yield_flag_addr) == s_sched_yield_flag_value) {
+    bridge_arm_unwind(pc24, s_interp_bridge_depth - 1, core->sp, kResumeNestedHandoff);
+    if (run->verbose)
+      fprintf(stderr, "[ibr] nested yield hand-off -> $%06X sp=$%04X flag=$%02X owner_depth=%d\n", pc24, core->sp,
+              s_sched_yield_flag_value, s_lle_unwind_owner_depth);
+    *result = run_exit(run, 1);
+    return 1;
+  }
+
+  if (scheduler && (pc24 & 0x7FFFFF) == ((u32)run->mode & 0x7FFFFF)) {
+    u8 flag = bridge_bus_peek(cpu, run->flag_addr);
+    if (flag == run->flag_value) {
+      lle_resume_set(pc24, kResumeYieldFlag, core->sp);
+      *result = run_exit(run, 1);
+      return 1;
+    }
+    u8 b[5];
+    for (u32 i = 0; i < 5; i++) b[i] = bridge_bus_peek(cpu, (pc24 & 0xFF0000) | ((pc24 + i) & 0xFFFF));
+    bool spin = b[0] == 0xAD && b[1] == (u8)run->flag_addr && b[2] == (u8)(run->flag_addr >> 8) && b[3] == 0xD0 &&
+                b[4] == 0xFB;
+    if (spin) {
+      core->mf = 1;
+      core->db = core->k;
+      static int yield_diag_prints = 0;
+      if (sw.yield_diag && run->step >= 17 && yield_diag_prints < 64) {
+        yield_diag_prints++;
+        fprintf(stderr, "[yield_diag] pc=$%06X flag=$%02X want=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X z=%u\n",
+                pc24, flag, run->flag_value, core->mf, core->xf, core->db, core->sp, core->a, core->z);
+      }
+      if (run->step >= 17) {
+        *result = run_exit(run, 1);
+        return 1;
+      }
+    }
+  }
+
+  for (i32 i = 0; run->resume_list && i < run->resume_count; i++) {
+    if ((pc24 & 0x7FFFFF) != (run->resume_list[i] & 0x7FFFFF)) continue;
+    sync_interp_to_cpu(core, cpu);
+    bridge_apu_flush(cpu);
+    if (cpu_dispatch_has_entry(cpu, pc24)) cpu_dispatch_pc_paired(cpu, pc24, 0);
+    *result = 1;
+    return 1;
+  }
+
+  // The core fetches the opcode itself; a plain read here would touch an I/O
+  // register twice when code runs from the register window.
+  u8 op = bridge_bus_peek(cpu, pc24);
+
+  if (run->tracing && op == 0x02) {
+    static int cop_prints = 0;
+    if (cop_prints < 8) {
+      cop_prints++;
+      fprintf(stderr, "[interp_cop] pc=$%06X m=%u x=%u db=$%02X sp=$%04X a=$%04X prior:", pc24, core->mf, core->xf,
+              core->db, core->sp, core->a);
+      print_prior_trace(run, 16);
+    }
+  }
+  if (sw.xce_trace && op == 0xFB)
+    fprintf(stderr, "[xce] f=%d pc=$%06X e=%d->%d sp=$%04X\n", (int)snes_frame_counter, pc24, core->e, core->c,
+            core->sp);
+
+  if (run->total < kRunHeadSize) {
+    run->head_pc[run->total] = pc24;
+    run->head_op[run->total] = op;
+  }
+  if (run->tracing) {
+    run->trace_pc[run->total % kRunTraceSize] = pc24;
+    run->trace_op[run->total % kRunTraceSize] = op;
+  }
+  recent_step_note(pc24, core->sp, op);
+
+  if (run->total > 0 && pc24 != run->expected_pc)
+    interp_edge_note(run->prev_pc, pc24, edge_kind_of(run->prev_op), run->prev_op, core->sp);
+
+  u8 pre_m = core->mf, pre_x = core->xf;
+
+  if (sw.c2watch && pc24 >= 0xC2FC40 && pc24 <= 0xC2FF00) {
+    static int c2_lines = 0;
+    if (c2_lines < 3000) {
+      c2_lines++;
+      u8 r[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+      if (g_snes && g_snes->cart && g_snes->cart->sdd1)
+        for (int i = 0; i < 4; i++) r[i] = sdd1_read(g_snes->cart->sdd1, (u16)(0x4804 + i));
+      u8 b1 = cpu_read8(cpu, core->k, (u16)(core->pc + 1)), b2 = cpu_read8(cpu, core->k, (u16)(core->pc + 2)),
+         b3 = cpu_read8(cpu, core->k, (u16)(core->pc + 3));
+      fprintf(stderr,
+              "[c2w] f=%d pc=$%06X m=%u x=%u e=%u db=$%02X sp=$%04X a=$%04X b=%02X %02X %02X %02X r4804=%02X "
+              "r4805=%02X r4806=%02X r4807=%02X\n",
+              (int)snes_frame_counter, pc24, core->mf, core->xf, core->e, core->db, core->sp, core->a, op, b1, b2, b3,
+              r[0], r[1], r[2], r[3]);
+    }
+  }
+
+  if (sw.trap_badpb && core->k >= 0x40 && core->k <= 0x7D) {
+    fprintf(stderr,
+            "[trap-badpb] interp entered PB=$%02X at pc=$%06X op=$%02X frame=%d sp=$%04X \xE2\x80\x94 corrupted "
+            "control transfer\n",
+            core->k, pc24, op, (int)snes_frame_counter, core->sp);
+    itrace_dump(run);
+    interp_bridge_dump_recent(512, stderr);
+    fflush(stderr);
+    exit(43);
+  }
+
+  s_interp_bus_master = 0;
+  s_interp_bus_cycles = 0;
+  s_interp_fetched_valid = 0;
+  s_interp_bus_timing_active = 1;
+  g_interp_wlog_pc24 = pc24;
+  if (run->wlog_state) sync_interp_to_cpu(core, cpu);
+  cpu->bus_master = cpu->master;
+  if (g_interp_bridge_pc_hook) g_interp_bridge_pc_hook(pc24, core->mf, core->xf);
+  u16 pre_d = core->dp, pre_s = core->sp;
+  if (sw.pctrace && run->step <= 3) fprintf(stderr, "[pctrace] step=%ld pre-runOpcode pc=%06X\n", (long)run->step, pc24);
+  u8 raw_cycles = interp816_runOpcode(core);
+  s_interp_bus_timing_active = 0;
+  if (sw.pctrace && run->step <= 3)
+    fprintf(stderr, "[pctrace] step=%ld post-runOpcode cyc=%d pc=%02X:%04X\n", (long)run->step, raw_cycles, core->k,
+            core->pc);
+  if (s_interp_fetched_valid) op = s_interp_fetched_opcode;
+  u32 len = op_length(op, pre_m, pre_x);
+
+  if (sw.dtrace && core->dp != pre_d)
+    fprintf(stderr, "[interp_d] f=%d pc=$%06X op=$%02X D=$%04X->$%04X S=$%04X->$%04X\n", (int)snes_frame_counter, pc24,
+            op, pre_d, core->dp, pre_s, core->sp);
+
+  u32 cycles = raw_cycles < 2 ? 1 : raw_cycles;
+  if (tier2_capture_enabled()) {
+    static u32 captured = 0;
+    tier2_capture_instruction(pc24, (u8)(pre_m * 2 + pre_x), core->e, cycles);
+    if (++captured % 16384 == 0) Tier2CoverageTick();
+  }
+  u64 bus_part = s_interp_bus_master;
+  u64 internal = cycles > s_interp_bus_cycles ? 6ull * (cycles - s_interp_bus_cycles) : 0;
+  u64 delta = bus_part + internal;
+  if (g_snes_cpu_clock_q8 != 256) delta = delta * g_snes_cpu_clock_q8 / 256;
+  g_interp_bridge_steps++;
+  cpu->cycles += cycles;
+  cpu->master += delta;
+  snes_refresh_charge();
+  cpu->bus_master = cpu->master;
+  if (g_snes) {
+    snes_sync_master_clock(g_snes, cpu->master);
+    if (g_snes->cart) cart_sync_coprocessors(g_snes->cart, cpu->master);
+  }
+  Cart* cart = g_snes ? g_snes->cart : nullptr;
+  bool sa1_timeline = !rtl_apu_extended_frame_timing() && rtl_apu_frame_timeline_active() && cart &&
+                      cart->kind == kCartSa1 && cart->sa1;
+  if (!sa1_timeline) {
+    s_apu_pending_master += delta;
+    if (s_apu_pending_master >= sw.flush_thresh) bridge_apu_flush(cpu);
+  }
+  if (sw.cyc_watch && pc24 >= sw.cyc_lo && pc24 <= sw.cyc_hi)
+    fprintf(stderr,
+            "[cyc] f=%d pc=$%06X op=$%02X cyc=%d bus_xfers=%u bus_master=%llu internal=%u master_delta=%llu\n",
+            (int)snes_frame_counter, pc24, op, (int)cycles, s_interp_bus_cycles, (unsigned long long)bus_part,
+            (unsigned)internal, (unsigned long long)delta);
+
+  if (quiescent && (g_interp_bridge_write_epoch != run->progress_write_epoch ||
+                    s_interp_dynamic_progress_epoch != run->progress_dynamic_epoch)) {
+    bridge_apu_flush(cpu);
+    run->step = 0;
+    run->progress_write_epoch = g_interp_bridge_write_epoch;
+    run->progress_dynamic_epoch = s_interp_dynamic_progress_epoch;
+  }
+
+  run->prev_pc = pc24;
+  run->prev_op = op;
+  run->expected_pc = (pc24 & 0xFF0000) | ((pc24 + len) & 0xFFFF);
+  run->total++;
+
+  if (core->waiting) {
+    core->waiting = 0;
+    if (run->mode != kInterpModePlain) {
+      lle_resume_set(run_pc24(run), kResumeWai, core->sp);
+      s_lle_wai_yield = 1;
+      *result = run_exit(run, 1);
+      return 1;
+    }
+  }
+
+  if (run->interrupt && op == 0x40) {
+    *result = run_exit(run, 1);
+    return 1;
+  }
+
+  if (run->first_pc_out && run->step == 0) *run->first_pc_out = run_pc24(run);
+
+  switch (op) {
+    case 0x6C:
+    case 0xDC:
+    case 0x7C: {
+      sync_interp_to_cpu(core, cpu);
+      u32 target = run_pc24(run);
+      if (!cpu_dispatch_has_entry(cpu, target))
+        tier2_record(pc24, target, entry_flags(core), kTier2GotoGap, kTier2HitObserved);
+      break;
+    }
+    case 0x20:
+    case 0x22:
+    case 0xFC:
+      if (bounce_after_call(run, pc24, op, result)) return 1;
+      break;
+    case 0x60:
+    case 0x6B:
+      if (run->mode == kInterpModePlain && !run->interrupt) {
+        if (run->verbose)
+          fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", op, run_pc24(run),
+                  core->sp, run->exit_s, core->sp > run->exit_s ? 1 : 0);
+        if (core->sp > run->exit_s) {
+          if (run->return_pc_out) *run->return_pc_out = run_pc24(run);
+          *result = run_exit(run, 1);
+          return 1;
+        }
+      }
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+static int interp_run_core(BridgeRun* run) {
+  CpuState* cpu = run->cpu;
+  Interp816* core = &run->core;
+  const BridgeSwitches& sw = bridge_switches();
+
+  memset(core, 0, sizeof(*core));
+  core->user = cpu;
+  core->read8 = bridge_bus_read;
+  core->write8 = bridge_bus_write;
+  core->read16 = bridge_bus_read_word;
+  core->write16 = bridge_bus_write_word;
+  core->brk_hook_enabled = 1;
+  sync_cpu_to_interp(cpu, core);
+  run_set_pc(run, run->entry_pc);
+  run->wlog_state = getenv("VELMORA_WLOG_STATE") != nullptr;
+  run->tracing = sw.trace;
+  run->verbose = false;
+  if (sw.ibrwatch && run->entry_pc >= sw.ibr_lo && run->entry_pc <= sw.ibr_hi &&
+      (sw.ibr_frame < 0 || sw.ibr_frame == (long)snes_frame_counter)) {
+    fprintf(stderr, "[ibr] ENTER frame=%d pc=$%06X s_exit=$%04X cpu->S=$%04X\n", (int)snes_frame_counter,
+            run->entry_pc, run->exit_s, cpu->S);
+    run->verbose = true;
+  }
+  interp_edge_note(0, run->entry_pc, kEdgeEntry, 0, cpu->S);
+  bridge_idle_clear_tables(run);
+  run->step = 0;
+  run->total = 0;
+  run->prev_pc = 0;
+  run->prev_op = 0;
+  run->expected_pc = 0;
+  run->progress_write_epoch = g_interp_bridge_write_epoch;
+  run->progress_dynamic_epoch = s_interp_dynamic_progress_epoch;
+  bridge_idle_read_switches();
+
+  for (;;) {
+    int result = 0;
+    if (run_one(run, &result)) return result;
+    if (++run->step >= sw.step_cap) return step_cap_exit(run);
+  }
+}
+
+int interp_bridge_run_ex2(CpuState* cpu, u32 pc, u16 exit_s, u32* first_pc_out, u32* return_pc_out, i32 mode,
+                          u16 yield_flag_addr, u8 yield_flag_value, i32 resume_task, const u32* resume_list,
+                          i32 resume_count, i32 interrupt) {
+  int saved_driving = g_interp_apu_driving;
+  g_interp_apu_driving = 1;
+  i32 saved_yield_pc = s_sched_yield_pc;
+  u16 saved_flag_addr = s_sched_yield_flag_addr;
+  u8 saved_flag_value = s_sched_yield_flag_value;
+  if (mode != kInterpModePlain) {
+    s_lle_sched_depth++;
+    if (mode != kInterpModeQuiescent) {
+      s_sched_yield_pc = mode;
+      s_sched_yield_flag_addr = yield_flag_addr;
+      s_sched_yield_flag_value = yield_flag_value;
+    }
+  }
+  u16 saved_owner_s = s_interp_owner_exit_s;
+  u8 saved_owner_valid = s_interp_owner_exit_valid;
+  i32 saved_owner_sched = s_interp_owner_is_scheduler;
+  s_interp_owner_exit_s = exit_s;
+  s_interp_owner_exit_valid = 1;
+  s_interp_owner_is_scheduler = mode != kInterpModePlain;
+  s_interp_bridge_depth++;
+
+  const char* name = scope_name(pc);
+  const char* saved_last = g_last_recomp_func;
+  g_last_recomp_func = name;
+  RecompStackPushInterpreter(name);
+
+  BridgeRun run;
+  run.cpu = cpu;
+  run.entry_pc = pc & 0xFFFFFF;
+  run.exit_s = exit_s;
+  run.first_pc_out = first_pc_out;
+  run.return_pc_out = return_pc_out;
+  run.mode = mode;
+  run.flag_addr = yield_flag_addr;
+  run.flag_value = yield_flag_value;
+  run.resume_task = resume_task;
+  run.resume_list = resume_list;
+  run.resume_count = resume_count;
+  run.interrupt = interrupt;
+  int result = interp_run_core(&run);
+
+  g_interp_wlog_pc24 = 0;
+  RecompStackPop();
+  s_interp_bridge_depth--;
+  g_last_recomp_func = saved_last;
+  s_interp_owner_exit_s = saved_owner_s;
+  s_interp_owner_exit_valid = saved_owner_valid;
+  s_interp_owner_is_scheduler = saved_owner_sched;
+  s_sched_yield_pc = saved_yield_pc;
+  s_sched_yield_flag_addr = saved_flag_addr;
+  s_sched_yield_flag_value = saved_flag_value;
+  if (mode != kInterpModePlain) {
+    s_lle_sched_depth--;
+    if (s_lle_unwind_active) {
+      fprintf(stderr, "[interp_bridge] stale LLE yield unwind cleared at scheduler exit (pc=$%06X)\n",
+              s_lle_unwind_pc24);
+      bridge_clear_unwind();
+    }
+  }
+  g_interp_apu_driving = saved_driving;
+  return result;
+}
+
+int interp_bridge_run(CpuState* cpu, u32 pc) {
+  return interp_bridge_run_ex2(cpu, pc, cpu->S, nullptr, nullptr, kInterpModePlain, 0, 0, 0, nullptr, 0, 0);
+}
+
+int interp_bridge_resume_task(CpuState* cpu, u32 pc, u16 exit_s, const u32* resume_list, int resume_count) {
+  return interp_bridge_run_ex2(cpu, pc, exit_s, nullptr, nullptr, kInterpModePlain, 0, 0, 1, resume_list,
+                               resume_count, 0);
+}
+
+int interp_bridge_run_scheduler(CpuState* cpu, u32 pc, u32 yield_pc, u16 flag_addr) {
+  return interp_bridge_run_ex2(cpu, pc, cpu->S, nullptr, nullptr, (i32)yield_pc, flag_addr, 0, 0, nullptr, 0, 0);
+}
+
+int interp_bridge_run_loop(CpuState* cpu, u32 pc, u32 yield_pc, u16 flag_addr, u8 flag_value) {
+  return interp_bridge_run_ex2(cpu, pc, cpu->S, nullptr, nullptr, (i32)yield_pc, flag_addr, flag_value, 0, nullptr,
+                               0, 0);
+}
+
+int interp_bridge_run_until_quiescent(CpuState* cpu, u32 pc) {
+  return interp_bridge_run_ex2(cpu, pc, cpu->S, nullptr, nullptr, kInterpModeQuiescent, 0, 0, 0, nullptr, 0, 0);
+}
+
+int interp_bridge_run_interrupt(CpuState* cpu, u32 pc) {
+  ppudma_note_interrupt(g_snes ? g_snes->nmiInService : 0);
+  return interp_bridge_run_ex2(cpu, pc, cpu->S, nullptr, nullptr, kInterpModePlain, 0, 0, 0, nullptr, 0, 1);
+}

@@ -1,0 +1,436 @@
+// Bus hooks of the interpreter bridge: every access of an interpreted
+// instruction goes through them to the CpuState bus, is timed, is classified
+// for the idle-loop detectors, and keeps the APU in step at the APU ports.
+// Also the register copies, the APU flush, the pre-opcode hooks and the list
+// of routines kept in the interpreter.
+#include <cstdlib>
+#include <cstring>
+
+#include "base/audio_lock.h"
+#include "base/runtime_globals.h"
+#include "runtime/core/apu_port.h"
+#include "runtime/core/audio_out.h"
+#include "runtime/core/cpu_state.h"
+#include "runtime/core/interp_bridge_internal.h"
+#include "runtime/machine/apu.h"
+#include "runtime/machine/cart.h"
+#include "runtime/machine/snes.h"
+
+i32 s_interp_bus_timing_active;
+u32 s_interp_bus_cycles;
+u64 s_interp_bus_master;
+u64 s_apu_pending_master;
+u8 s_interp_fetched_opcode;
+u8 s_interp_fetched_valid;
+
+u64 g_interp_bridge_write_epoch;
+u64 s_interp_volatile_read_epoch;
+u64 s_interp_continuous_read_epoch;
+u64 s_interp_dynamic_progress_epoch;
+
+BridgeDynamicEntry s_bridge_dynamic_values[64];
+
+struct PreOpcodeHook {
+  u32 key;
+  InterpPreOpcodeHook fn;
+};
+enum { kPreOpcodeHookMax = 192 };
+static PreOpcodeHook s_pre_opcode_hooks[kPreOpcodeHookMax];
+static int s_pre_opcode_hook_count;
+u32 s_pre_opcode_redirect_pc24;
+u8 s_pre_opcode_redirect_valid;
+
+static u32* s_interp_file_targets;
+static u32 s_interp_file_count;
+
+u64 interp_bridge_volatile_read_epoch() { return s_interp_volatile_read_epoch; }
+u64 interp_bridge_continuous_read_epoch() { return s_interp_continuous_read_epoch; }
+u64 interp_bridge_dynamic_progress_epoch() { return s_interp_dynamic_progress_epoch; }
+u64 interp_bridge_apu_pending_master() { return s_apu_pending_master; }
+void interp_bridge_set_apu_pending_master(u64 clocks) { s_apu_pending_master = clocks; }
+
+static inline bool is_system_bank(u8 bank) { return (bank & 0x40) == 0; }
+static inline bool is_apu_port(u32 a) { return (a & 0x40FFC0) == 0x2140; }
+
+static Cart* machine_cart() { return g_snes ? g_snes->cart : nullptr; }
+
+bool bridge_cart_is_sdd1() {
+  Cart* cart = machine_cart();
+  return cart && cart->kind == kCartSdd1;
+}
+
+// Sources whose value changes without the S-CPU writing them.
+static bool is_continuous(u32 a) {
+  u8 bank = (u8)(a >> 16);
+  u16 o = (u16)a;
+  if (is_system_bank(bank)) {
+    if (o < 0x2000 || (o >= 0x2134 && o <= 0x217F) || (o >= 0x3000 && o <= 0x32FF) || o == 0x4016 ||
+        o == 0x4017 || o == 0x4212)
+      return true;
+  }
+  if (bridge_cart_is_sdd1() && (((bank & 0xFE) == 0x7E) || (bank & 0x40))) return true;
+  return false;
+}
+
+// Reads that are neither work RAM nor ROM.
+static bool is_volatile(u32 a) {
+  u8 bank = (u8)(a >> 16);
+  u16 o = (u16)a;
+  if ((bank & 0xFE) == 0x7E) return false;
+  if (is_system_bank(bank)) {
+    if (o < 0x2000) return false;
+    if (o < 0x8000) return true;
+  }
+  Cart* cart = machine_cart();
+  if (!cart) return true;
+  if (cart->kind == kCartSdd1 && bank >= 0xC0) return true;
+  return cart_getRomPtr(cart, bank, o) == nullptr;
+}
+
+static void dynamic_note(u32 a, u8 value) {
+  BridgeDynamicEntry& e = s_bridge_dynamic_values[(a ^ (a >> 8) ^ (a >> 16)) & 63];
+  if (!e.valid || e.address != a || e.value != value) {
+    e.address = a;
+    e.value = value;
+    e.valid = 1;
+    s_interp_dynamic_progress_epoch++;
+  }
+}
+
+static inline void time_access(u32 a) {
+  if (!s_interp_bus_timing_active) return;
+  s_interp_bus_cycles++;
+  s_interp_bus_master += cpu_region_speed(a);
+}
+
+static bool machine_has_apu() { return g_snes && g_snes->apu; }
+
+static void apu_sync_after_port_write() {
+  if (!machine_has_apu()) return;
+  RtlApuLock();
+  rtl_sync_apu_to_cpu_locked();
+  RtlApuUnlock();
+}
+
+static int env_flag(const char* name) { return getenv(name) ? 1 : 0; }
+
+u8 bridge_bus_read(void* user, u32 a) {
+  CpuState* cpu = (CpuState*)user;
+  a &= 0xFFFFFF;
+  // The first access of a timed instruction is its opcode fetch.
+  bool fetch = s_interp_bus_timing_active && s_interp_bus_cycles == 0;
+  time_access(a);
+  if (is_volatile(a)) s_interp_volatile_read_epoch++;
+  bool continuous = is_continuous(a);
+  if (continuous) s_interp_continuous_read_epoch++;
+  if (is_apu_port(a)) bridge_apu_flush(cpu);
+  u8 value = cpu_read8(cpu, (u8)(a >> 16), (u16)a);
+  if (fetch) {
+    s_interp_fetched_opcode = value;
+    s_interp_fetched_valid = 1;
+  }
+  if (continuous) dynamic_note(a, value);
+  return value;
+}
+
+void bridge_bus_write(void* user, u32 a, u8 v) {
+  CpuState* cpu = (CpuState*)user;
+  static int regwrite_diag = -1, port_diag = -1;
+  static u32 port_writes = 0;
+  if (regwrite_diag < 0) regwrite_diag = env_flag("VELMORA_REGWRITE_DIAG");
+  if (port_diag < 0) port_diag = env_flag("VELMORA_APU_PORT_DIAG");
+  a &= 0xFFFFFF;
+  u16 o = (u16)a;
+  bool reg_range = o >= 0x2100 && o <= 0x43FF;
+  if (regwrite_diag && reg_range) fprintf(stderr, "[regwrite] -> $%04X = %02X\n", o, v);
+  time_access(a);
+  g_interp_bridge_write_epoch++;
+  bool port = is_apu_port(a);
+  if (port) {
+    if (port_diag && port_writes < 131072) {
+      port_writes++;
+      fprintf(stderr, "[apu_port] write $%04X=%02X master=%llu\n", o & 0x217F, v,
+              (unsigned long long)cpu->master);
+    }
+    bridge_apu_flush(cpu);
+  }
+  cpu_write8(cpu, (u8)(a >> 16), o, v);
+  if (port) apu_sync_after_port_write();
+  if (regwrite_diag && reg_range) fprintf(stderr, "[regwrite]    $%04X done\n", o);
+}
+
+// Word accesses are taken as one access only inside the register window, where
+// a 16-bit register read or write must reach the device as a pair.
+static bool word_in_register_window(u32 lo, u32 hi) {
+  if (hi != lo + 1) return false;
+  if (!is_system_bank((u8)(lo >> 16))) return false;
+  u16 o = (u16)lo;
+  return o >= 0x2000 && o <= 0x5FFE;
+}
+
+bool bridge_bus_read_word(void* user, u32 lo, u32 hi, u16* out) {
+  CpuState* cpu = (CpuState*)user;
+  static int port_diag = -1;
+  static u32 changes = 0;
+  static u32 last_2140 = 0xFFFFFFFFu;
+  if (port_diag < 0) port_diag = env_flag("VELMORA_APU_PORT_DIAG");
+  lo &= 0xFFFFFF;
+  hi &= 0xFFFFFF;
+  if (!word_in_register_window(lo, hi)) return false;
+  time_access(lo);
+  time_access(hi);
+  s_interp_volatile_read_epoch++;
+  bool lo_cont = is_continuous(lo), hi_cont = is_continuous(hi);
+  if (lo_cont || hi_cont) s_interp_continuous_read_epoch++;
+  if (is_apu_port(lo)) bridge_apu_flush(cpu);
+  u16 value = cpu_read16(cpu, (u8)(lo >> 16), (u16)lo);
+  *out = value;
+  if ((u16)lo == 0x2140 && port_diag && value != last_2140 && changes < 256) {
+    changes++;
+    last_2140 = value;
+    fprintf(stderr, "[apu_port] read $2140=%04X pc-master=%llu pending=%llu\n", value,
+            (unsigned long long)cpu->master, (unsigned long long)s_apu_pending_master);
+  }
+  if (lo_cont || hi_cont) {
+    dynamic_note(lo, (u8)value);
+    dynamic_note(hi, (u8)(value >> 8));
+  }
+  return true;
+}
+
+bool bridge_bus_write_word(void* user, u32 lo, u32 hi, u16 v, bool rmw) {
+  CpuState* cpu = (CpuState*)user;
+  static int port_diag = -1;
+  static u32 port_writes = 0;
+  if (port_diag < 0) port_diag = env_flag("VELMORA_APU_PORT_DIAG");
+  lo &= 0xFFFFFF;
+  hi &= 0xFFFFFF;
+  if (rmw || !word_in_register_window(lo, hi)) return false;
+  time_access(lo);
+  time_access(hi);
+  g_interp_bridge_write_epoch++;
+  bool port = is_apu_port(lo);
+  if (port) {
+    if (port_diag && port_writes < 131072) {
+      port_writes++;
+      fprintf(stderr, "[apu_port] writew $%04X=%04X master=%llu\n", (u16)lo & 0x217F, v,
+              (unsigned long long)cpu->master);
+    }
+    bridge_apu_flush(cpu);
+  }
+  cpu_write16(cpu, (u8)(lo >> 16), (u16)lo, v);
+  if (port) apu_sync_after_port_write();
+  return true;
+}
+
+void sync_cpu_to_interp(const CpuState* cpu, Interp816* core) {
+  core->a = cpu->A;
+  core->x = cpu->X;
+  core->y = cpu->Y;
+  core->sp = cpu->S;
+  core->dp = cpu->D;
+  core->db = cpu->DB;
+  core->k = cpu->PB;
+  core->mf = cpu->m ? 1 : 0;
+  core->xf = cpu->x ? 1 : 0;
+  core->e = cpu->e ? 1 : 0;
+  core->n = cpu->n ? 1 : 0;
+  core->v = cpu->v ? 1 : 0;
+  core->z = cpu->z ? 1 : 0;
+  core->c = cpu->c ? 1 : 0;
+  core->i = cpu->i ? 1 : 0;
+  core->d = cpu->d ? 1 : 0;
+}
+
+void sync_interp_to_cpu(const Interp816* core, CpuState* cpu) {
+  cpu->A = core->a;
+  cpu->X = core->x;
+  cpu->Y = core->y;
+  cpu->S = core->sp;
+  cpu->D = core->dp;
+  cpu->DB = core->db;
+  cpu->PB = core->k;
+  cpu->m = core->mf ? 1 : 0;
+  cpu->x = core->xf ? 1 : 0;
+  cpu->e = core->e ? 1 : 0;
+  cpu->n = core->n ? 1 : 0;
+  cpu->v = core->v ? 1 : 0;
+  cpu->z = core->z ? 1 : 0;
+  cpu->c = core->c ? 1 : 0;
+  cpu->i = core->i ? 1 : 0;
+  cpu->d = core->d ? 1 : 0;
+  cpu->P = (u8)(cpu->c | cpu->z << 1 | cpu->i << 2 | cpu->d << 3 | cpu->x << 4 | cpu->m << 5 | cpu->v << 6 |
+                cpu->n << 7);
+}
+
+// 17,088 APU cycles per 357,368-master-clock frame.
+static constexpr double kApuCyclesPerMaster = 0.0478162566318193;
+
+void bridge_apu_flush(CpuState* cpu) {
+  static int noapu = -1;
+  if (noapu < 0) noapu = env_flag("VELMORA_INTERP_NOAPU");
+  if (noapu) {
+    s_apu_pending_master = 0;
+    return;
+  }
+  if (!s_apu_pending_master) return;
+  Cart* cart = machine_cart();
+  bool timeline = rtl_apu_frame_timeline_active() &&
+                  ((cart && cart->kind == kCartSa1 && cart->sa1) ||
+                   (rtl_apu_extended_frame_timing() && g_snes && g_snes->apu && g_snes->apu->mappingValid));
+  RtlApuLock();
+  if (timeline) {
+    g_apu_last_sync_master = cpu->master;
+  } else {
+    if (g_snes) g_snes->apuCatchupCycles += (double)s_apu_pending_master * kApuCyclesPerMaster;
+    g_apu_last_sync_master = cpu->master;
+    if (g_snes && g_snes->apu) snes_catchupApu(g_snes);
+  }
+  rtl_sync_apu_to_cpu_locked();
+  RtlApuUnlock();
+  s_apu_pending_master = 0;
+}
+
+u8 bridge_bus_peek(CpuState* cpu, u32 a) {
+  u8 bank = (u8)(a >> 16);
+  u16 o = (u16)a;
+  if ((bank & 0xFE) == 0x7E) return cpu->ram[(bank & 1) << 16 | o];
+  if (is_system_bank(bank) && o < 0x2000) return cpu->ram[o];
+  if (is_system_bank(bank) && o < 0x6000) return cpu->open_bus;  // registers: reading has effects
+  Cart* cart = machine_cart();
+  if (cart) {
+    if (const u8* p = cart_getRomPtr(cart, bank, o)) return *p;
+    int off = cpu_sram_offset(bank, o);
+    if (off >= 0) return g_sram[off];
+    return cpu->open_bus;  // coprocessor windows and unmapped space
+  }
+  u8 saved = cpu->open_bus;
+  u8 v = cpu_read8(cpu, bank, o);
+  cpu->open_bus = saved;
+  return v;
+}
+
+// ---- Pre-opcode hooks ---------------------------------------------------------------
+
+u8 interp_bridge_add_pre_opcode_hook(u32 pc, InterpPreOpcodeHook fn) {
+  if (!fn) return 0;
+  u32 key = pc & 0x7FFFFF;
+  for (int i = 0; i < s_pre_opcode_hook_count; i++)
+    if (s_pre_opcode_hooks[i].key == key && s_pre_opcode_hooks[i].fn == fn) return 1;
+  if (s_pre_opcode_hook_count >= kPreOpcodeHookMax) return 0;
+  s_pre_opcode_hooks[s_pre_opcode_hook_count++] = {key, fn};
+  return 1;
+}
+
+void interp_bridge_set_pre_opcode_hook(u32 pc, InterpPreOpcodeHook fn) {
+  if (!fn) {
+    s_pre_opcode_hook_count = 0;
+    return;
+  }
+  u32 key = pc & 0x7FFFFF;
+  for (int i = 0; i < s_pre_opcode_hook_count; i++) {
+    if (s_pre_opcode_hooks[i].key == key) {
+      s_pre_opcode_hooks[i].fn = fn;
+      return;
+    }
+  }
+  if (s_pre_opcode_hook_count >= kPreOpcodeHookMax) {
+    static bool warned = false;
+    if (!warned) {
+      warned = true;
+      fprintf(stderr, "[interp_bridge] pre-opcode hook table full (%d); pc=$%06X ignored\n", kPreOpcodeHookMax,
+              pc & 0xFFFFFF);
+    }
+    return;
+  }
+  s_pre_opcode_hooks[s_pre_opcode_hook_count++] = {key, fn};
+}
+
+void interp_bridge_pre_opcode_redirect(u32 pc) {
+  s_pre_opcode_redirect_pc24 = pc & 0xFFFFFF;
+  s_pre_opcode_redirect_valid = 1;
+}
+
+int interp816_opcode_hook() { return 0; }
+
+int bridge_run_pre_opcode_hooks(CpuState* cpu, Interp816* core, u32* pc) {
+  if (s_pre_opcode_hook_count == 0) return 0;
+  u32 key = *pc & 0x7FFFFF;
+  for (int i = 0; i < s_pre_opcode_hook_count; i++) {
+    if (s_pre_opcode_hooks[i].key != key) continue;
+    sync_interp_to_cpu(core, cpu);
+    s_pre_opcode_redirect_valid = 0;
+    s_pre_opcode_hooks[i].fn(cpu, *pc);
+    sync_cpu_to_interp(cpu, core);
+    if (s_pre_opcode_redirect_valid) {
+      *pc = s_pre_opcode_redirect_pc24;
+      s_pre_opcode_redirect_valid = 0;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+void interp_bridge_reset_dynamic_cache() {
+  memset(s_bridge_dynamic_values, 0, sizeof(s_bridge_dynamic_values));
+  g_interp_bridge_write_epoch = 0;
+  s_interp_volatile_read_epoch = 0;
+  s_interp_continuous_read_epoch = 0;
+  s_interp_dynamic_progress_epoch = 0;
+}
+
+// ---- Target-file list -----------------------------------------------------------------
+
+int interp_file_target_cmp(const void* a, const void* b) {
+  u32 x = *(const u32*)a, y = *(const u32*)b;
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+void ensure_interp_file_targets_loaded() {
+  static bool loaded = false;
+  if (loaded) return;
+  loaded = true;
+  const char* path = getenv("VELMORA_LLE_INTERP_TARGET_FILE");
+  if (!path || !*path) return;
+  FILE* f = fopen(path, "r");
+  if (!f) return;
+  u32 capacity = 256, count = 0;
+  u32* list = (u32*)malloc(capacity * sizeof(u32));
+  char piece[64];
+  bool at_line_start = true;
+  while (list && fgets(piece, sizeof(piece), f)) {
+    bool line_ends = strchr(piece, '\n') != nullptr;
+    if (at_line_start) {
+      char* end = nullptr;
+      unsigned long v = strtoul(piece, &end, 16);
+      if (end != piece) {
+        if (count == capacity) {
+          u32* grown = (u32*)realloc(list, capacity * 2 * sizeof(u32));
+          if (!grown) break;
+          list = grown;
+          capacity *= 2;
+        }
+        list[count++] = (u32)(v & 0xFFFFFF);
+      }
+    }
+    at_line_start = line_ends;
+  }
+  fclose(f);
+  if (!list || count == 0) {
+    free(list);
+    return;
+  }
+  qsort(list, count, sizeof(u32), interp_file_target_cmp);
+  s_interp_file_targets = list;
+  s_interp_file_count = count;
+}
+
+bool bridge_file_target_listed(u32 pc24) {
+  ensure_interp_file_targets_loaded();
+  if (!s_interp_file_count) return false;
+  u32 key = pc24 & 0xFFFFFF;
+  return bsearch(&key, s_interp_file_targets, s_interp_file_count, sizeof(u32), interp_file_target_cmp) !=
+         nullptr;
+}
+
+i32 rtl_aot_node_denied(u32 pc) { return bridge_file_target_listed(pc) ? 1 : 0; }

@@ -1,0 +1,336 @@
+// Idle-loop detection of the interpreter bridge: the quiescence table, the
+// $D9 poll skip and the vertical-blank fast-forward of quiescent runs, and the
+// stable-poll and joypad-wait yields of scheduler runs. Each either stops the
+// run at a well-defined resume point or moves the clock over the loop at once.
+#include <cstdlib>
+#include <cstring>
+
+#include "base/runtime_globals.h"
+#include "runtime/core/cpu_state.h"
+#include "runtime/core/interp_bridge_internal.h"
+#include "runtime/machine/cart.h"
+#include "runtime/machine/snes.h"
+
+enum : u64 {
+  kFrameClocks = 357368,
+  kVblankStartClocks = 306900,  // line 225
+  kLineClocks = 1364,
+  kVffApuChunk = 188220,
+};
+
+static int s_d9_enabled = -1;
+static int s_pollgate_enabled = -1;
+static int s_vff_enabled = -1;
+static int s_vff_log = -1;
+// -1 unchecked, 0 the game's bytes differ (skip off for good), 1 verified.
+static int s_d9_bytes_ok = -1;
+
+// "Enabled" unless the NO_ switch is set to something not starting with '0'.
+static int switch_enabled(const char* name) {
+  const char* v = getenv(name);
+  return (!v || !*v || v[0] == '0') ? 1 : 0;
+}
+
+void bridge_idle_read_switches() {
+  if (s_d9_enabled < 0) s_d9_enabled = switch_enabled("VELMORA_NO_D9FF");
+  if (s_pollgate_enabled < 0) s_pollgate_enabled = switch_enabled("VELMORA_NO_POLLGATE");
+  if (s_vff_enabled < 0) s_vff_enabled = switch_enabled("VELMORA_NO_VBLANK_FF");
+  if (s_vff_log < 0) {
+    const char* v = getenv("VELMORA_VFF_LOG");
+    s_vff_log = (v && *v && v[0] != '0') ? 1 : 0;
+  }
+}
+
+void bridge_idle_clear_tables(BridgeRun* run) {
+  memset(run->quiet, 0, sizeof(run->quiet));
+  memset(run->poll, 0, sizeof(run->poll));
+  run->poll_next = 0;
+}
+
+// ---- Quiescence table ----------------------------------------------------------------
+
+static QuiescenceSlot quiescence_snapshot(const BridgeRun* run) {
+  const Interp816* c = &run->core;
+  QuiescenceSlot s;
+  memset(&s, 0, sizeof(s));
+  s.pc24 = run_pc24(run);
+  s.a = c->a;
+  s.x = c->x;
+  s.y = c->y;
+  s.s = c->sp;
+  s.d = c->dp;
+  s.db = c->db;
+  s.pb = c->k;
+  s.c = c->c;
+  s.z = c->z;
+  s.v = c->v;
+  s.n = c->n;
+  s.i = c->i;
+  s.dflag = c->d;
+  s.xf = c->xf;
+  s.mf = c->mf;
+  s.e = c->e;
+  s.write_epoch = g_interp_bridge_write_epoch;
+  s.continuous_epoch = s_interp_continuous_read_epoch;
+  s.step = run->step;
+  return s;
+}
+
+static bool same_state(const QuiescenceSlot& a, const QuiescenceSlot& b) {
+  return a.pc24 == b.pc24 && a.a == b.a && a.x == b.x && a.y == b.y && a.s == b.s && a.d == b.d && a.db == b.db &&
+         a.pb == b.pb && a.c == b.c && a.z == b.z && a.v == b.v && a.n == b.n && a.i == b.i && a.dflag == b.dflag &&
+         a.xf == b.xf && a.mf == b.mf && a.e == b.e && a.write_epoch == b.write_epoch &&
+         a.continuous_epoch == b.continuous_epoch;
+}
+
+int bridge_idle_quiescence(BridgeRun* run) {
+  QuiescenceSlot cur = quiescence_snapshot(run);
+  const QuiescenceSlot* found = nullptr;
+  for (int i = 0; i < kQuiescenceSlots; i++) {
+    const QuiescenceSlot& s = run->quiet[i];
+    if (s.step != 0 && (i32)(run->step - s.step) <= 256 && same_state(s, cur)) {
+      found = &s;
+      break;
+    }
+  }
+  if (found && found->repeat != 0 && found->repeat != -1) {
+    lle_resume_set(cur.pc24, kResumeQuiescent, cur.s);
+    s_lle_quiescent_yield = 1;
+    bridge_apu_flush(run->cpu);
+    sync_interp_to_cpu(&run->core, run->cpu);
+    return 1;
+  }
+  cur.repeat = found ? found->repeat + 1 : 0;
+  run->quiet[run->step % kQuiescenceSlots] = cur;
+  return 0;
+}
+
+// ---- $D9 poll skip ---------------------------------------------------------------------
+
+static void advance_clock(CpuState* cpu, u32 cycles, u32 clocks) {
+  cpu->cycles += cycles;
+  cpu->master += clocks;
+  snes_sync_master_clock(g_snes, cpu->master);
+  if (g_snes->cart) cart_sync_coprocessors(g_snes->cart, cpu->master);
+  cpu->bus_master = cpu->master;
+}
+
+static int d9_stop(BridgeRun* run, u32 resume, u8 site) {
+  lle_resume_set(resume, site, run->core.sp);
+  sync_interp_to_cpu(&run->core, run->cpu);
+  bridge_apu_flush(run->cpu);
+  return 1;
+}
+
+int bridge_idle_d9_skip(BridgeRun* run) {
+  Interp816* c = &run->core;
+  CpuState* cpu = run->cpu;
+  if (!s_d9_enabled || !g_snes || c->i || s_interp_bus_timing_active || !c->mf || c->e || c->dp != 0 || c->k != 0xC0)
+    return 0;
+  if (c->pc != 0x84B2 && c->pc != 0x84B4) return 0;
+  if (g_snes->vIrqEnabled != 1 || g_snes->vTimer != 216) return 0;
+  if (s_d9_bytes_ok < 0) {
+    static const u8 kLoop[4] = {0xA5, 0xD9, 0xF0, 0xFC};  // LDA $D9 / BEQ $84B2
+    s_d9_bytes_ok = 1;
+    for (u32 i = 0; i < 4; i++)
+      if (bridge_bus_read(cpu, 0xC084B2 + i) != kLoop[i]) s_d9_bytes_ok = 0;
+  }
+  if (!s_d9_bytes_ok) return 0;
+
+  // The V-IRQ at line 216 ends the wait; should the beam be held, stop
+  // skipping after two frames and let ordinary stepping (and its cap) go on.
+  u64 limit = cpu->master + 2 * kFrameClocks;
+  while (cpu->master < limit) {
+    if (!c->i && g_snes->irqFlag) return d9_stop(run, run_pc24(run), kResumeD9Irq);
+    if (s_lle_master_deadline && cpu->master >= s_lle_master_deadline)
+      return d9_stop(run, run_pc24(run), kResumeD9Deadline);
+    if (c->pc == 0x84B4) {
+      if (c->z) {
+        advance_clock(cpu, 3, 18);
+        c->pc = 0x84B2;
+        continue;
+      }
+      advance_clock(cpu, 2, 12);
+      c->pc = 0x84B6;  // past the two-byte BEQ
+      return 0;
+    }
+    advance_clock(cpu, 3, 18);
+    u8 value = cpu->ram[0xD9];
+    c->a = (u16)((c->a & 0xFF00) | value);
+    c->z = value == 0;
+    c->n = value >> 7;
+    if (!c->i && g_snes->irqFlag) return d9_stop(run, 0xC084B4, kResumeD9Irq);
+    if (s_lle_master_deadline && cpu->master >= s_lle_master_deadline)
+      return d9_stop(run, 0xC084B4, kResumeD9Deadline);
+    if (c->z) {
+      advance_clock(cpu, 3, 18);
+      c->pc = 0x84B2;
+      continue;
+    }
+    advance_clock(cpu, 2, 12);
+    c->pc = 0x84B6;  // past the two-byte BEQ
+    return 0;
+  }
+  return 0;
+}
+
+// ---- Vertical-blank fast-forward -------------------------------------------------------
+
+static const u32 kVblankWaitLoops[22] = {
+    0xC0849E, 0xC084A1, 0xC084A3, 0xC084A6, 0xC20B51, 0xC20B57, 0xC20B82, 0xC20B87, 0xC2DB39, 0xC2DB3E, 0xC618D1,
+    0xC618D6, 0xC8F40F, 0xC8F414, 0xC8F425, 0xC8F42A, 0xCA6D13, 0xCA6D18, 0xCC0538, 0xCC053D, 0xCC054E, 0xCC0553,
+};
+
+void bridge_idle_vblank_fast_forward(BridgeRun* run) {
+  Interp816* c = &run->core;
+  CpuState* cpu = run->cpu;
+  if (!g_snes || c->i || s_lle_master_deadline != 0) return;
+  u32 pc24 = run_pc24(run);
+  bool listed = false;
+  for (u32 loop : kVblankWaitLoops)
+    if (loop == pc24) listed = true;
+  if (!listed) return;
+  u64 m = cpu->master;
+  u64 intra = m % kFrameClocks;
+  if (s_vff_log)
+    fprintf(stderr, "[VFF] entry f=%d pc=%06X m=%llu intra=%llu v=%u h=%u beamML=%llu apu_pend=%llu\n",
+            (int)snes_frame_counter, pc24, (unsigned long long)m, (unsigned long long)intra, g_snes->vPos,
+            g_snes->hPos, (unsigned long long)g_snes->masterClock, (unsigned long long)s_apu_pending_master);
+  if (!s_vff_enabled || snes_frame_counter < 11 || g_snes->hIrqEnabled) return;
+
+  u8 b0 = bridge_bus_peek(cpu, pc24);
+  u8 b1 = bridge_bus_peek(cpu, (pc24 & 0xFF0000) | ((pc24 + 1) & 0xFFFF));
+  u8 b2 = bridge_bus_peek(cpu, (pc24 & 0xFF0000) | ((pc24 + 2) & 0xFFFF));
+  if (b1 != 0x12 || b2 != 0x42 || (b0 != 0xAD && b0 != 0xAF)) return;
+  u32 branch_at = b0 == 0xAD ? 3 : 4;
+  u8 branch = bridge_bus_peek(cpu, (pc24 & 0xFF0000) | ((pc24 + branch_at) & 0xFFFF));
+  if (branch != 0x10 && branch != 0x30) return;
+  i64 period = b0 == 0xAD ? 42 : 48;
+  i64 v = g_snes->vPos, t = g_snes->vTimer;
+  i64 i = (i64)intra;
+  u64 target = 0;
+  i64 d = 0;
+  if (branch == 0x10) {
+    if (v < 1 || v > 224) return;
+    if (g_snes->vIrqEnabled == 1 && v < t && t < 225) {
+      if (t * (i64)kLineClocks <= i) return;
+      d = t * (i64)kLineClocks - i - 1;
+      if (d < period) return;
+      target = m + (u64)(d - d % period);
+    } else {
+      d = (i64)kVblankStartClocks - i;
+      if (d < period) return;
+      i64 up = d + period - 1;
+      target = m + (u64)(up - up % period);
+    }
+  } else {
+    if (v < 225 || v > 261) return;
+    if (g_snes->vIrqEnabled == 1 && v <= t && t <= 261) return;
+    d = (i64)kFrameClocks - i;
+    if (d < period) return;
+    target = m + (u64)(d - d % period);
+  }
+  if (target <= m) return;
+  if (s_vff_log)
+    fprintf(stderr, "[VFF] fire f=%d pc=%06X m=%llu v=%u h=%u d=%llu target=%llu skip=%llu\n",
+            (int)snes_frame_counter, pc24, (unsigned long long)m, g_snes->vPos, g_snes->hPos, (unsigned long long)d,
+            (unsigned long long)target, (unsigned long long)(target - m));
+  u64 owed = s_apu_pending_master + (target - m);
+  for (int chunk = 0; chunk < 64 && owed; chunk++) {
+    u64 piece = owed < kVffApuChunk ? owed : kVffApuChunk;
+    s_apu_pending_master = piece;
+    bridge_apu_flush(cpu);
+    owed -= piece;
+  }
+  s_apu_pending_master = owed;
+  cpu->master = target;
+  snes_sync_master_clock(g_snes, target);
+}
+
+// ---- Poll gate -------------------------------------------------------------------------
+
+void bridge_cooperative_yield(CpuState* cpu, Interp816* core, u32 target, i32 mode, u8 site) {
+  target &= 0xFFFFFF;
+  if (mode != kInterpModePlain) lle_resume_set(target, site, core->sp);
+  else bridge_arm_unwind(target, s_interp_bridge_depth - 1, core->sp, site);
+  sync_interp_to_cpu(core, cpu);
+  bridge_apu_flush(cpu);
+}
+
+static PollSlot poll_snapshot(const BridgeRun* run) {
+  const Interp816* c = &run->core;
+  PollSlot s;
+  memset(&s, 0, sizeof(s));
+  s.pc24 = run_pc24(run);
+  s.a = c->a;
+  s.x = c->x;
+  s.y = c->y;
+  s.s = c->sp;
+  s.d = c->dp;
+  s.db = c->db;
+  s.c = c->c;
+  s.z = c->z;
+  s.v = c->v;
+  s.n = c->n;
+  s.i = c->i;
+  s.dflag = c->d;
+  s.mf = c->mf;
+  s.xf = c->xf;
+  s.e = c->e;
+  s.write_epoch = g_interp_bridge_write_epoch;
+  s.volatile_epoch = s_interp_volatile_read_epoch;
+  s.step = run->step;
+  s.spare = 0;
+  return s;
+}
+
+static bool same_poll_state(const PollSlot& a, const PollSlot& b) {
+  return a.pc24 == b.pc24 && a.a == b.a && a.x == b.x && a.y == b.y && a.s == b.s && a.d == b.d && a.db == b.db &&
+         a.c == b.c && a.z == b.z && a.v == b.v && a.n == b.n && a.i == b.i && a.dflag == b.dflag && a.mf == b.mf &&
+         a.xf == b.xf && a.e == b.e && a.write_epoch == b.write_epoch && a.volatile_epoch == b.volatile_epoch;
+}
+
+int bridge_idle_poll_gate(BridgeRun* run) {
+  if (!s_pollgate_enabled) return 0;
+  bool scheduler = run->mode != kInterpModePlain && run->mode != kInterpModeQuiescent;
+  bool nested = run->mode == kInterpModePlain && s_lle_sched_depth > 0 && s_sched_yield_pc != 0 &&
+                s_sched_yield_pc != kInterpModeQuiescent && s_interp_bridge_depth >= 2;
+  if (!scheduler && !nested) return 0;
+  CpuState* cpu = run->cpu;
+  Interp816* c = &run->core;
+  u32 pc24 = run_pc24(run);
+  u8 op = bridge_bus_peek(cpu, pc24);
+
+  bool backward = run->total > 0 && (run->prev_pc & 0xFF0000) == (pc24 & 0xFF0000) &&
+                  (run->prev_pc & 0xFFFF) > c->pc && (run->prev_pc & 0xFFFF) - c->pc <= 64;
+  if (backward) {
+    PollSlot* slot = nullptr;
+    if (run->poll[3].step != 0 && run->poll[3].pc24 == pc24) {
+      slot = &run->poll[3];
+    } else {
+      for (int k = 2; k >= 0 && !slot; k--)
+        if (run->poll[k].step != 0 && run->poll[k].pc24 == pc24) slot = &run->poll[k];
+    }
+    PollSlot cur = poll_snapshot(run);
+    if (slot && (i32)(run->step - slot->step) <= 256 && same_poll_state(*slot, cur)) {
+      bridge_cooperative_yield(cpu, c, pc24, run->mode, kResumeStablePoll);
+      return 1;
+    }
+    if (!slot) slot = &run->poll[run->poll_next++ % kPollSlots];
+    *slot = cur;
+  }
+
+  if (op == 0xF0 && c->z) {
+    static const u8 kPadPoll[8] = {0xAD, 0x18, 0x42, 0xD0, 0x05, 0xAD, 0x19, 0x42};  // LDA $4218/BNE/LDA $4219
+    bool match = true;
+    for (u32 k = 0; k < 8 && match; k++)
+      match = bridge_bus_peek(cpu, (pc24 & 0xFF0000) | ((pc24 - 8 + k) & 0xFFFF)) == kPadPoll[k];
+    i8 disp = (i8)bridge_bus_peek(cpu, (pc24 & 0xFF0000) | ((pc24 + 1) & 0xFFFF));
+    if (match && disp < 0) {
+      u32 target = (pc24 & 0xFF0000) | ((pc24 + 2 + disp) & 0xFFFF);
+      bridge_cooperative_yield(cpu, c, target, run->mode, kResumeJoypadWait);
+      return 1;
+    }
+  }
+  return 0;
+}

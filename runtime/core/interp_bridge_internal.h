@@ -1,0 +1,147 @@
+// State shared by the interpreter bridge's own files: the bridge-wide
+// variables, the working record of one run and the idle-loop detectors.
+// Everything here is plain data: a run may be abandoned by the frame
+// watchdog's long jump, which runs no destructors.
+#pragma once
+#include <type_traits>
+
+#include "base/types.h"
+#include "runtime/core/interp816.h"
+#include "runtime/core/interp_bridge.h"
+
+struct CpuState;
+
+// ---- Scheduler state (interp_bridge_state.cpp) -------------------------------------
+extern i32 s_interp_bridge_depth;
+extern i32 s_lle_sched_depth;
+extern i32 s_sched_yield_pc;
+extern u16 s_sched_yield_flag_addr;
+extern u8 s_sched_yield_flag_value;
+extern u16 s_interp_owner_exit_s;
+extern u8 s_interp_owner_exit_valid;
+extern i32 s_interp_owner_is_scheduler;
+extern u32 s_lle_resume_pc24;
+extern u32 s_lle_wai_yield;
+extern u8 s_lle_quiescent_yield;
+extern u64 s_lle_master_deadline;
+extern u8 s_lle_unwind_active;
+extern u32 s_lle_unwind_pc24;
+extern i32 s_lle_unwind_owner_depth;
+extern i32 s_lle_unwind_is_deadline;
+extern u8 s_lle_next_unwind_is_deadline;
+extern i32 s_interp_bounce_owner_depth;
+extern i32 s_interp_bounce_recomp_base;
+extern i32 s_scheduler_aot_policy;
+extern u32 s_lle_bounce_exclusions[16];
+extern u64 s_lle_bounce_exclusion_count;
+
+// Ring writers.
+void resume_ring_note(u32 from, u32 to, u16 s, u8 site, u8 kind);
+void recent_step_note(u32 pc24, u16 s, u8 opcode);
+// Arms a yield unwind to pc owned by the given bridge depth (not a deadline unwind).
+void bridge_arm_unwind(u32 pc, i32 owner_depth, u16 s, u8 site);
+void bridge_clear_unwind();
+
+// ---- Bus hooks (interp_bridge_bus.cpp) ----------------------------------------------
+extern i32 s_interp_bus_timing_active;
+extern u32 s_interp_bus_cycles;
+extern u64 s_interp_bus_master;
+extern u64 s_apu_pending_master;
+extern u64 s_interp_volatile_read_epoch;
+extern u64 s_interp_continuous_read_epoch;
+extern u64 s_interp_dynamic_progress_epoch;
+// First byte read by the instruction under bus timing (its opcode fetch).
+extern u8 s_interp_fetched_opcode;
+extern u8 s_interp_fetched_valid;
+
+struct BridgeDynamicEntry {
+  u32 address;
+  u8 value;
+  u8 valid;
+};
+extern BridgeDynamicEntry s_bridge_dynamic_values[64];
+
+extern u32 s_pre_opcode_redirect_pc24;
+extern u8 s_pre_opcode_redirect_valid;
+
+// Calls the registered pre-opcode hooks for pc; returns 1 when one redirected
+// (the new PB:PC is then in *pc).
+int bridge_run_pre_opcode_hooks(CpuState* cpu, Interp816* core, u32* pc);
+// Byte at addr without side effects on devices (I/O space yields open bus).
+u8 bridge_bus_peek(CpuState* cpu, u32 addr24);
+// True when pc & $FFFFFF is in the target-file list.
+bool bridge_file_target_listed(u32 pc24);
+// True when the machine's cartridge has the S-DD1 board.
+bool bridge_cart_is_sdd1();
+
+// ---- Working record of one run (interp_bridge.cpp) ---------------------------------
+struct QuiescenceSlot {
+  u32 pc24;
+  u16 a, x, y, s, d;
+  u8 db, pb, c, z, v, n, i, dflag, xf, mf, e;
+  u64 write_epoch;
+  u64 continuous_epoch;
+  i32 step;  // 0 = empty
+  i32 repeat;
+};
+
+struct PollSlot {
+  u32 pc24;
+  u16 a, x, y, s, d;
+  u8 db, c, z, v, n, i, dflag, mf, xf, e;
+  u64 write_epoch;
+  u64 volatile_epoch;
+  i32 step;  // 0 = empty
+  i32 spare;
+};
+
+enum { kRunHeadSize = 8, kRunTraceSize = 256, kQuiescenceSlots = 64, kPollSlots = 4 };
+
+struct BridgeRun {
+  CpuState* cpu;
+  Interp816 core;
+  u32 entry_pc;
+  u16 exit_s;
+  u32* first_pc_out;
+  u32* return_pc_out;
+  i32 mode;
+  u16 flag_addr;
+  u8 flag_value;
+  i32 resume_task;
+  const u32* resume_list;
+  i32 resume_count;
+  i32 interrupt;
+
+  i32 step;
+  i32 total;
+  u32 head_pc[kRunHeadSize];
+  u8 head_op[kRunHeadSize];
+  u32 trace_pc[kRunTraceSize];
+  u8 trace_op[kRunTraceSize];
+  u32 prev_pc;
+  u8 prev_op;
+  u32 expected_pc;
+  u64 progress_write_epoch;
+  u64 progress_dynamic_epoch;
+  bool verbose;
+  bool tracing;
+  bool wlog_state;
+
+  QuiescenceSlot quiet[kQuiescenceSlots];
+  PollSlot poll[kPollSlots];
+  u32 poll_next;
+};
+static_assert(std::is_trivially_destructible_v<BridgeRun>, "a run may be abandoned by longjmp");
+
+static inline u32 run_pc24(const BridgeRun* run) { return (u32)run->core.k << 16 | run->core.pc; }
+static inline bool run_is_quiescent(const BridgeRun* run) { return run->mode == kInterpModeQuiescent; }
+
+// ---- Idle-loop detectors (interp_bridge_idle.cpp) -------------------------------------
+void bridge_idle_read_switches();
+void bridge_idle_clear_tables(BridgeRun* run);
+// Each returns 1 when the run must exit with result 1 (state already written back).
+int bridge_idle_d9_skip(BridgeRun* run);
+void bridge_idle_vblank_fast_forward(BridgeRun* run);
+int bridge_idle_quiescence(BridgeRun* run);
+int bridge_idle_poll_gate(BridgeRun* run);
+void bridge_cooperative_yield(CpuState* cpu, Interp816* core, u32 target, i32 mode, u8 site);

@@ -1,0 +1,30 @@
+#include "runtime/core/machine_hooks.h"
+
+#include "runtime/core/apu_port.h"
+#include "runtime/core/audio_out.h"
+#include "runtime/core/audio_trace.h"
+#include "runtime/core/cpu_state.h"
+#include "runtime/core/ppudma_diag.h"
+#include "runtime/core/state_stream.h"
+#include "runtime/machine/snes_core_hooks.h"
+
+static bool core_apu_driving() { return g_interp_apu_driving != 0; }
+static u64 core_cpu_master_clock() { return g_cpu.master; }
+
+void rtl_install_machine_hooks() {
+  SnesCoreHooks& h = g_snes_core_hooks;
+  h.apu_port_read = rtl_apu_read_port;
+  h.apu_port_write = RtlApuWrite;
+  h.apu_driving = core_apu_driving;
+  h.cpu_master_clock = core_cpu_master_clock;
+  h.audio_trace_set_producer = audio_trace_set_producer;
+  h.ppudma_record_dma = ppudma_record_dma;
+  h.audio_trace_on_cpu_port_apply = audio_trace_on_cpu_port_apply;
+  h.audio_trace_on_spc_port_read = audio_trace_on_spc_port_read;
+  h.audio_trace_on_spc_port_write = audio_trace_on_spc_port_write;
+  h.audio_trace_on_reg_write = audio_trace_on_reg_write;
+  h.audio_trace_on_sample = audio_trace_on_sample;
+  h.audio_trace_on_consume = audio_trace_on_consume;
+  h.state_stream_fail = RtlStateStreamFail;
+  rtl_audio_output_install_backlog();
+}

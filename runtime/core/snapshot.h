@@ -1,0 +1,33 @@
+// Snapshots of the whole running game: an "SLTR" header, the machine stream
+// and the game's own records, optionally wrapped in an "RSGUARD" integrity
+// guard. The same image is written to files and to memory.
+#pragma once
+#include "base/saveload.h"
+
+// "SLTR" header: magic then u32 version.
+constexpr size_t kSnapshotHeaderSize = 8;
+constexpr u32 kSnapshotVersion = 10;
+constexpr u32 kSnapshotOldestVersion = 6;
+
+// "RSGUARD": magic (8), payload length (8), identity (32), payload, CRC-32 (4).
+constexpr size_t kSnapshotGuardHeaderSize = 48;
+constexpr size_t kSnapshotGuardOverhead = 52;
+constexpr size_t kSnapshotGuardIdentitySize = 32;
+
+// Files are written through "<path>.tmp" and renamed over `path` only once
+// complete and synced, so a failed save leaves the previous file intact.
+bool RtlSaveSnapshot(const char* path);
+// Bytes written, 0 on failure; a null buffer asks for the size a save needs.
+size_t RtlSaveSnapshotToMemory(void* buffer, size_t capacity);
+// A load that fails at any point leaves the running machine as it was.
+bool RtlLoadSnapshot(const char* path);
+bool RtlLoadSnapshotFromMemory(const void* data, size_t size);
+// Header plus machine stream at the current layout (no game records, no guard).
+size_t RtlSnapshotGuestSize(u32* version_out);
+
+bool snes_snapshot_guard_identity_valid(const char* identity);
+bool snes_snapshot_guard_has_magic(const u8* data, size_t size);
+size_t snes_snapshot_guard_finish(u8* buffer, size_t capacity, size_t payload_length,
+                                  const char* identity);
+bool snes_snapshot_guard_open(const u8* data, size_t size, const char* identity,
+                              const u8** payload, size_t* payload_length);

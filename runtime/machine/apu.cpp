@@ -1,0 +1,304 @@
+// The sound unit: memory map, timers, the port-write schedule and the per-cycle
+// clocking of SPC700 and S-DSP.
+#include "runtime/machine/apu.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/machine/dsp.h"
+#include "runtime/machine/snes_core_hooks.h"
+#include "runtime/machine/spc.h"
+
+u64 g_apu_timer0_total_ticks;
+
+// The console's IPL boot ROM, mapped at $FFC0-$FFFF after reset.
+const u8 bootRom[64] = {
+    0xCD, 0xEF, 0xBD, 0xE8, 0x00, 0xC6, 0x1D, 0xD0, 0xFC, 0x8F, 0xAA, 0xF4, 0x8F, 0xBB, 0xF5, 0x78,
+    0xCC, 0xF4, 0xD0, 0xFB, 0x2F, 0x19, 0xEB, 0xF4, 0xD0, 0xFC, 0x7E, 0xF4, 0xD0, 0x0B, 0xE4, 0xF5,
+    0xCB, 0xF4, 0xD7, 0x00, 0xFC, 0xD0, 0xF3, 0xAB, 0x01, 0x10, 0xEF, 0x7E, 0xF4, 0x10, 0xEB, 0xBA,
+    0xF6, 0xDA, 0x00, 0xBA, 0xF4, 0xC4, 0xF4, 0xDD, 0x5D, 0xD0, 0xDB, 0x1F, 0x00, 0x00, 0xC0, 0xFF,
+};
+
+static inline void trace_cpu_port_apply(u32 port, u8 value) {
+  if (g_snes_core_hooks.audio_trace_on_cpu_port_apply) g_snes_core_hooks.audio_trace_on_cpu_port_apply(port, value);
+}
+
+// Sets a CPU-to-APU port and reports the value the sound program can now see.
+static inline void apu_applyPort(Apu* apu, u8 port, u8 value) {
+  apu->cpuToApuPorts[port & 3] = value;
+  trace_cpu_port_apply(port & 3, value);
+}
+
+u8 apu_cpuRead(Apu* apu, u16 address) {
+  if ((address & 0xFFF0) == 0x00F0) {
+    switch (address) {
+      case 0xF2: return apu->dspAddress;
+      case 0xF3: return dsp_read(apu->dsp, apu->dspAddress & 0x7F);
+      case 0xF4: case 0xF5: case 0xF6: case 0xF7: {
+        u8 v = apu->cpuToApuPorts[address - 0xF4];
+        if (g_snes_core_hooks.audio_trace_on_spc_port_read)
+          g_snes_core_hooks.audio_trace_on_spc_port_read(address - 0xF4, v);
+        return v;
+      }
+      case 0xF8: case 0xF9: return apu->scratch[address - 0xF8];
+      case 0xFD: case 0xFE: case 0xFF: {
+        ApuTimer* t = &apu->timers[address - 0xFD];
+        u8 v = t->counter;
+        t->counter = 0;
+        return v;
+      }
+      default: return 0;  // $F0, $F1, $FA-$FC are write-only
+    }
+  }
+  if (address >= 0xFFC0 && apu->iplVisible) return bootRom[address - 0xFFC0];
+  return apu->audioRam[address];
+}
+
+void apu_cpuWrite(Apu* apu, u16 address, u8 value) {
+  if ((address & 0xFFF0) == 0x00F0) {
+    switch (address) {
+      case 0xF1:
+        for (int n = 0; n < 3; n++) {
+          bool on = value & (1 << n);
+          if (on && !apu->timers[n].enabled) {
+            apu->timers[n].divider = 0;
+            apu->timers[n].counter = 0;
+          }
+          apu->timers[n].enabled = on;
+        }
+        if (value & 0x10) apu->cpuToApuPorts[0] = apu->cpuToApuPorts[1] = 0;
+        if (value & 0x20) apu->cpuToApuPorts[2] = apu->cpuToApuPorts[3] = 0;
+        apu->iplVisible = value & 0x80;
+        break;
+      case 0xF2: apu->dspAddress = value; break;
+      case 0xF3:
+        if (apu->dspAddress < 0x80) dsp_write(apu->dsp, apu->dspAddress, value);
+        break;
+      case 0xF4: case 0xF5: case 0xF6: case 0xF7:
+        if (g_snes_core_hooks.audio_trace_on_spc_port_write)
+          g_snes_core_hooks.audio_trace_on_spc_port_write(address - 0xF4, value);
+        apu->apuToCpuPorts[address - 0xF4] = value;
+        break;
+      case 0xF8: case 0xF9: apu->scratch[address - 0xF8] = value; break;
+      case 0xFA: case 0xFB: case 0xFC: apu->timers[address - 0xFA].target = value; break;
+      default: break;  // $F0, $FD-$FF: RAM only
+    }
+  }
+  apu->audioRam[address] = value;
+}
+
+Apu* apu_init() {
+  Apu* apu = (Apu*)calloc(1, sizeof(Apu));
+  apu->spc = spc_init(apu);
+  apu->dsp = dsp_init(apu->audioRam);
+  return apu;
+}
+
+void apu_reset(Apu* apu) {
+  apu->iplVisible = true;
+  spc_reset(apu->spc);
+  dsp_reset(apu->dsp);
+  memset(apu->audioRam, 0, sizeof(apu->audioRam));
+  apu->dspAddress = 0;
+  apu->cycleCount = 0;
+  memset(apu->cpuToApuPorts, 0, 4);
+  memset(apu->scratch, 0, 2);
+  memset(apu->apuToCpuPorts, 0, 4);
+  memset(apu->timers, 0, sizeof(apu->timers));
+  apu->spcWaitCycles = 7;
+  apu->queueRead = apu->queueWrite = 0;
+  apu->apuCycle = 0;
+  apu->guestAnchor = apu->apuAnchor = 0;
+  apu->lastGuestCycle = apu->lastTarget = 0;
+  apu->mappingValid = false;
+}
+
+void apu_free(Apu* apu) {
+  if (!apu) return;
+  spc_free(apu->spc);
+  dsp_free(apu->dsp);
+  free(apu);
+}
+
+void apu_cycle(Apu* apu) {
+  // Port writes that have fallen due become visible before the SPC700 runs.
+  while (apu->queueRead != apu->queueWrite) {
+    const ApuPortWrite& w = apu->portQueue[apu->queueRead & kApuPortQueueMask];
+    if (w.targetCycle > apu->apuCycle) break;
+    apu_applyPort(apu, w.port, w.value);
+    apu->queueRead++;
+  }
+  if (apu->spcWaitCycles > 0) {
+    apu->spcWaitCycles--;
+  } else {
+    apu->spcWaitCycles = spc_runOpcode(apu->spc) - 1;
+  }
+  if ((apu->cycleCount & 31) == 0) dsp_cycle(apu->dsp);
+  for (int n = 0; n < 3; n++) {
+    ApuTimer* t = &apu->timers[n];
+    if (t->prescaler == 0) {
+      if (t->enabled) {
+        t->divider++;
+        if (t->divider == t->target) {
+          t->divider = 0;
+          t->counter = (t->counter + 1) & 15;
+          if (n == 0) g_apu_timer0_total_ticks++;
+        }
+      }
+      t->prescaler = (n == 2 ? 16 : 128) - 1;
+    } else {
+      t->prescaler--;
+    }
+  }
+  apu->cycleCount++;
+  apu->apuCycle++;
+}
+
+bool apu_runToGuestCycle(Apu* apu, u64 guestCycle, u32 budget) {
+  if (!apu->mappingValid || guestCycle < apu->guestAnchor) return true;
+  u64 target = apu->apuAnchor + (guestCycle - apu->guestAnchor);
+  if (target < apu->lastTarget) target = apu->lastTarget;
+  for (u32 run = 0;; run++) {
+    bool due = apu->queueRead != apu->queueWrite &&
+               apu->portQueue[apu->queueRead & kApuPortQueueMask].targetCycle <= target;
+    bool behind = apu->apuCycle < target;
+    if (!due && !behind) return true;
+    if (run >= budget) return false;
+    apu_cycle(apu);
+  }
+}
+
+bool apu_runUntilPortQueueEmpty(Apu* apu, u32 budget) {
+  for (u32 run = 0; apu->queueRead != apu->queueWrite; run++) {
+    if (run >= budget) return false;
+    apu_cycle(apu);
+  }
+  return true;
+}
+
+bool apu_schedulePortWrite(Apu* apu, u8 port, u8 value, u64 guestCycle) {
+  if (apu->queueWrite - apu->queueRead > kApuPortQueueSize - 1) return false;
+  if (!apu->mappingValid || guestCycle < apu->lastGuestCycle) {
+    apu->guestAnchor = guestCycle;
+    apu->apuAnchor = apu->apuCycle;
+    apu->mappingValid = true;
+  }
+  u64 target = apu->apuAnchor + (guestCycle - apu->guestAnchor);
+  if (target < apu->apuCycle) {
+    // The APU has run past the guest's position: re-anchor at the present.
+    apu->guestAnchor = guestCycle;
+    apu->apuAnchor = apu->apuCycle;
+    target = apu->apuCycle;
+  }
+  if (target < apu->lastTarget) target = apu->lastTarget;  // keep issue order
+  ApuPortWrite* w = &apu->portQueue[apu->queueWrite & kApuPortQueueMask];
+  w->targetCycle = target;
+  w->port = port & 3;
+  w->value = value;
+  apu->queueWrite++;
+  apu->lastGuestCycle = guestCycle;
+  apu->lastTarget = target;
+  return true;
+}
+
+void apu_writePortNow(Apu* apu, u8 port, u8 value) { apu_applyPort(apu, port, value); }
+
+u32 apu_portQueueDepth(Apu* apu) { return apu->queueWrite - apu->queueRead; }
+
+void apu_clearPortQueue(Apu* apu) {
+  apu->queueRead = apu->queueWrite = 0;
+  apu->guestAnchor = apu->apuAnchor = 0;
+  apu->lastGuestCycle = apu->lastTarget = 0;
+  apu->mappingValid = false;
+}
+
+bool apu_waitForTransferReady(Apu* apu, u8 port, u8 value, u32 budget) {
+  for (u32 run = 0;; run++) {
+    if (apu->apuToCpuPorts[0] == 0xAA && apu->apuToCpuPorts[1] == 0xBB) return true;
+    if (apu->cpuToApuPorts[port & 3] != value) apu_applyPort(apu, port, value);
+    if (run >= budget) return false;
+    apu_cycle(apu);
+  }
+}
+
+bool apu_finishHleTransfer(Apu* apu, u16 startAddress, u32 budget) {
+  apu_applyPort(apu, 2, startAddress & 0xFF);
+  apu_applyPort(apu, 3, startAddress >> 8);
+  apu_applyPort(apu, 1, 0);
+  apu_applyPort(apu, 0, 0xCC);
+  for (u32 run = 0; apu->apuToCpuPorts[0] != 0xCC; run++) {
+    if (run >= budget) return false;
+    apu_cycle(apu);
+  }
+  memset(apu->cpuToApuPorts, 0, 4);
+  return true;
+}
+
+void apu_saveload(Apu* apu, SaveLoadInfo* stream) {
+  saveload_bytes(stream, apu->audioRam, sizeof(apu->audioRam));
+  u8 tail[kApuStateBlockSize - 0x10000] = {};
+  tail[0] = apu->iplVisible;
+  tail[1] = apu->dspAddress;
+  memcpy(&tail[4], &apu->cycleCount, 4);
+  memcpy(&tail[8], apu->cpuToApuPorts, 4);
+  memcpy(&tail[12], apu->scratch, 2);
+  memcpy(&tail[14], apu->apuToCpuPorts, 4);
+  for (int n = 0; n < 3; n++) {
+    const ApuTimer& t = apu->timers[n];
+    u8* p = &tail[18 + 5 * n];
+    p[0] = t.prescaler;
+    p[1] = t.divider;
+    p[2] = t.target;
+    p[3] = t.counter;
+    p[4] = t.enabled;
+  }
+  tail[33] = apu->spcWaitCycles;
+  saveload_bytes(stream, tail, sizeof(tail));
+  apu->iplVisible = tail[0] != 0;
+  apu->dspAddress = tail[1];
+  memcpy(&apu->cycleCount, &tail[4], 4);
+  memcpy(apu->cpuToApuPorts, &tail[8], 4);
+  memcpy(apu->scratch, &tail[12], 2);
+  memcpy(apu->apuToCpuPorts, &tail[14], 4);
+  for (int n = 0; n < 3; n++) {
+    ApuTimer& t = apu->timers[n];
+    const u8* p = &tail[18 + 5 * n];
+    t.prescaler = p[0];
+    t.divider = p[1];
+    t.target = p[2];
+    t.counter = p[3] & 15;
+    t.enabled = p[4] != 0;
+  }
+  apu->spcWaitCycles = tail[33];
+  dsp_saveload(apu->dsp, stream);
+  spc_saveload(apu->spc, stream);
+}
+
+void apu_port_sched_save(Apu* apu, ApuPortSchedule* out) {
+  if (!apu || !out) return;
+  memcpy(out->portQueue, apu->portQueue, sizeof(out->portQueue));
+  out->queueRead = apu->queueRead;
+  out->queueWrite = apu->queueWrite;
+  out->apuCycle = apu->apuCycle;
+  out->guestAnchor = apu->guestAnchor;
+  out->apuAnchor = apu->apuAnchor;
+  out->lastGuestCycle = apu->lastGuestCycle;
+  out->lastTarget = apu->lastTarget;
+  out->mappingValid = apu->mappingValid;
+  memset(out->reserved, 0, sizeof(out->reserved));
+}
+
+void apu_port_sched_restore(Apu* apu, const ApuPortSchedule* in) {
+  if (!apu || !in) return;
+  memcpy(apu->portQueue, in->portQueue, sizeof(apu->portQueue));
+  for (ApuPortWrite& w : apu->portQueue) w.port &= 3;  // the port indexes a 4-byte array
+  apu->queueRead = in->queueRead;
+  apu->queueWrite = in->queueWrite;
+  if (apu->queueWrite - apu->queueRead > kApuPortQueueSize) apu->queueRead = apu->queueWrite - kApuPortQueueSize;
+  apu->apuCycle = in->apuCycle;
+  apu->guestAnchor = in->guestAnchor;
+  apu->apuAnchor = in->apuAnchor;
+  apu->lastGuestCycle = in->lastGuestCycle;
+  apu->lastTarget = in->lastTarget;
+  apu->mappingValid = in->mappingValid != 0;
+}

@@ -1,0 +1,97 @@
+// The sound unit: SPC700, S-DSP and their shared 64 KB audio RAM, the SPC700
+// memory map with its I/O registers and boot ROM, the three timers, and the
+// queue of S-CPU port writes stamped with the APU cycle at which the sound
+// program must see them (the APU runs in bursts behind the S-CPU).
+#pragma once
+#include "base/saveload.h"
+#include "base/types.h"
+
+struct Spc;
+struct Dsp;
+
+struct ApuTimer {
+  u8 prescaler;  // APU cycles left until the next stage tick
+  u8 divider;    // stage ticks since the last output tick
+  u8 target;     // 0 acts as 256
+  u8 counter;    // 4-bit output counter
+  bool enabled;
+};
+
+// One scheduled CPU-to-APU port write; 16 bytes as stored.
+struct ApuPortWrite {
+  u64 targetCycle;
+  u8 port;
+  u8 value;
+  u8 reserved[6];
+};
+
+enum { kApuPortQueueSize = 1024, kApuPortQueueMask = kApuPortQueueSize - 1 };
+enum { kApuStateBlockSize = 65576 };
+
+// The port scheduler as stored in the rollback execution record (16,440 bytes).
+struct ApuPortSchedule {
+  ApuPortWrite portQueue[kApuPortQueueSize];
+  u32 queueRead;
+  u32 queueWrite;
+  u64 apuCycle;
+  u64 guestAnchor;
+  u64 apuAnchor;
+  u64 lastGuestCycle;
+  u64 lastTarget;
+  u8 mappingValid;
+  u8 reserved[7];
+};
+static_assert(sizeof(ApuPortSchedule) == 16440, "ApuPortSchedule is a fixed byte image");
+
+struct Apu {
+  Spc* spc;
+  Dsp* dsp;
+  u8 audioRam[0x10000];
+  bool iplVisible;       // $FFC0-$FFFF read the boot ROM (bit 7 of $F1)
+  u8 dspAddress;         // latched by $F2
+  u32 cycleCount;        // APU cycles since reset (wraps); DSP runs when low 5 bits are 0
+  u8 cpuToApuPorts[4];   // what the SPC700 reads at $F4-$F7
+  u8 scratch[2];         // $F8, $F9
+  u8 apuToCpuPorts[4];   // what the S-CPU reads at $2140-$2143
+  ApuTimer timers[3];
+  u8 spcWaitCycles;      // cycles still owed by the last SPC700 instruction
+  ApuPortWrite portQueue[kApuPortQueueSize];
+  u32 queueRead;         // free-running; slot = index & 1023
+  u32 queueWrite;
+  u64 apuCycle;          // clock against which queued writes fall due
+  u64 guestAnchor;
+  u64 apuAnchor;
+  u64 lastGuestCycle;
+  u64 lastTarget;
+  bool mappingValid;
+};
+
+// Output ticks of timer 0 since the program started.
+extern u64 g_apu_timer0_total_ticks;
+// The 64-byte SPC700 IPL boot ROM.
+extern const u8 bootRom[64];
+
+// SPC700-side memory map.
+u8 apu_cpuRead(Apu* apu, u16 address);
+void apu_cpuWrite(Apu* apu, u16 address, u8 value);
+
+Apu* apu_init();
+void apu_reset(Apu* apu);
+void apu_free(Apu* apu);
+
+void apu_cycle(Apu* apu);
+bool apu_runToGuestCycle(Apu* apu, u64 guestCycle, u32 budget);
+bool apu_runUntilPortQueueEmpty(Apu* apu, u32 budget);
+
+bool apu_schedulePortWrite(Apu* apu, u8 port, u8 value, u64 guestCycle);
+void apu_writePortNow(Apu* apu, u8 port, u8 value);
+u32 apu_portQueueDepth(Apu* apu);
+void apu_clearPortQueue(Apu* apu);
+
+bool apu_waitForTransferReady(Apu* apu, u8 port, u8 value, u32 budget);
+bool apu_finishHleTransfer(Apu* apu, u16 startAddress, u32 budget);
+
+// APU block, then the S-DSP block, then the SPC700 block.
+void apu_saveload(Apu* apu, SaveLoadInfo* stream);
+void apu_port_sched_save(Apu* apu, ApuPortSchedule* out);
+void apu_port_sched_restore(Apu* apu, const ApuPortSchedule* in);

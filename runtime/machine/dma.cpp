@@ -1,0 +1,402 @@
+// General DMA and HDMA over the machine buses.
+#include "runtime/machine/dma.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/machine/cart.h"
+#include "runtime/machine/sdd1.h"
+#include "runtime/machine/snes.h"
+#include "runtime/machine/snes_core_hooks.h"
+#include "runtime/ppu/ppu.h"
+
+DmaVramNotifyHook g_vram_notify_hook;
+
+static const u8 bAdrOffsets[8][4] = {
+    {0, 0, 0, 0}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1},
+    {0, 1, 2, 3}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1},
+};
+static const u8 transferLength[8] = {1, 2, 2, 4, 4, 4, 2, 4};
+static const u8 bytesPerUnit[8] = {1, 2, 2, 4, 4, 4, 2, 4};
+
+static u32 dma_cfg_log, dma_cfg2_log, dma_cfg3_log, dma_sdd1_log, dma_all_log, sdd1_vram_log, cgram_dma_log;
+static bool s_reported;
+
+static bool dma_debug_enabled() {
+  static struct { int v = -1; } cached;
+  if (cached.v < 0) cached.v = getenv("VELMORA_DMA_DEBUG") != nullptr ? 1 : 0;
+  return cached.v == 1;
+}
+
+Dma* dma_init(Snes* snes) {
+  Dma* dma = static_cast<Dma*>(calloc(1, sizeof(Dma)));
+  if (dma) dma->snes = snes;
+  return dma;
+}
+
+void dma_free(Dma* dma) { free(dma); }
+
+void dma_reset(Dma* dma) {
+  if (!dma) return;
+  for (DmaChannel& ch : dma->channels) {
+    memset(&ch, 0, sizeof(ch));
+    ch.bAdr = 0xFF;
+    ch.aAdr = 0xFFFF;
+    ch.aBank = 0xFF;
+    ch.size = 0xFFFF;
+    ch.indBank = 0xFF;
+    ch.tableAdr = 0xFFFF;
+    ch.repCount = 0xFF;
+    ch.spareByte = 0xFF;
+    ch.mode = 7;
+    ch.fixed = ch.decrement = ch.indirect = ch.fromB = ch.spareBit = 1;
+  }
+  dma->hdmaPendingInit = 0;
+  dma->cycleCounter = 0;
+  dma->busy = 0;
+}
+
+u8 dma_read(Dma* dma, u16 adr) {
+  if (!dma) return 0;
+  const DmaChannel& ch = dma->channels[(adr >> 4) & 7];
+  switch (adr & 0xF) {
+    case 0x0:
+      return (u8)((ch.mode & 7) | (ch.fixed & 1) << 3 | (ch.decrement & 1) << 4 | (ch.spareBit & 1) << 5 |
+                  (ch.indirect & 1) << 6 | (ch.fromB & 1) << 7);
+    case 0x1: return ch.bAdr;
+    case 0x2: return ch.aAdr & 0xFF;
+    case 0x3: return ch.aAdr >> 8;
+    case 0x4: return ch.aBank;
+    case 0x5: return ch.size & 0xFF;
+    case 0x6: return ch.size >> 8;
+    case 0x7: return ch.indBank;
+    case 0x8: return ch.tableAdr & 0xFF;
+    case 0x9: return ch.tableAdr >> 8;
+    case 0xA: return ch.repCount;
+    case 0xB:
+    case 0xF: return ch.spareByte;
+    default: return 0;
+  }
+}
+
+void dma_write(Dma* dma, u16 adr, u8 value) {
+  if (!dma) return;
+  int c = (adr >> 4) & 7;
+  int reg = adr & 0xF;
+  DmaChannel& ch = dma->channels[c];
+  switch (reg) {
+    case 0x0:
+      ch.mode = value & 7;
+      ch.fixed = (value >> 3) & 1;
+      ch.decrement = (value >> 4) & 1;
+      ch.spareBit = (value >> 5) & 1;
+      ch.indirect = (value >> 6) & 1;
+      ch.fromB = (value >> 7) & 1;
+      break;
+    case 0x1: ch.bAdr = value; break;
+    case 0x2:
+      ch.aAdr = (ch.aAdr & 0xFF00) | value;
+      if (dma_debug_enabled() && dma_cfg_log < 40) {
+        dma_cfg_log++;
+        fprintf(stderr, "[DMA_CFG] ch%d $43%01X(aAdr_lo)=$%02X -> aAdr=$%04X\n", c, reg, value, ch.aAdr);
+      }
+      break;
+    case 0x3:
+      ch.aAdr = (ch.aAdr & 0x00FF) | value << 8;
+      if (dma_debug_enabled() && dma_cfg2_log < 40) {
+        dma_cfg2_log++;
+        fprintf(stderr, "[DMA_CFG] ch%d $43%01X(aAdr_hi)=$%02X -> aAdr=$%04X\n", c, reg, value, ch.aAdr);
+      }
+      break;
+    case 0x4: {
+      u8 was = ch.aBank;
+      ch.aBank = value;
+      if (dma_debug_enabled() && dma_cfg3_log < 40) {
+        dma_cfg3_log++;
+        fprintf(stderr, "[DMA_CFG] ch%d $43%01X(bank)=$%02X (was $%02X) src=$%02X:%04X\n", c, reg, value, was,
+                ch.aBank, ch.aAdr);
+      }
+      break;
+    }
+    case 0x5: ch.size = (ch.size & 0xFF00) | value; break;
+    case 0x6: ch.size = (ch.size & 0x00FF) | value << 8; break;
+    case 0x7: ch.indBank = value; break;
+    case 0x8: ch.tableAdr = (ch.tableAdr & 0xFF00) | value; break;
+    case 0x9: ch.tableAdr = (ch.tableAdr & 0x00FF) | value << 8; break;
+    case 0xA: ch.repCount = value; break;
+    case 0xB:
+    case 0xF: ch.spareByte = value; break;
+    default: break;
+  }
+}
+
+static Cart* cart_of(Dma* dma) { return dma->snes ? dma->snes->cart : nullptr; }
+static Sdd1* sdd1_of(Dma* dma) {
+  Cart* cart = cart_of(dma);
+  return (cart && cart->kind == kCartSdd1) ? cart->sdd1 : nullptr;
+}
+
+bool dma_source_is_offmap(u8 kind, bool fromB, u8 bank, u16 address) {
+  return (kind == kCartLoRom || kind == kCartDsp1LoRom) && !fromB && bank >= 0x80 && address < 0x8000;
+}
+
+void dma_set_vram_notify_hook(DmaVramNotifyHook fn) { g_vram_notify_hook = fn; }
+
+void dma_startDma(Dma* dma, u8 value, bool hdma) {
+  if (!dma) return;
+  if (hdma) {
+    for (int c = 0; c < 8; c++) {
+      DmaChannel& ch = dma->channels[c];
+      bool on = (value >> c) & 1;
+      if (!on) dma->hdmaPendingInit &= (u8)~(1 << c);
+      else if (!ch.hdmaActive) dma->hdmaPendingInit |= (u8)(1 << c);
+      ch.hdmaActive = on;
+    }
+    return;
+  }
+  Cart* cart = cart_of(dma);
+  if (!s_reported && cart) {
+    for (int c = 0; c < 8; c++) {
+      const DmaChannel& ch = dma->channels[c];
+      if (!((value >> c) & 1) || !dma_source_is_offmap(cart->kind, ch.fromB, ch.aBank, ch.aAdr)) continue;
+      s_reported = true;
+      fprintf(stderr, "[dma] channel %d armed from $%02X:%04X, which is not ROM on this cartridge (%u bytes to $21%02X)\n",
+              c, ch.aBank, ch.aAdr, ch.size ? (unsigned)ch.size : 0x10000u, ch.bAdr);
+      break;
+    }
+  }
+  for (int c = 0; c < 8; c++) dma->channels[c].dmaActive = (value >> c) & 1;
+  dma->busy = value != 0;
+  if (value) dma->cycleCounter += 16;
+
+  Sdd1* sdd1 = sdd1_of(dma);
+  if (dma_debug_enabled() && cart && cart->kind == kCartSdd1) {
+    for (int c = 0; c < 8 && dma_sdd1_log <= 19; c++) {
+      if (!((value >> c) & 1)) continue;
+      const DmaChannel& ch = dma->channels[c];
+      dma_sdd1_log++;
+      fprintf(stderr, "[DMA_SDD1_ARM] ch%d mode=%d bAdr=$%02X src=%02X:%04X size=$%04X r4800=$%02X r4801=$%02X\n", c,
+              ch.mode, ch.bAdr, ch.aBank, ch.aAdr, ch.size, sdd1_read(sdd1, 0x4800), sdd1_read(sdd1, 0x4801));
+    }
+  }
+  if (sdd1) {
+    for (int c = 0; c < 8; c++) {
+      const DmaChannel& ch = dma->channels[c];
+      if (((value >> c) & 1) && !ch.fromB && ch.aBank >= 0xC0)
+        sdd1_dma_init(sdd1, c, (u32)ch.aBank << 16 | ch.aAdr, ch.size);
+    }
+  }
+  Ppu* ppu = dma->snes ? dma->snes->ppu : nullptr;
+  if (value && ppu) {
+    for (int c = 0; c < 8; c++) {
+      if (!((value >> c) & 1)) continue;
+      const DmaChannel& ch = dma->channels[c];
+      if ((ch.bAdr == 0x18 || ch.bAdr == 0x19) && g_vram_notify_hook)
+        g_vram_notify_hook(ch.aBank, ch.aAdr, ppu->vram_pointer, ch.size);
+      if (dma_debug_enabled() && dma_all_log < 50 &&
+          (ch.bAdr == 0x18 || ch.bAdr == 0x19 || ch.bAdr == 0x21 || ch.bAdr == 0x22)) {
+        dma_all_log++;
+        fprintf(stderr,
+                "[DMA_CH%d] mode=%d bAdr=$%02X src=%02X:%04X size=$%04X vmadd=$%04X fixed=%d dec=%d fromB=%d\n", c,
+                ch.mode, ch.bAdr, ch.aBank, ch.aAdr, ch.size, ppu->vram_pointer, ch.fixed, ch.decrement, ch.fromB);
+      }
+    }
+  }
+}
+
+// One byte between the A bus and the B bus; shared by DMA and HDMA.
+static void transfer_byte(Dma* dma, int channel, u8 bank, u16 address, u8 bAdr, bool fromB) {
+  Snes* snes = dma->snes;
+  if (!snes) return;
+  u32 adr24 = (u32)bank << 16 | address;
+  if (fromB) {
+    snes_write(snes, adr24, snes_readBBus(snes, bAdr));
+    return;
+  }
+  u8 value;
+  Sdd1* sdd1 = sdd1_of(dma);
+  if (sdd1 && sdd1_dma_active(sdd1, channel)) {
+    value = sdd1_dma_get_byte(sdd1, channel);
+    if (dma_debug_enabled() && sdd1_vram_log < 30) {
+      sdd1_vram_log++;
+      fprintf(stderr, "[SDD1_DMA] ch%d bAdr=$%02X val=$%02X\n", channel, bAdr, value);
+    }
+  } else {
+    value = snes_read(snes, adr24);
+    if (dma_debug_enabled() && (bAdr == 0x21 || bAdr == 0x22) && cgram_dma_log < 30) {
+      cgram_dma_log++;
+      fprintf(stderr, "[DMA_CGRAM] ch%d bAdr=$%02X val=$%02X src=%02X:%04X fullAddr=%06X\n", channel, bAdr, value,
+              bank, address, adr24);
+    }
+  }
+  snes_writeBBus(snes, bAdr, value);
+}
+
+void dma_doDma(Dma* dma) {
+  if (dma->cycleCounter) {
+    dma->cycleCounter = dma->cycleCounter >= 2 ? dma->cycleCounter - 2 : 0;
+    return;
+  }
+  int c = 0;
+  while (c < 8 && !dma->channels[c].dmaActive) c++;
+  if (c == 8) {
+    dma->busy = 0;
+    return;
+  }
+  DmaChannel& ch = dma->channels[c];
+  u8 b = (u8)(ch.bAdr + bAdrOffsets[ch.mode & 7][ch.offIndex & 3]);
+  g_ppu_wlog_src = 1;
+  transfer_byte(dma, c, ch.aBank, ch.aAdr, b, ch.fromB);
+  g_ppu_wlog_src = 0;
+  ch.offIndex = (ch.offIndex + 1) & 3;
+  dma->cycleCounter += 6;
+  if (!ch.fixed) ch.aAdr = (u16)(ch.decrement ? ch.aAdr - 1 : ch.aAdr + 1);
+  ch.size--;
+  if (ch.size == 0) {
+    ch.offIndex = 0;
+    ch.dmaActive = 0;
+    dma->cycleCounter = 14;
+  }
+}
+
+u8 dma_cycle(Dma* dma) {
+  if (!dma) return 0;
+  u8 was = dma->busy;
+  if (was) dma_doDma(dma);
+  return was;
+}
+
+static u8 read_a(Dma* dma, u8 bank, u16 address) {
+  return dma->snes ? snes_read(dma->snes, (u32)bank << 16 | address) : 0;
+}
+
+static void load_descriptor(Dma* dma, DmaChannel& ch) {
+  ch.repCount = read_a(dma, ch.aBank, ch.tableAdr++);
+  ch.terminated = ch.repCount == 0;
+  if (ch.indirect && ch.repCount) {
+    u8 lo = read_a(dma, ch.aBank, ch.tableAdr++);
+    u8 hi = read_a(dma, ch.aBank, ch.tableAdr++);
+    ch.size = (u16)(lo | hi << 8);
+  }
+  ch.doTransfer = !ch.terminated;
+}
+
+static void init_channel(Dma* dma, DmaChannel& ch, int c) {
+  dma->hdmaPendingInit &= (u8)~(1 << c);
+  ch.tableAdr = ch.aAdr;
+  load_descriptor(dma, ch);
+  ch.offIndex = 0;
+}
+
+void dma_initHdma(Dma* dma) {
+  if (!dma) return;
+  for (int c = 0; c < 8; c++)
+    if (dma->channels[c].hdmaActive) init_channel(dma, dma->channels[c], c);
+}
+
+// The line's bytes of one channel, always A bus to B bus.
+static void hdma_transfer(Dma* dma, DmaChannel& ch, int c) {
+  u8 mode = ch.mode & 7;
+  g_ppu_wlog_src = 2;
+  for (int j = 0; j < transferLength[mode]; j++) {
+    u8 b = (u8)(ch.bAdr + bAdrOffsets[mode][j]);
+    if (ch.indirect) transfer_byte(dma, c, ch.indBank, ch.size++, b, false);
+    else transfer_byte(dma, c, ch.aBank, ch.tableAdr++, b, false);
+  }
+  g_ppu_wlog_src = 0;
+}
+
+void dma_doHdma(Dma* dma) {
+  if (!dma) return;
+  for (int c = 0; c < 8; c++) {
+    DmaChannel& ch = dma->channels[c];
+    if (!ch.hdmaActive) continue;
+    if (dma->hdmaPendingInit & (1 << c)) {
+      // Enabled during the frame: this line only loads the first descriptor.
+      init_channel(dma, ch, c);
+      continue;
+    }
+    if (ch.terminated) continue;
+    if (ch.doTransfer) hdma_transfer(dma, ch, c);
+    ch.repCount--;
+    ch.doTransfer = (ch.repCount >> 7) & 1;
+    if ((ch.repCount & 0x7F) == 0) load_descriptor(dma, ch);
+  }
+}
+
+void dma_primeHdmaFirstLine(Dma* dma) {
+  if (!dma) return;
+  for (int c = 0; c < 8; c++) {
+    DmaChannel& ch = dma->channels[c];
+    if (!ch.hdmaActive || ch.terminated || !ch.doTransfer) continue;
+    DmaChannel saved = ch;
+    hdma_transfer(dma, ch, c);
+    ch = saved;
+  }
+}
+
+u64 dma_hdmaMasterEstimate(const Dma* dma) {
+  if (!dma) return 0;
+  u64 per_line = 0;
+  bool any = false;
+  for (const DmaChannel& ch : dma->channels) {
+    if (!ch.hdmaActive) continue;
+    any = true;
+    per_line += 8 + 8u * bytesPerUnit[ch.mode & 7] + (ch.indirect ? 16 : 0);
+  }
+  return any ? 224 * per_line + 4160 : 0;
+}
+
+u8 dma_hdma_pending_init_get(const Dma* dma) { return dma ? dma->hdmaPendingInit : 0; }
+
+void dma_hdma_pending_init_set(Dma* dma, u8 mask) {
+  if (dma) dma->hdmaPendingInit = mask;
+}
+
+bool dma_sanitize(Dma* dma) {
+  if (!dma) return true;
+  bool in_range = dma->busy <= 1;
+  for (DmaChannel& ch : dma->channels) {
+    if (ch.mode > 7 || ch.offIndex > 3) in_range = false;
+    ch.mode &= 7;
+    ch.offIndex &= 3;
+    ch.fixed = ch.fixed ? 1 : 0;
+    ch.decrement = ch.decrement ? 1 : 0;
+    ch.indirect = ch.indirect ? 1 : 0;
+    ch.fromB = ch.fromB ? 1 : 0;
+    ch.spareBit = ch.spareBit ? 1 : 0;
+    ch.dmaActive = ch.dmaActive ? 1 : 0;
+    ch.hdmaActive = ch.hdmaActive ? 1 : 0;
+    ch.doTransfer = ch.doTransfer ? 1 : 0;
+    ch.terminated = ch.terminated ? 1 : 0;
+  }
+  dma->busy = dma->busy ? 1 : 0;
+  return in_range;
+}
+
+static bool legacy_block_follows(SaveLoadInfo* stream) {
+  if (!stream->peek) return false;
+  u8 probe[8];
+  if (!stream->peek(stream, kDmaLegacyStateBlockSize, probe, sizeof(probe))) return false;
+  static const u8 kPpuHeader[8] = {'P', 'P', 'U', '0', 0x20, 0x04, 0x01, 0x00};  // "PPU0", u32 66656
+  return memcmp(probe, kPpuHeader, sizeof(probe)) == 0;
+}
+
+void dma_saveload(Dma* dma, SaveLoadInfo* stream) {
+  if (!dma || !stream) return;
+  bool legacy = legacy_block_follows(stream);
+  u8 block[kDmaStateBlockSize];
+  memset(block, 0, sizeof(block));
+  memcpy(block, dma->channels, sizeof(dma->channels));
+  size_t counter_at = legacy ? 208 : 210;
+  size_t busy_at = legacy ? 212 : 214;
+  memcpy(block + counter_at, &dma->cycleCounter, 4);
+  block[busy_at] = dma->busy;
+  saveload_bytes(stream, block, legacy ? kDmaLegacyStateBlockSize : kDmaStateBlockSize);
+  memcpy(dma->channels, block, sizeof(dma->channels));
+  memcpy(&dma->cycleCounter, block + counter_at, 4);
+  dma->busy = block[busy_at];
+  // A damaged stream must not be able to index the mode tables out of range.
+  if (!dma_sanitize(dma) && g_snes_core_hooks.state_stream_fail) g_snes_core_hooks.state_stream_fail(stream);
+}

@@ -1,0 +1,74 @@
+// The eight DMA channels: general DMA started by $420B (run to completion
+// inside the register write) and per-line HDMA enabled by $420C.
+#pragma once
+#include <cstddef>
+#include "base/types.h"
+#include "base/saveload.h"
+
+struct Snes;
+
+// Streamed as a 26-byte image per channel.
+struct DmaChannel {
+  u8 bAdr;
+  u8 reserved0;
+  u16 aAdr;
+  u8 aBank;
+  u8 reserved1;
+  u16 size;  // byte count (0 = 65536); the indirect address in HDMA
+  u8 indBank;
+  u8 reserved2;
+  u16 tableAdr;
+  u8 repCount;
+  u8 spareByte;
+  u8 dmaActive;
+  u8 hdmaActive;
+  u8 mode;
+  u8 fixed;
+  u8 decrement;
+  u8 indirect;
+  u8 fromB;
+  u8 spareBit;
+  u8 doTransfer;
+  u8 terminated;
+  u8 offIndex;
+  u8 reserved3;
+};
+static_assert(sizeof(DmaChannel) == 26, "DmaChannel is streamed as a 26-byte image");
+static_assert(offsetof(DmaChannel, tableAdr) == 10 && offsetof(DmaChannel, dmaActive) == 14 &&
+              offsetof(DmaChannel, mode) == 16 && offsetof(DmaChannel, offIndex) == 24,
+              "DmaChannel stream layout");
+
+struct Dma {
+  Snes* snes;
+  u8 hdmaPendingInit;  // channels enabled mid-frame, not yet initialised
+  DmaChannel channels[8];
+  u32 cycleCounter;  // pacing of the general DMA engine, not the machine clock
+  u8 busy;
+};
+
+constexpr size_t kDmaStateBlockSize = 222;
+constexpr size_t kDmaLegacyStateBlockSize = 216;
+
+typedef void (*DmaVramNotifyHook)(u8 bank, u16 address, u16 vram_address, u16 size);
+extern DmaVramNotifyHook g_vram_notify_hook;
+
+Dma* dma_init(Snes* snes);
+void dma_free(Dma* dma);
+void dma_reset(Dma* dma);
+u8 dma_read(Dma* dma, u16 adr);
+void dma_write(Dma* dma, u16 adr, u8 value);
+void dma_startDma(Dma* dma, u8 value, bool hdma);
+u8 dma_cycle(Dma* dma);
+void dma_doDma(Dma* dma);
+void dma_initHdma(Dma* dma);
+void dma_doHdma(Dma* dma);
+void dma_primeHdmaFirstLine(Dma* dma);
+u64 dma_hdmaMasterEstimate(const Dma* dma);
+u8 dma_hdma_pending_init_get(const Dma* dma);
+void dma_hdma_pending_init_set(Dma* dma, u8 mask);
+bool dma_source_is_offmap(u8 kind, bool fromB, u8 bank, u16 address);
+void dma_set_vram_notify_hook(DmaVramNotifyHook fn);
+void dma_saveload(Dma* dma, SaveLoadInfo* stream);
+// Brings channel fields that index tables back into range after a state load;
+// false when some field was out of range.
+bool dma_sanitize(Dma* dma);

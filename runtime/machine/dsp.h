@@ -1,0 +1,112 @@
+// S-DSP: eight BRR voices with gaussian interpolation, ADSR/GAIN envelopes,
+// noise, pitch modulation, echo with an 8-tap FIR, and the output ring of
+// stereo frames that the host's audio thread drains. One dsp_cycle makes one
+// 32 kHz output frame.
+#pragma once
+#include "base/saveload.h"
+#include "base/types.h"
+
+struct DspShadow;
+
+struct DspVoice {
+  u16 pitch;             // 14 bits
+  u16 pitchPhase;        // 4.12 position inside the current 16-sample block
+  bool pitchModEnabled;
+  i16 brrSamples[19];    // 0-2: tail of the previous block, 3-18: current block
+  u8 sourceNumber;
+  u16 brrAddress;        // next BRR byte in audio RAM
+  u8 brrEndFlags;        // end (bit 0) and loop (bit 1) of the current block
+  i16 brrHistory1, brrHistory2;
+  bool noiseEnabled;
+  u16 attackPeriod, decayPeriod, sustainPeriod, gainPeriod;
+  u16 envelopeTimer;
+  u8 envelopeState;      // 0 attack, 1 decay, 2 sustain, 4 release
+  u16 sustainLevel;      // (SL + 1) * 256
+  bool gainEnabled;
+  u8 gainMode;           // 0 lin dec, 1 exp dec, 2 lin inc, 3 bent inc
+  bool gainDirect;
+  u16 gainDirectLevel;
+  u16 envelopeLevel;     // 0..$7FF
+  bool keyOnPending;
+  bool keyOffHeld;
+  i16 output;            // this frame's enveloped sample
+  i8 volumeLeft, volumeRight;
+  bool echoEnabled;
+};
+
+enum { kDspRingFrames = 8192, kDspRingMask = kDspRingFrames - 1 };
+enum { kDspStateBlockSize = 33664 };
+
+struct DspFrame {
+  i16 left, right;
+};
+
+struct Dsp {
+  u8* audioRam;  // borrowed from the Apu
+  DspShadow* shadow;
+  u8 registers[128];
+  DspVoice voices[8];
+  u16 directoryBase;
+  bool keyPollPhase;
+  bool muted;
+  bool softReset;
+  i8 mainVolumeLeft, mainVolumeRight;
+  i16 noiseLevel;
+  u16 noisePeriod;
+  u16 noiseTimer;
+  bool echoWriteEnabled;
+  i8 echoVolumeLeft, echoVolumeRight;
+  i8 echoFeedback;
+  u16 echoBase;
+  u16 echoLength;     // in 4-byte frames; 1 when EDL is 0
+  u16 echoCountdown;
+  u16 echoPosition;
+  u8 firPosition;     // 0..7
+  i8 firCoefficients[8];
+  i16 firHistoryLeft[8], firHistoryRight[8];
+  DspFrame outputRing[kDspRingFrames];
+  u32 ringWrite;  // free-running frames produced
+  u32 ringRead;   // free-running frames consumed
+};
+
+// Copy of the output ring used by rollback: 32,776 bytes as a byte image.
+struct DspOutputRing {
+  DspFrame frames[kDspRingFrames];
+  u32 ringWrite;
+  u32 ringRead;
+};
+
+Dsp* dsp_init(u8* audioRam);
+void dsp_free(Dsp* dsp);
+void dsp_reset(Dsp* dsp);
+u8 dsp_read(Dsp* dsp, u8 address);
+void dsp_write(Dsp* dsp, u8 address, u8 value);
+void dsp_cycle(Dsp* dsp);
+void dsp_saveload(Dsp* dsp, SaveLoadInfo* stream);
+int dsp_set_declick(int on);
+i16 dsp_getSample(Dsp* dsp, int voice, int index, int offset);
+
+// Consumer side (audio thread and timeline, under the audio lock).
+u32 dsp_available(Dsp* dsp);
+void dsp_peek(Dsp* dsp, u32 offset, i16* left, i16* right);
+void dsp_advance(Dsp* dsp, u32 n);
+int dsp_getSamples(Dsp* dsp, i16* destination, int count);
+u32 dsp_trimSamples(Dsp* dsp, u32 keep);
+
+// Producer cursor and rollback.
+u32 dsp_output_ring_write(Dsp* dsp);
+void dsp_output_ring_set_write(Dsp* dsp, u32 value);
+void dsp_output_ring_save(Dsp* dsp, DspOutputRing* out);
+void dsp_output_ring_restore(Dsp* dsp, const DspOutputRing* in);
+
+// Frames per envelope/noise step for rate 0..31 (0 = never).
+extern const u32 rateValues[32];
+// The S-DSP's gaussian interpolation table.
+extern const u16 gaussValues[512];
+
+// Audio shadow mixer (not armed in this build: create gives null).
+DspShadow* dsp_shadow_create();
+void dsp_shadow_free(DspShadow* shadow);
+void dsp_shadow_process(DspShadow* shadow, Dsp* dsp, int hwLeft, int hwRight, int* outLeft, int* outRight);
+void dsp_shadow_verify_brr();
+void dsp_shadow_verify_echo();

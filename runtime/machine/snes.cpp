@@ -1,0 +1,579 @@
+// Machine record, beam, A-bus/B-bus decode and the S-CPU I/O registers.
+#include "runtime/machine/snes.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/audio_lock.h"
+#include "base/program_tables.h"
+#include "runtime/machine/apu.h"
+#include "runtime/machine/cart.h"
+#include "runtime/machine/dma.h"
+#include "runtime/machine/joypad.h"
+#include "runtime/machine/sdd1.h"
+#include "runtime/machine/snes_core_hooks.h"
+#include "runtime/ppu/ppu.h"
+
+u8 g_velmora_last_hdmaen;
+
+static u8 s_beam_from_master_clock;
+static u8 s_raster_irq_beam_off;
+static u32 s_beam_hold;
+static SnesMasterClockChargeHook s_master_clock_charge_hook;
+static SnesWramWriteLogHook s_wram_write_log_hook;
+static u64 s_catchup_calls;
+static u64 s_catchup_cycles_total;
+
+static bool snes_reg_trace_enabled() {
+  static struct { int v = -1; } cached;
+  if (cached.v < 0) cached.v = getenv("VELMORA_REG_TRACE") != nullptr ? 1 : 0;
+  return cached.v == 1;
+}
+
+// ---------------------------------------------------------------------------
+// CPU register record
+
+Cpu* cpu_init() { return static_cast<Cpu*>(calloc(1, sizeof(Cpu))); }
+
+void cpu_free(Cpu* cpu) { free(cpu); }
+
+void cpu_reset(Cpu* cpu) {
+  if (!cpu) return;
+  memset(cpu, 0, sizeof(*cpu));
+  cpu->sp = 0x100;
+  cpu->i = cpu->xf = cpu->mf = 1;
+  cpu->e = 1;
+}
+
+void cpu_saveload(Cpu* cpu, SaveLoadInfo* stream) { saveload_bytes(stream, cpu, sizeof(Cpu)); }
+
+u8 cpu_getFlags(const Cpu* cpu) {
+  return (u8)(cpu->c | cpu->z << 1 | cpu->i << 2 | cpu->d << 3 | cpu->xf << 4 | cpu->mf << 5 |
+              cpu->v << 6 | cpu->n << 7);
+}
+
+void cpu_setFlags(Cpu* cpu, u8 p) {
+  cpu->c = p & 1;
+  cpu->z = (p >> 1) & 1;
+  cpu->i = (p >> 2) & 1;
+  cpu->d = (p >> 3) & 1;
+  cpu->xf = (p >> 4) & 1;
+  cpu->mf = (p >> 5) & 1;
+  cpu->v = (p >> 6) & 1;
+  cpu->n = (p >> 7) & 1;
+  if (cpu->e) {
+    cpu->xf = cpu->mf = 1;
+    cpu->sp = (cpu->sp & 0xFF) | 0x100;
+    cpu->x &= 0xFF;
+    cpu->y &= 0xFF;
+  } else if (cpu->xf) {
+    cpu->x &= 0xFF;
+    cpu->y &= 0xFF;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Lifecycle
+
+Snes* snes_init(u8* ram) {
+  Snes* snes = static_cast<Snes*>(calloc(1, sizeof(Snes)));
+  if (!snes) return nullptr;
+  snes->ram = ram;
+  snes->cpu = cpu_init();
+  snes->apu = apu_init();
+  snes->dma = dma_init(snes);
+  snes->ppu = ppu_init();
+  snes->cart = cart_init(snes);
+  return snes;
+}
+
+void snes_free(Snes* snes) {
+  if (!snes) return;
+  cpu_free(snes->cpu);
+  apu_free(snes->apu);
+  dma_free(snes->dma);
+  ppu_free(snes->ppu);
+  cart_free(snes->cart);
+  free(snes);
+}
+
+void snes_reset(Snes* snes, bool clear_wram) {
+  if (!snes) return;
+  cart_reset(snes->cart);
+  cpu_reset(snes->cpu);
+  apu_reset(snes->apu);
+  dma_reset(snes->dma);
+  ppu_reset(snes->ppu);
+  ppu_rasterReset();
+  if (clear_wram && snes->ram) memset(snes->ram, 0, 0x20000);
+  snes->wramPort = 0;
+  snes->hPos = 0;
+  snes->vPos = 0;
+  snes->apuCatchupCycles = 0;
+  snes->hIrqEnabled = snes->vIrqEnabled = snes->nmiEnabled = 0;
+  snes->hTimer = snes->vTimer = 0x1FF;
+  snes->nmiInService = snes->irqFlag = 0;
+  snes->nmiFlag = snes->inVblank = snes->autoJoypadEnabled = 0;
+  snes->autoJoypadBusy = 0;
+  snes->strobeLatch = 0;
+  snes->serialIndex1 = snes->serialIndex2 = 0;
+  snes->serialShift1 = snes->serialShift2 = 0;
+  joypad_reset_state();
+  snes->wrioLatch = 0;
+  snes->multA = 0xFF;
+  snes->multOrRemainder = 0xFE01;
+  snes->dividend = 0xFFFF;
+  snes->quotient = 0x0101;
+}
+
+// ---------------------------------------------------------------------------
+// Beam
+
+void snes_beam_hold(u32 on) { s_beam_hold = on; }
+void snes_set_hdma_beam_enabled(Snes* snes, bool on) {
+  if (snes) snes->hdmaBeamDisabled = on ? 0 : 1;
+}
+void snes_set_raster_irq_beam_enabled(bool on) { s_raster_irq_beam_off = on ? 0 : 1; }
+void snes_set_beam_from_master_clock(bool on) { s_beam_from_master_clock = on ? 1 : 0; }
+void snes_set_master_clock_charge_hook(SnesMasterClockChargeHook fn) { s_master_clock_charge_hook = fn; }
+void snes_set_wram_write_log_hook(SnesWramWriteLogHook fn) { s_wram_write_log_hook = fn; }
+
+// The armed H/V IRQ point of the current configuration: its dot and whether
+// it applies to line v. False when no IRQ is armed or the dot is off the line.
+static bool irq_point(const Snes* snes, u32 v, u32* point, bool* line_ok) {
+  if (snes->hIrqEnabled) {
+    *point = (u32)snes->hTimer * 4;
+    *line_ok = snes->vIrqEnabled ? v == snes->vTimer : true;
+  } else if (snes->vIrqEnabled) {
+    *point = 0;
+    *line_ok = v == snes->vTimer;
+  } else {
+    return false;
+  }
+  return *point < kSnesDotsPerLine;
+}
+
+u32 snes_advance_beam(Snes* snes, u32 clocks, bool with_events) {
+  if (!snes || clocks == 0) return 0;
+  u32 h = snes->hPos, v = snes->vPos;
+  u32 passed = 0, remaining = clocks;
+  while (remaining) {
+    u32 step = kSnesDotsPerLine - h;
+    if (with_events && h < kSnesHdmaDot && v <= 224) step = kSnesHdmaDot - h;
+    if (step > remaining) step = remaining;
+
+    if (snes->autoJoypadEnabled && v == kSnesVblankLine && h == 0) {
+      snes->autoJoypadBusy = kSnesAutoJoypadClocks;
+      joypad_auto_read(snes);
+    }
+
+    if (with_events && !s_raster_irq_beam_off) {
+      u32 point;
+      bool line_ok;
+      if (irq_point(snes, v, &point, &line_ok) && line_ok) {
+        u32 key = v << 16 | point;
+        if (h > point && !snes->irqFiredThisFrame && key != snes->lateIrqKey) {
+          snes->lateIrqKey = key;
+          snes->lateIrqCount++;
+          snes->lateIrqLine = (u16)v;
+          snes->lateIrqDelta = (u16)(h - point);
+        }
+        if (h <= point && point < h + step) {
+          // Stop just after the IRQ point so the caller can take the interrupt there.
+          u32 cut = point - h + 1;
+          snes->autoJoypadBusy = snes->autoJoypadBusy > cut ? snes->autoJoypadBusy - cut : 0;
+          snes->irqFlag = 1;
+          snes->irqCount++;
+          snes->irqFiredThisFrame = 1;
+          snes->hPos = (u16)(point + 1);
+          snes->vPos = (u16)v;
+          snes->inVblank = v >= kSnesVblankLine;
+          return passed + cut;
+        }
+      }
+    }
+    snes->autoJoypadBusy = snes->autoJoypadBusy > step ? snes->autoJoypadBusy - step : 0;
+
+    h += step;
+    if (with_events && !snes->hdmaBeamDisabled && v <= 224 && h == kSnesHdmaDot) {
+      dma_doHdma(snes->dma);
+    } else if (h >= kSnesDotsPerLine) {
+      if (v == 224) {
+        v = kSnesVblankLine;
+        snes->nmiFlag = 1;
+        ppu_rasterFieldBoundary();
+      } else if (v < kSnesLinesPerFrame - 1) {
+        v++;
+      } else {
+        v = 0;
+        snes->nmiFlag = 0;
+        if (with_events) {
+          if (!snes->hdmaBeamDisabled) dma_initHdma(snes->dma);
+          if ((snes->hIrqEnabled || snes->vIrqEnabled) && !snes->irqFiredThisFrame) {
+            snes->missedIrqFrames++;
+            snes->missedIrqVTimer = snes->vTimer;
+          }
+        }
+        snes->irqFiredThisFrame = 0;
+      }
+      h = 0;
+    }
+    passed += step;
+    remaining -= step;
+  }
+  snes->hPos = (u16)h;
+  snes->vPos = (u16)v;
+  snes->inVblank = v >= kSnesVblankLine;
+  return passed;
+}
+
+u32 snes_advance_master_cycles(Snes* snes, u32 clocks) {
+  if (!snes) return 0;
+  u32 passed = snes_advance_beam(snes, clocks, true);
+  snes->masterClock += passed;
+  return passed;
+}
+
+static void sync_to(Snes* snes, u64 target) {
+  if (target < snes->masterClock) {
+    snes->masterClock = target;
+    return;
+  }
+  u64 diff = target - snes->masterClock;
+  while (diff) {
+    u32 chunk = diff > 0xFFFFFFFFull ? 0xFFFFFFFFu : (u32)diff;
+    u32 got = snes_advance_beam(snes, chunk, true);
+    snes->masterClock += got;
+    diff -= got;
+    if (got < chunk) break;  // the beam stopped at an IRQ point
+  }
+}
+
+void snes_sync_master_clock(Snes* snes, u64 target) {
+  if (!snes || s_beam_hold) return;
+  sync_to(snes, target);
+}
+
+u32 snes_master_clocks_until_line(const Snes* snes, u32 line) {
+  if (!snes || line >= kSnesLinesPerFrame) return 0;
+  if (snes->vPos == line && snes->hPos == 0) return 0;
+  u32 ahead = (line + kSnesLinesPerFrame - snes->vPos % kSnesLinesPerFrame) % kSnesLinesPerFrame;
+  if (ahead == 0) ahead = kSnesLinesPerFrame;
+  return ahead * kSnesDotsPerLine - snes->hPos;
+}
+
+// Master clocks from the beam to the next IRQ point; `at_point_is_now` chooses
+// whether a beam standing exactly on the point counts as 0 (else a full period).
+static bool clocks_to_irq(const Snes* snes, bool at_point_is_now, u64* out) {
+  if (!snes->hIrqEnabled && !snes->vIrqEnabled) return false;
+  if (snes->hIrqEnabled && snes->hTimer > 340) return false;
+  if (snes->vIrqEnabled && snes->vTimer > 261) return false;
+  i64 h = snes->hPos, v = snes->vPos;
+  i64 point = snes->hIrqEnabled ? (i64)snes->hTimer * 4 : 0;
+  bool before = at_point_is_now ? h <= point : h < point;
+  if (!snes->vIrqEnabled) {
+    *out = (u64)(before ? point - h : point - h + kSnesDotsPerLine);
+    return true;
+  }
+  i64 vt = snes->vTimer, lines;
+  if (v < vt) lines = vt - v;
+  else if (v > vt) lines = vt - v + kSnesLinesPerFrame;
+  else lines = before ? 0 : kSnesLinesPerFrame;
+  *out = (u64)(lines * kSnesDotsPerLine + point - h);
+  return true;
+}
+
+u32 snes_master_clocks_until_irq(const Snes* snes) {
+  if (!snes || snes->irqFlag) return 0;
+  u64 n;
+  if (!clocks_to_irq(snes, false, &n)) return 0;
+  return n > 0xFFFFFFFFull ? 0xFFFFFFFFu : (u32)n;
+}
+
+bool snes_next_irq_master(const Snes* snes, u64 master, u64* out) {
+  if (!snes || !out) return false;
+  u64 n;
+  if (!clocks_to_irq(snes, true, &n)) return false;
+  *out = master + n;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Buses
+
+static u8 read_apu_port(Snes* snes, u16 address) {
+  RtlApuLock();
+  u8 value;
+  if (g_snes_core_hooks.apu_port_read) value = g_snes_core_hooks.apu_port_read(address);
+  else value = snes->apu ? snes->apu->apuToCpuPorts[address & 3] : 0;
+  RtlApuUnlock();
+  return value;
+}
+
+static void wram_store(Snes* snes, u32 offset, u8 value, const char* tag) {
+  offset &= 0x1FFFF;
+  u8 old = snes->ram[offset];
+  snes->ram[offset] = value;
+  if (s_wram_write_log_hook) s_wram_write_log_hook(offset, value, tag);
+  debug_on_wram_write_byte(offset, old, value);
+}
+
+static u8 wram_port_read(Snes* snes) {
+  u8 value = snes->ram[snes->wramPort & 0x1FFFF];
+  snes->wramPort = (snes->wramPort + 1) & 0x1FFFF;
+  return value;
+}
+
+u8 snes_read(Snes* snes, u32 adr) {
+  u8 bank = (adr >> 16) & 0xFF;
+  u16 a = adr & 0xFFFF;
+  if (bank == 0x7E || bank == 0x7F) return snes->ram[adr & 0x1FFFF];
+  if ((bank & 0x40) == 0) {
+    if (a < 0x2000) return snes->ram[a];
+    if (a >= 0x2100 && a < 0x2140) return ppu_read(snes->ppu, a & 0xFF);
+    if (a >= 0x2140 && a < 0x2180) return read_apu_port(snes, a);
+    if (a == 0x2180) return wram_port_read(snes);
+    if (a >= 0x2181 && a < 0x2200) return 0;
+    if (a == 0x4016 || a == 0x4017 || (a >= 0x4200 && a < 0x4220)) return snes_readReg(snes, a);
+    if (a >= 0x4300 && a < 0x4380) return dma_read(snes->dma, a);
+  }
+  return cart_read(snes->cart, bank, a);
+}
+
+void snes_write(Snes* snes, u32 adr, u8 value) {
+  u8 bank = (adr >> 16) & 0xFF;
+  u16 a = adr & 0xFFFF;
+  if (bank == 0x7E || bank == 0x7F) wram_store(snes, adr, value, "snes_write");
+  if ((bank & 0x40) == 0) {
+    if (a < 0x2000) {
+      wram_store(snes, a, value, "snes_write_mirror");
+    } else if (a >= 0x2100 && a < 0x2200) {
+      snes_writeBBus(snes, a & 0xFF, value);
+    } else if (a >= 0x4200 && a < 0x4220) {
+      snes_writeReg(snes, a, value);
+    } else if (a == 0x4016) {
+      joypad_write_strobe(snes, value);
+    } else if (a >= 0x4300 && a < 0x4380) {
+      dma_write(snes->dma, a, value);
+      if (snes->cart && snes->cart->kind == kCartSdd1 && snes->cart->sdd1)
+        sdd1_dma_channel_write(snes->cart->sdd1, a, value);
+    }
+  }
+  cart_write(snes->cart, bank, a, value);
+}
+
+u8 snes_readBBus(Snes* snes, u8 adr) {
+  if (adr < 0x40) return ppu_read(snes->ppu, adr);
+  if (adr < 0x80) return read_apu_port(snes, 0x2100 | adr);
+  if (adr == 0x80) return wram_port_read(snes);
+  return 0;
+}
+
+void snes_writeBBus(Snes* snes, u8 adr, u8 value) {
+  if (adr < 0x40) {
+    ppu_write(snes->ppu, adr, value);
+  } else if (adr < 0x80) {
+    if (g_snes_core_hooks.apu_port_write) g_snes_core_hooks.apu_port_write(0x2100 | adr, value);
+  } else if (adr == 0x80) {
+    wram_store(snes, snes->wramPort, value, "wmdata");
+    snes->wramPort = (snes->wramPort + 1) & 0x1FFFF;
+  } else if (adr == 0x81) {
+    snes->wramPort = (snes->wramPort & 0x1FF00) | value;
+  } else if (adr == 0x82) {
+    snes->wramPort = (snes->wramPort & 0x100FF) | (u32)value << 8;
+  } else if (adr == 0x83) {
+    snes->wramPort = (snes->wramPort & 0x0FFFF) | (u32)(value & 1) << 16;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// S-CPU I/O registers
+
+u8 snes_readReg(Snes* snes, u16 adr) {
+  switch (adr) {
+    case 0x4016:
+    case 0x4017:
+      return joypad_read_port(snes, adr - 0x4016);
+    case 0x4210: {
+      u8 value = snes->nmiFlag ? 0x82 : (u8)(snes->nmiInService << 7 | 2);
+      snes->nmiFlag = 0;
+      snes->nmiInService = 0;
+      return value;
+    }
+    case 0x4211: {
+      u8 value = (u8)(snes->irqFlag << 7);
+      snes->irqFlag = 0;
+      return value;
+    }
+    case 0x4212: {
+      if (s_beam_from_master_clock) {
+        if (!s_beam_hold) {
+          u64 target = g_snes_core_hooks.cpu_master_clock ? g_snes_core_hooks.cpu_master_clock()
+                                                          : snes->masterClock;
+          sync_to(snes, target);
+        }
+      } else if (!(g_snes_core_hooks.apu_driving && g_snes_core_hooks.apu_driving())) {
+        // Lets a polling loop see the beam move without charging guest time.
+        snes_advance_beam(snes, 64, false);
+      }
+      return (u8)((snes->autoJoypadBusy != 0) | (snes->hPos >= kSnesHdmaDot) << 6 |
+                  (snes->inVblank || snes->vPos >= kSnesVblankLine) << 7);
+    }
+    case 0x4213:
+      return joypad_read_iobit();
+    case 0x4214:
+      return snes->quotient & 0xFF;
+    case 0x4215:
+      return snes->quotient >> 8;
+    case 0x4216:
+      return snes->multOrRemainder & 0xFF;
+    case 0x4217:
+      return snes->multOrRemainder >> 8;
+    default:
+      if (adr >= 0x4218 && adr <= 0x421F) return joypad_auto_read_reg_addr(snes, adr);
+      return 0;
+  }
+}
+
+static void start_general_dma(Snes* snes, u8 value) {
+  static u32 dma420b_log;
+  Dma* dma = snes->dma;
+  if (!dma) return;
+  if (snes_reg_trace_enabled() && value && dma420b_log < 30) {
+    for (int c = 0; c < 8; c++) {
+      if (!(value >> c & 1)) continue;
+      const DmaChannel* ch = &dma->channels[c];
+      fprintf(stderr, "[DMA_TRIG] ch%d bAdr=$%02X src=%02X:%04X size=$%04X\n", c, ch->bAdr, ch->aBank, ch->aAdr,
+              ch->size);
+    }
+    dma420b_log++;
+  }
+  u64 clocks = 12;
+  for (int c = 0; c < 8; c++) {
+    if (!(value >> c & 1)) continue;
+    const DmaChannel* ch = &dma->channels[c];
+    if (g_snes_core_hooks.ppudma_record_dma)
+      g_snes_core_hooks.ppudma_record_dma(c, ch->fromB, ch->aBank, ch->aAdr, ch->bAdr, ch->size);
+    u64 bytes = ch->size ? ch->size : 0x10000;
+    clocks += 8 * bytes + 8;
+  }
+  if (s_master_clock_charge_hook) {
+    s_master_clock_charge_hook(snes, clocks);
+  } else {
+    // Charge the whole transfer even when the beam stops at an IRQ point on the
+    // way: the flag stays latched and the remaining clocks still pass.
+    while (clocks) {
+      u32 chunk = clocks > 0xFFFFFFFFull ? 0xFFFFFFFFu : (u32)clocks;
+      u32 got = snes_advance_beam(snes, chunk, true);
+      snes->masterClock += got;
+      clocks -= got;
+      if (got == 0) break;
+    }
+  }
+  dma_startDma(dma, value, false);
+  while (dma_cycle(dma)) {
+  }
+}
+
+void snes_writeReg(Snes* snes, u16 adr, u8 value) {
+  static u32 nmi_log;
+  switch (adr) {
+    case 0x4016:
+      joypad_write_strobe(snes, value);
+      break;
+    case 0x4200:
+      snes->autoJoypadEnabled = value & 1;
+      if (!snes->autoJoypadEnabled) snes->autoJoypadBusy = 0;
+      snes->hIrqEnabled = (value >> 4) & 1;
+      snes->vIrqEnabled = (value >> 5) & 1;
+      snes->nmiEnabled = (value >> 7) & 1;
+      if (!snes->hIrqEnabled && !snes->vIrqEnabled) snes->irqFlag = 0;
+      if (snes_reg_trace_enabled() && nmi_log < 20) {
+        nmi_log++;
+        fprintf(stderr, "[CPU_W] $4200=$%02X (NMI=%d IRQ_h=%d IRQ_v=%d AJR=%d)\n", value, snes->nmiEnabled,
+                snes->hIrqEnabled, snes->vIrqEnabled, snes->autoJoypadEnabled);
+      }
+      break;
+    case 0x4201:
+      if (snes->wrioLatch && !(value & 0x80)) ppu_read(snes->ppu, 0x37);  // latches the H/V counters
+      snes->wrioLatch = (value >> 7) & 1;
+      joypad_write_iobit(snes, value);
+      break;
+    case 0x4202:
+      snes->multA = value;
+      break;
+    case 0x4203:
+      snes->multOrRemainder = (u16)(value * snes->multA);
+      break;
+    case 0x4204:
+      snes->dividend = (snes->dividend & 0xFF00) | value;
+      break;
+    case 0x4205:
+      snes->dividend = (snes->dividend & 0x00FF) | value << 8;
+      break;
+    case 0x4206:
+      if (value) {
+        snes->quotient = snes->dividend / value;
+        snes->multOrRemainder = snes->dividend % value;
+      } else {
+        snes->quotient = 0xFFFF;
+        snes->multOrRemainder = snes->dividend;
+      }
+      break;
+    case 0x4207:
+      snes->hTimer = (snes->hTimer & 0x100) | value;
+      break;
+    case 0x4208:
+      snes->hTimer = (snes->hTimer & 0xFF) | (value & 1) << 8;
+      break;
+    case 0x4209:
+      snes->vTimer = (snes->vTimer & 0x100) | value;
+      if (snes->vIrqEnabled && snes->vPos < kSnesVblankLine && snes->vTimer < snes->vPos) {
+        snes->vtimeBehindCount++;
+        snes->vtimeBehindValue = snes->vTimer;
+        snes->vtimeBehindLine = snes->vPos;
+      }
+      break;
+    case 0x420A:
+      snes->vTimer = (snes->vTimer & 0xFF) | (value & 1) << 8;
+      break;
+    case 0x420B:
+      start_general_dma(snes, value);
+      break;
+    case 0x420C:
+      g_velmora_last_hdmaen = value;
+      ppu_wlog_note_reg(0x420C, value);
+      ppu_rasterRecord(0x420C, snes->vPos, value);
+      dma_startDma(snes->dma, value, true);
+      break;
+    default:
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// APU catch-up
+
+double snes_catchupApu(Snes* snes) {
+  if (!snes) return 0;
+  double owed = snes->apuCatchupCycles;
+  if (owed > 10000) owed = snes->apuCatchupCycles = 10000;
+  u64 cycles = owed > 0 ? (u64)owed : 0;
+  if (g_snes_core_hooks.audio_trace_set_producer) g_snes_core_hooks.audio_trace_set_producer(1);
+  if (snes->apu)
+    for (u64 i = 0; i < cycles; i++) apu_cycle(snes->apu);
+  if (g_snes_core_hooks.audio_trace_set_producer) g_snes_core_hooks.audio_trace_set_producer(0);
+  double rest = owed - (double)cycles;
+  snes->apuCatchupCycles = rest > 0 ? rest : 0;
+  s_catchup_calls++;
+  s_catchup_cycles_total += cycles;
+  return snes->apuCatchupCycles;
+}
+
+void snes_catchup_stats(u64* out_calls, u64* out_cycles) {
+  if (out_calls) *out_calls = s_catchup_calls;
+  if (out_cycles) *out_cycles = s_catchup_cycles_total;
+}
+
+u16 SwapInputBits(u16 word) { return joypad_auto_read_word(word); }

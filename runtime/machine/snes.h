@@ -1,0 +1,151 @@
+// The emulated S-CPU side of the console: the machine record with its master
+// clock and beam, the A-bus and B-bus decoders and the S-CPU I/O registers.
+#pragma once
+#include <cstddef>
+#include "base/types.h"
+#include "base/saveload.h"
+
+struct Apu;
+struct Ppu;
+struct Dma;
+struct Cart;
+
+// The machine's own copy of the 65816 registers. Streamed raw as 24 bytes.
+struct Cpu {
+  u16 a, x, y, sp, pc, dp;
+  u8 k, db;
+  u8 c, z, v, n, i, d, xf, mf;  // one byte 0/1 per status flag
+  u8 e;
+  u8 reserved;
+};
+static_assert(sizeof(Cpu) == 24, "Cpu is streamed as a 24-byte image");
+static_assert(offsetof(Cpu, k) == 12 && offsetof(Cpu, c) == 14 && offsetof(Cpu, e) == 22,
+              "Cpu stream layout");
+
+// Master clocks per line and per frame; there is no short, long or interlaced line.
+constexpr u32 kSnesDotsPerLine = 1364;
+constexpr u32 kSnesLinesPerFrame = 262;
+constexpr u32 kSnesClocksPerFrame = kSnesDotsPerLine * kSnesLinesPerFrame;  // 357,368
+constexpr u32 kSnesHdmaDot = 1024;          // HDMA runs here on lines 0..224
+constexpr u32 kSnesVblankLine = 225;
+constexpr u32 kSnesAutoJoypadClocks = 4224;  // length of the auto-joypad read
+
+struct Snes {
+  Cpu* cpu;
+  Apu* apu;
+  Ppu* ppu;
+  Dma* dma;
+  Cart* cart;
+  u16 input1, input2;  // 12-bit pad words of ports 1 and 2 (bit 0 B ... bit 11 R)
+  u8 strobeLatch;
+  u8 serialIndex1, serialIndex2;
+  u16 serialShift1, serialShift2;
+  u8 renderDisabled;
+  u32 wramPort;  // 17 bits
+  u8* ram;       // the 128 KB WRAM, not owned
+  u8 nmiFlag;
+  u64 masterClock;
+
+  // From here to the end the record is streamed raw as the 96-byte core block.
+  u16 hPos;  // 0..1363
+  u16 vPos;  // 0..261
+  u8 reserved0[4];
+  double apuCatchupCycles;
+  u8 hIrqEnabled, vIrqEnabled, nmiEnabled;
+  u8 reserved1;
+  u16 hTimer, vTimer;
+  u8 nmiInService;
+  u8 irqFlag;
+  u8 reserved2[2];
+  u32 irqCount;
+  u32 missedIrqFrames;
+  u16 missedIrqVTimer;
+  u8 irqFiredThisFrame;
+  u8 reserved3;
+  u32 lateIrqCount;
+  u32 lateIrqKey;
+  u16 lateIrqLine, lateIrqDelta;
+  u32 vtimeBehindCount;
+  u16 vtimeBehindValue, vtimeBehindLine;
+  u8 reserved4[20];
+  u8 inVblank;
+  u8 hdmaBeamDisabled;
+  u8 autoJoypadEnabled;
+  u8 reserved5;
+  u16 autoJoypadBusy;
+  u8 wrioLatch;
+  u8 multA;
+  u16 multOrRemainder;
+  u16 dividend;
+  u16 quotient;
+  u8 reserved6[2];
+};
+
+// Byte offset of the core block inside Snes and its streamed size.
+constexpr size_t kSnesCoreBlockOffset = offsetof(Snes, hPos);
+constexpr size_t kSnesCoreBlockSize = 96;
+static_assert(sizeof(Snes) - kSnesCoreBlockOffset == kSnesCoreBlockSize, "core block is 96 bytes");
+static_assert(offsetof(Snes, apuCatchupCycles) - kSnesCoreBlockOffset == 8, "core block layout");
+static_assert(offsetof(Snes, hTimer) - kSnesCoreBlockOffset == 20, "core block layout");
+static_assert(offsetof(Snes, irqFlag) - kSnesCoreBlockOffset == 25, "core block layout");
+static_assert(offsetof(Snes, irqCount) - kSnesCoreBlockOffset == 28, "core block layout");
+static_assert(offsetof(Snes, missedIrqVTimer) - kSnesCoreBlockOffset == 36, "core block layout");
+static_assert(offsetof(Snes, lateIrqCount) - kSnesCoreBlockOffset == 40, "core block layout");
+static_assert(offsetof(Snes, vtimeBehindCount) - kSnesCoreBlockOffset == 52, "core block layout");
+static_assert(offsetof(Snes, reserved4) - kSnesCoreBlockOffset == 60, "core block layout");
+static_assert(offsetof(Snes, inVblank) - kSnesCoreBlockOffset == 80, "core block layout");
+static_assert(offsetof(Snes, autoJoypadBusy) - kSnesCoreBlockOffset == 84, "core block layout");
+static_assert(offsetof(Snes, multOrRemainder) - kSnesCoreBlockOffset == 88, "core block layout");
+static_assert(offsetof(Snes, quotient) - kSnesCoreBlockOffset == 92, "core block layout");
+
+// Lifecycle.
+Snes* snes_init(u8* ram);
+void snes_free(Snes* snes);
+void snes_reset(Snes* snes, bool clear_wram);
+
+// Machine state stream (written with the state stream code).
+void snes_saveload(Snes* snes, SaveLoadInfo* stream);
+void snes_saveload_set_version(u32 version);
+u32 snes_saveload_get_version();
+
+Cpu* cpu_init();
+void cpu_free(Cpu* cpu);
+void cpu_reset(Cpu* cpu);
+void cpu_saveload(Cpu* cpu, SaveLoadInfo* stream);
+u8 cpu_getFlags(const Cpu* cpu);
+void cpu_setFlags(Cpu* cpu, u8 p);
+
+// Clock and beam.
+u32 snes_advance_beam(Snes* snes, u32 clocks, bool with_events);
+u32 snes_advance_master_cycles(Snes* snes, u32 clocks);
+void snes_sync_master_clock(Snes* snes, u64 target);
+u32 snes_master_clocks_until_line(const Snes* snes, u32 line);
+u32 snes_master_clocks_until_irq(const Snes* snes);
+bool snes_next_irq_master(const Snes* snes, u64 master, u64* out);
+void snes_beam_hold(u32 on);
+void snes_set_hdma_beam_enabled(Snes* snes, bool on);
+void snes_set_raster_irq_beam_enabled(bool on);
+void snes_set_beam_from_master_clock(bool on);
+
+typedef void (*SnesMasterClockChargeHook)(Snes* snes, u64 clocks);
+typedef void (*SnesWramWriteLogHook)(u32 wram_offset, u8 value, const char* tag);
+void snes_set_master_clock_charge_hook(SnesMasterClockChargeHook fn);
+void snes_set_wram_write_log_hook(SnesWramWriteLogHook fn);
+
+// Buses.
+u8 snes_read(Snes* snes, u32 adr);
+void snes_write(Snes* snes, u32 adr, u8 value);
+u8 snes_readBBus(Snes* snes, u8 adr);
+void snes_writeBBus(Snes* snes, u8 adr, u8 value);
+u8 snes_readReg(Snes* snes, u16 adr);
+void snes_writeReg(Snes* snes, u16 adr, u8 value);
+
+// APU catch-up; the caller holds the APU lock.
+double snes_catchupApu(Snes* snes);
+void snes_catchup_stats(u64* out_calls, u64* out_cycles);
+
+// Last value written to HDMAEN ($420C); the frame drivers restart HDMA from it.
+extern u8 g_velmora_last_hdmaen;
+
+// 16-bit bit reversal of a pad word (the auto-read register form).
+u16 SwapInputBits(u16 word);

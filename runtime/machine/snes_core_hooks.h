@@ -1,0 +1,37 @@
+// Calls from the machine up into the runtime core. The core sits above the
+// machine in the link order, so it fills this record at start-up
+// (rtl_install_machine_hooks); an empty slot gives the machine-only behaviour
+// noted beside it.
+#pragma once
+#include "base/types.h"
+#include "base/saveload.h"
+
+struct SnesCoreHooks {
+  // A CPU read of APU port $2140-$217F: brings the APU up to the CPU, reads the
+  // port, passes it through the port observers and the audio trace.
+  // Empty: the APU's output port value is read directly.
+  u8 (*apu_port_read)(u16 address);
+  // A CPU write of APU port $2140-$217F (RtlApuWrite). Empty: dropped.
+  void (*apu_port_write)(u16 address, u8 value);
+  // The interpreter bridge is driving the APU itself (no 64-clock $4212 nudge). Empty: false.
+  bool (*apu_driving)();
+  // Master clock of the guest CPU state, target of the $4212 beam sync. Empty: the machine's own clock.
+  u64 (*cpu_master_clock)();
+  // Tells the audio trace whether APU cycles now come from the S-CPU catch-up. Empty: nothing.
+  void (*audio_trace_set_producer)(int on);
+  // Diagnostics recorder of a general DMA channel about to run. Empty: nothing.
+  void (*ppudma_record_dma)(int channel, u8 fromB, u8 a_bank, u16 a_adr, u8 b_adr, u16 size);
+  // Audio trace of the sound unit (APU ports, S-DSP registers, output ring). Empty: not recorded.
+  void (*audio_trace_on_cpu_port_apply)(u32 port, u8 value);
+  void (*audio_trace_on_spc_port_read)(u32 port, u8 value);
+  void (*audio_trace_on_spc_port_write)(u32 port, u8 value);
+  void (*audio_trace_on_reg_write)(u8 reg, u8 value);
+  void (*audio_trace_on_sample)(u16 left, u16 right, int dropped, u32 occupancy);
+  void (*audio_trace_on_consume)(u32 ring_read, u32 frames, u32 left);
+  // Marks a state stream failed (RtlStateStreamFail): a loader that meets a
+  // saved field out of its range refuses the whole state this way. Empty: the
+  // loader only forces the field into range.
+  void (*state_stream_fail)(SaveLoadInfo* stream);
+};
+
+extern SnesCoreHooks g_snes_core_hooks;

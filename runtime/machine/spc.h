@@ -1,0 +1,35 @@
+// SPC700: the sound unit's processor. Executes one whole instruction per call;
+// the owning Apu idles for the rest of the instruction's cycle count.
+#pragma once
+#include "base/saveload.h"
+#include "base/types.h"
+
+struct Apu;
+
+struct Spc {
+  Apu* apu;  // owner; every memory access goes through its memory map
+  u8 a, x, y;
+  u8 sp;  // stack at $0100 + sp
+  u16 pc;
+  bool c, z, v, n, i, h, p, b;  // PSW flags (p selects direct page $01xx)
+  bool stopped;                 // SLEEP/STOP executed; only a reset or state load clears it
+  u8 cyclesUsed;                // cycles of the instruction being executed
+};
+
+Spc* spc_init(Apu* apu);
+void spc_free(Spc* spc);
+void spc_reset(Spc* spc);
+// Executes one instruction and returns its cycle count (1 while stopped).
+u8 spc_runOpcode(Spc* spc);
+// The same instruction set over a plain 64 KB memory with no I/O registers and no
+// boot ROM overlay; used to check the core against flat-memory test vectors.
+u8 spc_runOpcodeFlat(Spc* spc, u8* memory);
+// The 15-byte processor block of the state stream.
+void spc_saveload(Spc* spc, SaveLoadInfo* stream);
+
+// PSW byte: bit 7 n, 6 v, 5 p, 4 b, 3 h, 2 i, 1 z, 0 c.
+u8 spc_getFlags(const Spc* spc);
+void spc_setFlags(Spc* spc, u8 psw);
+
+// Base cycle count of each opcode (taken branches add 2).
+extern const u32 cyclesPerOpcode[256];

@@ -1,0 +1,534 @@
+// Background layers of the optimized renderer. Each layer writes its pixels
+// into a screen's line buffer with a depth word that encodes the BG mode's
+// priority order, and a pixel lands only over a lower word, so layers can be
+// drawn in any order without per-pixel priority resolution.
+#include <climits>
+#include <cstring>
+
+#include "runtime/ppu/ppu_render.h"
+
+static const u16 kMode0Hi[4] = {0xC000, 0xB100, 0x3200, 0x3100};
+static const u16 kMode0Lo[4] = {0x8000, 0x7100, 0x1200, 0x1100};
+
+int ppu_mosaicLine(const Ppu* ppu, int line, int size) {
+  int d = line - ppu->mosaic_start;
+  int m = d % size;
+  if (m < 0) m += size;
+  return line - m;
+}
+
+static int mosaicSize(const Ppu* ppu) { return (ppu->mosaic >> 4) + 1; }
+
+bool ppu_lineNeedsLegacy(const Ppu* ppu) {
+  int mode = ppu->bgmode & 7;
+  if (mode >= 4 && mode <= 6) return true;
+  if ((mode == 2 || mode == 3) && (ppu->mosaic & 3) && (ppu->mosaic >> 4)) return true;
+  if (mode == 2 && (ppu->bgmode & 0x30)) return true;
+  if ((ppu->cgwsel & 1) && (mode == 3 || mode == 7)) return true;
+  if (mode == 7 && (ppu->setini & 0x40)) return true;
+  return false;
+}
+
+// VRAM word address of the tilemap entry at tile column/row (each 0..63).
+static inline u32 mapAddress(u8 sc, int col, int row) {
+  u32 a = ((u32)(sc & 0xFC) << 8) + ((u32)(row & 31) << 5) + (u32)(col & 31);
+  if ((col & 32) && (sc & 1)) a += 0x400;
+  if ((row & 32) && (sc & 2)) a += (sc & 1) ? 0x800 : 0x400;
+  return a & 0x7FFF;
+}
+
+// Everything one layer's line drawing needs, gathered once per layer.
+struct BgLine {
+  Ppu* ppu;
+  u16* dst;
+  int layer;
+  u16 hi, lo;
+  int bpp;        // 2, 4 or 8
+  int tshift;     // 3 for 8x8 tiles, 4 for 16x16
+  int hs, vs;     // scroll registers
+  int line;       // line after vertical mosaic
+  u32 charbase;   // word address of character 0
+  bool shadow;    // margin tiles come through the tile shadow
+  bool shadow_outside_only;
+  bool restrict;  // line enhancer installed: store only inside the viewport
+  u8 capture;     // 0 none, 1 record pixels (and palettes for BG1), 2 palettes only
+};
+
+// One decoded 8-pixel row of a tile (or of one half of a 16x16 tile).
+struct TileRow {
+  int key_x = INT_MIN, key_y = INT_MIN;
+  u8 px[8];
+  u8 pal, prio;
+};
+
+template <int BPP>
+static inline void decodePlanes(const u16* vram, u32 a, bool hflip, u8* out) {
+  u64 row = ppu_planePair(vram[a & 0x7FFF], 0);
+  if (BPP >= 4) row |= ppu_planePair(vram[(a + 8) & 0x7FFF], 2);
+  if (BPP == 8) row |= ppu_planePair(vram[(a + 16) & 0x7FFF], 4) | ppu_planePair(vram[(a + 24) & 0x7FFF], 6);
+  if (hflip) row = ppu_flipRow(row);
+  ppu_storeRow(out, row);
+}
+
+static void decodeRow(const BgLine& b, u16 entry, int sx, int sy, TileRow* t) {
+  int tmask = (1 << b.tshift) - 1;
+  int fx = sx & tmask, fy = sy & tmask;
+  if (entry & 0x4000) fx = tmask - fx;
+  if (entry & 0x8000) fy = tmask - fy;
+  int ch = entry & 0x3FF;
+  if (b.tshift == 4) ch = (ch + (fx >> 3) + ((fy >> 3) << 4)) & 0x3FF;
+  u32 a = b.charbase + (u32)ch * (u32)(b.bpp * 4) + (u32)(fy & 7);
+  bool hflip = entry & 0x4000;
+  if (b.bpp == 2)
+    decodePlanes<2>(b.ppu->vram, a, hflip, t->px);
+  else if (b.bpp == 4)
+    decodePlanes<4>(b.ppu->vram, a, hflip, t->px);
+  else
+    decodePlanes<8>(b.ppu->vram, a, hflip, t->px);
+  t->pal = (u8)((entry >> 10) & 7);
+  t->prio = (u8)((entry >> 13) & 1);
+}
+
+// Fetches the tilemap entry and decoded row for source position (sx, sy);
+// x is the screen column being drawn (for the tile shadow).
+static inline const TileRow& fetchRow(const BgLine& b, int sx, int sy, int x, TileRow* t) {
+  sx &= 0x3FF;
+  sy &= 0x3FF;
+  int gx = sx >> 3;
+  if (gx == t->key_x && sy == t->key_y) return *t;
+  t->key_x = gx;
+  t->key_y = sy;
+  u32 addr = mapAddress(b.ppu->bgsc[b.layer], sx >> b.tshift, sy >> b.tshift);
+  u16 entry = b.ppu->vram[addr];
+  if (b.shadow) {
+    int tx = x - (sx & ((1 << b.tshift) - 1));
+    if (!b.shadow_outside_only) {
+      entry = WsShadowTile(b.layer, tx, sy, b.hs, addr, entry);
+    } else if (x < 0 || x > 255) {
+      entry = WsShadowTile(b.layer, tx, sy, b.hs, addr, entry);
+      // Margin tiles of big layers are addressed in world coordinates.
+      sy = (WsShadowPresentWorldY(b.layer) + (sy - WsShadowScrollY(b.layer))) & 0x3FF;
+      sx = (WsShadowWorldX(b.layer) + x) & 0x3FF;
+      t->key_x = INT_MIN;  // world-addressed rows are not reused
+    }
+  }
+  decodeRow(b, entry, sx, sy, t);
+  return *t;
+}
+
+static inline bool viewportAllows(const BgLine& b, int x, int source_x) {
+  const Ppu* p = b.ppu;
+  int il = p->viewport_inset_left[b.layer], ir = p->viewport_inset_right[b.layer];
+  if (il == 0 && ir == 0) return b.layer != 0 || (x >= 0 && x <= 255);
+  return source_x >= il && source_x < 256 - ir;
+}
+
+static inline void storePixel(const BgLine& b, int x, const TileRow& t, int c) {
+  u16 base = t.prio ? b.hi : b.lo;
+  u16* d = &b.dst[x + kPpuLineOrigin];
+  if (*d < base) *d = (u16)(base + (b.bpp == 8 ? 0 : t.pal * (b.bpp == 2 ? 4 : 16)) + c);
+}
+
+// Draws columns [x0, x1) with a source shift; mosaic > 1 samples each block's
+// first column. Works a tile group (or a mosaic block) at a time.
+static void drawSpan(const BgLine& b, int x0, int x1, int shift, int mosaic) {
+  TileRow t;
+  int sy = b.line + b.vs;
+  int x = x0;
+  while (x < x1) {
+    if (mosaic > 1) {
+      int xs = ppu_mosaicColumn(x, mosaic);
+      int end = xs + mosaic < x1 ? xs + mosaic : x1;
+      int sx = xs + b.hs + shift;
+      const TileRow& r = fetchRow(b, sx, sy, xs, &t);
+      int c = r.px[sx & 7];
+      if (c != 0)
+        for (; x < end; x++)
+          if (!b.restrict || viewportAllows(b, x, x + shift)) storePixel(b, x, r, c);
+      x = end;
+      continue;
+    }
+    int sx = x + b.hs + shift;
+    const TileRow& r = fetchRow(b, sx, sy, x, &t);
+    int k = sx & 7;
+    int end = x + (8 - k) < x1 ? x + (8 - k) : x1;
+    u64 pixels = ppu_loadRow(r.px) >> (8 * k);
+    if (pixels == 0) {  // a transparent row leaves the line as it is
+      x = end;
+      continue;
+    }
+    u16 base = r.prio ? b.hi : b.lo;
+    u16 word = (u16)(base + (b.bpp == 8 ? 0 : r.pal * (b.bpp == 2 ? 4 : 16)));
+    u16* d = b.dst + kPpuLineOrigin;
+    if (b.restrict) {
+      for (; x < end; x++, pixels >>= 8) {
+        int c = (int)(pixels & 0xFF);
+        if (c == 0 || d[x] >= base) continue;
+        if (!viewportAllows(b, x, x + shift)) continue;
+        d[x] = (u16)(word + c);
+      }
+    } else if (end - x == 8) {
+      // A whole tile row: written without branches (a column keeps its word
+      // unless the pixel is opaque and lies above it).
+      u16* q = d + x;
+      for (int i = 0; i < 8; i++) {
+        u16 c = (u16)((pixels >> (8 * i)) & 0xFF), v = q[i];
+        q[i] = (c != 0 && v < base) ? (u16)(word + c) : v;
+      }
+      x = end;
+    } else {
+      for (; x < end; x++, pixels >>= 8) {
+        u16 c = (u16)(pixels & 0xFF), v = d[x];
+        d[x] = (c != 0 && v < base) ? (u16)(word + c) : v;
+      }
+    }
+  }
+}
+
+static bool enabledOn(const Ppu* ppu, bool sub, int layer) {
+  return ((sub ? ppu->ts : ppu->tm) & g_snes_ppu_dbg_layer_mask) & (1 << layer);
+}
+
+static void layerWindows(const Ppu* ppu, bool sub, int layer, int line, PpuWindows* win, i16* shifts) {
+  if ((sub ? ppu->tsw : ppu->tmw) & (1 << layer))
+    PpuWindows_CalcWithExtra(win, ppu, (u8)layer, line, ppu->extra_left, ppu->extra_right);
+  else
+    PpuWindows_Clear(win, ppu, (u8)layer, line);
+  for (int i = 0; i < 6; i++) shifts[i] = 0;
+}
+
+// Five spans that pin source columns [0, x0) to the left edge and [x1, 256) to
+// the right edge, leaving gaps of l and r columns beside the centre.
+static void splitFive(PpuWindows* win, i16* shifts, int x0, int x1, int l, int r) {
+  int e[6] = {-l, x0 - l, x0, x1, x1 + r, 256 + r};
+  for (int i = 0; i < 6; i++) win->edges[i] = (i16)e[i];
+  win->count = 5;
+  win->bits = 0x0A;  // the two gaps
+  shifts[0] = (i16)l;
+  shifts[1] = shifts[2] = shifts[3] = 0;
+  shifts[4] = (i16)-r;
+}
+
+static bool plainSpan(const PpuWindows* win) { return win->count == 1 && win->bits == 0; }
+
+static bool anchorSplit(const Ppu* ppu, int layer, int line, PpuWindows* win, i16* shifts) {
+  if (!plainSpan(win) || PpuWidescreenLayerElasticBandAt(ppu, (u8)layer, line) >= 0) return false;
+  int slot = -1;
+  for (int s = 0; s < 2 && slot < 0; s++)
+    if (line >= ppu->anchor_band_y0[s][layer] && line < ppu->anchor_band_y1[s][layer]) slot = s;
+  if (slot < 0) return false;
+  int x0 = ppu->anchor_band_x0[slot][layer], x1 = ppu->anchor_band_x1[slot][layer];
+  if (!(x0 > 0 && x0 < x1)) return false;
+  int l, r;
+  if ((ppu->hud_split & 0x80) && ppu->extra_max != 0) {
+    l = r = ppu->extra_max;
+  } else {
+    l = ppu->extra_left;
+    r = ppu->extra_right;
+  }
+  if (l == 0 && r == 0) return false;
+  splitFive(win, shifts, x0, x1, l, r);
+  return true;
+}
+
+static void fillBgLine(BgLine* b, Ppu* ppu, u16* dst, u32 line, int layer, u16 hi, u16 lo, int bpp, bool big,
+                       bool mosaic_v) {
+  b->ppu = ppu;
+  b->dst = dst;
+  b->layer = layer;
+  b->hi = hi;
+  b->lo = lo;
+  b->bpp = bpp;
+  b->tshift = big ? 4 : 3;
+  b->hs = ppu->hscroll[layer] & 0x3FF;
+  b->vs = ppu->vscroll[layer] & 0x3FF;
+  b->line = mosaic_v ? ppu_mosaicLine(ppu, (int)line, mosaicSize(ppu)) : (int)line;
+  b->charbase = (u32)((ppu->bg_tile_adr >> (4 * layer)) & 0xF) << 12;
+  b->shadow = false;
+  b->shadow_outside_only = false;
+  b->restrict = false;
+  b->capture = 0;
+}
+
+static void drawSpans(const BgLine& b, const PpuWindows& win, const i16* shifts, int mosaic) {
+  for (int i = 0; i < win.count; i++) {
+    if (win.bits & (1 << i)) continue;
+    drawSpan(b, win.edges[i], win.edges[i + 1], shifts[i], mosaic);
+  }
+}
+
+enum class Adjust { None, HudOrGap, AnchorOrGap };
+
+static void drawVariant(Ppu* ppu, u16* dst, u32 line, bool sub, u8 layer, u16 high, u16 low, int bpp, bool big,
+                        bool mosaic, Adjust adjust, bool shadow, bool shadow_outside_only, bool restrict) {
+  if (!enabledOn(ppu, sub, layer)) return;
+  PpuWindows win;
+  i16 shifts[6];
+  layerWindows(ppu, sub, layer, (int)line, &win, shifts);
+  if (adjust == Adjust::HudOrGap) {
+    int k = ppu->hud_split & 0x7F, m = ppu->extra_max;
+    bool screen_line = dst == ppu->bg_line[0] || dst == ppu->bg_line[1];
+    if (screen_line && layer == 2 && (int)line < k && m != 0 && ((ppu->hud_split & 0x80) || plainSpan(&win)))
+      splitFive(&win, shifts, ppu->hud_band_x0, ppu->hud_band_x1, m, m);
+    else
+      PpuApplyMarginGap(ppu, layer, &win, shifts);
+  } else if (adjust == Adjust::AnchorOrGap) {
+    if (!anchorSplit(ppu, layer, (int)line, &win, shifts)) PpuApplyMarginGap(ppu, layer, &win, shifts);
+  }
+  BgLine b;
+  fillBgLine(&b, ppu, dst, line, layer, high, low, bpp, big, mosaic);
+  b.shadow = shadow && WsShadowLayerActive(layer);
+  b.shadow_outside_only = shadow_outside_only;
+  b.restrict = restrict && ppu->line_enhancer != nullptr;
+  drawSpans(b, win, shifts, mosaic ? mosaicSize(ppu) : 1);
+}
+
+void PpuDrawBackground_2bpp(Ppu* ppu, u16* dst, u32 line, bool sub, u8 layer, u16 high, u16 low) {
+  drawVariant(ppu, dst, line, sub, layer, high, low, 2, false, false, Adjust::HudOrGap, false, false, false);
+}
+
+void PpuDrawBackground_2bpp_mosaic(Ppu* ppu, u16* dst, u32 line, bool sub, u8 layer, u16 high, u16 low) {
+  drawVariant(ppu, dst, line, sub, layer, high, low, 2, false, true, Adjust::None, false, false, false);
+}
+
+void PpuDrawBackground_4bpp(Ppu* ppu, u16* dst, u32 line, bool sub, u8 layer, u16 high, u16 low) {
+  drawVariant(ppu, dst, line, sub, layer, high, low, 4, false, false, Adjust::AnchorOrGap, true, false, true);
+}
+
+void PpuDrawBackground_4bpp_mosaic(Ppu* ppu, u16* dst, u32 line, bool sub, u8 layer, u16 high, u16 low) {
+  drawVariant(ppu, dst, line, sub, layer, high, low, 4, false, true, Adjust::None, true, false, true);
+}
+
+void PpuDrawBackgroundBig(Ppu* ppu, u16* dst, u32 line, bool sub, u8 layer, u16 high, u16 low, int bpp,
+                          bool mosaic) {
+  drawVariant(ppu, dst, line, sub, layer, high, low, bpp, true, mosaic, Adjust::None, true, true, false);
+}
+
+// Mode 2: 4-bit layers with offset-per-tile from BG3's tilemap, and the
+// optional capture of the line's colour indexes for the host.
+void PpuDrawBackground_4bpp_opt(Ppu* ppu, u32 line, bool sub, u8 layer, u16 high, u16 low) {
+  if (!enabledOn(ppu, sub, layer)) return;
+  PpuWindows win;
+  i16 shifts[6];
+  layerWindows(ppu, sub, layer, (int)line, &win, shifts);
+  anchorSplit(ppu, layer, (int)line, &win, shifts);
+
+  BgLine b;
+  fillBgLine(&b, ppu, ppu->bg_line[sub ? 1 : 0], line, layer, high, low, 4, false, false);
+  b.restrict = ppu->line_enhancer != nullptr;
+
+  u8* cap_px = nullptr;
+  u8* cap_pal = nullptr;
+  if (!sub && line >= 1 && line <= 224 && ppu->mode2_capture_layer != 0) {
+    if (ppu->mode2_capture_layer == layer + 1) {
+      cap_px = ppu->mode2_capture_pixels[line - 1];
+      memset(cap_px, 0, 256);
+    }
+    if (layer == 0) {
+      cap_pal = ppu->mode2_capture_palettes[line - 1];
+      memset(cap_pal, 0, 256);
+    }
+  }
+
+  bool bg3big = ppu->bgmode & 0x40;
+  int s = bg3big ? 4 : 3, m = bg3big ? 1023 : 511;
+  int hs2 = ppu->hscroll[2] & 0x3FF, vs2 = ppu->vscroll[2] & 0x3FF;
+  u16 valid = (u16)(0x2000 << layer);
+  int fine = b.hs & 7;
+  TileRow t;
+  for (int i = 0; i < win.count; i++) {
+    if (win.bits & (1 << i)) continue;
+    int shift = shifts[i];
+    int cur_col = INT_MIN, hs = b.hs, vs = b.vs;
+    for (int x = win.edges[i]; x < win.edges[i + 1]; x++) {
+      int col = (x + shift + fine) >> 3;  // screen tile column (floor)
+      if (col != cur_col) {
+        cur_col = col;
+        hs = b.hs;
+        vs = b.vs;
+        int xt = col * 8 - fine;  // first screen column of this tile
+        if (xt >= 8 - fine) {
+          int c = ((xt + (hs2 & 0x3F8) + (b.hs | 0x3F8)) & m) >> s;
+          u8 sc = ppu->bgsc[2];
+          u16 eh = ppu->vram[mapAddress(sc, c, (vs2 & m) >> s)];
+          u16 ev = ppu->vram[mapAddress(sc, c, ((vs2 + 8) & m) >> s)];
+          if (eh & valid) hs = ((eh & ~7) + fine) & 0x3FF;
+          if (ev & valid) vs = ev & 0x3FF;
+        }
+      }
+      int sx = x + hs + shift, sy = b.line + vs;
+      const TileRow& r = fetchRow(b, sx, sy, x, &t);
+      int c = r.px[sx & 7];
+      if (x >= 0 && x <= 255) {
+        if (cap_px && c) cap_px[x] = (u8)((r.pal << 4) | c);
+        if (cap_pal) cap_pal[x] = (u8)(r.pal << 4);
+      }
+      if (c == 0) continue;
+      if (b.restrict && !viewportAllows(b, x, x + shift)) continue;
+      storePixel(b, x, r, c);
+    }
+  }
+}
+
+// Mode 3 BG1: 8 bits per pixel; windows only, no widescreen adjustment.
+static void drawBg8bpp(Ppu* ppu, u32 line, bool sub, u16 high, u16 low) {
+  if (!enabledOn(ppu, sub, 0)) return;
+  PpuWindows win;
+  i16 shifts[6];
+  layerWindows(ppu, sub, 0, (int)line, &win, shifts);
+  BgLine b;
+  fillBgLine(&b, ppu, ppu->bg_line[sub ? 1 : 0], line, 0, high, low, 8, ppu->bgmode & 0x10, false);
+  drawSpans(b, win, shifts, 1);
+}
+
+// 8.8 source position of column 0 and the per-column steps of a mode-7 line.
+struct Mode7Line {
+  i32 x, y;
+  i32 dx, dy;
+};
+
+static inline int sext13(u16 v) { return (int)((v & 0x1FFF) ^ 0x1000) - 0x1000; }
+static inline int clip10(int v) { return (v & 0x2000) ? (v | ~0x3FF) : (v & 0x3FF); }
+
+static Mode7Line mode7Start(const Ppu* ppu, int y) {
+  int a = (i16)ppu->m7matrix[0], b = (i16)ppu->m7matrix[1];
+  int c = (i16)ppu->m7matrix[2], d = (i16)ppu->m7matrix[3];
+  int cx = sext13(ppu->m7matrix[4]), cy = sext13(ppu->m7matrix[5]);
+  int h = clip10(sext13(ppu->m7matrix[6]) - cx), v = clip10(sext13(ppu->m7matrix[7]) - cy);
+  Mode7Line m;
+  m.x = (cx << 8) + ((a * h) & ~63) + ((b * v) & ~63) + ((b * y) & ~63);
+  m.y = (cy << 8) + ((c * h) & ~63) + ((d * v) & ~63) + ((d * y) & ~63);
+  m.dx = a;
+  m.dy = c;
+  return m;
+}
+
+static inline u8 mode7Texel(const Ppu* ppu, i32 x, i32 y) {
+  if ((ppu->m7sel & 0x80) && ((u32)x > 0x3FFFF || (u32)y > 0x3FFFF)) {
+    if (!(ppu->m7sel & 0x40)) return 0;
+    return (u8)(ppu->vram[((y >> 8) & 7) * 8 + ((x >> 8) & 7)] >> 8);
+  }
+  u8 tile = (u8)ppu->vram[((x >> 11) & 0x7F) | ((y >> 4) & 0x3F80)];
+  return (u8)(ppu->vram[(tile * 64 + ((y >> 8) & 7) * 8 + ((x >> 8) & 7)) & 0x7FFF] >> 8);
+}
+
+static void drawMode7(Ppu* ppu, u16* dst, u32 line, bool sub) {
+  if (!enabledOn(ppu, sub, 0)) return;
+  PpuWindows win;
+  i16 shifts[6];
+  layerWindows(ppu, sub, 0, (int)line, &win, shifts);
+  bool mos = ppu->mosaic & 1;
+  int size = mosaicSize(ppu);
+  int n = mos ? ppu_mosaicLine(ppu, (int)line, size) : (int)line;
+  int y = (ppu->m7sel & 2) ? 255 - n : n;
+  Mode7Line m = mode7Start(ppu, y);
+  bool flip = ppu->m7sel & 1;
+  for (int i = 0; i < win.count; i++) {
+    if (win.bits & (1 << i)) continue;
+    int x0 = win.edges[i], x1 = win.edges[i + 1];
+    if (mos && size > 1) {
+      for (int x = x0; x < x1; x++) {
+        int xs = ppu_mosaicColumn(x, size);
+        int xx = flip ? 255 - xs : xs;
+        u8 col = mode7Texel(ppu, m.x + m.dx * xx, m.y + m.dy * xx);
+        if (col) dst[x + kPpuLineOrigin] = (u16)(0x5000 + col);
+      }
+    } else {
+      int xx = flip ? 255 - x0 : x0;
+      int dx = flip ? -m.dx : m.dx, dy = flip ? -m.dy : m.dy;
+      i32 px = m.x + m.dx * xx, py = m.y + m.dy * xx;
+      for (int x = x0; x < x1; x++, px += dx, py += dy) {
+        u8 col = mode7Texel(ppu, px, py);
+        if (col) dst[x + kPpuLineOrigin] = (u16)(0x5000 + col);
+      }
+    }
+  }
+}
+
+// Overlay surface n takes this layer on this line instead of the screen line.
+static bool overlayDiverts(const Ppu* ppu, int layer, u32 line) {
+  const PpuOverlayCapture& c = ppu->overlay_captures[layer];
+  return ppu->overlay_pixels[layer] && ppu->overlay_pitch[layer] && c.x0 < c.x1 && c.y0 < c.y1 &&
+         c.y0 < (int)line && (int)line <= c.y1;
+}
+
+static void mergeOverlay(Ppu* ppu, int layer, u32 line, bool sub) {
+  u16* src = ppu->overlay_layer_line[layer];
+  u16* dst = ppu->bg_line[sub ? 1 : 0];
+  if (!sub) PpuWriteOverlayRenderLine(ppu, layer, line);
+  const PpuOverlayCapture& c = ppu->overlay_captures[layer];
+  bool remove = c.enable & 1;
+  int a, b;
+  ppu_columnsInUse(ppu, &a, &b);
+  for (int i = a; i < b; i++) {
+    int x = i - kPpuLineOrigin;
+    if (remove && x >= c.x0 && x < c.x1) continue;
+    if (src[i] > dst[i]) dst[i] = src[i];
+  }
+}
+
+typedef void (*PolicyFn)(Ppu*, u16*, u32, bool, u8, u16, u16, bool);
+
+static void drawRouted(Ppu* ppu, u32 line, bool sub, int layer, u16 hi, u16 lo, PolicyFn fn) {
+  bool mosaic = ppu->mosaic >= 16 && (ppu->mosaic & (1 << layer));
+  if (overlayDiverts(ppu, layer, line)) {
+    memset(ppu->overlay_layer_line[layer], 0, sizeof(ppu->overlay_layer_line[layer]));
+    fn(ppu, ppu->overlay_layer_line[layer], line, sub, (u8)layer, hi, lo, mosaic);
+    mergeOverlay(ppu, layer, line, sub);
+  } else {
+    fn(ppu, ppu->bg_line[sub ? 1 : 0], line, sub, (u8)layer, hi, lo, mosaic);
+  }
+}
+
+void PpuDrawBackgrounds(Ppu* ppu, u32 line, bool sub) {
+  int mode = ppu->bgmode & 7;
+  u16* dst = ppu->bg_line[sub ? 1 : 0];
+  if (mode <= 3 && ppu->line_has_objects) PpuDrawSprites(ppu, line, sub, true);
+  switch (mode) {
+    case 0: {
+      for (int l = 0; l < 4; l++)
+        drawRouted(ppu, line, sub, l, (u16)(kMode0Hi[l] + 32 * l), (u16)(kMode0Lo[l] + 32 * l),
+                   PpuDrawBackground_2bpp_policy);
+      // BG4 shares BG2's layer number only to sort below BG3; give its pixels
+      // their own layer now that the depth order has been applied.
+      int a, b;
+      ppu_columnsInUse(ppu, &a, &b);
+      for (int i = a; i < b; i++) {
+        u16 p = dst[i];
+        if ((p & 0x0F00) == 0x0100 && (p >> 12) <= 3) dst[i] = (u16)((p & 0xF0FF) | 0x0300);
+      }
+      break;
+    }
+    case 1:
+      if (ppu->mode2_capture_layer != 0) {
+        PpuCaptureBackground_4bpp(ppu, line, sub, 0);
+        PpuCaptureBackground_4bpp(ppu, line, sub, 1);
+      }
+      drawRouted(ppu, line, sub, 0, 0xC000, 0x8000, PpuDrawBackground_4bpp_policy);
+      drawRouted(ppu, line, sub, 1, 0xB100, 0x7100, PpuDrawBackground_4bpp_policy);
+      drawRouted(ppu, line, sub, 2, (ppu->bgmode & 8) ? 0xF200 : 0x3200, 0x1200, PpuDrawBackground_2bpp_policy);
+      break;
+    case 2:
+      PpuDrawBackground_4bpp_opt(ppu, line, sub, 0, 0xC000, 0x5000);
+      PpuDrawBackground_4bpp_opt(ppu, line, sub, 1, 0x9100, 0x1100);
+      break;
+    case 3:
+      // Mode 3 sorts like mode 2: BG1 high, BG2 high and BG1 low interleave with the sprites.
+      drawBg8bpp(ppu, line, sub, 0xC000, 0x5000);
+      if (ppu->bgmode & 0x20)
+        PpuDrawBackgroundBig(ppu, dst, line, sub, 1, 0x9100, 0x1100, 4, false);
+      else
+        PpuDrawBackground_4bpp(ppu, dst, line, sub, 1, 0x9100, 0x1100);
+      break;
+    default:
+      if (overlayDiverts(ppu, 0, line)) {
+        memset(ppu->overlay_layer_line[0], 0, sizeof(ppu->overlay_layer_line[0]));
+        drawMode7(ppu, ppu->overlay_layer_line[0], line, sub);
+        mergeOverlay(ppu, 0, line, sub);
+      } else {
+        drawMode7(ppu, dst, line, sub);
+      }
+      if (ppu->line_has_objects) PpuDrawSprites(ppu, line, sub, false);
+      break;
+  }
+}

@@ -1,0 +1,268 @@
+// Sprites of a line: evaluation with the per-line limits, sliver fetch into the
+// 800-column sprite line (with the widescreen placement rules and the sprite
+// overlay diversion), host extra objects, and bringing the sprite line into a
+// screen buffer for the optimized renderer.
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/ppu/ppu_render.h"
+
+static int ws_edge_clip_on = -1;
+
+// Sprite rectangles by OBSEL bits 5-7 (small, then large). Selections 6 and 7
+// are the hardware's non-square sizes.
+static const u8 kSpriteW[8][2] = {{8, 16}, {8, 32}, {8, 64}, {16, 32}, {16, 64}, {32, 64}, {16, 32}, {16, 32}};
+static const u8 kSpriteH[8][2] = {{8, 16}, {8, 32}, {8, 64}, {16, 32}, {16, 64}, {32, 64}, {32, 64}, {32, 32}};
+
+void ppu_spriteSize(u8 obsel, int large, int* width, int* height) {
+  *width = kSpriteW[obsel >> 5][large ? 1 : 0];
+  *height = kSpriteH[obsel >> 5][large ? 1 : 0];
+}
+
+static bool bitmapBit(const u8* bits, int index) { return (bits[index >> 3] >> (index & 7)) & 1; }
+
+int ppu_spriteWideX(const Ppu* ppu, int index, int x9) {
+  if (x9 >= 256 + ppu->extra_right) return x9 - 512;
+  if (x9 >= 256 && ppu->oam_right_hints_on) return bitmapBit(ppu->oam_right_hints, index) ? x9 : x9 - 512;
+  return x9;
+}
+
+static bool isHudSprite(const Ppu* ppu, int index, int y) {
+  if (ppu->hud_oam_band_line == 0) return false;
+  if (!(y >= 224 || y < ppu->hud_oam_band_line)) return false;
+  int f1 = ppu->hud_oam_shift1_first, c1 = ppu->hud_oam_shift1_count;
+  int f2 = ppu->hud_oam_shift2_first, c2 = ppu->hud_oam_shift2_count;
+  return (index >= f1 && index < f1 + c1) || (index >= f2 && index < f2 + c2);
+}
+
+static int hudMove(const Ppu* ppu, int x) {
+  bool always = ppu->hud_split & 0x80;
+  int l = always ? ppu->extra_max : ppu->extra_left;
+  int r = always ? ppu->extra_max : ppu->extra_right;
+  if (x >= 0 && x < ppu->hud_band_x0) return x - l;
+  if (x >= ppu->hud_band_x1 && x < 256) return x + r;
+  return x;
+}
+
+// The sprite has moved recently enough to be trusted in the left margin.
+static bool recentlyMoved(const Ppu* ppu, int index) {
+  return ppu->oam_hist_gate && ppu->oam_edge_count[index] != 0;
+}
+
+struct SpriteInfo {
+  int index, y, x, unmoved_x, width, height;
+  bool hud;
+};
+
+static void readSprite(const Ppu* ppu, int index, SpriteInfo* s) {
+  u16 w0 = ppu->oam[index * 2];
+  int hi = ppu->high_oam[index >> 2] >> ((index & 3) * 2);
+  int x9 = (w0 & 0xFF) | ((hi & 1) << 8);
+  s->index = index;
+  s->y = w0 >> 8;
+  ppu_spriteSize(ppu->obsel, hi & 2, &s->width, &s->height);
+  s->unmoved_x = ppu_spriteWideX(ppu, index, x9);
+  s->hud = isHudSprite(ppu, index, s->y);
+  s->x = s->hud ? hudMove(ppu, s->unmoved_x) : s->unmoved_x;
+}
+
+static int firstSprite(const Ppu* ppu) { return (ppu->oamaddh & 0x80) ? (ppu->oamaddl >> 1) : 0; }
+
+static bool edgeClipEnabled() {
+  if (ws_edge_clip_on < 0) {
+    const char* v = getenv("VELMORA_WS_OBJ_EDGE_CLIP");
+    ws_edge_clip_on = (v == nullptr || v[0] == 0 || v[0] != '0') ? 1 : 0;
+  }
+  return ws_edge_clip_on != 0;
+}
+
+static bool composeExtraObjects(Ppu* ppu, int line, int first) {
+  bool placed = false;
+  int row = line - 1;
+  for (u64 i = 0; i < ppu->extra_object_count; i++) {
+    const PpuExtraObject& o = ppu->extra_objects[i];
+    if (!o.pixels || o.order_key == 0 || o.priority > 3 || o.depth < 0 || o.stride < o.width) continue;
+    if (row < o.y || row >= o.y + (int)o.height) continue;
+    u64 key = ((u64)((o.depth - first) & 0x7F) << 32) | o.order_key;
+    u16 word = (u16)((o.priority << 14) | 0x2480 | (o.color_math ? 0x40 : 0x200));
+    int x0 = o.x > -272 ? o.x : -272;
+    int x1 = o.x + (int)o.width < 528 ? o.x + (int)o.width : 528;
+    const u16* src = o.pixels + (size_t)o.stride * (size_t)(row - o.y);
+    for (int x = x0; x < x1; x++) {
+      u16 p = src[x - o.x];
+      int c = x + kPpuLineOrigin;
+      if ((p & 0x8000) && key < ppu->obj_depth[c]) {
+        ppu->obj_depth[c] = key;
+        ppu->extra_obj_color[c] = p;
+        ppu->obj_line[c] = word;
+        placed = true;
+      }
+    }
+  }
+  return placed;
+}
+
+// For each of the 256 row values, the sprites whose rows cover it (bit i =
+// sprite i). It depends on nothing but OAM, the size selection and
+// interlacing, so one cache per thread serves every PPU and is rebuilt when
+// any of them differs (usually once a frame, after the OAM upload).
+struct SpriteRows {
+  bool valid;
+  u8 obsel;
+  bool interlace;
+  u16 oam[256];
+  u8 high_oam[32];
+  unsigned __int128 mask[256];
+};
+static thread_local SpriteRows t_sprite_rows;
+
+static const SpriteRows& spriteRows(const Ppu* ppu, bool interlace) {
+  SpriteRows& c = t_sprite_rows;
+  u8 size = ppu->obsel >> 5;
+  if (c.valid && c.obsel == size && c.interlace == interlace && memcmp(c.oam, ppu->oam, sizeof c.oam) == 0 &&
+      memcmp(c.high_oam, ppu->high_oam, sizeof c.high_oam) == 0)
+    return c;
+  c.valid = true;
+  c.obsel = size;
+  c.interlace = interlace;
+  memcpy(c.oam, ppu->oam, sizeof c.oam);
+  memcpy(c.high_oam, ppu->high_oam, sizeof c.high_oam);
+  memset(c.mask, 0, sizeof c.mask);
+  for (int i = 0; i < 128; i++) {
+    int large = (ppu->high_oam[i >> 2] >> ((i & 3) * 2)) & 2;
+    int h = kSpriteH[size][large ? 1 : 0];
+    if (interlace) h >>= 1;
+    int y = ppu->oam[i * 2] >> 8;
+    unsigned __int128 bit = (unsigned __int128)1 << i;
+    for (int d = 0; d < h; d++) c.mask[(y + d) & 0xFF] |= bit;
+  }
+  return c;
+}
+
+bool ppu_evaluateSprites(Ppu* ppu, int line) {
+  bool limits = !(ppu->render_flags & kPpuRenderNoSpriteLimits);
+  bool interlace = ppu->setini & 2;
+  bool always = ppu->hud_split & 0x80;
+  int first = firstSprite(ppu);
+  int row = line - 1;
+
+  // Most sprites miss the line: walk only those whose rows cover it, in
+  // priority order from the first sprite.
+  const SpriteRows& rows = spriteRows(ppu, interlace);
+  unsigned __int128 on = rows.mask[row & 0xFF];
+  if (first != 0) on = on >> first | on << (128 - first);
+  SpriteInfo list[128];
+  int count = 0;
+  for (; on != 0; on &= on - 1) {
+    u64 lo = (u64)on;
+    int i = lo != 0 ? __builtin_ctzll(lo) : 64 + __builtin_ctzll((u64)(on >> 64));
+    int index = (first + i) & 127;
+    SpriteInfo s;
+    readSprite(ppu, index, &s);
+    int m = (s.hud && always) ? ppu->extra_max : ppu->extra_left;
+    if (s.unmoved_x < 0 && s.unmoved_x + s.width <= 0 && ppu->oam_left_hints_on &&
+        !bitmapBit(ppu->oam_left_hints, s.index) && !recentlyMoved(ppu, s.index))
+      continue;
+    if (s.x + s.width <= -m) continue;
+    if (count == 32 && limits) {
+      ppu->range_over = 1;
+      break;
+    }
+    list[count++] = s;
+  }
+
+  bool fetched = false;
+  bool stamp = ppu->extra_object_count > 0;
+  bool clip_on = edgeClipEnabled();
+  const PpuOverlayCapture& cap = ppu->overlay_captures[4];
+  bool divert_line = ppu->overlay_pixels[4] && ppu->overlay_pitch[4] && cap.x0 < cap.x1 && cap.y0 < cap.y1 &&
+                     cap.y0 < line && line <= cap.y1 && cap.oam_count != 0;
+  int slivers = 0;
+  for (int k = count - 1; k >= 0; k--) {
+    const SpriteInfo& s = list[k];
+    int ml = (s.hud && always) ? ppu->extra_max : ppu->extra_left;
+    int mr = (s.hud && always) ? ppu->extra_max : ppu->extra_right;
+    u16 w1 = ppu->oam[s.index * 2 + 1];
+    int tile = w1 & 0xFF, attr = w1 >> 8;
+    int yy = (row - s.y) & 0xFF;
+    if (interlace) yy = (((yy << 1) | ppu->even_frame) ^ 1) & 0xFF;
+    if (attr & 0x80) yy = (s.height - 1 - yy) & 0xFF;
+    int pal = (attr >> 1) & 7, prio = (attr >> 4) & 3;
+    u16 base = (u16)((prio << 14) | 0x2000 | ((pal & 4) ? 0x400 : 0x600) | 0x80 | (pal << 4));
+    int name = (ppu->obsel & 7) * 0x2000;
+    if (attr & 1) name += 0x1000 + ((ppu->obsel >> 3) & 3) * 0x1000;
+    bool hflip = attr & 0x40;
+    bool clip_left = clip_on && ppu->oam_left_hints_on && !bitmapBit(ppu->oam_left_hints, s.index) &&
+                     !recentlyMoved(ppu, s.index);
+    bool divert = divert_line && s.index >= cap.oam_first && s.index < cap.oam_first + cap.oam_count;
+    u64 key = (u64)((s.index - first) & 0x7F) << 32;
+    // The tile row wraps inside the 16x16-character name table.
+    int charRow = ((tile & 0xF0) + (yy >> 3) * 16) & 0xF0;
+    for (int j = 0; j < s.width; j += 8) {
+      int sx = s.x + j;
+      if (sx <= -8 - ml || sx >= 256 + mr) continue;
+      if (slivers == 34 && limits) {
+        ppu->time_over = 1;
+        return true;
+      }
+      slivers++;
+      fetched = true;
+      int c = hflip ? (s.width - 1 - j) >> 3 : j >> 3;
+      int character = charRow | ((tile + c) & 0x0F);
+      int addr = (name + character * 16 + (yy & 7)) & 0x7FFF;
+      u64 pixels = ppu_planePair(ppu->vram[addr], 0) | ppu_planePair(ppu->vram[(addr + 8) & 0x7FFF], 2);
+      if (pixels == 0) continue;
+      if (hflip) pixels = ppu_flipRow(pixels);
+      for (int px = 0; px < 8; px++) {
+        int x = sx + px;
+        if (x < -272 || x > 527) continue;
+        if (clip_left && x < 0) continue;
+        int col = (int)(pixels >> (8 * px)) & 15;
+        if (col == 0) continue;
+        u16 word = (u16)(base | col);
+        int idx = x + kPpuLineOrigin;
+        if (divert && x >= cap.x0 && x < cap.x1) {
+          ppu->overlay_obj_line[idx] = word;
+          if (cap.enable & 1) continue;
+        }
+        ppu->obj_line[idx] = word;
+        if (stamp) ppu->obj_depth[idx] = key;
+      }
+    }
+  }
+  if (ppu->extra_object_count > 0 && ppu->extra_objects) {
+    if (composeExtraObjects(ppu, line, first)) fetched = true;
+  }
+  return fetched;
+}
+
+void PpuDrawSprites(Ppu* ppu, u32 line, bool sub, bool copy) {
+  if (!(((sub ? ppu->ts : ppu->tm) & g_snes_ppu_dbg_layer_mask) & 0x10)) return;
+  PpuWindows win;
+  if ((sub ? ppu->tsw : ppu->tmw) & 0x10) {
+    PpuWindows_CalcWithExtra(&win, ppu, 4, (i32)line, ppu->extra_left, ppu->extra_right);
+  } else {
+    win.edges[0] = (i16)-ppu->extra_left;
+    win.edges[1] = (i16)(256 + ppu->extra_right);
+    win.count = 1;
+    win.bits = 0;
+  }
+  bool hudBand = (ppu->hud_split & 0x80) && ppu->hud_oam_band_line != 0 &&
+                 ((int)line >= 224 || (int)line < ppu->hud_oam_band_line) &&
+                 (ppu->hud_oam_shift1_count || ppu->hud_oam_shift2_count);
+  if (hudBand && win.count == 1 && win.bits == 0 && ppu->extra_max != 0) {
+    win.edges[0] = (i16)-ppu->extra_max;
+    win.edges[1] = (i16)(256 + ppu->extra_max);
+  }
+  u16* dst = ppu->bg_line[sub ? 1 : 0];
+  for (int i = 0; i < win.count; i++) {
+    if (win.bits & (1 << i)) continue;
+    int a = win.edges[i] + kPpuLineOrigin, b = win.edges[i + 1] + kPpuLineOrigin;
+    if (copy) {
+      memcpy(dst + a, ppu->obj_line + a, (size_t)(b - a) * sizeof(u16));
+    } else {
+      for (int c = a; c < b; c++)
+        if (ppu->obj_line[c] > dst[c]) dst[c] = ppu->obj_line[c];
+    }
+  }
+}

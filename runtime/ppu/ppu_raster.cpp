@@ -1,0 +1,259 @@
+// Raster record and replay. The CPU runs a whole frame before anything is
+// drawn, so mid-frame register changes would be lost if the renderer only saw
+// the final registers. Per video field we keep the register block as it was at
+// the field's start plus every later register write with its scanline; at draw
+// time the block is restored and the writes re-applied line by line.
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include "base/runtime_globals.h"
+#include "runtime/machine/snes.h"
+#include "runtime/ppu/ppu.h"
+
+enum { kRasterMaxEvents = 4096 };
+
+struct PpuRasterEvent {
+  u16 key;  // line key, see raster_key
+  u16 address;
+  u8 value;
+};
+
+struct PpuRasterField {
+  u8 regs[kPpuRegisterBlockSize];
+  u8 scroll_prev, scroll_prev2, m7_prev;
+  i32 count;
+  u32 dropped;
+  PpuRasterEvent events[kRasterMaxEvents];
+};
+
+static PpuRasterField s_field[2];
+static bool s_raster_armed;
+static u32 s_raster_cur;
+static bool s_raster_have_completed;
+static bool s_raster_rendering;
+static PpuRasterField* s_raster_render;
+static i32 s_raster_next;
+static bool s_raster_hdmaen_pending;
+static u8 s_raster_hdmaen;
+static u8 s_raster_port[4];
+
+// A field opens with the vblank lines 225-261, so they sort first (keys
+// 0-36), followed by the visible lines 0-224 (keys 37-261).
+static inline u16 raster_key(u16 line) {
+  return line < 225 ? (u16)(line + 37) : (u16)(line - 225);
+}
+
+static inline int raster_line_of_key(u16 key) {
+  return key < 37 ? key + 225 : key - 37;
+}
+
+// Writes that change memory or port state are never replayed: the frame is
+// drawn from VRAM, CGRAM and OAM as they are at draw time.
+static bool raster_filter(u16 address) {
+  if (address == 0x420c) return true;
+  if (address < 0x2100 || address > 0x2133) return false;
+  switch (address) {
+    case 0x2104: case 0x2115: case 0x2116: case 0x2117:
+    case 0x2118: case 0x2119: case 0x2121: case 0x2122:
+      return false;
+    default:
+      return true;
+  }
+}
+
+static void raster_snapshot(PpuRasterField* f, const Ppu* ppu) {
+  memcpy(f->regs, (const void*)ppu, sizeof(f->regs));
+  f->scroll_prev = ppu->scroll_prev;
+  f->scroll_prev2 = ppu->scroll_prev2;
+  f->m7_prev = ppu->m7_prev;
+  f->count = 0;
+  f->dropped = 0;
+}
+
+// Re-applies one event under the replay tag, so it is neither recorded again
+// nor confused with the CPU's own writes in the write log.
+static void raster_replay_write(Ppu* ppu, const PpuRasterEvent& e) {
+  u8 saved = g_ppu_wlog_src;
+  g_ppu_wlog_src = kPpuWlogReplay;
+  ppu_write(ppu, (u8)(e.address - 0x2100), e.value);
+  g_ppu_wlog_src = saved;
+}
+
+void ppu_rasterBegin(Ppu* ppu) {
+  s_raster_rendering = false;
+  if (s_raster_armed) return;
+  s_raster_armed = true;
+  s_raster_cur = 0;
+  s_raster_have_completed = false;
+  raster_snapshot(&s_field[0], ppu);
+}
+
+void ppu_rasterFieldBoundary() {
+  if (!g_snes || !g_snes->ppu || !s_raster_armed) return;
+  s_raster_rendering = false;
+  s_raster_cur ^= 1;
+  s_raster_have_completed = true;
+  raster_snapshot(&s_field[s_raster_cur], g_snes->ppu);
+}
+
+void ppu_rasterRecord(u16 address, u16 line, u8 value) {
+  if (!s_raster_armed || s_raster_rendering || !raster_filter(address) || g_ppu_wlog_src == kPpuWlogReplay)
+    return;
+  PpuRasterField& f = s_field[s_raster_cur];
+  if (f.count < kRasterMaxEvents) {
+    f.events[f.count++] = {raster_key(line), address, value};
+  } else {
+    f.dropped++;
+  }
+}
+
+void ppu_rasterRenderBegin(Ppu* ppu) {
+  if (!s_raster_armed) return;
+  s_raster_port[0] = ppu->oam_adr;
+  s_raster_port[1] = ppu->oam_in_high;
+  s_raster_port[2] = ppu->oam_second_write;
+  s_raster_port[3] = ppu->oam_buffer;
+  PpuRasterField* f = &s_field[s_raster_cur ^ (s_raster_have_completed ? 1 : 0)];
+  memcpy((void*)ppu, f->regs, sizeof(f->regs));
+  ppu->scroll_prev = f->scroll_prev;
+  ppu->scroll_prev2 = f->scroll_prev2;
+  ppu->m7_prev = f->m7_prev;
+  s_raster_render = f;
+  s_raster_next = 0;
+  s_raster_hdmaen_pending = false;
+  s_raster_rendering = true;
+}
+
+void ppu_rasterApplyLine(Ppu* ppu, int line) {
+  if (line < 0 || !s_raster_armed || !s_raster_render) return;
+  PpuRasterField* f = s_raster_render;
+  u16 key = raster_key((u16)line);
+  while (s_raster_next < f->count && f->events[s_raster_next].key <= key) {
+    const PpuRasterEvent& e = f->events[s_raster_next++];
+    if (e.address == 0x420c) {
+      s_raster_hdmaen = e.value;
+      s_raster_hdmaen_pending = true;
+    } else {
+      raster_replay_write(ppu, e);
+    }
+  }
+}
+
+bool ppu_rasterTakeHdmaen(u8* out) {
+  if (!s_raster_hdmaen_pending) return false;
+  s_raster_hdmaen_pending = false;
+  if (out) *out = s_raster_hdmaen;
+  return true;
+}
+
+void ppu_rasterRenderEnd(Ppu* ppu) {
+  if (!s_raster_armed || !s_raster_rendering) return;
+  s_raster_rendering = false;
+  if (s_raster_have_completed) {
+    // The replay left the registers as of the completed field; bring them up
+    // to the CPU's latest writes in the field still being recorded.
+    const PpuRasterField& cur = s_field[s_raster_cur];
+    for (i32 i = 0; i < cur.count; i++) {
+      if (cur.events[i].address != 0x420c) raster_replay_write(ppu, cur.events[i]);
+    }
+  }
+  ppu->oam_adr = s_raster_port[0];
+  ppu->oam_in_high = s_raster_port[1] ? 1 : 0;
+  ppu->oam_second_write = s_raster_port[2] ? 1 : 0;
+  ppu->oam_buffer = s_raster_port[3];
+}
+
+void ppu_rasterReset() {
+  s_raster_armed = false;
+  s_raster_have_completed = false;
+  s_raster_rendering = false;
+  s_raster_hdmaen_pending = false;
+  s_raster_render = nullptr;
+}
+
+// ---- Diagnostic JSON dump.
+
+// Appends into a fixed buffer; remembers when something did not fit so the
+// caller can report failure instead of handing out cut-off JSON.
+struct DumpWriter {
+  char* buf;
+  int size;
+  int len;
+  bool overflow;
+};
+
+static void dump_put(DumpWriter* w, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+static void dump_put(DumpWriter* w, const char* fmt, ...) {
+  if (w->overflow) return;
+  va_list ap;
+  va_start(ap, fmt);
+  int n = vsnprintf(w->buf + w->len, (size_t)(w->size - w->len), fmt, ap);
+  va_end(ap);
+  if (n < 0 || n >= w->size - w->len) {
+    w->overflow = true;
+    w->buf[w->len] = 0;
+    return;
+  }
+  w->len += n;
+}
+
+// Writes one field object in at most `budget` bytes (plus its terminator).
+static void raster_dump_field(DumpWriter* w, const PpuRasterField* f, int budget) {
+  DumpWriter fw = {w->buf + w->len, budget + 1, 0, false};
+  if (w->overflow || budget < 1 || budget + 1 > w->size - w->len) {
+    w->overflow = true;
+    return;
+  }
+  u16 bg1h, bg1v;
+  memcpy(&bg1h, f->regs + offsetof(Ppu, hscroll), 2);
+  memcpy(&bg1v, f->regs + offsetof(Ppu, vscroll), 2);
+  dump_put(&fw,
+           "{\"count\":%d,\"dropped\":%u,\"base\":{\"inidisp\":\"0x%02X\",\"tm\":\"0x%02X\",\"tmw\":\"0x%02X\","
+           "\"cgadsub\":\"0x%02X\",\"bg1h\":%u,\"bg1v\":%u},\"entries\":[",
+           f->count, f->dropped, f->regs[offsetof(Ppu, inidisp)], f->regs[offsetof(Ppu, tm)],
+           f->regs[offsetof(Ppu, tmw)], f->regs[offsetof(Ppu, cgadsub)], bg1h, bg1v);
+  int count = f->count < kRasterMaxEvents ? f->count : kRasterMaxEvents;
+  for (int i = 0; i < count && fw.len < budget - 64; i++) {
+    const PpuRasterEvent& e = f->events[i];
+    dump_put(&fw, "%s{\"l\":%d,\"r\":\"0x%04X\",\"v\":\"0x%02X\"}", i ? "," : "", raster_line_of_key(e.key),
+             e.address, e.value);
+  }
+  dump_put(&fw, "]}");
+  if (fw.overflow) {
+    w->overflow = true;
+    w->buf[w->len] = 0;
+    return;
+  }
+  w->len += fw.len;
+}
+
+int ppu_rasterDebugDump(char* buffer, int size) {
+  if (!buffer || size < 1) return -1;
+  buffer[0] = 0;
+  DumpWriter w = {buffer, size, 0, false};
+  dump_put(&w, "{\"armed\":%d,\"have_completed\":%d", s_raster_armed ? 1 : 0, s_raster_have_completed ? 1 : 0);
+  if (w.overflow) return -1;
+  int flags_len = w.len;
+  int remaining = size - w.len;
+  if (remaining >= 264) {
+    dump_put(&w, ",\"completed\":");
+    raster_dump_field(&w, &s_field[s_raster_cur ^ 1], (remaining - 8) / 2);
+    dump_put(&w, ",\"recording\":");
+    raster_dump_field(&w, &s_field[s_raster_cur], size - w.len - 2);
+    dump_put(&w, "}");
+    if (!w.overflow) return w.len;
+    // The fields did not fit: fall back to the flags alone.
+    w.overflow = false;
+    w.len = flags_len;
+    buffer[w.len] = 0;
+  }
+  // Too small for the fields: still hand out a complete object.
+  dump_put(&w, "}");
+  if (w.overflow) {
+    buffer[0] = 0;
+    return -1;
+  }
+  return w.len;
+}

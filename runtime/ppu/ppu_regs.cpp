@@ -1,0 +1,291 @@
+// The PPU's register file on the B bus ($2100-$213F): configuration registers,
+// the OAM, VRAM and CGRAM data ports with their latches, and the read-back
+// registers. Every write is first logged and offered to the raster recorder.
+#include "base/runtime_globals.h"
+#include "base/runtime_hooks.h"
+#include "runtime/machine/snes.h"
+#include "runtime/ppu/ppu.h"
+
+static PpuVramWriteLogHook s_vram_write_log_hook;
+
+void ppu_set_vram_write_log_hook(PpuVramWriteLogHook hook) {
+  s_vram_write_log_hook = hook;
+}
+
+u16 ppu_getVramRemap(u16 a, u8 mode) {
+  switch (mode & 3) {
+    case 1: return (a & 0xff00) | ((a & 0x1f) << 3) | ((a >> 5) & 7);
+    case 2: return (a & 0xfe00) | ((a & 0x3f) << 3) | ((a >> 6) & 7);
+    case 3: return (a & 0xfc00) | ((a & 0x7f) << 3) | ((a >> 7) & 7);
+    default: return a;
+  }
+}
+
+static inline u16 vram_index(const Ppu* ppu) {
+  return ppu_getVramRemap(ppu->vram_pointer, ppu->vram_remap_mode) & 0x7fff;
+}
+
+static void vram_prefetch(Ppu* ppu) {
+  ppu->vram_read_buffer = ppu->vram[vram_index(ppu)];
+}
+
+static void vram_write(Ppu* ppu, bool high, u8 value) {
+  u16 index = vram_index(ppu);
+  u16& word = ppu->vram[index];
+  word = high ? (u16)((word & 0x00ff) | (value << 8)) : (u16)((word & 0xff00) | value);
+  ppu->vram_change_count++;
+  if (s_vram_write_log_hook) s_vram_write_log_hook((u16)(index * 2 + (high ? 1 : 0)), value);
+  snes_text_xlate_on_vram_write_hook(index);
+  WsShadowOnVramWrite(index, word);
+  if ((ppu->vram_increment_on_high != 0) == high) ppu->vram_pointer += ppu->vram_increment;
+}
+
+// One step of the OAM port address, shared by the data write and read ports.
+// The word address is 8 bits: after the 256 low-table words the port moves to
+// the high table, which it walks (mirrored every 16 words) until the address
+// wraps again and brings it back to the low table.
+static void oam_port_step(Ppu* ppu) {
+  ppu->oam_adr++;
+  if (ppu->oam_adr == 0) ppu->oam_in_high = ppu->oam_in_high ? 0 : 1;
+  ppu->oam_second_write = 0;
+}
+
+static inline u8& high_oam_byte(Ppu* ppu) {
+  return ppu->high_oam[((ppu->oam_adr * 2) & 0x1e) | ppu->oam_second_write];
+}
+
+static void oam_write(Ppu* ppu, u8 value) {
+  if (ppu->oam_in_high) {
+    high_oam_byte(ppu) = value;
+    ppu->oam_change_count++;
+    if (ppu->oam_second_write == 0) ppu->oam_second_write = 1;
+    else oam_port_step(ppu);
+    return;
+  }
+  if (ppu->oam_second_write == 0) {
+    ppu->oam_buffer = value;
+    ppu->oam_second_write = 1;
+    return;
+  }
+  ppu->oam[ppu->oam_adr] = (u16)((value << 8) | ppu->oam_buffer);
+  ppu->oam_change_count++;
+  oam_port_step(ppu);
+}
+
+static u8 oam_read(Ppu* ppu) {
+  if (ppu->oam_in_high) {
+    u8 result = high_oam_byte(ppu);
+    if (ppu->oam_second_write == 0) ppu->oam_second_write = 1;
+    else oam_port_step(ppu);
+    return result;
+  }
+  u16 word = ppu->oam[ppu->oam_adr];
+  if (ppu->oam_second_write == 0) {
+    ppu->oam_second_write = 1;
+    return (u8)word;
+  }
+  oam_port_step(ppu);
+  return (u8)(word >> 8);
+}
+
+static void write_hscroll(Ppu* ppu, int bg, u8 value) {
+  ppu->hscroll[bg] = (u16)((((value << 8) | ppu->scroll_prev) & 0x3f8) | (ppu->scroll_prev2 & 7));
+  ppu->scroll_prev = value;
+  ppu->scroll_prev2 = value;
+}
+
+static void write_vscroll(Ppu* ppu, int bg, u8 value) {
+  ppu->vscroll[bg] = (u16)(((value & 3) << 8) | ppu->scroll_prev);
+  ppu->scroll_prev = value;
+}
+
+// Data and address ports change memory or port state, which replay must not
+// repeat; everything else is a register the renderer reads per line.
+static inline bool is_data_port(u8 reg) {
+  return reg == 0x04 || reg == 0x18 || reg == 0x19 || reg == 0x22;
+}
+
+void ppu_write(Ppu* ppu, u8 reg, u8 value) {
+  if (reg > 0x33) return;
+  u16 address = (u16)(0x2100 + reg);
+  if (!is_data_port(reg)) ppu_wlog_note_reg(address, value);
+  if (g_snes && g_snes->ppu == ppu) ppu_rasterRecord(address, g_snes->vPos, value);
+
+  switch (reg) {
+    case 0x00: ppu->inidisp = value; break;
+    case 0x01: ppu->obsel = value; break;
+    case 0x02:
+      ppu->oamaddl = value;
+      ppu->oam_adr = value;
+      ppu->oam_in_high = ppu->oamaddh & 1;
+      ppu->oam_second_write = 0;
+      break;
+    case 0x03:
+      ppu->oamaddh = value;
+      ppu->oam_in_high = value & 1;
+      ppu->oam_adr = ppu->oamaddl;
+      ppu->oam_second_write = 0;
+      break;
+    case 0x04: oam_write(ppu, value); break;
+    case 0x05: ppu->bgmode = value; break;
+    case 0x06:
+      ppu->mosaic = value;
+      ppu->mosaic_start = 0;
+      break;
+    case 0x07: case 0x08: case 0x09: case 0x0a: ppu->bgsc[reg - 0x07] = value; break;
+    case 0x0b: ppu->bg_tile_adr = (u16)((ppu->bg_tile_adr & 0xff00) | value); break;
+    case 0x0c: ppu->bg_tile_adr = (u16)((ppu->bg_tile_adr & 0x00ff) | (value << 8)); break;
+    case 0x0d:
+      ppu->m7matrix[6] = (u16)(((value & 0x1f) << 8) | ppu->m7_prev);
+      ppu->m7_prev = value;
+      write_hscroll(ppu, 0, value);
+      break;
+    case 0x0e:
+      ppu->m7matrix[7] = (u16)(((value & 0x1f) << 8) | ppu->m7_prev);
+      ppu->m7_prev = value;
+      write_vscroll(ppu, 0, value);
+      break;
+    case 0x0f: case 0x11: case 0x13: write_hscroll(ppu, (reg - 0x0d) >> 1, value); break;
+    case 0x10: case 0x12: case 0x14: write_vscroll(ppu, (reg - 0x0e) >> 1, value); break;
+    case 0x15: {
+      static const u8 kIncrements[4] = {1, 32, 128, 128};
+      ppu->vram_increment = kIncrements[value & 3];
+      ppu->vram_remap_mode = (value >> 2) & 3;
+      ppu->vram_increment_on_high = value >> 7;
+      break;
+    }
+    case 0x16:
+      ppu->vram_pointer = (u16)((ppu->vram_pointer & 0xff00) | value);
+      vram_prefetch(ppu);
+      break;
+    case 0x17:
+      ppu->vram_pointer = (u16)((ppu->vram_pointer & 0x00ff) | (value << 8));
+      vram_prefetch(ppu);
+      break;
+    case 0x18: vram_write(ppu, false, value); break;
+    case 0x19: vram_write(ppu, true, value); break;
+    case 0x1a: ppu->m7sel = value; break;
+    case 0x1b: case 0x1c: case 0x1d: case 0x1e:
+      ppu->m7matrix[reg - 0x1b] = (u16)((value << 8) | ppu->m7_prev);
+      ppu->m7_prev = value;
+      break;
+    case 0x1f: case 0x20:
+      ppu->m7matrix[reg - 0x1b] = (u16)(((value & 0x1f) << 8) | ppu->m7_prev);
+      ppu->m7_prev = value;
+      break;
+    case 0x21:
+      ppu->cgram_pointer = value;
+      ppu->cgram_second_write = 0;
+      break;
+    case 0x22:
+      if (ppu->cgram_second_write == 0) {
+        ppu->cgram_buffer = value;
+      } else {
+        ppu->cgram[ppu->cgram_pointer] = (u16)((value << 8) | ppu->cgram_buffer);
+        ppu->cgram_pointer++;
+      }
+      ppu->cgram_second_write ^= 1;
+      break;
+    case 0x23: case 0x24: case 0x25: {
+      int shift = (reg - 0x23) * 8;
+      ppu->windowsel = (ppu->windowsel & ~(0xffu << shift)) | ((u32)value << shift);
+      break;
+    }
+    case 0x26: case 0x27: case 0x28: case 0x29: ppu->window[reg - 0x26] = value; break;
+    case 0x2a: ppu->wbgobjlog = (u16)((ppu->wbgobjlog & 0xff00) | value); break;
+    case 0x2b: ppu->wbgobjlog = (u16)((ppu->wbgobjlog & 0x00ff) | (value << 8)); break;
+    case 0x2c: ppu->tm = value; break;
+    case 0x2d: ppu->ts = value; break;
+    case 0x2e: ppu->tmw = value; break;
+    case 0x2f: ppu->tsw = value; break;
+    case 0x30: ppu->cgwsel = value; break;
+    case 0x31: ppu->cgadsub = value; break;
+    case 0x32: {
+      u16 c = value & 0x1f;
+      if (value & 0x80) ppu->fixed_color = (u16)((ppu->fixed_color & ~(0x1f << 10)) | (c << 10));
+      if (value & 0x40) ppu->fixed_color = (u16)((ppu->fixed_color & ~(0x1f << 5)) | (c << 5));
+      if (value & 0x20) ppu->fixed_color = (u16)((ppu->fixed_color & ~0x1f) | c);
+      break;
+    }
+    case 0x33: ppu->setini = value; break;
+  }
+}
+
+u8 ppu_read(Ppu* ppu, u8 reg) {
+  switch (reg) {
+    case 0x34: case 0x35: case 0x36: {
+      i32 product = (i32)(i16)ppu->m7matrix[0] * (i32)(i8)(ppu->m7matrix[1] >> 8);
+      return (u8)(product >> ((reg - 0x34) * 8));
+    }
+    case 0x37:
+      if (g_snes) {
+        ppu->h_count = (u16)(g_snes->hPos / 4);
+        ppu->v_count = g_snes->vPos;
+      }
+      ppu->h_count_second = 0;
+      ppu->v_count_second = 0;
+      ppu->counters_latched = 1;
+      return 0;
+    case 0x38: return oam_read(ppu);
+    case 0x39: {
+      u8 result = (u8)ppu->vram_read_buffer;
+      if (!ppu->vram_increment_on_high) {
+        vram_prefetch(ppu);
+        ppu->vram_pointer += ppu->vram_increment;
+      }
+      return result;
+    }
+    case 0x3a: {
+      u8 result = (u8)(ppu->vram_read_buffer >> 8);
+      if (ppu->vram_increment_on_high) {
+        vram_prefetch(ppu);
+        ppu->vram_pointer += ppu->vram_increment;
+      }
+      return result;
+    }
+    case 0x3b: {
+      u16 word = ppu->cgram[ppu->cgram_pointer];
+      u8 result;
+      if (ppu->cgram_second_write == 0) {
+        result = (u8)word;
+      } else {
+        result = (u8)((word >> 8) & 0x7f);
+        ppu->cgram_pointer++;
+      }
+      ppu->cgram_second_write ^= 1;
+      return result;
+    }
+    case 0x3c: {
+      u8 result = ppu->h_count_second ? (u8)((ppu->h_count >> 8) & 1) : (u8)ppu->h_count;
+      ppu->h_count_second ^= 1;
+      return result;
+    }
+    case 0x3d: {
+      u8 result = ppu->v_count_second ? (u8)((ppu->v_count >> 8) & 1) : (u8)ppu->v_count;
+      ppu->v_count_second ^= 1;
+      return result;
+    }
+    case 0x3e: return (u8)((ppu->time_over << 7) | (ppu->range_over << 6) | 1);
+    case 0x3f: {
+      u8 result = (u8)((ppu->even_frame << 7) | (ppu->counters_latched << 6) | 3);
+      ppu->counters_latched = 0;
+      ppu->h_count_second = 0;
+      ppu->v_count_second = 0;
+      return result;
+    }
+    default: return 0;
+  }
+}
+
+void ppu_checkOverscan(Ppu* ppu) {
+  ppu->frame_overscan = (ppu->setini >> 2) & 1;
+}
+
+void ppu_handleVblank(Ppu* ppu) {
+  if (!(ppu->inidisp & 0x80)) {
+    ppu->oam_adr = ppu->oamaddl;
+    ppu->oam_in_high = ppu->oamaddh & 1;
+    ppu->oam_second_write = 0;
+  }
+  ppu->frame_interlace = ppu->setini & 1;
+}

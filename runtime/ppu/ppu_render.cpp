@@ -1,0 +1,270 @@
+// The scanline renderer: order of work of one line, and the pixel output of the
+// optimized path (windows, clip to black, colour math, brightness) into the
+// host's XRGB8888 render target.
+#include <cstring>
+
+#include "runtime/ppu/ppu_render.h"
+
+void ppu_renderMode7Hd(Ppu* ppu, u32 line);
+
+static const u8 kCwBitsMod[8] = {0, 255, 255, 0, 255, 0, 255, 0};
+
+static void rebuildBrightness(Ppu* ppu, int b) {
+  for (int c = 0; c < 32; c++) {
+    int c8 = (c << 3) | (c >> 2);
+    ppu->bright_full[c] = (u8)(((c8 * b) * 4370) >> 16);
+  }
+  for (int c = 32; c < 63; c++) ppu->bright_full[c] = ppu->bright_full[31];
+  for (int i = 0; i < 64; i++) ppu->bright_half[i] = ppu->bright_full[i >> 1];
+}
+
+static void fillWords(u16* p, int begin, int end, u16 value) {
+  u64 four = value * 0x0001000100010001ull;
+  int i = begin;
+  for (; i + 4 <= end; i += 4) memcpy(p + i, &four, sizeof four);
+  for (; i < end; i++) p[i] = value;
+}
+
+static u32* targetRow(const Ppu* ppu, u32 line) {
+  return (u32*)((u8*)ppu->pixels + (size_t)(line - 1) * ppu->pitch);
+}
+
+static int targetWidth(const Ppu* ppu) { return 256 + 2 * ppu->extra_max; }
+
+// Colour of a pixel word: CGRAM, or the extra object's own colour for object pixels.
+static inline u16 wordColor(const Ppu* ppu, u16 p, int idx, bool extra) {
+  int layer = (p >> 8) & 15;
+  if (extra && (layer == kPpuLayerObjMath || layer == kPpuLayerObjNoMath) && (ppu->extra_obj_color[idx] & 0x8000))
+    return ppu->extra_obj_color[idx] & 0x7FFF;
+  return ppu->cgram[p & 0xFF];
+}
+
+static inline u32 outFull(const Ppu* ppu, int r, int g, int b) {
+  return (u32)ppu->bright_full[r] << 16 | (u32)ppu->bright_full[g] << 8 | ppu->bright_full[b];
+}
+
+// Output colours of the 256 CGRAM entries at the current brightness. They
+// depend on nothing but CGRAM and the brightness table, so one cache per
+// thread serves every PPU; entries are redone only where CGRAM changed.
+struct OutputPalette {
+  bool valid;
+  u8 bright[32];
+  u16 cgram[256];
+  u32 out[256];
+};
+static thread_local OutputPalette t_palette;
+
+static const u32* outputPalette(const Ppu* ppu) {
+  OutputPalette& c = t_palette;
+  bool all = !c.valid || memcmp(c.bright, ppu->bright_full, sizeof c.bright) != 0;
+  if (!all && memcmp(c.cgram, ppu->cgram, sizeof c.cgram) == 0) return c.out;
+  if (all) {
+    memcpy(c.bright, ppu->bright_full, sizeof c.bright);
+    c.valid = true;
+  }
+  for (int i = 0; i < 256; i++) {
+    u16 v = ppu->cgram[i];
+    if (!all && v == c.cgram[i]) continue;
+    c.cgram[i] = v;
+    c.out[i] = outFull(ppu, v & 31, (v >> 5) & 31, (v >> 10) & 31);
+  }
+  return c.out;
+}
+
+static void pixelOutput(Ppu* ppu, u32 n, bool subDrawn) {
+  int s = ppu->hud_split, k = s & 0x7F;
+  int em = ppu->extra_max, el = ppu->extra_left, er = ppu->extra_right;
+  bool hudBg3 = false, hudObj = false;
+  int f = -1;
+  if (s & 0x80) {
+    hudBg3 = k > 0 && (int)n < k && em != 0;
+    hudObj = em != 0 && ppu->hud_oam_band_line != 0 && !((int)n < 224 && (int)n >= ppu->hud_oam_band_line) &&
+             (ppu->hud_oam_shift1_count || ppu->hud_oam_shift2_count);
+    if (em != 0) {
+      for (int L = 0; L < 4 && f < 0; L++)
+        for (int slot = 0; slot < 2 && f < 0; slot++)
+          if ((int)n >= ppu->anchor_band_y0[slot][L] && (int)n < ppu->anchor_band_y1[slot][L] &&
+              ppu->anchor_band_x0[slot][L] > 0 && ppu->anchor_band_x0[slot][L] < ppu->anchor_band_x1[slot][L])
+            f = L;
+    }
+  }
+
+  PpuWindows win;
+  PpuWindows_CalcWithExtra(&win, ppu, 5, (i32)n, el, (u32)er);
+  bool full = false;
+  if (hudBg3 || hudObj || f >= 0) {
+    PpuWindows_CalcWithExtra(&win, ppu, 5, (i32)n, em, (u32)em);
+    full = true;
+  } else if (em != 0 && win.count == 1 && win.bits == 0) {
+    bool band = k > 0 && (int)n < k;
+    for (int L = 0; L < 4 && !band; L++) {
+      if (ppu->repeat_band_y0[L] < ppu->repeat_band_y1[L] && (int)n >= ppu->repeat_band_y0[L] &&
+          (int)n < ppu->repeat_band_y1[L])
+        band = true;
+      if (ppu->stretch_band_y0[L] < ppu->stretch_band_y1[L] && (int)n >= ppu->stretch_band_y0[L] &&
+          (int)n < ppu->stretch_band_y1[L])
+        band = true;
+    }
+    if (band) {
+      win.edges[0] = (i16)-em;
+      win.edges[1] = (i16)(256 + em);
+      full = true;
+    }
+  }
+
+  u32* row = targetRow(ppu, n);
+  // Columns left and right of the drawn range are black, so no earlier frame shows there.
+  int first = full ? 0 : em - el;
+  int last = full ? targetWidth(ppu) : em + 256 + er;
+  if (first > 0) memset(row, 0, (size_t)first * 4);
+  if (last < targetWidth(ppu)) memset(row + last, 0, (size_t)(targetWidth(ppu) - last) * 4);
+
+  bool extra = ppu->extra_object_count > 0;
+  bool mode0 = (ppu->bgmode & 7) == 0;
+  (void)mode0;
+  u8 cgadsub = ppu->cgadsub, cgwsel = ppu->cgwsel;
+  int c6 = cgwsel >> 6, c4 = (cgwsel >> 4) & 3;
+  const u16* main = ppu->bg_line[0];
+  const u16* sub = ppu->bg_line[1];
+  bool subSelected = cgwsel & 2;
+  bool identity = !subDrawn && !(cgadsub & 0x40) && ppu->fixed_color == 0;
+  const u32* palette = outputPalette(ppu);
+  u32 black = outFull(ppu, 0, 0, 0);
+  // Every column of [visLo, visHi) shows; outside it only HUD and anchored layers do.
+  int visLo = -el, visHi = 256 + er;
+  // One column the slow way: visibility outside the drawn range, extra object
+  // colours and colour math.
+  auto resolve = [&](int x, bool mainOn, bool fast) {
+    int idx = x + kPpuLineOrigin;
+    u16 p = main[idx];
+    int layer = (p >> 8) & 15;
+    u32* out = row + (x + em);
+    bool visible = (x >= visLo && x < visHi) || (hudBg3 && layer == 2) || layer == f ||
+                   (hudObj && (layer == kPpuLayerObjMath || layer == kPpuLayerObjNoMath));
+    if (!visible) {
+      *out = 0;
+      return;
+    }
+    u16 color = mainOn ? wordColor(ppu, p, idx, extra) & 0x7FFF : 0;
+    int r = color & 31, g = (color >> 5) & 31, b = (color >> 10) & 31;
+    if (fast || layer > 5 || !((cgadsub >> layer) & 1)) {
+      *out = outFull(ppu, r, g, b);
+      return;
+    }
+    const u8* table = (cgadsub & 0x40) ? ppu->bright_half : ppu->bright_full;
+    u16 addend = ppu->fixed_color;
+    if (subSelected) {
+      u16 sp = sub[idx];
+      if ((sp & 0xFF) != 0) {
+        addend = wordColor(ppu, sp, idx, extra);
+      } else {
+        table = ppu->bright_full;  // a transparent sub screen is never halved
+      }
+    }
+    int ar = addend & 31, ag = (addend >> 5) & 31, ab = (addend >> 10) & 31;
+    if (cgadsub & 0x80) {
+      r = r > ar ? r - ar : 0;
+      g = g > ag ? g - ag : 0;
+      b = b > ab ? b - ab : 0;
+    } else {
+      r += ar;
+      g += ag;
+      b += ab;
+    }
+    *out = (u32)table[r] << 16 | (u32)table[g] << 8 | table[b];
+  };
+  for (int i = 0; i < win.count; i++) {
+    bool mainOn = (((kCwBitsMod[c6] & win.bits) ^ kCwBitsMod[c6 + 4]) >> i) & 1;
+    bool mathOn = (((kCwBitsMod[c4] & win.bits) ^ kCwBitsMod[c4 + 4]) >> i) & 1;
+    bool fast = identity || !mathOn || (cgadsub & 0x3F) == 0;
+    int x0 = win.edges[i], x1 = win.edges[i + 1];
+    // Columns that surely show and need neither colour math nor an extra
+    // object's colour come straight from the output palette.
+    int c0 = x0, c1 = x0;
+    if (fast && !extra) {
+      c0 = x0 > visLo ? x0 : visLo;
+      c1 = x1 < visHi ? x1 : visHi;
+      if (c1 < c0) c1 = c0;
+    }
+    for (int x = x0; x < (c0 < x1 ? c0 : x1); x++) resolve(x, mainOn, fast);
+    u32* out = row + em;
+    if (mainOn) {
+      for (int x = c0; x < c1; x++) out[x] = palette[main[x + kPpuLineOrigin] & 0xFF];
+    } else {
+      for (int x = c0; x < c1; x++) out[x] = black;
+    }
+    for (int x = c1 > x0 ? c1 : x0; x < x1; x++) resolve(x, mainOn, fast);
+  }
+}
+
+void ppu_runLine(Ppu* ppu, u32 n) {
+  ppu_wlog_begin_line(n);
+  if (ppu->oam_hist_line < 0 || (int)n < ppu->oam_hist_line) PpuWsUpdateOamHistory(ppu);
+  ppu->oam_hist_line = (i16)n;
+
+  if (n == 0) {
+    int size = (ppu->mosaic >> 4) + 1;
+    if (size != ppu->mosaic_size_cache) {
+      ppu->mosaic_size_cache = (u8)size;
+      for (int x = 0; x < 256; x++) ppu->mosaic_table[x] = (u8)(x - x % size);
+    }
+    ppu->mosaic_start = 1;
+    ppu->time_over = 0;
+    ppu->range_over = 0;
+    ppu->even_frame ^= 1;
+    return;
+  }
+
+  int bright = ppu->inidisp & 15;
+  if (bright != ppu->brightness_cache) {
+    ppu->brightness_cache = (u8)bright;
+    rebuildBrightness(ppu, bright);
+  }
+
+  int a, b;
+  ppu_columnsInUse(ppu, &a, &b);
+  fillWords(ppu->obj_line, a, b, kPpuPixelEmpty);
+  if (ppu->overlay_pixels[4]) memset(ppu->overlay_obj_line, 0, sizeof(ppu->overlay_obj_line));
+
+  bool blank = ppu->inidisp & 0x80;
+  if (!blank) {
+    if (ppu->extra_object_count > 0) {
+      memset(ppu->extra_obj_color, 0, sizeof(ppu->extra_obj_color));
+      memset(ppu->obj_depth, 0xFF, sizeof(ppu->obj_depth));
+    }
+    ppu->line_has_objects = ppu_evaluateSprites(ppu, (int)n) ? 1 : 0;
+  } else {
+    ppu->line_has_objects = 0;
+  }
+
+  bool optimized = ppu->render_flags & kPpuRenderOptimized;
+  if (optimized) {
+    for (int i = 0; i < 5; i++)
+      if (ppu->overlay_pixels[i] && ppu->overlay_pitch[i])
+        memset((u8*)ppu->overlay_pixels[i] + (size_t)(n - 1) * ppu->overlay_pitch[i], 0, ppu->overlay_pitch[i]);
+  }
+  // Lines that need what the optimized path does not draw go to the legacy
+  // renderer one by one, so the default path never shows a wrong picture.
+  if (!optimized || (!blank && ppu_lineNeedsLegacy(ppu))) {
+    ppu_draw_whole_line_legacy(ppu, (i32)n);
+  } else if (blank) {
+    if (ppu->pixels) memset(targetRow(ppu, n), 0, (size_t)targetWidth(ppu) * 4);
+  } else {
+    fillWords(ppu->bg_line[0], a, b, kPpuPixelEmpty);
+    PpuDrawBackgrounds(ppu, n, false);
+    bool margins = ppu->extra_left || ppu->extra_right;
+    if (ppu->line_enhancer && margins) ppu->line_enhancer(ppu, n, false, ppu->line_enhancer_ctx);
+    bool subDrawn = false;
+    if ((ppu->cgwsel & 2) && ((ppu->cgwsel >> 4) & 3) != 3 && (ppu->cgadsub & 0x3F)) {
+      fillWords(ppu->bg_line[1], a, b, kPpuPixelEmpty);
+      if (ppu->ts) {
+        PpuDrawBackgrounds(ppu, n, true);
+        if (ppu->line_enhancer && margins) ppu->line_enhancer(ppu, n, true, ppu->line_enhancer_ctx);
+        subDrawn = true;
+      }
+    }
+    if (ppu->pixels) pixelOutput(ppu, n, subDrawn);
+    PpuWriteOverlayRenderLine(ppu, 4, n);
+  }
+  ppu_renderMode7Hd(ppu, n);
+}

@@ -1,0 +1,136 @@
+// Internal interface of the scanline renderers: the optimized span/depth
+// renderer (backgrounds, sprites, windows, pixel output), the per-pixel legacy
+// renderer, and the widescreen entry points they call.
+#pragma once
+#include <bit>
+#include <cstring>
+
+#include "runtime/ppu/ppu.h"
+
+// render_flags bits.
+enum {
+  kPpuRenderOptimized = 1 << 0,
+  kPpuRenderNoSpriteLimits = 1 << 3,
+};
+
+// Pixel words of the line buffers: depth << 12 | layer << 8 | CGRAM index.
+constexpr u16 kPpuPixelEmpty = 0x0500;  // backdrop, depth 0, colour 0
+constexpr int kPpuLayerObjMath = 4;      // sprite with palette 4-7
+constexpr int kPpuLayerBackdrop = 5;
+constexpr int kPpuLayerObjNoMath = 6;    // sprite with palette 0-3
+
+// Buffer index range [begin, end) that a line touches: x = -m .. 255 + m with
+// m = extra_max, widened to whole 4-column groups.
+static inline void ppu_columnsInUse(const Ppu* ppu, int* begin, int* end) {
+  int m = ppu->extra_max < (int)kPpuMaxExtra ? (int)ppu->extra_max : (int)kPpuMaxExtra;
+  *begin = (kPpuLineOrigin - m) & ~3;
+  int e = (m + 531) & ~3;
+  *end = e < (int)kPpuLineWidth ? e : (int)kPpuLineWidth;
+}
+
+// Decoded 8-pixel rows: byte i (bits 8i..8i+7) is the colour of pixel i in
+// screen order. kPpuPlaneSpread[v] spreads one bitplane byte that way (byte i
+// = bit 7 - i of v), so a row decodes with a few table look-ups instead of
+// per-pixel bit extraction.
+struct PpuPlaneSpread {
+  u64 v[256];
+  constexpr PpuPlaneSpread() : v() {
+    for (int b = 0; b < 256; b++)
+      for (int i = 0; i < 8; i++) v[b] |= (u64)((b >> (7 - i)) & 1) << (8 * i);
+  }
+};
+inline constexpr PpuPlaneSpread kPpuPlaneSpread;
+
+// Two bitplanes (low byte plane n, high byte plane n + 1) placed at bit `shift` of each pixel.
+static inline u64 ppu_planePair(u16 planes, int shift) {
+  return (kPpuPlaneSpread.v[planes & 0xFF] | kPpuPlaneSpread.v[planes >> 8] << 1) << shift;
+}
+// The row mirrored left to right.
+static inline u64 ppu_flipRow(u64 row) { return __builtin_bswap64(row); }
+// Stores a row as 8 bytes in screen order on any host.
+static inline void ppu_storeRow(u8* out, u64 row) {
+  if constexpr (std::endian::native == std::endian::little) {
+    memcpy(out, &row, sizeof row);
+  } else {
+    for (int i = 0; i < 8; i++) out[i] = (u8)(row >> (8 * i));
+  }
+}
+// The row stored by ppu_storeRow.
+static inline u64 ppu_loadRow(const u8* in) {
+  u64 row = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    memcpy(&row, in, sizeof row);
+  } else {
+    for (int i = 0; i < 8; i++) row |= (u64)in[i] << (8 * i);
+  }
+  return row;
+}
+
+// One layer's window as column spans: span i covers [edges[i], edges[i+1]);
+// bit i of bits set means span i is inside the window (masked).
+struct PpuWindows {
+  i16 edges[6];
+  u8 count;
+  u8 bits;
+};
+
+// ---- Windows (ppu_window.cpp). layer 0-3 BG, 4 sprites, 5 colour window.
+void PpuWindows_CalcWithExtra(PpuWindows* win, const Ppu* ppu, u8 layer, i32 line, i32 left, u32 right);
+void PpuWindows_Clear(PpuWindows* win, const Ppu* ppu, u8 layer, i32 line);
+// Margins a layer may draw into on a line (0 when its policies keep it inside 0..255).
+void ppu_layerMargins(const Ppu* ppu, int layer, int line, int left, int right, int* l, int* r);
+
+// ---- Sprites (ppu_obj.cpp).
+// Evaluates and draws the line's sprites into obj_line, then the extra objects;
+// returns whether the line has any object pixels or sliver fetches.
+bool ppu_evaluateSprites(Ppu* ppu, int line);
+void PpuDrawSprites(Ppu* ppu, u32 line, bool sub, bool copy);
+// Sprite column in the wide picture for a 9-bit OAM X (left or right margin).
+int ppu_spriteWideX(const Ppu* ppu, int index, int x9);
+// Width and height of a sprite by OBSEL size selection and its size bit.
+void ppu_spriteSize(u8 obsel, int large, int* width, int* height);
+
+// ---- Backgrounds (ppu_bg.cpp).
+void PpuDrawBackgrounds(Ppu* ppu, u32 line, bool sub);
+void PpuDrawBackground_2bpp(Ppu* ppu, u16* dst, u32 line, bool sub, u8 layer, u16 high, u16 low);
+void PpuDrawBackground_2bpp_mosaic(Ppu* ppu, u16* dst, u32 line, bool sub, u8 layer, u16 high, u16 low);
+void PpuDrawBackground_4bpp(Ppu* ppu, u16* dst, u32 line, bool sub, u8 layer, u16 high, u16 low);
+void PpuDrawBackground_4bpp_mosaic(Ppu* ppu, u16* dst, u32 line, bool sub, u8 layer, u16 high, u16 low);
+void PpuDrawBackgroundBig(Ppu* ppu, u16* dst, u32 line, bool sub, u8 layer, u16 high, u16 low, int bpp,
+                          bool mosaic);
+void PpuDrawBackground_4bpp_opt(Ppu* ppu, u32 line, bool sub, u8 layer, u16 high, u16 low);
+// The line's vertical mosaic source line for a block size (the hardware rule:
+// blocks counted from mosaic_start).
+int ppu_mosaicLine(const Ppu* ppu, int line, int size);
+// First column of the horizontal mosaic block holding x.
+static inline int ppu_mosaicColumn(int x, int size) {
+  int m = x % size;
+  return x - (m < 0 ? m + size : m);
+}
+// Whether a line needs what only the legacy renderer draws (modes 4-6, mosaic in
+// modes 2-3, 16x16 tiles in mode 2, direct colour, EXTBG).
+bool ppu_lineNeedsLegacy(const Ppu* ppu);
+
+// ---- Legacy whole-line renderer (ppu_legacy.cpp).
+void ppu_draw_whole_line_legacy(Ppu* ppu, i32 line);
+int ppu_resolve_pixel(Ppu* ppu, i32 x, i32 line, u8 sub, int* red, int* green, int* blue);
+
+// ---- Widescreen entry points (ppu_widescreen_seams.cpp).
+void PpuDrawBackground_2bpp_policy(Ppu* ppu, u16* dst, u32 line, bool sub, u8 layer, u16 high, u16 low,
+                                   bool mosaic);
+void PpuDrawBackground_4bpp_policy(Ppu* ppu, u16* dst, u32 line, bool sub, u8 layer, u16 high, u16 low,
+                                   bool mosaic);
+void PpuApplyMarginGap(const Ppu* ppu, u8 layer, PpuWindows* win, i16* shifts);
+int PpuWidescreenLayerElasticBandAt(const Ppu* ppu, u8 layer, i32 line);
+int PpuWidescreenLayerWorldBandAt(const Ppu* ppu, u8 layer, i32 line);
+void PpuWriteOverlayRenderLine(Ppu* ppu, int index, u32 line);
+void PpuCaptureBackground_4bpp(Ppu* ppu, u32 line, bool sub, u8 layer);
+// Once per frame: the per-sprite X history behind the left-margin rules.
+void PpuWsUpdateOamHistory(Ppu* ppu);
+// Forgets the sprite margin history (after a snapshot load); null does nothing.
+void PpuResetWidescreenOamHistory(Ppu* ppu);
+bool WsShadowLayerActive(int layer);
+u16 WsShadowTile(int layer, int x, int y, int hscroll, u32 address, u16 entry);
+i32 WsShadowWorldX(int layer);
+i32 WsShadowScrollY(int layer);
+i32 WsShadowPresentWorldY(int layer);

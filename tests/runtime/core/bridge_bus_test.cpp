@@ -1,0 +1,113 @@
+// The bridge's bus hooks: which word accesses they take, how reads are
+// classified for the idle-loop detectors, the APU flush at the ports, and the
+// interpreter target file.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "tests/runtime/core/bridge_fixture.h"
+
+namespace {
+
+// The target file is read once per process, so name it before any test runs.
+struct TargetFileSetup {
+  TargetFileSetup() {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("bridge_targets_" + std::to_string(getpid()) + ".txt");
+    std::ofstream(path) << "C08000\nzz\n7E1234\n";
+    setenv("VELMORA_LLE_INTERP_TARGET_FILE", path.c_str(), 1);
+  }
+} s_target_file_setup;
+
+}  // namespace
+
+TEST_F(BridgeTest, WordHooksTakeOnlyRegisterWindowPairs) {
+  struct Case {
+    u32 lo, hi;
+    bool handled;
+  } reads[] = {
+      {0x004218, 0x004219, true},   // auto-read pad word: one 16-bit access
+      {0x804218, 0x804219, true},   // system bank mirror
+      {0x7E0000, 0x7E0001, false},  // WRAM: two byte reads
+      {0x001FFF, 0x002000, false},  // below the window
+      {0x005FFF, 0x006000, false},  // last byte of the window
+      {0x404218, 0x404219, false},  // not a system bank
+      {0x004218, 0x00421A, false},  // not adjacent
+  };
+  for (const Case& c : reads) {
+    u16 out = 0xBEEF;
+    EXPECT_EQ(bridge_bus_read_word(&g_cpu, c.lo, c.hi, &out), c.handled) << std::hex << c.lo;
+    if (c.handled) {
+      EXPECT_EQ(out, 0);  // no buttons
+    }
+  }
+  EXPECT_FALSE(bridge_bus_write_word(&g_cpu, 0x002116, 0x002117, 0x1234, true));  // read-modify-write: never
+  EXPECT_TRUE(bridge_bus_write_word(&g_cpu, 0x002116, 0x002117, 0x1234, false));
+  EXPECT_FALSE(bridge_bus_write_word(&g_cpu, 0x7E0010, 0x7E0011, 0x1234, false));
+}
+
+TEST_F(BridgeTest, ReadsAreClassifiedForProgressDetection) {
+  interp_bridge_reset_dynamic_cache();
+  g_ram[0x0100] = 0x5A;
+  bridge_bus_read(&g_cpu, 0x000100);  // low WRAM changes under DMA and interrupts: continuous
+  bridge_bus_read(&g_cpu, 0x000100);
+  EXPECT_EQ(interp_bridge_continuous_read_epoch(), 2u);
+  EXPECT_EQ(interp_bridge_dynamic_progress_epoch(), 1u);  // the value changed only once
+  g_ram[0x0100] = 0x5B;
+  bridge_bus_read(&g_cpu, 0x000100);
+  EXPECT_EQ(interp_bridge_dynamic_progress_epoch(), 2u);
+  EXPECT_EQ(interp_bridge_volatile_read_epoch(), 0u);  // work RAM is never volatile
+
+  bridge_bus_read(&g_cpu, 0x7E0100);  // bank $7E: neither
+  bridge_bus_read(&g_cpu, 0x008000);  // mapped ROM: neither
+  EXPECT_EQ(interp_bridge_continuous_read_epoch(), 3u);
+  EXPECT_EQ(interp_bridge_volatile_read_epoch(), 0u);
+  bridge_bus_read(&g_cpu, 0x00213F);  // a PPU read port: both
+  EXPECT_EQ(interp_bridge_volatile_read_epoch(), 1u);
+  EXPECT_EQ(interp_bridge_continuous_read_epoch(), 4u);
+
+  u64 writes = g_interp_bridge_write_epoch;
+  bridge_bus_write(&g_cpu, 0x7E0200, 1);
+  EXPECT_EQ(g_interp_bridge_write_epoch, writes + 1);
+  EXPECT_EQ(g_ram[0x0200], 1);
+  interp_bridge_reset_dynamic_cache();
+}
+
+TEST_F(BridgeTest, ApuPortReadFlushesPendingTimeFirst) {
+  interp_bridge_set_apu_pending_master(5000);
+  bridge_bus_read(&g_cpu, 0x402140);  // bank $40 is cartridge space, not the port
+  EXPECT_EQ(interp_bridge_apu_pending_master(), 5000u);
+  bridge_bus_read(&g_cpu, 0x002140);
+  EXPECT_EQ(interp_bridge_apu_pending_master(), 0u);
+}
+
+TEST_F(BridgeTest, RegisterCopiesNormaliseFlagsAndRebuildP) {
+  Interp816 core{};
+  g_cpu.A = 0x1234;
+  g_cpu.X = 0x0056;
+  g_cpu.PB = 0x80;
+  g_cpu.c = 1;
+  g_cpu.n = 1;
+  g_cpu.m = 1;
+  g_cpu.x = 0;
+  g_cpu.i = 1;
+  sync_cpu_to_interp(&g_cpu, &core);
+  EXPECT_EQ(core.a, 0x1234);
+  EXPECT_EQ(core.k, 0x80);
+  core.z = 1;
+  core.v = 1;
+  sync_interp_to_cpu(&core, &g_cpu);
+  EXPECT_EQ(g_cpu.P, 0x01 | 0x02 | 0x04 | 0x20 | 0x40 | 0x80);
+}
+
+TEST(BridgeBus, TargetFileListsSortedPcs) {
+  EXPECT_EQ(rtl_aot_node_denied(0x7E1234), 1);
+  EXPECT_EQ(rtl_aot_node_denied(0xC08000), 1);
+  EXPECT_EQ(rtl_aot_node_denied(0xFF7E1234), 1);  // compared on 24 bits
+  EXPECT_EQ(rtl_aot_node_denied(0x808000), 0);
+  EXPECT_EQ(rtl_aot_node_denied(0x000000), 0);
+  u32 a = 5, b = 0xFFFFFFFF;
+  EXPECT_LT(interp_file_target_cmp(&a, &b), 0);
+  EXPECT_GT(interp_file_target_cmp(&b, &a), 0);
+  EXPECT_EQ(interp_file_target_cmp(&a, &a), 0);
+}

@@ -1,0 +1,347 @@
+// Guest routines of bridge_routines.s run through the interpreter bridge.
+#include <csetjmp>
+
+#include "tests/runtime/core/bridge_fixture.h"
+
+namespace {
+
+std::vector<u64> g_starts;
+void record_start(u32, u8, u8) { g_starts.push_back(g_cpu.master); }
+
+// The newest resume-ring row.
+InterpResumeRow last_resume_row() {
+  InterpResumeRow row{};
+  interp_bridge_resume_get(interp_bridge_resume_total() - 1, &row);
+  return row;
+}
+
+// Rows written since `from`, oldest first.
+std::vector<InterpResumeRow> resume_rows_since(u64 from) {
+  std::vector<InterpResumeRow> rows;
+  for (u64 n = from; n < interp_bridge_resume_total(); n++) {
+    InterpResumeRow row{};
+    if (interp_bridge_resume_get(n, &row)) rows.push_back(row);
+  }
+  return rows;
+}
+
+void push_return(u16 s_top, u16 return_pc) {
+  // RTS pulls the low byte from S+1 and adds one to the word.
+  g_ram[s_top + 1] = (u8)(return_pc - 1);
+  g_ram[s_top + 2] = (u8)((return_pc - 1) >> 8);
+}
+
+}  // namespace
+
+// Master clocks of each instruction of `timing` (LDA long from ROM, LDA $4218,
+// NOP, RTS), by program bank, FastROM, accumulator width and clock scale.
+TEST_F(BridgeTest, InstructionCostsAreBusSpeedsPlusInternalCycles) {
+  struct Case {
+    u8 bank, memsel, m;
+    u32 q8;
+    u64 expect[4];
+  } cases[] = {
+      {0x00, 0, 1, 256, {40, 30, 14, 42}},   // slow ROM: 8 per access, $42xx 6, 6 per internal cycle
+      {0x80, 1, 1, 256, {32, 24, 12, 40}},   // FastROM fetches at 6; $00:8000 data and the stack stay at 8
+      {0x00, 0, 0, 256, {48, 36, 14, 42}},   // 16-bit A: one more ROM byte; $4218 read as one word, two accesses
+      {0x00, 0, 1, 128, {20, 15, 7, 21}},    // half-speed clock scale
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "bank=" << int(c.bank) << " memsel=" << int(c.memsel) << " m=" << int(c.m)
+                                    << " q8=" << c.q8);
+    g_memsel = c.memsel;
+    g_snes_cpu_clock_q8 = c.q8;
+    g_cpu.m = c.m;
+    g_cpu.S = 0x1FF0;
+    push_return(0x1FF0, 0x9000);
+    snes_refresh_state_set(0, g_cpu.master);  // no refresh line inside this short run
+    g_starts.clear();
+    g_interp_bridge_pc_hook = record_start;
+    u64 cycles0 = g_cpu.cycles;
+    int result = interp_bridge_run(&g_cpu, (u32)c.bank << 16 | addr(kRtTiming));
+    g_interp_bridge_pc_hook = nullptr;
+    EXPECT_EQ(result, 1);
+    ASSERT_EQ(g_starts.size(), 4u);
+    g_starts.push_back(g_cpu.master);
+    for (int i = 0; i < 4; i++) EXPECT_EQ(g_starts[i + 1] - g_starts[i], c.expect[i]) << "instruction " << i;
+    EXPECT_EQ(g_cpu.cycles - cycles0, c.m ? 17u : 19u);
+    EXPECT_EQ(g_cpu.bus_master, g_cpu.master);
+  }
+  g_memsel = 0;
+  g_snes_cpu_clock_q8 = 256;
+}
+
+TEST_F(BridgeTest, PlainRunCopiesAndReturnsBalanced) {
+  push_return(0x1FF0, 0x9000);
+  u64 master0 = g_cpu.master;
+  u32 return_pc = 0;
+  int result =
+      interp_bridge_run_ex2(&g_cpu, addr(kRtCopyLoop), g_cpu.S, nullptr, &return_pc, 0, 0, 0, 0, nullptr, 0, 0);
+  EXPECT_EQ(result, 1);
+  for (int i = 0; i < 8; i++) EXPECT_EQ(g_ram[0x200 + i], i + 1);
+  EXPECT_EQ(g_cpu.X, 8);
+  EXPECT_EQ(g_cpu.A & 0xFF, 8);
+  EXPECT_EQ(g_cpu.x, 0);
+  EXPECT_EQ(g_cpu.m, 1);
+  EXPECT_EQ(g_cpu.P & 0x30, 0x20);
+  EXPECT_EQ(g_cpu.S, 0x1FF2);
+  EXPECT_EQ(return_pc, 0x009000u);
+  // SEP 22 + REP 22 + LDX 24, seven taken passes of 136 and a last of 130, RTS 42.
+  EXPECT_EQ(g_cpu.master - master0, 1192u);
+  EXPECT_EQ(interp_bridge_depth(), 0);
+  EXPECT_EQ(g_recomp_stack_top, 0);
+}
+
+TEST_F(BridgeTest, LongCallBouncesIntoCompiledRoutineAndSkipsInlineBytes) {
+  push_return(0x1FF0, 0x9000);
+  u64 bounces = g_interp_bridge_bounces;
+  EXPECT_EQ(interp_bridge_run(&g_cpu, addr(kRtCallBounce)), 1);
+  EXPECT_EQ(g_fake_log.bounced_calls, 1);
+  EXPECT_EQ(g_fake_log.bounced_hrv, 3);
+  EXPECT_EQ(g_fake_log.bounced_s, 0x1FF0 - 3);
+  EXPECT_EQ(g_ram[0x301], 0x77);
+  EXPECT_EQ(g_ram[0x300], 0x5A);  // the code after the two inline bytes ran
+  EXPECT_EQ(g_interp_bridge_bounces, bounces + 1);
+  EXPECT_EQ(g_interp_apu_driving, 0);
+
+  InterpEdgeRow edge{};
+  bool found = false;
+  for (u64 n = interp_bridge_edge_total(); n-- > 0 && !found;) {
+    ASSERT_TRUE(interp_bridge_edge_get(n, &edge));
+    found = edge.kind == kEdgeAotCall && edge.to == addr(kRtBounced);
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(BridgeTest, WaiContinuesPlainRunAndStopsQuiescentRun) {
+  push_return(0x1FF0, 0x9000);
+  EXPECT_EQ(interp_bridge_run(&g_cpu, addr(kRtWaiThenMark)), 1);
+  EXPECT_EQ(g_ram[0x310], 1);
+  EXPECT_EQ(interp_bridge_lle_took_wai(), 0u);
+
+  g_ram[0x310] = 0;
+  g_cpu.S = 0x1FF0;
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, addr(kRtWaiThenMark)), 1);
+  EXPECT_EQ(g_ram[0x310], 0);
+  EXPECT_EQ(interp_bridge_lle_took_wai(), 1u);
+  EXPECT_EQ(interp_bridge_lle_took_wai(), 0u);
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), addr(kRtAfterWai));
+  EXPECT_EQ(last_resume_row().site, kResumeWai);
+  EXPECT_EQ(interp_bridge_sched_depth(), 0);
+}
+
+TEST_F(BridgeTest, QuiescentRunEndsOnIdleLoop) {
+  u64 steps0 = g_interp_bridge_steps;
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, addr(kRtIdlePoll)), 1);
+  EXPECT_EQ(interp_bridge_lle_took_quiescent(), 1);
+  EXPECT_EQ(interp_bridge_lle_took_quiescent(), 0);
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), addr(kRtIdlePoll));
+  EXPECT_EQ(last_resume_row().site, kResumeQuiescent);
+  u64 steps = g_interp_bridge_steps - steps0;
+  EXPECT_GE(steps, 4u);  // at least three passes of the two-instruction loop
+  EXPECT_LT(steps, 300u);
+}
+
+TEST_F(BridgeTest, QuiescentRunStopsOnPendingIrqOnlyAfterFirstInstruction) {
+  snes->irqFlag = 1;
+  g_cpu.i = 0;
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, addr(kRtIdlePoll)), 1);
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), addr(kRtIdlePoll) + 4);  // after the 4-byte LDA
+  EXPECT_EQ(last_resume_row().site, kResumeIrqPending);
+}
+
+TEST_F(BridgeTest, QuiescentRunStopsAtMasterDeadline) {
+  u64 deadline = g_cpu.master + 30;
+  interp_bridge_set_master_deadline(deadline);
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, addr(kRtSpin)), 1);
+  interp_bridge_set_master_deadline(0);
+  EXPECT_GE(g_cpu.master, deadline);
+  EXPECT_LT(g_cpu.master, deadline + 22);  // stopped by the first instruction past it (a BRA costs 22)
+  EXPECT_EQ(last_resume_row().site, kResumeDeadline);
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), addr(kRtSpin));
+}
+
+TEST_F(BridgeTest, YieldUnwindIsConsumedByTheRunThatOwnsTheBounce) {
+  u64 rows0 = interp_bridge_resume_total();
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, addr(kRtUnwindCall)), 1);
+  EXPECT_EQ(g_ram[0x320], 0x42);
+  EXPECT_EQ(interp_bridge_lle_took_wai(), 1u);
+  EXPECT_FALSE(interp_bridge_unwind_active());
+  std::vector<InterpResumeRow> rows = resume_rows_since(rows0);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].site, kResumeYieldPrimitive);
+  EXPECT_EQ(rows[0].kind, kResumeKindUnwindArm);
+  EXPECT_EQ(rows[0].to, addr(kRtAfterUnwind));
+  EXPECT_EQ(rows[1].site, kResumeYieldUnwind);
+  EXPECT_EQ(rows[1].kind, kResumeKindUnwindConsume);
+  EXPECT_EQ(rows[1].to, addr(kRtAfterUnwind));
+  EXPECT_EQ(rows[2].site, kResumeWai);
+}
+
+TEST_F(BridgeTest, InterruptRunEndsAtRti) {
+  // Native interrupt frame: PB, PC high, PC low, P.
+  g_cpu.S = 0x1FEC;
+  g_ram[0x1FED] = 0x30;
+  g_ram[0x1FEE] = 0x34;
+  g_ram[0x1FEF] = 0x12;
+  g_ram[0x1FF0] = 0x00;
+  EXPECT_EQ(interp_bridge_run_interrupt(&g_cpu, addr(kRtIrqHandler)), 1);
+  EXPECT_EQ(g_ram[0x330], 0x99);
+  EXPECT_EQ(g_cpu.S, 0x1FF0);
+}
+
+namespace {
+u32 g_redirect_to;
+void redirect_hook(CpuState*, u32) { interp_bridge_pre_opcode_redirect(g_redirect_to); }
+}  // namespace
+
+TEST_F(BridgeTest, PreOpcodeHookRedirectsAndNullHookEmptiesTable) {
+  g_redirect_to = addr(kRtHookRedirect);
+  EXPECT_EQ(interp_bridge_add_pre_opcode_hook(addr(kRtHookSite), nullptr), 0);
+  EXPECT_EQ(interp_bridge_add_pre_opcode_hook(0x808000 | addr(kRtHookSite), redirect_hook), 1);  // key ignores bit 23
+  EXPECT_EQ(interp_bridge_add_pre_opcode_hook(addr(kRtHookSite), redirect_hook), 1);              // already present
+  push_return(0x1FF0, 0x9000);
+  EXPECT_EQ(interp_bridge_run(&g_cpu, addr(kRtHookSite)), 1);
+  EXPECT_EQ(g_ram[0x340], 2);
+
+  interp_bridge_set_pre_opcode_hook(0x123456, nullptr);  // empties the whole table
+  g_cpu.S = 0x1FF0;
+  EXPECT_EQ(interp_bridge_run(&g_cpu, addr(kRtHookSite)), 1);
+  EXPECT_EQ(g_ram[0x340], 1);
+}
+
+TEST_F(BridgeTest, SchedulerRunYieldsOnStablePollAndJoypadWait) {
+  EXPECT_EQ(interp_bridge_run_loop(&g_cpu, addr(kRtPollLoop), 0x00FFF0, 0x0000, 0xFF), 1);
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), addr(kRtPollLoop));
+  EXPECT_EQ(last_resume_row().site, kResumeStablePoll);
+
+  EXPECT_EQ(interp_bridge_run_loop(&g_cpu, addr(kRtPadWait), 0x00FFF0, 0x0000, 0xFF), 1);
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), addr(kRtPadWait));
+  EXPECT_EQ(last_resume_row().site, kResumeJoypadWait);
+}
+
+TEST_F(BridgeTest, SchedulerRunStopsWhenYieldFlagHasWantedValue) {
+  g_ram[0x0360] = 0x05;
+  EXPECT_EQ(interp_bridge_run_loop(&g_cpu, addr(kRtIdlePoll), addr(kRtIdlePoll), 0x0360, 0x05), 1);
+  EXPECT_EQ(last_resume_row().site, kResumeYieldFlag);
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), addr(kRtIdlePoll));
+}
+
+TEST_F(BridgeTest, StablePollInNestedPlainRunUnwindsToTheScheduler) {
+  u64 rows0 = interp_bridge_resume_total();
+  EXPECT_EQ(interp_bridge_run_loop(&g_cpu, addr(kRtNestedCall), 0x00FFF0, 0x0000, 0xFF), 1);
+  EXPECT_EQ(g_fake_log.nested_status, 0x40000000u);
+  std::vector<InterpResumeRow> rows = resume_rows_since(rows0);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].site, kResumeStablePoll);
+  EXPECT_EQ(rows[0].kind, kResumeKindUnwindArm);
+  EXPECT_EQ(rows[0].depth, 2);
+  EXPECT_EQ(rows[1].site, kResumeYieldUnwind);
+  EXPECT_EQ(rows[1].depth, 1);
+  EXPECT_EQ(rows[2].site, kResumeStablePoll);
+  EXPECT_EQ(rows[2].kind, kResumeKindSet);
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), addr(kRtPollLoop));
+  EXPECT_FALSE(interp_bridge_unwind_active());
+}
+
+TEST_F(BridgeTest, StepCapEndsRunAndRecordsResumePoint) {
+  u64 steps0 = g_interp_bridge_steps;
+  EXPECT_EQ(interp_bridge_run(&g_cpu, addr(kRtSpin)), 0);
+  EXPECT_EQ(g_interp_bridge_steps - steps0, 2000000u);
+  EXPECT_EQ(last_resume_row().site, kResumeStepCap);
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), addr(kRtSpin));
+}
+
+TEST_F(BridgeTest, WatchdogTripLandsCleanAndNextRunIsNormal) {
+  snes_frame_counter = 1;
+  WatchdogFrameStart();
+  g_frame_start_clock -= 6000;  // the frame has "run" for six seconds
+  volatile bool landed = false;
+  if (setjmp(g_watchdog_jmp) == 0) {
+    interp_bridge_run_until_quiescent(&g_cpu, addr(kRtRunawayCall));
+    ADD_FAILURE() << "the runaway routine returned";
+  } else {
+    landed = true;
+  }
+  ASSERT_TRUE(landed);
+  EXPECT_EQ(g_watchdog_tripped, 1u);
+  EXPECT_EQ(g_watchdog_enabled, 0);
+  EXPECT_EQ(g_fake_log.watchdog_calls, 10000u);
+  // The jump skipped every epilogue; the bridge must not think a run is active.
+  EXPECT_EQ(interp_bridge_depth(), 0);
+  EXPECT_EQ(interp_bridge_sched_depth(), 0);
+  EXPECT_EQ(interp_bridge_bounce_owner_depth(), 0);
+  EXPECT_EQ(interp_bridge_in_lle_scheduler(), 0);
+  EXPECT_FALSE(interp_bridge_unwind_active());
+  EXPECT_EQ(g_interp_apu_driving, 0);
+
+  WatchdogFrameStart();
+  EXPECT_EQ(g_recomp_stack_top, 0);
+  g_cpu.S = 0x1FF0;
+  push_return(0x1FF0, 0x9000);
+  EXPECT_EQ(interp_bridge_run(&g_cpu, addr(kRtCopyLoop)), 1);
+  EXPECT_EQ(g_ram[0x207], 8);
+  EXPECT_EQ(g_cpu.S, 0x1FF2);
+  EXPECT_EQ(interp_bridge_depth(), 0);
+  EXPECT_EQ(g_recomp_stack_top, 0);
+  snes_frame_counter = 0;
+}
+
+namespace {
+std::string g_seen_name;
+void record_scope_name(u32, u8, u8) {
+  g_seen_name = g_recomp_stack_top > 0 && g_recomp_stack[g_recomp_stack_top - 1] ? g_recomp_stack[g_recomp_stack_top - 1] : "";
+}
+}  // namespace
+
+TEST_F(BridgeTest, ScopeNamesShareOneNameWhenTableIsFull) {
+  // RTS at every byte of $7F:0000-$7F:17FF; every run has its own entry PC.
+  memset(&g_ram[0x10000], 0x60, 0x1800);
+  g_interp_bridge_pc_hook = record_scope_name;
+  g_cpu.S = 0x1FF0;
+  interp_bridge_run(&g_cpu, 0x7F0000);
+  EXPECT_EQ(g_seen_name, "interp@$7F0000");
+  std::string last;
+  for (u32 pc = 0x7F0001; pc < 0x7F1800; pc++) {
+    g_cpu.S = 0x1FF0;
+    interp_bridge_run(&g_cpu, pc);
+    last = g_seen_name;
+  }
+  EXPECT_EQ(last, "interp@(table full)");
+  g_cpu.S = 0x1FF0;
+  interp_bridge_run(&g_cpu, 0x7F0000);
+  EXPECT_EQ(g_seen_name, "interp@$7F0000");
+  g_interp_bridge_pc_hook = nullptr;
+}
+
+TEST_F(BridgeTest, CodeInTheRegisterWindowIsFetchedOnce) {
+  // $2180 reads WRAM through the WRAM port and advances it: executing an RTS
+  // from there must advance the port by exactly the one opcode fetch.
+  g_ram[0x0400] = 0x60;  // RTS
+  snes->wramPort = 0x0400;
+  push_return(0x1FF0, 0x9000);
+  EXPECT_EQ(interp_bridge_run(&g_cpu, 0x002180), 1);
+  EXPECT_EQ(snes->wramPort, 0x0401u);
+  EXPECT_EQ(g_cpu.S, 0x1FF2);
+}
+
+TEST_F(BridgeTest, ExcludedTargetsAreInterpretedAndOnlySixteenAreKept) {
+  u32 list[20];
+  for (u32 i = 0; i < 20; i++) list[i] = 0x7F0000 + i;
+  list[16] = 0x800000 | addr(kRtBounced);  // the 17th entry is dropped
+  interp_bridge_set_lle_bounce_exclusions(list, 20);
+  push_return(0x1FF0, 0x9000);
+  EXPECT_EQ(interp_bridge_run(&g_cpu, addr(kRtCallBounce)), 1);
+  EXPECT_EQ(g_fake_log.bounced_calls, 1);
+  EXPECT_EQ(g_ram[0x302], 0);
+
+  list[3] = 0x800000 | addr(kRtBounced);  // compared without bit 23
+  interp_bridge_set_lle_bounce_exclusions(list, 20);
+  g_cpu.S = 0x1FF0;
+  EXPECT_EQ(interp_bridge_run(&g_cpu, addr(kRtCallBounce)), 1);
+  EXPECT_EQ(g_fake_log.bounced_calls, 1);  // not bounced again
+  EXPECT_EQ(g_ram[0x302], 0x33);           // the guest body ran instead
+  EXPECT_EQ(g_ram[0x300], 0x5A);
+  EXPECT_EQ(g_cpu.S, 0x1FF2);
+  interp_bridge_set_lle_bounce_exclusions(nullptr, 0);
+}

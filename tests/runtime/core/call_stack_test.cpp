@@ -1,0 +1,269 @@
+// The recompiled-code call protocol: shadow stack, tail calls, return skips,
+// abandoned dispatch sites and the DRAM-refresh charge.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/runtime_globals.h"
+#include "runtime/core/call_stack.h"
+#include "runtime/core/cpu_state.h"
+
+namespace {
+
+struct CallStackTest : ::testing::Test {
+  void SetUp() override {
+    cpu_state_init(&g_cpu, g_ram);
+    WatchdogFrameStart();  // empties the stack, tail-call context and interrupt depth
+  }
+  void TearDown() override { WatchdogFrameStart(); }
+
+  // Pushes a level entered with stack pointer s and return-frame size hrv.
+  void push(const char* name, u16 s, u8 hrv, bool tail = false) {
+    g_cpu.S = s;
+    g_cpu.host_return_valid = hrv;
+    RecompStackPush(name);
+    g_cpu_entry_tailcall[g_recomp_stack_top - 1] = tail ? 1 : 0;
+  }
+};
+
+const char* const kNames[65] = {
+    "r00", "r01", "r02", "r03", "r04", "r05", "r06", "r07", "r08", "r09", "r10", "r11", "r12",
+    "r13", "r14", "r15", "r16", "r17", "r18", "r19", "r20", "r21", "r22", "r23", "r24", "r25",
+    "r26", "r27", "r28", "r29", "r30", "r31", "r32", "r33", "r34", "r35", "r36", "r37", "r38",
+    "r39", "r40", "r41", "r42", "r43", "r44", "r45", "r46", "r47", "r48", "r49", "r50", "r51",
+    "r52", "r53", "r54", "r55", "r56", "r57", "r58", "r59", "r60", "r61", "r62", "r63", "r64"};
+
+}  // namespace
+
+TEST_F(CallStackTest, DepthIsCappedAt64AndPopsNameTheNewInnermost) {
+  for (int i = 0; i < 65; i++) RecompStackPush(kNames[i]);
+  EXPECT_EQ(g_recomp_stack_top, 64);
+  EXPECT_STREQ(g_last_recomp_func, "r64");
+  RecompStackPop();
+  EXPECT_EQ(g_recomp_stack_top, 63);
+  EXPECT_STREQ(g_last_recomp_func, "r62");
+  while (g_recomp_stack_top > 0) RecompStackPopYield();
+  EXPECT_STREQ(g_last_recomp_func, "(none)");
+  RecompStackPop();  // harmless when empty
+  EXPECT_EQ(g_recomp_stack_top, 0);
+}
+
+TEST_F(CallStackTest, PushRecordsEntryFrame) {
+  struct Case {
+    u8 hrv;
+    u8 stored;
+  } cases[] = {{2, 2}, {3, 3}, {1, 0}, {0, 0}, {7, 0}};
+  for (const Case& c : cases) {
+    push("f", 0x1F00, c.hrv);
+    EXPECT_EQ(g_cpu_entry_return_frame[g_recomp_stack_top - 1], c.stored);
+    EXPECT_EQ(g_cpu_entry_s[g_recomp_stack_top - 1], 0x1F00);
+    EXPECT_EQ(g_cpu_entry_s_valid[g_recomp_stack_top - 1], 1);
+  }
+  RecompStackPushInterpreter("interp");
+  EXPECT_EQ(g_cpu_entry_s_valid[g_recomp_stack_top - 1], 0);
+}
+
+TEST_F(CallStackTest, AncestorSkipCountsLevelsNotEnteredByTailCall) {
+  struct Case {
+    u16 s[3];
+    bool tail2;
+    u16 ret_s;
+    int skip;
+  } cases[] = {
+      {{0x1FF0, 0x1FE0, 0x1FD0}, true, 0x1FE0, 1},   // the immediate caller
+      {{0x1FF0, 0x1FE0, 0x1FD0}, false, 0x1FE0, 1},
+      {{0x1FF0, 0x1FE0, 0x1FD0}, false, 0x1FF0, 2},  // one level further up
+      {{0x1FF0, 0x1FE0, 0x1FD0}, true, 0x1FF0, 1},   // level 2 shares its caller's return
+      {{0x1FF0, 0x1FE0, 0x1FD0}, false, 0x1FD0, -1}, // the innermost level itself never matches
+      {{0x1FF0, 0x1FE0, 0x1FD0}, false, 0x1234, -1},
+  };
+  for (const Case& c : cases) {
+    WatchdogFrameStart();
+    for (int l = 0; l < 3; l++) push(kNames[l], c.s[l], 2, l == 2 && c.tail2);
+    EXPECT_EQ(cpu_resolve_ancestor_skip(c.ret_s), c.skip) << std::hex << c.ret_s;
+  }
+  // Four levels: a tail-called level between the match and the innermost is not counted.
+  WatchdogFrameStart();
+  push("a", 0x1FF0, 2);
+  push("b", 0x1FE0, 2);
+  push("c", 0x1FD0, 2, true);
+  push("d", 0x1FC0, 2);
+  EXPECT_EQ(cpu_resolve_ancestor_skip(0x1FF0), 2);
+  g_cpu_entry_tailcall[2] = 0;
+  EXPECT_EQ(cpu_resolve_ancestor_skip(0x1FF0), 3);
+  g_cpu_entry_s_valid[0] = 0;  // an invalid entry S never matches
+  EXPECT_EQ(cpu_resolve_ancestor_skip(0x1FF0), -1);
+
+  WatchdogFrameStart();
+  push("only", 0x1FF0, 2);
+  EXPECT_EQ(cpu_resolve_ancestor_skip(0x1FF0), -1);  // fewer than two levels
+}
+
+TEST_F(CallStackTest, PostReturnSkipMatchesTheStackAReturnLeaves) {
+  push("a", 0x1FF0, 3);
+  push("b", 0x1FE0, 2);
+  push("c", 0x1FD0, 2);
+  EXPECT_EQ(cpu_resolve_post_return_skip(0x1FE2), 1);
+  EXPECT_EQ(cpu_resolve_post_return_skip(0x1FF3), 2);
+  EXPECT_EQ(cpu_resolve_post_return_skip(0x1FF0), -1);
+  // The sum wraps at 16 bits.
+  WatchdogFrameStart();
+  push("w", 0xFFFF, 3);
+  push("x", 0x1000, 2);
+  EXPECT_EQ(cpu_resolve_post_return_skip(0x0002), 1);
+}
+
+TEST_F(CallStackTest, TailCallContextIsTakenOnce) {
+  push("caller", 0x1FF0, 2);
+  u16 s = 0;
+  u8 frame = 0;
+  EXPECT_EQ(cpu_take_tailcall_return_context(&s, &frame), 0);
+
+  cpu_tailcall_inherit_return_context(0x1F80, 3);
+  CpuTailcallContext saved{};
+  cpu_tailcall_context_save(&saved);
+  EXPECT_EQ(saved.valid, 1);
+  EXPECT_EQ(cpu_take_tailcall_return_context(&s, &frame), 1);
+  EXPECT_EQ(s, 0x1F80);
+  EXPECT_EQ(frame, 3);
+  EXPECT_EQ(g_cpu_entry_tailcall[0], 1);
+  EXPECT_EQ(cpu_take_tailcall_return_context(&s, &frame), 0);
+
+  // Without an entry S output the level loses its own entry S.
+  cpu_tailcall_context_restore(&saved);
+  frame = 0;
+  EXPECT_EQ(cpu_take_tailcall_return_context(nullptr, &frame), 1);
+  EXPECT_EQ(frame, 3);
+  EXPECT_EQ(g_cpu_entry_s_valid[0], 0);
+  EXPECT_EQ(cpu_take_tailcall_return_context(nullptr, nullptr), 0);
+  cpu_tailcall_context_save(nullptr);
+  cpu_tailcall_context_restore(nullptr);
+}
+
+TEST_F(CallStackTest, InterruptDepthNeverGoesNegative) {
+  EXPECT_EQ(cpu_interrupt_context_active(), 0);
+  cpu_interrupt_context_enter();
+  cpu_interrupt_context_enter();
+  cpu_interrupt_context_leave();
+  EXPECT_EQ(cpu_interrupt_context_active(), 1);
+  cpu_interrupt_context_leave();
+  cpu_interrupt_context_leave();
+  EXPECT_EQ(g_interrupt_context_depth, 0u);
+}
+
+TEST_F(CallStackTest, AbandonRestoresCallersStackAndRecordsSite) {
+  u64 total = g_unresolved_abandon_total;
+  u32 sites = g_unresolved_abandon_count;
+  snes_frame_counter = 7;
+  testing::internal::CaptureStderr();
+  g_cpu.S = 0x1F00;
+  EXPECT_EQ(cpu_unresolved_abandon_balanced(&g_cpu, 0xC12345, 0x1FE0, 3), 0u);
+  EXPECT_EQ(g_cpu.S, 0x1FE3);
+  EXPECT_EQ(cpu_unresolved_abandon_balanced(&g_cpu, 0xC12345, 0x1FE0, 1), 0u);  // old boolean marker
+  EXPECT_EQ(g_cpu.S, 0x1FE0);
+  cpu_unresolved_abandon_balanced(&g_cpu, 0xC12345, 0x1FE0, 1);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(g_unresolved_abandon_total, total + 3);
+  EXPECT_EQ(g_unresolved_abandon_count, sites + 1);
+  const UnresolvedAbandon& e = g_unresolved_abandons[sites];
+  EXPECT_EQ(e.site, 0xC12345u);
+  EXPECT_EQ(e.hits, 3u);
+  EXPECT_EQ(e.first_frame, 7);
+  EXPECT_EQ(e.last_hrv, 0);
+  EXPECT_NE(err.find("[unresolved-abandon] first hit site=$C12345 frame=7 entry_s=$1FE0 hrv=3"), std::string::npos);
+  size_t legacy = err.find("[abandon_balanced] LEGACY hrv==1 seen at $C12345");
+  EXPECT_NE(legacy, std::string::npos);
+  EXPECT_EQ(err.find("[abandon_balanced]", legacy + 1), std::string::npos);  // once per process
+
+  // Fill the table; further new sites only count as overflow.
+  testing::internal::CaptureStderr();
+  for (u32 i = 0; g_unresolved_abandon_count < kUnresolvedAbandonMax; i++)
+    cpu_unresolved_abandon_balanced(&g_cpu, 0x200000 + i, 0x1FE0, 2);
+  u64 overflow = g_unresolved_abandon_overflow;
+  cpu_unresolved_abandon_balanced(&g_cpu, 0x3FFFFF, 0x1FE0, 2);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(g_unresolved_abandon_overflow, overflow + 1);
+  EXPECT_EQ(g_unresolved_abandon_count, (u32)kUnresolvedAbandonMax);
+  EXPECT_EQ(g_cpu.S, 0x1FE2);
+
+  char* buf = nullptr;
+  size_t len = 0;
+  FILE* f = open_memstream(&buf, &len);
+  CpuUnresolvedAbandonDumpJson(f);
+  fclose(f);
+  std::string json(buf, len);
+  free(buf);
+  EXPECT_EQ(json.rfind("  \"unresolved_abandons\": {\n    \"total_hits\": ", 0), 0u);
+  EXPECT_NE(json.find("\"distinct_sites\": 256,"), std::string::npos);
+  EXPECT_NE(json.find("\n      {\"site\": \"0xC12345\", \"hits\": 3, \"first_frame\": 7, \"last_frame\": 7, \"last_hrv\": 0},"),
+            std::string::npos);
+  const std::string tail = "\n    ]\n  },\n";
+  ASSERT_GE(json.size(), tail.size());
+  EXPECT_EQ(json.substr(json.size() - tail.size()), tail);
+  snes_frame_counter = 0;
+}
+
+TEST_F(CallStackTest, RefreshChargesFortyClocksPerLine) {
+  struct Case {
+    u64 advance;
+    u64 charged;
+  } cases[] = {
+      {2728, 80},      // two lines
+      {1363, 0},       // not yet a line
+      {6000000, 0},    // a clock jump this long is forgiven
+      {1364 + 100, 40},
+  };
+  for (const Case& c : cases) {
+    g_cpu.master = 1000;
+    snes_refresh_state_set(0, 1000);
+    g_cpu.master += c.advance;
+    snes_refresh_charge();
+    EXPECT_EQ(g_cpu.master, 1000 + c.advance + c.charged) << c.advance;
+    u64 phase = 0, upto = 0;
+    snes_refresh_state_get(&phase, &upto);
+    EXPECT_EQ(phase, c.advance >= 5588308 ? 0 : c.advance % 1364);
+    EXPECT_EQ(upto, g_cpu.master);
+  }
+  // Nothing charged yet, or a clock moved back: only the mark moves.
+  g_cpu.master = 5000;
+  snes_refresh_state_set(0, 0);
+  snes_refresh_charge();
+  EXPECT_EQ(g_cpu.master, 5000u);
+  snes_refresh_state_set(0, 9000);
+  snes_refresh_charge();
+  u64 upto = 0;
+  snes_refresh_state_get(nullptr, &upto);
+  EXPECT_EQ(upto, 5000u);
+  g_cpu.master = 7000;
+  snes_refresh_exempt();
+  snes_refresh_state_get(nullptr, &upto);
+  EXPECT_EQ(upto, 7000u);
+}
+
+TEST_F(CallStackTest, FrameStartEmptiesTheProtocolState) {
+  push("a", 0x1FF0, 2);
+  cpu_tailcall_inherit_return_context(0x1F00, 2);
+  cpu_interrupt_context_enter();
+  WatchdogFrameStart();
+  EXPECT_EQ(g_recomp_stack_top, 0);
+  EXPECT_EQ(g_tailcall_context_valid, 0);
+  EXPECT_EQ(g_interrupt_context_depth, 0u);
+  EXPECT_EQ(g_watchdog_enabled, 1);
+  EXPECT_EQ(g_watchdog_tripped, 0u);
+  // The watchdog stays quiet on frame 0 and before its sampling point.
+  snes_frame_counter = 0;
+  g_frame_start_clock -= 60000;
+  for (int i = 0; i < 20000; i++) WatchdogCheck();
+  EXPECT_EQ(g_watchdog_tripped, 0u);
+}
+
+TEST(CallStackDumps, FixedReportMembers) {
+  char* buf = nullptr;
+  size_t len = 0;
+  FILE* f = open_memstream(&buf, &len);
+  RecompStackBalDumpJson(f);
+  fclose(f);
+  EXPECT_EQ(std::string(buf, len), "  \"stack_balance\": [],\n  \"stack_balance_disabled\": true,\n");
+  free(buf);
+  EXPECT_EQ(recomp_snap_lookup(), 0);
+}

@@ -1,0 +1,204 @@
+// Save roots, slot names, the battery RAM file rotation and the one-time
+// legacy migration, each in a scratch working directory.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "base/runtime_globals.h"
+#include "platform/fs.h"
+#include "runtime/core/frame.h"
+#include "runtime/core/save_files.h"
+
+namespace {
+
+std::string slurp(const char* path) {
+  std::string out;
+  FILE* f = fopen(path, "rb");
+  if (!f) return "<missing>";
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) out.append(buf, n);
+  fclose(f);
+  return out;
+}
+
+void spit(const char* path, const std::string& data) {
+  ASSERT_TRUE(platform_write_file_atomic(path, data.data(), data.size()));
+}
+
+struct CrashHere {};
+
+}  // namespace
+
+class SaveFilesTest : public ::testing::Test {
+ protected:
+  char old_cwd[4096];
+  std::vector<u8> sram;
+  RtlGameInfo game = {};
+
+  void SetUp() override {
+    ASSERT_NE(getcwd(old_cwd, sizeof(old_cwd)), nullptr);
+    char tmpl[] = "/tmp/velmora_saves_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    ASSERT_EQ(chdir(tmpl), 0);
+    RtlSetSaveRoot(nullptr);
+    RtlSetQuickSaveRoot(nullptr);
+    sram.assign(2048, 0);
+    g_sram = sram.data();
+    g_sram_size = (int)sram.size();
+    game.id = "brazenwingvesk";
+    game.save_stem = "save";
+  }
+  void TearDown() override {
+    platform_fs_set_fault_hook(nullptr);
+    RtlRegisterGame(nullptr);
+    RtlSetSaveRoot(nullptr);
+    RtlSetQuickSaveRoot(nullptr);
+    g_sram = nullptr;
+    g_sram_size = 0;
+    ASSERT_EQ(chdir(old_cwd), 0);
+  }
+  void fill_sram(u8 v) { memset(sram.data(), v, sram.size()); }
+  std::string sram_text(u8 v) { return std::string(sram.size(), (char)v); }
+};
+
+TEST_F(SaveFilesTest, RootsStripTrailingSeparators) {
+  struct {
+    const char* in;
+    const char* want;
+  } cases[] = {{"saves//", "saves"}, {"/", "/"}, {"", "saves"}, {nullptr, "saves"}, {"a\\b\\", "a\\b"}};
+  for (auto& c : cases) {
+    RtlSetSaveRoot(c.in);
+    EXPECT_STREQ(RtlSaveRoot(), c.want) << (c.in ? c.in : "(null)");
+  }
+  std::string long_root(200, 'x');
+  RtlSetSaveRoot(long_root.c_str());
+  EXPECT_EQ(strlen(RtlSaveRoot()), 95u);
+}
+
+TEST_F(SaveFilesTest, SlotNamesFollowTheRegisteredGame) {
+  char name[128];
+  RtlSaveSlotPath(5, name, sizeof(name));
+  EXPECT_STREQ(name, "saves/save5.sav");
+  RtlSaveSlotPath(kQuickSaveSlot, name, sizeof(name));
+  EXPECT_STREQ(name, "saves/quick.sav");
+
+  RtlRegisterGame(&game);
+  RtlSaveSlotPath(3, name, sizeof(name));
+  EXPECT_STREQ(name, "saves/save3.sav");
+  RtlSaveSlotPath(kQuickSaveSlot, name, sizeof(name));
+  EXPECT_STREQ(name, "saves/savequick.sav");
+  game.save_stem = nullptr;
+  RtlSaveSlotPath(3, name, sizeof(name));
+  EXPECT_STREQ(name, "saves/brazenwingvesk_save3.sav");
+  RtlSaveSlotPath(kQuickSaveSlot, name, sizeof(name));
+  EXPECT_STREQ(name, "saves/brazenwingvesk_quick.sav");
+  game.save_stem = "save";
+
+  RtlSetQuickSaveRoot("quick\\");
+  RtlSaveSlotPath(kQuickSaveSlot, name, sizeof(name));
+  EXPECT_STREQ(name, "quick/savequick.sav");
+  RtlSramFilePath(name, sizeof(name));
+  EXPECT_STREQ(name, "saves/save.srm");
+  RtlEnsureSaveDir();
+  EXPECT_TRUE(platform_is_directory("saves"));
+  EXPECT_TRUE(platform_is_directory("quick"));
+
+  RtlSetSaveRoot("saves/variant");
+  RtlEnsureSaveDir();
+  EXPECT_TRUE(platform_is_directory("saves/variant"));
+}
+
+TEST_F(SaveFilesTest, SecondWriteKeepsThePreviousFileAsBackup) {
+  fill_sram(0x11);
+  ASSERT_TRUE(RtlWriteSram());
+  fill_sram(0x22);
+  ASSERT_TRUE(RtlWriteSram());
+  EXPECT_EQ(slurp("saves/save.srm"), sram_text(0x22));
+  EXPECT_EQ(slurp("saves/save.srm.bak"), sram_text(0x11));
+  EXPECT_FALSE(platform_file_exists("saves/save.srm.tmp"));
+
+  fill_sram(0);
+  RtlReadSram();
+  EXPECT_EQ(sram[100], 0x22);
+}
+
+// A failure at any step reports false and leaves the previous save readable;
+// a crash at any step (the hook throws) leaves save.srm with the old or the
+// new contents, never without a file.
+TEST_F(SaveFilesTest, FailuresAndCrashesNeverLeaveTheSaveMissing) {
+  static const char* s_step;
+  static bool s_crash;
+  for (const char* step : {"fsync", "link", "rename"}) {
+    for (bool crash : {false, true}) {
+      platform_fs_set_fault_hook(nullptr);
+      fill_sram(0x33);
+      ASSERT_TRUE(RtlWriteSram());
+      platform_fs_set_fault_hook([](const char* op, const char*) {
+        if (strcmp(op, s_step) != 0) return false;
+        if (s_crash) throw CrashHere{};
+        return true;
+      });
+      s_step = step;
+      s_crash = crash;
+      fill_sram(0x44);
+      if (crash) {
+        EXPECT_THROW(RtlTryWriteSram(), CrashHere);
+      } else {
+        EXPECT_FALSE(RtlTryWriteSram()) << step;
+        EXPECT_FALSE(platform_file_exists("saves/save.srm.tmp")) << step;
+      }
+      std::string now = slurp("saves/save.srm");
+      EXPECT_TRUE(now == sram_text(0x33) || now == sram_text(0x44)) << step << (crash ? " crash" : "");
+      if (!crash) EXPECT_EQ(now, sram_text(0x33)) << step;
+    }
+  }
+  platform_fs_set_fault_hook(nullptr);
+  // With no battery RAM there is nothing to write.
+  g_sram = nullptr;
+  EXPECT_TRUE(RtlTryWriteSram());
+}
+
+TEST_F(SaveFilesTest, LegacyFileIsMigratedOnce) {
+  RtlRegisterGame(&game);
+  mkdir("saves", 0777);
+  spit("saves/brazenwingvesk.srm", sram_text(0x5A));
+  testing::internal::CaptureStderr();
+  RtlReadSram();
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                "[saves] migrated legacy saves/brazenwingvesk.srm -> saves/save.srm"),
+            std::string::npos);
+  EXPECT_EQ(sram[7], 0x5A);
+  EXPECT_EQ(slurp("saves/save.srm"), sram_text(0x5A));
+  EXPECT_TRUE(platform_file_exists("saves/brazenwingvesk.srm"));
+
+  // Once save.srm exists the old file is left alone.
+  spit("saves/brazenwingvesk.srm", sram_text(0x6B));
+  testing::internal::CaptureStderr();
+  RtlReadSram();
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find("migrated"), std::string::npos);
+  EXPECT_EQ(sram[7], 0x5A);
+
+  // No migration for another save root.
+  RtlSetSaveRoot("elsewhere");
+  remove("saves/save.srm");
+  RtlMigrateLegacySram("brazenwingvesk");
+  EXPECT_FALSE(platform_file_exists("saves/save.srm"));
+}
+
+TEST_F(SaveFilesTest, ShortFileKeepsWhatWasRead) {
+  mkdir("saves", 0777);
+  spit("saves/save.srm", std::string(100, '\x7E'));
+  fill_sram(0x01);
+  testing::internal::CaptureStderr();
+  RtlReadSram();
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Error reading saves/save.srm"), std::string::npos);
+  EXPECT_EQ(sram[99], 0x7E);
+  EXPECT_EQ(sram[100], 0x01);
+}

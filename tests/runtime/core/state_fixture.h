@@ -1,0 +1,174 @@
+// A running game for the state tests: the machine built around a test ROM,
+// driven by the beam frame driver, with a game-info record that stores its
+// resume point and the execution state in every snapshot, the way the game
+// module does.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/runtime_globals.h"
+#include "runtime/core/cpu_state.h"
+#include "runtime/core/exec_state.h"
+#include "runtime/core/frame.h"
+#include "runtime/core/frame_drivers.h"
+#include "runtime/core/machine_hooks.h"
+#include "runtime/core/snapshot.h"
+#include "runtime/core/state_stream.h"
+#include "runtime/machine/apu.h"
+#include "runtime/machine/cart.h"
+#include "runtime/machine/dma.h"
+#include "runtime/machine/dsp.h"
+#include "runtime/machine/snes.h"
+#include "runtime/ppu/ppu.h"
+
+namespace state_test {
+
+inline int g_loaded_calls;
+inline int g_exec_load_calls;
+
+inline void save_extra(SaveLoadInfo* s) {
+  u8 record[12] = {};
+  snes_beam_frame_driver_exec_state_save(record, sizeof(record));
+  s->func(s, record, sizeof(record));
+  RtlSaveExecutionState(s);
+}
+
+inline void load_extra(SaveLoadInfo* s, u32) {
+  u8 record[12] = {};
+  s->func(s, record, sizeof(record));
+  if (state_stream_failed(s)) return;
+  if (!snes_beam_frame_driver_exec_state_load(record, sizeof(record))) {
+    RtlStateStreamFail(s);
+    return;
+  }
+  size_t left = RtlStateBytesRemaining(s);
+  if (left != SIZE_MAX && left > 0) RtlLoadExecutionState(s);
+}
+
+inline void loaded(u32) {
+  g_loaded_calls++;
+  RtlApplyExecutionState();
+}
+
+inline int exec_load(const void* buffer, size_t length) {
+  g_exec_load_calls++;
+  return snes_beam_frame_driver_exec_state_load(buffer, length);
+}
+
+inline RtlGameInfo make_game() {
+  RtlGameInfo g = {};
+  g.id = "statetest";
+  g.run_frame = snes_beam_frame_driver_run_frame;
+  g.draw_ppu_frame = snes_beam_frame_driver_draw_ppu_frame;
+  g.save_stem = "save";
+  g.state_save_extra = save_extra;
+  g.state_load_extra = load_extra;
+  g.state_loaded = loaded;
+  g.hardware_reset = snes_beam_frame_driver_reset;
+  g.exec_state_bound = snes_frame_driver_exec_state_bound;
+  g.exec_state_save = snes_beam_frame_driver_exec_state_save;
+  g.exec_state_load = exec_load;
+  return g;
+}
+
+inline std::string rom_dir() {
+  const char* env = getenv("VELMORA_TEST_ROM_DIR");
+  return env && *env ? env : VELMORA_TEST_ROM_DIR;
+}
+
+inline std::vector<u8> read_file(const std::string& path) {
+  std::vector<u8> data;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return data;
+  u8 chunk[65536];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof(chunk), f)) > 0) data.insert(data.end(), chunk, chunk + got);
+  fclose(f);
+  return data;
+}
+
+// Pad word of a scripted player, different every few frames.
+inline u32 scripted_pads(u32 frame) {
+  static const u16 kMoves[] = {0x000, 0x010, 0x110, 0x040, 0x001, 0x080, 0x800, 0x0C0};
+  return kMoves[(frame / 7) % 8] | (u32)kMoves[(frame / 11) % 8] << 12;
+}
+
+}  // namespace state_test
+
+class StateFixture : public ::testing::Test {
+ protected:
+  Snes* snes = nullptr;
+  RtlGameInfo game = state_test::make_game();
+  std::vector<u8> rom;
+
+  void SetUp() override {
+    rom = state_test::read_file(state_test::rom_dir() + "/state_script.sfc");
+    if (rom.empty()) GTEST_SKIP() << "test ROM state_script.sfc not built";
+    memset(g_ram, 0, sizeof(g_ram));
+    snes = snes_init(g_ram);
+    g_snes = snes;
+    g_ppu = snes->ppu;
+    g_dma = snes->dma;
+    g_snes_cpu = snes->cpu;
+    ASSERT_TRUE(snes_loadRom(snes, rom.data(), (int)rom.size()));
+    g_sram = snes->cart->sram;
+    g_sram_size = (int)snes->cart->sramSize;
+    g_rom = snes->cart->rom;
+    g_rom_size = snes->cart->romSize;
+    rtl_install_machine_hooks();
+    RtlRegisterGame(&game);
+    cpu_state_init(&g_cpu, g_ram);
+    RtlReset(0);
+    state_test::g_loaded_calls = 0;
+    state_test::g_exec_load_calls = 0;
+  }
+
+  void TearDown() override {
+    RtlRegisterGame(nullptr);
+    if (snes) snes_free(snes);
+    g_snes = nullptr;
+    g_ppu = nullptr;
+    g_dma = nullptr;
+    g_snes_cpu = nullptr;
+    g_sram = nullptr;
+    g_sram_size = 0;
+    g_rom = nullptr;
+  }
+
+  void run_frames(int n) {
+    for (int i = 0; i < n; i++) RtlRunFrame(state_test::scripted_pads(snes_frame_counter));
+  }
+
+  std::vector<u8> snapshot() {
+    size_t n = RtlSaveSnapshotToMemory(nullptr, 0);
+    std::vector<u8> image(n);
+    EXPECT_EQ(RtlSaveSnapshotToMemory(image.data(), image.size()), n);
+    return image;
+  }
+
+  // The whole running state: snapshot, game record and execution record. The
+  // E flag of the Cpu record is cleared by every save, so it is kept aside.
+  std::vector<u8> full_state() {
+    u8 e = snes->cpu->e;
+    std::vector<u8> image(RtlRollbackSnapshotBound());
+    size_t n = RtlRollbackSaveToMemory(image.data(), image.size());
+    EXPECT_GT(n, 0u);
+    image.resize(n);
+    image.push_back(e);
+    snes->cpu->e = e;
+    return image;
+  }
+
+  // The S-DSP output ring as a byte image.
+  std::vector<u8> dsp_ring() {
+    static DspOutputRing ring;
+    dsp_output_ring_save(snes->apu->dsp, &ring);
+    const u8* p = (const u8*)&ring;
+    return std::vector<u8>(p, p + sizeof(ring));
+  }
+};

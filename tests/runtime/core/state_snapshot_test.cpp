@@ -1,0 +1,343 @@
+// Snapshots of a running LoROM game: exact layout, round trips, older layouts,
+// and loads that fail part-way.
+#include <unistd.h>
+
+#include <cmath>
+
+#include "platform/fs.h"
+#include "runtime/machine/joypad.h"
+#include "state_fixture.h"
+
+namespace {
+
+// Offsets of the machine stream of a LoROM cartridge without SRAM or
+// coprocessor, counted from the start of the snapshot.
+constexpr size_t kOffCpu = 8;
+constexpr size_t kOffApu = kOffCpu + 24;
+constexpr size_t kOffDma = kOffApu + 65576 + 33664 + 15;
+constexpr size_t kOffPpu = kOffDma + 222;
+constexpr size_t kOffCore = kOffPpu + 66664;
+constexpr size_t kOffWram = kOffCore + 96;
+constexpr size_t kOffWramPort = kOffWram + 131072;
+constexpr size_t kOffSerial = kOffWramPort + 4;
+constexpr size_t kOffJoypad = kOffSerial + 7;
+constexpr size_t kOffNmi = kOffJoypad + 58;
+constexpr size_t kGuestSize = kOffNmi + 1;
+// The test game's records: its 12-byte resume record, then the execution state.
+constexpr size_t kGameRecords = 12 + 4 + kExecStateSize;
+
+u32 le32(const u8* p) { return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24; }
+void set_le32(u8* p, u32 v) {
+  for (int i = 0; i < 4; i++) p[i] = (u8)(v >> (8 * i));
+}
+
+std::string temp_dir() {
+  char tmpl[] = "/tmp/velmora_state_XXXXXX";
+  const char* d = mkdtemp(tmpl);
+  return d ? d : "/tmp";
+}
+
+}  // namespace
+
+using SnapshotTest = StateFixture;
+
+TEST_F(SnapshotTest, LoRomWithoutSramHasTheGoldenLayout) {
+  run_frames(30);
+  u32 version = 0;
+  EXPECT_EQ(RtlSnapshotGuestSize(&version), kGuestSize);
+  EXPECT_EQ(kGuestSize, 8u + 297403u);
+  EXPECT_EQ(version, 10u);
+
+  std::vector<u8> s = snapshot();
+  ASSERT_EQ(s.size(), kGuestSize + kGameRecords);
+  EXPECT_EQ(memcmp(s.data(), "SLTR", 4), 0);
+  EXPECT_EQ(le32(&s[4]), 10u);
+  EXPECT_EQ(memcmp(&s[kOffCpu], snes->cpu, 12), 0);  // registers a..db
+  EXPECT_EQ(memcmp(&s[kOffApu], snes->apu->audioRam, 0), 0);
+  EXPECT_EQ(memcmp(&s[kOffDma], snes->dma->channels, sizeof(snes->dma->channels)), 0);
+  EXPECT_EQ(le32(&s[kOffDma + 210]), snes->dma->cycleCounter);
+  EXPECT_EQ(memcmp(&s[kOffPpu], "PPU0", 4), 0);
+  EXPECT_EQ(le32(&s[kOffPpu + 4]), 66656u);
+  EXPECT_EQ(memcmp(&s[kOffCore], (u8*)snes + kSnesCoreBlockOffset, 96), 0);
+  EXPECT_EQ(memcmp(&s[kOffWram], g_ram, sizeof(g_ram)), 0);
+  EXPECT_EQ(le32(&s[kOffWramPort]), snes->wramPort);
+  EXPECT_EQ(s[kOffSerial], snes->strobeLatch);
+  EXPECT_EQ(memcmp(&s[kOffJoypad], &g_jp, 58), 0);
+  EXPECT_EQ(s[kOffNmi], snes->nmiFlag);
+  // The game records follow: resume record, then the length-prefixed "RBRS".
+  EXPECT_EQ(le32(&s[kGuestSize + 12]), (u32)kExecStateSize);
+  EXPECT_EQ(memcmp(&s[kGuestSize + 16], "RBRS", 4), 0);
+  EXPECT_EQ(snes->cpu->e, 0);
+}
+
+TEST_F(SnapshotTest, SaveLoadSaveIsByteIdenticalInMemoryAndFiles) {
+  run_frames(40);
+  std::vector<u8> first = snapshot();
+  run_frames(17);
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(first.data(), first.size()));
+  EXPECT_EQ(snapshot(), first);
+
+  std::string path = temp_dir() + "/slot.sav";
+  ASSERT_TRUE(RtlSaveSnapshot(path.c_str()));
+  EXPECT_EQ(state_test::read_file(path), first);
+  EXPECT_FALSE(platform_file_exists((path + ".tmp").c_str()));
+  run_frames(9);
+  ASSERT_TRUE(RtlLoadSnapshot(path.c_str()));
+  EXPECT_EQ(snapshot(), first);
+}
+
+TEST_F(SnapshotTest, FileAndMemoryLoadsLeaveTheSameStateAndCountGenerations) {
+  run_frames(25);
+  std::vector<u8> image = snapshot();
+  std::string path = temp_dir() + "/gen.sav";
+  ASSERT_TRUE(RtlSaveSnapshot(path.c_str()));
+  run_frames(10);
+
+  u64 gen = RtlStateGeneration();
+  ASSERT_TRUE(RtlLoadSnapshot(path.c_str()));
+  EXPECT_EQ(state_test::g_loaded_calls, 1);
+  std::vector<u8> via_file = full_state();
+  run_frames(10);
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(image.data(), image.size()));
+  EXPECT_EQ(state_test::g_loaded_calls, 2);
+  EXPECT_EQ(full_state(), via_file);
+  EXPECT_EQ(RtlStateGeneration(), gen + 2);
+
+  image[4] = 11;  // refused version: generation and state unchanged
+  EXPECT_FALSE(RtlLoadSnapshotFromMemory(image.data(), image.size()));
+  EXPECT_EQ(RtlStateGeneration(), gen + 2);
+  EXPECT_EQ(full_state(), via_file);
+}
+
+TEST_F(SnapshotTest, FilesWithBadMagicOrVersionAreRefusedWithTheLegacyMessage) {
+  run_frames(5);
+  std::vector<u8> image = snapshot();
+  std::string dir = temp_dir();
+  struct Case {
+    const char* name;
+    u32 version;
+    const char* magic;
+    bool accepted;
+  } cases[] = {
+      {"v5", 5, "SLTR", false}, {"v11", 11, "SLTR", false}, {"recorder", 10, "STRC", false}, {"v10", 10, "SLTR", true}};
+  for (const Case& c : cases) {
+    std::vector<u8> file = image;
+    memcpy(file.data(), c.magic, 4);
+    set_le32(&file[4], c.version);
+    std::string path = dir + "/" + c.name + ".sav";
+    ASSERT_TRUE(platform_write_file_atomic(path.c_str(), file.data(), file.size()));
+    testing::internal::CaptureStdout();
+    bool ok = RtlLoadSnapshot(path.c_str());
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ok, c.accepted) << c.name;
+    EXPECT_EQ(out.find("bad magic/version (legacy StateRecorder format no longer supported)") != std::string::npos,
+              !c.accepted)
+        << c.name << ": " << out;
+  }
+}
+
+// Older layouts, built from a current image the way older writers laid them out.
+TEST_F(SnapshotTest, OlderLayoutsLoad) {
+  run_frames(33);
+  snes->nmiFlag = 1;
+  snes->hdmaBeamDisabled = 1;
+  snes->wrioLatch = 0x80;
+  snes->multA = 0x42;
+  snes->serialIndex1 = 5;
+  dma_hdma_pending_init_set(snes->dma, 0x0F);
+  std::vector<u8> cur = snapshot();
+  std::vector<u8> machine(cur.begin(), cur.begin() + kGuestSize);
+  auto part = [&](size_t from, size_t to) { return std::vector<u8>(machine.begin() + from, machine.begin() + to); };
+  auto join = [](std::initializer_list<std::vector<u8>> parts, u32 version) {
+    std::vector<u8> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    set_le32(&out[4], version);
+    return out;
+  };
+  u8 core[96];
+  memcpy(core, &machine[kOffCore], 96);
+
+  // Version 9: no trailing NMI flag.
+  std::vector<u8> v9 = join({part(0, kOffNmi)}, 9);
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(v9.data(), v9.size()));
+  EXPECT_EQ(snes->nmiFlag, 0);
+  EXPECT_EQ(memcmp(g_ram, &machine[kOffWram], sizeof(g_ram)), 0);
+  EXPECT_EQ(snes->serialIndex1, 5);
+
+  // Version 8: the same layout (the joypad block came with version 8).
+  std::vector<u8> v8 = join({part(0, kOffNmi)}, 8);
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(v8.data(), v8.size()));
+  EXPECT_EQ(snes->nmiFlag, 0);
+
+  // Version 7 with the 216-byte DMA block and the 40-byte core block.
+  std::vector<u8> dma(216, 0);
+  memcpy(dma.data(), &machine[kOffDma], 208);
+  memcpy(&dma[208], &machine[kOffDma + 210], 4);
+  dma[212] = machine[kOffDma + 214];
+  std::vector<u8> legacy_core(40, 0);
+  memcpy(legacy_core.data(), core, 26);
+  legacy_core[26] = core[80];
+  legacy_core[27] = core[82];
+  memcpy(&legacy_core[28], &core[84], 2);
+  memcpy(&legacy_core[32], &core[88], 8);
+  std::vector<u8> v7 = join({part(0, kOffDma), dma, part(kOffPpu, kOffCore), legacy_core, part(kOffWram, kOffJoypad)}, 7);
+  snes->wrioLatch = 0x80;
+  snes->multA = 0x42;
+  snes->hdmaBeamDisabled = 1;
+  dma_hdma_pending_init_set(snes->dma, 0x0F);
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(v7.data(), v7.size()));
+  EXPECT_EQ(snes->hdmaBeamDisabled, 0);
+  EXPECT_EQ(snes->wrioLatch, 0);
+  EXPECT_EQ(snes->multA, 0);
+  EXPECT_EQ(dma_hdma_pending_init_get(snes->dma), 0);
+  EXPECT_EQ(snes->hPos, (u16)(core[0] | core[1] << 8));
+  EXPECT_EQ(snes->quotient, (u16)(core[92] | core[93] << 8));
+  EXPECT_EQ(memcmp(snes->dma->channels, &machine[kOffDma], 208), 0);
+  EXPECT_EQ(snes->serialIndex1, 5);
+
+  // Version 6: no serial latches.
+  std::vector<u8> v6 = join({part(0, kOffSerial)}, 6);
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(v6.data(), v6.size()));
+  EXPECT_EQ(snes->serialIndex1, 0);
+  EXPECT_EQ(memcmp(g_ram, &machine[kOffWram], sizeof(g_ram)), 0);
+  EXPECT_EQ(snes->cpu->e, 0);
+}
+
+TEST_F(SnapshotTest, GuardedGamesWrapSnapshotsAndRefuseUnguardedOnes) {
+  run_frames(12);
+  size_t plain = RtlSaveSnapshotToMemory(nullptr, 0);
+  std::vector<u8> unguarded = snapshot();
+  static const char* identity = "statetest-1";
+  game.guard_identity = [] { return identity; };
+  EXPECT_EQ(RtlSaveSnapshotToMemory(nullptr, 0), plain + 52);
+  std::vector<u8> guarded = snapshot();
+  ASSERT_EQ(guarded.size(), plain + 52);
+  EXPECT_EQ(memcmp(guarded.data(), "RSGUARD\x01", 8), 0);
+  EXPECT_TRUE(RtlLoadSnapshotFromMemory(guarded.data(), guarded.size()));
+  EXPECT_FALSE(RtlLoadSnapshotFromMemory(unguarded.data(), unguarded.size()));
+
+  std::string path = temp_dir() + "/guarded.sav";
+  ASSERT_TRUE(RtlSaveSnapshot(path.c_str()));
+  EXPECT_EQ(state_test::read_file(path), guarded);
+  EXPECT_TRUE(RtlLoadSnapshot(path.c_str()));
+
+  identity = "0123456789abcdef0123456789abcdef";  // 32 characters: invalid
+  EXPECT_EQ(RtlSaveSnapshotToMemory(nullptr, 0), 0u);
+  EXPECT_FALSE(RtlSaveSnapshot(path.c_str()));
+  identity = "statetest-1";
+}
+
+TEST_F(SnapshotTest, GateRefusesSavesAndLoads) {
+  run_frames(3);
+  std::vector<u8> image = snapshot();
+  game.save_allowed = [] { return false; };
+  EXPECT_EQ(RtlSaveSnapshotToMemory(nullptr, 0), 0u);
+  EXPECT_FALSE(RtlLoadSnapshotFromMemory(image.data(), image.size()));
+}
+
+// A load that fails anywhere must leave everything exactly as it was.
+TEST_F(SnapshotTest, TruncatedSnapshotsChangeNothing) {
+  run_frames(20);
+  std::vector<u8> image = snapshot();
+  run_frames(13);
+  std::vector<u8> before = full_state();
+  u64 gen = RtlStateGeneration();
+  const size_t cuts[] = {7, 9, kOffApu + 100, kOffDma + 5, kOffPpu + 3, kOffCore + 50, kOffWram + 70000,
+                         kOffNmi, kGuestSize + 5, kGuestSize + 14, kGuestSize + 16 + 9000, image.size() - 1};
+  for (size_t cut : cuts) {
+    EXPECT_FALSE(RtlLoadSnapshotFromMemory(image.data(), cut)) << cut;
+    EXPECT_EQ(full_state(), before) << "cut at " << cut;
+  }
+  EXPECT_EQ(RtlStateGeneration(), gen);
+  EXPECT_EQ(state_test::g_loaded_calls, 0);
+
+  // The same through a file.
+  std::string path = temp_dir() + "/short.sav";
+  ASSERT_TRUE(platform_write_file_atomic(path.c_str(), image.data(), kOffWram + 1000));
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(RtlLoadSnapshot(path.c_str()));
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("Save read error"), std::string::npos);
+  EXPECT_EQ(full_state(), before);
+}
+
+TEST_F(SnapshotTest, OutOfRangeFieldsAreRejected) {
+  run_frames(8);
+  std::vector<u8> image = snapshot();
+  run_frames(3);
+  std::vector<u8> before = full_state();
+  struct Patch {
+    size_t offset;
+    std::vector<u8> bytes;
+  } patches[] = {
+      {kOffCore + 0, {0x60, 0x05}},                                      // hPos 1376
+      {kOffCore + 2, {0x06, 0x01}},                                      // vPos 262
+      {kOffCore + 8, {0, 0, 0, 0, 0, 0, 0xF8, 0x7F}},                    // apuCatchupCycles NaN
+      {kGuestSize + 12, {0x00, 0x10, 0, 0}},                             // execution record length
+  };
+  for (const Patch& p : patches) {
+    std::vector<u8> bad = image;
+    memcpy(&bad[p.offset], p.bytes.data(), p.bytes.size());
+    EXPECT_FALSE(RtlLoadSnapshotFromMemory(bad.data(), bad.size())) << p.offset;
+    EXPECT_EQ(full_state(), before) << p.offset;
+  }
+}
+
+// A small fuzz loop: truncations and bit flips never fault, and any image the
+// loader refuses leaves the machine untouched. Under a guard every flip is
+// caught by the CRC.
+TEST_F(SnapshotTest, FuzzedImagesNeverFaultAndRefusedOnesChangeNothing) {
+  run_frames(15);
+  std::vector<u8> image = snapshot();
+  run_frames(4);
+  std::vector<u8> reference = full_state();
+  u32 seed = 12345;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  int refused = 0;
+  for (int round = 0; round < 60; round++) {
+    std::vector<u8> bad = image;
+    size_t at = (round % 3 == 0) ? next() % 64 : next() % bad.size();
+    bad[at] ^= (u8)(1u << (next() % 8));
+    if (round % 4 == 1) bad.resize(next() % bad.size());
+    std::vector<u8> before = full_state();
+    if (!RtlLoadSnapshotFromMemory(bad.data(), bad.size())) {
+      refused++;
+      EXPECT_EQ(full_state(), before) << "round " << round;
+    } else {
+      ASSERT_TRUE(RtlLoadSnapshotFromMemory(image.data(), image.size()));
+      run_frames(4);
+    }
+  }
+  EXPECT_GT(refused, 0);
+
+  static const char* identity = "fuzz";
+  game.guard_identity = [] { return identity; };
+  std::vector<u8> guarded = snapshot();
+  std::vector<u8> before = full_state();
+  for (int round = 0; round < 40; round++) {
+    std::vector<u8> bad = guarded;
+    bad[next() % bad.size()] ^= (u8)(1u << (next() % 8));
+    EXPECT_FALSE(RtlLoadSnapshotFromMemory(bad.data(), bad.size()));
+    EXPECT_EQ(full_state(), before);
+  }
+  std::vector<u8> longer = guarded;
+  longer.push_back(0);
+  EXPECT_FALSE(RtlLoadSnapshotFromMemory(longer.data(), longer.size()));
+}
+
+// A save that fails keeps the previous file and leaves no temporary behind.
+TEST_F(SnapshotTest, FailedFileSaveKeepsThePreviousFile) {
+  run_frames(6);
+  std::string path = temp_dir() + "/keep.sav";
+  ASSERT_TRUE(RtlSaveSnapshot(path.c_str()));
+  std::vector<u8> old_file = state_test::read_file(path);
+  run_frames(6);
+  for (const char* step : {"fsync", "rename"}) {
+    static const char* s_step;
+    s_step = step;
+    platform_fs_set_fault_hook([](const char* op, const char*) { return strcmp(op, s_step) == 0; });
+    EXPECT_FALSE(RtlSaveSnapshot(path.c_str())) << step;
+    platform_fs_set_fault_hook(nullptr);
+    EXPECT_EQ(state_test::read_file(path), old_file) << step;
+    EXPECT_FALSE(platform_file_exists((path + ".tmp").c_str())) << step;
+  }
+}

@@ -1,0 +1,213 @@
+// ROM header scoring, board detection, SRAM sizing and ROM padding.
+#include "runtime/machine/cx4.h"
+#include "runtime/machine/dsp1.h"
+#include "runtime/machine/sa1.h"
+#include "runtime/machine/sdd1.h"
+#include "runtime/machine/superfx.h"
+#include "tests/runtime/machine/machine_fixture.h"
+
+namespace {
+
+struct HeaderCase {
+  const char* name;
+  int size;        // image size without copier header
+  bool copier;     // 512-byte copier header in front
+  bool hirom;      // header at $FFC0 (else $7FC0)
+  const char* title;
+  u8 map, chipset, ram_byte, maker, subtype;
+  bool loads;
+  u8 kind;
+  u32 sram;
+};
+
+std::vector<u8> build(const HeaderCase& c) {
+  std::vector<u8> rom(c.size, 0);
+  int base = c.hirom ? 0xFFC0 : 0x7FC0;
+  put_header(rom, base, c.title, c.map, c.chipset, c.ram_byte, c.maker);
+  rom[base - 1] = c.subtype;
+  if (c.copier) rom.insert(rom.begin(), 512, 0xCC);
+  return rom;
+}
+
+TEST(CartHeader, SyntheticHeadersChooseBoardAndSram) {
+  const HeaderCase cases[] = {
+      {"LoROM, no RAM", 0x8000, false, false, "PLAIN LOROM", 0x20, 0x00, 0x00, 1, 0, true, kCartLoRom, 0},
+      {"LoROM + 8K battery RAM", 0x20000, false, false, "LOROM SRAM", 0x20, 0x02, 0x03, 1, 0, true, kCartLoRom, 0x2000},
+      {"LoROM, chips 0 ignores RAM byte", 0x20000, false, false, "LOROM NOCHIP", 0x20, 0x00, 0x03, 1, 0, true,
+       kCartLoRom, 0},
+      {"RAM byte 0 means no RAM", 0x20000, false, false, "LOROM RAM0", 0x20, 0x02, 0x00, 1, 0, true, kCartLoRom, 0},
+      {"huge RAM byte is capped", 0x20000, false, false, "LOROM RAMBIG", 0x20, 0x02, 0x1F, 1, 0, true, kCartLoRom,
+       kCartMaxSramSize},
+      {"LoROM behind copier header", 0x20000, true, false, "COPIER LOROM", 0x20, 0x02, 0x01, 1, 0, true, kCartLoRom,
+       0x800},
+      {"HiROM + 2K", 0x20000, false, true, "PLAIN HIROM", 0x21, 0x02, 0x01, 1, 0, true, kCartHiRom, 0x800},
+      {"HiROM behind copier header", 0x40000, true, true, "COPIER HIROM", 0x21, 0x00, 0x00, 1, 0, true, kCartHiRom, 0},
+      {"SuperFX, RAM byte 5", 0x20000, false, false, "GSU BOARD", 0x20, 0x15, 0x05, 1, 0, true, kCartSuperFx, 0x8000},
+      {"SuperFX default RAM", 0x20000, false, false, "GSU NORAM", 0x20, 0x13, 0x00, 1, 0, true, kCartSuperFx, 0x10000},
+      {"SA-1 with BW-RAM", 0x20000, false, false, "SA1 BOARD", 0x23, 0x35, 0x03, 1, 0, true, kCartSa1, 0x2000},
+      {"SA-1 without RAM", 0x20000, false, false, "SA1 SMALL", 0x23, 0x35, 0x00, 1, 0, true, kCartSa1, 0},
+      {"DSP-1 on LoROM", 0x20000, false, false, "DSP LOROM", 0x20, 0x03, 0x00, 1, 0, true, kCartDsp1LoRom, 0},
+      {"DSP-1 on HiROM (that one title)", 0x20000, false, true, "SUPER MARIO KART", 0x31, 0x05, 0x01, 1, 0, true,
+       kCartDsp1HiRom, 0x800},
+      {"other NEC DSP board refused", 0x20000, false, true, "SOME DSP HIROM", 0x21, 0x03, 0x00, 1, 0, false, 0, 0},
+      {"Cx4 by subtype", 0x20000, false, false, "CX4 BOARD", 0x20, 0xF3, 0x00, 0x33, 0x10, true, kCartCx4, 0},
+      {"other custom chip warns, stays LoROM", 0x20000, false, false, "CUSTOM CHIP", 0x20, 0xF3, 0x00, 0x33, 0x02,
+       true, kCartLoRom, 0},
+      {"S-DD1 by title", 0x20000, false, false, "STAR OCEAN", 0x22, 0x45, 0x03, 1, 0, true, kCartSdd1, 0x2000},
+      {"S-DD1 by chipset", 0x20000, false, false, "SOME SDD1 GAME", 0x22, 0x43, 0x00, 0x33, 0, true, kCartSdd1, 0},
+  };
+  for (const HeaderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Snes* snes = snes_init(g_ram);
+    std::vector<u8> image = build(c);
+    image[(c.copier ? 512 : 0) + (c.hirom ? 0x8000 : 0) + 1] = 0xAB;  // a byte to find again
+    EXPECT_EQ(snes_loadRom(snes, image.data(), (int)image.size()), c.loads);
+    Cart* cart = snes->cart;
+    if (c.loads) {
+      EXPECT_EQ(cart->kind, c.kind);
+      EXPECT_EQ(cart->sramSize, c.sram);
+      EXPECT_EQ(cart->sram != nullptr, c.sram != 0);
+      EXPECT_EQ(cart->romSizeUnpadded, (u32)c.size);
+      EXPECT_EQ(cart->romSize, (u32)c.size);
+      EXPECT_EQ(cart->rom[(c.hirom ? 0x8000 : 0) + 1], 0xAB) << "copier header skipped";
+      // The board's coprocessor record, and no other.
+      EXPECT_EQ(cart->superfx != nullptr, c.kind == kCartSuperFx);
+      EXPECT_EQ(cart->cx4 != nullptr, c.kind == kCartCx4);
+      EXPECT_EQ(cart->dsp1 != nullptr, c.kind == kCartDsp1LoRom || c.kind == kCartDsp1HiRom);
+      EXPECT_EQ(cart->sa1 != nullptr, c.kind == kCartSa1);
+      EXPECT_EQ(cart->sdd1 != nullptr, c.kind == kCartSdd1);
+    } else {
+      EXPECT_EQ(cart->kind, 0) << "a refused image leaves the cartridge alone";
+      EXPECT_EQ(cart->rom, nullptr);
+    }
+    snes_free(snes);
+  }
+}
+
+TEST(CartHeader, ReadHeaderFields) {
+  std::vector<u8> rom(0x10000, 0);
+  put_header(rom, 0xFFC0, "EXTENDED HEADER", 0x35, 0x55, 0x05, 0x33);
+  memcpy(&rom[0xFFB0], "ZZ", 2);
+  memcpy(&rom[0xFFB2], "ABCD", 4);
+  rom[0xFFBC] = 0x02;  // flash exponent
+  rom[0xFFBD] = 0x04;  // expansion RAM exponent
+  rom[0xFFBE] = 0x07;
+  rom[0xFFBF] = 0x10;
+  rom[0xFFC0 + 2] = 0x01;  // unprintable title byte
+  CartHeader h;
+  readHeader(rom.data(), (int)rom.size(), 0xFFC0, &h);
+  EXPECT_EQ(h.headerVersion, 3);
+  EXPECT_STREQ(h.name, "EX.ENDED HEADER      ");
+  EXPECT_EQ(h.speed, 3);
+  EXPECT_EQ(h.mapMode, 5);
+  EXPECT_EQ(h.coprocessor, 5);
+  EXPECT_EQ(h.chips, 5);
+  EXPECT_EQ(h.romSize, 1024u << 8);
+  EXPECT_EQ(h.ramSize, 1024u << 5);
+  EXPECT_STREQ(h.makerCode, "ZZ");
+  EXPECT_STREQ(h.gameCode, "ABCD");
+  EXPECT_EQ(h.flashSize, 4096u);
+  EXPECT_EQ(h.exRamSize, 16384u);
+  EXPECT_EQ(h.specialVersion, 7);
+  EXPECT_EQ(h.chipSubtype, 0x10);
+  EXPECT_EQ(h.cartType, 2);
+  EXPECT_FALSE(h.pal);
+  // map $35: nibble 5 +5, &$E0 = $20 +5; chipset $55 +5, chips 5 +5; region +5;
+  // checksum +8; vector +8; SEI +6.
+  EXPECT_EQ(h.score, 47);
+
+  rom[0xFFC0 + 26] = 0x01;  // not extended
+  rom[0xFFC0 + 20] = 0x00;  // last title byte 0: version 2
+  rom[0xFFC0 + 25] = 17;    // PAL region
+  readHeader(rom.data(), (int)rom.size(), 0xFFC0, &h);
+  EXPECT_EQ(h.headerVersion, 2);
+  EXPECT_EQ(h.chipSubtype, 0x10);
+  EXPECT_STREQ(h.makerCode, "");
+  EXPECT_TRUE(h.pal);
+
+  // A candidate that runs off the image reads zeros, never past the end.
+  readHeader(rom.data(), 0xFFD0, 0xFFC0, &h);
+  EXPECT_EQ(h.checksum, 0);
+}
+
+TEST(CartHeader, CandidateChoice) {
+  // 32 KB: only $7FC0 is judged, even with an all-zero header.
+  {
+    std::vector<u8> rom(0x8000, 0);
+    Snes* snes = snes_init(g_ram);
+    ASSERT_TRUE(snes_loadRom(snes, rom.data(), (int)rom.size()));
+    EXPECT_EQ(snes->cart->kind, kCartLoRom);
+    snes_free(snes);
+  }
+  // Equal scores: the LoROM candidate wins.
+  {
+    std::vector<u8> rom(0x10000, 0);
+    put_header(rom, 0x7FC0, "TIE", 0x20, 0, 0);
+    put_header(rom, 0xFFC0, "TIE", 0x20, 0, 0);
+    CartHeader lo, hi;
+    readHeader(rom.data(), (int)rom.size(), 0x7FC0, &lo);
+    readHeader(rom.data(), (int)rom.size(), 0xFFC0, &hi);
+    ASSERT_EQ(lo.score, hi.score);
+    Snes* snes = snes_init(g_ram);
+    ASSERT_TRUE(snes_loadRom(snes, rom.data(), (int)rom.size()));
+    EXPECT_EQ(snes->cart->kind, kCartLoRom);
+    snes_free(snes);
+  }
+  // A negative score at $7FC0 still beats a candidate scoring exactly 0.
+  {
+    std::vector<u8> rom(0x10000, 0);
+    put_header(rom, 0xFFC0, "ZERO", 0x2F, 0, 0);
+    rom[0xFFC0 + 60] = 0;  // reset vector $0000
+    rom[0xFFC0 + 61] = 0;
+    rom[0x8000] = 0x00;    // BRK there
+    CartHeader lo, hi;
+    readHeader(rom.data(), (int)rom.size(), 0x7FC0, &lo);
+    readHeader(rom.data(), (int)rom.size(), 0xFFC0, &hi);
+    ASSERT_LT(lo.score, 0);
+    ASSERT_EQ(hi.score, 0);
+    Snes* snes = snes_init(g_ram);
+    ASSERT_TRUE(snes_loadRom(snes, rom.data(), (int)rom.size()));
+    EXPECT_EQ(snes->cart->kind, kCartLoRom);
+    snes_free(snes);
+  }
+}
+
+TEST(CartHeader, PaddingMirrorsTheTail) {
+  struct Case {
+    int length;
+    u32 padded;
+    int mirror_from, mirror_to, mirror_len;
+  } cases[] = {
+      {3 << 20, 4u << 20, 2 << 20, 3 << 20, 1 << 20},
+      {0x180000, 0x200000, 0x100000, 0x180000, 0x80000},
+      {0x8000 + 3, 0x10000, 0x8002, 0x8003, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    std::vector<u8> rom = patterned_rom(c.length);
+    bool hirom = c.length > 0x10000;
+    if (hirom) put_header(rom, 0xFFC0, "PADDED HIROM", 0x21, 0, 0);
+    Snes* snes = snes_init(g_ram);
+    ASSERT_TRUE(snes_loadRom(snes, rom.data(), (int)rom.size()));
+    Cart* cart = snes->cart;
+    if (hirom) EXPECT_EQ(cart->kind, kCartHiRom);
+    EXPECT_EQ(cart->romSize, c.padded);
+    EXPECT_EQ(cart->romSizeUnpadded, (u32)c.length);
+    EXPECT_EQ(memcmp(cart->rom, rom.data(), c.length), 0);
+    EXPECT_EQ(memcmp(cart->rom + c.mirror_to, rom.data() + c.mirror_from, c.mirror_len), 0);
+    snes_free(snes);
+  }
+}
+
+TEST(CartHeader, RefusedImages) {
+  Snes* snes = snes_init(g_ram);
+  std::vector<u8> rom(0x7FFF, 0);
+  EXPECT_FALSE(snes_loadRom(snes, rom.data(), (int)rom.size()));
+  EXPECT_FALSE(snes_loadRom(snes, nullptr, 0x10000));
+  EXPECT_FALSE(snes_loadRom(snes, rom.data(), -5));
+  EXPECT_EQ(snes->cart->rom, nullptr);
+  EXPECT_FALSE(snes_loadRom(nullptr, rom.data(), (int)rom.size()));
+  snes_free(snes);
+}
+
+}  // namespace

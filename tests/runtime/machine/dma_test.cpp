@@ -1,0 +1,329 @@
+// General DMA and HDMA: write order per mode, cost, HDMA tables.
+#include <utility>
+#include <vector>
+
+#include "runtime/machine/snes_core_hooks.h"
+#include "tests/runtime/machine/machine_fixture.h"
+
+namespace {
+
+// The APU ports at B $40-$43 record every byte the B bus sees.
+std::vector<std::pair<u8, u8>> g_bbus;
+void record_port_write(u16 address, u8 value) { g_bbus.push_back({(u8)(address & 0xFF), value}); }
+u8 port_read(u16 address) { return (u8)(0xA0 + (address & 3)); }
+
+struct DmaTest : MachineTest {
+  SnesCoreHooks saved;
+  Dma* dma = nullptr;
+  void SetUp() override {
+    MachineTest::SetUp();
+    snes_reset(snes, true);
+    dma = snes->dma;
+    saved = g_snes_core_hooks;
+    g_snes_core_hooks.apu_port_write = record_port_write;
+    g_snes_core_hooks.apu_port_read = port_read;
+    g_bbus.clear();
+  }
+  void TearDown() override {
+    g_snes_core_hooks = saved;
+    MachineTest::TearDown();
+  }
+  // Channel set up through its registers.
+  void setup(int c, u8 control, u8 bAdr, u32 src, u16 size) {
+    u16 base = (u16)(0x4300 + c * 0x10);
+    snes_write(snes, base + 0, control);
+    snes_write(snes, base + 1, bAdr);
+    snes_write(snes, base + 2, src & 0xFF);
+    snes_write(snes, base + 3, (src >> 8) & 0xFF);
+    snes_write(snes, base + 4, (src >> 16) & 0xFF);
+    snes_write(snes, base + 5, size & 0xFF);
+    snes_write(snes, base + 6, size >> 8);
+  }
+  std::vector<u8> b_addresses() const {
+    std::vector<u8> out;
+    for (auto& w : g_bbus) out.push_back(w.first);
+    return out;
+  }
+};
+
+TEST_F(DmaTest, WriteOrderOfEveryTransferMode) {
+  const std::vector<u8> expected[8] = {
+      {0x40, 0x40, 0x40, 0x40, 0x40, 0x40}, {0x40, 0x41, 0x40, 0x41, 0x40, 0x41},
+      {0x40, 0x40, 0x40, 0x40, 0x40, 0x40}, {0x40, 0x40, 0x41, 0x41, 0x40, 0x40},
+      {0x40, 0x41, 0x42, 0x43, 0x40, 0x41}, {0x40, 0x41, 0x40, 0x41, 0x40, 0x41},
+      {0x40, 0x40, 0x40, 0x40, 0x40, 0x40}, {0x40, 0x40, 0x41, 0x41, 0x40, 0x40},
+  };
+  for (int i = 0; i < 6; i++) g_ram[0x100 + i] = (u8)(0x10 + i);
+  for (int mode = 0; mode < 8; mode++) {
+    SCOPED_TRACE(mode);
+    g_bbus.clear();
+    setup(3, (u8)mode, 0x40, 0x7E0100, 6);
+    snes_write(snes, 0x420B, 1 << 3);
+    EXPECT_EQ(b_addresses(), expected[mode]);
+    ASSERT_EQ(g_bbus.size(), 6u);
+    for (int i = 0; i < 6; i++) EXPECT_EQ(g_bbus[i].second, 0x10 + i);
+    EXPECT_EQ(dma->channels[3].size, 0);
+    EXPECT_EQ(dma->channels[3].aAdr, 0x106);
+    EXPECT_EQ(dma->channels[3].dmaActive, 0);
+    EXPECT_EQ(dma->busy, 0);
+  }
+}
+
+TEST_F(DmaTest, ModeOneToVramPorts) {
+  // $2115 = $80: increment after the high byte; $2116/7 = word $0200.
+  snes_write(snes, 0x2115, 0x80);
+  snes_write(snes, 0x2116, 0x00);
+  snes_write(snes, 0x2117, 0x02);
+  const u8 src[4] = {0x11, 0x22, 0x33, 0x44};
+  memcpy(&g_ram[0x300], src, 4);
+  setup(0, 0x01, 0x18, 0x7E0300, 4);
+  snes_write(snes, 0x420B, 0x01);
+  EXPECT_EQ(snes->ppu->vram[0x200], 0x2211);
+  EXPECT_EQ(snes->ppu->vram[0x201], 0x4433);
+  EXPECT_EQ(snes->ppu->vram_pointer, 0x202);
+}
+
+TEST_F(DmaTest, FixedDecrementAndBToA) {
+  for (int i = 0; i < 4; i++) g_ram[0x200 + i] = (u8)(0x50 + i);
+  setup(0, 0x08, 0x40, 0x7E0201, 3);  // fixed
+  snes_write(snes, 0x420B, 0x01);
+  ASSERT_EQ(g_bbus.size(), 3u);
+  for (auto& w : g_bbus) EXPECT_EQ(w.second, 0x51);
+
+  g_bbus.clear();
+  setup(0, 0x10, 0x40, 0x7E0203, 3);  // decrement
+  snes_write(snes, 0x420B, 0x01);
+  ASSERT_EQ(g_bbus.size(), 3u);
+  EXPECT_EQ(g_bbus[0].second, 0x53);
+  EXPECT_EQ(g_bbus[2].second, 0x51);
+  EXPECT_EQ(dma->channels[0].aAdr, 0x200);
+
+  setup(0, 0x84, 0x40, 0x7E0400, 4);  // B to A, mode 4: ports $2140-$2143
+  snes_write(snes, 0x420B, 0x01);
+  EXPECT_EQ(g_ram[0x400], 0xA0);
+  EXPECT_EQ(g_ram[0x401], 0xA1);
+  EXPECT_EQ(g_ram[0x402], 0xA2);
+  EXPECT_EQ(g_ram[0x403], 0xA3);
+}
+
+TEST_F(DmaTest, SizeZeroMovesSixtyFourKilobytes) {
+  snes->wramPort = 0;
+  setup(1, 0x08, 0x80, 0x7F0000, 0);  // fixed source, into the WRAM port
+  g_ram[0x10000] = 0x99;
+  snes_write(snes, 0x420B, 0x02);
+  EXPECT_EQ(snes->wramPort, 0x10000u);
+  EXPECT_EQ(g_ram[0], 0x99);
+  EXPECT_EQ(g_ram[0xFFFF], 0x99);
+}
+
+u64 g_charged;
+void charge(Snes*, u64 clocks) { g_charged += clocks; }
+
+TEST_F(DmaTest, CostIsChargedBeforeTheTransfer) {
+  setup(0, 0x00, 0x40, 0x7E0000, 10);
+  setup(5, 0x00, 0x40, 0x7E0000, 0);
+  u64 before = snes->masterClock;
+  snes_write(snes, 0x420B, 0x01);
+  EXPECT_EQ(snes->masterClock - before, 12u + 8 * 10 + 8);
+
+  setup(0, 0x00, 0x40, 0x7E0000, 10);
+  g_charged = 0;
+  snes_set_master_clock_charge_hook(charge);
+  snes_write(snes, 0x420B, 0x21);
+  snes_set_master_clock_charge_hook(nullptr);
+  EXPECT_EQ(g_charged, 12u + (8 * 10 + 8) + (8 * 65536 + 8));
+}
+
+TEST_F(DmaTest, IrqPointInsideTheTransferKeepsTheWholeCharge) {
+  snes->vIrqEnabled = 1;
+  snes->vTimer = 1;  // dot 0 of line 1, 1364 clocks ahead
+  setup(0, 0x00, 0x40, 0x7E0000, 1000);
+  snes_write(snes, 0x420B, 0x01);
+  EXPECT_EQ(snes->masterClock, 12u + 8 * 1000 + 8);
+  EXPECT_EQ(snes->irqFlag, 1) << "the IRQ stays latched";
+  EXPECT_EQ(snes->vPos, (12 + 8008) / 1364);
+  EXPECT_EQ(snes->hPos, (12 + 8008) % 1364);
+}
+
+TEST_F(DmaTest, RegistersReadBackAndReset) {
+  for (int c = 0; c < 8; c++) {
+    const DmaChannel& ch = dma->channels[c];
+    EXPECT_EQ(dma_read(dma, (u16)(0x4300 + c * 16)), 0xFF);
+    EXPECT_EQ(ch.mode, 7);
+    EXPECT_EQ(ch.tableAdr, 0xFFFF);
+  }
+  for (int r = 0; r < 16; r++) snes_write(snes, (u16)(0x4370 + r), (u8)(0x30 + r));
+  const u8 expected[16] = {0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37,
+                           0x38, 0x39, 0x3A, 0x3F, 0x00, 0x00, 0x00, 0x3F};
+  for (int r = 0; r < 16; r++) EXPECT_EQ(snes_read(snes, (u32)(0x804370 + r)), expected[r]) << r;
+  const DmaChannel& ch = dma->channels[7];
+  EXPECT_EQ(ch.mode, 0);
+  EXPECT_EQ(ch.spareBit, 1);
+  EXPECT_EQ(ch.fromB, 0);
+  EXPECT_EQ(ch.size, 0x3635);
+  EXPECT_EQ(ch.tableAdr, 0x3938);
+}
+
+// HDMA tables live in WRAM; channel 0 writes to the recording ports.
+struct HdmaTest : DmaTest {
+  DmaChannel& ch0() { return dma->channels[0]; }
+  void table(u16 at, std::initializer_list<u8> bytes) { std::copy(bytes.begin(), bytes.end(), &g_ram[at]); }
+  void start(u8 control, u16 at) {
+    setup(0, control, 0x40, 0x7E0000 | at, 0);
+    dma_startDma(dma, 0x01, true);
+    dma_initHdma(dma);
+  }
+  // Values written on each of `lines` lines ("" = none).
+  std::vector<std::vector<u8>> run(int lines) {
+    std::vector<std::vector<u8>> out;
+    for (int i = 0; i < lines; i++) {
+      g_bbus.clear();
+      dma_doHdma(dma);
+      std::vector<u8> v;
+      for (auto& w : g_bbus) v.push_back(w.second);
+      out.push_back(v);
+    }
+    return out;
+  }
+};
+
+TEST_F(HdmaTest, RepeatAndPlainLineCounts) {
+  table(0x1000, {0x83, 1, 2, 3, 0x03, 4, 0x01, 5, 0x00});
+  start(0x00, 0x1000);
+  auto lines = run(8);
+  std::vector<std::vector<u8>> expected = {{1}, {2}, {3}, {4}, {}, {}, {5}, {}};
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(ch0().terminated, 1);
+  dma_initHdma(dma);
+  EXPECT_EQ(run(1), (std::vector<std::vector<u8>>{{1}})) << "the next frame starts the table again";
+}
+
+TEST_F(HdmaTest, IndirectModeReadsThroughThePointer) {
+  table(0x1000, {0x02, 0x00, 0x20, 0x81, 0x10, 0x20, 0x00});
+  table(0x2000, {0xA1, 0xA2});
+  table(0x2010, {0xB1, 0xB2, 0xB3, 0xB4});
+  setup(0, 0x41, 0x40, 0x7E1000, 0);  // indirect, mode 1
+  snes_write(snes, 0x4307, 0x7E);
+  dma_startDma(dma, 0x01, true);
+  dma_initHdma(dma);
+  EXPECT_EQ(ch0().size, 0x2000);
+  auto lines = run(3);
+  std::vector<std::vector<u8>> expected = {{0xA1, 0xA2}, {}, {0xB1, 0xB2}};
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(b_addresses(), (std::vector<u8>{0x40, 0x41}));
+  EXPECT_EQ(ch0().terminated, 1) << "after the single repeat line";
+}
+
+TEST_F(HdmaTest, MidFrameEnableSpendsItsFirstLineOnInit) {
+  table(0x1000, {0x81, 7, 0x81, 8, 0x00});
+  setup(0, 0x00, 0x40, 0x7E1000, 0);
+  snes_writeReg(snes, 0x420C, 0x01);
+  auto lines = run(3);
+  std::vector<std::vector<u8>> expected = {{}, {7}, {8}};
+  EXPECT_EQ(lines, expected);
+}
+
+TEST_F(HdmaTest, PrimeTransfersWithoutConsumingTheTable) {
+  table(0x1000, {0x02, 9, 0x01, 6, 0x00});
+  start(0x00, 0x1000);
+  DmaChannel before = ch0();
+  g_bbus.clear();
+  dma_primeHdmaFirstLine(dma);
+  ASSERT_EQ(g_bbus.size(), 1u);
+  EXPECT_EQ(g_bbus[0].second, 9);
+  EXPECT_EQ(memcmp(&before, &ch0(), sizeof(DmaChannel)), 0);
+  EXPECT_EQ(run(1), (std::vector<std::vector<u8>>{{9}}));
+  EXPECT_EQ(ch0().tableAdr, 0x1002);
+}
+
+TEST_F(HdmaTest, HdmaIgnoresDirectionAndTagsItsWrites) {
+  table(0x1000, {0x01, 0x42, 0x00});
+  start(0x80, 0x1000);  // fromB set: HDMA still writes A to B
+  EXPECT_EQ(run(1), (std::vector<std::vector<u8>>{{0x42}}));
+  EXPECT_EQ(g_ppu_wlog_src, 0);
+}
+
+TEST_F(HdmaTest, MasterEstimate) {
+  EXPECT_EQ(dma_hdmaMasterEstimate(dma), 0u);
+  setup(0, 0x01, 0x40, 0x7E1000, 0);  // mode 1: 2 bytes
+  setup(4, 0x44, 0x40, 0x7E1000, 0);  // indirect mode 4: 4 bytes
+  dma_startDma(dma, 0x11, true);
+  EXPECT_EQ(dma_hdmaMasterEstimate(dma), 224u * ((8 + 16) + (8 + 32 + 16)) + 4160);
+  EXPECT_EQ(dma_hdmaMasterEstimate(nullptr), 0u);
+  dma_hdma_pending_init_set(dma, 0x80);
+  EXPECT_EQ(dma_hdma_pending_init_get(dma), 0x80);
+  EXPECT_EQ(dma_hdma_pending_init_get(nullptr), 0);
+}
+
+TEST(DmaOffmap, SourceCheck) {
+  EXPECT_TRUE(dma_source_is_offmap(kCartLoRom, false, 0x80, 0x7FFF));
+  EXPECT_TRUE(dma_source_is_offmap(kCartDsp1LoRom, false, 0xFF, 0x0000));
+  EXPECT_FALSE(dma_source_is_offmap(kCartLoRom, true, 0x80, 0x1000));
+  EXPECT_FALSE(dma_source_is_offmap(kCartLoRom, false, 0x7F, 0x1000));
+  EXPECT_FALSE(dma_source_is_offmap(kCartLoRom, false, 0x80, 0x8000));
+  EXPECT_FALSE(dma_source_is_offmap(kCartHiRom, false, 0x80, 0x1000));
+}
+
+// A stream over a fixed buffer, both directions, with look-ahead.
+struct BufferStream {
+  SaveLoadInfo head;
+  std::vector<u8>* buf;
+  size_t pos;
+  bool saving;
+};
+void buffer_func(SaveLoadInfo* s, void* data, size_t len) {
+  auto* b = reinterpret_cast<BufferStream*>(s);
+  if (b->saving) b->buf->insert(b->buf->end(), (u8*)data, (u8*)data + len);
+  else {
+    memcpy(data, b->buf->data() + b->pos, len);
+    b->pos += len;
+  }
+}
+bool buffer_peek(SaveLoadInfo* s, size_t off, void* out, size_t len) {
+  auto* b = reinterpret_cast<BufferStream*>(s);
+  if (b->pos + off + len > b->buf->size()) return false;
+  memcpy(out, b->buf->data() + b->pos + off, len);
+  return true;
+}
+
+TEST_F(DmaTest, StateBlockRoundTripsAndDamagedFieldsAreMasked) {
+  setup(2, 0x43, 0x18, 0x123456, 0x789A);
+  dma->cycleCounter = 0x01020304;
+  dma->busy = 1;
+  std::vector<u8> buf;
+  BufferStream out = {{buffer_func, nullptr}, &buf, 0, true};
+  dma_saveload(dma, &out.head);
+  ASSERT_EQ(buf.size(), 222u);
+  EXPECT_EQ(buf[2 * 26 + 16], 3) << "mode of channel 2";
+  EXPECT_EQ(buf[210], 0x04);
+  EXPECT_EQ(buf[214], 1);
+
+  buf[2 * 26 + 16] = 0xFF;  // damaged mode
+  buf[2 * 26 + 24] = 0x37;  // damaged pattern position
+  dma_reset(dma);
+  BufferStream in = {{buffer_func, buffer_peek}, &buf, 0, false};
+  dma_saveload(dma, &in.head);
+  EXPECT_EQ(in.pos, 222u);
+  EXPECT_EQ(dma->channels[2].mode, 7);
+  EXPECT_EQ(dma->channels[2].offIndex, 3);
+  EXPECT_EQ(dma->channels[2].aAdr, 0x3456);
+  EXPECT_EQ(dma->cycleCounter, 0x01020304u);
+  EXPECT_EQ(dma->busy, 1);
+}
+
+TEST_F(DmaTest, LegacyBlockIsRecognisedByThePpuHeaderBehindIt) {
+  std::vector<u8> buf(216, 0);
+  buf[5 * 26 + 0] = 0x22;  // channel 5 bAdr
+  buf[208] = 0x10;          // cycle counter at 208 in the legacy form
+  buf[212] = 1;             // busy at 212
+  const u8 ppu[8] = {'P', 'P', 'U', '0', 0x20, 0x04, 0x01, 0x00};
+  buf.insert(buf.end(), ppu, ppu + 8);
+  BufferStream in = {{buffer_func, buffer_peek}, &buf, 0, false};
+  dma_saveload(dma, &in.head);
+  EXPECT_EQ(in.pos, 216u);
+  EXPECT_EQ(dma->channels[5].bAdr, 0x22);
+  EXPECT_EQ(dma->cycleCounter, 0x10u);
+  EXPECT_EQ(dma->busy, 1);
+}
+
+}  // namespace

@@ -1,0 +1,268 @@
+// Beam, IRQ points and clock queries of the machine.
+#include "tests/runtime/machine/machine_fixture.h"
+
+namespace {
+
+struct BeamTest : MachineTest {
+  void SetUp() override {
+    MachineTest::SetUp();
+    snes_reset(snes, true);
+  }
+  void arm(bool h, bool v, u16 htime, u16 vtime) {
+    snes->hTimer = htime;
+    snes->vTimer = vtime;
+    snes->hIrqEnabled = h;
+    snes->vIrqEnabled = v;
+  }
+};
+
+TEST_F(BeamTest, ZeroClocksChangeNothing) {
+  snes->hPos = 17;
+  snes->vPos = 3;
+  EXPECT_EQ(snes_advance_beam(snes, 0, true), 0u);
+  EXPECT_EQ(snes->hPos, 17);
+  EXPECT_EQ(snes->vPos, 3);
+  EXPECT_EQ(snes_advance_master_cycles(snes, 0), 0u);
+  EXPECT_EQ(snes->masterClock, 0u);
+}
+
+TEST_F(BeamTest, FullFrameRunsEveryLineEventOnce) {
+  // HDMA channel 0 writes one WRAM-table byte per line through the WRAM port:
+  // 127 repeat lines, then 98, then the end, 225 lines in all.
+  u8* table = &g_ram[0x1000];
+  int n = 0;
+  table[n++] = 0xFF;
+  for (int i = 0; i < 127; i++) table[n++] = (u8)i;
+  table[n++] = 0xE2;
+  for (int i = 0; i < 98; i++) table[n++] = (u8)(0x80 + i);
+  table[n++] = 0x00;
+  DmaChannel& ch = snes->dma->channels[0];
+  ch.mode = 0;
+  ch.indirect = 0;
+  ch.bAdr = 0x80;
+  ch.aBank = 0x7E;
+  ch.aAdr = 0x1000;
+  snes->wramPort = 0x10000;
+  dma_startDma(snes->dma, 0x01, true);
+  dma_initHdma(snes->dma);
+
+  EXPECT_EQ(snes_advance_master_cycles(snes, 225 * 1364), 225u * 1364);
+  EXPECT_EQ(snes->vPos, 225);
+  EXPECT_EQ(snes->nmiFlag, 1);
+  EXPECT_EQ(snes->inVblank, 1);
+  EXPECT_EQ(snes->wramPort, 0x10000u + 225) << "one HDMA byte per line 0..224";
+  EXPECT_EQ(g_ram[0x10000], 0);
+  EXPECT_EQ(g_ram[0x10000 + 127], 0x80);
+  EXPECT_EQ(ch.terminated, 1);
+
+  EXPECT_EQ(snes_advance_master_cycles(snes, 37 * 1364), 37u * 1364);
+  EXPECT_EQ(snes->vPos, 0);
+  EXPECT_EQ(snes->hPos, 0);
+  EXPECT_EQ(snes->nmiFlag, 0);
+  EXPECT_EQ(snes->inVblank, 0);
+  EXPECT_EQ(snes->wramPort, 0x10000u + 225) << "no HDMA in vblank";
+  // The wrap initialised the channel again: table reloaded, first count read.
+  EXPECT_EQ(ch.terminated, 0);
+  EXPECT_EQ(ch.tableAdr, 0x1001);
+  EXPECT_EQ(ch.repCount, 0xFF);
+  EXPECT_EQ(snes->masterClock, (u64)kSnesClocksPerFrame);
+}
+
+TEST_F(BeamTest, FullFrameInOneCallWithoutIrq) {
+  EXPECT_EQ(snes_advance_beam(snes, kSnesClocksPerFrame, true), kSnesClocksPerFrame);
+  EXPECT_EQ(snes->vPos, 0);
+  EXPECT_EQ(snes->hPos, 0);
+  EXPECT_EQ(snes->irqCount, 0u);
+}
+
+struct IrqCase {
+  const char* name;
+  bool h, v;
+  u16 htime, vtime;
+  u16 start_line, start_dot;
+  u32 clocks;
+  u32 passed;
+  u16 end_line, end_dot;
+  bool irq;
+};
+
+TEST_F(BeamTest, IrqPointsStopTheBeamJustAfterThePoint) {
+  const IrqCase cases[] = {
+      {"H=0 at dot 0", true, false, 0, 0x1FF, 0, 0, 100, 1, 0, 1, true},
+      {"H only, later dot", true, false, 100, 0x1FF, 0, 0, 5000, 401, 0, 401, true},
+      {"H only, past point on line waits for next line", true, false, 100, 0x1FF, 3, 500, 5000, 1364 - 500 + 401, 4, 401,
+       true},
+      {"H=341 never fires", true, false, 341, 0x1FF, 0, 0, kSnesClocksPerFrame, kSnesClocksPerFrame, 0, 0, false},
+      {"V only: dot 0 of the line", false, true, 0, 10, 0, 0, kSnesClocksPerFrame, 10 * 1364 + 1, 10, 1, true},
+      {"V only, line already passed wraps", false, true, 0, 2, 5, 0, kSnesClocksPerFrame,
+       (262 - 5 + 2) * 1364 + 1, 2, 1, true},
+      {"H and V", true, true, 100, 5, 0, 0, kSnesClocksPerFrame, 5 * 1364 + 401, 5, 401, true},
+      {"V beyond the frame never fires", false, true, 0, 300, 0, 0, kSnesClocksPerFrame, kSnesClocksPerFrame, 0, 0,
+       false},
+      {"stop inside vblank", true, true, 10, 240, 230, 0, 20000, 10 * 1364 + 41, 240, 41, true},
+  };
+  for (const IrqCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    snes_reset(snes, false);
+    arm(c.h, c.v, c.htime, c.vtime);
+    snes->vPos = c.start_line;
+    snes->hPos = c.start_dot;
+    u32 count_before = snes->irqCount;  // statistics survive the reset
+    EXPECT_EQ(snes_advance_beam(snes, c.clocks, true), c.passed);
+    EXPECT_EQ(snes->vPos, c.end_line);
+    EXPECT_EQ(snes->hPos, c.end_dot);
+    EXPECT_EQ(snes->irqFlag, c.irq ? 1 : 0);
+    EXPECT_EQ(snes->irqCount - count_before, c.irq ? 1u : 0u);
+  }
+}
+
+TEST_F(BeamTest, IrqIgnoredWithoutEventsOrWhenSuppressed) {
+  arm(true, false, 0, 0x1FF);
+  EXPECT_EQ(snes_advance_beam(snes, 1364, false), 1364u);
+  EXPECT_EQ(snes->irqFlag, 0);
+  snes_set_raster_irq_beam_enabled(false);
+  EXPECT_EQ(snes_advance_beam(snes, 1364, true), 1364u);
+  EXPECT_EQ(snes->irqFlag, 0);
+  snes_set_raster_irq_beam_enabled(true);
+  EXPECT_EQ(snes_advance_beam(snes, 1364, true), 1u);
+  EXPECT_EQ(snes->irqFlag, 1);
+}
+
+TEST_F(BeamTest, LateAndMissedIrqStatistics) {
+  arm(true, true, 10, 3);
+  snes->vPos = 3;
+  snes->hPos = 100;  // already 60 clocks past the point
+  snes_advance_beam(snes, 1, true);
+  snes_advance_beam(snes, 1, true);
+  EXPECT_EQ(snes->lateIrqCount, 1u) << "each point counted once";
+  EXPECT_EQ(snes->lateIrqLine, 3);
+  EXPECT_EQ(snes->lateIrqDelta, 60);
+  EXPECT_EQ(snes->lateIrqKey, (3u << 16) | 40);
+
+  // The rest of this frame never reaches line 3 again: a missed frame.
+  snes_advance_beam(snes, (262 - 3) * 1364, true);
+  EXPECT_EQ(snes->vPos, 0);
+  EXPECT_EQ(snes->missedIrqFrames, 1u);
+  EXPECT_EQ(snes->missedIrqVTimer, 3);
+}
+
+TEST_F(BeamTest, ClocksUntilLine) {
+  snes->vPos = 20;
+  snes->hPos = 5;
+  EXPECT_EQ(snes_master_clocks_until_line(snes, 20), 262u * 1364 - 5);
+  EXPECT_EQ(snes_master_clocks_until_line(snes, 21), 1364u - 5);
+  EXPECT_EQ(snes_master_clocks_until_line(snes, 19), 261u * 1364 - 5);
+  EXPECT_EQ(snes_master_clocks_until_line(snes, 262), 0u);
+  snes->hPos = 0;
+  EXPECT_EQ(snes_master_clocks_until_line(snes, 20), 0u);
+  EXPECT_EQ(snes_master_clocks_until_line(nullptr, 1), 0u);
+}
+
+TEST_F(BeamTest, ClocksUntilIrqMatchesWhereTheBeamStops) {
+  struct Case {
+    bool h, v;
+    u16 htime, vtime, line, dot;
+  } cases[] = {
+      {true, false, 100, 0x1FF, 0, 0},  {true, false, 100, 0x1FF, 7, 900}, {false, true, 0, 50, 10, 3},
+      {true, true, 200, 100, 100, 900}, {true, true, 200, 100, 150, 0},    {true, true, 0, 0, 261, 1363},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.htime << "/" << c.vtime << " from " << c.line << ":" << c.dot);
+    snes_reset(snes, false);
+    arm(c.h, c.v, c.htime, c.vtime);
+    snes->vPos = c.line;
+    snes->hPos = c.dot;
+    u32 until = snes_master_clocks_until_irq(snes);
+    u64 next = 0;
+    ASSERT_TRUE(snes_next_irq_master(snes, 1000, &next));
+    EXPECT_EQ(next, 1000u + until);
+    // The beam reaches the point after exactly `until` clocks and stops one past it.
+    EXPECT_EQ(snes_advance_beam(snes, until + 50, true), until + 1);
+    EXPECT_EQ(snes->irqFlag, 1);
+  }
+}
+
+TEST_F(BeamTest, ClocksUntilIrqZeroCases) {
+  EXPECT_EQ(snes_master_clocks_until_irq(snes), 0u) << "nothing armed";
+  arm(true, false, 341, 0x1FF);
+  EXPECT_EQ(snes_master_clocks_until_irq(snes), 0u);
+  u64 out;
+  EXPECT_FALSE(snes_next_irq_master(snes, 0, &out));
+  arm(false, true, 0, 262);
+  EXPECT_EQ(snes_master_clocks_until_irq(snes), 0u);
+  EXPECT_FALSE(snes_next_irq_master(snes, 0, &out));
+  arm(true, false, 10, 0x1FF);
+  snes->irqFlag = 1;
+  EXPECT_EQ(snes_master_clocks_until_irq(snes), 0u) << "flag already set";
+  EXPECT_TRUE(snes_next_irq_master(snes, 0, &out)) << "ignores the flag";
+  EXPECT_EQ(snes_master_clocks_until_irq(nullptr), 0u);
+  EXPECT_FALSE(snes_next_irq_master(nullptr, 0, &out));
+}
+
+TEST_F(BeamTest, SyncMasterClockStopsAtIrqAndMovesBack) {
+  arm(false, true, 0, 2);
+  snes_sync_master_clock(snes, 10 * 1364);
+  EXPECT_EQ(snes->masterClock, 2u * 1364 + 1);
+  EXPECT_EQ(snes->irqFlag, 1);
+  snes->irqFlag = 0;
+  snes_sync_master_clock(snes, 10 * 1364);
+  EXPECT_EQ(snes->masterClock, 10u * 1364);
+  EXPECT_EQ(snes->vPos, 10);
+
+  snes_sync_master_clock(snes, 500);
+  EXPECT_EQ(snes->masterClock, 500u) << "moves the clock back";
+  EXPECT_EQ(snes->vPos, 10) << "without moving the beam";
+
+  snes_beam_hold(1);
+  snes_sync_master_clock(snes, 5000);
+  EXPECT_EQ(snes->masterClock, 500u);
+  snes_beam_hold(0);
+}
+
+TEST_F(BeamTest, ResetValuesKeepClockAndSwitches) {
+  snes->masterClock = 12345;
+  snes->hdmaBeamDisabled = 1;
+  snes->renderDisabled = 1;
+  snes->irqCount = 7;
+  snes->ram[5] = 9;
+  snes->vPos = 100;
+  snes_reset(snes, false);
+  EXPECT_EQ(snes->ram[5], 9) << "WRAM kept without clear_wram";
+  EXPECT_EQ(snes->masterClock, 12345u);
+  EXPECT_EQ(snes->hdmaBeamDisabled, 1);
+  EXPECT_EQ(snes->renderDisabled, 1);
+  EXPECT_EQ(snes->irqCount, 7u);
+  EXPECT_EQ(snes->vPos, 0);
+  EXPECT_EQ(snes->hTimer, 0x1FF);
+  EXPECT_EQ(snes->vTimer, 0x1FF);
+  EXPECT_EQ(snes->multA, 0xFF);
+  EXPECT_EQ(snes->multOrRemainder, 0xFE01);
+  EXPECT_EQ(snes->dividend, 0xFFFF);
+  EXPECT_EQ(snes->quotient, 0x0101);
+  EXPECT_EQ(snes->cpu->sp, 0x100);
+  EXPECT_EQ(snes->cpu->e, 1);
+  snes_reset(snes, true);
+  EXPECT_EQ(snes->ram[5], 0);
+}
+
+TEST_F(BeamTest, HdmaBeamSwitchSkipsLinesAndInit) {
+  snes_set_hdma_beam_enabled(snes, false);
+  EXPECT_EQ(snes->hdmaBeamDisabled, 1);
+  g_ram[0x1000] = 0x01;
+  g_ram[0x1001] = 0xAB;
+  DmaChannel& ch = snes->dma->channels[0];
+  ch.mode = 0;
+  ch.indirect = 0;
+  ch.bAdr = 0x80;
+  ch.aBank = 0x7E;
+  ch.aAdr = 0x1000;
+  dma_startDma(snes->dma, 0x01, true);
+  snes->wramPort = 0x10000;
+  snes_advance_beam(snes, kSnesClocksPerFrame, true);
+  EXPECT_EQ(snes->wramPort, 0x10000u);
+  EXPECT_EQ(dma_hdma_pending_init_get(snes->dma), 1) << "not even the init ran";
+  snes_set_hdma_beam_enabled(snes, true);
+  EXPECT_EQ(snes->hdmaBeamDisabled, 0);
+}
+
+}  // namespace

@@ -1,0 +1,291 @@
+// A-bus/B-bus decode and the S-CPU I/O registers.
+#include <utility>
+#include <vector>
+
+#include "runtime/machine/apu.h"
+#include "runtime/machine/snes_core_hooks.h"
+#include "tests/runtime/machine/machine_fixture.h"
+
+namespace {
+
+std::vector<std::pair<u16, u8>> g_port_writes;
+u8 record_port_read(u16 address) { return (u8)(0x40 | (address & 0x3F)); }
+void record_port_write(u16 address, u8 value) { g_port_writes.push_back({address, value}); }
+
+struct BusTest : MachineTest {
+  SnesCoreHooks saved_hooks;
+  void SetUp() override {
+    MachineTest::SetUp();
+    saved_hooks = g_snes_core_hooks;
+    g_port_writes.clear();
+  }
+  void TearDown() override {
+    g_snes_core_hooks = saved_hooks;
+    MachineTest::TearDown();
+  }
+};
+
+// An SA-1 board with its core absent answers every cartridge read with the
+// open-bus value $FF, which marks exactly the addresses that reach the
+// cartridge. WRAM holds a pattern that never reads $FF.
+TEST_F(BusTest, ReadDecodeOfEveryRange) {
+  load(kCartSa1, patterned_rom(0x80000), 0);
+  for (u32 i = 0; i < 0x20000; i++) g_ram[i] = (u8)(i % 251);
+  snes->apu->apuToCpuPorts[1] = 0x5C;
+  struct Range {
+    u32 first, last;
+    bool cart;
+  } ranges[] = {
+      {0x000000, 0x001FFF, false}, {0x002000, 0x0020FF, true},  {0x002100, 0x00213F, false},
+      {0x002140, 0x00217F, false}, {0x002180, 0x0021FF, false}, {0x002200, 0x003FFF, true},
+      {0x004000, 0x004015, true},  {0x004016, 0x004017, false}, {0x004018, 0x0041FF, true},
+      {0x004200, 0x00421F, false}, {0x004220, 0x0042FF, true},  {0x004300, 0x00437F, false},
+      {0x004380, 0x00FFFF, true},  {0x3F0000, 0x3F1FFF, false}, {0x3F2000, 0x3F20FF, true},
+      {0x400000, 0x40FFFF, true},  {0x7D0000, 0x7DFFFF, true},  {0x7E0000, 0x7FFFFF, false},
+      {0x800000, 0x801FFF, false}, {0x802100, 0x80213F, false}, {0x804300, 0x80437F, false},
+      {0xBF6000, 0xBFFFFF, true},  {0xC00000, 0xFFFFFF, true},
+  };
+  for (const Range& r : ranges) {
+    for (u32 adr = r.first; adr <= r.last; adr += (r.last - r.first) / 37 + 1) {
+      if (adr == 0x002180 || adr == 0x802180) continue;  // the WRAM port reads and moves on
+      u8 v = snes_read(snes, adr);
+      if (r.cart) EXPECT_EQ(v, 0xFF) << std::hex << adr;
+      else EXPECT_NE(v, 0xFF) << std::hex << adr;
+    }
+  }
+  EXPECT_EQ(snes_read(snes, 0x7F1234), g_ram[0x11234]);
+  EXPECT_EQ(snes_read(snes, 0x801234), g_ram[0x1234]) << "low mirror in the upper half";
+  EXPECT_EQ(snes_read(snes, 0x002141), 0x5C) << "APU port without the core's hook";
+  g_snes_core_hooks.apu_port_read = record_port_read;
+  EXPECT_EQ(snes_read(snes, 0x002177), 0x77);
+  EXPECT_EQ(snes_readBBus(snes, 0x42), 0x42);
+}
+
+TEST_F(BusTest, WramPortAndWrites) {
+  load(kCartHiRom, patterned_rom(0x20000), 0x2000);
+  snes_write(snes, 0x002181, 0xFE);
+  snes_write(snes, 0x002182, 0xFF);
+  snes_write(snes, 0x002183, 0x03);  // only bit 0 counts: $1FFFE
+  EXPECT_EQ(snes->wramPort, 0x1FFFEu);
+  snes_write(snes, 0x002180, 0x11);
+  snes_write(snes, 0x002180, 0x22);
+  snes_write(snes, 0x002180, 0x33);  // wraps to 0
+  EXPECT_EQ(g_ram[0x1FFFE], 0x11);
+  EXPECT_EQ(g_ram[0x1FFFF], 0x22);
+  EXPECT_EQ(g_ram[0x00000], 0x33);
+  EXPECT_EQ(snes->wramPort, 1u);
+  snes->wramPort = 0x1FFFF;
+  EXPECT_EQ(snes_read(snes, 0x802180), 0x22);
+  EXPECT_EQ(snes->wramPort, 0u);
+
+  snes_write(snes, 0x7E0010, 0xAA);
+  snes_write(snes, 0x800011, 0xBB);
+  EXPECT_EQ(g_ram[0x10], 0xAA);
+  EXPECT_EQ(g_ram[0x11], 0xBB);
+
+  // $2000-$20FF belongs to the cartridge only: nothing of the machine moves.
+  std::vector<u8> before(g_ram, g_ram + 0x20000);
+  for (u32 a = 0x2000; a < 0x2100; a++) snes_write(snes, a, 0x5A);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), g_ram));
+
+  // Every write also reaches the cartridge decoder: HiROM battery RAM.
+  snes_write(snes, 0x206000, 0x77);
+  EXPECT_EQ(snes->cart->sram[0], 0x77);
+  EXPECT_EQ(snes_read(snes, 0x306000), 0x77);
+}
+
+std::vector<std::string> g_wram_tags;
+void record_wram(u32, u8, const char* tag) { g_wram_tags.push_back(tag); }
+
+TEST_F(BusTest, WramWriteLogTags) {
+  g_wram_tags.clear();
+  snes_set_wram_write_log_hook(record_wram);
+  snes_write(snes, 0x7E0000, 1);
+  snes_write(snes, 0x000001, 2);
+  snes_write(snes, 0x002180, 3);
+  snes_writeBBus(snes, 0x80, 4);
+  snes_set_wram_write_log_hook(nullptr);
+  snes_write(snes, 0x7E0000, 1);
+  EXPECT_EQ(g_wram_tags, (std::vector<std::string>{"snes_write", "snes_write_mirror", "wmdata", "wmdata"}));
+}
+
+TEST_F(BusTest, ApuPortWritesGoThroughTheCore) {
+  snes_write(snes, 0x002140, 0x12);  // dropped without the core's hook
+  g_snes_core_hooks.apu_port_write = record_port_write;
+  snes_write(snes, 0x802143, 0x34);
+  snes_writeBBus(snes, 0x7F, 0x56);
+  ASSERT_EQ(g_port_writes.size(), 2u);
+  EXPECT_EQ(g_port_writes[0], std::make_pair((u16)0x2143, (u8)0x34));
+  EXPECT_EQ(g_port_writes[1], std::make_pair((u16)0x217F, (u8)0x56));
+}
+
+TEST_F(BusTest, NmiAndIrqFlagReads) {
+  snes_reset(snes, false);
+  snes->nmiFlag = 1;
+  EXPECT_EQ(snes_read(snes, 0x004210), 0x82);
+  EXPECT_EQ(snes_read(snes, 0x004210), 0x02);
+  snes->nmiInService = 1;
+  EXPECT_EQ(snes_readReg(snes, 0x4210), 0x82);
+  EXPECT_EQ(snes_readReg(snes, 0x4210), 0x02);
+
+  snes->irqFlag = 1;
+  EXPECT_EQ(snes_readReg(snes, 0x4211), 0x80);
+  EXPECT_EQ(snes_readReg(snes, 0x4211), 0x00);
+  snes->irqFlag = 1;
+  snes_writeReg(snes, 0x4200, 0x81);
+  EXPECT_EQ(snes->irqFlag, 0) << "both IRQ enables clear";
+  EXPECT_EQ(snes->nmiEnabled, 1);
+  EXPECT_EQ(snes->autoJoypadEnabled, 1);
+  snes->irqFlag = 1;
+  snes_writeReg(snes, 0x4200, 0x30);
+  EXPECT_EQ(snes->irqFlag, 1);
+  EXPECT_EQ(snes->hIrqEnabled, 1);
+  EXPECT_EQ(snes->vIrqEnabled, 1);
+  EXPECT_EQ(snes->nmiEnabled, 0);
+}
+
+TEST_F(BusTest, MultiplyAndDivide) {
+  struct Case {
+    u16 dividend;
+    u8 divisor;
+    u16 quotient, remainder;
+  } divs[] = {{0xFFFF, 0, 0xFFFF, 0xFFFF}, {1234, 0, 0xFFFF, 1234}, {1000, 7, 142, 6}, {0xFFFF, 0xFF, 257, 0},
+              {5, 9, 0, 5}};
+  for (const Case& c : divs) {
+    snes_writeReg(snes, 0x4204, c.dividend & 0xFF);
+    snes_writeReg(snes, 0x4205, c.dividend >> 8);
+    snes_writeReg(snes, 0x4206, c.divisor);
+    u16 q = snes_readReg(snes, 0x4214) | snes_readReg(snes, 0x4215) << 8;
+    u16 r = snes_readReg(snes, 0x4216) | snes_readReg(snes, 0x4217) << 8;
+    EXPECT_EQ(q, c.quotient) << c.dividend << "/" << (int)c.divisor;
+    EXPECT_EQ(r, c.remainder) << c.dividend << "/" << (int)c.divisor;
+  }
+  snes_writeReg(snes, 0x4202, 0xFF);
+  snes_writeReg(snes, 0x4203, 0xFF);
+  EXPECT_EQ(snes->multOrRemainder, 0xFE01);
+  snes_writeReg(snes, 0x4202, 12);
+  snes_writeReg(snes, 0x4203, 11);
+  EXPECT_EQ(snes_readReg(snes, 0x4216), 132);
+  EXPECT_EQ(snes_readReg(snes, 0x4217), 0);
+}
+
+TEST_F(BusTest, TimersAndVtimeBehindCount) {
+  snes_writeReg(snes, 0x4207, 0x34);
+  snes_writeReg(snes, 0x4208, 0xFF);
+  snes_writeReg(snes, 0x4209, 0x12);
+  snes_writeReg(snes, 0x420A, 0x01);
+  EXPECT_EQ(snes->hTimer, 0x134);
+  EXPECT_EQ(snes->vTimer, 0x112);
+  snes_writeReg(snes, 0x420A, 0x00);
+  snes->vIrqEnabled = 1;
+  snes->vPos = 50;
+  snes_writeReg(snes, 0x4209, 40);
+  EXPECT_EQ(snes->vtimeBehindCount, 1u);
+  EXPECT_EQ(snes->vtimeBehindValue, 40);
+  EXPECT_EQ(snes->vtimeBehindLine, 50);
+  snes_writeReg(snes, 0x4209, 60);
+  snes->vPos = 230;
+  snes_writeReg(snes, 0x4209, 40);
+  EXPECT_EQ(snes->vtimeBehindCount, 1u) << "ahead, or written in vblank";
+}
+
+u64 g_cpu_clock;
+u64 cpu_clock() { return g_cpu_clock; }
+bool apu_driving() { return true; }
+
+TEST_F(BusTest, Rdio4212MovesTheBeam) {
+  snes_reset(snes, false);
+  snes->hPos = 1000;
+  u8 v = snes_readReg(snes, 0x4212);
+  EXPECT_EQ(snes->hPos, 1064) << "64 clocks without events";
+  EXPECT_EQ(snes->masterClock, 0u);
+  EXPECT_EQ(v, 0x40) << "past dot 1024";
+  g_snes_core_hooks.apu_driving = apu_driving;
+  snes_readReg(snes, 0x4212);
+  EXPECT_EQ(snes->hPos, 1064) << "the interpreter drives the APU: no nudge";
+
+  snes_set_beam_from_master_clock(true);
+  g_snes_core_hooks.cpu_master_clock = cpu_clock;
+  g_cpu_clock = 230 * 1364;
+  v = snes_readReg(snes, 0x4212);
+  EXPECT_EQ(snes->masterClock, 230u * 1364);
+  EXPECT_EQ(snes->vPos, 230);
+  EXPECT_EQ(v & 0x80, 0x80);
+  snes_set_beam_from_master_clock(false);
+
+  snes->autoJoypadBusy = 5;
+  EXPECT_EQ(snes_readReg(snes, 0x4212) & 1, 1);
+}
+
+TEST_F(BusTest, HdmaEnableWriteArmsChannels) {
+  snes_reset(snes, false);
+  snes_writeReg(snes, 0x420C, 0x05);
+  EXPECT_EQ(g_velmora_last_hdmaen, 0x05);
+  EXPECT_EQ(dma_hdma_pending_init_get(snes->dma), 0x05);
+  EXPECT_EQ(snes->dma->channels[2].hdmaActive, 1);
+  snes_writeReg(snes, 0x420C, 0x04);
+  EXPECT_EQ(dma_hdma_pending_init_get(snes->dma), 0x04) << "a disabled channel forgets its init";
+}
+
+TEST_F(BusTest, CpuFlagsPacking) {
+  Cpu cpu = {};
+  cpu.e = 0;
+  cpu.x = 0x1234;
+  cpu.y = 0x5678;
+  cpu_setFlags(&cpu, 0xA5);
+  EXPECT_EQ(cpu_getFlags(&cpu), 0xA5);
+  EXPECT_EQ(cpu.c, 1);
+  EXPECT_EQ(cpu.i, 1);
+  EXPECT_EQ(cpu.mf, 1);
+  EXPECT_EQ(cpu.n, 1);
+  EXPECT_EQ(cpu.x, 0x1234) << "native mode keeps wide index registers with X clear";
+  cpu_setFlags(&cpu, 0x10);
+  EXPECT_EQ(cpu.x, 0x34);
+  EXPECT_EQ(cpu.y, 0x78);
+  cpu.e = 1;
+  cpu.sp = 0x0342;
+  cpu.x = 0xABCD;
+  cpu_setFlags(&cpu, 0x00);
+  EXPECT_EQ(cpu.xf, 1);
+  EXPECT_EQ(cpu.mf, 1);
+  EXPECT_EQ(cpu.sp, 0x0142);
+  EXPECT_EQ(cpu.x, 0xCD);
+}
+
+TEST_F(BusTest, SwapInputBitsReversesSixteenBits) {
+  EXPECT_EQ(SwapInputBits(0x0001), 0x8000);
+  EXPECT_EQ(SwapInputBits(0x0800), 0x0010);
+  EXPECT_EQ(SwapInputBits(0x1234), 0x2C48);
+  EXPECT_EQ(SwapInputBits(SwapInputBits(0xBEEF)), 0xBEEF);
+}
+
+}  // namespace
+
+namespace {
+
+int g_producer_calls[2];
+void note_producer(int on) { g_producer_calls[on ? 1 : 0]++; }
+
+TEST_F(BusTest, ApuCatchupRunsWholeCyclesAndKeepsTheFraction) {
+  snes_reset(snes, false);
+  g_snes_core_hooks.audio_trace_set_producer = note_producer;
+  u64 calls0, cycles0;
+  snes_catchup_stats(&calls0, &cycles0);
+  u32 before = snes->apu->cycleCount;
+  snes->apuCatchupCycles = 3.25;
+  EXPECT_DOUBLE_EQ(snes_catchupApu(snes), 0.25);
+  EXPECT_EQ(snes->apu->cycleCount - before, 3u);
+  EXPECT_EQ(g_producer_calls[1], 1);
+  EXPECT_EQ(g_producer_calls[0], 1);
+
+  snes->apuCatchupCycles = 25000.5;  // more than the cap
+  EXPECT_DOUBLE_EQ(snes_catchupApu(snes), 0.0);
+  EXPECT_EQ(snes->apu->cycleCount - before, 3u + 10000);
+  u64 calls, cycles;
+  snes_catchup_stats(&calls, nullptr);
+  snes_catchup_stats(nullptr, &cycles);
+  EXPECT_EQ(calls - calls0, 2u);
+  EXPECT_EQ(cycles - cycles0, 10003u);
+}
+
+}  // namespace

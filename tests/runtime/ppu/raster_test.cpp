@@ -1,0 +1,274 @@
+// Raster record and replay: register writes made while the CPU runs a frame
+// are replayed line by line at draw time.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/runtime_globals.h"
+#include "runtime/machine/snes.h"
+#include "runtime/ppu/ppu.h"
+
+namespace {
+
+struct LineView {
+  u8 tm;
+  u8 bgmode;
+  u16 hscroll0;
+  int hdmaen;  // -1 none taken before this line
+  bool operator==(const LineView&) const = default;
+};
+
+struct Raster : ::testing::Test {
+  Ppu* ppu = nullptr;
+  Snes snes{};
+  void SetUp() override {
+    ppu = ppu_init();
+    ASSERT_NE(ppu, nullptr);
+    ppu_reset(ppu);
+    snes.ppu = ppu;
+    g_snes = &snes;
+    g_ppu_wlog_src = 0;
+    ppu_rasterReset();
+  }
+  void TearDown() override {
+    ppu_rasterReset();
+    g_snes = nullptr;
+    g_ppu_wlog_src = 0;
+    ppu_free(ppu);
+  }
+  // A CPU write on the given beam line.
+  void cpu(u16 line, u16 address, u8 value) {
+    snes.vPos = line;
+    ppu_write(ppu, (u8)(address - 0x2100), value);
+  }
+  void hdmaen(u16 line, u8 value) { ppu_rasterRecord(0x420C, line, value); }
+  // Leaves the OAM port mid-word at address $31.
+  void w_oam_port() {
+    cpu(230, 0x2102, 0x31);
+    cpu(230, 0x2104, 0xAB);
+  }
+  void w_vram(u16 address, u8 value) {
+    cpu(5, 0x2116, (u8)address);
+    cpu(5, 0x2117, (u8)(address >> 8));
+    cpu(5, 0x2118, value);
+  }
+  // What the frame driver does at draw time; returns the registers each line 1-224 is drawn with.
+  std::vector<LineView> draw() {
+    std::vector<LineView> lines(225);
+    ppu_rasterRenderBegin(ppu);
+    for (int i = 1; i <= 224; i++) {
+      ppu_rasterApplyLine(ppu, i - 1);
+      u8 v = 0;
+      int taken = ppu_rasterTakeHdmaen(&v) ? v : -1;
+      lines[i] = {ppu->tm, ppu->bgmode, ppu->hscroll[0], taken};
+    }
+    ppu_rasterRenderEnd(ppu);
+    return lines;
+  }
+  std::string dump() {
+    std::vector<char> buf(1 << 20);
+    int n = ppu_rasterDebugDump(buf.data(), (int)buf.size());
+    EXPECT_GT(n, 0);
+    return std::string(buf.data(), n > 0 ? n : 0);
+  }
+  static int jsonInt(const std::string& s, const std::string& section, const std::string& key) {
+    size_t at = s.find("\"" + section + "\"");
+    at = s.find("\"" + key + "\":", at);
+    return at == std::string::npos ? -1 : atoi(s.c_str() + at + key.size() + 3);
+  }
+};
+
+TEST_F(Raster, EachLineSeesExactlyTheWritesMadeBeforeIt) {
+  ppu->tm = 0x01;
+  ppu_rasterBegin(ppu);
+  cpu(230, 0x212C, 0x02);  // vblank before the picture: key 5
+  cpu(0, 0x2105, 0x03);    // line 0: key 37, still before line 1
+  cpu(100, 0x212C, 0x13);  // takes effect from line 101
+  cpu(224, 0x212C, 0x1F);  // after the last drawn line
+  auto lines = draw();
+  EXPECT_EQ(lines[1].tm, 0x02);
+  EXPECT_EQ(lines[1].bgmode, 0x03);
+  EXPECT_EQ(lines[100].tm, 0x02);
+  EXPECT_EQ(lines[101].tm, 0x13);
+  EXPECT_EQ(lines[224].tm, 0x13);
+  // Before the first field boundary nothing extra is applied at the end: the
+  // registers stay as replayed up to the last drawn line.
+  EXPECT_EQ(ppu->tm, 0x13);
+}
+
+TEST_F(Raster, ReplayRestoresFieldStartAndIsRepeatable) {
+  ppu_rasterBegin(ppu);
+  cpu(10, 0x210D, 0x34);
+  cpu(10, 0x210D, 0x01);
+  hdmaen(20, 0x0C);
+  cpu(50, 0x210D, 0x00);
+  cpu(50, 0x210D, 0x02);
+  cpu(60, 0x2105, 0x01);
+  auto first = draw();
+  EXPECT_EQ(first[11].hscroll0, 0x134);
+  EXPECT_EQ(first[51].hscroll0, 0x200);
+  EXPECT_EQ(first[21].hdmaen, 0x0C);
+  EXPECT_EQ(first[10].bgmode, 0);  // the snapshot taken when recording began
+  auto second = draw();
+  EXPECT_EQ(first, second);
+}
+
+TEST_F(Raster, FieldBoundaryReplaysCompletedFieldAndThenCatchesUp) {
+  ppu->tm = 0x01;
+  ppu_rasterBegin(ppu);
+  cpu(120, 0x212C, 0x04);
+  snes.vPos = 225;
+  ppu_rasterFieldBoundary();  // field 1 complete; next field records from here
+  cpu(226, 0x212C, 0x08);     // the next frame's vblank
+  cpu(230, 0x2105, 0x07);
+  w_oam_port();
+  auto lines = draw();
+  EXPECT_EQ(lines[1].tm, 0x01);  // completed field, not the newer writes
+  EXPECT_EQ(lines[121].tm, 0x04);
+  EXPECT_EQ(lines[224].bgmode, 0);
+  // After the draw the registers reflect the CPU's latest writes again.
+  EXPECT_EQ(ppu->tm, 0x08);
+  EXPECT_EQ(ppu->bgmode, 0x07);
+  // The OAM port the CPU left behind is restored.
+  EXPECT_EQ(ppu->oam_adr, 0x31);
+  EXPECT_EQ(ppu->oam_second_write, 1);
+  EXPECT_EQ(ppu->oam_buffer, 0xAB);
+}
+
+TEST_F(Raster, HdmaEnableIsHandedOutOnceOnItsLine) {
+  ppu_rasterBegin(ppu);
+  hdmaen(240, 0x01);  // before the picture
+  hdmaen(77, 0x02);
+  ppu_rasterRenderBegin(ppu);
+  u8 v = 0xEE;
+  EXPECT_FALSE(ppu_rasterTakeHdmaen(&v));
+  ppu_rasterApplyLine(ppu, 0);
+  EXPECT_TRUE(ppu_rasterTakeHdmaen(&v));
+  EXPECT_EQ(v, 0x01);
+  EXPECT_FALSE(ppu_rasterTakeHdmaen(&v));
+  ppu_rasterApplyLine(ppu, 76);
+  EXPECT_FALSE(ppu_rasterTakeHdmaen(&v));
+  ppu_rasterApplyLine(ppu, 77);
+  EXPECT_TRUE(ppu_rasterTakeHdmaen(&v));
+  EXPECT_EQ(v, 0x02);
+  EXPECT_FALSE(ppu_rasterTakeHdmaen(&v));
+  ppu_rasterRenderEnd(ppu);
+  // HDMAEN never reaches the PPU registers.
+  EXPECT_EQ(jsonInt(dump(), "recording", "count"), 2);
+}
+
+TEST_F(Raster, FilterSkipsDataAndAddressPorts) {
+  ppu_rasterBegin(ppu);
+  const u16 skipped[] = {0x2104, 0x2115, 0x2116, 0x2117, 0x2118, 0x2119, 0x2121, 0x2122};
+  for (u16 a : skipped) cpu(5, a, 0x11);
+  cpu(5, 0x2134, 0x11);  // not a writable register at all
+  EXPECT_EQ(jsonInt(dump(), "recording", "count"), 0);
+  cpu(5, 0x2100, 0x0F);
+  cpu(5, 0x2133, 0x00);
+  EXPECT_EQ(jsonInt(dump(), "recording", "count"), 2);
+  // VRAM written during the frame is not rewritten by replay.
+  w_vram(0x0010, 0x55);
+  ppu->vram[0x10] = 0x1234;
+  draw();
+  EXPECT_EQ(ppu->vram[0x10], 0x1234);
+}
+
+TEST_F(Raster, NothingIsRecordedWhileDisarmedReplayingOrFromReplayOrAnotherPpu) {
+  cpu(5, 0x2100, 0x01);  // not armed yet
+  ppu_rasterBegin(ppu);
+  EXPECT_EQ(jsonInt(dump(), "recording", "count"), 0);
+  g_ppu_wlog_src = kPpuWlogReplay;
+  cpu(5, 0x2100, 0x02);
+  g_ppu_wlog_src = kPpuWlogHdma;
+  cpu(5, 0x2100, 0x03);  // HDMA writes are recorded
+  g_ppu_wlog_src = 0;
+  Ppu* other = ppu_init();
+  ppu_write(other, 0x00, 0x04);
+  ppu_free(other);
+  EXPECT_EQ(jsonInt(dump(), "recording", "count"), 1);
+  ppu_rasterRenderBegin(ppu);
+  cpu(6, 0x2100, 0x05);
+  ppu_rasterRenderEnd(ppu);
+  EXPECT_EQ(jsonInt(dump(), "recording", "count"), 1);
+  // A second begin keeps the recording, only ending a replay left open.
+  ppu_rasterRenderBegin(ppu);
+  ppu_rasterBegin(ppu);
+  cpu(7, 0x2100, 0x06);
+  EXPECT_EQ(jsonInt(dump(), "recording", "count"), 2);
+  // Reset disarms: replay calls do nothing.
+  ppu_rasterReset();
+  ppu->tm = 0x55;
+  ppu_rasterRenderBegin(ppu);
+  ppu_rasterApplyLine(ppu, 100);
+  ppu_rasterRenderEnd(ppu);
+  EXPECT_EQ(ppu->tm, 0x55);
+}
+
+TEST_F(Raster, FullFieldCountsDroppedWrites) {
+  ppu_rasterBegin(ppu);
+  for (int i = 0; i < 4096; i++) cpu(3, 0x212C, (u8)i);
+  std::string d = dump();
+  EXPECT_EQ(jsonInt(d, "recording", "count"), 4096);
+  EXPECT_EQ(jsonInt(d, "recording", "dropped"), 0);
+  cpu(3, 0x212C, 0xAA);
+  d = dump();
+  EXPECT_EQ(jsonInt(d, "recording", "count"), 4096);
+  EXPECT_EQ(jsonInt(d, "recording", "dropped"), 1);
+  auto lines = draw();
+  EXPECT_EQ(lines[4].tm, 0xFF);  // the last stored write, not the dropped one
+}
+
+TEST_F(Raster, DebugDumpIsAlwaysClosedOrReportsFailure) {
+  ppu->inidisp = 0x0F;
+  ppu->hscroll[0] = 0x123;
+  ppu_rasterBegin(ppu);
+  for (int i = 0; i < 300; i++) cpu((u16)(i % 262), 0x2100, (u8)i);
+  std::string full = dump();
+  EXPECT_EQ(full.front(), '{');
+  EXPECT_EQ(full.back(), '}');
+  EXPECT_NE(full.find("\"armed\":1,\"have_completed\":0"), std::string::npos);
+  EXPECT_NE(full.find("\"inidisp\":\"0x0F\""), std::string::npos);
+  EXPECT_NE(full.find("\"bg1h\":291"), std::string::npos);
+  EXPECT_NE(full.find("{\"l\":230,\"r\":\"0x2100\",\"v\":\"0xE6\"}"), std::string::npos);
+  EXPECT_NE(full.find("{\"l\":5,\"r\":\"0x2100\",\"v\":\"0x05\"}"), std::string::npos);
+  EXPECT_NE(full.find("{\"l\":261,\"r\":\"0x2100\",\"v\":\"0x05\"}"), std::string::npos);
+
+  auto balanced = [](const std::string& s) {
+    int depth = 0;
+    for (char c : s) {
+      if (c == '{' || c == '[') depth++;
+      if (c == '}' || c == ']') depth--;
+      if (depth < 0) return false;
+    }
+    return depth == 0;
+  };
+  EXPECT_TRUE(balanced(full));
+  for (int size : {1, 10, 40, 100, 263, 300, 400, 700, 2000, 9000}) {
+    std::vector<char> buf(size, 'Z');
+    int n = ppu_rasterDebugDump(buf.data(), size);
+    // The flags alone need 31 bytes; any buffer that size or more gets a complete object.
+    if (size >= 31) {
+      EXPECT_GT(n, 0) << size;
+    }
+    if (n < 0) {
+      EXPECT_EQ(buf[0], 0) << size;  // a failed dump leaves an empty string
+      continue;
+    }
+    ASSERT_LT(n, size);
+    std::string s(buf.data(), n);
+    EXPECT_EQ(buf[n], 0);
+    EXPECT_TRUE(balanced(s)) << size << ": " << s;
+    EXPECT_EQ(s.back(), '}') << size;
+  }
+  std::vector<char> buf(2000);
+  ASSERT_GT(ppu_rasterDebugDump(buf.data(), 2000), 0);  // the fields with a shortened entry list
+  std::string part(buf.data());
+  EXPECT_NE(part.find("\"recording\":{\"count\":300"), std::string::npos);
+  EXPECT_EQ(part.find("\"v\":\"0xE6\""), std::string::npos);
+  EXPECT_EQ(ppu_rasterDebugDump(nullptr, 100), -1);
+}
+
+}  // namespace

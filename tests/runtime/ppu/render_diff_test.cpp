@@ -1,0 +1,105 @@
+// Differential test: random scenes drawn by the optimized renderer and by the
+// per-pixel reference renderer must give identical frames wherever both cover
+// the features; lines the optimized path lacks must come out identical too,
+// because it hands them to the reference renderer.
+#include <random>
+
+#include "render_scene.h"
+
+namespace {
+
+struct Rng {
+  std::mt19937 g;
+  explicit Rng(u32 seed) : g(seed) {}
+  u32 operator()(u32 n) { return g() % n; }
+  u8 byte() { return (u8)g(); }
+  u16 word() { return (u16)g(); }
+  bool chance(int percent) { return (int)(g() % 100) < percent; }
+};
+
+// Fills memories and registers with random content. `mode` picks the BG mode;
+// the remaining registers are random within what the scene is meant to test.
+void randomScene(Ppu* p, Rng& r, int mode, bool anyFeature) {
+  for (auto& w : p->vram) w = r.word();
+  // Sparser graphics so that transparency and priorities matter.
+  for (int i = 0; i < 0x8000; i++)
+    if (r.chance(40)) p->vram[i] &= r.word();
+  for (auto& c : p->cgram) c = r.word() & 0x7FFF;
+  for (auto& w : p->oam) w = r.word();
+  for (auto& b : p->high_oam) b = r.byte();
+  // Keep sprites mostly on screen.
+  for (int i = 0; i < 128; i++)
+    if (r.chance(70)) p->high_oam[i >> 2] &= (u8)~(1 << ((i & 3) * 2));
+
+  p->inidisp = (u8)(r.chance(5) ? 0x80 : r(16));
+  p->obsel = r.byte();
+  p->oamaddl = r.byte();
+  p->oamaddh = r.chance(30) ? 0x80 : 0;
+  u8 bgmode = (u8)mode;
+  if (mode == 1 && r.chance(50)) bgmode |= 8;
+  if (mode != 2 || anyFeature) bgmode |= (u8)(r.byte() & 0xF0);
+  p->bgmode = bgmode;
+  bool mosaicOk = anyFeature || (mode != 2 && mode != 3);
+  p->mosaic = mosaicOk && r.chance(40) ? r.byte() : 0;
+  for (int l = 0; l < 4; l++) {
+    p->bgsc[l] = r.byte();
+    p->hscroll[l] = r.word() & 0x3FF;
+    p->vscroll[l] = r.word() & 0x3FF;
+  }
+  p->bg_tile_adr = r.word();
+  p->m7sel = (u8)(r.byte() & 0xC3);
+  p->setini = (u8)(r.chance(30) ? 2 : 0);
+  if (anyFeature) p->setini = r.byte();
+  for (int i = 0; i < 4; i++) p->m7matrix[i] = r.chance(30) ? (u16)(r(0x400) - 0x200) : r.word();
+  for (int i = 4; i < 8; i++) p->m7matrix[i] = r.word() & 0x1FFF;
+  p->fixed_color = r.word() & 0x7FFF;
+  p->windowsel = (u32)r.word() | ((u32)r.byte() << 16);
+  for (auto& w : p->window) w = r.byte();
+  p->wbgobjlog = (u16)(r.word() & 0x0FFF);
+  p->tm = (u8)(r.byte() & 0x1F);
+  p->ts = (u8)(r.byte() & 0x1F);
+  p->tmw = (u8)(r.byte() & 0x1F);
+  p->tsw = (u8)(r.byte() & 0x1F);
+  p->cgadsub = r.byte();
+  p->cgwsel = (u8)(r.byte() & (anyFeature ? 0xF3 : 0xF2));
+  p->even_frame = (u8)r(2);
+}
+
+void expectSameFrame(Scene& a, Scene& b, const char* what, int seed) {
+  int bad = 0;
+  for (int line = 1; line <= 224 && bad < 3; line++)
+    for (int x = 0; x < 256; x++)
+      if (a.at(line, x) != b.at(line, x)) {
+        ADD_FAILURE() << what << " seed " << seed << " line " << line << " x " << x << ": optimized " << std::hex
+                      << a.at(line, x) << " legacy " << b.at(line, x);
+        if (++bad >= 3) break;
+      }
+}
+
+void runScenes(int mode, bool anyFeature, int count) {
+  for (int seed = 1; seed <= count; seed++) {
+    Scene opt, leg;
+    Rng r1((u32)(seed * 7919 + mode)), r2((u32)(seed * 7919 + mode));
+    randomScene(opt.ppu, r1, mode, anyFeature);
+    randomScene(leg.ppu, r2, mode, anyFeature);
+    opt.setOptimized(true);
+    leg.setOptimized(false);
+    opt.renderFrame();
+    leg.renderFrame();
+    expectSameFrame(opt, leg, anyFeature ? "any-feature" : "common", seed);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+class Differential : public ::testing::TestWithParam<int> {};
+
+TEST_P(Differential, RandomScenesRenderIdentically) { runScenes(GetParam(), false, 40); }
+
+// Scenes with features only the reference renderer draws (hires, offset-per-tile
+// in modes 4 and 6, mosaic in modes 2-3, 16x16 tiles in mode 2, direct colour,
+// EXTBG): the optimized path hands those lines over, so frames still match.
+TEST_P(Differential, LinesBeyondTheOptimizedPathMatchToo) { runScenes(GetParam(), true, 20); }
+
+INSTANTIATE_TEST_SUITE_P(Modes, Differential, ::testing::Range(0, 8));
+
+}  // namespace

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "base/runtime_globals.h"
+#include "runtime/core/frame_drivers.h"
+#include "runtime/core/rtl_game.h"
+#include "runtime/machine/dma.h"
+#include "runtime/ppu/ppu.h"
+#include "tools/headless/headless_game.h"
+
+TEST(GenericFrameDriver, BootPolicyKeepsEightPokesAnd24BitEntry) {
+  GenericBootPolicy policy = {};
+  policy.poke_count = 10;
+  policy.entry = 0x12345678;
+  snes_generic_frame_driver_set_boot_policy(&policy);
+  EXPECT_EQ(snes_generic_frame_driver_boot_policy()->poke_count, 8u);
+  snes_generic_frame_driver_set_boot_policy(nullptr);
+  EXPECT_EQ(snes_generic_frame_driver_boot_policy()->poke_count, 0u);
+  EXPECT_STREQ(snes_generic_frame_driver_game_info("")->id, "variant");
+  EXPECT_STREQ(snes_generic_frame_driver_game_info("hard-mode")->id, "hard-mode");
+}
+
+// Software HDMA over a machine built from a test ROM: tables in WRAM drive
+// PPU register writes, one scanline at a time.
+class SoftwareHdma : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::vector<u8> rom(0x20000, 0xFF);
+    memcpy(&rom[0x7FC0], "SOFTWARE HDMA TEST   ", 21);
+    rom[0x7FD5] = 0x20;
+    rom[0x7FD7] = 0x07;
+    rom[0x7FDC] = 0x00;
+    rom[0x7FDD] = 0x00;
+    rom[0x7FDE] = 0xFF;
+    rom[0x7FDF] = 0xFF;
+    rom[0x7FFC] = 0x00;
+    rom[0x7FFD] = 0x80;
+    std::string error;
+    ASSERT_TRUE(headless_machine_create(rom.data(), rom.size(), &error)) << error;
+  }
+  void TearDown() override { headless_machine_destroy(); }
+
+  // Replays the channel for n lines; per line, what reached BG1SC/BG2SC
+  // ($2107/$2108), or 0xFFFF when nothing was written.
+  std::vector<u16> run(DmaChannel ch, int lines) {
+    SimpleHdma h;
+    SimpleHdma_Init(&h, &ch);
+    std::vector<u16> seen;
+    for (int i = 0; i < lines; i++) {
+      g_ppu->bgsc[0] = 0xEE;
+      g_ppu->bgsc[1] = 0xEE;
+      SimpleHdma_DoLine(&h);
+      bool wrote = g_ppu->bgsc[0] != 0xEE || g_ppu->bgsc[1] != 0xEE;
+      seen.push_back(wrote ? (u16)(g_ppu->bgsc[1] << 8 | g_ppu->bgsc[0]) : 0xFFFF);
+    }
+    return seen;
+  }
+};
+
+TEST_F(SoftwareHdma, RepeatAndOneShotEntries) {
+  // Mode 1 (two registers, $2107 and $2108) from a table in bank $7F at $2000.
+  u8* table = &g_ram[0x12000];
+  const u8 entries[] = {0x03, 0x34, 0x01, 0x83, 0x10, 0x11, 0x20, 0x21, 0x30, 0x31, 0x00};
+  memcpy(table, entries, sizeof entries);
+  DmaChannel ch = {};
+  ch.hdmaActive = 1;
+  ch.mode = 1;
+  ch.bAdr = 0x07;
+  ch.aBank = 0x7F;
+  ch.aAdr = 0x2000;
+  std::vector<u16> seen = run(ch, 7);
+  EXPECT_EQ(seen[0], 0x0134);  // one-shot entry: written on its first line only
+  EXPECT_EQ(seen[1], 0xFFFF);
+  EXPECT_EQ(seen[2], 0xFFFF);
+  EXPECT_EQ(seen[3], 0x1110);  // repeat entry: a new pair on each of its three lines
+  EXPECT_EQ(seen[4], 0x2120);
+  EXPECT_EQ(seen[5], 0x3130);
+  EXPECT_EQ(seen[6], 0xFFFF);  // the zero count byte ended the channel
+}
+
+TEST_F(SoftwareHdma, InactiveOrOutOfImageChannelsWriteNothing) {
+  DmaChannel off = {};
+  off.mode = 0;
+  off.bAdr = 0x07;
+  off.aBank = 0x7E;
+  off.aAdr = 0x0100;
+  for (u16 v : run(off, 3)) EXPECT_EQ(v, 0xFFFF);
+  // The last byte of WRAM is a count with no data after it: the channel stops.
+  g_ram[0x1FFFF] = 0x01;
+  DmaChannel edge = {};
+  edge.hdmaActive = 1;
+  edge.mode = 0;
+  edge.bAdr = 0x07;
+  edge.aBank = 0x7F;
+  edge.aAdr = 0xFFFF;
+  for (u16 v : run(edge, 3)) EXPECT_EQ(v, 0xFFFF);
+}

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/hash.h"
+#include "base/runtime_globals.h"
+#include "runtime/core/frame.h"
+#include "runtime/core/frame_dump.h"
+#include "tools/headless/headless_game.h"
+
+namespace fs = std::filesystem;
+
+static fs::path fresh_dir(const char* name) {
+  fs::path p = fs::temp_directory_path() / (std::string(name) + "_" + std::to_string(getpid()));
+  fs::remove_all(p);
+  return p;
+}
+
+static std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(FrameDump, RangeAndPixelSwitchDecideTheFiles) {
+  fs::path dir = fresh_dir("framedump");
+  setenv("VELMORA_FRAMEDUMP_START", "10", 1);
+  setenv("VELMORA_FRAMEDUMP_END", "12", 1);
+  unsetenv("VELMORA_FRAMEDUMP_PIXELS");
+  FrameDump_Init(dir.c_str());
+  ASSERT_TRUE(fs::is_directory(dir));
+  std::vector<u8> wram(131072, 0);
+  std::vector<u32> picture(16 * 8, 0x00FF00FF);
+  for (u32 f = 8; f <= 14; f++) {
+    g_framedump_callback(f, wram.data());
+    FrameDump_Present(f, picture.data(), 16 * 4, 16, 8);
+  }
+  int json = 0, bin = 0, bmp = 0;
+  for (auto& e : fs::directory_iterator(dir)) {
+    std::string n = e.path().filename().string();
+    json += n.size() > 5 && n.substr(n.size() - 5) == ".json";
+    bin += n.find("_wram.bin") != std::string::npos;
+    bmp += n.find(".bmp") != std::string::npos;
+  }
+  EXPECT_EQ(json, 3);
+  EXPECT_EQ(bin, 3);
+  EXPECT_EQ(bmp, 0);  // pictures only with VELMORA_FRAMEDUMP_PIXELS=1
+  char expect[160];
+  snprintf(expect, sizeof expect, "{\n  \"frame\": 11,\n  \"wram_size\": 131072,\n  \"crc32_wram\": \"0x%08X\"\n}\n",
+           crc32_compute(wram.data(), wram.size()));
+  EXPECT_EQ(slurp(dir / "frame_000011.json"), expect);
+  EXPECT_EQ(crc32_compute(wram.data(), wram.size()), 0x7EE8CDCDu);  // CRC-32 of 128 KiB of zeros
+
+  setenv("VELMORA_FRAMEDUMP_PIXELS", "1", 1);
+  FrameDump_Init(dir.c_str());
+  FrameDump_Present(11, picture.data(), 16 * 4, 16, 8);
+  FrameDump_Present(11, picture.data(), 8, 16, 8);  // pitch too small: nothing
+  std::string bmpData = slurp(dir / "frame_000011.bmp");
+  ASSERT_EQ(bmpData.size(), 54u + 16 * 8 * 4);
+  EXPECT_EQ(bmpData.substr(0, 2), "BM");
+  unsetenv("VELMORA_FRAMEDUMP_PIXELS");
+  unsetenv("VELMORA_FRAMEDUMP_START");
+  unsetenv("VELMORA_FRAMEDUMP_END");
+  g_framedump_callback = nullptr;
+  fs::remove_all(dir);
+}
+
+TEST(StateDump, WritesTheNamedFilesIntoTheCurrentFolderWithoutDir) {
+  std::string error;
+  ASSERT_TRUE(headless_boot_file((std::string(VELMORA_TEST_ROM_DIR) + "/frame_nmi.sfc").c_str(), &error)) << error;
+  for (int i = 0; i < 3; i++) RtlRunFrame(0);
+  fs::path dir = fresh_dir("statedump");
+  fs::create_directories(dir);
+  fs::path old = fs::current_path();
+  fs::current_path(dir);
+  std::vector<u32> fb(256 * 224, 0x00123456);
+  EXPECT_EQ(snes_state_dump("", "s", fb.data(), 256 * 4, 0, 224, 3), 0);
+  fs::current_path(old);
+  const char* suffixes[] = {".fb.bgrx", ".fb.bmp", ".wram.bin", ".vram.bin", ".cgram.bin", ".oam.bin",
+                            ".regs.json", ".ppuw.tsv", ".dma.tsv", ".apu.tsv", ".info.json"};
+  for (const char* s : suffixes) EXPECT_TRUE(fs::exists(dir / (std::string("s") + s))) << s;
+  EXPECT_FALSE(fs::exists(dir / "s.gsu.tsv"));  // not a SuperFX cartridge
+  EXPECT_EQ(fs::file_size(dir / "s.oam.bin"), 544u);
+  EXPECT_EQ(fs::file_size(dir / "s.fb.bmp"), 54u + 224 * 768);
+  std::string info = slurp(dir / "s.info.json");
+  EXPECT_NE(info.find("\"frame\": 3, \"fb_width\": 256, \"fb_height\": 224"), std::string::npos) << info;
+  std::string regs = slurp(dir / "s.regs.json");
+  EXPECT_NE(regs.find("\"dma\": ["), std::string::npos);
+  EXPECT_NE(regs.find("{\"ch\": 7,"), std::string::npos);
+  headless_machine_destroy();
+  fs::remove_all(dir);
+}

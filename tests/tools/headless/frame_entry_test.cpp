@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/runtime_globals.h"
+#include "runtime/core/cpu_state.h"
+#include "runtime/core/frame.h"
+#include "runtime/core/frame_drivers.h"
+#include "runtime/core/frame_dump.h"
+#include "runtime/machine/apu.h"
+#include "runtime/machine/joypad.h"
+#include "runtime/machine/snes.h"
+#include "tools/headless/headless_game.h"
+
+static std::string rom_path(const char* name) { return std::string(VELMORA_TEST_ROM_DIR) + "/" + name; }
+
+class FrameEntry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(headless_boot_file(rom_path("frame_nmi.sfc").c_str(), &error)) << error;
+  }
+  void TearDown() override { headless_machine_destroy(); }
+};
+
+TEST_F(FrameEntry, NmiCountsFramesAndReachesTheApuPort) {
+  for (int i = 0; i < 120; i++) RtlRunFrame(0);
+  EXPECT_EQ(snes_frame_counter, 120u);
+  // The first frame boots from the reset vector; every later frame starts with NMI.
+  u16 count = (u16)(g_ram[0x10] | g_ram[0x11] << 8);
+  EXPECT_EQ(count, 119);
+  EXPECT_EQ(g_snes->apu->cpuToApuPorts[0], (u8)count);
+  EXPECT_EQ(g_cpu.e, 0);
+}
+
+TEST_F(FrameEntry, PadWordsReachTheAutoReadRegistersCleaned) {
+  for (int i = 0; i < 5; i++) RtlRunFrame(0x001);  // B
+  EXPECT_EQ(g_ram[0x21] & 0x80, 0x80);
+  u8 held = g_ram[0x30];
+  EXPECT_GE(held, 3);
+  // Up+Down and Left+Right cancel; A (bit 8) stays.
+  for (int i = 0; i < 5; i++) RtlRunFrame(0x100 | 0x030 | 0x0C0);
+  EXPECT_EQ(g_ram[0x21], 0x00);
+  EXPECT_EQ(g_ram[0x20], 0x80);
+  EXPECT_EQ(g_ram[0x30], held);
+  EXPECT_EQ(joypad_get_pad(0), 0x100);
+}
+
+TEST(PadCleaning, OppositeDirectionsCancelPerPad) {
+  struct Case {
+    u32 in;
+    u16 out;
+  } cases[] = {{0x0F3, 0x003}, {0x0C8, 0x008}, {0x031, 0x001}, {0x050, 0x050}, {0xFFFF, 0xF0F}};
+  for (const Case& c : cases) EXPECT_EQ(rtl_clean_pad(c.in), c.out) << std::hex << c.in;
+}
+
+TEST_F(FrameEntry, ResetKeepsOrClearsBatteryRamAndBumpsTheGeneration) {
+  static u8 sram[32];
+  u8* saved = g_sram;
+  int saved_size = g_sram_size;
+  g_sram = sram;
+  g_sram_size = sizeof sram;
+  memset(sram, 0x5A, sizeof sram);
+  u64 gen = RtlStateGeneration();
+  RtlReset(1);
+  EXPECT_EQ(sram[7], 0x5A);
+  EXPECT_EQ(RtlStateGeneration(), gen + 1);
+  RtlReset(0);
+  EXPECT_EQ(sram[7], 0x00);
+  EXPECT_EQ(RtlStateGeneration(), gen + 2);
+  g_sram = saved;
+  g_sram_size = saved_size;
+}
+
+TEST_F(FrameEntry, ResetDuringPlayBootsFromThePowerOnCpuState) {
+  for (int i = 0; i < 10; i++) RtlRunFrame(0);
+  ASSERT_EQ(g_cpu.e, 0);
+  RtlReset(0);
+  EXPECT_EQ(g_cpu.e, 1);
+  EXPECT_EQ(g_cpu.m, 1);
+  EXPECT_EQ(g_cpu.x, 1);
+  EXPECT_EQ(g_cpu.i, 1);
+  EXPECT_EQ(g_cpu.d, 0);
+  EXPECT_EQ(g_cpu.S >> 8, 0x01);
+  EXPECT_EQ(snes_frame_counter, 0u);
+  for (int i = 0; i < 30; i++) RtlRunFrame(0);
+  EXPECT_EQ((u16)(g_ram[0x10] | g_ram[0x11] << 8), 29);
+}
+
+TEST_F(FrameEntry, ApuBoundaryAdvancesOneFrameOfApuCyclesPerFrame) {
+  // Once the guest has written a port the APU timeline is anchored, and every
+  // frame ends with the APU exactly 17,088 cycles further.
+  for (int i = 0; i < 3; i++) RtlRunFrame(0);
+  ASSERT_TRUE(g_snes->apu->mappingValid);
+  u64 before = g_snes->apu->apuCycle;
+  RtlRunFrame(0);
+  EXPECT_EQ(g_snes->apu->apuCycle - before, 17088u);
+  RtlRunFrame(0);
+  EXPECT_EQ(g_snes->apu->apuCycle - before, 2u * 17088u);
+}
+
+TEST_F(FrameEntry, DriverResumePointTravelsWithTheExecutionState) {
+  for (int i = 0; i < 3; i++) RtlRunFrame(0);
+  const RtlGameInfo* info = headless_game_info();
+  u8 record[16];
+  ASSERT_EQ(info->exec_state_save(record, sizeof record), 12u);
+  FrameDriverResume before;
+  snes_beam_frame_driver_get_resume(&before);
+  EXPECT_NE(before.resume_pc, 0u);
+  snes_beam_frame_driver_reset();
+  ASSERT_EQ(info->exec_state_load(record, 12), 1);
+  FrameDriverResume after;
+  snes_beam_frame_driver_get_resume(&after);
+  EXPECT_EQ(after.resume_pc, before.resume_pc);
+  EXPECT_EQ(after.wai_halted, before.wai_halted);
+  record[0] ^= 0xFF;  // foreign tag
+  EXPECT_EQ(info->exec_state_load(record, 12), 0);
+  EXPECT_EQ(info->exec_state_save(record, 11), 0u);
+}

@@ -1,0 +1,26 @@
+// The empty-generation form of a rebuilt program: a game entry that builds the
+// machine from a ROM image and runs every routine in the interpreter through
+// the beam frame driver. Used by tests and the snes-headless tool.
+#pragma once
+#include <cstddef>
+#include <string>
+
+#include "base/types.h"
+
+struct RtlGameInfo;
+
+// The game-info record whose frame slots are the beam frame driver's.
+const RtlGameInfo* headless_game_info();
+
+// Builds the machine from the image (as generated game entries do). Returns
+// false with a one-line reason when the image is not a usable ROM.
+bool headless_machine_create(const u8* rom, size_t size, std::string* error);
+void headless_machine_destroy();
+
+// Reads a ROM file, registers the game, builds the machine and powers it on.
+bool headless_boot_file(const char* path, std::string* error);
+bool headless_boot_image(const u8* rom, size_t size, std::string* error);
+
+// Renders the finished frame into a 256 x 224 XRGB buffer through the beam
+// driver and the present step.
+void headless_draw_frame(u32* pixels);
