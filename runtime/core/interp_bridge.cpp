@@ -187,8 +187,7 @@ static bool interrupt_pending() {
   if (g_snes->irqFlag) return true;
   Cart* cart = g_snes->cart;
   if (!cart) return false;
-  // The GSU's IRQ-raised flag is byte 688 of its state block.
-  if (cart->superfx && cart->superfx->state[688]) return true;
+  if (cart->superfx && superfx_irq_pending(cart->superfx)) return true;
   if (cart->cx4 && cx4_irq_pending(cart->cx4)) return true;
   if (cart->sa1 && sa1_cpu_irq_pending(cart->sa1)) return true;
   return false;

@@ -140,7 +140,6 @@ int replaceWith77(u32, u8* v) {
   *v = 0x77;
   return 1;
 }
-int observerN(u32, u8*) { return 0; }
 
 TEST(ApuPortObservers, ListsAreBoundedAndDeduplicated) {
   EXPECT_EQ(RtlAddApuPortObserver(nullptr), 0);

@@ -156,7 +156,9 @@ TEST_F(SaveFilesTest, FailuresAndCrashesNeverLeaveTheSaveMissing) {
       }
       std::string now = slurp("saves/save.srm");
       EXPECT_TRUE(now == sram_text(0x33) || now == sram_text(0x44)) << step << (crash ? " crash" : "");
-      if (!crash) EXPECT_EQ(now, sram_text(0x33)) << step;
+      if (!crash) {
+        EXPECT_EQ(now, sram_text(0x33)) << step;
+      }
     }
   }
   platform_fs_set_fault_hook(nullptr);

@@ -190,7 +190,9 @@ TEST(CartHeader, PaddingMirrorsTheTail) {
     Snes* snes = snes_init(g_ram);
     ASSERT_TRUE(snes_loadRom(snes, rom.data(), (int)rom.size()));
     Cart* cart = snes->cart;
-    if (hirom) EXPECT_EQ(cart->kind, kCartHiRom);
+    if (hirom) {
+      EXPECT_EQ(cart->kind, kCartHiRom);
+    }
     EXPECT_EQ(cart->romSize, c.padded);
     EXPECT_EQ(cart->romSizeUnpadded, (u32)c.length);
     EXPECT_EQ(memcmp(cart->rom, rom.data(), c.length), 0);

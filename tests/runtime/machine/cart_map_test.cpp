@@ -159,7 +159,7 @@ TEST_F(CartMapTest, NoCartridge) {
 
 TEST_F(CartMapTest, BusNoteAndClockSource) {
   EXPECT_EQ(cart()->masterClockSource, &snes->masterClock);
-  cart_note_cpu_bus(cart(), 0x1C0, 0x1234);
+  cart_note_cpu_bus(cart(), 0xC0, 0x1234);
   EXPECT_EQ(cart()->cpuBusAddress, 0xC01234u);
   u64 other = 5;
   cart_set_master_clock_source(cart(), &other);

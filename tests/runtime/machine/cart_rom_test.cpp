@@ -115,7 +115,9 @@ TEST_F(CartRomTest, RandomAndTruncatedImagesLoadOrFailCleanly) {
     SCOPED_TRACE(img.size());
     bool ok = snes_loadRom(snes, img.data(), (int)img.size());
     Cart* cart = snes->cart;
-    if (img.size() < 0x8000) EXPECT_FALSE(ok);
+    if (img.size() < 0x8000) {
+      EXPECT_FALSE(ok);
+    }
     if (ok) {
       EXPECT_GE(cart->romSize, img.size() - 512);
       EXPECT_EQ(cart->romSize & (cart->romSize - 1), 0u) << "power of two";

@@ -1,4 +1,5 @@
 // General DMA and HDMA: write order per mode, cost, HDMA tables.
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -312,12 +313,12 @@ TEST_F(DmaTest, StateBlockRoundTripsAndDamagedFieldsAreMasked) {
 }
 
 TEST_F(DmaTest, LegacyBlockIsRecognisedByThePpuHeaderBehindIt) {
-  std::vector<u8> buf(216, 0);
+  std::vector<u8> buf(216 + 8, 0);
   buf[5 * 26 + 0] = 0x22;  // channel 5 bAdr
   buf[208] = 0x10;          // cycle counter at 208 in the legacy form
   buf[212] = 1;             // busy at 212
   const u8 ppu[8] = {'P', 'P', 'U', '0', 0x20, 0x04, 0x01, 0x00};
-  buf.insert(buf.end(), ppu, ppu + 8);
+  std::copy(ppu, ppu + 8, buf.begin() + 216);  // the PPU block header follows
   BufferStream in = {{buffer_func, buffer_peek}, &buf, 0, false};
   dma_saveload(dma, &in.head);
   EXPECT_EQ(in.pos, 216u);

@@ -32,7 +32,9 @@ TEST(DspTables, GaussianTableChecks) {
   unsigned sum = 0;
   for (int i = 0; i < 512; i++) {
     sum += gaussValues[i];
-    if (i) EXPECT_GE(gaussValues[i], gaussValues[i - 1]);
+    if (i) {
+      EXPECT_GE(gaussValues[i], gaussValues[i - 1]);
+    }
   }
   EXPECT_EQ(sum, 262146u);
   for (int i = 0; i < 256; i++) {
