@@ -151,9 +151,8 @@ void rtl_apu_pace_check() {
   RtlApuUnlock();
 }
 
-// Walks the upload stream of (length, address, bytes) blocks that lives in the
-// ROM image. Returns false when a block header or its data would run past the
-// end of the image.
+// The upload stream of (length, address, bytes) blocks lives in the ROM image:
+// false when the next `bytes` bytes at p would run past the image's end.
 static bool upload_stream_fits(const u8* p, size_t bytes, const u8* end) {
   return p <= end && (size_t)(end - p) >= bytes;
 }
