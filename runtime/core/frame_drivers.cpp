@@ -7,6 +7,8 @@
 
 #include "base/runtime_globals.h"
 #include "runtime/core/call_stack.h"
+#include "runtime/core/exec_state.h"
+#include "runtime/core/state_stream.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/frame.h"
 #include "runtime/core/interp_bridge.h"
@@ -134,6 +136,9 @@ RtlGameInfo* snes_generic_frame_driver_game_info(const char* variant) {
   s_generic_info.draw_ppu_frame = snes_generic_frame_driver_draw_ppu_frame;
   s_generic_info.save_stem = "save";
   s_generic_info.session_reset = snes_generic_frame_driver_reset;
+  s_generic_info.state_save_extra = snes_generic_frame_driver_state_save_extra;
+  s_generic_info.state_load_extra = snes_generic_frame_driver_state_load_extra;
+  s_generic_info.state_loaded = snes_generic_frame_driver_state_loaded;
   s_generic_info.exec_state_bound = snes_frame_driver_exec_state_bound;
   s_generic_info.exec_state_save = snes_generic_frame_driver_exec_state_save;
   s_generic_info.exec_state_load = snes_generic_frame_driver_exec_state_load;
@@ -319,6 +324,54 @@ int snes_beam_frame_driver_exec_state_load(const void* buffer, size_t length) {
   snes_beam_frame_driver_set_resume(&r);
   return 1;
 }
+
+// A snapshot carries the driver's record followed by the execution state; the
+// state is applied once the whole snapshot has loaded.
+static bool s_snapshot_had_resume;
+
+static void driver_state_save_extra(SaveLoadInfo* s, size_t (*save)(void*, size_t)) {
+  u8 record[12] = {};
+  save(record, sizeof record);
+  s->func(s, record, sizeof record);
+  RtlSaveExecutionState(s);
+}
+
+static void driver_state_load_extra(SaveLoadInfo* s, int (*load)(const void*, size_t)) {
+  s_snapshot_had_resume = false;
+  u8 record[12] = {};
+  s->func(s, record, sizeof record);
+  if (state_stream_failed(s)) return;
+  if (!load(record, sizeof record)) {
+    RtlStateStreamFail(s);
+    return;
+  }
+  size_t left = RtlStateBytesRemaining(s);
+  if (left != SIZE_MAX && left > 0 && RtlLoadExecutionState(s)) s_snapshot_had_resume = true;
+}
+
+static void driver_state_loaded(void (*reboot)()) {
+  if (s_snapshot_had_resume)
+    RtlApplyExecutionState();
+  else
+    reboot();
+  s_snapshot_had_resume = false;
+  ppu_rasterReset();
+}
+
+void snes_generic_frame_driver_state_save_extra(SaveLoadInfo* s) {
+  driver_state_save_extra(s, snes_generic_frame_driver_exec_state_save);
+}
+void snes_generic_frame_driver_state_load_extra(SaveLoadInfo* s, u32) {
+  driver_state_load_extra(s, snes_generic_frame_driver_exec_state_load);
+}
+void snes_generic_frame_driver_state_loaded(u32) { driver_state_loaded(snes_generic_frame_driver_reset); }
+void snes_beam_frame_driver_state_save_extra(SaveLoadInfo* s) {
+  driver_state_save_extra(s, snes_beam_frame_driver_exec_state_save);
+}
+void snes_beam_frame_driver_state_load_extra(SaveLoadInfo* s, u32) {
+  driver_state_load_extra(s, snes_beam_frame_driver_exec_state_load);
+}
+void snes_beam_frame_driver_state_loaded(u32) { driver_state_loaded(snes_beam_frame_driver_reset); }
 
 // ---- software HDMA --------------------------------------------------------
 

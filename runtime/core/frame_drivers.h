@@ -77,3 +77,14 @@ size_t snes_generic_frame_driver_exec_state_save(void* buffer, size_t capacity);
 int snes_generic_frame_driver_exec_state_load(const void* buffer, size_t length);
 size_t snes_beam_frame_driver_exec_state_save(void* buffer, size_t capacity);
 int snes_beam_frame_driver_exec_state_load(const void* buffer, size_t length);
+
+// Snapshot records of the driver-backed game-info records: the driver's
+// 12-byte record, then the execution state. After a load without them the
+// next frame boots from the reset vector.
+struct SaveLoadInfo;
+void snes_generic_frame_driver_state_save_extra(SaveLoadInfo* s);
+void snes_generic_frame_driver_state_load_extra(SaveLoadInfo* s, u32 version);
+void snes_generic_frame_driver_state_loaded(u32 version);
+void snes_beam_frame_driver_state_save_extra(SaveLoadInfo* s);
+void snes_beam_frame_driver_state_load_extra(SaveLoadInfo* s, u32 version);
+void snes_beam_frame_driver_state_loaded(u32 version);

@@ -16,8 +16,6 @@
 #include "runtime/machine/snes.h"
 #include "runtime/ppu/ppu.h"
 
-static void headless_state_loaded(u32) {}
-
 static const RtlGameInfo kHeadlessGameInfo = {
     "headless",
     nullptr,
@@ -25,9 +23,9 @@ static const RtlGameInfo kHeadlessGameInfo = {
     snes_beam_frame_driver_draw_ppu_frame,
     nullptr,
     "save",
-    nullptr,
-    nullptr,
-    headless_state_loaded,
+    snes_beam_frame_driver_state_save_extra,
+    snes_beam_frame_driver_state_load_extra,
+    snes_beam_frame_driver_state_loaded,
     snes_beam_frame_driver_reset,
     snes_beam_frame_driver_reset,
     0,

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "base/hash.h"
 #include "base/runtime_globals.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/frame.h"
 #include "runtime/core/frame_drivers.h"
 #include "runtime/core/frame_dump.h"
+#include "runtime/core/snapshot.h"
 #include "runtime/machine/apu.h"
 #include "runtime/machine/joypad.h"
 #include "runtime/machine/snes.h"
@@ -121,4 +123,33 @@ TEST_F(FrameEntry, DriverResumePointTravelsWithTheExecutionState) {
   record[0] ^= 0xFF;  // foreign tag
   EXPECT_EQ(info->exec_state_load(record, 12), 0);
   EXPECT_EQ(info->exec_state_save(record, 11), 0u);
+}
+
+// A snapshot of a driver-run game carries the driver's resume point: loading
+// it continues exactly where the guest was, whatever the driver did since.
+TEST(FrameDriverSnapshot, LoadResumesWhereTheGuestWas) {
+  std::string error;
+  ASSERT_TRUE(headless_boot_file(rom_path("state_script.sfc").c_str(), &error)) << error;
+  for (int i = 0; i < 7; i++) RtlRunFrame(i & 1 ? 0x080 : 0x001);
+  std::vector<u8> snap(RtlSaveSnapshotToMemory(nullptr, 0));
+  ASSERT_GT(snap.size(), 0u);
+  ASSERT_EQ(RtlSaveSnapshotToMemory(snap.data(), snap.size()), snap.size());
+  FrameDriverResume at_save;
+  snes_beam_frame_driver_get_resume(&at_save);
+
+  auto run5 = [] {
+    for (int i = 0; i < 5; i++) RtlRunFrame(0x100);
+    return crc32_compute(g_ram, sizeof g_ram);
+  };
+  u32 straight = run5();
+  FrameDriverResume later;
+  snes_beam_frame_driver_get_resume(&later);
+
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(snap.data(), snap.size()));
+  FrameDriverResume loaded;
+  snes_beam_frame_driver_get_resume(&loaded);
+  EXPECT_EQ(loaded.resume_pc, at_save.resume_pc);
+  EXPECT_EQ(loaded.wai_halted, at_save.wai_halted);
+  EXPECT_EQ(run5(), straight);
+  headless_machine_destroy();
 }
