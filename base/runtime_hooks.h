@@ -13,11 +13,6 @@ struct RuntimeHooks {
   int (*mod_synthetic_sram_size)();
   // A VRAM word was written through the data ports.
   void (*text_xlate_on_vram_write)(u32 word_index);
-  // The host's text and button-badge drawing on 32-bit ARGB images (the
-  // rewind filmstrip). Empty: no text or badges are drawn.
-  void (*ovl_draw_text)(u32* pixels, int width, int height, int x, int y, const char* text, u32 colour,
-                        int scale);
-  void (*ovl_draw_button)(u32* pixels, int width, int height, int x, int y, char letter, u32 colour);
 };
 
 extern RuntimeHooks g_runtime_hooks;

@@ -22,8 +22,8 @@ static u32 s_program_guard_count;
 // Selected by cpu_select_interpreted_program: no address has a compiled entry.
 static const DispatchEntry kEmptyDispatch[1] = {{0, {nullptr, nullptr, nullptr, nullptr}, 0}};
 
-static RamGuardWarning s_guard_seen[kRamGuardWarnSlots];
-static u32 s_guard_seen_n;
+static RamGuardWarning seen[kRamGuardWarnSlots];
+static u32 seen_n;
 
 static SnesProgramModule* s_modules[kProgramModuleMax];
 static u32 s_module_count;
@@ -94,15 +94,15 @@ static bool is_wram_bank(u32 pc) { return ((pc >> 16) & 0xFE) == 0x7E; }
 
 static void guard_warn(u32 pc, bool mismatch, u32 expected, u32 got) {
   RamGuardWarning* slot = nullptr;
-  for (u32 i = 0; i < s_guard_seen_n; i++)
-    if (s_guard_seen[i].pc24 == pc) slot = &s_guard_seen[i];
+  for (u32 i = 0; i < seen_n; i++)
+    if (seen[i].pc24 == pc) slot = &seen[i];
   if (!slot) {
-    if (s_guard_seen_n < kRamGuardWarnSlots) {
-      slot = &s_guard_seen[s_guard_seen_n++];
+    if (seen_n < kRamGuardWarnSlots) {
+      slot = &seen[seen_n++];
       slot->pc24 = pc;
       slot->count = 0;
     } else {
-      slot = &s_guard_seen[0];
+      slot = &seen[0];
     }
   }
   u64 n = ++slot->count;
@@ -286,8 +286,8 @@ void cpu_select_program(const DispatchEntry* table, u32 count, const RamRoutineG
 void cpu_select_interpreted_program() { cpu_select_program(kEmptyDispatch, 0, nullptr, 0); }
 
 const RamGuardWarning* cpu_dispatch_guard_warnings(u32* count) {
-  if (count) *count = s_guard_seen_n;
-  return s_guard_seen;
+  if (count) *count = seen_n;
+  return seen;
 }
 
 int snes_program_module_register(SnesProgramModule* module) {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/runtime_hooks.h"
+#include "base/overlay_draw.h"
 #include "runtime/core/snapshot.h"
 
 namespace {
@@ -199,21 +199,15 @@ void snes_rewind_commit() {
 // ---- filmstrip ----
 
 static void strip_fill(int x, int y, int w, int h, u32 colour) {
-  int x0 = x < 0 ? 0 : x, y0 = y < 0 ? 0 : y;
-  int x1 = x + w > kRewindStripWidth ? kRewindStripWidth : x + w;
-  int y1 = y + h > kRewindStripHeight ? kRewindStripHeight : y + h;
-  for (int yy = y0; yy < y1; yy++)
-    for (int xx = x0; xx < x1; xx++) s_strip[yy * kRewindStripWidth + xx] = colour;
+  snes_ovl_fill_rect(s_strip, kRewindStripWidth, kRewindStripHeight, x, y, w, h, colour);
 }
 
 static void strip_text(int x, int y, const char* text, u32 colour, int scale) {
-  if (g_runtime_hooks.ovl_draw_text)
-    g_runtime_hooks.ovl_draw_text(s_strip, kRewindStripWidth, kRewindStripHeight, x, y, text, colour, scale);
+  snes_ovl_draw_text(s_strip, kRewindStripWidth, kRewindStripHeight, x, y, text, colour, scale);
 }
 
 static void strip_button(int x, int y, char letter, u32 colour) {
-  if (g_runtime_hooks.ovl_draw_button)
-    g_runtime_hooks.ovl_draw_button(s_strip, kRewindStripWidth, kRewindStripHeight, x, y, letter, colour);
+  snes_ovl_draw_button(s_strip, kRewindStripWidth, kRewindStripHeight, x, y, letter, colour);
 }
 
 // A one-pixel rectangle outline from (x0, y0) to (x1, y1) inclusive.

@@ -271,7 +271,7 @@ static u8 read_a(Dma* dma, u8 bank, u16 address) {
   return dma->snes ? snes_read(dma->snes, (u32)bank << 16 | address) : 0;
 }
 
-static void load_descriptor(Dma* dma, DmaChannel& ch) {
+static void dma_hdmaLoadDescriptor(Dma* dma, DmaChannel& ch) {
   ch.repCount = read_a(dma, ch.aBank, ch.tableAdr++);
   ch.terminated = ch.repCount == 0;
   if (ch.indirect && ch.repCount) {
@@ -285,7 +285,7 @@ static void load_descriptor(Dma* dma, DmaChannel& ch) {
 static void init_channel(Dma* dma, DmaChannel& ch, int c) {
   dma->hdmaPendingInit &= (u8)~(1 << c);
   ch.tableAdr = ch.aAdr;
-  load_descriptor(dma, ch);
+  dma_hdmaLoadDescriptor(dma, ch);
   ch.offIndex = 0;
 }
 
@@ -321,7 +321,7 @@ void dma_doHdma(Dma* dma) {
     if (ch.doTransfer) hdma_transfer(dma, ch, c);
     ch.repCount--;
     ch.doTransfer = (ch.repCount >> 7) & 1;
-    if ((ch.repCount & 0x7F) == 0) load_descriptor(dma, ch);
+    if ((ch.repCount & 0x7F) == 0) dma_hdmaLoadDescriptor(dma, ch);
   }
 }
 

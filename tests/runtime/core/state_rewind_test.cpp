@@ -148,6 +148,20 @@ TEST_F(RewindTest, FilmstripShowsTheNewestSelectedOnTheRight) {
   EXPECT_EQ(at(x4 - 1, 41), 0xFF404048u);
   EXPECT_NE(at(x4, 42), 0xFFFFFFFFu);
   EXPECT_EQ(at(x4 + 10, 60) >> 24, 0xFFu);  // picture pixels are opaque
+  // The title, the age, and the footer's badges and labels are drawn.
+  auto count_in = [&](int x0, int y0, int x1, int y1, u32 colour) {
+    int n = 0;
+    for (int y = y0; y < y1; y++)
+      for (int x = x0; x < x1; x++) n += at(x, y) == colour;
+    return n;
+  };
+  EXPECT_GT(count_in(12, 10, 12 + 6 * 16, 26, 0xFFFFD24Du), 0);    // "REWIND"
+  EXPECT_GT(count_in(500 - 5 * 16, 10, 500, 26, 0xFFE2E5EBu), 0);  // "-0.0S"
+  EXPECT_EQ(count_in(0, 0, 500 - 5 * 16, 30, 0xFFE2E5EBu), 0);
+  EXPECT_GT(count_in(12, 145, 31, 164, 0xFF6BE06Bu), 0);           // A badge
+  EXPECT_GT(count_in(120, 145, 139, 164, 0xFFFF6B6Bu), 0);         // B badge
+  EXPECT_GT(count_in(36, 150, 36 + 6 * 8, 158, 0xFFE2E5EBu), 0);   // "SELECT"
+  EXPECT_GT(count_in(144, 150, 144 + 4 * 8, 158, 0xFFE2E5EBu), 0); // "BACK"
 
   snes_rewind_step(-1);
   snes_rewind_step(-1);
