@@ -14,11 +14,8 @@
 #include "runtime/core/interp_bridge.h"
 #include "runtime/core/rom_ptr.h"
 #include "runtime/machine/cart.h"
-#include "runtime/machine/cx4.h"
 #include "runtime/machine/dma.h"
-#include "runtime/machine/sa1.h"
 #include "runtime/machine/snes.h"
-#include "runtime/machine/superfx.h"
 #include "runtime/ppu/ppu.h"
 
 enum : u32 { kFrameClocks = 357368, kLineClocks = 1364 };
@@ -174,15 +171,7 @@ static void run_interrupt(u16 vector_address, u64 deadline) {
   if (pc) s_beam_resume_pc = pc;
 }
 
-static bool beam_interrupt_pending() {
-  if (g_snes->irqFlag) return true;
-  Cart* cart = g_snes->cart;
-  if (!cart) return false;
-  if (cart->superfx && superfx_irq_pending(cart->superfx)) return true;
-  if (cart->cx4 && cx4_irq_pending(cart->cx4)) return true;
-  if (cart->sa1 && sa1_cpu_irq_pending(cart->sa1)) return true;
-  return false;
-}
+static bool beam_interrupt_pending() { return g_snes->irqFlag || cart_irq_pending(g_snes->cart); }
 
 void snes_beam_frame_driver_run_frame() {
   Snes* snes = g_snes;

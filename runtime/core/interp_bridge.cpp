@@ -182,16 +182,7 @@ static void run_set_pc(BridgeRun* run, u32 pc24) {
 
 static u8 entry_flags(const Interp816* core) { return (u8)(core->mf * 2 + core->xf + core->e * 4); }
 
-static bool interrupt_pending() {
-  if (!g_snes) return false;
-  if (g_snes->irqFlag) return true;
-  Cart* cart = g_snes->cart;
-  if (!cart) return false;
-  if (cart->superfx && superfx_irq_pending(cart->superfx)) return true;
-  if (cart->cx4 && cx4_irq_pending(cart->cx4)) return true;
-  if (cart->sa1 && sa1_cpu_irq_pending(cart->sa1)) return true;
-  return false;
-}
+static bool interrupt_pending() { return g_snes && (g_snes->irqFlag || cart_irq_pending(g_snes->cart)); }
 
 static void itrace_dump(const BridgeRun* run) {
   fprintf(stderr, "[interp_trace] BAIL entry=$%06X total_steps=%ld\n", run->entry_pc, (long)run->total);

@@ -315,3 +315,11 @@ void cart_write(Cart* cart, u8 bank, u16 address, u8 value) {
       return;
   }
 }
+
+bool cart_irq_pending(const Cart* cart) {
+  if (!cart) return false;
+  if (cart->superfx && superfx_irq_pending(cart->superfx)) return true;
+  if (cart->cx4 && cx4_irq_pending(cart->cx4)) return true;
+  if (cart->sa1 && sa1_cpu_irq_pending(cart->sa1)) return true;
+  return false;
+}

@@ -84,5 +84,7 @@ u8 cart_read(Cart* cart, u8 bank, u16 address);
 void cart_write(Cart* cart, u8 bank, u16 address, u8 value);
 u8* cart_getRomPtr(Cart* cart, u8 bank, u16 address);
 void cart_sync_coprocessors(Cart* cart, u64 masterClock);
+// A coprocessor of the board (SuperFX, Cx4, SA-1) holds the S-CPU IRQ line.
+bool cart_irq_pending(const Cart* cart);
 void cart_note_cpu_bus(Cart* cart, u8 bank, u16 address);
 void cart_set_master_clock_source(Cart* cart, u64* source);

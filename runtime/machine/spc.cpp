@@ -105,504 +105,782 @@ void spc_saveload(Spc* spc, SaveLoadInfo* stream) {
 
 namespace {
 
+// The two memories the core runs against. Each is one pointer passed by value;
+// every function below is instantiated per bus and inlined into the opcode
+// switch, so the Apu path pays nothing for the flat one.
 struct ApuBus {
   Apu* apu;
-  u8 read(u16 a) { return apu_cpuRead(apu, a); }
-  void write(u16 a, u8 v) { apu_cpuWrite(apu, a, v); }
+  u8 read(u16 adr) const { return apu_cpuRead(apu, adr); }
+  void write(u16 adr, u8 value) const { apu_cpuWrite(apu, adr, value); }
 };
 
 struct FlatBus {
   u8* mem;
-  u8 read(u16 a) { return mem[a]; }
-  void write(u16 a, u8 v) { mem[a] = v; }
+  u8 read(u16 adr) const { return mem[adr]; }
+  void write(u16 adr, u8 value) const { mem[adr] = value; }
 };
 
-template <class Bus>
-struct SpcCore {
-  Spc* s;
-  Bus bus;
+}  // namespace
 
-  u8 rd(u16 a) { return bus.read(a); }
-  void wr(u16 a, u8 v) { bus.write(a, v); }
-  u8 fetch() { return rd(s->pc++); }
-  u16 fetchWord() {
-    u8 lo = fetch();
-    return lo | (fetch() << 8);
-  }
-  u16 page() const { return s->p ? 0x100 : 0; }
-  u16 dp(u8 d) const { return page() | d; }
-
-  // Effective addresses.
-  u16 adrDp() { return dp(fetch()); }
-  u16 adrDpx() { return dp((u8)(fetch() + s->x)); }
-  u16 adrDpy() { return dp((u8)(fetch() + s->y)); }
-  u16 adrAbs() { return fetchWord(); }
-  u16 adrAbx() { return (u16)(fetchWord() + s->x); }
-  u16 adrAby() { return (u16)(fetchWord() + s->y); }
-  u16 readDpPointer(u8 d) { return rd(dp(d)) | (rd(dp((u8)(d + 1))) << 8); }
-  u16 adrIdx() { return readDpPointer((u8)(fetch() + s->x)); }
-  u16 adrIdy() { return (u16)(readDpPointer(fetch()) + s->y); }
-
-  void setNZ(u8 v) {
-    s->n = v & 0x80;
-    s->z = v == 0;
-  }
-  void setNZ16(u16 v) {
-    s->n = v & 0x8000;
-    s->z = v == 0;
-  }
-
-  void push(u8 v) { wr(0x100 | s->sp--, v); }
-  u8 pull() { return rd(0x100 | ++s->sp); }
-  void pushWord(u16 w) {
-    push(w >> 8);
-    push(w & 0xFF);
-  }
-  u16 pullWord() {
-    u8 lo = pull();
-    return lo | (pull() << 8);
-  }
-  u16 readWord(u16 a) { return rd(a) | (rd((u16)(a + 1)) << 8); }
-
-  // ALU.
-  u8 aluOr(u8 a, u8 b) {
-    u8 r = a | b;
-    setNZ(r);
-    return r;
-  }
-  u8 aluAnd(u8 a, u8 b) {
-    u8 r = a & b;
-    setNZ(r);
-    return r;
-  }
-  u8 aluEor(u8 a, u8 b) {
-    u8 r = a ^ b;
-    setNZ(r);
-    return r;
-  }
-  void aluCmp(u8 a, u8 b) {
-    s->c = a >= b;
-    setNZ((u8)(a - b));
-  }
-  u8 aluAdc(u8 a, u8 b) {
-    int r = a + b + (s->c ? 1 : 0);
-    s->v = (~(a ^ b) & (a ^ r) & 0x80) != 0;
-    s->h = ((a & 0x0F) + (b & 0x0F) + (s->c ? 1 : 0)) > 0x0F;
-    s->c = r > 0xFF;
-    setNZ((u8)r);
-    return (u8)r;
-  }
-  u8 aluSbc(u8 a, u8 b) { return aluAdc(a, b ^ 0xFF); }
-  // family: 0 OR, 1 AND, 2 EOR, 3 CMP, 4 ADC, 5 SBC. Returns the result (CMP: a).
-  u8 alu(int family, u8 a, u8 b) {
-    switch (family) {
-      case 0: return aluOr(a, b);
-      case 1: return aluAnd(a, b);
-      case 2: return aluEor(a, b);
-      case 3: aluCmp(a, b); return a;
-      case 4: return aluAdc(a, b);
-      default: return aluSbc(a, b);
-    }
-  }
-  // family: 0 ASL, 1 ROL, 2 LSR, 3 ROR.
-  u8 shift(int family, u8 v) {
-    u8 r;
-    switch (family) {
-      case 0: s->c = v & 0x80; r = v << 1; break;
-      case 1: r = (v << 1) | (s->c ? 1 : 0); s->c = v & 0x80; break;
-      case 2: s->c = v & 1; r = v >> 1; break;
-      default: r = (v >> 1) | (s->c ? 0x80 : 0); s->c = v & 1; break;
-    }
-    setNZ(r);
-    return r;
-  }
-
-  void branch(bool taken) {
-    i8 rel = (i8)fetch();
-    if (taken) {
-      s->pc = (u16)(s->pc + rel);
-      s->cyclesUsed += 2;
-    }
-  }
-
-  void doOpcode(u8 op);
-};
+// ---- Operand fetch, word access, stack ----
 
 template <class Bus>
-void SpcCore<Bus>::doOpcode(u8 op) {
-  const u8 lo = op & 0x0F;
-  const u8 hi = op >> 4;
-  // Regular ALU block: rows 0-B, columns 4-9.
-  if (hi <= 0xB && lo >= 4 && lo <= 9) {
-    const int fam = hi >> 1;
-    const bool odd = hi & 1;
-    if (!odd) {
-      switch (lo) {
-        case 4: s->a = alu(fam, s->a, rd(adrDp())); return;
-        case 5: s->a = alu(fam, s->a, rd(adrAbs())); return;
-        case 6: s->a = alu(fam, s->a, rd(dp(s->x))); return;
-        case 7: s->a = alu(fam, s->a, rd(adrIdx())); return;
-        case 8: s->a = alu(fam, s->a, fetch()); return;
-        case 9: {  // dd, ds: source operand first
-          u8 src = rd(adrDp());
-          u16 dst = adrDp();
-          u8 r = alu(fam, rd(dst), src);
-          if (fam != 3) wr(dst, r);
-          return;
-        }
-      }
-    } else {
-      switch (lo) {
-        case 4: s->a = alu(fam, s->a, rd(adrDpx())); return;
-        case 5: s->a = alu(fam, s->a, rd(adrAbx())); return;
-        case 6: s->a = alu(fam, s->a, rd(adrAby())); return;
-        case 7: s->a = alu(fam, s->a, rd(adrIdy())); return;
-        case 8: {  // dp, #imm: immediate first
-          u8 imm = fetch();
-          u16 dst = adrDp();
-          u8 r = alu(fam, rd(dst), imm);
-          if (fam != 3) wr(dst, r);
-          return;
-        }
-        case 9: {  // (X), (Y)
-          u8 src = rd(dp(s->y));
-          u16 dst = dp(s->x);
-          u8 r = alu(fam, rd(dst), src);
-          if (fam != 3) wr(dst, r);
-          return;
-        }
-      }
-    }
-  }
-  // Single-bit direct-page ops and bit branches.
-  if (lo == 2) {
-    u16 a = adrDp();
-    u8 bit = 1 << (op >> 5);
-    u8 v = rd(a);
-    wr(a, (hi & 1) ? (v & ~bit) : (v | bit));
-    return;
-  }
-  if (lo == 3) {
-    u8 v = rd(adrDp());
-    bool set = v & (1 << (op >> 5));
-    branch((hi & 1) ? !set : set);
-    return;
-  }
-  if (lo == 1) {  // TCALL n
-    pushWord(s->pc);
-    s->pc = readWord((u16)(0xFFDE - 2 * hi));
-    return;
-  }
-  // Shifts and rotates (rows 0-7, columns B/C).
-  if (hi <= 7 && (lo == 0xB || lo == 0xC)) {
-    const int fam = hi >> 1;
-    if (hi & 1) {
-      if (lo == 0xB) {
-        u16 a = adrDpx();
-        wr(a, shift(fam, rd(a)));
-      } else {
-        s->a = shift(fam, s->a);
-      }
-    } else {
-      u16 a = lo == 0xB ? adrDp() : adrAbs();
-      wr(a, shift(fam, rd(a)));
-    }
-    return;
-  }
+static inline u8 spc_readOpcode(Spc* spc, Bus bus) {
+  return bus.read(spc->pc++);
+}
 
-  switch (op) {
-    case 0x00: return;  // NOP
-    case 0x0A: case 0x2A: case 0x4A: case 0x6A: case 0x8A: case 0xAA: case 0xCA: case 0xEA: {
-      u16 w = fetchWord();
-      u16 a = w & 0x1FFF;
-      u8 bitNo = w >> 13;
-      u8 v = rd(a);
-      bool bit = (v >> bitNo) & 1;
-      switch (op) {
-        case 0x0A: s->c = s->c || bit; break;
-        case 0x2A: s->c = s->c || !bit; break;
-        case 0x4A: s->c = s->c && bit; break;
-        case 0x6A: s->c = s->c && !bit; break;
-        case 0x8A: s->c = s->c != bit; break;
-        case 0xAA: s->c = bit; break;
-        case 0xCA: wr(a, (v & ~(1 << bitNo)) | ((s->c ? 1 : 0) << bitNo)); break;
-        case 0xEA: wr(a, v ^ (1 << bitNo)); break;
-      }
-      return;
-    }
-    case 0x0D: push(spc_getFlags(s)); return;
-    case 0x2D: push(s->a); return;
-    case 0x4D: push(s->x); return;
-    case 0x6D: push(s->y); return;
-    case 0x8E: spc_setFlags(s, pull()); return;
-    case 0xAE: s->a = pull(); return;
-    case 0xCE: s->x = pull(); return;
-    case 0xEE: s->y = pull(); return;
-    case 0x0E: case 0x4E: {  // TSET1 / TCLR1
-      u16 a = adrAbs();
-      u8 t = rd(a);
-      setNZ((u8)(s->a - t));
-      wr(a, op == 0x0E ? (t | s->a) : (t & ~s->a));
-      return;
-    }
-    case 0x0F:  // BRK
-      pushWord(s->pc);
-      push(spc_getFlags(s));
-      s->b = true;
-      s->i = false;
-      s->pc = readWord(0xFFDE);
-      return;
-    case 0x10: branch(!s->n); return;
-    case 0x30: branch(s->n); return;
-    case 0x50: branch(!s->v); return;
-    case 0x70: branch(s->v); return;
-    case 0x90: branch(!s->c); return;
-    case 0xB0: branch(s->c); return;
-    case 0xD0: branch(!s->z); return;
-    case 0xF0: branch(s->z); return;
-    case 0x2F: {  // BRA
-      i8 rel = (i8)fetch();
-      s->pc = (u16)(s->pc + rel);
-      return;
-    }
-    case 0x1A: case 0x3A: {  // DECW / INCW
-      u8 d = fetch();
-      u16 w = rd(dp(d)) | (rd(dp((u8)(d + 1))) << 8);
-      w = op == 0x3A ? w + 1 : w - 1;
-      wr(dp(d), w & 0xFF);
-      wr(dp((u8)(d + 1)), w >> 8);
-      setNZ16(w);
-      return;
-    }
-    case 0x5A: case 0x7A: case 0x9A: {  // CMPW / ADDW / SUBW
-      u8 d = fetch();
-      u16 w = rd(dp(d)) | (rd(dp((u8)(d + 1))) << 8);
-      u16 ya = (s->y << 8) | s->a;
-      if (op == 0x5A) {
-        s->c = ya >= w;
-        setNZ16((u16)(ya - w));
-        return;
-      }
-      u16 operand = op == 0x7A ? w : (u16)(w ^ 0xFFFF);
-      u32 carryIn = op == 0x7A ? 0 : 1;
-      u32 r = ya + operand + carryIn;
-      s->c = r > 0xFFFF;
-      s->h = ((ya & 0x0FFF) + (operand & 0x0FFF) + carryIn) > 0x0FFF;
-      s->v = (~(ya ^ operand) & (ya ^ r) & 0x8000) != 0;
-      setNZ16((u16)r);
-      s->a = r & 0xFF;
-      s->y = (r >> 8) & 0xFF;
-      return;
-    }
-    case 0xBA: {  // MOVW YA, dp
-      u8 d = fetch();
-      s->a = rd(dp(d));
-      s->y = rd(dp((u8)(d + 1)));
-      setNZ16((s->y << 8) | s->a);
-      return;
-    }
-    case 0xDA: {  // MOVW dp, YA (reads the low byte's address first)
-      u8 d = fetch();
-      rd(dp(d));
-      wr(dp(d), s->a);
-      wr(dp((u8)(d + 1)), s->y);
-      return;
-    }
-    case 0x1D: s->x--; setNZ(s->x); return;
-    case 0x3D: s->x++; setNZ(s->x); return;
-    case 0xDC: s->y--; setNZ(s->y); return;
-    case 0xFC: s->y++; setNZ(s->y); return;
-    case 0x9C: s->a--; setNZ(s->a); return;
-    case 0xBC: s->a++; setNZ(s->a); return;
-    case 0x8B: case 0x8C: case 0x9B: case 0xAB: case 0xAC: case 0xBB: {
-      u16 a = (lo == 0xC) ? adrAbs() : (hi & 1) ? adrDpx() : adrDp();
-      u8 v = rd(a) + ((hi >= 0xA) ? 1 : -1);
-      wr(a, v);
-      setNZ(v);
-      return;
-    }
-    case 0x1E: aluCmp(s->x, rd(adrAbs())); return;
-    case 0x3E: aluCmp(s->x, rd(adrDp())); return;
-    case 0xC8: aluCmp(s->x, fetch()); return;
-    case 0x5E: aluCmp(s->y, rd(adrAbs())); return;
-    case 0x7E: aluCmp(s->y, rd(adrDp())); return;
-    case 0xAD: aluCmp(s->y, fetch()); return;
-    case 0x1F: {  // JMP [!abs+X]
-      u16 a = adrAbx();
-      s->pc = readWord(a);
-      return;
-    }
-    case 0x5F: s->pc = fetchWord(); return;
-    case 0x3F: {
-      u16 target = fetchWord();
-      pushWord(s->pc);
-      s->pc = target;
-      return;
-    }
-    case 0x4F: {
-      u8 u = fetch();
-      pushWord(s->pc);
-      s->pc = 0xFF00 | u;
-      return;
-    }
-    case 0x6F: s->pc = pullWord(); return;
-    case 0x7F:
-      spc_setFlags(s, pull());
-      s->pc = pullWord();
-      return;
-    case 0x20: s->p = false; return;
-    case 0x40: s->p = true; return;
-    case 0x60: s->c = false; return;
-    case 0x80: s->c = true; return;
-    case 0xA0: s->i = true; return;
-    case 0xC0: s->i = false; return;
-    case 0xE0: s->v = false; s->h = false; return;
-    case 0xED: s->c = !s->c; return;
-    case 0x2E: {  // CBNE dp, rel
-      u8 v = rd(adrDp());
-      branch(s->a != v);
-      return;
-    }
-    case 0xDE: {  // CBNE dp+X, rel
-      u8 v = rd(adrDpx());
-      branch(s->a != v);
-      return;
-    }
-    case 0x6E: {  // DBNZ dp, rel
-      u16 a = adrDp();
-      u8 v = rd(a) - 1;
-      wr(a, v);
-      branch(v != 0);
-      return;
-    }
-    case 0xFE: s->y--; branch(s->y != 0); return;
-    case 0x5D: s->x = s->a; setNZ(s->x); return;
-    case 0x7D: s->a = s->x; setNZ(s->a); return;
-    case 0xDD: s->a = s->y; setNZ(s->a); return;
-    case 0xFD: s->y = s->a; setNZ(s->y); return;
-    case 0x9D: s->x = s->sp; setNZ(s->x); return;
-    case 0xBD: s->sp = s->x; return;
-    case 0x9E: {  // DIV YA, X: exact quotient; X = 0 gives $FFFF rem A
-      u16 ya = (s->y << 8) | s->a;
-      u8 x = s->x;
-      s->h = (x & 0x0F) <= (s->y & 0x0F);
-      u32 q, r;
-      if (x == 0) {
-        q = 0xFFFF;
-        r = s->a;
-      } else {
-        q = ya / x;
-        r = ya % x;
-      }
-      s->v = q > 0xFF;
-      s->a = q & 0xFF;
-      s->y = r & 0xFF;
-      setNZ(s->a);
-      return;
-    }
-    case 0xCF: {  // MUL YA
-      u16 r = s->y * s->a;
-      s->a = r & 0xFF;
-      s->y = r >> 8;
-      setNZ(s->y);
-      return;
-    }
-    case 0x9F:
-      s->a = (s->a >> 4) | (s->a << 4);
-      setNZ(s->a);
-      return;
-    case 0xDF:  // DAA
-      if (s->c || s->a > 0x99) {
-        s->a += 0x60;
-        s->c = true;
-      }
-      if (s->h || (s->a & 0x0F) > 9) s->a += 6;
-      setNZ(s->a);
-      return;
-    case 0xBE:  // DAS
-      if (!s->c || s->a > 0x99) {
-        s->a -= 0x60;
-        s->c = false;
-      }
-      if (!s->h || (s->a & 0x0F) > 9) s->a -= 6;
-      setNZ(s->a);
-      return;
-    case 0xAF: wr(dp(s->x++), s->a); return;  // MOV (X)+, A (no dummy read)
-    case 0xBF: s->a = rd(dp(s->x++)); setNZ(s->a); return;
-    // Stores: the destination is read first and the value discarded.
-    case 0xC4: case 0xC5: case 0xC6: case 0xC7: case 0xD4: case 0xD5: case 0xD6: case 0xD7: {
-      u16 a;
-      switch (op) {
-        case 0xC4: a = adrDp(); break;
-        case 0xC5: a = adrAbs(); break;
-        case 0xC6: a = dp(s->x); break;
-        case 0xC7: a = adrIdx(); break;
-        case 0xD4: a = adrDpx(); break;
-        case 0xD5: a = adrAbx(); break;
-        case 0xD6: a = adrAby(); break;
-        default: a = adrIdy(); break;
-      }
-      rd(a);
-      wr(a, s->a);
-      return;
-    }
-    case 0xC9: case 0xD8: case 0xD9: {  // MOV !abs/dp/dp+Y, X
-      u16 a = op == 0xC9 ? adrAbs() : op == 0xD8 ? adrDp() : adrDpy();
-      rd(a);
-      wr(a, s->x);
-      return;
-    }
-    case 0xCB: case 0xCC: case 0xDB: {  // MOV dp/!abs/dp+X, Y
-      u16 a = op == 0xCB ? adrDp() : op == 0xCC ? adrAbs() : adrDpx();
-      rd(a);
-      wr(a, s->y);
-      return;
-    }
-    case 0x8F: {  // MOV dp, #imm
-      u8 imm = fetch();
-      u16 a = adrDp();
-      rd(a);
-      wr(a, imm);
-      return;
-    }
-    case 0xFA: {  // MOV dd, ds (no dummy read)
-      u8 v = rd(adrDp());
-      wr(adrDp(), v);
-      return;
-    }
-    // Loads.
-    case 0xE4: s->a = rd(adrDp()); setNZ(s->a); return;
-    case 0xE5: s->a = rd(adrAbs()); setNZ(s->a); return;
-    case 0xE6: s->a = rd(dp(s->x)); setNZ(s->a); return;
-    case 0xE7: s->a = rd(adrIdx()); setNZ(s->a); return;
-    case 0xE8: s->a = fetch(); setNZ(s->a); return;
-    case 0xF4: s->a = rd(adrDpx()); setNZ(s->a); return;
-    case 0xF5: s->a = rd(adrAbx()); setNZ(s->a); return;
-    case 0xF6: s->a = rd(adrAby()); setNZ(s->a); return;
-    case 0xF7: s->a = rd(adrIdy()); setNZ(s->a); return;
-    case 0xCD: s->x = fetch(); setNZ(s->x); return;
-    case 0xE9: s->x = rd(adrAbs()); setNZ(s->x); return;
-    case 0xF8: s->x = rd(adrDp()); setNZ(s->x); return;
-    case 0xF9: s->x = rd(adrDpy()); setNZ(s->x); return;
-    case 0x8D: s->y = fetch(); setNZ(s->y); return;
-    case 0xEB: s->y = rd(adrDp()); setNZ(s->y); return;
-    case 0xEC: s->y = rd(adrAbs()); setNZ(s->y); return;
-    case 0xFB: s->y = rd(adrDpx()); setNZ(s->y); return;
-    case 0xEF: case 0xFF: s->stopped = true; return;  // SLEEP / STOP
-    default: return;
+template <class Bus>
+static inline u16 spc_readOpcodeWord(Spc* spc, Bus bus) {
+  u8 lo = spc_readOpcode(spc, bus);
+  return lo | (spc_readOpcode(spc, bus) << 8);
+}
+
+// The high byte's address is passed separately because its wrap depends on the
+// caller: inside the direct page for pointers and word operands, at 64 KB otherwise.
+template <class Bus>
+static inline u16 spc_readWord(Bus bus, u16 adrl, u16 adrh) {
+  u8 lo = bus.read(adrl);
+  return lo | (bus.read(adrh) << 8);
+}
+
+template <class Bus>
+static inline void spc_writeWord(Bus bus, u16 adrl, u16 adrh, u16 value) {
+  bus.write(adrl, value & 0xFF);
+  bus.write(adrh, value >> 8);
+}
+
+template <class Bus>
+static inline void spc_push(Spc* spc, Bus bus, u8 value) {
+  bus.write(0x100 | spc->sp--, value);
+}
+
+template <class Bus>
+static inline u8 spc_pull(Spc* spc, Bus bus) {
+  return bus.read(0x100 | ++spc->sp);
+}
+
+// High byte first, so the word sits little-endian in memory.
+template <class Bus>
+static inline void spc_pushWord(Spc* spc, Bus bus, u16 value) {
+  spc_push(spc, bus, value >> 8);
+  spc_push(spc, bus, value & 0xFF);
+}
+
+template <class Bus>
+static inline u16 spc_pullWord(Spc* spc, Bus bus) {
+  u8 lo = spc_pull(spc, bus);
+  return lo | (spc_pull(spc, bus) << 8);
+}
+
+// ---- Effective addresses ----
+
+// Direct-page offsets wrap inside the page P selects.
+static inline u16 spc_dp(const Spc* spc, u8 offset) {
+  return (spc->p ? 0x100 : 0) | offset;
+}
+
+template <class Bus>
+static inline u16 spc_adrDp(Spc* spc, Bus bus) {
+  return spc_dp(spc, spc_readOpcode(spc, bus));
+}
+
+template <class Bus>
+static inline u16 spc_adrDpx(Spc* spc, Bus bus) {
+  return spc_dp(spc, (u8)(spc_readOpcode(spc, bus) + spc->x));
+}
+
+template <class Bus>
+static inline u16 spc_adrDpy(Spc* spc, Bus bus) {
+  return spc_dp(spc, (u8)(spc_readOpcode(spc, bus) + spc->y));
+}
+
+template <class Bus>
+static inline u16 spc_adrAbs(Spc* spc, Bus bus) {
+  return spc_readOpcodeWord(spc, bus);
+}
+
+template <class Bus>
+static inline u16 spc_adrAbx(Spc* spc, Bus bus) {
+  return (u16)(spc_readOpcodeWord(spc, bus) + spc->x);
+}
+
+template <class Bus>
+static inline u16 spc_adrAby(Spc* spc, Bus bus) {
+  return (u16)(spc_readOpcodeWord(spc, bus) + spc->y);
+}
+
+// [dp+X]: both pointer bytes come from the selected page.
+template <class Bus>
+static inline u16 spc_adrIdx(Spc* spc, Bus bus) {
+  u8 ptr = spc_readOpcode(spc, bus) + spc->x;
+  return spc_readWord(bus, spc_dp(spc, ptr), spc_dp(spc, (u8)(ptr + 1)));
+}
+
+// [dp]+Y: the pointer stays in the page, the indexed address wraps at 64 KB.
+template <class Bus>
+static inline u16 spc_adrIdy(Spc* spc, Bus bus) {
+  u8 ptr = spc_readOpcode(spc, bus);
+  return (u16)(spc_readWord(bus, spc_dp(spc, ptr), spc_dp(spc, (u8)(ptr + 1))) + spc->y);
+}
+
+// dd, ds (encoded source first): returns the destination address and gives the
+// source byte, which is read before the destination operand is fetched.
+template <class Bus>
+static inline u16 spc_adrDpDp(Spc* spc, Bus bus, u8* src) {
+  *src = bus.read(spc_adrDp(spc, bus));
+  return spc_adrDp(spc, bus);
+}
+
+// dp, #imm (encoded immediate first): returns the destination address.
+template <class Bus>
+static inline u16 spc_adrDpImm(Spc* spc, Bus bus, u8* imm) {
+  *imm = spc_readOpcode(spc, bus);
+  return spc_adrDp(spc, bus);
+}
+
+// Word operand of the 16-bit instructions: a word at $FF takes its high byte
+// from offset $00 of the same page.
+template <class Bus>
+static inline u16 spc_adrDpWord(Spc* spc, Bus bus, u16* adrh) {
+  u8 offset = spc_readOpcode(spc, bus);
+  *adrh = spc_dp(spc, (u8)(offset + 1));
+  return spc_dp(spc, offset);
+}
+
+// mem.bit: a 13-bit absolute address (P plays no part) and a bit number on top.
+template <class Bus>
+static inline u16 spc_adrAbsBit(Spc* spc, Bus bus, u8* bit) {
+  u16 operand = spc_readOpcodeWord(spc, bus);
+  *bit = operand >> 13;
+  return operand & 0x1FFF;
+}
+
+// ---- Operations ----
+
+static inline void spc_setZN(Spc* spc, u8 value) {
+  spc->z = value == 0;
+  spc->n = value & 0x80;
+}
+
+static inline void spc_setZN16(Spc* spc, u16 value) {
+  spc->z = value == 0;
+  spc->n = value & 0x8000;
+}
+
+static inline u8 spc_addc(Spc* spc, u8 a, u8 b) {
+  int result = a + b + (spc->c ? 1 : 0);
+  spc->v = (~(a ^ b) & (a ^ result) & 0x80) != 0;
+  spc->h = ((a & 0x0F) + (b & 0x0F) + (spc->c ? 1 : 0)) > 0x0F;
+  spc->c = result > 0xFF;
+  spc_setZN(spc, (u8)result);
+  return (u8)result;
+}
+
+// Compare sets C (no borrow), N and Z; V and H stay.
+static inline void spc_compare(Spc* spc, u8 a, u8 b) {
+  spc->c = a >= b;
+  spc_setZN(spc, (u8)(a - b));
+}
+
+// Accumulator forms: A op operand.
+static inline void spc_or(Spc* spc, u8 value) {
+  spc->a |= value;
+  spc_setZN(spc, spc->a);
+}
+
+static inline void spc_and(Spc* spc, u8 value) {
+  spc->a &= value;
+  spc_setZN(spc, spc->a);
+}
+
+static inline void spc_eor(Spc* spc, u8 value) {
+  spc->a ^= value;
+  spc_setZN(spc, spc->a);
+}
+
+static inline void spc_cmp(Spc* spc, u8 value) { spc_compare(spc, spc->a, value); }
+static inline void spc_cmpx(Spc* spc, u8 value) { spc_compare(spc, spc->x, value); }
+static inline void spc_cmpy(Spc* spc, u8 value) { spc_compare(spc, spc->y, value); }
+static inline void spc_adc(Spc* spc, u8 value) { spc->a = spc_addc(spc, spc->a, value); }
+// Subtraction is addition of the complement, so C = 1 means no borrow.
+static inline void spc_sbc(Spc* spc, u8 value) { spc->a = spc_addc(spc, spc->a, value ^ 0xFF); }
+
+// Memory-to-memory forms: the destination is read once and written once
+// (CMP only reads it).
+template <class Bus>
+static inline void spc_orm(Spc* spc, Bus bus, u16 dst, u8 src) {
+  u8 result = bus.read(dst) | src;
+  spc_setZN(spc, result);
+  bus.write(dst, result);
+}
+
+template <class Bus>
+static inline void spc_andm(Spc* spc, Bus bus, u16 dst, u8 src) {
+  u8 result = bus.read(dst) & src;
+  spc_setZN(spc, result);
+  bus.write(dst, result);
+}
+
+template <class Bus>
+static inline void spc_eorm(Spc* spc, Bus bus, u16 dst, u8 src) {
+  u8 result = bus.read(dst) ^ src;
+  spc_setZN(spc, result);
+  bus.write(dst, result);
+}
+
+template <class Bus>
+static inline void spc_cmpm(Spc* spc, Bus bus, u16 dst, u8 src) {
+  spc_compare(spc, bus.read(dst), src);
+}
+
+template <class Bus>
+static inline void spc_adcm(Spc* spc, Bus bus, u16 dst, u8 src) {
+  bus.write(dst, spc_addc(spc, bus.read(dst), src));
+}
+
+template <class Bus>
+static inline void spc_sbcm(Spc* spc, Bus bus, u16 dst, u8 src) {
+  bus.write(dst, spc_addc(spc, bus.read(dst), src ^ 0xFF));
+}
+
+// Read-modify-write operations take the old value and return the new one, so
+// the register forms (ASL A, INC X, ...) share them with the memory forms,
+// which read once and write once.
+static inline u8 spc_asl(Spc* spc, u8 value) {
+  spc->c = value & 0x80;
+  u8 result = value << 1;
+  spc_setZN(spc, result);
+  return result;
+}
+
+static inline u8 spc_lsr(Spc* spc, u8 value) {
+  spc->c = value & 1;
+  u8 result = value >> 1;
+  spc_setZN(spc, result);
+  return result;
+}
+
+static inline u8 spc_rol(Spc* spc, u8 value) {
+  u8 result = (value << 1) | (spc->c ? 1 : 0);
+  spc->c = value & 0x80;
+  spc_setZN(spc, result);
+  return result;
+}
+
+static inline u8 spc_ror(Spc* spc, u8 value) {
+  u8 result = (value >> 1) | (spc->c ? 0x80 : 0);
+  spc->c = value & 1;
+  spc_setZN(spc, result);
+  return result;
+}
+
+static inline u8 spc_inc(Spc* spc, u8 value) {
+  u8 result = value + 1;
+  spc_setZN(spc, result);
+  return result;
+}
+
+static inline u8 spc_dec(Spc* spc, u8 value) {
+  u8 result = value - 1;
+  spc_setZN(spc, result);
+  return result;
+}
+
+// Register stores read the destination first and drop the value: a store to
+// $FD-$FF clears that timer's counter, and the audio trace sees a read.
+template <class Bus>
+static inline void spc_store(Bus bus, u16 adr, u8 value) {
+  bus.read(adr);
+  bus.write(adr, value);
+}
+
+template <class Bus>
+static inline void spc_movs(Spc* spc, Bus bus, u16 adr) { spc_store(bus, adr, spc->a); }
+template <class Bus>
+static inline void spc_movsx(Spc* spc, Bus bus, u16 adr) { spc_store(bus, adr, spc->x); }
+template <class Bus>
+static inline void spc_movsy(Spc* spc, Bus bus, u16 adr) { spc_store(bus, adr, spc->y); }
+
+// ---- Control flow and bit operations ----
+
+// Fetches the displacement whether or not the branch is taken.
+template <class Bus>
+static inline void spc_branch(Spc* spc, Bus bus, bool taken) {
+  i8 rel = (i8)spc_readOpcode(spc, bus);
+  if (taken) {
+    spc->pc = (u16)(spc->pc + rel);
+    spc->cyclesUsed += 2;
   }
 }
 
-void spc_trace_record(u16 pc, u8 op) {
+template <class Bus>
+static inline void spc_tcall(Spc* spc, Bus bus, u8 n) {
+  spc_pushWord(spc, bus, spc->pc);
+  u16 vector = 0xFFDE - 2 * n;
+  spc->pc = spc_readWord(bus, vector, (u16)(vector + 1));
+}
+
+template <class Bus>
+static inline void spc_set1(Spc* spc, Bus bus, u8 bit) {
+  u16 adr = spc_adrDp(spc, bus);
+  bus.write(adr, bus.read(adr) | (1 << bit));
+}
+
+template <class Bus>
+static inline void spc_clr1(Spc* spc, Bus bus, u8 bit) {
+  u16 adr = spc_adrDp(spc, bus);
+  bus.write(adr, bus.read(adr) & ~(1 << bit));
+}
+
+template <class Bus>
+static inline void spc_bbs(Spc* spc, Bus bus, u8 bit) {
+  u8 value = bus.read(spc_adrDp(spc, bus));
+  spc_branch(spc, bus, (value >> bit) & 1);
+}
+
+template <class Bus>
+static inline void spc_bbc(Spc* spc, Bus bus, u8 bit) {
+  u8 value = bus.read(spc_adrDp(spc, bus));
+  spc_branch(spc, bus, !((value >> bit) & 1));
+}
+
+// Reads the addressed bit of a mem.bit operand.
+template <class Bus>
+static inline bool spc_readBit(Spc* spc, Bus bus) {
+  u8 bit;
+  u16 adr = spc_adrAbsBit(spc, bus, &bit);
+  return (bus.read(adr) >> bit) & 1;
+}
+
+// INCW / DECW: the whole word counts for Z, bit 15 for N; C, V and H stay.
+template <class Bus>
+static inline void spc_stepWord(Spc* spc, Bus bus, int delta) {
+  u16 adrh;
+  u16 adrl = spc_adrDpWord(spc, bus, &adrh);
+  u16 value = (u16)(spc_readWord(bus, adrl, adrh) + delta);
+  spc_writeWord(bus, adrl, adrh, value);
+  spc_setZN16(spc, value);
+}
+
+// ADDW / SUBW: 16-bit add of YA and the operand (SUBW: its complement plus one);
+// the incoming C is ignored, H is the carry out of bit 11.
+static inline void spc_addWord(Spc* spc, u16 operand, u32 carryIn) {
+  u16 ya = (spc->y << 8) | spc->a;
+  u32 result = ya + operand + carryIn;
+  spc->c = result > 0xFFFF;
+  spc->h = ((ya & 0x0FFF) + (operand & 0x0FFF) + carryIn) > 0x0FFF;
+  spc->v = (~(ya ^ operand) & (ya ^ result) & 0x8000) != 0;
+  spc_setZN16(spc, (u16)result);
+  spc->a = result & 0xFF;
+  spc->y = (result >> 8) & 0xFF;
+}
+
+// DIV YA, X: exact 16-bit quotient and remainder; X = 0 gives quotient $FFFF and
+// remainder A. Quotients above 511 therefore differ from the chip's divider.
+static inline void spc_div(Spc* spc) {
+  u16 ya = (spc->y << 8) | spc->a;
+  u8 x = spc->x;
+  spc->h = (x & 0x0F) <= (spc->y & 0x0F);
+  u32 quotient, remainder;
+  if (x == 0) {
+    quotient = 0xFFFF;
+    remainder = spc->a;
+  } else {
+    quotient = ya / x;
+    remainder = ya % x;
+  }
+  spc->v = quotient > 0xFF;
+  spc->a = quotient & 0xFF;
+  spc->y = remainder & 0xFF;
+  spc_setZN(spc, spc->a);
+}
+
+// ---- The opcode switch ----
+
+template <class Bus>
+static void spc_doOpcode(Spc* spc, Bus bus, u8 opcode) {
+  switch (opcode) {
+    // OR
+    case 0x04: spc_or(spc, bus.read(spc_adrDp(spc, bus))); break;
+    case 0x05: spc_or(spc, bus.read(spc_adrAbs(spc, bus))); break;
+    case 0x06: spc_or(spc, bus.read(spc_dp(spc, spc->x))); break;
+    case 0x07: spc_or(spc, bus.read(spc_adrIdx(spc, bus))); break;
+    case 0x08: spc_or(spc, spc_readOpcode(spc, bus)); break;
+    case 0x14: spc_or(spc, bus.read(spc_adrDpx(spc, bus))); break;
+    case 0x15: spc_or(spc, bus.read(spc_adrAbx(spc, bus))); break;
+    case 0x16: spc_or(spc, bus.read(spc_adrAby(spc, bus))); break;
+    case 0x17: spc_or(spc, bus.read(spc_adrIdy(spc, bus))); break;
+    case 0x09: { u8 src; u16 dst = spc_adrDpDp(spc, bus, &src); spc_orm(spc, bus, dst, src); break; }
+    case 0x18: { u8 imm; u16 dst = spc_adrDpImm(spc, bus, &imm); spc_orm(spc, bus, dst, imm); break; }
+    case 0x19: { u8 src = bus.read(spc_dp(spc, spc->y)); spc_orm(spc, bus, spc_dp(spc, spc->x), src); break; }
+    // AND
+    case 0x24: spc_and(spc, bus.read(spc_adrDp(spc, bus))); break;
+    case 0x25: spc_and(spc, bus.read(spc_adrAbs(spc, bus))); break;
+    case 0x26: spc_and(spc, bus.read(spc_dp(spc, spc->x))); break;
+    case 0x27: spc_and(spc, bus.read(spc_adrIdx(spc, bus))); break;
+    case 0x28: spc_and(spc, spc_readOpcode(spc, bus)); break;
+    case 0x34: spc_and(spc, bus.read(spc_adrDpx(spc, bus))); break;
+    case 0x35: spc_and(spc, bus.read(spc_adrAbx(spc, bus))); break;
+    case 0x36: spc_and(spc, bus.read(spc_adrAby(spc, bus))); break;
+    case 0x37: spc_and(spc, bus.read(spc_adrIdy(spc, bus))); break;
+    case 0x29: { u8 src; u16 dst = spc_adrDpDp(spc, bus, &src); spc_andm(spc, bus, dst, src); break; }
+    case 0x38: { u8 imm; u16 dst = spc_adrDpImm(spc, bus, &imm); spc_andm(spc, bus, dst, imm); break; }
+    case 0x39: { u8 src = bus.read(spc_dp(spc, spc->y)); spc_andm(spc, bus, spc_dp(spc, spc->x), src); break; }
+    // EOR
+    case 0x44: spc_eor(spc, bus.read(spc_adrDp(spc, bus))); break;
+    case 0x45: spc_eor(spc, bus.read(spc_adrAbs(spc, bus))); break;
+    case 0x46: spc_eor(spc, bus.read(spc_dp(spc, spc->x))); break;
+    case 0x47: spc_eor(spc, bus.read(spc_adrIdx(spc, bus))); break;
+    case 0x48: spc_eor(spc, spc_readOpcode(spc, bus)); break;
+    case 0x54: spc_eor(spc, bus.read(spc_adrDpx(spc, bus))); break;
+    case 0x55: spc_eor(spc, bus.read(spc_adrAbx(spc, bus))); break;
+    case 0x56: spc_eor(spc, bus.read(spc_adrAby(spc, bus))); break;
+    case 0x57: spc_eor(spc, bus.read(spc_adrIdy(spc, bus))); break;
+    case 0x49: { u8 src; u16 dst = spc_adrDpDp(spc, bus, &src); spc_eorm(spc, bus, dst, src); break; }
+    case 0x58: { u8 imm; u16 dst = spc_adrDpImm(spc, bus, &imm); spc_eorm(spc, bus, dst, imm); break; }
+    case 0x59: { u8 src = bus.read(spc_dp(spc, spc->y)); spc_eorm(spc, bus, spc_dp(spc, spc->x), src); break; }
+    // CMP
+    case 0x64: spc_cmp(spc, bus.read(spc_adrDp(spc, bus))); break;
+    case 0x65: spc_cmp(spc, bus.read(spc_adrAbs(spc, bus))); break;
+    case 0x66: spc_cmp(spc, bus.read(spc_dp(spc, spc->x))); break;
+    case 0x67: spc_cmp(spc, bus.read(spc_adrIdx(spc, bus))); break;
+    case 0x68: spc_cmp(spc, spc_readOpcode(spc, bus)); break;
+    case 0x74: spc_cmp(spc, bus.read(spc_adrDpx(spc, bus))); break;
+    case 0x75: spc_cmp(spc, bus.read(spc_adrAbx(spc, bus))); break;
+    case 0x76: spc_cmp(spc, bus.read(spc_adrAby(spc, bus))); break;
+    case 0x77: spc_cmp(spc, bus.read(spc_adrIdy(spc, bus))); break;
+    case 0x69: { u8 src; u16 dst = spc_adrDpDp(spc, bus, &src); spc_cmpm(spc, bus, dst, src); break; }
+    case 0x78: { u8 imm; u16 dst = spc_adrDpImm(spc, bus, &imm); spc_cmpm(spc, bus, dst, imm); break; }
+    case 0x79: { u8 src = bus.read(spc_dp(spc, spc->y)); spc_cmpm(spc, bus, spc_dp(spc, spc->x), src); break; }
+    case 0x1E: spc_cmpx(spc, bus.read(spc_adrAbs(spc, bus))); break;
+    case 0x3E: spc_cmpx(spc, bus.read(spc_adrDp(spc, bus))); break;
+    case 0xC8: spc_cmpx(spc, spc_readOpcode(spc, bus)); break;
+    case 0x5E: spc_cmpy(spc, bus.read(spc_adrAbs(spc, bus))); break;
+    case 0x7E: spc_cmpy(spc, bus.read(spc_adrDp(spc, bus))); break;
+    case 0xAD: spc_cmpy(spc, spc_readOpcode(spc, bus)); break;
+    // ADC
+    case 0x84: spc_adc(spc, bus.read(spc_adrDp(spc, bus))); break;
+    case 0x85: spc_adc(spc, bus.read(spc_adrAbs(spc, bus))); break;
+    case 0x86: spc_adc(spc, bus.read(spc_dp(spc, spc->x))); break;
+    case 0x87: spc_adc(spc, bus.read(spc_adrIdx(spc, bus))); break;
+    case 0x88: spc_adc(spc, spc_readOpcode(spc, bus)); break;
+    case 0x94: spc_adc(spc, bus.read(spc_adrDpx(spc, bus))); break;
+    case 0x95: spc_adc(spc, bus.read(spc_adrAbx(spc, bus))); break;
+    case 0x96: spc_adc(spc, bus.read(spc_adrAby(spc, bus))); break;
+    case 0x97: spc_adc(spc, bus.read(spc_adrIdy(spc, bus))); break;
+    case 0x89: { u8 src; u16 dst = spc_adrDpDp(spc, bus, &src); spc_adcm(spc, bus, dst, src); break; }
+    case 0x98: { u8 imm; u16 dst = spc_adrDpImm(spc, bus, &imm); spc_adcm(spc, bus, dst, imm); break; }
+    case 0x99: { u8 src = bus.read(spc_dp(spc, spc->y)); spc_adcm(spc, bus, spc_dp(spc, spc->x), src); break; }
+    // SBC
+    case 0xA4: spc_sbc(spc, bus.read(spc_adrDp(spc, bus))); break;
+    case 0xA5: spc_sbc(spc, bus.read(spc_adrAbs(spc, bus))); break;
+    case 0xA6: spc_sbc(spc, bus.read(spc_dp(spc, spc->x))); break;
+    case 0xA7: spc_sbc(spc, bus.read(spc_adrIdx(spc, bus))); break;
+    case 0xA8: spc_sbc(spc, spc_readOpcode(spc, bus)); break;
+    case 0xB4: spc_sbc(spc, bus.read(spc_adrDpx(spc, bus))); break;
+    case 0xB5: spc_sbc(spc, bus.read(spc_adrAbx(spc, bus))); break;
+    case 0xB6: spc_sbc(spc, bus.read(spc_adrAby(spc, bus))); break;
+    case 0xB7: spc_sbc(spc, bus.read(spc_adrIdy(spc, bus))); break;
+    case 0xA9: { u8 src; u16 dst = spc_adrDpDp(spc, bus, &src); spc_sbcm(spc, bus, dst, src); break; }
+    case 0xB8: { u8 imm; u16 dst = spc_adrDpImm(spc, bus, &imm); spc_sbcm(spc, bus, dst, imm); break; }
+    case 0xB9: { u8 src = bus.read(spc_dp(spc, spc->y)); spc_sbcm(spc, bus, spc_dp(spc, spc->x), src); break; }
+
+    // Shifts, rotates, increments and decrements.
+    case 0x0B: { u16 adr = spc_adrDp(spc, bus); bus.write(adr, spc_asl(spc, bus.read(adr))); break; }
+    case 0x0C: { u16 adr = spc_adrAbs(spc, bus); bus.write(adr, spc_asl(spc, bus.read(adr))); break; }
+    case 0x1B: { u16 adr = spc_adrDpx(spc, bus); bus.write(adr, spc_asl(spc, bus.read(adr))); break; }
+    case 0x1C: spc->a = spc_asl(spc, spc->a); break;
+    case 0x2B: { u16 adr = spc_adrDp(spc, bus); bus.write(adr, spc_rol(spc, bus.read(adr))); break; }
+    case 0x2C: { u16 adr = spc_adrAbs(spc, bus); bus.write(adr, spc_rol(spc, bus.read(adr))); break; }
+    case 0x3B: { u16 adr = spc_adrDpx(spc, bus); bus.write(adr, spc_rol(spc, bus.read(adr))); break; }
+    case 0x3C: spc->a = spc_rol(spc, spc->a); break;
+    case 0x4B: { u16 adr = spc_adrDp(spc, bus); bus.write(adr, spc_lsr(spc, bus.read(adr))); break; }
+    case 0x4C: { u16 adr = spc_adrAbs(spc, bus); bus.write(adr, spc_lsr(spc, bus.read(adr))); break; }
+    case 0x5B: { u16 adr = spc_adrDpx(spc, bus); bus.write(adr, spc_lsr(spc, bus.read(adr))); break; }
+    case 0x5C: spc->a = spc_lsr(spc, spc->a); break;
+    case 0x6B: { u16 adr = spc_adrDp(spc, bus); bus.write(adr, spc_ror(spc, bus.read(adr))); break; }
+    case 0x6C: { u16 adr = spc_adrAbs(spc, bus); bus.write(adr, spc_ror(spc, bus.read(adr))); break; }
+    case 0x7B: { u16 adr = spc_adrDpx(spc, bus); bus.write(adr, spc_ror(spc, bus.read(adr))); break; }
+    case 0x7C: spc->a = spc_ror(spc, spc->a); break;
+    case 0x8B: { u16 adr = spc_adrDp(spc, bus); bus.write(adr, spc_dec(spc, bus.read(adr))); break; }
+    case 0x8C: { u16 adr = spc_adrAbs(spc, bus); bus.write(adr, spc_dec(spc, bus.read(adr))); break; }
+    case 0x9B: { u16 adr = spc_adrDpx(spc, bus); bus.write(adr, spc_dec(spc, bus.read(adr))); break; }
+    case 0x9C: spc->a = spc_dec(spc, spc->a); break;
+    case 0x1D: spc->x = spc_dec(spc, spc->x); break;
+    case 0xDC: spc->y = spc_dec(spc, spc->y); break;
+    case 0xAB: { u16 adr = spc_adrDp(spc, bus); bus.write(adr, spc_inc(spc, bus.read(adr))); break; }
+    case 0xAC: { u16 adr = spc_adrAbs(spc, bus); bus.write(adr, spc_inc(spc, bus.read(adr))); break; }
+    case 0xBB: { u16 adr = spc_adrDpx(spc, bus); bus.write(adr, spc_inc(spc, bus.read(adr))); break; }
+    case 0xBC: spc->a = spc_inc(spc, spc->a); break;
+    case 0x3D: spc->x = spc_inc(spc, spc->x); break;
+    case 0xFC: spc->y = spc_inc(spc, spc->y); break;
+
+    // 16-bit operations.
+    case 0x1A: spc_stepWord(spc, bus, -1); break;  // DECW
+    case 0x3A: spc_stepWord(spc, bus, 1); break;   // INCW
+    case 0x5A: {  // CMPW YA, dp: C, N and Z only
+      u16 adrh;
+      u16 adrl = spc_adrDpWord(spc, bus, &adrh);
+      u16 operand = spc_readWord(bus, adrl, adrh);
+      u16 ya = (spc->y << 8) | spc->a;
+      spc->c = ya >= operand;
+      spc_setZN16(spc, (u16)(ya - operand));
+      break;
+    }
+    case 0x7A: {  // ADDW YA, dp
+      u16 adrh;
+      u16 adrl = spc_adrDpWord(spc, bus, &adrh);
+      spc_addWord(spc, spc_readWord(bus, adrl, adrh), 0);
+      break;
+    }
+    case 0x9A: {  // SUBW YA, dp
+      u16 adrh;
+      u16 adrl = spc_adrDpWord(spc, bus, &adrh);
+      spc_addWord(spc, (u16)(spc_readWord(bus, adrl, adrh) ^ 0xFFFF), 1);
+      break;
+    }
+    case 0xBA: {  // MOVW YA, dp
+      u16 adrh;
+      u16 adrl = spc_adrDpWord(spc, bus, &adrh);
+      spc->a = bus.read(adrl);
+      spc->y = bus.read(adrh);
+      spc_setZN16(spc, (spc->y << 8) | spc->a);
+      break;
+    }
+    case 0xDA: {  // MOVW dp, YA: only the low byte's address gets the discarded read
+      u16 adrh;
+      u16 adrl = spc_adrDpWord(spc, bus, &adrh);
+      bus.read(adrl);
+      spc_writeWord(bus, adrl, adrh, (spc->y << 8) | spc->a);
+      break;
+    }
+    case 0xCF: {  // MUL YA: N and Z from the high byte
+      u16 product = spc->y * spc->a;
+      spc->a = product & 0xFF;
+      spc->y = product >> 8;
+      spc_setZN(spc, spc->y);
+      break;
+    }
+    case 0x9E: spc_div(spc); break;
+
+    // Decimal adjust and nibble swap; H is left as it is.
+    case 0xDF:  // DAA
+      if (spc->c || spc->a > 0x99) {
+        spc->a += 0x60;
+        spc->c = true;
+      }
+      if (spc->h || (spc->a & 0x0F) > 9) spc->a += 6;
+      spc_setZN(spc, spc->a);
+      break;
+    case 0xBE:  // DAS
+      if (!spc->c || spc->a > 0x99) {
+        spc->a -= 0x60;
+        spc->c = false;
+      }
+      if (!spc->h || (spc->a & 0x0F) > 9) spc->a -= 6;
+      spc_setZN(spc, spc->a);
+      break;
+    case 0x9F:  // XCN
+      spc->a = (spc->a >> 4) | (spc->a << 4);
+      spc_setZN(spc, spc->a);
+      break;
+
+    // Loads.
+    case 0xE4: spc->a = bus.read(spc_adrDp(spc, bus)); spc_setZN(spc, spc->a); break;
+    case 0xE5: spc->a = bus.read(spc_adrAbs(spc, bus)); spc_setZN(spc, spc->a); break;
+    case 0xE6: spc->a = bus.read(spc_dp(spc, spc->x)); spc_setZN(spc, spc->a); break;
+    case 0xE7: spc->a = bus.read(spc_adrIdx(spc, bus)); spc_setZN(spc, spc->a); break;
+    case 0xE8: spc->a = spc_readOpcode(spc, bus); spc_setZN(spc, spc->a); break;
+    case 0xF4: spc->a = bus.read(spc_adrDpx(spc, bus)); spc_setZN(spc, spc->a); break;
+    case 0xF5: spc->a = bus.read(spc_adrAbx(spc, bus)); spc_setZN(spc, spc->a); break;
+    case 0xF6: spc->a = bus.read(spc_adrAby(spc, bus)); spc_setZN(spc, spc->a); break;
+    case 0xF7: spc->a = bus.read(spc_adrIdy(spc, bus)); spc_setZN(spc, spc->a); break;
+    case 0xBF: spc->a = bus.read(spc_dp(spc, spc->x++)); spc_setZN(spc, spc->a); break;  // MOV A, (X)+
+    case 0xCD: spc->x = spc_readOpcode(spc, bus); spc_setZN(spc, spc->x); break;
+    case 0xE9: spc->x = bus.read(spc_adrAbs(spc, bus)); spc_setZN(spc, spc->x); break;
+    case 0xF8: spc->x = bus.read(spc_adrDp(spc, bus)); spc_setZN(spc, spc->x); break;
+    case 0xF9: spc->x = bus.read(spc_adrDpy(spc, bus)); spc_setZN(spc, spc->x); break;
+    case 0x8D: spc->y = spc_readOpcode(spc, bus); spc_setZN(spc, spc->y); break;
+    case 0xEB: spc->y = bus.read(spc_adrDp(spc, bus)); spc_setZN(spc, spc->y); break;
+    case 0xEC: spc->y = bus.read(spc_adrAbs(spc, bus)); spc_setZN(spc, spc->y); break;
+    case 0xFB: spc->y = bus.read(spc_adrDpx(spc, bus)); spc_setZN(spc, spc->y); break;
+
+    // Stores.
+    case 0xC4: spc_movs(spc, bus, spc_adrDp(spc, bus)); break;
+    case 0xC5: spc_movs(spc, bus, spc_adrAbs(spc, bus)); break;
+    case 0xC6: spc_movs(spc, bus, spc_dp(spc, spc->x)); break;
+    case 0xC7: spc_movs(spc, bus, spc_adrIdx(spc, bus)); break;
+    case 0xD4: spc_movs(spc, bus, spc_adrDpx(spc, bus)); break;
+    case 0xD5: spc_movs(spc, bus, spc_adrAbx(spc, bus)); break;
+    case 0xD6: spc_movs(spc, bus, spc_adrAby(spc, bus)); break;
+    case 0xD7: spc_movs(spc, bus, spc_adrIdy(spc, bus)); break;
+    case 0xC9: spc_movsx(spc, bus, spc_adrAbs(spc, bus)); break;
+    case 0xD8: spc_movsx(spc, bus, spc_adrDp(spc, bus)); break;
+    case 0xD9: spc_movsx(spc, bus, spc_adrDpy(spc, bus)); break;
+    case 0xCB: spc_movsy(spc, bus, spc_adrDp(spc, bus)); break;
+    case 0xCC: spc_movsy(spc, bus, spc_adrAbs(spc, bus)); break;
+    case 0xDB: spc_movsy(spc, bus, spc_adrDpx(spc, bus)); break;
+    case 0x8F: { u8 imm; u16 dst = spc_adrDpImm(spc, bus, &imm); spc_store(bus, dst, imm); break; }
+    // These two store without reading the destination first.
+    case 0xAF: bus.write(spc_dp(spc, spc->x++), spc->a); break;  // MOV (X)+, A
+    case 0xFA: { u8 src; u16 dst = spc_adrDpDp(spc, bus, &src); bus.write(dst, src); break; }
+
+    // Register transfers.
+    case 0x5D: spc->x = spc->a; spc_setZN(spc, spc->x); break;
+    case 0x7D: spc->a = spc->x; spc_setZN(spc, spc->a); break;
+    case 0xDD: spc->a = spc->y; spc_setZN(spc, spc->a); break;
+    case 0xFD: spc->y = spc->a; spc_setZN(spc, spc->y); break;
+    case 0x9D: spc->x = spc->sp; spc_setZN(spc, spc->x); break;
+    case 0xBD: spc->sp = spc->x; break;
+
+    // Stack.
+    case 0x0D: spc_push(spc, bus, spc_getFlags(spc)); break;
+    case 0x2D: spc_push(spc, bus, spc->a); break;
+    case 0x4D: spc_push(spc, bus, spc->x); break;
+    case 0x6D: spc_push(spc, bus, spc->y); break;
+    case 0x8E: spc_setFlags(spc, spc_pull(spc, bus)); break;
+    case 0xAE: spc->a = spc_pull(spc, bus); break;
+    case 0xCE: spc->x = spc_pull(spc, bus); break;
+    case 0xEE: spc->y = spc_pull(spc, bus); break;
+
+    // Single bits of the direct page: the bit number is opcode >> 5.
+    case 0x02: case 0x22: case 0x42: case 0x62: case 0x82: case 0xA2: case 0xC2: case 0xE2:
+      spc_set1(spc, bus, opcode >> 5);
+      break;
+    case 0x12: case 0x32: case 0x52: case 0x72: case 0x92: case 0xB2: case 0xD2: case 0xF2:
+      spc_clr1(spc, bus, opcode >> 5);
+      break;
+    case 0x03: case 0x23: case 0x43: case 0x63: case 0x83: case 0xA3: case 0xC3: case 0xE3:
+      spc_bbs(spc, bus, opcode >> 5);
+      break;
+    case 0x13: case 0x33: case 0x53: case 0x73: case 0x93: case 0xB3: case 0xD3: case 0xF3:
+      spc_bbc(spc, bus, opcode >> 5);
+      break;
+    case 0x0E: case 0x4E: {  // TSET1 / TCLR1 !abs: N and Z as CMP A would set them
+      u16 adr = spc_adrAbs(spc, bus);
+      u8 value = bus.read(adr);
+      spc_setZN(spc, (u8)(spc->a - value));
+      bus.write(adr, opcode == 0x0E ? (value | spc->a) : (value & ~spc->a));
+      break;
+    }
+
+    // Carry and mem.bit.
+    case 0x0A: { bool bit = spc_readBit(spc, bus); spc->c = spc->c || bit; break; }   // OR1 C, m.b
+    case 0x2A: { bool bit = spc_readBit(spc, bus); spc->c = spc->c || !bit; break; }  // OR1 C, /m.b
+    case 0x4A: { bool bit = spc_readBit(spc, bus); spc->c = spc->c && bit; break; }   // AND1 C, m.b
+    case 0x6A: { bool bit = spc_readBit(spc, bus); spc->c = spc->c && !bit; break; }  // AND1 C, /m.b
+    case 0x8A: { bool bit = spc_readBit(spc, bus); spc->c = spc->c != bit; break; }   // EOR1 C, m.b
+    case 0xAA: spc->c = spc_readBit(spc, bus); break;                                 // MOV1 C, m.b
+    case 0xCA: {  // MOV1 m.b, C
+      u8 bit;
+      u16 adr = spc_adrAbsBit(spc, bus, &bit);
+      u8 value = bus.read(adr);
+      bus.write(adr, (value & ~(1 << bit)) | ((spc->c ? 1 : 0) << bit));
+      break;
+    }
+    case 0xEA: {  // NOT1 m.b
+      u8 bit;
+      u16 adr = spc_adrAbsBit(spc, bus, &bit);
+      bus.write(adr, bus.read(adr) ^ (1 << bit));
+      break;
+    }
+
+    // Flags.
+    case 0x20: spc->p = false; break;
+    case 0x40: spc->p = true; break;
+    case 0x60: spc->c = false; break;
+    case 0x80: spc->c = true; break;
+    case 0xA0: spc->i = true; break;
+    case 0xC0: spc->i = false; break;
+    case 0xE0: spc->v = false; spc->h = false; break;
+    case 0xED: spc->c = !spc->c; break;
+
+    // Branches; only the conditional ones cost extra when taken.
+    case 0x10: spc_branch(spc, bus, !spc->n); break;
+    case 0x30: spc_branch(spc, bus, spc->n); break;
+    case 0x50: spc_branch(spc, bus, !spc->v); break;
+    case 0x70: spc_branch(spc, bus, spc->v); break;
+    case 0x90: spc_branch(spc, bus, !spc->c); break;
+    case 0xB0: spc_branch(spc, bus, spc->c); break;
+    case 0xD0: spc_branch(spc, bus, !spc->z); break;
+    case 0xF0: spc_branch(spc, bus, spc->z); break;
+    case 0x2F: {  // BRA
+      i8 rel = (i8)spc_readOpcode(spc, bus);
+      spc->pc = (u16)(spc->pc + rel);
+      break;
+    }
+    case 0x2E: {  // CBNE dp, rel (no flags)
+      u8 value = bus.read(spc_adrDp(spc, bus));
+      spc_branch(spc, bus, spc->a != value);
+      break;
+    }
+    case 0xDE: {  // CBNE dp+X, rel
+      u8 value = bus.read(spc_adrDpx(spc, bus));
+      spc_branch(spc, bus, spc->a != value);
+      break;
+    }
+    case 0x6E: {  // DBNZ dp, rel (no flags)
+      u16 adr = spc_adrDp(spc, bus);
+      u8 value = bus.read(adr) - 1;
+      bus.write(adr, value);
+      spc_branch(spc, bus, value != 0);
+      break;
+    }
+    case 0xFE: spc->y--; spc_branch(spc, bus, spc->y != 0); break;  // DBNZ Y, rel
+
+    // Jumps, calls and returns.
+    case 0x5F: spc->pc = spc_readOpcodeWord(spc, bus); break;
+    case 0x1F: {  // JMP [!abs+X]: the pointer wraps at 64 KB
+      u16 adr = spc_adrAbx(spc, bus);
+      spc->pc = spc_readWord(bus, adr, (u16)(adr + 1));
+      break;
+    }
+    case 0x3F: {  // CALL !abs
+      u16 target = spc_readOpcodeWord(spc, bus);
+      spc_pushWord(spc, bus, spc->pc);
+      spc->pc = target;
+      break;
+    }
+    case 0x4F: {  // PCALL
+      u8 offset = spc_readOpcode(spc, bus);
+      spc_pushWord(spc, bus, spc->pc);
+      spc->pc = 0xFF00 | offset;
+      break;
+    }
+    case 0x01: case 0x11: case 0x21: case 0x31: case 0x41: case 0x51: case 0x61: case 0x71:
+    case 0x81: case 0x91: case 0xA1: case 0xB1: case 0xC1: case 0xD1: case 0xE1: case 0xF1:
+      spc_tcall(spc, bus, opcode >> 4);
+      break;
+    case 0x0F:  // BRK
+      spc_pushWord(spc, bus, spc->pc);
+      spc_push(spc, bus, spc_getFlags(spc));
+      spc->b = true;
+      spc->i = false;
+      spc->pc = spc_readWord(bus, 0xFFDE, 0xFFDF);
+      break;
+    case 0x6F: spc->pc = spc_pullWord(spc, bus); break;  // RET
+    case 0x7F:                                            // RETI
+      spc_setFlags(spc, spc_pull(spc, bus));
+      spc->pc = spc_pullWord(spc, bus);
+      break;
+
+    case 0x00: break;                                  // NOP
+    case 0xEF: case 0xFF: spc->stopped = true; break;  // SLEEP / STOP
+  }
+}
+
+// ---- One instruction ----
+
+static void spc_trace_record(u16 pc, u8 opcode) {
   s_spc_trace_pc[s_spc_trace_head] = pc;
-  s_spc_trace_op[s_spc_trace_head] = op;
+  s_spc_trace_op[s_spc_trace_head] = opcode;
   s_spc_trace_head = (s_spc_trace_head + 1) & 0xFFFF;
   if (s_spc_trace_count < 65536) s_spc_trace_count++;
 }
 
-void spc_trace_dump_halt(u16 pc, u8 op) {
-  fprintf(stderr, "[spc] HALT at pc=%04x opcode=%02x (%s) after %u traced insns\n", pc, op,
-          op == 0xEF ? "SLEEP" : op == 0xFF ? "STOP" : "other", s_spc_trace_count);
+static void spc_trace_dump_halt(u16 pc, u8 opcode) {
+  fprintf(stderr, "[spc] HALT at pc=%04x opcode=%02x (%s) after %u traced insns\n", pc, opcode,
+          opcode == 0xEF ? "SLEEP" : opcode == 0xFF ? "STOP" : "other", s_spc_trace_count);
   u32 start = (s_spc_trace_head - s_spc_trace_count) & 0xFFFF;
   for (u32 k = 0; k < s_spc_trace_count; k++) {
     u32 slot = (start + k) & 0xFFFF;
@@ -612,21 +890,18 @@ void spc_trace_dump_halt(u16 pc, u8 op) {
 }
 
 template <class Bus>
-u8 spc_run(Spc* spc, Bus bus) {
+static u8 spc_run(Spc* spc, Bus bus) {
   spc->cyclesUsed = 0;
   if (spc->stopped) return 1;
-  SpcCore<Bus> core{spc, bus};
-  u16 opPc = spc->pc;
-  u8 op = core.fetch();
+  u16 opcodePc = spc->pc;
+  u8 opcode = spc_readOpcode(spc, bus);
   if (s_spc_trace_on < 0) s_spc_trace_on = getenv("VELMORA_SPC_TRACE") != nullptr;
-  if (s_spc_trace_on) spc_trace_record(opPc, op);
-  spc->cyclesUsed = (u8)cyclesPerOpcode[op];
-  core.doOpcode(op);
-  if (spc->stopped && s_spc_trace_on) spc_trace_dump_halt(opPc, op);
+  if (s_spc_trace_on) spc_trace_record(opcodePc, opcode);
+  spc->cyclesUsed = (u8)cyclesPerOpcode[opcode];
+  spc_doOpcode(spc, bus, opcode);
+  if (spc->stopped && s_spc_trace_on) spc_trace_dump_halt(opcodePc, opcode);
   return spc->cyclesUsed;
 }
-
-}  // namespace
 
 u8 spc_runOpcode(Spc* spc) { return spc_run(spc, ApuBus{spc->apu}); }
 

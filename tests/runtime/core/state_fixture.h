@@ -31,28 +31,9 @@ namespace state_test {
 inline int g_loaded_calls;
 inline int g_exec_load_calls;
 
-inline void save_extra(SaveLoadInfo* s) {
-  u8 record[12] = {};
-  snes_beam_frame_driver_exec_state_save(record, sizeof(record));
-  s->func(s, record, sizeof(record));
-  RtlSaveExecutionState(s);
-}
-
-inline void load_extra(SaveLoadInfo* s, u32) {
-  u8 record[12] = {};
-  s->func(s, record, sizeof(record));
-  if (state_stream_failed(s)) return;
-  if (!snes_beam_frame_driver_exec_state_load(record, sizeof(record))) {
-    RtlStateStreamFail(s);
-    return;
-  }
-  size_t left = RtlStateBytesRemaining(s);
-  if (left != SIZE_MAX && left > 0) RtlLoadExecutionState(s);
-}
-
-inline void loaded(u32) {
+inline void loaded(u32 version) {
   g_loaded_calls++;
-  RtlApplyExecutionState();
+  snes_beam_frame_driver_state_loaded(version);
 }
 
 inline int exec_load(const void* buffer, size_t length) {
@@ -66,8 +47,8 @@ inline RtlGameInfo make_game() {
   g.run_frame = snes_beam_frame_driver_run_frame;
   g.draw_ppu_frame = snes_beam_frame_driver_draw_ppu_frame;
   g.save_stem = "save";
-  g.state_save_extra = save_extra;
-  g.state_load_extra = load_extra;
+  g.state_save_extra = snes_beam_frame_driver_state_save_extra;
+  g.state_load_extra = snes_beam_frame_driver_state_load_extra;
   g.state_loaded = loaded;
   g.hardware_reset = snes_beam_frame_driver_reset;
   g.exec_state_bound = snes_frame_driver_exec_state_bound;
