@@ -26,32 +26,9 @@ const u8 kInterp816BaseCycles[256] = {
 };
 // clang-format on
 
-namespace {
-
-// Addresses of the two bytes of a word operand (24-bit each).
-struct Adr {
-  u32 lo, hi;
-};
-
 static int s_brk_reports;
 
-inline Adr bank0(u32 a) { return {a & 0xFFFF, (a + 1) & 0xFFFF}; }
-inline Adr linear(u32 a) { return {a & 0xFFFFFF, (a + 1) & 0xFFFFFF}; }
-
-inline u8 readOpcode(Interp816* c) {
-  u8 v = c->read8(c->user, (u32)c->k << 16 | c->pc);
-  c->pc++;
-  return v;
-}
-
-}  // namespace
-
-u16 interp816_readOpcodeWord(Interp816* c) {
-  u32 lo = (u32)c->k << 16 | c->pc;
-  u32 hi = (u32)c->k << 16 | (u16)(c->pc + 1);
-  c->pc += 2;
-  return interp816_readWord(c, lo, hi);
-}
+// ---- flags ----------------------------------------------------------------
 
 u8 interp816_getFlags(const Interp816* c) {
   return c->c | c->z << 1 | c->i << 2 | c->d << 3 | c->xf << 4 | c->mf << 5 | c->v << 6 | c->n << 7;
@@ -76,103 +53,77 @@ void interp816_setFlags(Interp816* c, u8 v) {
   }
 }
 
-namespace {
+static inline void interp816_setZN8(Interp816* c, u32 v) {
+  c->z = (v & 0xFF) == 0;
+  c->n = (v >> 7) & 1;
+}
+static inline void interp816_setZN16(Interp816* c, u32 v) {
+  c->z = (v & 0xFFFF) == 0;
+  c->n = (v >> 15) & 1;
+}
+static inline void interp816_setZN(Interp816* c, u32 v, bool byte) {
+  if (byte) interp816_setZN8(c, v);
+  else interp816_setZN16(c, v);
+}
 
-// ---- effective addresses -------------------------------------------------
+// ---- operand fetch ----------------------------------------------------------
 
-inline void dpPenalty(Interp816* c) {
+static inline u8 interp816_readOpcode(Interp816* c) {
+  u8 v = c->read8(c->user, (u32)c->k << 16 | c->pc);
+  c->pc++;
+  return v;
+}
+
+// The two operand bytes stay in the program bank when pc wraps.
+static inline u16 interp816_readOpcodeWord(Interp816* c) {
+  u32 lo = (u32)c->k << 16 | c->pc;
+  u32 hi = (u32)c->k << 16 | (u16)(c->pc + 1);
+  c->pc += 2;
+  return interp816_readWord(c, lo, hi);
+}
+
+static inline u32 interp816_readOpcodeLong(Interp816* c) {
+  u16 lo = interp816_readOpcodeWord(c);
+  return lo | (u32)interp816_readOpcode(c) << 16;
+}
+
+// ---- effective addresses ----------------------------------------------------
+// Each builder reads its operand bytes, charges the cycles its mode costs and
+// returns the 24-bit addresses of the low and the high byte of the operand.
+
+struct Interp816Adr {
+  u32 lo, hi;
+};
+
+// Bank-0 modes keep the high byte in bank 0; data-bank and long modes carry
+// into the next bank.
+static inline Interp816Adr interp816_bank0(u32 a) { return {a & 0xFFFF, (a + 1) & 0xFFFF}; }
+static inline Interp816Adr interp816_linear(u32 a) { return {a & 0xFFFFFF, (a + 1) & 0xFFFFFF}; }
+
+// A direct page off a page boundary costs a cycle in every mode based on it.
+static inline void interp816_dpCycle(Interp816* c) {
   if (c->dp & 0xFF) c->cycles++;
 }
 
-inline Adr adrDp(Interp816* c) {
-  u8 op = readOpcode(c);
-  dpPenalty(c);
-  return bank0(c->dp + op);
+// Indexed reads cost a cycle with 16-bit index registers or on a page
+// crossing; stores and read-modify-writes are not charged.
+static inline void interp816_indexCycle(Interp816* c, u32 base, u32 eff, bool is_read) {
+  if (is_read && (!c->xf || ((base ^ eff) & 0xFFFF00))) c->cycles++;
 }
-inline Adr adrDpx(Interp816* c) {
-  u8 op = readOpcode(c);
-  dpPenalty(c);
-  return bank0(c->dp + op + c->x);
-}
-inline Adr adrDpy(Interp816* c) {
-  u8 op = readOpcode(c);
-  dpPenalty(c);
-  return bank0(c->dp + op + c->y);
-}
-inline Adr adrSr(Interp816* c) {
-  u8 op = readOpcode(c);
-  return bank0(c->sp + op);
-}
-inline u16 readPtr16(Interp816* c, u32 at) {
-  Adr p = bank0(at);
+
+static inline u16 interp816_readBank0Word(Interp816* c, u32 at) {
+  Interp816Adr p = interp816_bank0(at);
   return interp816_readWord(c, p.lo, p.hi);
 }
-inline Adr adrIdx(Interp816* c) {
-  u8 op = readOpcode(c);
-  dpPenalty(c);
-  return linear(((u32)c->db << 16) + readPtr16(c, c->dp + op + c->x));
-}
-inline Adr adrIdp(Interp816* c) {
-  u8 op = readOpcode(c);
-  dpPenalty(c);
-  return linear(((u32)c->db << 16) + readPtr16(c, c->dp + op));
-}
-inline void indexPenalty(Interp816* c, u32 base, u32 eff, bool rd) {
-  if (rd && (!c->xf || ((base ^ eff) & 0xFFFF00))) c->cycles++;
-}
-inline Adr adrIdy(Interp816* c, bool rd) {
-  u8 op = readOpcode(c);
-  dpPenalty(c);
-  u32 base = ((u32)c->db << 16) + readPtr16(c, c->dp + op);
-  u32 eff = (base + c->y) & 0xFFFFFF;
-  indexPenalty(c, base, eff, rd);
-  return linear(eff);
-}
-inline u32 readPtr24(Interp816* c, u32 at) {
-  u16 lo = readPtr16(c, at);
+
+static inline u32 interp816_readBank0Long(Interp816* c, u32 at) {
+  u16 lo = interp816_readBank0Word(c, at);
   return lo | (u32)interp816_read8(c, (at + 2) & 0xFFFF) << 16;
 }
-inline Adr adrIdl(Interp816* c) {
-  u8 op = readOpcode(c);
-  dpPenalty(c);
-  return linear(readPtr24(c, c->dp + op));
-}
-inline Adr adrIly(Interp816* c) {
-  u8 op = readOpcode(c);
-  dpPenalty(c);
-  return linear(readPtr24(c, c->dp + op) + c->y);
-}
-inline Adr adrIsy(Interp816* c) {
-  u8 op = readOpcode(c);
-  return linear(((u32)c->db << 16) + readPtr16(c, c->sp + op) + c->y);
-}
-inline Adr adrAbs(Interp816* c) { return linear(((u32)c->db << 16) + interp816_readOpcodeWord(c)); }
-inline Adr adrAbx(Interp816* c, bool rd) {
-  u32 base = ((u32)c->db << 16) + interp816_readOpcodeWord(c);
-  u32 eff = (base + c->x) & 0xFFFFFF;
-  indexPenalty(c, base, eff, rd);
-  return linear(eff);
-}
-inline Adr adrAby(Interp816* c, bool rd) {
-  u32 base = ((u32)c->db << 16) + interp816_readOpcodeWord(c);
-  u32 eff = (base + c->y) & 0xFFFFFF;
-  indexPenalty(c, base, eff, rd);
-  return linear(eff);
-}
-inline u32 readOpcodeLong(Interp816* c) {
-  u16 lo = interp816_readOpcodeWord(c);
-  return lo | (u32)readOpcode(c) << 16;
-}
-inline Adr adrAbl(Interp816* c) { return linear(readOpcodeLong(c)); }
-inline Adr adrAlx(Interp816* c) { return linear(readOpcodeLong(c) + c->x); }
-// Pointer of JMP/JSR (a,X): in the program bank, wrapping inside it.
-inline u16 adrIax(Interp816* c) {
-  u16 op = interp816_readOpcodeWord(c);
-  u16 at = op + c->x;
-  return interp816_readWord(c, (u32)c->k << 16 | at, (u32)c->k << 16 | (u16)(at + 1));
-}
-inline Adr adrImm(Interp816* c, bool byte) {
-  Adr a;
+
+// #imm: the operand is the instruction's own bytes, one or two by width.
+static inline Interp816Adr interp816_adrImm(Interp816* c, bool byte) {
+  Interp816Adr a;
   a.lo = (u32)c->k << 16 | c->pc;
   c->pc++;
   a.hi = (u32)c->k << 16 | c->pc;
@@ -180,36 +131,141 @@ inline Adr adrImm(Interp816* c, bool byte) {
   return a;
 }
 
-// ---- flag helpers and operand access -------------------------------------
+// d
+static inline Interp816Adr interp816_adrDp(Interp816* c) {
+  u8 op = interp816_readOpcode(c);
+  interp816_dpCycle(c);
+  return interp816_bank0(c->dp + op);
+}
 
-inline void setZN8(Interp816* c, u32 v) {
-  c->z = (v & 0xFF) == 0;
-  c->n = (v >> 7) & 1;
+// d,X
+static inline Interp816Adr interp816_adrDpx(Interp816* c) {
+  u8 op = interp816_readOpcode(c);
+  interp816_dpCycle(c);
+  return interp816_bank0(c->dp + op + c->x);
 }
-inline void setZN16(Interp816* c, u32 v) {
-  c->z = (v & 0xFFFF) == 0;
-  c->n = (v >> 15) & 1;
+
+// d,Y
+static inline Interp816Adr interp816_adrDpy(Interp816* c) {
+  u8 op = interp816_readOpcode(c);
+  interp816_dpCycle(c);
+  return interp816_bank0(c->dp + op + c->y);
 }
-inline void setZN(Interp816* c, u32 v, bool byte) {
-  if (byte) setZN8(c, v);
-  else setZN16(c, v);
+
+// d,S
+static inline Interp816Adr interp816_adrSr(Interp816* c) {
+  u8 op = interp816_readOpcode(c);
+  return interp816_bank0(c->sp + op);
 }
-inline u16 readOp(Interp816* c, Adr a, bool byte) {
+
+// (d,X)
+static inline Interp816Adr interp816_adrIdx(Interp816* c) {
+  u8 op = interp816_readOpcode(c);
+  interp816_dpCycle(c);
+  return interp816_linear(((u32)c->db << 16) + interp816_readBank0Word(c, c->dp + op + c->x));
+}
+
+// (d)
+static inline Interp816Adr interp816_adrIdp(Interp816* c) {
+  u8 op = interp816_readOpcode(c);
+  interp816_dpCycle(c);
+  return interp816_linear(((u32)c->db << 16) + interp816_readBank0Word(c, c->dp + op));
+}
+
+// (d),Y
+static inline Interp816Adr interp816_adrIdy(Interp816* c, bool is_read) {
+  u8 op = interp816_readOpcode(c);
+  interp816_dpCycle(c);
+  u32 base = ((u32)c->db << 16) + interp816_readBank0Word(c, c->dp + op);
+  u32 eff = (base + c->y) & 0xFFFFFF;
+  interp816_indexCycle(c, base, eff, is_read);
+  return interp816_linear(eff);
+}
+
+// [d]
+static inline Interp816Adr interp816_adrIdl(Interp816* c) {
+  u8 op = interp816_readOpcode(c);
+  interp816_dpCycle(c);
+  return interp816_linear(interp816_readBank0Long(c, c->dp + op));
+}
+
+// [d],Y
+static inline Interp816Adr interp816_adrIly(Interp816* c) {
+  u8 op = interp816_readOpcode(c);
+  interp816_dpCycle(c);
+  return interp816_linear(interp816_readBank0Long(c, c->dp + op) + c->y);
+}
+
+// (d,S),Y
+static inline Interp816Adr interp816_adrIsy(Interp816* c) {
+  u8 op = interp816_readOpcode(c);
+  return interp816_linear(((u32)c->db << 16) + interp816_readBank0Word(c, c->sp + op) + c->y);
+}
+
+// a
+static inline Interp816Adr interp816_adrAbs(Interp816* c) {
+  return interp816_linear(((u32)c->db << 16) + interp816_readOpcodeWord(c));
+}
+
+// a,X
+static inline Interp816Adr interp816_adrAbx(Interp816* c, bool is_read) {
+  u32 base = ((u32)c->db << 16) + interp816_readOpcodeWord(c);
+  u32 eff = (base + c->x) & 0xFFFFFF;
+  interp816_indexCycle(c, base, eff, is_read);
+  return interp816_linear(eff);
+}
+
+// a,Y
+static inline Interp816Adr interp816_adrAby(Interp816* c, bool is_read) {
+  u32 base = ((u32)c->db << 16) + interp816_readOpcodeWord(c);
+  u32 eff = (base + c->y) & 0xFFFFFF;
+  interp816_indexCycle(c, base, eff, is_read);
+  return interp816_linear(eff);
+}
+
+// al
+static inline Interp816Adr interp816_adrAbl(Interp816* c) { return interp816_linear(interp816_readOpcodeLong(c)); }
+
+// al,X
+static inline Interp816Adr interp816_adrAlx(Interp816* c) {
+  return interp816_linear(interp816_readOpcodeLong(c) + c->x);
+}
+
+// (a,X) of JMP and JSR: the pointer lies in the program bank and wraps inside it.
+static inline Interp816Adr interp816_adrIax(Interp816* c) {
+  u16 at = interp816_readOpcodeWord(c) + c->x;
+  return {(u32)c->k << 16 | at, (u32)c->k << 16 | (u16)(at + 1)};
+}
+
+// ---- operand access ---------------------------------------------------------
+
+static inline u16 interp816_readAt(Interp816* c, Interp816Adr a, bool byte) {
   return byte ? interp816_read8(c, a.lo) : interp816_readWord(c, a.lo, a.hi);
 }
-inline void writeOp(Interp816* c, Adr a, u16 v, bool byte, bool rmw) {
+
+static inline void interp816_writeAt(Interp816* c, Interp816Adr a, u16 v, bool byte, bool rmw) {
   if (byte) interp816_write8(c, a.lo, v & 0xFF);
   else interp816_writeWord(c, a.lo, a.hi, v, rmw);
 }
-inline void setA(Interp816* c, u16 v) {
+
+// Accumulator write at the accumulator width (8-bit keeps the high byte).
+static inline void interp816_setA(Interp816* c, u16 v) {
   if (c->mf) c->a = (c->a & 0xFF00) | (v & 0xFF);
   else c->a = v;
-  setZN(c, v, c->mf);
+  interp816_setZN(c, v, c->mf);
 }
 
-// ---- operations ----------------------------------------------------------
+// Index register write at the index width (8-bit keeps the high byte 0).
+static inline void interp816_setIndex(Interp816* c, u16* reg, u16 v) {
+  *reg = c->xf ? (v & 0xFF) : v;
+  interp816_setZN(c, *reg, c->xf);
+}
 
-void opAdc(Interp816* c, u16 m) {
+static inline void interp816_setSp(Interp816* c, u16 v) { c->sp = c->e ? (0x0100 | (v & 0xFF)) : v; }
+
+// ---- arithmetic on values ---------------------------------------------------
+
+static void interp816_adcValue(Interp816* c, u16 m) {
   if (c->mf) {
     int A = c->a & 0xFF, M = m & 0xFF, r;
     if (c->d) {
@@ -222,7 +278,7 @@ void opAdc(Interp816* c, u16 m) {
       c->v = (~(A ^ M) & (A ^ r) & 0x80) != 0;
     }
     c->c = r > 0xFF;
-    setA(c, r & 0xFF);
+    interp816_setA(c, r & 0xFF);
   } else {
     int A = c->a, M = m, r;
     if (c->d) {
@@ -237,13 +293,15 @@ void opAdc(Interp816* c, u16 m) {
       c->v = (~(A ^ M) & (A ^ r) & 0x8000) != 0;
     }
     c->c = r > 0xFFFF;
-    setA(c, r & 0xFFFF);
+    interp816_setA(c, r & 0xFFFF);
   }
 }
 
-void opSbc(Interp816* c, u16 m) {
+// Binary subtraction is addition of the complement; decimal subtraction
+// needs its own digit corrections.
+static void interp816_sbcValue(Interp816* c, u16 m) {
   if (!c->d) {
-    opAdc(c, c->mf ? (m ^ 0xFF) & 0xFF : m ^ 0xFFFF);
+    interp816_adcValue(c, c->mf ? (m ^ 0xFF) & 0xFF : m ^ 0xFFFF);
     return;
   }
   if (c->mf) {
@@ -253,7 +311,7 @@ void opSbc(Interp816* c, u16 m) {
     c->v = ((A ^ M) & (A ^ r) & 0x80) != 0;
     if (r < 0x100) r -= 0x60;
     c->c = r >= 0x100;
-    setA(c, r & 0xFF);
+    interp816_setA(c, r & 0xFF);
   } else {
     int A = c->a, M = m, Mp = M ^ 0xFFFF;
     int lo = c->c + (A & 0x0F) + (Mp & 0x0F);
@@ -264,19 +322,100 @@ void opSbc(Interp816* c, u16 m) {
     c->v = ((A ^ M) & (A ^ r) & 0x8000) != 0;
     if (r < 0x10000) r -= 0x6000;
     c->c = r >= 0x10000;
-    setA(c, r & 0xFFFF);
+    interp816_setA(c, r & 0xFFFF);
   }
 }
 
-inline void opCompare(Interp816* c, u16 reg, u16 m, bool byte) {
+static inline void interp816_compare(Interp816* c, u16 reg, u16 m, bool byte) {
   u32 mask = byte ? 0xFF : 0xFFFF;
   reg &= mask;
   m &= mask;
   c->c = reg >= m;
-  setZN(c, (reg - m) & mask, byte);
+  interp816_setZN(c, (reg - m) & mask, byte);
 }
 
-inline void opBit(Interp816* c, u16 m) {
+// Shift, rotate, increment and decrement of a value at the given width.
+enum Interp816Shift { kInterp816Asl, kInterp816Rol, kInterp816Lsr, kInterp816Ror, kInterp816Inc, kInterp816Dec };
+
+static inline u16 interp816_shiftValue(Interp816* c, Interp816Shift kind, u16 v, bool byte) {
+  u32 top = byte ? 0x80 : 0x8000, mask = byte ? 0xFF : 0xFFFF;
+  u32 r;
+  switch (kind) {
+    case kInterp816Asl: c->c = (v & top) != 0; r = (v << 1) & mask; break;
+    case kInterp816Rol: r = ((v << 1) | c->c) & mask; c->c = (v & top) != 0; break;
+    case kInterp816Lsr: c->c = v & 1; r = v >> 1; break;
+    case kInterp816Ror: r = (v >> 1) | (c->c ? top : 0); c->c = v & 1; break;
+    case kInterp816Inc: r = (v + 1) & mask; break;
+    default: r = (v - 1) & mask; break;
+  }
+  interp816_setZN(c, r, byte);
+  return (u16)r;
+}
+
+// The accumulator forms (ASL A, INC A, ...).
+static inline void interp816_shiftA(Interp816* c, Interp816Shift kind) {
+  u16 v = c->mf ? (c->a & 0xFF) : c->a;
+  u16 r = interp816_shiftValue(c, kind, v, c->mf);
+  if (c->mf) c->a = (c->a & 0xFF00) | r;
+  else c->a = r;
+}
+
+// The memory forms: a 16-bit read-modify-write costs two more cycles.
+static inline void interp816_shiftMem(Interp816* c, Interp816Adr a, Interp816Shift kind) {
+  bool byte = c->mf;
+  if (!byte) c->cycles += 2;
+  u16 v = interp816_readAt(c, a, byte);
+  interp816_writeAt(c, a, interp816_shiftValue(c, kind, v, byte), byte, true);
+}
+
+// ---- operations ---------------------------------------------------------------
+// Each works at the accumulator width (or the index width for the X/Y forms)
+// and charges the extra cycle of a 16-bit operand.
+
+static inline void interp816_mWide(Interp816* c) {
+  if (!c->mf) c->cycles++;
+}
+static inline void interp816_xWide(Interp816* c) {
+  if (!c->xf) c->cycles++;
+}
+
+static inline void interp816_ora(Interp816* c, Interp816Adr a) {
+  interp816_mWide(c);
+  interp816_setA(c, c->a | interp816_readAt(c, a, c->mf));
+}
+static inline void interp816_and(Interp816* c, Interp816Adr a) {
+  interp816_mWide(c);
+  interp816_setA(c, c->a & interp816_readAt(c, a, c->mf));
+}
+static inline void interp816_eor(Interp816* c, Interp816Adr a) {
+  interp816_mWide(c);
+  interp816_setA(c, c->a ^ interp816_readAt(c, a, c->mf));
+}
+static inline void interp816_adc(Interp816* c, Interp816Adr a) {
+  interp816_mWide(c);
+  interp816_adcValue(c, interp816_readAt(c, a, c->mf));
+}
+static inline void interp816_sbc(Interp816* c, Interp816Adr a) {
+  interp816_mWide(c);
+  interp816_sbcValue(c, interp816_readAt(c, a, c->mf));
+}
+static inline void interp816_cmp(Interp816* c, Interp816Adr a) {
+  interp816_mWide(c);
+  interp816_compare(c, c->a, interp816_readAt(c, a, c->mf), c->mf);
+}
+static inline void interp816_cpx(Interp816* c, Interp816Adr a) {
+  interp816_xWide(c);
+  interp816_compare(c, c->x, interp816_readAt(c, a, c->xf), c->xf);
+}
+static inline void interp816_cpy(Interp816* c, Interp816Adr a) {
+  interp816_xWide(c);
+  interp816_compare(c, c->y, interp816_readAt(c, a, c->xf), c->xf);
+}
+
+// BIT of memory; the immediate form, which sets only Z, is in the opcode switch.
+static inline void interp816_bit(Interp816* c, Interp816Adr a) {
+  interp816_mWide(c);
+  u16 m = interp816_readAt(c, a, c->mf);
   if (c->mf) {
     c->z = ((c->a & m) & 0xFF) == 0;
     c->n = (m >> 7) & 1;
@@ -288,136 +427,80 @@ inline void opBit(Interp816* c, u16 m) {
   }
 }
 
-// Shift/rotate/inc/dec of a value at the accumulator width.
-enum RmwKind { kAsl, kRol, kLsr, kRor, kInc, kDec };
-
-inline u16 rmwValue(Interp816* c, RmwKind kind, u16 v, bool byte) {
-  u32 top = byte ? 0x80 : 0x8000, mask = byte ? 0xFF : 0xFFFF;
-  u32 r;
-  switch (kind) {
-    case kAsl: c->c = (v & top) != 0; r = (v << 1) & mask; break;
-    case kRol: r = ((v << 1) | c->c) & mask; c->c = (v & top) != 0; break;
-    case kLsr: c->c = v & 1; r = v >> 1; break;
-    case kRor: r = (v >> 1) | (c->c ? top : 0); c->c = v & 1; break;
-    case kInc: r = (v + 1) & mask; break;
-    default: r = (v - 1) & mask; break;
-  }
-  setZN(c, r, byte);
-  return (u16)r;
+static inline void interp816_lda(Interp816* c, Interp816Adr a) {
+  interp816_mWide(c);
+  interp816_setA(c, interp816_readAt(c, a, c->mf));
+}
+static inline void interp816_ldx(Interp816* c, Interp816Adr a) {
+  interp816_xWide(c);
+  c->x = interp816_readAt(c, a, c->xf);
+  interp816_setZN(c, c->x, c->xf);
+}
+static inline void interp816_ldy(Interp816* c, Interp816Adr a) {
+  interp816_xWide(c);
+  c->y = interp816_readAt(c, a, c->xf);
+  interp816_setZN(c, c->y, c->xf);
 }
 
-inline void rmwMem(Interp816* c, Adr a, RmwKind kind) {
+static inline void interp816_sta(Interp816* c, Interp816Adr a) {
+  interp816_mWide(c);
+  interp816_writeAt(c, a, c->a, c->mf, false);
+}
+static inline void interp816_stx(Interp816* c, Interp816Adr a) {
+  interp816_xWide(c);
+  interp816_writeAt(c, a, c->x, c->xf, false);
+}
+static inline void interp816_sty(Interp816* c, Interp816Adr a) {
+  interp816_xWide(c);
+  interp816_writeAt(c, a, c->y, c->xf, false);
+}
+static inline void interp816_stz(Interp816* c, Interp816Adr a) {
+  interp816_mWide(c);
+  interp816_writeAt(c, a, 0, c->mf, false);
+}
+
+static inline void interp816_asl(Interp816* c, Interp816Adr a) { interp816_shiftMem(c, a, kInterp816Asl); }
+static inline void interp816_lsr(Interp816* c, Interp816Adr a) { interp816_shiftMem(c, a, kInterp816Lsr); }
+static inline void interp816_rol(Interp816* c, Interp816Adr a) { interp816_shiftMem(c, a, kInterp816Rol); }
+static inline void interp816_ror(Interp816* c, Interp816Adr a) { interp816_shiftMem(c, a, kInterp816Ror); }
+static inline void interp816_inc(Interp816* c, Interp816Adr a) { interp816_shiftMem(c, a, kInterp816Inc); }
+static inline void interp816_dec(Interp816* c, Interp816Adr a) { interp816_shiftMem(c, a, kInterp816Dec); }
+
+// TSB/TRB: Z from A AND memory, then the accumulator's bits set or cleared.
+static inline void interp816_testBits(Interp816* c, Interp816Adr a, bool set) {
   bool byte = c->mf;
   if (!byte) c->cycles += 2;
-  u16 v = readOp(c, a, byte);
-  writeOp(c, a, rmwValue(c, kind, v, byte), byte, true);
-}
-
-inline void rmwAcc(Interp816* c, RmwKind kind) {
-  u16 v = c->mf ? (c->a & 0xFF) : c->a;
-  u16 r = rmwValue(c, kind, v, c->mf);
-  if (c->mf) c->a = (c->a & 0xFF00) | r;
-  else c->a = r;
-}
-
-inline void tsbTrb(Interp816* c, Adr a, bool set) {
-  bool byte = c->mf;
-  if (!byte) c->cycles += 2;
-  u16 v = readOp(c, a, byte);
+  u16 v = interp816_readAt(c, a, byte);
   u16 acc = byte ? (c->a & 0xFF) : c->a;
   c->z = (v & acc) == 0;
-  writeOp(c, a, set ? (v | acc) : (v & ~acc), byte, true);
+  interp816_writeAt(c, a, set ? (v | acc) : (v & ~acc), byte, true);
 }
+static inline void interp816_tsb(Interp816* c, Interp816Adr a) { interp816_testBits(c, a, true); }
+static inline void interp816_trb(Interp816* c, Interp816Adr a) { interp816_testBits(c, a, false); }
 
-// ORA AND EOR ADC STA LDA CMP SBC share one layout: the group is the top three
-// bits, the addressing mode the low five.
-Adr adrGroup1(Interp816* c, u8 op, bool rd) {
-  switch (op & 0x1F) {
-    case 0x01: return adrIdx(c);
-    case 0x03: return adrSr(c);
-    case 0x05: return adrDp(c);
-    case 0x07: return adrIdl(c);
-    case 0x09: return adrImm(c, c->mf);
-    case 0x0D: return adrAbs(c);
-    case 0x0F: return adrAbl(c);
-    case 0x11: return adrIdy(c, rd);
-    case 0x12: return adrIdp(c);
-    case 0x13: return adrIsy(c);
-    case 0x15: return adrDpx(c);
-    case 0x17: return adrIly(c);
-    case 0x19: return adrAby(c, rd);
-    case 0x1D: return adrAbx(c, rd);
-    default: return adrAlx(c);  // 0x1F
-  }
-}
+// ---- control flow, stack and block moves --------------------------------------
 
-void group1(Interp816* c, u8 op) {
-  int grp = op >> 5;
-  if (!c->mf) c->cycles++;
-  if (grp == 4) {  // STA
-    Adr a = adrGroup1(c, op, false);
-    writeOp(c, a, c->a, c->mf, false);
-    return;
-  }
-  Adr a = adrGroup1(c, op, true);
-  u16 m = readOp(c, a, c->mf);
-  switch (grp) {
-    case 0: setA(c, c->a | m); break;
-    case 1: setA(c, c->a & m); break;
-    case 2: setA(c, c->a ^ m); break;
-    case 3: opAdc(c, m); break;
-    case 5: setA(c, m); break;
-    case 6: opCompare(c, c->a, m, c->mf); break;
-    default: opSbc(c, m); break;
-  }
-}
-
-inline void branch(Interp816* c, bool take) {
-  i8 off = (i8)readOpcode(c);
+static inline void interp816_branch(Interp816* c, bool take) {
+  i8 off = (i8)interp816_readOpcode(c);
   if (take) {
     c->pc += off;
     c->cycles++;
   }
 }
 
-inline void ldIndex(Interp816* c, u16* reg, Adr a) {
-  if (!c->xf) c->cycles++;
-  u16 v = readOp(c, a, c->xf);
-  *reg = v;
-  setZN(c, v, c->xf);
-}
-inline void stIndex(Interp816* c, u16 reg, Adr a) {
-  if (!c->xf) c->cycles++;
-  writeOp(c, a, reg, c->xf, false);
-}
-inline void cpIndex(Interp816* c, u16 reg, Adr a) {
-  if (!c->xf) c->cycles++;
-  opCompare(c, reg, readOp(c, a, c->xf), c->xf);
-}
-inline void stz(Interp816* c, Adr a) {
-  if (!c->mf) c->cycles++;
-  writeOp(c, a, 0, c->mf, false);
-}
-inline void bitMem(Interp816* c, Adr a) {
-  if (!c->mf) c->cycles++;
-  opBit(c, readOp(c, a, c->mf));
-}
-// Index register write at the index width (8-bit keeps the high byte 0).
-inline void setIndex(Interp816* c, u16* reg, u16 v) {
-  *reg = c->xf ? (v & 0xFF) : v;
-  setZN(c, *reg, c->xf);
-}
-inline void setSp(Interp816* c, u16 v) { c->sp = c->e ? (0x0100 | (v & 0xFF)) : v; }
-
-void pushReg(Interp816* c, u16 v, bool byte) {
+static inline void interp816_pushReg(Interp816* c, u16 v, bool byte) {
   if (byte) interp816_push8(c, v & 0xFF);
   else interp816_pushWord(c, v);
 }
-u16 pullReg(Interp816* c, bool byte) { return byte ? interp816_pull8(c) : interp816_pullWord(c); }
 
-void blockMove(Interp816* c, int step) {
-  u8 dst = readOpcode(c);
-  u8 src = readOpcode(c);
+static inline u16 interp816_pullReg(Interp816* c, bool byte) {
+  return byte ? interp816_pull8(c) : interp816_pullWord(c);
+}
+
+// MVN/MVP move one byte per execution and rewind pc until the count runs out.
+static void interp816_blockMove(Interp816* c, int step) {
+  u8 dst = interp816_readOpcode(c);
+  u8 src = interp816_readOpcode(c);
   c->db = dst;
   interp816_write8(c, (u32)dst << 16 | c->y, interp816_read8(c, (u32)src << 16 | c->x));
   u16 before = c->a;
@@ -431,7 +514,7 @@ void blockMove(Interp816* c, int step) {
   if (before != 0) c->pc -= 3;
 }
 
-void brk(Interp816* c) {
+static void interp816_brk(Interp816* c) {
   if (c->brk_hook_enabled && s_brk_reports < 8) {
     s_brk_reports++;
     fprintf(stderr,
@@ -452,7 +535,7 @@ void brk(Interp816* c) {
 
 // COP shares the frame rules of BRK and the interrupts: no program bank and
 // the emulation vector in emulation mode, so RTI unwinds it in either mode.
-void cop(Interp816* c) {
+static void interp816_cop(Interp816* c) {
   c->pc++;
   if (!c->e) interp816_push8(c, c->k);
   interp816_pushWord(c, c->pc);
@@ -465,101 +548,223 @@ void cop(Interp816* c) {
   c->pc = interp816_readWord(c, vec, vec + 1);
 }
 
-}  // namespace
-
 void interp816_doOpcode(Interp816* c, u8 op) {
-  // The ALU group: ORA AND EOR ADC STA LDA CMP SBC (BIT #imm sits where STA #imm would).
-  if ((((op & 3) == 1 && op != 0x89) || ((op & 3) == 3 && (op & 0x0F) != 0x0B) || (op & 0x1F) == 0x12)) {
-    group1(c, op);
-    return;
-  }
   switch (op) {
-    case 0x00: brk(c); break;
-    case 0x02: cop(c); break;
-    case 0x04: tsbTrb(c, adrDp(c), true); break;
-    case 0x0C: tsbTrb(c, adrAbs(c), true); break;
-    case 0x14: tsbTrb(c, adrDp(c), false); break;
-    case 0x1C: tsbTrb(c, adrAbs(c), false); break;
+    // ORA AND EOR ADC STA LDA CMP SBC.
+    case 0x01: interp816_ora(c, interp816_adrIdx(c)); break;
+    case 0x03: interp816_ora(c, interp816_adrSr(c)); break;
+    case 0x05: interp816_ora(c, interp816_adrDp(c)); break;
+    case 0x07: interp816_ora(c, interp816_adrIdl(c)); break;
+    case 0x09: interp816_ora(c, interp816_adrImm(c, c->mf)); break;
+    case 0x0D: interp816_ora(c, interp816_adrAbs(c)); break;
+    case 0x0F: interp816_ora(c, interp816_adrAbl(c)); break;
+    case 0x11: interp816_ora(c, interp816_adrIdy(c, true)); break;
+    case 0x12: interp816_ora(c, interp816_adrIdp(c)); break;
+    case 0x13: interp816_ora(c, interp816_adrIsy(c)); break;
+    case 0x15: interp816_ora(c, interp816_adrDpx(c)); break;
+    case 0x17: interp816_ora(c, interp816_adrIly(c)); break;
+    case 0x19: interp816_ora(c, interp816_adrAby(c, true)); break;
+    case 0x1D: interp816_ora(c, interp816_adrAbx(c, true)); break;
+    case 0x1F: interp816_ora(c, interp816_adrAlx(c)); break;
 
-    case 0x06: rmwMem(c, adrDp(c), kAsl); break;
-    case 0x0E: rmwMem(c, adrAbs(c), kAsl); break;
-    case 0x16: rmwMem(c, adrDpx(c), kAsl); break;
-    case 0x1E: rmwMem(c, adrAbx(c, false), kAsl); break;
-    case 0x0A: rmwAcc(c, kAsl); break;
-    case 0x26: rmwMem(c, adrDp(c), kRol); break;
-    case 0x2E: rmwMem(c, adrAbs(c), kRol); break;
-    case 0x36: rmwMem(c, adrDpx(c), kRol); break;
-    case 0x3E: rmwMem(c, adrAbx(c, false), kRol); break;
-    case 0x2A: rmwAcc(c, kRol); break;
-    case 0x46: rmwMem(c, adrDp(c), kLsr); break;
-    case 0x4E: rmwMem(c, adrAbs(c), kLsr); break;
-    case 0x56: rmwMem(c, adrDpx(c), kLsr); break;
-    case 0x5E: rmwMem(c, adrAbx(c, false), kLsr); break;
-    case 0x4A: rmwAcc(c, kLsr); break;
-    case 0x66: rmwMem(c, adrDp(c), kRor); break;
-    case 0x6E: rmwMem(c, adrAbs(c), kRor); break;
-    case 0x76: rmwMem(c, adrDpx(c), kRor); break;
-    case 0x7E: rmwMem(c, adrAbx(c, false), kRor); break;
-    case 0x6A: rmwAcc(c, kRor); break;
-    case 0xC6: rmwMem(c, adrDp(c), kDec); break;
-    case 0xCE: rmwMem(c, adrAbs(c), kDec); break;
-    case 0xD6: rmwMem(c, adrDpx(c), kDec); break;
-    case 0xDE: rmwMem(c, adrAbx(c, false), kDec); break;
-    case 0x3A: rmwAcc(c, kDec); break;
-    case 0xE6: rmwMem(c, adrDp(c), kInc); break;
-    case 0xEE: rmwMem(c, adrAbs(c), kInc); break;
-    case 0xF6: rmwMem(c, adrDpx(c), kInc); break;
-    case 0xFE: rmwMem(c, adrAbx(c, false), kInc); break;
-    case 0x1A: rmwAcc(c, kInc); break;
+    case 0x21: interp816_and(c, interp816_adrIdx(c)); break;
+    case 0x23: interp816_and(c, interp816_adrSr(c)); break;
+    case 0x25: interp816_and(c, interp816_adrDp(c)); break;
+    case 0x27: interp816_and(c, interp816_adrIdl(c)); break;
+    case 0x29: interp816_and(c, interp816_adrImm(c, c->mf)); break;
+    case 0x2D: interp816_and(c, interp816_adrAbs(c)); break;
+    case 0x2F: interp816_and(c, interp816_adrAbl(c)); break;
+    case 0x31: interp816_and(c, interp816_adrIdy(c, true)); break;
+    case 0x32: interp816_and(c, interp816_adrIdp(c)); break;
+    case 0x33: interp816_and(c, interp816_adrIsy(c)); break;
+    case 0x35: interp816_and(c, interp816_adrDpx(c)); break;
+    case 0x37: interp816_and(c, interp816_adrIly(c)); break;
+    case 0x39: interp816_and(c, interp816_adrAby(c, true)); break;
+    case 0x3D: interp816_and(c, interp816_adrAbx(c, true)); break;
+    case 0x3F: interp816_and(c, interp816_adrAlx(c)); break;
 
-    case 0x24: bitMem(c, adrDp(c)); break;
-    case 0x2C: bitMem(c, adrAbs(c)); break;
-    case 0x34: bitMem(c, adrDpx(c)); break;
-    case 0x3C: bitMem(c, adrAbx(c, true)); break;
+    case 0x41: interp816_eor(c, interp816_adrIdx(c)); break;
+    case 0x43: interp816_eor(c, interp816_adrSr(c)); break;
+    case 0x45: interp816_eor(c, interp816_adrDp(c)); break;
+    case 0x47: interp816_eor(c, interp816_adrIdl(c)); break;
+    case 0x49: interp816_eor(c, interp816_adrImm(c, c->mf)); break;
+    case 0x4D: interp816_eor(c, interp816_adrAbs(c)); break;
+    case 0x4F: interp816_eor(c, interp816_adrAbl(c)); break;
+    case 0x51: interp816_eor(c, interp816_adrIdy(c, true)); break;
+    case 0x52: interp816_eor(c, interp816_adrIdp(c)); break;
+    case 0x53: interp816_eor(c, interp816_adrIsy(c)); break;
+    case 0x55: interp816_eor(c, interp816_adrDpx(c)); break;
+    case 0x57: interp816_eor(c, interp816_adrIly(c)); break;
+    case 0x59: interp816_eor(c, interp816_adrAby(c, true)); break;
+    case 0x5D: interp816_eor(c, interp816_adrAbx(c, true)); break;
+    case 0x5F: interp816_eor(c, interp816_adrAlx(c)); break;
+
+    case 0x61: interp816_adc(c, interp816_adrIdx(c)); break;
+    case 0x63: interp816_adc(c, interp816_adrSr(c)); break;
+    case 0x65: interp816_adc(c, interp816_adrDp(c)); break;
+    case 0x67: interp816_adc(c, interp816_adrIdl(c)); break;
+    case 0x69: interp816_adc(c, interp816_adrImm(c, c->mf)); break;
+    case 0x6D: interp816_adc(c, interp816_adrAbs(c)); break;
+    case 0x6F: interp816_adc(c, interp816_adrAbl(c)); break;
+    case 0x71: interp816_adc(c, interp816_adrIdy(c, true)); break;
+    case 0x72: interp816_adc(c, interp816_adrIdp(c)); break;
+    case 0x73: interp816_adc(c, interp816_adrIsy(c)); break;
+    case 0x75: interp816_adc(c, interp816_adrDpx(c)); break;
+    case 0x77: interp816_adc(c, interp816_adrIly(c)); break;
+    case 0x79: interp816_adc(c, interp816_adrAby(c, true)); break;
+    case 0x7D: interp816_adc(c, interp816_adrAbx(c, true)); break;
+    case 0x7F: interp816_adc(c, interp816_adrAlx(c)); break;
+
+    case 0x81: interp816_sta(c, interp816_adrIdx(c)); break;
+    case 0x83: interp816_sta(c, interp816_adrSr(c)); break;
+    case 0x85: interp816_sta(c, interp816_adrDp(c)); break;
+    case 0x87: interp816_sta(c, interp816_adrIdl(c)); break;
+    case 0x8D: interp816_sta(c, interp816_adrAbs(c)); break;
+    case 0x8F: interp816_sta(c, interp816_adrAbl(c)); break;
+    case 0x91: interp816_sta(c, interp816_adrIdy(c, false)); break;
+    case 0x92: interp816_sta(c, interp816_adrIdp(c)); break;
+    case 0x93: interp816_sta(c, interp816_adrIsy(c)); break;
+    case 0x95: interp816_sta(c, interp816_adrDpx(c)); break;
+    case 0x97: interp816_sta(c, interp816_adrIly(c)); break;
+    case 0x99: interp816_sta(c, interp816_adrAby(c, false)); break;
+    case 0x9D: interp816_sta(c, interp816_adrAbx(c, false)); break;
+    case 0x9F: interp816_sta(c, interp816_adrAlx(c)); break;
+
+    case 0xA1: interp816_lda(c, interp816_adrIdx(c)); break;
+    case 0xA3: interp816_lda(c, interp816_adrSr(c)); break;
+    case 0xA5: interp816_lda(c, interp816_adrDp(c)); break;
+    case 0xA7: interp816_lda(c, interp816_adrIdl(c)); break;
+    case 0xA9: interp816_lda(c, interp816_adrImm(c, c->mf)); break;
+    case 0xAD: interp816_lda(c, interp816_adrAbs(c)); break;
+    case 0xAF: interp816_lda(c, interp816_adrAbl(c)); break;
+    case 0xB1: interp816_lda(c, interp816_adrIdy(c, true)); break;
+    case 0xB2: interp816_lda(c, interp816_adrIdp(c)); break;
+    case 0xB3: interp816_lda(c, interp816_adrIsy(c)); break;
+    case 0xB5: interp816_lda(c, interp816_adrDpx(c)); break;
+    case 0xB7: interp816_lda(c, interp816_adrIly(c)); break;
+    case 0xB9: interp816_lda(c, interp816_adrAby(c, true)); break;
+    case 0xBD: interp816_lda(c, interp816_adrAbx(c, true)); break;
+    case 0xBF: interp816_lda(c, interp816_adrAlx(c)); break;
+
+    case 0xC1: interp816_cmp(c, interp816_adrIdx(c)); break;
+    case 0xC3: interp816_cmp(c, interp816_adrSr(c)); break;
+    case 0xC5: interp816_cmp(c, interp816_adrDp(c)); break;
+    case 0xC7: interp816_cmp(c, interp816_adrIdl(c)); break;
+    case 0xC9: interp816_cmp(c, interp816_adrImm(c, c->mf)); break;
+    case 0xCD: interp816_cmp(c, interp816_adrAbs(c)); break;
+    case 0xCF: interp816_cmp(c, interp816_adrAbl(c)); break;
+    case 0xD1: interp816_cmp(c, interp816_adrIdy(c, true)); break;
+    case 0xD2: interp816_cmp(c, interp816_adrIdp(c)); break;
+    case 0xD3: interp816_cmp(c, interp816_adrIsy(c)); break;
+    case 0xD5: interp816_cmp(c, interp816_adrDpx(c)); break;
+    case 0xD7: interp816_cmp(c, interp816_adrIly(c)); break;
+    case 0xD9: interp816_cmp(c, interp816_adrAby(c, true)); break;
+    case 0xDD: interp816_cmp(c, interp816_adrAbx(c, true)); break;
+    case 0xDF: interp816_cmp(c, interp816_adrAlx(c)); break;
+
+    case 0xE1: interp816_sbc(c, interp816_adrIdx(c)); break;
+    case 0xE3: interp816_sbc(c, interp816_adrSr(c)); break;
+    case 0xE5: interp816_sbc(c, interp816_adrDp(c)); break;
+    case 0xE7: interp816_sbc(c, interp816_adrIdl(c)); break;
+    case 0xE9: interp816_sbc(c, interp816_adrImm(c, c->mf)); break;
+    case 0xED: interp816_sbc(c, interp816_adrAbs(c)); break;
+    case 0xEF: interp816_sbc(c, interp816_adrAbl(c)); break;
+    case 0xF1: interp816_sbc(c, interp816_adrIdy(c, true)); break;
+    case 0xF2: interp816_sbc(c, interp816_adrIdp(c)); break;
+    case 0xF3: interp816_sbc(c, interp816_adrIsy(c)); break;
+    case 0xF5: interp816_sbc(c, interp816_adrDpx(c)); break;
+    case 0xF7: interp816_sbc(c, interp816_adrIly(c)); break;
+    case 0xF9: interp816_sbc(c, interp816_adrAby(c, true)); break;
+    case 0xFD: interp816_sbc(c, interp816_adrAbx(c, true)); break;
+    case 0xFF: interp816_sbc(c, interp816_adrAlx(c)); break;
+
+    // Test-and-set/reset bits.
+    case 0x04: interp816_tsb(c, interp816_adrDp(c)); break;
+    case 0x0C: interp816_tsb(c, interp816_adrAbs(c)); break;
+    case 0x14: interp816_trb(c, interp816_adrDp(c)); break;
+    case 0x1C: interp816_trb(c, interp816_adrAbs(c)); break;
+
+    // Shifts, rotates, increments and decrements.
+    case 0x06: interp816_asl(c, interp816_adrDp(c)); break;
+    case 0x0E: interp816_asl(c, interp816_adrAbs(c)); break;
+    case 0x16: interp816_asl(c, interp816_adrDpx(c)); break;
+    case 0x1E: interp816_asl(c, interp816_adrAbx(c, false)); break;
+    case 0x0A: interp816_shiftA(c, kInterp816Asl); break;
+    case 0x26: interp816_rol(c, interp816_adrDp(c)); break;
+    case 0x2E: interp816_rol(c, interp816_adrAbs(c)); break;
+    case 0x36: interp816_rol(c, interp816_adrDpx(c)); break;
+    case 0x3E: interp816_rol(c, interp816_adrAbx(c, false)); break;
+    case 0x2A: interp816_shiftA(c, kInterp816Rol); break;
+    case 0x46: interp816_lsr(c, interp816_adrDp(c)); break;
+    case 0x4E: interp816_lsr(c, interp816_adrAbs(c)); break;
+    case 0x56: interp816_lsr(c, interp816_adrDpx(c)); break;
+    case 0x5E: interp816_lsr(c, interp816_adrAbx(c, false)); break;
+    case 0x4A: interp816_shiftA(c, kInterp816Lsr); break;
+    case 0x66: interp816_ror(c, interp816_adrDp(c)); break;
+    case 0x6E: interp816_ror(c, interp816_adrAbs(c)); break;
+    case 0x76: interp816_ror(c, interp816_adrDpx(c)); break;
+    case 0x7E: interp816_ror(c, interp816_adrAbx(c, false)); break;
+    case 0x6A: interp816_shiftA(c, kInterp816Ror); break;
+    case 0xC6: interp816_dec(c, interp816_adrDp(c)); break;
+    case 0xCE: interp816_dec(c, interp816_adrAbs(c)); break;
+    case 0xD6: interp816_dec(c, interp816_adrDpx(c)); break;
+    case 0xDE: interp816_dec(c, interp816_adrAbx(c, false)); break;
+    case 0x3A: interp816_shiftA(c, kInterp816Dec); break;
+    case 0xE6: interp816_inc(c, interp816_adrDp(c)); break;
+    case 0xEE: interp816_inc(c, interp816_adrAbs(c)); break;
+    case 0xF6: interp816_inc(c, interp816_adrDpx(c)); break;
+    case 0xFE: interp816_inc(c, interp816_adrAbx(c, false)); break;
+    case 0x1A: interp816_shiftA(c, kInterp816Inc); break;
+
+    case 0x24: interp816_bit(c, interp816_adrDp(c)); break;
+    case 0x2C: interp816_bit(c, interp816_adrAbs(c)); break;
+    case 0x34: interp816_bit(c, interp816_adrDpx(c)); break;
+    case 0x3C: interp816_bit(c, interp816_adrAbx(c, true)); break;
     case 0x89: {  // BIT #imm changes only Z
-      if (!c->mf) c->cycles++;
-      u16 m = readOp(c, adrImm(c, c->mf), c->mf);
+      interp816_mWide(c);
+      u16 m = interp816_readAt(c, interp816_adrImm(c, c->mf), c->mf);
       c->z = ((c->a & m) & (c->mf ? 0xFF : 0xFFFF)) == 0;
       break;
     }
 
-    case 0xA2: ldIndex(c, &c->x, adrImm(c, c->xf)); break;
-    case 0xA6: ldIndex(c, &c->x, adrDp(c)); break;
-    case 0xAE: ldIndex(c, &c->x, adrAbs(c)); break;
-    case 0xB6: ldIndex(c, &c->x, adrDpy(c)); break;
-    case 0xBE: ldIndex(c, &c->x, adrAby(c, true)); break;
-    case 0xA0: ldIndex(c, &c->y, adrImm(c, c->xf)); break;
-    case 0xA4: ldIndex(c, &c->y, adrDp(c)); break;
-    case 0xAC: ldIndex(c, &c->y, adrAbs(c)); break;
-    case 0xB4: ldIndex(c, &c->y, adrDpx(c)); break;
-    case 0xBC: ldIndex(c, &c->y, adrAbx(c, true)); break;
-    case 0x86: stIndex(c, c->x, adrDp(c)); break;
-    case 0x8E: stIndex(c, c->x, adrAbs(c)); break;
-    case 0x96: stIndex(c, c->x, adrDpy(c)); break;
-    case 0x84: stIndex(c, c->y, adrDp(c)); break;
-    case 0x8C: stIndex(c, c->y, adrAbs(c)); break;
-    case 0x94: stIndex(c, c->y, adrDpx(c)); break;
-    case 0xE0: cpIndex(c, c->x, adrImm(c, c->xf)); break;
-    case 0xE4: cpIndex(c, c->x, adrDp(c)); break;
-    case 0xEC: cpIndex(c, c->x, adrAbs(c)); break;
-    case 0xC0: cpIndex(c, c->y, adrImm(c, c->xf)); break;
-    case 0xC4: cpIndex(c, c->y, adrDp(c)); break;
-    case 0xCC: cpIndex(c, c->y, adrAbs(c)); break;
-    case 0x64: stz(c, adrDp(c)); break;
-    case 0x74: stz(c, adrDpx(c)); break;
-    case 0x9C: stz(c, adrAbs(c)); break;
-    case 0x9E: stz(c, adrAbx(c, false)); break;
+    // Index register loads, stores and compares; STZ.
+    case 0xA2: interp816_ldx(c, interp816_adrImm(c, c->xf)); break;
+    case 0xA6: interp816_ldx(c, interp816_adrDp(c)); break;
+    case 0xAE: interp816_ldx(c, interp816_adrAbs(c)); break;
+    case 0xB6: interp816_ldx(c, interp816_adrDpy(c)); break;
+    case 0xBE: interp816_ldx(c, interp816_adrAby(c, true)); break;
+    case 0xA0: interp816_ldy(c, interp816_adrImm(c, c->xf)); break;
+    case 0xA4: interp816_ldy(c, interp816_adrDp(c)); break;
+    case 0xAC: interp816_ldy(c, interp816_adrAbs(c)); break;
+    case 0xB4: interp816_ldy(c, interp816_adrDpx(c)); break;
+    case 0xBC: interp816_ldy(c, interp816_adrAbx(c, true)); break;
+    case 0x86: interp816_stx(c, interp816_adrDp(c)); break;
+    case 0x8E: interp816_stx(c, interp816_adrAbs(c)); break;
+    case 0x96: interp816_stx(c, interp816_adrDpy(c)); break;
+    case 0x84: interp816_sty(c, interp816_adrDp(c)); break;
+    case 0x8C: interp816_sty(c, interp816_adrAbs(c)); break;
+    case 0x94: interp816_sty(c, interp816_adrDpx(c)); break;
+    case 0xE0: interp816_cpx(c, interp816_adrImm(c, c->xf)); break;
+    case 0xE4: interp816_cpx(c, interp816_adrDp(c)); break;
+    case 0xEC: interp816_cpx(c, interp816_adrAbs(c)); break;
+    case 0xC0: interp816_cpy(c, interp816_adrImm(c, c->xf)); break;
+    case 0xC4: interp816_cpy(c, interp816_adrDp(c)); break;
+    case 0xCC: interp816_cpy(c, interp816_adrAbs(c)); break;
+    case 0x64: interp816_stz(c, interp816_adrDp(c)); break;
+    case 0x74: interp816_stz(c, interp816_adrDpx(c)); break;
+    case 0x9C: interp816_stz(c, interp816_adrAbs(c)); break;
+    case 0x9E: interp816_stz(c, interp816_adrAbx(c, false)); break;
 
     // Branches and jumps.
-    case 0x10: branch(c, !c->n); break;
-    case 0x30: branch(c, c->n); break;
-    case 0x50: branch(c, !c->v); break;
-    case 0x70: branch(c, c->v); break;
-    case 0x90: branch(c, !c->c); break;
-    case 0xB0: branch(c, c->c); break;
-    case 0xD0: branch(c, !c->z); break;
-    case 0xF0: branch(c, c->z); break;
-    case 0x80: c->pc += (i8)readOpcode(c); break;
+    case 0x10: interp816_branch(c, !c->n); break;
+    case 0x30: interp816_branch(c, c->n); break;
+    case 0x50: interp816_branch(c, !c->v); break;
+    case 0x70: interp816_branch(c, c->v); break;
+    case 0x90: interp816_branch(c, !c->c); break;
+    case 0xB0: interp816_branch(c, c->c); break;
+    case 0xD0: interp816_branch(c, !c->z); break;
+    case 0xF0: interp816_branch(c, c->z); break;
+    case 0x80: c->pc += (i8)interp816_readOpcode(c); break;
     case 0x82: {
       u16 off = interp816_readOpcodeWord(c);
       c->pc += off;
@@ -567,15 +772,19 @@ void interp816_doOpcode(Interp816* c, u8 op) {
     }
     case 0x4C: c->pc = interp816_readOpcodeWord(c); break;
     case 0x5C: {
-      u32 t = readOpcodeLong(c);
+      u32 t = interp816_readOpcodeLong(c);
       c->pc = t & 0xFFFF;
       c->k = t >> 16;
       break;
     }
-    case 0x6C: c->pc = readPtr16(c, interp816_readOpcodeWord(c)); break;
-    case 0x7C: c->pc = adrIax(c); break;
+    case 0x6C: c->pc = interp816_readBank0Word(c, interp816_readOpcodeWord(c)); break;
+    case 0x7C: {
+      Interp816Adr a = interp816_adrIax(c);
+      c->pc = interp816_readWord(c, a.lo, a.hi);
+      break;
+    }
     case 0xDC: {
-      u32 t = readPtr24(c, interp816_readOpcodeWord(c));
+      u32 t = interp816_readBank0Long(c, interp816_readOpcodeWord(c));
       c->pc = t & 0xFFFF;
       c->k = t >> 16;
       break;
@@ -587,14 +796,15 @@ void interp816_doOpcode(Interp816* c, u8 op) {
       break;
     }
     case 0xFC: {
-      u16 t = adrIax(c);
+      Interp816Adr a = interp816_adrIax(c);
+      u16 t = interp816_readWord(c, a.lo, a.hi);
       interp816_pushWord(c, c->pc - 1);
       c->pc = t;
       break;
     }
     case 0x22: {
       u16 t = interp816_readOpcodeWord(c);
-      u8 bank = readOpcode(c);
+      u8 bank = interp816_readOpcode(c);
       interp816_push8(c, c->k);
       interp816_pushWord(c, c->pc - 1);
       c->pc = t;
@@ -612,48 +822,50 @@ void interp816_doOpcode(Interp816* c, u8 op) {
       c->pc = interp816_pullWord(c);
       if (!c->e) c->k = interp816_pull8(c);
       break;
+    case 0x00: interp816_brk(c); break;
+    case 0x02: interp816_cop(c); break;
 
     // Stack.
     case 0x08: interp816_push8(c, interp816_getFlags(c)); break;
     case 0x28: interp816_setFlags(c, interp816_pull8(c)); break;
     case 0x48:
-      if (!c->mf) c->cycles++;
-      pushReg(c, c->a, c->mf);
+      interp816_mWide(c);
+      interp816_pushReg(c, c->a, c->mf);
       break;
     case 0x68:
-      if (!c->mf) c->cycles++;
-      setA(c, pullReg(c, c->mf));
+      interp816_mWide(c);
+      interp816_setA(c, interp816_pullReg(c, c->mf));
       break;
     case 0xDA:
-      if (!c->xf) c->cycles++;
-      pushReg(c, c->x, c->xf);
+      interp816_xWide(c);
+      interp816_pushReg(c, c->x, c->xf);
       break;
     case 0xFA:
-      if (!c->xf) c->cycles++;
-      setIndex(c, &c->x, pullReg(c, c->xf));
+      interp816_xWide(c);
+      interp816_setIndex(c, &c->x, interp816_pullReg(c, c->xf));
       break;
     case 0x5A:
-      if (!c->xf) c->cycles++;
-      pushReg(c, c->y, c->xf);
+      interp816_xWide(c);
+      interp816_pushReg(c, c->y, c->xf);
       break;
     case 0x7A:
-      if (!c->xf) c->cycles++;
-      setIndex(c, &c->y, pullReg(c, c->xf));
+      interp816_xWide(c);
+      interp816_setIndex(c, &c->y, interp816_pullReg(c, c->xf));
       break;
     case 0x8B: interp816_push8(c, c->db); break;
     case 0xAB:
       c->db = interp816_pull8(c);
-      setZN8(c, c->db);
+      interp816_setZN8(c, c->db);
       break;
     case 0x4B: interp816_push8(c, c->k); break;
     case 0x0B: interp816_pushWord(c, c->dp); break;
     case 0x2B:
       c->dp = interp816_pullWord(c);
-      setZN16(c, c->dp);
+      interp816_setZN16(c, c->dp);
       break;
     case 0xF4: interp816_pushWord(c, interp816_readOpcodeWord(c)); break;
     case 0xD4: {
-      Adr a = adrDp(c);
+      Interp816Adr a = interp816_adrDp(c);
       interp816_pushWord(c, interp816_readWord(c, a.lo, a.hi));
       break;
     }
@@ -671,8 +883,8 @@ void interp816_doOpcode(Interp816* c, u8 op) {
     case 0xB8: c->v = 0; break;
     case 0xD8: c->d = 0; break;
     case 0xF8: c->d = 1; break;
-    case 0xC2: interp816_setFlags(c, interp816_getFlags(c) & ~readOpcode(c)); break;
-    case 0xE2: interp816_setFlags(c, interp816_getFlags(c) | readOpcode(c)); break;
+    case 0xC2: interp816_setFlags(c, interp816_getFlags(c) & ~interp816_readOpcode(c)); break;
+    case 0xE2: interp816_setFlags(c, interp816_getFlags(c) | interp816_readOpcode(c)); break;
     case 0xFB: {
       u8 t = c->c;
       c->c = c->e;
@@ -682,42 +894,42 @@ void interp816_doOpcode(Interp816* c, u8 op) {
     }
 
     // Transfers and register arithmetic.
-    case 0xAA: setIndex(c, &c->x, c->a); break;
-    case 0xA8: setIndex(c, &c->y, c->a); break;
-    case 0xBA: setIndex(c, &c->x, c->sp); break;
-    case 0x9B: setIndex(c, &c->y, c->x); break;
-    case 0xBB: setIndex(c, &c->x, c->y); break;
-    case 0x8A: setA(c, c->x); break;
-    case 0x98: setA(c, c->y); break;
-    case 0x9A: setSp(c, c->x); break;
-    case 0x1B: setSp(c, c->a); break;
+    case 0xAA: interp816_setIndex(c, &c->x, c->a); break;
+    case 0xA8: interp816_setIndex(c, &c->y, c->a); break;
+    case 0xBA: interp816_setIndex(c, &c->x, c->sp); break;
+    case 0x9B: interp816_setIndex(c, &c->y, c->x); break;
+    case 0xBB: interp816_setIndex(c, &c->x, c->y); break;
+    case 0x8A: interp816_setA(c, c->x); break;
+    case 0x98: interp816_setA(c, c->y); break;
+    case 0x9A: interp816_setSp(c, c->x); break;
+    case 0x1B: interp816_setSp(c, c->a); break;
     case 0x5B:
       c->dp = c->a;
-      setZN16(c, c->dp);
+      interp816_setZN16(c, c->dp);
       break;
     case 0x7B:
       c->a = c->dp;
-      setZN16(c, c->a);
+      interp816_setZN16(c, c->a);
       break;
     case 0x3B:
       c->a = c->sp;
-      setZN16(c, c->a);
+      interp816_setZN16(c, c->a);
       break;
     case 0xEB:
       c->a = (c->a >> 8) | (c->a << 8);
-      setZN8(c, c->a);
+      interp816_setZN8(c, c->a);
       break;
-    case 0xE8: setIndex(c, &c->x, c->x + 1); break;
-    case 0xC8: setIndex(c, &c->y, c->y + 1); break;
-    case 0xCA: setIndex(c, &c->x, c->x - 1); break;
-    case 0x88: setIndex(c, &c->y, c->y - 1); break;
+    case 0xE8: interp816_setIndex(c, &c->x, c->x + 1); break;
+    case 0xC8: interp816_setIndex(c, &c->y, c->y + 1); break;
+    case 0xCA: interp816_setIndex(c, &c->x, c->x - 1); break;
+    case 0x88: interp816_setIndex(c, &c->y, c->y - 1); break;
 
     // Block moves, waits and no-operations.
-    case 0x44: blockMove(c, -1); break;
-    case 0x54: blockMove(c, 1); break;
+    case 0x44: interp816_blockMove(c, -1); break;
+    case 0x54: interp816_blockMove(c, 1); break;
     case 0xCB: c->waiting = 1; break;
     case 0xDB: c->stopped = 1; break;
-    case 0x42: readOpcode(c); break;
+    case 0x42: interp816_readOpcode(c); break;
     case 0xEA: break;
     default: break;
   }

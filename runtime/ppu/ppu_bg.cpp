@@ -129,9 +129,88 @@ static inline void storePixel(const BgLine& b, int x, const TileRow& t, int c) {
   if (*d < base) *d = (u16)(base + (b.bpp == 8 ? 0 : t.pal * (b.bpp == 2 ? 4 : 16)) + c);
 }
 
+// Eight line words at q take colour word + c of each opaque pixel c of a row
+// (byte i = pixel i) that lies above them; the rest keep their word.
+static inline void blendRow8(u16* q, u64 pixels, u16 base, u16 word) {
+#if defined(__SSE2__)
+  __m128i zero = _mm_setzero_si128();
+  __m128i c = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)pixels), zero);
+  __m128i v = _mm_loadu_si128((const __m128i*)q);
+  __m128i below = _mm_subs_epu16(_mm_set1_epi16((short)base), v);  // non-zero where v < base
+  __m128i keep = _mm_or_si128(_mm_cmpeq_epi16(c, zero), _mm_cmpeq_epi16(below, zero));
+  __m128i put = _mm_add_epi16(c, _mm_set1_epi16((short)word));
+  _mm_storeu_si128((__m128i*)q, _mm_or_si128(_mm_and_si128(keep, v), _mm_andnot_si128(keep, put)));
+#else
+  for (int i = 0; i < 8; i++) {
+    u16 c = (u16)((pixels >> (8 * i)) & 0xFF), v = q[i];
+    q[i] = (c != 0 && v < base) ? (u16)(word + c) : v;
+  }
+#endif
+}
+
+// Columns [x, end) (within one tile row) from pixels (byte 0 = column x).
+static inline void composeRow(const BgLine& b, int x, int end, int shift, u64 pixels, u16 base, u16 word) {
+  u16* d = b.dst + kPpuLineOrigin;
+  if (b.restrict) {
+    for (; x < end; x++, pixels >>= 8) {
+      int c = (int)(pixels & 0xFF);
+      if (c == 0 || d[x] >= base) continue;
+      if (!viewportAllows(b, x, x + shift)) continue;
+      d[x] = (u16)(word + c);
+    }
+  } else if (end - x == 8) {
+    blendRow8(d + x, pixels, base, word);
+  } else {
+    for (; x < end; x++, pixels >>= 8) {
+      u16 c = (u16)(pixels & 0xFF), v = d[x];
+      d[x] = (c != 0 && v < base) ? (u16)(word + c) : v;
+    }
+  }
+}
+
+// The common case of drawSpan: 8x8 tiles, no mosaic, no tile shadow. Walks
+// the tilemap row of the line directly, one tile at a time.
+template <int BPP>
+static void drawTiles(const BgLine& b, int x0, int x1, int shift) {
+  const u16* vram = b.ppu->vram;
+  int sy = (b.line + b.vs) & 0x3FF;
+  u8 sc = b.ppu->bgsc[b.layer];
+  // Map rows of the left and right 32-tile screens (the 5 low bits of each
+  // are zero, so adding a column never wraps differently from mapAddress).
+  u32 mapRow[2] = {mapAddress(sc, 0, sy >> 3), mapAddress(sc, 32, sy >> 3)};
+  u32 rowOf[2] = {b.charbase + (u32)(sy & 7), b.charbase + (u32)(7 - (sy & 7))};  // by vertical flip
+  int x = x0;
+  while (x < x1) {
+    int sx = (x + b.hs + shift) & 0x3FF;
+    int col = sx >> 3, k = sx & 7;
+    int end = x + (8 - k) < x1 ? x + (8 - k) : x1;
+    u16 entry = vram[mapRow[(col >> 5) & 1] + (u32)(col & 31)];
+    u32 a = rowOf[entry >> 15] + (u32)(entry & 0x3FF) * (u32)(BPP * 4);
+    u64 row = ppu_planePair(vram[a & 0x7FFF], 0);
+    if (BPP >= 4) row |= ppu_planePair(vram[(a + 8) & 0x7FFF], 2);
+    if (BPP == 8) row |= ppu_planePair(vram[(a + 16) & 0x7FFF], 4) | ppu_planePair(vram[(a + 24) & 0x7FFF], 6);
+    if (row != 0) {
+      if (entry & 0x4000) row = ppu_flipRow(row);
+      u16 base = (entry & 0x2000) ? b.hi : b.lo;
+      u16 word = (u16)(base + (BPP == 8 ? 0 : ((entry >> 10) & 7) * (BPP == 2 ? 4 : 16)));
+      composeRow(b, x, end, shift, row >> (8 * k), base, word);
+    }
+    x = end;
+  }
+}
+
 // Draws columns [x0, x1) with a source shift; mosaic > 1 samples each block's
 // first column. Works a tile group (or a mosaic block) at a time.
 static void drawSpan(const BgLine& b, int x0, int x1, int shift, int mosaic) {
+  if (mosaic <= 1 && !b.shadow && b.tshift == 3) {
+    if (b.bpp == 2)
+      drawTiles<2>(b, x0, x1, shift);
+    else if (b.bpp == 4)
+      drawTiles<4>(b, x0, x1, shift);
+    else
+      drawTiles<8>(b, x0, x1, shift);
+    return;
+  }
   TileRow t;
   int sy = b.line + b.vs;
   int x = x0;
@@ -153,35 +232,12 @@ static void drawSpan(const BgLine& b, int x0, int x1, int shift, int mosaic) {
     int k = sx & 7;
     int end = x + (8 - k) < x1 ? x + (8 - k) : x1;
     u64 pixels = ppu_loadRow(r.px) >> (8 * k);
-    if (pixels == 0) {  // a transparent row leaves the line as it is
-      x = end;
-      continue;
+    if (pixels != 0) {  // a transparent row leaves the line as it is
+      u16 base = r.prio ? b.hi : b.lo;
+      u16 word = (u16)(base + (b.bpp == 8 ? 0 : r.pal * (b.bpp == 2 ? 4 : 16)));
+      composeRow(b, x, end, shift, pixels, base, word);
     }
-    u16 base = r.prio ? b.hi : b.lo;
-    u16 word = (u16)(base + (b.bpp == 8 ? 0 : r.pal * (b.bpp == 2 ? 4 : 16)));
-    u16* d = b.dst + kPpuLineOrigin;
-    if (b.restrict) {
-      for (; x < end; x++, pixels >>= 8) {
-        int c = (int)(pixels & 0xFF);
-        if (c == 0 || d[x] >= base) continue;
-        if (!viewportAllows(b, x, x + shift)) continue;
-        d[x] = (u16)(word + c);
-      }
-    } else if (end - x == 8) {
-      // A whole tile row: written without branches (a column keeps its word
-      // unless the pixel is opaque and lies above it).
-      u16* q = d + x;
-      for (int i = 0; i < 8; i++) {
-        u16 c = (u16)((pixels >> (8 * i)) & 0xFF), v = q[i];
-        q[i] = (c != 0 && v < base) ? (u16)(word + c) : v;
-      }
-      x = end;
-    } else {
-      for (; x < end; x++, pixels >>= 8) {
-        u16 c = (u16)(pixels & 0xFF), v = d[x];
-        d[x] = (c != 0 && v < base) ? (u16)(word + c) : v;
-      }
-    }
+    x = end;
   }
 }
 

@@ -2,6 +2,7 @@
 // 800-column sprite line (with the widescreen placement rules and the sprite
 // overlay diversion), host extra objects, and bringing the sprite line into a
 // screen buffer for the optimized renderer.
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -112,7 +113,7 @@ struct SpriteRows {
   bool interlace;
   u16 oam[256];
   u8 high_oam[32];
-  unsigned __int128 mask[256];
+  u64 mask[256][2];
 };
 static thread_local SpriteRows t_sprite_rows;
 
@@ -133,8 +134,7 @@ static const SpriteRows& spriteRows(const Ppu* ppu, bool interlace) {
     int h = kSpriteH[size][large ? 1 : 0];
     if (interlace) h >>= 1;
     int y = ppu->oam[i * 2] >> 8;
-    unsigned __int128 bit = (unsigned __int128)1 << i;
-    for (int d = 0; d < h; d++) c.mask[(y + d) & 0xFF] |= bit;
+    for (int d = 0; d < h; d++) c.mask[(y + d) & 0xFF][i >> 6] |= 1ull << (i & 63);
   }
   return c;
 }
@@ -149,26 +149,32 @@ bool ppu_evaluateSprites(Ppu* ppu, int line) {
   // Most sprites miss the line: walk only those whose rows cover it, in
   // priority order from the first sprite.
   const SpriteRows& rows = spriteRows(ppu, interlace);
-  unsigned __int128 on = rows.mask[row & 0xFF];
-  if (first != 0) on = on >> first | on << (128 - first);
+  // Sprites first..127, then 0..first-1: the upper part of first's word, the
+  // other word, then the lower part of first's word.
+  const u64* on = rows.mask[row & 0xFF];
+  int a = first >> 6, f = first & 63;
+  u64 upper = ~0ull << f;
+  const u64 parts[3] = {on[a] & upper, on[1 - a], on[a] & ~upper};
+  const int bases[3] = {64 * a, 64 * (1 - a), 64 * a};
   SpriteInfo list[128];
   int count = 0;
-  for (; on != 0; on &= on - 1) {
-    u64 lo = (u64)on;
-    int i = lo != 0 ? __builtin_ctzll(lo) : 64 + __builtin_ctzll((u64)(on >> 64));
-    int index = (first + i) & 127;
-    SpriteInfo s;
-    readSprite(ppu, index, &s);
-    int m = (s.hud && always) ? ppu->extra_max : ppu->extra_left;
-    if (s.unmoved_x < 0 && s.unmoved_x + s.width <= 0 && ppu->oam_left_hints_on &&
-        !bitmapBit(ppu->oam_left_hints, s.index) && !recentlyMoved(ppu, s.index))
-      continue;
-    if (s.x + s.width <= -m) continue;
-    if (count == 32 && limits) {
-      ppu->range_over = 1;
-      break;
+  bool full = false;
+  for (int w = 0; w < 3 && !full; w++) {
+    for (u64 bits = parts[w]; bits != 0; bits &= bits - 1) {
+      SpriteInfo s;
+      readSprite(ppu, bases[w] + std::countr_zero(bits), &s);
+      int m = (s.hud && always) ? ppu->extra_max : ppu->extra_left;
+      if (s.unmoved_x < 0 && s.unmoved_x + s.width <= 0 && ppu->oam_left_hints_on &&
+          !bitmapBit(ppu->oam_left_hints, s.index) && !recentlyMoved(ppu, s.index))
+        continue;
+      if (s.x + s.width <= -m) continue;
+      if (count == 32 && limits) {
+        ppu->range_over = 1;
+        full = true;
+        break;
+      }
+      list[count++] = s;
     }
-    list[count++] = s;
   }
 
   bool fetched = false;
@@ -213,6 +219,12 @@ bool ppu_evaluateSprites(Ppu* ppu, int line) {
       u64 pixels = ppu_planePair(ppu->vram[addr], 0) | ppu_planePair(ppu->vram[(addr + 8) & 0x7FFF], 2);
       if (pixels == 0) continue;
       if (hflip) pixels = ppu_flipRow(pixels);
+      if (!divert && !stamp && sx >= (clip_left ? 0 : -272) && sx <= 520) {
+        // The whole sliver lands in the sprite line: opaque pixels replace
+        // what earlier (lower priority) sprites left there.
+        ppu_placeRow8(ppu->obj_line + sx + kPpuLineOrigin, pixels, base);
+        continue;
+      }
       for (int px = 0; px < 8; px++) {
         int x = sx + px;
         if (x < -272 || x > 527) continue;

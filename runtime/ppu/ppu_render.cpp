@@ -19,8 +19,12 @@ static void rebuildBrightness(Ppu* ppu, int b) {
 }
 
 static void fillWords(u16* p, int begin, int end, u16 value) {
-  u64 four = value * 0x0001000100010001ull;
   int i = begin;
+#if defined(__SSE2__)
+  __m128i eight = _mm_set1_epi16((short)value);
+  for (; i + 8 <= end; i += 8) _mm_storeu_si128((__m128i*)(p + i), eight);
+#endif
+  u64 four = value * 0x0001000100010001ull;
   for (; i + 4 <= end; i += 4) memcpy(p + i, &four, sizeof four);
   for (; i < end; i++) p[i] = value;
 }
@@ -69,6 +73,47 @@ static const u32* outputPalette(const Ppu* ppu) {
     c.out[i] = outFull(ppu, v & 31, (v >> 5) & 31, (v >> 10) & 31);
   }
   return c.out;
+}
+
+// Colour math over columns [x0, x1) that surely show and hold no extra
+// object; columns of layers outside the math set show their own colour.
+template <bool kSubtract, bool kSubScreen>
+static void mathColumns(const Ppu* ppu, u32* out, int x0, int x1, bool mainOn, const u32* palette, u32 black) {
+  const u16* main = ppu->bg_line[0] + kPpuLineOrigin;
+  const u16* sub = ppu->bg_line[1] + kPpuLineOrigin;
+  const u16* cgram = ppu->cgram;
+  unsigned layers = ppu->cgadsub & 0x3F;
+  const u8* half = (ppu->cgadsub & 0x40) ? ppu->bright_half : ppu->bright_full;
+  u16 fixed = ppu->fixed_color;
+  for (int x = x0; x < x1; x++) {
+    u16 p = main[x];
+    if (!((layers >> ((p >> 8) & 15)) & 1)) {
+      out[x] = mainOn ? palette[p & 0xFF] : black;
+      continue;
+    }
+    u16 color = mainOn ? cgram[p & 0xFF] : 0;
+    const u8* table = half;
+    u16 addend = fixed;
+    if (kSubScreen) {
+      u16 sp = sub[x];
+      if ((sp & 0xFF) != 0)
+        addend = cgram[sp & 0xFF];
+      else
+        table = ppu->bright_full;  // a transparent sub screen is never halved
+    }
+    int r = color & 31, g = (color >> 5) & 31, b = (color >> 10) & 31;
+    int ar = addend & 31, ag = (addend >> 5) & 31, ab = (addend >> 10) & 31;
+    if (kSubtract) {
+      r = r > ar ? r - ar : 0;
+      g = g > ag ? g - ag : 0;
+      b = b > ab ? b - ab : 0;
+    } else {
+      r += ar;
+      g += ag;
+      b += ab;
+    }
+    out[x] = (u32)table[r] << 16 | (u32)table[g] << 8 | table[b];
+  }
 }
 
 static void pixelOutput(Ppu* ppu, u32 n, bool subDrawn) {
@@ -132,25 +177,10 @@ static void pixelOutput(Ppu* ppu, u32 n, bool subDrawn) {
   u32 black = outFull(ppu, 0, 0, 0);
   // Every column of [visLo, visHi) shows; outside it only HUD and anchored layers do.
   int visLo = -el, visHi = 256 + er;
-  // One column the slow way: visibility outside the drawn range, extra object
-  // colours and colour math.
-  auto resolve = [&](int x, bool mainOn, bool fast) {
-    int idx = x + kPpuLineOrigin;
-    u16 p = main[idx];
-    int layer = (p >> 8) & 15;
-    u32* out = row + (x + em);
-    bool visible = (x >= visLo && x < visHi) || (hudBg3 && layer == 2) || layer == f ||
-                   (hudObj && (layer == kPpuLayerObjMath || layer == kPpuLayerObjNoMath));
-    if (!visible) {
-      *out = 0;
-      return;
-    }
+  // Colour math of one column whose layer takes part in it.
+  auto blend = [&](int idx, u16 p, bool mainOn) -> u32 {
     u16 color = mainOn ? wordColor(ppu, p, idx, extra) & 0x7FFF : 0;
     int r = color & 31, g = (color >> 5) & 31, b = (color >> 10) & 31;
-    if (fast || layer > 5 || !((cgadsub >> layer) & 1)) {
-      *out = outFull(ppu, r, g, b);
-      return;
-    }
     const u8* table = (cgadsub & 0x40) ? ppu->bright_half : ppu->bright_full;
     u16 addend = ppu->fixed_color;
     if (subSelected) {
@@ -171,25 +201,58 @@ static void pixelOutput(Ppu* ppu, u32 n, bool subDrawn) {
       g += ag;
       b += ab;
     }
-    *out = (u32)table[r] << 16 | (u32)table[g] << 8 | table[b];
+    return (u32)table[r] << 16 | (u32)table[g] << 8 | table[b];
   };
+  auto takesMath = [&](int layer) { return layer <= 5 && ((cgadsub >> layer) & 1); };
+  // One column the slow way: visibility outside the drawn range and extra
+  // object colours.
+  auto resolve = [&](int x, bool mainOn, bool fast) {
+    int idx = x + kPpuLineOrigin;
+    u16 p = main[idx];
+    int layer = (p >> 8) & 15;
+    u32* out = row + (x + em);
+    bool visible = (x >= visLo && x < visHi) || (hudBg3 && layer == 2) || layer == f ||
+                   (hudObj && (layer == kPpuLayerObjMath || layer == kPpuLayerObjNoMath));
+    if (!visible) {
+      *out = 0;
+      return;
+    }
+    if (fast || !takesMath(layer)) {
+      u16 color = mainOn ? wordColor(ppu, p, idx, extra) & 0x7FFF : 0;
+      *out = outFull(ppu, color & 31, (color >> 5) & 31, (color >> 10) & 31);
+      return;
+    }
+    *out = blend(idx, p, mainOn);
+  };
+  u32* out = row + em;
   for (int i = 0; i < win.count; i++) {
     bool mainOn = (((kCwBitsMod[c6] & win.bits) ^ kCwBitsMod[c6 + 4]) >> i) & 1;
     bool mathOn = (((kCwBitsMod[c4] & win.bits) ^ kCwBitsMod[c4 + 4]) >> i) & 1;
     bool fast = identity || !mathOn || (cgadsub & 0x3F) == 0;
     int x0 = win.edges[i], x1 = win.edges[i + 1];
-    // Columns that surely show and need neither colour math nor an extra
-    // object's colour come straight from the output palette.
+    // Columns [c0, c1) surely show and have no extra object colour; the
+    // others go through resolve.
     int c0 = x0, c1 = x0;
-    if (fast && !extra) {
+    if (!extra) {
       c0 = x0 > visLo ? x0 : visLo;
       c1 = x1 < visHi ? x1 : visHi;
       if (c1 < c0) c1 = c0;
     }
     for (int x = x0; x < (c0 < x1 ? c0 : x1); x++) resolve(x, mainOn, fast);
-    u32* out = row + em;
-    if (mainOn) {
-      for (int x = c0; x < c1; x++) out[x] = palette[main[x + kPpuLineOrigin] & 0xFF];
+    if (!fast) {
+      auto math = (cgadsub & 0x80) ? (subSelected ? mathColumns<true, true> : mathColumns<true, false>)
+                                   : (subSelected ? mathColumns<false, true> : mathColumns<false, false>);
+      math(ppu, out, c0, c1, mainOn, palette, black);
+    } else if (mainOn) {
+      const u16* m = main + kPpuLineOrigin;
+      int x = c0;
+      for (; x + 4 <= c1; x += 4) {
+        out[x] = palette[m[x] & 0xFF];
+        out[x + 1] = palette[m[x + 1] & 0xFF];
+        out[x + 2] = palette[m[x + 2] & 0xFF];
+        out[x + 3] = palette[m[x + 3] & 0xFF];
+      }
+      for (; x < c1; x++) out[x] = palette[m[x] & 0xFF];
     } else {
       for (int x = c0; x < c1; x++) out[x] = black;
     }

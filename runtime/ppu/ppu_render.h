@@ -5,6 +5,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "runtime/ppu/ppu.h"
 
 // render_flags bits.
@@ -64,6 +68,24 @@ static inline u64 ppu_loadRow(const u8* in) {
     for (int i = 0; i < 8; i++) row |= (u64)in[i] << (8 * i);
   }
   return row;
+}
+
+// The eight words at q take word | c for each non-zero pixel c of a row
+// (byte i = pixel i); the others are left as they are.
+static inline void ppu_placeRow8(u16* q, u64 pixels, u16 word) {
+#if defined(__SSE2__)
+  __m128i zero = _mm_setzero_si128();
+  __m128i c = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)pixels), zero);
+  __m128i keep = _mm_cmpeq_epi16(c, zero);
+  __m128i put = _mm_or_si128(c, _mm_set1_epi16((short)word));
+  __m128i v = _mm_loadu_si128((const __m128i*)q);
+  _mm_storeu_si128((__m128i*)q, _mm_or_si128(_mm_and_si128(keep, v), _mm_andnot_si128(keep, put)));
+#else
+  for (int i = 0; i < 8; i++) {
+    u16 c = (u16)((pixels >> (8 * i)) & 0xFF);
+    if (c != 0) q[i] = (u16)(word | c);
+  }
+#endif
 }
 
 // One layer's window as column spans: span i covers [edges[i], edges[i+1]);
