@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "base/runtime_globals.h"
 #include "runtime/core/cpu_state.h"
@@ -205,10 +207,11 @@ static int skip_count_from(int level, int top) {
   return skip;
 }
 
+// Name fragments of VELMORA_TRAP_ANCESTOR (each up to 63 characters, as many
+// as the list holds) and the optional frame range.
 struct AncestorTrap {
-  char fragments[16][64];
-  int count;
-  int frame_lo, frame_hi;
+  std::vector<std::string> fragments;
+  int frame_lo = 0, frame_hi = 0;
 };
 
 static const AncestorTrap& ancestor_trap() {
@@ -221,14 +224,10 @@ static const AncestorTrap& ancestor_trap() {
   if (frames && sscanf(frames, "%d-%d", &trap.frame_lo, &trap.frame_hi) != 2)
     trap.frame_lo = trap.frame_hi = 0;
   if (!list) return trap;
-  const char* p = list;
-  while (trap.count < 16) {
+  for (const char* p = list;;) {
     const char* comma = strchr(p, ',');
     size_t n = comma ? (size_t)(comma - p) : strlen(p);
-    if (n > 63) n = 63;
-    memcpy(trap.fragments[trap.count], p, n);
-    trap.fragments[trap.count][n] = 0;
-    trap.count++;
+    trap.fragments.emplace_back(p, n > 63 ? 63 : n);
     if (!comma) break;
     p = comma + 1;
   }
@@ -237,7 +236,7 @@ static const AncestorTrap& ancestor_trap() {
 
 static bool ancestor_trap_matches() {
   const AncestorTrap& trap = ancestor_trap();
-  if (trap.count == 0 || g_recomp_stack_top <= 0) return false;
+  if (trap.fragments.empty() || g_recomp_stack_top <= 0) return false;
   if (trap.frame_lo || trap.frame_hi) {
     int f = (int)snes_frame_counter;
     if (f < trap.frame_lo || f > trap.frame_hi) return false;
@@ -245,8 +244,8 @@ static bool ancestor_trap_matches() {
   for (int l = 0; l < g_recomp_stack_top && l < kRecompStackMax; l++) {
     const char* name = g_recomp_stack[l];
     if (!name) continue;
-    for (int k = 0; k < trap.count; k++)
-      if (trap.fragments[k][0] && strstr(name, trap.fragments[k])) return true;
+    for (const std::string& fragment : trap.fragments)
+      if (!fragment.empty() && strstr(name, fragment.c_str())) return true;
   }
   return false;
 }

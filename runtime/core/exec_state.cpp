@@ -187,6 +187,7 @@ static ExecStatePending s_pending;
 
 void exec_state_pending_get(ExecStatePending* out) { *out = s_pending; }
 void exec_state_pending_set(const ExecStatePending* in) { s_pending = *in; }
+bool exec_state_pending_valid() { return s_pending.valid; }
 
 void RtlSaveExecutionState(SaveLoadInfo* s) {
   if (!s) return;

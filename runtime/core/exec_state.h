@@ -59,6 +59,7 @@ struct ExecStatePending {
   bool keep_clock;
 };
 void exec_state_pending_get(ExecStatePending* out);
+bool exec_state_pending_valid();
 void exec_state_pending_set(const ExecStatePending* in);
 
 // Rollback snapshots: snapshot (n bytes), the game's record (e bytes), u32 e,

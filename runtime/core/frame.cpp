@@ -132,7 +132,9 @@ int RtlPlayerCount() { return joypad_player_count(); }
 const u8* SnesRomPtr(u32 address) { return RomPtr(address); }
 
 u8* IndirPtrDB(u8 zp, u16 offset) {
-  u16 pointer = (u16)(g_ram[zp] | g_ram[(u8)(zp + 1)] << 8);
+  // Native-mode direct-page reads do not wrap inside the page: a pointer at
+  // $FF takes its high byte from $0100.
+  u16 pointer = (u16)(g_ram[zp] | g_ram[zp + 1] << 8);
   u8 db = g_snes_cpu ? g_snes_cpu->db : 0;
   u32 address = ((((u32)db << 16) | pointer) + offset) & 0xFFFFFF;
   u8 bank = (u8)(address >> 16);

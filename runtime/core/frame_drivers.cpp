@@ -40,7 +40,10 @@ void cpu_push_interrupt_frame_at(u32 pc24) {
 
 // ---- generic driver --------------------------------------------------------
 
-static u32 s_generic_resume_pc;
+// Each driver keeps its own resume point.
+namespace generic_driver {
+static u32 s_resume_pc;
+}
 static GenericBootPolicy s_boot;
 static RtlGameInfo s_generic_info;
 static char s_generic_variant[64] = "variant";
@@ -56,33 +59,36 @@ void snes_generic_frame_driver_set_boot_policy(const GenericBootPolicy* policy) 
 
 const GenericBootPolicy* snes_generic_frame_driver_boot_policy() { return &s_boot; }
 
-void snes_generic_frame_driver_reset() { s_generic_resume_pc = 0; }
+void snes_generic_frame_driver_reset() { generic_driver::s_resume_pc = 0; }
 
 void snes_generic_frame_driver_get_resume(FrameDriverResume* out) {
-  out->resume_pc = s_generic_resume_pc;
+  out->resume_pc = generic_driver::s_resume_pc;
   out->wai_halted = 0;
 }
 
-void snes_generic_frame_driver_set_resume(const FrameDriverResume* in) { s_generic_resume_pc = in->resume_pc & 0xFFFFFF; }
+void snes_generic_frame_driver_set_resume(const FrameDriverResume* in) {
+  generic_driver::s_resume_pc = in->resume_pc & 0xFFFFFF;
+}
 
 static void generic_run_handler(u16 vector_address, u64 deadline) {
-  cpu_push_interrupt_frame_at(s_generic_resume_pc);
+  cpu_push_interrupt_frame_at(generic_driver::s_resume_pc);
   if (deadline) interp_bridge_set_master_deadline(deadline);
   interp_bridge_run_interrupt(&g_cpu, read_vector(vector_address));
   if (deadline) interp_bridge_set_master_deadline(0);
   u32 pc = interp_bridge_lle_resume_pc();
-  if (pc) s_generic_resume_pc = pc;
+  if (pc) generic_driver::s_resume_pc = pc;
 }
 
 void snes_generic_frame_driver_run_frame() {
   u64 deadline = g_cpu.master + kFrameClocks;
-  if (s_generic_resume_pc == 0) {
-    s_generic_resume_pc = read_vector(0xFFFC);
+  if (generic_driver::s_resume_pc == 0) {
+    generic_driver::s_resume_pc = read_vector(0xFFFC);
     for (u32 i = 0; i < s_boot.poke_count && i < 8; i++)
       snes_write(g_snes, s_boot.pokes[i].address & 0xFFFFFF, s_boot.pokes[i].value);
-    if (s_boot.entry) s_generic_resume_pc = s_boot.entry & 0xFFFFFF;
+    if (s_boot.entry) generic_driver::s_resume_pc = s_boot.entry & 0xFFFFFF;
     if (s_boot.poke_count || s_boot.entry)
-      fprintf(stderr, "[frame-driver] boot policy: %u poke(s), entry $%06X\n", s_boot.poke_count, s_generic_resume_pc);
+      fprintf(stderr, "[frame-driver] boot policy: %u poke(s), entry $%06X\n", s_boot.poke_count,
+              generic_driver::s_resume_pc);
   } else if (g_snes->nmiEnabled) {
     g_snes->nmiInService = 1;
     generic_run_handler(0xFFEA, deadline);
@@ -90,10 +96,10 @@ void snes_generic_frame_driver_run_frame() {
   }
   for (int slice = 0; slice < 64 && g_cpu.master < deadline; slice++) {
     interp_bridge_set_master_deadline(deadline);
-    interp_bridge_run_until_quiescent(&g_cpu, s_generic_resume_pc);
+    interp_bridge_run_until_quiescent(&g_cpu, generic_driver::s_resume_pc);
     interp_bridge_set_master_deadline(0);
     u32 pc = interp_bridge_lle_resume_pc();
-    if (pc) s_generic_resume_pc = pc;
+    if (pc) generic_driver::s_resume_pc = pc;
     if (g_snes->irqFlag == 1 && g_cpu.i == 0) {
       generic_run_handler(0xFFEE, deadline);
     } else if (interp_bridge_lle_took_wai()) {
@@ -144,31 +150,33 @@ RtlGameInfo* snes_generic_frame_driver_game_info(const char* variant) {
 
 // ---- beam driver ----------------------------------------------------------
 
-static u32 s_beam_resume_pc;
+namespace beam_driver {
+static u32 s_resume_pc;
+}
 static u8 s_wai_halted;
 
 void snes_beam_frame_driver_reset() {
-  s_beam_resume_pc = 0;
+  beam_driver::s_resume_pc = 0;
   s_wai_halted = 0;
 }
 
 void snes_beam_frame_driver_get_resume(FrameDriverResume* out) {
-  out->resume_pc = s_beam_resume_pc;
+  out->resume_pc = beam_driver::s_resume_pc;
   out->wai_halted = s_wai_halted;
 }
 
 void snes_beam_frame_driver_set_resume(const FrameDriverResume* in) {
-  s_beam_resume_pc = in->resume_pc & 0xFFFFFF;
+  beam_driver::s_resume_pc = in->resume_pc & 0xFFFFFF;
   s_wai_halted = in->wai_halted ? 1 : 0;
 }
 
 static void run_interrupt(u16 vector_address, u64 deadline) {
-  cpu_push_interrupt_frame_at(s_beam_resume_pc);
+  cpu_push_interrupt_frame_at(beam_driver::s_resume_pc);
   interp_bridge_set_master_deadline(deadline);
   interp_bridge_run_interrupt(&g_cpu, read_vector(vector_address));
   interp_bridge_set_master_deadline(0);
   u32 pc = interp_bridge_lle_resume_pc();
-  if (pc) s_beam_resume_pc = pc;
+  if (pc) beam_driver::s_resume_pc = pc;
 }
 
 static bool beam_interrupt_pending() { return g_snes->irqFlag || cart_irq_pending(g_snes->cart); }
@@ -177,12 +185,12 @@ void snes_beam_frame_driver_run_frame() {
   Snes* snes = g_snes;
   u32 until = snes_master_clocks_until_line(snes, 225);
   u64 deadline = snes->masterClock + (until ? until : kFrameClocks);
-  bool resuming = s_beam_resume_pc != 0;
+  bool resuming = beam_driver::s_resume_pc != 0;
   if (resuming) {
     ppu_checkOverscan(g_ppu);
     ppu_handleVblank(g_ppu);
   } else {
-    s_beam_resume_pc = read_vector(0xFFFC);
+    beam_driver::s_resume_pc = read_vector(0xFFFC);
   }
   snes_set_hdma_beam_enabled(snes, false);
   snes_set_raster_irq_beam_enabled(true);
@@ -201,10 +209,10 @@ void snes_beam_frame_driver_run_frame() {
       if (pending) s_wai_halted = 0;
     } else if (!(g_cpu.i == 0 && pending)) {
       interp_bridge_set_master_deadline(deadline);
-      interp_bridge_run_until_quiescent(&g_cpu, s_beam_resume_pc);
+      interp_bridge_run_until_quiescent(&g_cpu, beam_driver::s_resume_pc);
       interp_bridge_set_master_deadline(0);
       u32 pc = interp_bridge_lle_resume_pc();
-      if (pc) s_beam_resume_pc = pc;
+      if (pc) beam_driver::s_resume_pc = pc;
       if (interp_bridge_lle_took_wai()) s_wai_halted = 1;
     }
     if (g_cpu.master >= deadline) break;
@@ -338,8 +346,12 @@ static void driver_state_load_extra(SaveLoadInfo* s, int (*load)(const void*, si
   if (left != SIZE_MAX && left > 0 && RtlLoadExecutionState(s)) s_snapshot_had_resume = true;
 }
 
+// The flag alone is not enough: a load that failed after the records were
+// read is undone without reaching this point, leaving the flag set while the
+// execution state it stood for has been put back. Only a record still
+// pending belongs to the snapshot just loaded.
 static void driver_state_loaded(void (*reboot)()) {
-  if (s_snapshot_had_resume)
+  if (s_snapshot_had_resume && exec_state_pending_valid())
     RtlApplyExecutionState();
   else
     reboot();

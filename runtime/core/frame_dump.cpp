@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "base/hash.h"
 #include "base/runtime_globals.h"
 #include "runtime/core/audio_trace.h"
 #include "runtime/core/cpu_state.h"
@@ -35,6 +34,25 @@ static u32 env_u32(const char* name, u32 fallback) {
 static bool env_is_one(const char* name) {
   const char* v = getenv(name);
   return v && strcmp(v, "1") == 0;
+}
+
+// The standard CRC-32 (reflected IEEE polynomial, initial value and final
+// XOR all ones), its table built on first use.
+static bool s_crc32_init;
+static u32 s_crc32_table[256];
+
+static u32 framedump_crc32(const u8* data, size_t length) {
+  if (!s_crc32_init) {
+    for (u32 i = 0; i < 256; i++) {
+      u32 c = i;
+      for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      s_crc32_table[i] = c;
+    }
+    s_crc32_init = true;
+  }
+  u32 crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < length; i++) crc = s_crc32_table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+  return crc ^ 0xFFFFFFFFu;
 }
 
 static bool in_range(u32 frame) { return frame >= g_framedump_start && frame <= g_framedump_end; }
@@ -66,7 +84,7 @@ void framedump_callback(u32 frame, const u8* wram) {
   if (!wram || !in_range(frame)) return;
   char json[160];
   int n = snprintf(json, sizeof json, "{\n  \"frame\": %u,\n  \"wram_size\": %u,\n  \"crc32_wram\": \"0x%08X\"\n}\n",
-                   frame, 131072u, crc32_compute(wram, 131072));
+                   frame, 131072u, framedump_crc32(wram, 131072));
   write_file(frame_path(frame, ".json"), json, (size_t)n);
   write_file(frame_path(frame, "_wram.bin"), wram, 131072);
 }

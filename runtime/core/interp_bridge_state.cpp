@@ -384,6 +384,7 @@ void interp_bridge_rb_state_load(const void* block) {
   InterpBridgeRollbackState st;
   memcpy(&st, block, sizeof(st));
   if (memcmp(st.magic, "SRBI", 4) != 0) return;
+  st.resume_pc24 &= 0xFFFFFF;
   if (st.resume_pc24 != s_lle_resume_pc24)
     resume_ring_note(s_lle_resume_pc24, st.resume_pc24, 0, kResumeRollback, kResumeKindRestore);
   s_apu_pending_master = st.apu_pending_master;
@@ -392,13 +393,14 @@ void interp_bridge_rb_state_load(const void* block) {
   s_interp_dynamic_progress_epoch = st.dynamic_progress_epoch;
   s_interp_bus_master = st.bus_master;
   s_interp_bus_cycles = st.bus_cycles;
-  s_interp_bus_timing_active = st.bus_timing_active;
-  s_lle_resume_pc24 = st.resume_pc24;
-  s_lle_wai_yield = st.wai_yield;
+  // A damaged block must not carry flags or addresses out of their range.
+  s_interp_bus_timing_active = st.bus_timing_active != 0;
+  s_lle_resume_pc24 = st.resume_pc24 & 0xFFFFFF;
+  s_lle_wai_yield = st.wai_yield != 0;
   s_lle_master_deadline = st.master_deadline;
   for (int i = 0; i < 64; i++) {
-    s_bridge_dynamic_values[i].address = st.dynamic_values[i].address;
+    s_bridge_dynamic_values[i].address = st.dynamic_values[i].address & 0xFFFFFF;
     s_bridge_dynamic_values[i].value = st.dynamic_values[i].value;
-    s_bridge_dynamic_values[i].valid = st.dynamic_values[i].valid;
+    s_bridge_dynamic_values[i].valid = st.dynamic_values[i].valid != 0;
   }
 }

@@ -13,6 +13,7 @@
 #include "runtime/machine/dma.h"
 #include "runtime/machine/msu1.h"
 #include "runtime/machine/sa1.h"
+#include "runtime/machine/sdd1.h"
 #include "runtime/machine/snes.h"
 #include "runtime/ppu/ppu.h"
 
@@ -57,6 +58,9 @@ void WriteReg(u16 addr, u8 value) {
     recomp_write_internal_reg(addr, value);
   } else if (addr >= 0x4300 && addr <= 0x437F) {
     dma_write(g_dma, addr, value);
+    // The S-DD1 watches the DMA channel registers, as on the machine's own bus.
+    Cart* cart = g_snes ? g_snes->cart : nullptr;
+    if (cart && cart->kind == kCartSdd1 && cart->sdd1) sdd1_dma_channel_write(cart->sdd1, addr, value);
   } else if (addr >= 0x4800 && addr <= 0x4807 && cart_is(cart, kCartSdd1)) {
     cart_sync_coprocessors(cart, g_cpu.master);
     cart_write(cart, 0, addr, value);

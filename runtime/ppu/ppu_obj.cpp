@@ -10,14 +10,16 @@
 
 static int ws_edge_clip_on = -1;
 
-// Sprite rectangles by OBSEL bits 5-7 (small, then large). Selections 6 and 7
-// are the hardware's non-square sizes.
-static const u8 kSpriteW[8][2] = {{8, 16}, {8, 32}, {8, 64}, {16, 32}, {16, 64}, {32, 64}, {16, 32}, {16, 32}};
-static const u8 kSpriteH[8][2] = {{8, 16}, {8, 32}, {8, 64}, {16, 32}, {16, 64}, {32, 64}, {32, 64}, {32, 32}};
+// Sprite rectangles by OBSEL bits 5-7: {small, large}, each {width, height}.
+// Selections 6 and 7 are the hardware's non-square sizes.
+static const u8 spriteSizes[8][2][2] = {
+    {{8, 8}, {16, 16}},   {{8, 8}, {32, 32}},   {{8, 8}, {64, 64}},   {{16, 16}, {32, 32}},
+    {{16, 16}, {64, 64}}, {{32, 32}, {64, 64}}, {{16, 32}, {32, 64}}, {{16, 32}, {32, 32}},
+};
 
 void ppu_spriteSize(u8 obsel, int large, int* width, int* height) {
-  *width = kSpriteW[obsel >> 5][large ? 1 : 0];
-  *height = kSpriteH[obsel >> 5][large ? 1 : 0];
+  *width = spriteSizes[obsel >> 5][large ? 1 : 0][0];
+  *height = spriteSizes[obsel >> 5][large ? 1 : 0][1];
 }
 
 static bool bitmapBit(const u8* bits, int index) { return (bits[index >> 3] >> (index & 7)) & 1; }
@@ -131,7 +133,7 @@ static const SpriteRows& spriteRows(const Ppu* ppu, bool interlace) {
   memset(c.mask, 0, sizeof c.mask);
   for (int i = 0; i < 128; i++) {
     int large = (ppu->high_oam[i >> 2] >> ((i & 3) * 2)) & 2;
-    int h = kSpriteH[size][large ? 1 : 0];
+    int h = spriteSizes[size][large ? 1 : 0][1];
     if (interlace) h >>= 1;
     int y = ppu->oam[i * 2] >> 8;
     for (int d = 0; d < h; d++) c.mask[(y + d) & 0xFF][i >> 6] |= 1ull << (i & 63);
@@ -184,7 +186,8 @@ bool ppu_evaluateSprites(Ppu* ppu, int line) {
   bool divert_line = ppu->overlay_pixels[4] && ppu->overlay_pitch[4] && cap.x0 < cap.x1 && cap.y0 < cap.y1 &&
                      cap.y0 < line && line <= cap.y1 && cap.oam_count != 0;
   int slivers = 0;
-  for (int k = count - 1; k >= 0; k--) {
+  bool sliver_limit = false;
+  for (int k = count - 1; k >= 0 && !sliver_limit; k--) {
     const SpriteInfo& s = list[k];
     int ml = (s.hud && always) ? ppu->extra_max : ppu->extra_left;
     int mr = (s.hud && always) ? ppu->extra_max : ppu->extra_right;
@@ -208,8 +211,12 @@ bool ppu_evaluateSprites(Ppu* ppu, int line) {
       int sx = s.x + j;
       if (sx <= -8 - ml || sx >= 256 + mr) continue;
       if (slivers == 34 && limits) {
+        // The line's sprite time is spent: no further sprite pixels, but the
+        // host's extra objects are not sprites and still join the line.
         ppu->time_over = 1;
-        return true;
+        fetched = true;
+        sliver_limit = true;
+        break;
       }
       slivers++;
       fetched = true;

@@ -121,6 +121,53 @@ TEST_F(AudioOutFixture, FastForwardTrimsAndCrossfades) {
   EXPECT_EQ(g_audio_recovery_frames, 29);
 }
 
+// After fast-forward the output crossfades from the last frame played before it
+// (the anchor) into the trimmed stream over 128 frames, across calls.
+TEST_F(AudioOutFixture, RecoveryCrossfadeStartsFromTheLastOutput) {
+  auto queueConst = [&](u32 n, i16 value) {
+    for (u32 i = 0; i < n; i++) {
+      dsp()->outputRing[dsp()->ringWrite & kDspRingMask] = DspFrame{value, (i16)-value};
+      dsp()->ringWrite++;
+    }
+  };
+  queueConst(3000, 8000);
+  std::vector<i16> out(2 * 200);
+  RtlRenderAudio(out.data(), 100, 2);
+  ASSERT_EQ(out[2 * 99], 8000) << "past the fade-in";
+  EXPECT_EQ(g_audio_last_output_l, 8000);
+  EXPECT_EQ(g_audio_last_output_r, -8000);
+
+  RtlAudioSetFastForward(true);
+  dsp_advance(dsp(), dsp_available(dsp()));
+  queueConst(3000, -4000);
+  RtlAudioSetFastForward(false);
+  ASSERT_EQ(dsp_available(dsp()), 2136u);
+  EXPECT_EQ(g_audio_recovery_anchor_l, 8000);
+  EXPECT_EQ(g_audio_recovery_anchor_r, -8000);
+
+  auto faded = [](int sample, int anchor, int r) { return (i16)((sample * (129 - r) + anchor * (r - 1)) / 128); };
+  RtlRenderAudio(out.data(), 50, 2);
+  EXPECT_EQ(g_audio_recovery_remaining, 78);
+  for (int i = 0; i < 50; i++) {
+    ASSERT_EQ(out[2 * i], faded(-4000, 8000, 128 - i)) << i;
+    ASSERT_EQ(out[2 * i + 1], faded(4000, -8000, 128 - i)) << i;
+  }
+  EXPECT_EQ(out[0], 7906);  // (-4000 + 8000 * 127) / 128, truncated
+  RtlRenderAudio(out.data(), 200, 2);
+  EXPECT_EQ(g_audio_recovery_remaining, 0);
+  for (int i = 0; i < 78; i++) ASSERT_EQ(out[2 * i], faded(-4000, 8000, 78 - i)) << i;
+  for (int i = 77; i < 200; i++) ASSERT_EQ(out[2 * i], -4000) << i;
+  EXPECT_EQ(g_audio_last_output_l, -4000);
+
+  // Entering fast-forward again ends any recovery at once.
+  RtlAudioSetFastForward(false);
+  EXPECT_EQ(g_audio_recovery_frames, 29);
+  RtlAudioSetFastForward(true);
+  EXPECT_EQ(g_audio_recovery_frames, 0);
+  EXPECT_EQ(g_audio_recovery_remaining, 0);
+  RtlAudioSetFastForward(false);
+}
+
 TEST_F(AudioOutFixture, GoldenResampledPcm) {
   RtlSetAudioOutputRate(44100);
   queue(2200);

@@ -10,12 +10,17 @@
 namespace {
 
 // The target file is read once per process, so name it before any test runs.
+// The file goes away with the process, after every test has run.
 struct TargetFileSetup {
+  std::filesystem::path path;
   TargetFileSetup() {
-    std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("bridge_targets_" + std::to_string(getpid()) + ".txt");
+    path = std::filesystem::temp_directory_path() / ("bridge_targets_" + std::to_string(getpid()) + ".txt");
     std::ofstream(path) << "C08000\nzz\n7E1234\n";
     setenv("VELMORA_LLE_INTERP_TARGET_FILE", path.c_str(), 1);
+  }
+  ~TargetFileSetup() {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
   }
 } s_target_file_setup;
 

@@ -102,6 +102,29 @@ TEST(BridgeState, RollbackLoadNotesOnlyAChangedResumePoint) {
   interp_bridge_set_master_deadline(0);
 }
 
+TEST(BridgeState, DamagedRollbackBlockLoadsWithFieldsInRange) {
+  u8 block[kInterpBridgeRollbackSize];
+  golden_block(block, 0x00ABCD);
+  put_u32(block + 56, 0xFFFFFFFFu);  // resume point beyond 24 bits
+  put_u32(block + 72 + 8 * 3, 0xFF7E0003u);  // dynamic entry address beyond 24 bits
+  block[72 + 8 * 3 + 5] = 0xFF;              // and a valid flag that is not 0/1
+  interp_bridge_rb_state_load(block);
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0xFFFFFFu);
+  u8 again[kInterpBridgeRollbackSize];
+  interp_bridge_rb_state_save(again);
+  InterpBridgeRollbackState st;
+  memcpy(&st, again, sizeof st);
+  EXPECT_EQ(st.resume_pc24, 0xFFFFFFu);
+  for (const InterpBridgeDynamicValue& v : st.dynamic_values) {
+    EXPECT_LE(v.valid, 1);
+    EXPECT_LE(v.address, 0xFFFFFFu);
+  }
+  interp_bridge_reset_dynamic_cache();
+  interp_bridge_set_apu_pending_master(0);
+  interp_bridge_lle_took_wai();
+  interp_bridge_set_master_deadline(0);
+}
+
 TEST(BridgeState, ResumeRingKeepsTheLast1024Rows) {
   u64 base = interp_bridge_resume_total();
   for (u32 i = 0; i < 1030; i++) interp_bridge_set_lle_resume_pc(0x010000 + i);

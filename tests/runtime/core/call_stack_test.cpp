@@ -2,6 +2,7 @@
 // abandoned dispatch sites and the DRAM-refresh charge.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "base/runtime_globals.h"
@@ -266,4 +267,48 @@ TEST(CallStackDumps, FixedReportMembers) {
   EXPECT_EQ(std::string(buf, len), "  \"stack_balance\": [],\n  \"stack_balance_disabled\": true,\n");
   free(buf);
   EXPECT_EQ(recomp_snap_lookup(), 0);
+}
+
+// The frame array: innermost level first, null names as "?", tail-called
+// levels and the level whose entry S matches marked.
+TEST_F(CallStackTest, FrameArrayListsLevelsInnermostFirst) {
+  push("outer", 0x1FF0, 3);
+  push(nullptr, 0x1FE0, 2, true);
+  push("inner", 0x1FD0, 2);
+  char* buf = nullptr;
+  size_t len = 0;
+  FILE* f = open_memstream(&buf, &len);
+  recomp_dump_frame_array(f, 0x1FE0);
+  fclose(f);
+  EXPECT_EQ(std::string(buf, len),
+            "    [ 2] entry_s=$1FD0 hrv=2 inner   <- innermost\n"
+            "    [ 1] entry_s=$1FE0 hrv=2 ? (tail)   <== MATCH\n"
+            "    [ 0] entry_s=$1FF0 hrv=3 outer\n");
+  free(buf);
+}
+
+// The ancestor trap takes every fragment of its list, however long the list.
+// The list is read once per process, so the case runs in a fresh one.
+TEST(CallStackTrap, AncestorTrapMatchesAnyFragmentOfALongList) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::string list;
+        for (int i = 0; i < 20; i++) list += "unrelated" + std::to_string(i) + ",";
+        list += "watched";
+        setenv("VELMORA_TRAP_ANCESTOR", list.c_str(), 1);
+        unsetenv("VELMORA_TRAP_ANCESTOR_FRAMES");
+        cpu_state_init(&g_cpu, g_ram);
+        WatchdogFrameStart();
+        snes_frame_counter = 3;
+        g_cpu.host_return_valid = 2;
+        g_cpu.S = 0x1FF0;
+        RecompStackPush("caller");
+        g_cpu.S = 0x1FE0;
+        RecompStackPush("the_watched_routine");
+        int skip = cpu_resolve_ancestor_skip(0x1FF0);
+        fflush(stderr);
+        exit(skip == 1 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "\\[trap-anc\\] f3 ret_s=\\$1FF0 top=2 -> skip=1");
 }

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "base/runtime_globals.h"
+#include "base/runtime_hooks.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/reg_routing.h"
 #include "runtime/core/rom_ptr.h"
+#include "runtime/machine/cart.h"
 #include "runtime/machine/snes.h"
 #include "runtime/ppu/ppu.h"
 
@@ -181,6 +183,129 @@ TEST_F(BusTest, OpenBusFollowsEveryByte) {
   g_rom = rom;
   EXPECT_NE(cpu_read8(&cpu, 0x41, 0x1000), 0x37);
   g_rom = saved_rom;
+}
+
+
+// Word writes to the APU ports reach the port above first (the sound program
+// polls the lower one); the routing offers each byte to the mods filter, which
+// here records and swallows it.
+std::vector<u32> g_port_writes;
+int record_port_write(u16 address, u8 value) {
+  g_port_writes.push_back((u32)address << 8 | value);
+  return 1;
+}
+
+TEST_F(BusTest, WordWritesToApuPortsGoHighPortFirst) {
+  RuntimeHooks saved = g_runtime_hooks;
+  g_runtime_hooks.mod_filter_apu_write = record_port_write;
+  struct Case {
+    u8 bank;
+    u16 addr;
+    u16 value;
+    std::vector<u32> want;
+  } cases[] = {
+      {0x00, 0x2140, 0x1234, {0x214112, 0x214034}},
+      {0x80, 0x2142, 0xBEEF, {0x2143BE, 0x2142EF}},
+      {0x3F, 0x217E, 0x0102, {0x217F01, 0x217E02}},
+  };
+  for (const Case& c : cases) {
+    g_port_writes.clear();
+    cpu_write16(&cpu, c.bank, c.addr, c.value);
+    EXPECT_EQ(g_port_writes, c.want) << std::hex << (int)c.bank << ":" << c.addr;
+  }
+  g_port_writes.clear();
+  WriteRegWord(0x2140, 0xA55A);
+  EXPECT_EQ(g_port_writes, (std::vector<u32>{0x2141A5, 0x21405A}));
+  g_runtime_hooks = saved;
+}
+
+// The cartridge side of the bus: battery RAM by board kind, LoROM's unmapped
+// $6000-$7FFF (open bus) and words that straddle the end of battery RAM.
+struct CartBusTest : BusTest {
+  std::vector<u8> image;
+  u8* saved_rom = nullptr;
+  u32 saved_rom_size = 0;
+  void SetUp() override {
+    BusTest::SetUp();
+    saved_rom = g_rom;
+    saved_rom_size = g_rom_size;
+  }
+  void TearDown() override {
+    g_sram = nullptr;
+    g_sram_size = 0;
+    g_rom = saved_rom;
+    g_rom_size = saved_rom_size;
+    BusTest::TearDown();
+  }
+  void load(int kind, int sram_size) {
+    image.assign(0x20000, 0);
+    for (size_t i = 0; i < image.size(); i++) image[i] = (u8)(i ^ (i >> 8) ^ 0x5A);
+    cart_load(snes->cart, kind, image.data(), (int)image.size(), sram_size);
+    g_sram = snes->cart->sram;
+    g_sram_size = (int)snes->cart->sramSize;
+    g_rom = snes->cart->rom;
+    g_rom_size = snes->cart->romSize;
+  }
+};
+
+TEST_F(CartBusTest, BatteryRamOffsetsByBoard) {
+  struct Case {
+    int kind;
+    int sram;
+    u8 bank;
+    u16 addr;
+    int want;
+  } cases[] = {
+      {kCartLoRom, 0x8000, 0x70, 0x0000, 0x0000},  {kCartLoRom, 0x8000, 0x71, 0x0000, 0x0000},
+      {kCartLoRom, 0x8000, 0x70, 0x7FFF, 0x7FFF},  {kCartLoRom, 0x8000, 0xFD, 0x1234, 0x1234},
+      {kCartLoRom, 0x2000, 0x70, 0x2001, 0x0001},  {kCartLoRom, 0x8000, 0x70, 0x8000, -1},
+      {kCartLoRom, 0x8000, 0x6F, 0x0000, -1},      {kCartLoRom, 0x8000, 0xFE, 0x0000, -1},
+      {kCartLoRom, 0x8000, 0x00, 0x6000, -1},      {kCartLoRom, 0, 0x70, 0x0000, -1},
+      {kCartHiRom, 0x2000, 0x20, 0x6000, 0x0000},  {kCartHiRom, 0x2000, 0xA0, 0x7FFF, 0x1FFF},
+      {kCartHiRom, 0x8000, 0x01, 0x6000, 0x2000},  {kCartHiRom, 0x8000, 0xBF, 0x7FFF, 0x7FFF},
+      {kCartHiRom, 0x8000, 0x40, 0x6000, -1},      {kCartHiRom, 0x8000, 0x20, 0x5FFF, -1},
+      {kCartHiRom, 0x8000, 0x20, 0x8000, -1},
+  };
+  for (const Case& c : cases) {
+    load(c.kind, c.sram);
+    EXPECT_EQ(cpu_sram_offset(c.bank, c.addr), c.want)
+        << "kind " << c.kind << " sram $" << std::hex << c.sram << " at $" << (int)c.bank << ":" << c.addr;
+  }
+}
+
+TEST_F(CartBusTest, LoRomUnmappedWindowKeepsTheOpenBusByte) {
+  load(kCartLoRom, 0);
+  cpu.open_bus = 0x5C;
+  EXPECT_EQ(cpu_read8(&cpu, 0x00, 0x6000), 0x5C);
+  EXPECT_EQ(cpu_read16(&cpu, 0x80, 0x7000), 0x5C5C);
+  EXPECT_EQ(cpu.open_bus, 0x5C);
+  // ROM reads return image bytes and become the open-bus byte.
+  EXPECT_EQ(cpu_read8(&cpu, 0x00, 0x8000), image[0]);
+  EXPECT_EQ(cpu.open_bus, image[0]);
+  EXPECT_EQ(cpu_read16(&cpu, 0x01, 0x8010), image[0x8010] | image[0x8011] << 8);
+  // ROM is never written.
+  cpu_write16(&cpu, 0x00, 0x8000, 0xFFFF);
+  cpu_write8(&cpu, 0x00, 0x8002, 0xFF);
+  EXPECT_EQ(snes->cart->rom[0], image[0]);
+  EXPECT_EQ(snes->cart->rom[2], image[2]);
+}
+
+TEST_F(CartBusTest, BatteryRamWordsAcrossTheEndOfTheWindow) {
+  load(kCartLoRom, 0x8000);
+  cpu_write16(&cpu, 0x70, 0x1000, 0xBEEF);
+  EXPECT_EQ(g_sram[0x1000], 0xEF);
+  EXPECT_EQ(g_sram[0x1001], 0xBE);
+  EXPECT_EQ(cpu_read16(&cpu, 0xF0, 0x1000), 0xBEEF);
+  // $70:7FFF pairs battery RAM with the ROM byte at $70:8000, which ignores the write.
+  cpu_write16(&cpu, 0x70, 0x7FFF, 0x1234);
+  EXPECT_EQ(g_sram[0x7FFF], 0x34);
+  EXPECT_EQ(g_sram[0x0000], 0x00);
+  const u8 rom_next = *RomPtr(0x708000);
+  EXPECT_EQ(cpu_read16(&cpu, 0x70, 0x7FFF), 0x34 | rom_next << 8);
+  EXPECT_EQ(cpu.open_bus, rom_next);
+  // A word whose first byte is not battery RAM is dropped whole.
+  cpu_write16(&cpu, 0x6F, 0xFFFF, 0x5678);
+  EXPECT_EQ(g_sram[0x0000], 0x00);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/saveload.h"
@@ -400,3 +401,41 @@ TEST(Interp816Counters, PageCountersAndReset) {
 }
 
 }  // namespace
+
+// BRK reports itself while its hook is on, at most eight times per process;
+// the ninth and later BRKs vector silently. Run in a fresh process so that
+// BRKs of other tests do not use up the reports.
+TEST(Interp816Brk, ReportsOnlyTheFirstEightBrksOfTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto bus = std::make_unique<FlatBus>();
+        testing::internal::CaptureStderr();
+        for (int n = 0; n < 9; n++) {
+          Interp816 c = flat_core(bus.get());
+          c.brk_hook_enabled = 1;
+          c.sp = 0x01F0;
+          bus->set(0x008000, 0x00);
+          c.pc = 0x8000;
+          interp816_runOpcode(&c);
+          if (n == 0) {
+            c = flat_core(bus.get());  // the hook switched off: nothing printed
+            bus->set(0x008000, 0x00);
+            c.pc = 0x8000;
+            interp816_runOpcode(&c);
+          }
+        }
+        std::string err = testing::internal::GetCapturedStderr();
+        const std::string line =
+            "[brk] architectural BRK at $00:8000 (m=1 x=1 e=1 sp=$01F0) -- vectoring; a guest that reaches BRK is "
+            "off the rails\n";
+        std::string want;
+        for (int n = 0; n < 8; n++) want += line;
+        if (err != want) {
+          fprintf(stderr, "unexpected BRK reports:\n%s", err.c_str());
+          exit(1);
+        }
+        exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -39,6 +40,7 @@ struct CrashHere {};
 class SaveFilesTest : public ::testing::Test {
  protected:
   char old_cwd[4096];
+  std::string scratch;  // removed with its contents at the end of each test
   std::vector<u8> sram;
   RtlGameInfo game = {};
 
@@ -46,6 +48,7 @@ class SaveFilesTest : public ::testing::Test {
     ASSERT_NE(getcwd(old_cwd, sizeof(old_cwd)), nullptr);
     char tmpl[] = "/tmp/velmora_saves_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
+    scratch = tmpl;
     ASSERT_EQ(chdir(tmpl), 0);
     RtlSetSaveRoot(nullptr);
     RtlSetQuickSaveRoot(nullptr);
@@ -63,6 +66,8 @@ class SaveFilesTest : public ::testing::Test {
     g_sram = nullptr;
     g_sram_size = 0;
     ASSERT_EQ(chdir(old_cwd), 0);
+    std::error_code ignored;
+    if (!scratch.empty()) std::filesystem::remove_all(scratch, ignored);
   }
   void fill_sram(u8 v) { memset(sram.data(), v, sram.size()); }
   std::string sram_text(u8 v) { return std::string(sram.size(), (char)v); }

@@ -6,6 +6,7 @@
 
 #include "platform/fs.h"
 #include "runtime/machine/joypad.h"
+#include "runtime/machine/spc.h"
 #include "state_fixture.h"
 
 namespace {
@@ -31,12 +32,6 @@ void set_le32(u8* p, u32 v) {
   for (int i = 0; i < 4; i++) p[i] = (u8)(v >> (8 * i));
 }
 
-std::string temp_dir() {
-  char tmpl[] = "/tmp/velmora_state_XXXXXX";
-  const char* d = mkdtemp(tmpl);
-  return d ? d : "/tmp";
-}
-
 }  // namespace
 
 using SnapshotTest = StateFixture;
@@ -53,7 +48,12 @@ TEST_F(SnapshotTest, LoRomWithoutSramHasTheGoldenLayout) {
   EXPECT_EQ(memcmp(s.data(), "SLTR", 4), 0);
   EXPECT_EQ(le32(&s[4]), 10u);
   EXPECT_EQ(memcmp(&s[kOffCpu], snes->cpu, 12), 0);  // registers a..db
-  EXPECT_EQ(memcmp(&s[kOffApu], snes->apu->audioRam, 0), 0);
+  EXPECT_EQ(memcmp(&s[kOffApu], snes->apu->audioRam, sizeof(snes->apu->audioRam)), 0);
+  // The SPC700 block closes the APU part: A, X, Y, SP, then PC low and high.
+  const size_t spc = kOffDma - 15;
+  EXPECT_EQ(s[spc + 0], snes->apu->spc->a);
+  EXPECT_EQ(s[spc + 3], snes->apu->spc->sp);
+  EXPECT_EQ((u16)(s[spc + 4] | s[spc + 5] << 8), snes->apu->spc->pc);
   EXPECT_EQ(memcmp(&s[kOffDma], snes->dma->channels, sizeof(snes->dma->channels)), 0);
   EXPECT_EQ(le32(&s[kOffDma + 210]), snes->dma->cycleCounter);
   EXPECT_EQ(memcmp(&s[kOffPpu], "PPU0", 4), 0);
@@ -77,7 +77,9 @@ TEST_F(SnapshotTest, SaveLoadSaveIsByteIdenticalInMemoryAndFiles) {
   ASSERT_TRUE(RtlLoadSnapshotFromMemory(first.data(), first.size()));
   EXPECT_EQ(snapshot(), first);
 
-  std::string path = temp_dir() + "/slot.sav";
+  state_test::ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::string path = dir / "slot.sav";
   ASSERT_TRUE(RtlSaveSnapshot(path.c_str()));
   EXPECT_EQ(state_test::read_file(path), first);
   EXPECT_FALSE(platform_file_exists((path + ".tmp").c_str()));
@@ -89,7 +91,9 @@ TEST_F(SnapshotTest, SaveLoadSaveIsByteIdenticalInMemoryAndFiles) {
 TEST_F(SnapshotTest, FileAndMemoryLoadsLeaveTheSameStateAndCountGenerations) {
   run_frames(25);
   std::vector<u8> image = snapshot();
-  std::string path = temp_dir() + "/gen.sav";
+  state_test::ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::string path = dir / "gen.sav";
   ASSERT_TRUE(RtlSaveSnapshot(path.c_str()));
   run_frames(10);
 
@@ -112,7 +116,8 @@ TEST_F(SnapshotTest, FileAndMemoryLoadsLeaveTheSameStateAndCountGenerations) {
 TEST_F(SnapshotTest, FilesWithBadMagicOrVersionAreRefusedWithTheLegacyMessage) {
   run_frames(5);
   std::vector<u8> image = snapshot();
-  std::string dir = temp_dir();
+  state_test::ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
   struct Case {
     const char* name;
     u32 version;
@@ -124,7 +129,7 @@ TEST_F(SnapshotTest, FilesWithBadMagicOrVersionAreRefusedWithTheLegacyMessage) {
     std::vector<u8> file = image;
     memcpy(file.data(), c.magic, 4);
     set_le32(&file[4], c.version);
-    std::string path = dir + "/" + c.name + ".sav";
+    std::string path = dir / (std::string(c.name) + ".sav");
     ASSERT_TRUE(platform_write_file_atomic(path.c_str(), file.data(), file.size()));
     testing::internal::CaptureStdout();
     bool ok = RtlLoadSnapshot(path.c_str());
@@ -216,7 +221,9 @@ TEST_F(SnapshotTest, GuardedGamesWrapSnapshotsAndRefuseUnguardedOnes) {
   EXPECT_TRUE(RtlLoadSnapshotFromMemory(guarded.data(), guarded.size()));
   EXPECT_FALSE(RtlLoadSnapshotFromMemory(unguarded.data(), unguarded.size()));
 
-  std::string path = temp_dir() + "/guarded.sav";
+  state_test::ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::string path = dir / "guarded.sav";
   ASSERT_TRUE(RtlSaveSnapshot(path.c_str()));
   EXPECT_EQ(state_test::read_file(path), guarded);
   EXPECT_TRUE(RtlLoadSnapshot(path.c_str()));
@@ -252,7 +259,9 @@ TEST_F(SnapshotTest, TruncatedSnapshotsChangeNothing) {
   EXPECT_EQ(state_test::g_loaded_calls, 0);
 
   // The same through a file.
-  std::string path = temp_dir() + "/short.sav";
+  state_test::ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::string path = dir / "short.sav";
   ASSERT_TRUE(platform_write_file_atomic(path.c_str(), image.data(), kOffWram + 1000));
   testing::internal::CaptureStdout();
   EXPECT_FALSE(RtlLoadSnapshot(path.c_str()));
@@ -327,7 +336,9 @@ TEST_F(SnapshotTest, FuzzedImagesNeverFaultAndRefusedOnesChangeNothing) {
 // A save that fails keeps the previous file and leaves no temporary behind.
 TEST_F(SnapshotTest, FailedFileSaveKeepsThePreviousFile) {
   run_frames(6);
-  std::string path = temp_dir() + "/keep.sav";
+  state_test::ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::string path = dir / "keep.sav";
   ASSERT_TRUE(RtlSaveSnapshot(path.c_str()));
   std::vector<u8> old_file = state_test::read_file(path);
   run_frames(6);
@@ -339,5 +350,29 @@ TEST_F(SnapshotTest, FailedFileSaveKeepsThePreviousFile) {
     platform_fs_set_fault_hook(nullptr);
     EXPECT_EQ(state_test::read_file(path), old_file) << step;
     EXPECT_FALSE(platform_file_exists((path + ".tmp").c_str())) << step;
+  }
+}
+
+// A snapshot without the game's records (an older writer, or a game without
+// them) boots the driver from the reset vector. A load refused just before
+// must not leave the driver believing it still has a resume point to apply.
+TEST_F(SnapshotTest, RecordlessSnapshotBootsTheDriverEvenAfterARefusedLoad) {
+  run_frames(10);
+  std::vector<u8> image = snapshot();
+  std::vector<u8> bare(image.begin(), image.begin() + kGuestSize);
+  run_frames(3);
+  FrameDriverResume r;
+  for (bool refused_first : {false, true}) {
+    if (refused_first) {
+      ASSERT_FALSE(RtlLoadSnapshotFromMemory(image.data(), kOffWram + 10));
+      snes_beam_frame_driver_get_resume(&r);
+      ASSERT_NE(r.resume_pc, 0u);  // the refused load changed nothing
+    } else {
+      ASSERT_TRUE(RtlLoadSnapshotFromMemory(image.data(), image.size()));
+    }
+    ASSERT_TRUE(RtlLoadSnapshotFromMemory(bare.data(), bare.size()));
+    snes_beam_frame_driver_get_resume(&r);
+    EXPECT_EQ(r.resume_pc, 0u) << (refused_first ? "after a refused load" : "after a good load");
+    run_frames(2);
   }
 }

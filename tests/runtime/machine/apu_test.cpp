@@ -7,6 +7,7 @@
 
 #include "runtime/machine/apu.h"
 #include "runtime/machine/dsp.h"
+#include "runtime/machine/snes_core_hooks.h"
 #include "runtime/machine/spc.h"
 
 namespace {
@@ -216,6 +217,101 @@ TEST_F(ApuFixture, PortScheduleSurvivesSaveRestoreAndStateLoadLeavesItAlone) {
   EXPECT_EQ(apu->audioRam[0x1234], 0x56);
   EXPECT_EQ(apu->timers[1].target, 9);
   EXPECT_EQ(apu_portQueueDepth(apu), 0u);
+}
+
+TEST_F(ApuFixture, TimerPrescalersRunWhileDisabledAndCountTimer0Outputs) {
+  apu->spc->stopped = true;
+  for (int i = 0; i < 5; i++) apu_cycle(apu);
+  EXPECT_EQ(apu->timers[0].prescaler, 123);  // reloaded to 127 on the first cycle
+  EXPECT_EQ(apu->timers[2].prescaler, 11);
+  EXPECT_EQ(apu->timers[0].divider, 0);
+  apu_cpuWrite(apu, 0xFA, 1);
+  apu_cpuWrite(apu, 0xF1, 0x01);
+  EXPECT_EQ(apu->timers[0].prescaler, 123) << "enabling keeps the prescaler";
+  const u64 total = g_apu_timer0_total_ticks;
+  for (int i = 0; i < 123; i++) apu_cycle(apu);
+  EXPECT_EQ(apu->timers[0].counter, 0);
+  apu_cycle(apu);  // the stage tick: divider 1 meets target 1
+  EXPECT_EQ(apu->timers[0].counter, 1);
+  EXPECT_EQ(g_apu_timer0_total_ticks, total + 1);
+  for (int i = 0; i < 128 * 16; i++) apu_cycle(apu);
+  EXPECT_EQ(apu->timers[0].counter, 1) << "the 4-bit counter wraps";
+  EXPECT_EQ(g_apu_timer0_total_ticks, total + 17);
+}
+
+Apu* g_traceApu;
+std::vector<int> g_portTrace;
+
+TEST_F(ApuFixture, PortTrafficIsReportedToTheAudioTrace) {
+  SnesCoreHooks saved = g_snes_core_hooks;
+  g_traceApu = apu;
+  g_portTrace.clear();
+  // Each entry: kind * 0x10000 + port * 0x100 + value; a write also records
+  // the port's value when reported (it is reported before the store).
+  g_snes_core_hooks.audio_trace_on_spc_port_write = [](u32 port, u8 value) {
+    g_portTrace.push_back(0x10000 + port * 0x100 + value);
+    g_portTrace.push_back(0x40000 + g_traceApu->apuToCpuPorts[port]);
+  };
+  g_snes_core_hooks.audio_trace_on_spc_port_read = [](u32 port, u8 value) {
+    g_portTrace.push_back(0x20000 + port * 0x100 + value);
+  };
+  g_snes_core_hooks.audio_trace_on_cpu_port_apply = [](u32 port, u8 value) {
+    g_portTrace.push_back(0x30000 + port * 0x100 + value);
+  };
+  apu->spc->stopped = true;
+  apu_cpuWrite(apu, 0xF6, 0x12);
+  apu_cpuRead(apu, 0xF6);
+  apu_writePortNow(apu, 7, 0x34);  // port & 3
+  ASSERT_TRUE(apu_schedulePortWrite(apu, 1, 0x56, 0));
+  apu_cycle(apu);
+  EXPECT_EQ(g_portTrace, (std::vector<int>{0x10212, 0x40000, 0x20200, 0x30334, 0x30156}));
+  g_snes_core_hooks = saved;
+}
+
+TEST_F(ApuFixture, RunToAGuestCycleBeforeTheAnchorDoesNothing) {
+  apu->spc->stopped = true;
+  ASSERT_TRUE(apu_schedulePortWrite(apu, 0, 1, 1000));
+  EXPECT_TRUE(apu_runToGuestCycle(apu, 999, 0));
+  EXPECT_EQ(apu->apuCycle, 0u);
+  EXPECT_EQ(apu_portQueueDepth(apu), 1u);
+}
+
+// The APU block is a fixed little-endian byte image, followed by the S-DSP
+// block and the 15-byte SPC700 block.
+TEST_F(ApuFixture, StateBlockLayout) {
+  struct Buffer : SaveLoadInfo {
+    std::vector<u8> bytes;
+  } stream;
+  stream.func = [](SaveLoadInfo* self, void* data, size_t n) {
+    Buffer* b = (Buffer*)self;
+    b->bytes.insert(b->bytes.end(), (u8*)data, (u8*)data + n);
+  };
+  stream.peek = nullptr;
+  apu->audioRam[0xFFFF] = 0x99;
+  apu->iplVisible = true;
+  apu->dspAddress = 0x4C;
+  apu->cycleCount = 0x12345678;
+  for (int i = 0; i < 4; i++) apu->cpuToApuPorts[i] = 0x10 + i;
+  apu->scratch[0] = 0x20;
+  apu->scratch[1] = 0x21;
+  for (int i = 0; i < 4; i++) apu->apuToCpuPorts[i] = 0x30 + i;
+  for (int n = 0; n < 3; n++) apu->timers[n] = ApuTimer{(u8)(0x40 + n), (u8)(0x50 + n), (u8)(0x60 + n), (u8)n, true};
+  apu->spcWaitCycles = 5;
+  apu->dsp->registers[0x5D] = 0xAB;
+  apu->spc->pc = 0xBEEF;
+  apu_saveload(apu, &stream);
+  const std::vector<u8>& b = stream.bytes;
+  ASSERT_EQ(b.size(), 65576u + 33664u + 15u);
+  EXPECT_EQ(b[65535], 0x99);
+  const std::vector<u8> tail(b.begin() + 65536, b.begin() + 65576);
+  const std::vector<u8> want = {
+      1,    0x4C, 0,    0,    0x78, 0x56, 0x34, 0x12, 0x10, 0x11, 0x12, 0x13, 0x20, 0x21,
+      0x30, 0x31, 0x32, 0x33, 0x40, 0x50, 0x60, 0,    1,    0x41, 0x51, 0x61, 1,    1,
+      0x42, 0x52, 0x62, 2,    1,    5,    0,    0,    0,    0,    0,    0,
+  };
+  EXPECT_EQ(tail, want);
+  EXPECT_EQ(b[65576 + 0x5D], 0xAB) << "the S-DSP block follows";
+  EXPECT_EQ(b[65576 + 33664 + 4] | b[65576 + 33664 + 5] << 8, 0xBEEF) << "then the SPC700 block";
 }
 
 // The S-CPU side of the IPL protocol, with every port write stamped on a guest

@@ -1,4 +1,5 @@
 // ROM header scoring, board detection, SRAM sizing and ROM padding.
+#include "base/runtime_hooks.h"
 #include "runtime/machine/cx4.h"
 #include "runtime/machine/dsp1.h"
 #include "runtime/machine/sa1.h"
@@ -7,6 +8,9 @@
 #include "tests/runtime/machine/machine_fixture.h"
 
 namespace {
+
+int s_synthetic_sram;
+int synthetic_sram() { return s_synthetic_sram; }
 
 struct HeaderCase {
   const char* name;
@@ -18,6 +22,8 @@ struct HeaderCase {
   bool loads;
   u8 kind;
   u32 sram;
+  u8 exram = 0;        // expansion-RAM exponent at base - 3 (extended header)
+  int synthetic = 0;   // battery RAM a plug-in asked for
 };
 
 std::vector<u8> build(const HeaderCase& c) {
@@ -25,6 +31,7 @@ std::vector<u8> build(const HeaderCase& c) {
   int base = c.hirom ? 0xFFC0 : 0x7FC0;
   put_header(rom, base, c.title, c.map, c.chipset, c.ram_byte, c.maker);
   rom[base - 1] = c.subtype;
+  rom[base - 3] = c.exram;
   if (c.copier) rom.insert(rom.begin(), 512, 0xCC);
   return rom;
 }
@@ -55,9 +62,37 @@ TEST(CartHeader, SyntheticHeadersChooseBoardAndSram) {
        true, kCartLoRom, 0},
       {"S-DD1 by title", 0x20000, false, false, "STAR OCEAN", 0x22, 0x45, 0x03, 1, 0, true, kCartSdd1, 0x2000},
       {"S-DD1 by chipset", 0x20000, false, false, "SOME SDD1 GAME", 0x22, 0x43, 0x00, 0x33, 0, true, kCartSdd1, 0},
+      {"S-DD1 by title, ALPHA2", 0x20000, false, false, "STREET FIGHTER ALPHA2", 0x22, 0x02, 0x00, 1, 0, true,
+       kCartSdd1, 0},
+      {"S-DD1 by title, ZERO2", 0x20000, false, false, "STREET FIGHTER ZERO2", 0x22, 0x02, 0x00, 1, 0, true,
+       kCartSdd1, 0},
+      {"S-DD1 chipset needs the extended header", 0x20000, false, false, "NOT SDD1", 0x22, 0x43, 0x00, 1, 0, true,
+       kCartLoRom, 0},
+      {"SuperFX, extended header RAM size wins", 0x20000, false, false, "GSU EXTENDED", 0x20, 0x15, 0x06, 0x33, 0,
+       true, kCartSuperFx, 0x8000, 0x05},
+      {"SuperFX, extended RAM 1K falls back to header RAM", 0x20000, false, false, "GSU EXT SMALL", 0x20, 0x15, 0x07,
+       0x33, 0, true, kCartSuperFx, 0x20000, 0x00},
+      {"SuperFX, 2K header RAM", 0x20000, false, false, "GSU 2K", 0x20, 0x13, 0x01, 1, 0, true, kCartSuperFx, 0x800},
+      {"LoROM without RAM takes the plug-in's size", 0x20000, false, false, "LOROM SYNTH", 0x20, 0x00, 0x00, 1, 0,
+       true, kCartLoRom, 0x4000, 0, 0x4000},
+      {"LoROM header RAM beats the plug-in's size", 0x20000, false, false, "LOROM BOTH", 0x20, 0x02, 0x03, 1, 0, true,
+       kCartLoRom, 0x2000, 0, 0x4000},
+      {"Cx4 takes only the plug-in's size", 0x20000, false, false, "CX4 SYNTH", 0x20, 0xF3, 0x03, 0x33, 0x10, true,
+       kCartCx4, 0x800, 0, 0x800},
+      {"SA-1 without header RAM takes the plug-in's size", 0x20000, false, false, "SA1 SYNTH", 0x23, 0x35, 0x00, 1, 0,
+       true, kCartSa1, 0x8000, 0, 0x8000},
+      {"SA-1 2K header RAM beats the plug-in's size", 0x20000, false, false, "SA1 BOTH", 0x23, 0x35, 0x01, 1, 0, true,
+       kCartSa1, 0x800, 0, 0x8000},
+      {"NEC DSP, chips 5 on LoROM refused", 0x20000, false, false, "DSP LOROM 5", 0x20, 0x05, 0x00, 1, 0, false, 0, 0},
+      {"NEC DSP, fast LoROM refused", 0x20000, false, false, "DSP FAST", 0x30, 0x03, 0x00, 1, 0, false, 0, 0},
+      {"NEC DSP, the HiROM title with chips 3 refused", 0x20000, false, true, "SUPER MARIO KART", 0x31, 0x03, 0x01, 1,
+       0, false, 0, 0},
   };
+  RuntimeHooks saved_hooks = g_runtime_hooks;
   for (const HeaderCase& c : cases) {
     SCOPED_TRACE(c.name);
+    s_synthetic_sram = c.synthetic;
+    g_runtime_hooks.mod_synthetic_sram_size = synthetic_sram;
     Snes* snes = snes_init(g_ram);
     std::vector<u8> image = build(c);
     image[(c.copier ? 512 : 0) + (c.hirom ? 0x8000 : 0) + 1] = 0xAB;  // a byte to find again
@@ -82,6 +117,81 @@ TEST(CartHeader, SyntheticHeadersChooseBoardAndSram) {
     }
     snes_free(snes);
   }
+  g_runtime_hooks = saved_hooks;
+}
+
+TEST(CartHeader, RefusedImageLeavesTheLoadedCartridge) {
+  Snes* snes = snes_init(g_ram);
+  std::vector<u8> good(0x20000, 0);
+  put_header(good, 0x7FC0, "GOOD LOROM", 0x20, 0x02, 0x03);
+  ASSERT_TRUE(snes_loadRom(snes, good.data(), (int)good.size()));
+  u8* rom = snes->cart->rom;
+  std::vector<u8> dsp(0x20000, 0);
+  put_header(dsp, 0x7FC0, "BAD DSP", 0x30, 0x03, 0x00);
+  EXPECT_FALSE(snes_loadRom(snes, dsp.data(), (int)dsp.size()));
+  std::vector<u8> small(0x7000, 0);
+  EXPECT_FALSE(snes_loadRom(snes, small.data(), (int)small.size()));
+  EXPECT_EQ(snes->cart->kind, kCartLoRom);
+  EXPECT_EQ(snes->cart->rom, rom);
+  EXPECT_EQ(snes->cart->sramSize, 0x2000u);
+  snes_free(snes);
+}
+
+// Each scoring rule on its own: an all-passing LoROM header scores 47 and one
+// changed byte moves it by that rule's pass/fail difference.
+TEST(CartHeader, ScoreOfEachRule) {
+  struct Case {
+    const char* name;
+    int offset;  // from the header base; 1000 + n = image offset n
+    u8 value;
+    int score;
+  } cases[] = {
+      {"all pass", 21, 0x20, 47},
+      {"map nibble 5 passes", 21, 0x25, 47},
+      {"map nibble 4 fails", 21, 0x24, 40},
+      {"map top bits fail", 21, 0x40, 38},
+      {"chipset $5F: range passes, chips 15 fail", 22, 0x5F, 40},
+      {"chipset $60 fails the range", 22, 0x60, 40},
+      {"chipset $E0 passes", 22, 0xE0, 47},
+      {"chipset $DF fails both", 22, 0xDF, 33},
+      {"chips 6 pass", 22, 0x06, 47},
+      {"chips 7 fail", 22, 0x07, 40},
+      {"chips 9 pass", 22, 0x09, 47},
+      {"chips 10 pass", 22, 0x0A, 47},
+      {"chips 11 fail", 22, 0x0B, 40},
+      {"region $14 passes", 25, 0x14, 47},
+      {"region $15 fails", 25, 0x15, 40},
+      {"checksum mismatch", 30, 0x01, 33},
+      {"reset vector below $8000", 61, 0x7F, 19},
+      {"CLC", 1000, 0x18, 47},
+      {"JMP", 1000, 0x4C, 44},
+      {"JML", 1000, 0x5C, 44},
+      {"STZ", 1000, 0x9C, 44},
+      {"neutral opcode", 1000, 0xEA, 41},
+      {"BRK", 1000, 0x00, 35},
+      {"opcode $FF", 1000, 0xFF, 35},
+      {"STP", 1000, 0xDB, 35},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<u8> rom(0x10000, 0);
+    put_header(rom, 0x7FC0, "SCORE", 0x20, 0x00, 0x00);
+    if (c.offset >= 1000) rom[c.offset - 1000] = c.value;
+    else rom[0x7FC0 + c.offset] = c.value;
+    if (c.offset == 61) rom[0x7FFF & (c.value << 8)] = 0x78;  // SEI at the vector's image offset too
+    CartHeader h;
+    readHeader(rom.data(), (int)rom.size(), 0x7FC0, &h);
+    EXPECT_EQ(h.score, c.score);
+  }
+  // A vector whose image offset lies past the end: -14, and the opcode counts as $FF (-6).
+  std::vector<u8> rom(0x10000, 0);
+  put_header(rom, 0x7FC0, "SCORE", 0x20, 0x00, 0x00);
+  rom[0x7FC0 + 60] = 0xFF;
+  rom[0x7FC0 + 61] = 0xFF;
+  rom[0x7FFF] = 0x78;  // beyond the length given below
+  CartHeader h;
+  readHeader(rom.data(), 0x7FFE, 0x7FC0, &h);
+  EXPECT_EQ(h.score, 5 + 5 + 5 + 5 + 5 + 8 + 8 - 14 - 6);
 }
 
 TEST(CartHeader, ReadHeaderFields) {

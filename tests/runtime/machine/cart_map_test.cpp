@@ -142,6 +142,24 @@ TEST_F(CartMapTest, Sa1AndSdd1WithoutTheirCores) {
   EXPECT_EQ(rd(0x700000), 0x71);
 }
 
+// Every S-CPU access of an SA-1 board first brings the SA-1 up to date and
+// hands it the bus address the runtime noted.
+TEST_F(CartMapTest, Sa1AccessesHandOverTheNotedBusAddress) {
+  load(kCartSa1, rom, 0x2000);
+  Sa1* sa1 = cart()->sa1;
+  ASSERT_NE(sa1, nullptr);
+  cart_note_cpu_bus(cart(), 0x12, 0x3456);
+  EXPECT_EQ(sa1->cpuBusAddress, 0u) << "noting alone does not sync";
+  rd(0x008000);
+  EXPECT_EQ(sa1->cpuBusAddress, 0x123456u);
+  cart_note_cpu_bus(cart(), 0xC0, 0x0001);
+  wr(0x400000, 1);
+  EXPECT_EQ(sa1->cpuBusAddress, 0xC00001u);
+  cart_note_cpu_bus(cart(), 0x7F, 0xFFFF);
+  cart_sync_coprocessors(cart(), 0);
+  EXPECT_EQ(sa1->cpuBusAddress, 0x7FFFFFu);
+}
+
 TEST_F(CartMapTest, NoCartridge) {
   EXPECT_EQ(cart()->kind, 0);
   EXPECT_EQ(rd(0x008000), 0);

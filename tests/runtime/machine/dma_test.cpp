@@ -10,7 +10,11 @@ namespace {
 
 // The APU ports at B $40-$43 record every byte the B bus sees.
 std::vector<std::pair<u8, u8>> g_bbus;
-void record_port_write(u16 address, u8 value) { g_bbus.push_back({(u8)(address & 0xFF), value}); }
+std::vector<u8> g_wlog_src;  // the PPU write-log source tag seen by each B-bus byte
+void record_port_write(u16 address, u8 value) {
+  g_bbus.push_back({(u8)(address & 0xFF), value});
+  g_wlog_src.push_back(g_ppu_wlog_src);
+}
 u8 port_read(u16 address) { return (u8)(0xA0 + (address & 3)); }
 
 struct DmaTest : MachineTest {
@@ -24,6 +28,7 @@ struct DmaTest : MachineTest {
     g_snes_core_hooks.apu_port_write = record_port_write;
     g_snes_core_hooks.apu_port_read = port_read;
     g_bbus.clear();
+    g_wlog_src.clear();
   }
   void TearDown() override {
     g_snes_core_hooks = saved;
@@ -238,10 +243,67 @@ TEST_F(HdmaTest, PrimeTransfersWithoutConsumingTheTable) {
 }
 
 TEST_F(HdmaTest, HdmaIgnoresDirectionAndTagsItsWrites) {
-  table(0x1000, {0x01, 0x42, 0x00});
-  start(0x80, 0x1000);  // fromB set: HDMA still writes A to B
-  EXPECT_EQ(run(1), (std::vector<std::vector<u8>>{{0x42}}));
+  table(0x1000, {0x01, 0x42, 0x43, 0x00});
+  start(0x81, 0x1000);  // fromB set: HDMA still writes A to B
+  g_wlog_src.clear();
+  EXPECT_EQ(run(1), (std::vector<std::vector<u8>>{{0x42, 0x43}}));
+  EXPECT_EQ(g_wlog_src, (std::vector<u8>{2, 2})) << "HDMA bytes carry source tag 2";
   EXPECT_EQ(g_ppu_wlog_src, 0);
+}
+
+TEST_F(DmaTest, GeneralDmaTagsItsWrites) {
+  setup(0, 0x01, 0x40, 0x7E0000, 3);
+  snes_write(snes, 0x420B, 0x01);
+  EXPECT_EQ(g_wlog_src, (std::vector<u8>{1, 1, 1}));
+  EXPECT_EQ(g_ppu_wlog_src, 0);
+}
+
+struct VramNote {
+  u8 bank;
+  u16 address, vram, size;
+  bool operator==(const VramNote& o) const {
+    return bank == o.bank && address == o.address && vram == o.vram && size == o.size;
+  }
+};
+std::vector<VramNote> g_vram_notes;
+void note_vram(u8 bank, u16 address, u16 vram, u16 size) { g_vram_notes.push_back({bank, address, vram, size}); }
+
+struct DmaRecord {
+  int channel;
+  u8 fromB, bank;
+  u16 address;
+  u8 bAdr;
+  u16 size;
+};
+std::vector<DmaRecord> g_dma_records;
+void record_dma(int channel, u8 fromB, u8 bank, u16 address, u8 bAdr, u16 size) {
+  g_dma_records.push_back({channel, fromB, bank, address, bAdr, size});
+}
+
+TEST_F(DmaTest, VramNotifyAndDiagnosticsSeeEachArmedChannel) {
+  snes_write(snes, 0x2116, 0x34);
+  snes_write(snes, 0x2117, 0x12);
+  setup(1, 0x01, 0x18, 0x7E0100, 4);
+  setup(2, 0x00, 0x19, 0x7F0200, 2);
+  setup(4, 0x80, 0x40, 0x7E0300, 1);  // not a VRAM port
+  setup(6, 0x00, 0x18, 0x7E0400, 2);  // VRAM port, but not armed
+  g_vram_notes.clear();
+  g_dma_records.clear();
+  dma_set_vram_notify_hook(note_vram);
+  g_snes_core_hooks.ppudma_record_dma = record_dma;
+  snes_write(snes, 0x420B, 0x16);
+  dma_set_vram_notify_hook(nullptr);
+  // Each VRAM channel is told with the VRAM address as it stood when $420B was written.
+  EXPECT_EQ(g_vram_notes, (std::vector<VramNote>{{0x7E, 0x0100, 0x1234, 4}, {0x7F, 0x0200, 0x1234, 2}}));
+  ASSERT_EQ(g_dma_records.size(), 3u);
+  const int channels[] = {1, 2, 4};
+  for (int i = 0; i < 3; i++) EXPECT_EQ(g_dma_records[i].channel, channels[i]);
+  EXPECT_EQ(g_dma_records[2].fromB, 1);
+  EXPECT_EQ(g_dma_records[2].bank, 0x7E);
+  EXPECT_EQ(g_dma_records[2].address, 0x0300);
+  EXPECT_EQ(g_dma_records[2].bAdr, 0x40);
+  EXPECT_EQ(g_dma_records[2].size, 1);
+  EXPECT_EQ(g_dma_records[0].size, 4) << "reported before the transfer counts it down";
 }
 
 TEST_F(HdmaTest, MasterEstimate) {

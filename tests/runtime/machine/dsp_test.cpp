@@ -7,6 +7,7 @@
 
 #include "base/hash.h"
 #include "runtime/machine/dsp.h"
+#include "runtime/machine/snes_core_hooks.h"
 
 namespace {
 
@@ -239,7 +240,8 @@ TEST_F(DspFixture, EchoReadFirAndWrite) {
   EXPECT_EQ(ram[0x4001], 0x10);  // FLG bit 5: read, never written
   EXPECT_EQ(dsp->echoPosition, 0);
 
-  // C0 weighs the oldest of eight: the same sample comes back 7 frames later.
+  // With echo writes on and no feedback, the frame just read is overwritten
+  // with the echo input (silence).
   dsp_write(dsp, 0x7F, 0x00);
   dsp_write(dsp, 0x0F, 0x40);
   dsp_write(dsp, 0x6C, 0x00);      // echo writes on
@@ -315,6 +317,234 @@ TEST_F(DspFixture, StateBlockRoundTripMasksIndexes) {
   EXPECT_EQ(dsp->voices[3].pitch, 0x1234);
   EXPECT_EQ(dsp->firPosition, 7);
   EXPECT_EQ(dsp->voices[0].envelopeState, 4);
+}
+
+// Gaussian interpolation of four samples at offset 0 uses G[255], G[511], G[256]
+// and G[0] (370, 1305, 374, 0); the first three terms wrap to 16 bits, or clamp
+// with declick on.
+TEST_F(DspFixture, GaussianInterpolationWrapsOrClampsTheFirstThreeTerms) {
+  struct Case {
+    i16 s[4];
+    int offset;
+    int declick;
+    i16 want;
+  } cases[] = {
+      {{1000, 2000, 3000, 4000}, 0, 0, (361 + 2548 + 1095) >> 1},
+      {{32767, 32767, 32767, 0}, 0, 0, (11839 + 41758 + 11967 - 65536) >> 1},  // 65,564 wraps to 28
+      {{32767, 32767, 32767, 0}, 0, 1, 32767 >> 1},                            // clamped
+      {{0, 0, 0, 4000}, 255, 0, ((370 * 4000) >> 10) >> 1},                    // offset 255: the newest tap is G[255]
+      {{0, 0, 25000, 32767}, 255, 0, 32767 >> 1},  // 31,860 + 11,839: the sum saturates
+      {{-32768, -32768, -32768, 0}, 0, 0, (i16)(-11840 - 41760 - 11968 + 65536) >> 1},
+  };
+  for (const Case& c : cases) {
+    dsp_set_declick(c.declick);
+    memcpy(dsp->voices[2].brrSamples + 5, c.s, sizeof c.s);
+    EXPECT_EQ(dsp_getSample(dsp, 2, 5, c.offset), c.want) << c.s[0] << " " << c.offset << " declick " << c.declick;
+  }
+}
+
+// Voice 0 plays constant noise through a direct GAIN, so its output is known and
+// drives voice 1's step through pitch modulation.
+TEST_F(DspFixture, PitchModulationScalesTheStepByThePreviousVoice) {
+  unmute();
+  struct Case {
+    i16 noise;
+    u16 pitch;
+    u8 pmon;
+    u16 step;
+  } cases[] = {
+      {-16384, 0x1000, 0x02, 32},      // output -16256: factor (-1016 + 1024) = 8
+      {0x3000, 0x3000, 0x02, 0x3FFF},  // output 12192: factor 1786, step capped at $3FFF
+      {0x0000, 0x1000, 0x02, 0x1000},  // output 0: factor 1024, the plain pitch
+      {-16384, 0x1000, 0x00, 0x1000},  // PMON off
+      {-16384, 0x1000, 0x01, 0x1000},  // voice 0's bit is never used
+  };
+  for (const Case& c : cases) {
+    dsp_write(dsp, 0x3D, 0x01);  // voice 0 plays noise
+    dsp_write(dsp, 0x05, 0x00);  // GAIN in control
+    dsp_write(dsp, 0x07, 0x7F);  // direct level $7F0
+    dsp->noiseLevel = c.noise;   // noise period 0: held
+    dsp_write(dsp, 0x2D, c.pmon);
+    dsp_write(dsp, 0x12, c.pitch & 0xFF);
+    dsp_write(dsp, 0x13, c.pitch >> 8);
+    dsp->voices[1].pitchPhase = 0;
+    dsp_cycle(dsp);
+    EXPECT_EQ(dsp->voices[1].pitchPhase, c.step) << c.noise << " pmon " << (int)c.pmon;
+  }
+}
+
+TEST_F(DspFixture, EnvelopeAndOutputRegistersFollowTheVoice) {
+  unmute();
+  dsp_write(dsp, 0x3D, 0x01);
+  dsp_write(dsp, 0x05, 0x00);
+  dsp_write(dsp, 0x07, 0x7F);   // level $7F0
+  dsp_write(dsp, 0x08, 0x00);   // writes to ENVX/OUTX are overwritten by the voice
+  dsp_write(dsp, 0x09, 0x00);
+  dsp_cycle(dsp);               // noise -16384
+  EXPECT_EQ(dsp->voices[0].output, (0x7F0 * -16384) >> 11);
+  EXPECT_EQ(dsp_read(dsp, 0x08), 0x7F);
+  EXPECT_EQ(dsp_read(dsp, 0x09), (u8)((0x7F0 * -16384) >> 18));  // -127
+}
+
+TEST_F(DspFixture, AdsrDecayFallsIntoSustainBelowItsLevel) {
+  unmute();
+  DspVoice* v = &dsp->voices[0];
+  dsp_write(dsp, 0x05, 0xF0);  // ADSR, decay rate 7 (period 2)
+  dsp_write(dsp, 0x06, 0x1F);  // sustain level 0 ($100), sustain rate $1F (period 1)
+  struct Case {
+    u8 state;
+    u16 level;
+    int frames;
+    u16 wantLevel;
+    u8 wantState;
+  } cases[] = {
+      {1, 0x102, 1, 0x102, 1},  // first frame of a period 2: no step yet
+      {1, 0x102, 2, 0x100, 1},  // not below $100: still decay
+      {1, 0x101, 2, 0x0FF, 2},  // below: sustain
+      {2, 0x0FF, 1, 0x0FE, 2},  // sustain steps every frame at rate $1F
+      {2, 0x001, 1, 0x000, 2},
+      {2, 0x000, 1, 0x000, 2},  // the exponential step leaves 0 at 0
+  };
+  for (const Case& c : cases) {
+    v->envelopeState = c.state;
+    v->envelopeLevel = c.level;
+    v->envelopeTimer = 0;
+    for (int i = 0; i < c.frames; i++) dsp_cycle(dsp);
+    EXPECT_EQ(v->envelopeLevel, c.wantLevel) << std::hex << c.level;
+    EXPECT_EQ(v->envelopeState, c.wantState) << std::hex << c.level;
+  }
+}
+
+// The FIR runs over history values placed directly; with EVOLL = -128 the left
+// output frame is exactly -firOut.
+TEST_F(DspFixture, FirTapsOrderWrapAndSaturation) {
+  struct Case {
+    const char* name;
+    i8 coeff[8];
+    i16 history[8];  // slots 1..7 (slot 0 comes from the echo buffer)
+    i16 echo;        // the echo buffer's left sample; slot 0 := echo >> 1
+    int firOut;
+  } cases[] = {
+      {"C0 weighs the oldest", {64, 0, 0, 0, 0, 0, 0, 0}, {0, 101, 2, 3, 4, 5, 6, 7}, 8, 100},
+      {"C6 weighs the one before the newest", {0, 0, 0, 0, 0, 0, 64, 0}, {0, 1, 2, 3, 4, 5, 6, 71}, 8, 70},
+      {"C7 weighs the newest, read from the buffer", {0, 0, 0, 0, 0, 0, 0, 64}, {0, 1, 2, 3, 4, 5, 6, 7}, 300, 150},
+      {"first seven wrap at 16 bits", {127, 127, 0, 0, 0, 0, 0, 0}, {0, 16000, 16000, 0, 0, 0, 0, 0}, 0,
+       (i16)(31750 + 31750) & ~1},
+      {"the newest saturates", {127, 0, 0, 0, 0, 0, 0, 127}, {0, 16000, 0, 0, 0, 0, 0, 0}, 32000, 32766},
+      {"negative taps", {-128, 0, 0, 0, 0, 0, 0, 0}, {0, 1000, 0, 0, 0, 0, 0, 0}, 0, -2000},
+  };
+  for (const Case& c : cases) {
+    dsp_reset(dsp);
+    unmute();
+    dsp_write(dsp, 0x6D, 0x40);  // ESA $4000
+    dsp_write(dsp, 0x2C, 0x80);  // EVOLL -128
+    for (int k = 0; k < 8; k++) dsp_write(dsp, (u8)(k << 4 | 0x0F), (u8)c.coeff[k]);
+    for (int k = 1; k < 8; k++) dsp->firHistoryLeft[k] = c.history[k];
+    ram[0x4000] = (u8)c.echo;
+    ram[0x4001] = (u8)((u16)c.echo >> 8);
+    dsp_cycle(dsp);
+    i16 l, r;
+    dsp_peek(dsp, 0, &l, &r);
+    EXPECT_EQ(l, (i16)-c.firOut) << c.name;
+    EXPECT_EQ(dsp->firPosition, 1) << c.name;
+  }
+}
+
+// Echo input from voice 0 plus the FIR output times EFB goes back into the
+// buffer, low bit cleared; the main output still goes silent when muted.
+TEST_F(DspFixture, EchoWriteBackAddsFeedbackAndClamps) {
+  struct Case {
+    i8 efb;
+    i16 echo;       // newest buffer sample; C7 = 64 passes echo >> 1
+    u8 eon;
+    int written;
+  } cases[] = {
+      {0x40, 4000, 0x00, (2000 * 64) >> 7},                       // feedback only
+      {-128, 4000, 0x00, -2000},
+      {0x00, 4000, 0x01, ((-16256 * 0x7F) >> 6) & ~1},           // voice 0 only
+      {0x7F, 32000, 0x01, (((-16256 * 0x7F) >> 6) + ((16000 * 0x7F) >> 7)) & ~1},
+      {-128, 32000, 0x01, -32768},                                // clamped low
+  };
+  for (const Case& c : cases) {
+    dsp_reset(dsp);
+    dsp_write(dsp, 0x6C, 0x40);  // muted, echo writes on
+    dsp_write(dsp, 0x6D, 0x40);
+    dsp_write(dsp, 0x7F, 0x40);
+    dsp_write(dsp, 0x0D, (u8)c.efb);
+    dsp_write(dsp, 0x4D, c.eon);
+    dsp_write(dsp, 0x3D, 0x01);  // voice 0: noise -16384 at level $7F0: output -16256
+    dsp_write(dsp, 0x00, 0x7F);
+    dsp_write(dsp, 0x05, 0x00);
+    dsp_write(dsp, 0x07, 0x7F);
+    ram[0x4000] = (u8)c.echo;
+    ram[0x4001] = (u8)((u16)c.echo >> 8);
+    dsp_cycle(dsp);
+    EXPECT_EQ((i16)(ram[0x4000] | ram[0x4001] << 8), (i16)c.written) << (int)c.efb << " " << c.echo;
+    i16 l, r;
+    dsp_peek(dsp, 0, &l, &r);
+    EXPECT_EQ(l | r, 0) << "muted";
+  }
+}
+
+TEST_F(DspFixture, EchoLengthChangeWaitsForTheRunningPass) {
+  unmute();
+  dsp_write(dsp, 0x7D, 0x01);  // takes effect when the current 1-frame pass ends
+  dsp_cycle(dsp);
+  EXPECT_EQ(dsp->echoPosition, 0);
+  EXPECT_EQ(dsp->echoCountdown, 512);
+  for (int i = 0; i < 10; i++) dsp_cycle(dsp);
+  dsp_write(dsp, 0x7D, 0x02);
+  EXPECT_EQ(dsp->echoCountdown, 502);
+  for (int i = 0; i < 501; i++) dsp_cycle(dsp);
+  EXPECT_EQ(dsp->echoPosition, 511);
+  dsp_cycle(dsp);
+  EXPECT_EQ(dsp->echoPosition, 0);
+  EXPECT_EQ(dsp->echoCountdown, 1024);
+}
+
+struct SampleTrace {
+  int calls = 0, dropped = 0;
+  u32 lastOccupancy = 0;
+};
+SampleTrace g_sampleTrace;
+u32 g_consumeArgs[3];
+
+TEST_F(DspFixture, RingReportsStoredDroppedAndConsumedFrames) {
+  SnesCoreHooks saved = g_snes_core_hooks;
+  g_sampleTrace = {};
+  g_snes_core_hooks.audio_trace_on_sample = [](u16, u16, int dropped, u32 occupancy) {
+    g_sampleTrace.calls++;
+    g_sampleTrace.dropped += dropped != 0;
+    g_sampleTrace.lastOccupancy = occupancy;
+  };
+  g_snes_core_hooks.audio_trace_on_consume = [](u32 ring, u32 frames, u32 left) {
+    g_consumeArgs[0] = ring;
+    g_consumeArgs[1] = frames;
+    g_consumeArgs[2] = left;
+  };
+  unmute();
+  dsp_cycle(dsp);
+  EXPECT_EQ(g_sampleTrace.lastOccupancy, 1u) << "stored: waiting + 1";
+  for (int i = 1; i < 8192; i++) dsp_cycle(dsp);
+  EXPECT_EQ(g_sampleTrace.lastOccupancy, 8192u);
+  EXPECT_EQ(g_sampleTrace.dropped, 0);
+  dsp_cycle(dsp);
+  EXPECT_EQ(g_sampleTrace.dropped, 1);
+  EXPECT_EQ(g_sampleTrace.lastOccupancy, 8192u) << "dropped: waiting";
+  EXPECT_EQ(dsp->ringWrite, 8192u);
+  dsp_advance(dsp, 100);
+  EXPECT_EQ(g_consumeArgs[0], 0u);
+  EXPECT_EQ(g_consumeArgs[1], 100u);
+  EXPECT_EQ(g_consumeArgs[2], 8092u);
+  dsp_advance(dsp, 9000);  // more than waiting: takes what is there
+  EXPECT_EQ(g_consumeArgs[0], 100u);
+  EXPECT_EQ(g_consumeArgs[1], 8092u);
+  EXPECT_EQ(g_consumeArgs[2], 0u);
+  g_consumeArgs[1] = 77;
+  dsp_advance(dsp, 5);  // nothing waiting: no report
+  EXPECT_EQ(g_consumeArgs[1], 77u);
+  EXPECT_EQ(dsp_trimSamples(dsp, 0), 0u);
+  g_snes_core_hooks = saved;
 }
 
 // Four voices of a looping saw-like BRR sample at different pitches, ADSR and

@@ -145,6 +145,50 @@ TEST_F(JoypadTest, AutoReadAtVblankWithTiming) {
   EXPECT_EQ(snes_read(snes, 0x4017), 3);
 }
 
+// The auto-read over every multitap layout and both I/O bit levels: seat n
+// presses button bit n, so each register names the seat it shows.
+TEST_F(JoypadTest, AutoReadSeatsOfEveryMultitapLayout) {
+  struct Case {
+    bool tap1, tap2;
+    u8 wrio;
+    int seats[4];  // seat shown in $4218, $421A, $421C, $421E; -1 = zero
+  } cases[] = {
+      {true, false, 0xC0, {0, 4, 1, -1}},  {true, false, 0x80, {2, 4, 3, -1}},
+      {true, true, 0xC0, {0, 4, 1, 5}},    {true, true, 0x00, {2, 6, 3, 7}},
+      {false, true, 0x40, {0, 3, -1, 4}},  {false, true, 0x80, {0, 1, -1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.tap1 << c.tap2 << " wrio=" << std::hex << (int)c.wrio);
+    joypad_set_multitap(0, c.tap1);
+    joypad_set_multitap(1, c.tap2);
+    snes_reset(snes, false);
+    for (int seat = 0; seat < 8; seat++) joypad_set_pad(seat, (u16)(1 << seat));
+    snes_writeReg(snes, 0x4201, c.wrio);
+    joypad_auto_read(snes);
+    for (int r = 0; r < 4; r++) {
+      u16 expected = c.seats[r] < 0 ? 0 : SwapInputBits((u16)(1 << c.seats[r]));
+      u16 got = snes_readReg(snes, (u16)(0x4218 + 2 * r)) | snes_readReg(snes, (u16)(0x4219 + 2 * r)) << 8;
+      EXPECT_EQ(got, expected) << "register $" << std::hex << 0x4218 + 2 * r;
+    }
+    // The ports are read out: a multitap pair gives its connected flags next, a plain port 1s.
+    EXPECT_EQ(snes_read(snes, 0x4016), c.tap1 ? 3 : 1);
+    EXPECT_EQ(snes_read(snes, 0x4017), c.tap2 ? 3 : 1);
+  }
+}
+
+TEST_F(JoypadTest, HeldStrobeBesideAMultitapReadsTheSeatPad) {
+  joypad_set_multitap(1, true);
+  joypad_set_pad(0, B);
+  snes->input1 = 0;  // the host word is not used while a multitap is plugged
+  snes_write(snes, 0x4016, 1);
+  EXPECT_EQ(snes_read(snes, 0x4016), 1);
+  joypad_set_pad(0, Y);
+  EXPECT_EQ(snes_read(snes, 0x4016), 0);
+  snes_write(snes, 0x4016, 0);
+  EXPECT_EQ(snes_read(snes, 0x4016), 0) << "latched on the falling edge: B released";
+  EXPECT_EQ(snes_read(snes, 0x4016), 1) << "Y";
+}
+
 TEST_F(JoypadTest, DisablingAutoReadClearsBusy) {
   snes_writeReg(snes, 0x4200, 0x01);
   snes_advance_master_cycles(snes, 225 * 1364 + 10);

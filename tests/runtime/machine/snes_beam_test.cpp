@@ -69,10 +69,69 @@ TEST_F(BeamTest, FullFrameRunsEveryLineEventOnce) {
 }
 
 TEST_F(BeamTest, FullFrameInOneCallWithoutIrq) {
+  // One HDMA byte per line through the WRAM port: a 225-line table that
+  // would run on into a second block if the beam did an extra line.
+  u8* table = &g_ram[0x1000];
+  int n = 0;
+  table[n++] = 0xFF;
+  for (int i = 0; i < 127; i++) table[n++] = (u8)i;
+  table[n++] = 0xE2;
+  for (int i = 0; i < 98; i++) table[n++] = (u8)(0x80 + i);
+  table[n++] = 0x81;
+  table[n++] = 0xEE;
+  table[n++] = 0x00;
+  DmaChannel& ch = snes->dma->channels[0];
+  ch.mode = 0;
+  ch.indirect = 0;
+  ch.bAdr = 0x80;
+  ch.aBank = 0x7E;
+  ch.aAdr = 0x1000;
+  snes->wramPort = 0x10000;
+  dma_startDma(snes->dma, 0x01, true);
+  dma_initHdma(snes->dma);
+  snes->autoJoypadEnabled = 1;
+
   EXPECT_EQ(snes_advance_beam(snes, kSnesClocksPerFrame, true), kSnesClocksPerFrame);
   EXPECT_EQ(snes->vPos, 0);
   EXPECT_EQ(snes->hPos, 0);
   EXPECT_EQ(snes->irqCount, 0u);
+  EXPECT_EQ(snes->inVblank, 0);
+  EXPECT_EQ(snes->nmiFlag, 0) << "cleared again at the wrap";
+  EXPECT_EQ(snes->wramPort, 0x10000u + 225) << "exactly 225 HDMA lines";
+  EXPECT_EQ(g_ram[0x10000 + 224], 0x80 + 97);
+  EXPECT_EQ(ch.tableAdr, 0x1001) << "initialised once at the wrap";
+  EXPECT_EQ(ch.repCount, 0xFF);
+  EXPECT_EQ(g_jp.autoValid, 1) << "the auto-read ran at the start of vblank";
+  EXPECT_EQ(snes->autoJoypadBusy, 0);
+}
+
+// The auto-read starts at dot 0 of line 225 and its busy time falls by the
+// clocks that really passed, also when an IRQ point stops the beam early.
+TEST_F(BeamTest, AutoJoypadBusyFollowsTheClocksPassed) {
+  struct Case {
+    const char* name;
+    bool h, v;
+    u16 htime, vtime;
+    u32 clocks, passed;
+    u16 busy;
+  } cases[] = {
+      {"no IRQ", false, false, 0, 0x1FF, 100, 100, 4224 - 100},
+      {"no IRQ, whole line", false, false, 0, 0x1FF, 1364, 1364, 4224 - 1364},
+      {"H IRQ at dot 100", true, false, 25, 0x1FF, 4000, 101, 4224 - 101},
+      {"V IRQ on line 225", false, true, 0, 225, 4000, 1, 4224 - 1},
+      {"beyond the read", false, false, 0, 0x1FF, 5000, 5000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    snes_reset(snes, false);
+    snes->autoJoypadEnabled = 1;
+    arm(c.h, c.v, c.htime, c.vtime);
+    snes->vPos = 225;
+    snes->hPos = 0;
+    EXPECT_EQ(snes_advance_beam(snes, c.clocks, true), c.passed);
+    EXPECT_EQ(snes->autoJoypadBusy, c.busy);
+    EXPECT_EQ(g_jp.autoValid, 1);
+  }
 }
 
 struct IrqCase {
@@ -179,6 +238,41 @@ TEST_F(BeamTest, ClocksUntilIrqMatchesWhereTheBeamStops) {
     // The beam reaches the point after exactly `until` clocks and stops one past it.
     EXPECT_EQ(snes_advance_beam(snes, until + 50, true), until + 1);
     EXPECT_EQ(snes->irqFlag, 1);
+  }
+}
+
+TEST_F(BeamTest, ClocksUntilIrqChecksOnlyTheEnabledTimer) {
+  // Reset leaves both timers at $1FF; only the timer in use must be in range.
+  arm(false, true, 0x1FF, 20);
+  EXPECT_EQ(snes_master_clocks_until_irq(snes), 20u * 1364);
+  u64 out = 0;
+  ASSERT_TRUE(snes_next_irq_master(snes, 7, &out));
+  EXPECT_EQ(out, 7u + 20 * 1364);
+  arm(true, false, 100, 0x1FF);
+  EXPECT_EQ(snes_master_clocks_until_irq(snes), 400u);
+  ASSERT_TRUE(snes_next_irq_master(snes, 7, &out));
+  EXPECT_EQ(out, 407u);
+}
+
+TEST_F(BeamTest, NextIrqMasterCountsABeamStandingOnThePoint) {
+  struct Case {
+    bool h, v;
+    u16 htime, vtime, line, dot;
+    u32 until;
+  } cases[] = {
+      {true, false, 100, 0x1FF, 7, 400, 1364},
+      {true, true, 100, 7, 7, 400, 262 * 1364},
+      {false, true, 0, 7, 7, 0, 262 * 1364},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.line << ":" << c.dot);
+    arm(c.h, c.v, c.htime, c.vtime);
+    snes->vPos = c.line;
+    snes->hPos = c.dot;
+    u64 out = 0;
+    ASSERT_TRUE(snes_next_irq_master(snes, 5000, &out));
+    EXPECT_EQ(out, 5000u) << "the point under the beam is the next one";
+    EXPECT_EQ(snes_master_clocks_until_irq(snes), c.until) << "a full period for the clock query";
   }
 }
 

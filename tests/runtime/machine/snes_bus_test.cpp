@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "runtime/machine/apu.h"
+#include "runtime/machine/sa1.h"
 #include "runtime/machine/snes_core_hooks.h"
 #include "tests/runtime/machine/machine_fixture.h"
 
@@ -92,6 +93,26 @@ TEST_F(BusTest, WramPortAndWrites) {
   snes_write(snes, 0x206000, 0x77);
   EXPECT_EQ(snes->cart->sram[0], 0x77);
   EXPECT_EQ(snes_read(snes, 0x306000), 0x77);
+}
+
+// Every write also reaches the cartridge decoder, after the machine's own
+// device. An SA-1 board shows the cartridge write: it syncs the SA-1, which
+// takes over the noted bus address.
+TEST_F(BusTest, EveryWriteAlsoReachesTheCartridge) {
+  load(kCartSa1, patterned_rom(0x80000), 0);
+  Sa1* sa1 = snes->cart->sa1;
+  ASSERT_NE(sa1, nullptr);
+  const u32 addresses[] = {0x7E0000, 0x7F1234, 0x000010, 0x802000, 0x002118, 0x004016,
+                           0x004200, 0x004300, 0x00437F, 0x008000, 0xC00000};
+  for (u32 adr : addresses) {
+    SCOPED_TRACE(testing::Message() << std::hex << adr);
+    cart_note_cpu_bus(snes->cart, 0x55, 0x5555);
+    sa1->cpuBusAddress = 0;
+    snes_write(snes, adr, 0);
+    EXPECT_EQ(sa1->cpuBusAddress, 0x555555u);
+  }
+  snes_write(snes, 0x7E0000, 0x6B);
+  EXPECT_EQ(g_ram[0], 0x6B) << "and WRAM took the byte as well";
 }
 
 std::vector<std::string> g_wram_tags;
@@ -215,6 +236,55 @@ TEST_F(BusTest, Rdio4212MovesTheBeam) {
 
   snes->autoJoypadBusy = 5;
   EXPECT_EQ(snes_readReg(snes, 0x4212) & 1, 1);
+}
+
+TEST_F(BusTest, Rdio4212UnderBeamHoldLeavesClockAndBeam) {
+  snes_reset(snes, false);
+  g_snes_core_hooks.cpu_master_clock = cpu_clock;
+  g_cpu_clock = 100 * 1364;
+  snes_set_beam_from_master_clock(true);
+  snes_beam_hold(1);
+  snes_readReg(snes, 0x4212);
+  EXPECT_EQ(snes->masterClock, 0u);
+  EXPECT_EQ(snes->vPos, 0);
+  EXPECT_EQ(snes->hPos, 0);
+  snes_beam_hold(0);
+  snes_readReg(snes, 0x4212);
+  EXPECT_EQ(snes->vPos, 100);
+  // A clock behind the machine's moves the clock back, never the beam.
+  g_cpu_clock = 1000;
+  snes_readReg(snes, 0x4212);
+  EXPECT_EQ(snes->masterClock, 1000u);
+  EXPECT_EQ(snes->vPos, 100);
+  snes_set_beam_from_master_clock(false);
+}
+
+// $4201 latches the PPU's H/V counters on a 1-to-0 change of bit 7 only.
+TEST_F(BusTest, WrioFallingEdgeLatchesTheCounters) {
+  snes_reset(snes, false);
+  struct Step {
+    u8 value;
+    u16 h_dot, line;
+    u16 h_count, v_count;  // expected after the write
+  } steps[] = {
+      {0x00, 400, 10, 0, 0},     // 0 -> 0: no latch
+      {0x80, 404, 11, 0, 0},     // 0 -> 1: no latch
+      {0x80, 408, 12, 0, 0},     // 1 -> 1: no latch
+      {0x7F, 800, 40, 200, 40},  // 1 -> 0: latch (bit 6 and below do not matter)
+      {0xC0, 900, 50, 200, 40},
+      {0x00, 1200, 60, 300, 60},
+  };
+  snes->ppu->h_count = snes->ppu->v_count = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(testing::Message() << std::hex << (int)s.value << " at line " << std::dec << s.line);
+    snes->hPos = s.h_dot;
+    snes->vPos = s.line;
+    snes_write(snes, 0x004201, s.value);
+    EXPECT_EQ(snes->wrioLatch, s.value >> 7);
+    EXPECT_EQ(snes->ppu->h_count, s.h_count);
+    EXPECT_EQ(snes->ppu->v_count, s.v_count);
+    EXPECT_EQ(snes_readReg(snes, 0x4213), s.value & 0xC0) << "the I/O bits read back";
+  }
 }
 
 TEST_F(BusTest, HdmaEnableWriteArmsChannels) {

@@ -463,33 +463,53 @@ TEST(Spc700ProgramTable, GilyonSpctest) {
     spc.pc = kCodeAt;
     spc_runOpcodeFlat(&spc, mem);
 
-    std::string diff;
-    auto check = [&](const char* what, int got, int expected) {
-      if (expected >= 0 && got != expected) {
-        char buf[64];
-        snprintf(buf, sizeof buf, "%s=%02x want %02x; ", what, got, expected);
-        diff += buf;
+    auto compare = [&](const MachineState& expected) {
+      std::string diff;
+      auto check = [&](const char* what, int got, int value) {
+        if (value >= 0 && got != value) {
+          char buf[64];
+          snprintf(buf, sizeof buf, "%s=%02x want %02x; ", what, got, value);
+          diff += buf;
+        }
+      };
+      check("A", spc.a, expected.a);
+      check("X", spc.x, expected.x);
+      check("Y", spc.y, expected.y);
+      check("P", spc_getFlags(&spc), expected.p);
+      check("SP", spc.sp, expected.sp);
+      for (auto& m : expected.mem) check("mem", mem[m.first], m.second);
+      // Branches to ".ok" must be taken, to ".not_ok" must fall through.
+      const u16 next = (u16)(kCodeAt + code.code.size());
+      if (code.labelKind == 1) {
+        bool taken = asmText.find(".not_ok") == std::string::npos;
+        check("PC", spc.pc, taken ? (u16)(next + kBranchOffset) : next);
+      } else if (code.labelKind == 2) {
+        check("PC", spc.pc, kCallTarget);
       }
+      return diff;
     };
-    check("A", spc.a, want.a);
-    check("X", spc.x, want.x);
-    check("Y", spc.y, want.y);
-    check("P", spc_getFlags(&spc), want.p);
-    check("SP", spc.sp, want.sp);
-    for (auto& m : want.mem) check("mem", mem[m.first], m.second);
-    // Branches to ".ok" must be taken, to ".not_ok" must fall through.
-    const u16 next = (u16)(kCodeAt + code.code.size());
-    if (code.labelKind == 1) {
-      bool taken = asmText.find(".not_ok") == std::string::npos;
-      check("PC", spc.pc, taken ? (u16)(next + kBranchOffset) : next);
-    } else if (code.labelKind == 2) {
-      check("PC", spc.pc, kCallTarget);
-    }
-    // Declared deviation: DIV keeps the exact quotient when it exceeds 511.
+    std::string diff = compare(want);
+    // Declared deviation: DIV by 0 or with a quotient above 511 keeps the exact
+    // quotient's low byte (X = 0: quotient $FFFF, remainder A); everything else
+    // must still match, and A, Y and N/V/Z must follow that rule.
     const int ya = (input.y << 8) | input.a;
     if (!diff.empty() && asmText.rfind("div", 0) == 0 && (input.x == 0 || ya / input.x > 511)) {
-      allowed++;
-      continue;
+      const u32 quotient = input.x ? ya / input.x : 0xFFFF;
+      MachineState declared = want;
+      declared.a = quotient & 0xFF;
+      declared.y = (input.x ? ya % input.x : input.a) & 0xFF;
+      if (declared.p >= 0) {
+        declared.p &= ~0xC2;
+        if (quotient > 0xFF) declared.p |= 0x40;
+        if (declared.a & 0x80) declared.p |= 0x80;
+        if (declared.a == 0) declared.p |= 0x02;
+      }
+      diff = compare(declared);
+      if (diff.empty()) {
+        allowed++;
+        continue;
+      }
+      diff = "(declared deviation) " + diff;
     }
     if (!diff.empty()) {
       if (failures < 20) ADD_FAILURE() << "test " << name << " '" << asmText << "': " << diff;

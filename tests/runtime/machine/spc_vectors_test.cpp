@@ -101,15 +101,42 @@ bool readGz(const std::string& path, std::string* out) {
 }
 
 // Declared deviations of this interpreter from the generator's model:
-// DIV whose quotient exceeds 511 keeps the exact quotient's low byte, and
-// SLEEP/STOP cost 3 cycles (the vectors record 7).
-bool allowedDeviation(u8 op, const Json& init) {
+// DIV by 0 or with a quotient above 511 keeps the exact quotient's low byte (X = 0:
+// A = $FF, Y = old A), and SLEEP/STOP cost their table count of 3 cycles (the
+// vectors record 7). Such a case is not waved through: it must match the
+// vector in everything else and this interpreter's own rule where it departs.
+bool declaredDeviation(u8 op, const Json& init) {
   if (op == 0x9E) {
     u16 ya = (init["y"].asInt() << 8) | init["a"].asInt();
     u8 x = init["x"].asInt();
     return x == 0 || ya / x > 511;
   }
   return op == 0xEF || op == 0xFF;
+}
+
+struct Expected {
+  int a, x, y, sp, pc, psw, cycles;
+};
+
+// The vector's final state with this interpreter's declared results applied.
+Expected declaredResult(u8 op, const Json& in, const Json& out, int vectorCycles) {
+  Expected e{out["a"].asInt(), out["x"].asInt(),  out["y"].asInt(),  out["sp"].asInt(),
+             out["pc"].asInt(), out["psw"].asInt(), vectorCycles};
+  if (op == 0x9E) {
+    const u16 ya = (in["y"].asInt() << 8) | in["a"].asInt();
+    const u8 x = in["x"].asInt();
+    const u32 quotient = x ? ya / x : 0xFFFF;
+    const u32 remainder = x ? ya % x : (u32)in["a"].asInt();
+    e.a = quotient & 0xFF;
+    e.y = remainder & 0xFF;
+    e.psw &= ~0xC2;  // N, V, Z
+    if (quotient > 0xFF) e.psw |= 0x40;
+    if (e.a & 0x80) e.psw |= 0x80;
+    if (e.a == 0) e.psw |= 0x02;
+  } else {
+    e.cycles = 3;
+  }
+  return e;
 }
 
 TEST(Spc700Vectors, AllOpcodes) {
@@ -145,26 +172,39 @@ TEST(Spc700Vectors, AllOpcodes) {
 
       const u8 cycles = spc_runOpcodeFlat(&spc, mem);
 
-      std::string diff;
-      auto check = [&](const char* what, int got, int want) {
-        if (got != want) diff += std::string(what) + " got " + std::to_string(got) + " want " + std::to_string(want) + "; ";
+      auto compare = [&](const Expected& want) {
+        std::string diff;
+        auto check = [&](const char* what, int got, int expect) {
+          if (got != expect) diff += std::string(what) + " got " + std::to_string(got) + " want " + std::to_string(expect) + "; ";
+        };
+        check("a", spc.a, want.a);
+        check("x", spc.x, want.x);
+        check("y", spc.y, want.y);
+        check("sp", spc.sp, want.sp);
+        check("pc", spc.pc, want.pc);
+        check("psw", spc_getFlags(&spc), want.psw);
+        for (const Json& r : out["ram"].items) check("ram", mem[r.items[0].asInt()], r.items[1].asInt());
+        check("cycles", cycles, want.cycles);
+        return diff;
       };
-      check("a", spc.a, out["a"].asInt());
-      check("x", spc.x, out["x"].asInt());
-      check("y", spc.y, out["y"].asInt());
-      check("sp", spc.sp, out["sp"].asInt());
-      check("pc", spc.pc, out["pc"].asInt());
-      check("psw", spc_getFlags(&spc), out["psw"].asInt());
-      for (const Json& r : out["ram"].items) check("ram", mem[r.items[0].asInt()], r.items[1].asInt());
-      check("cycles", cycles, (int)c["cycles"].items.size());
+      const int vectorCycles = (int)c["cycles"].items.size();
+      std::string diff = compare(Expected{out["a"].asInt(), out["x"].asInt(), out["y"].asInt(), out["sp"].asInt(),
+                                          out["pc"].asInt(), out["psw"].asInt(), vectorCycles});
       if (diff.empty()) {
         passed++;
-      } else if (allowedDeviation(op, in)) {
-        allowed++;
-      } else {
-        if (failed < 20) ADD_FAILURE() << c["name"].text << ": " << diff;
-        failed++;
+        continue;
       }
+      if (declaredDeviation(op, in)) {
+        diff = compare(declaredResult(op, in, out, vectorCycles));
+        if ((op == 0xEF || op == 0xFF) && !spc.stopped) diff += "not stopped; ";
+        if (diff.empty()) {
+          allowed++;
+          continue;
+        }
+        diff = "(declared deviation) " + diff;
+      }
+      if (failed < 20) ADD_FAILURE() << c["name"].text << ": " << diff;
+      failed++;
     }
   }
   printf("spc700 vectors: %d passed, %d allowed deviations, %d failed\n", passed, allowed, failed);

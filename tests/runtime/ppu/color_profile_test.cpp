@@ -2,6 +2,8 @@
 // selection through VELMORA_SCREEN and in-place mapping of finished frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -44,6 +46,44 @@ TEST_F(ColorProfile, ProfilesProduceTheirKnownColours) {
     ASSERT_EQ(snes_color_lut_setup_kind(c.kind), 1);
     EXPECT_EQ(snes_color_lut_active(), 1);
     EXPECT_EQ(mapped(c.bgr), c.xrgb) << snes_color_lut_kind_name(c.kind) << " " << std::hex << c.bgr;
+  }
+}
+
+// The tube-to-sRGB matrices, to six places, with each profile's gamma, gain and
+// black level: every entry follows from them (within one step for the rounding
+// of the matrix). White only pins the row sums; saturated and mixed colours
+// pin every column.
+TEST_F(ColorProfile, EntriesFollowTheTubeMatrix) {
+  struct Profile {
+    int kind;
+    double gamma, gain, black;
+    double m[3][3];
+  } profiles[] = {
+      {kSnesColorLutCrt, 2.4, 0.92, 0.004,
+       {{0.939542, 0.050181, 0.010277}, {0.017772, 0.965793, 0.016435}, {-0.001622, -0.00437, 1.005991}}},
+      {kSnesColorLutComposite, 2.5, 0.9, 0.012,
+       {{0.939542, 0.050181, 0.010277}, {0.017772, 0.965793, 0.016435}, {-0.001622, -0.00437, 1.005991}}},
+      {kSnesColorLutTrinitron, 2.35, 0.95, 0.002,
+       {{1.068716, -0.07861, 0.009894}, {0.024106, 0.960071, 0.015823}, {0.001734, 0.029741, 0.968525}}},
+  };
+  auto encode = [](double c) {
+    double e = c <= 0 ? 0 : c >= 1 ? 1 : c <= 0.0031308 ? 12.92 * c : 1.055 * pow(c, 1 / 2.4) - 0.055;
+    return (int)floor(255 * e + 0.5);
+  };
+  const u16 colours[] = {0x03E0, 0x7C00, 0x001F, 0x0210, 0x4010, 0x2D6B, 0x7FE0, 0x7C1F, 0x0421, 0x56B5};
+  for (const Profile& p : profiles) {
+    ASSERT_EQ(snes_color_lut_setup_kind(p.kind), 1);
+    for (u16 bgr : colours) {
+      double in[3];
+      for (int c = 0; c < 3; c++) in[c] = std::min(1.0, p.gain * pow(((bgr >> (5 * c)) & 31) / 31.0, p.gamma));
+      u32 got = mapped(bgr);
+      for (int r = 0; r < 3; r++) {
+        double v = p.m[r][0] * in[0] + p.m[r][1] * in[1] + p.m[r][2] * in[2];
+        v = std::clamp(v, 0.0, 1.0) * (1 - p.black) + p.black;
+        int want = encode(v), have = (int)((got >> (16 - 8 * r)) & 0xFF);
+        EXPECT_NEAR(have, want, 1) << snes_color_lut_kind_name(p.kind) << " " << std::hex << bgr << " channel " << r;
+      }
+    }
   }
 }
 

@@ -193,3 +193,57 @@ TEST(RenderSprites, TileRowsWrapInsideTheNameTable) {
 }
 
 }  // namespace
+
+// ---- Host extra objects joining the sprites.
+namespace {
+
+struct ExtraObjectScene : SpriteScene {
+  std::vector<u16> pixels;
+  PpuExtraObject object{};
+  // A solid 16x8 object of colour `bgr` whose top-left pixel is at (x, line).
+  void place(int x, int line, int depth, u16 bgr) {
+    pixels.assign(16 * 8, (u16)(0x8000 | bgr));
+    object = {};
+    object.x = x;
+    object.y = line - 1;
+    object.width = 16;
+    object.height = 8;
+    object.stride = 16;
+    object.priority = 3;
+    object.depth = (i8)depth;
+    object.order_key = 1;
+    object.pixels = pixels.data();
+    ppu->extra_objects = &object;
+    ppu->extra_object_count = 1;
+  }
+};
+
+TEST(RenderExtraObjects, DepthRanksTheObjectAmongTheSprites) {
+  for (bool opt : {true, false}) {
+    ExtraObjectScene s;
+    s.setOptimized(opt);
+    s.sprite(2, 40, 10, 1, 0x30);  // columns 40-47
+    s.sprite(4, 56, 10, 2, 0x30);  // columns 56-63
+    s.place(44, 11, 3, 0x03E0);    // columns 44-59, behind sprite 2 and in front of sprite 4
+    s.renderLine(11);
+    EXPECT_EQ(s.at(11, 45), s.colourOfTile(1, 0)) << opt;
+    EXPECT_EQ(s.at(11, 50), full(0x03E0)) << opt;
+    EXPECT_EQ(s.at(11, 57), full(0x03E0)) << opt;
+    EXPECT_EQ(s.at(11, 60), s.colourOfTile(2, 0)) << opt;
+  }
+}
+
+TEST(RenderExtraObjects, StillDrawnOnALineWhoseSpritesHitTheSliverLimit) {
+  for (bool opt : {true, false}) {
+    ExtraObjectScene s;
+    s.setOptimized(opt);
+    s.ppu->obsel = 0x63;  // large sprites are 32x32
+    for (int i = 0; i < 9; i++) s.sprite(i, i * 24, 10, 0, 0x30, true);  // 36 slivers, columns 0-223
+    s.place(232, 11, 100, 0x7C00);
+    s.renderLine(11);
+    EXPECT_EQ(s.ppu->time_over, 1) << opt;
+    EXPECT_EQ(s.at(11, 240), full(0x7C00)) << opt;
+  }
+}
+
+}  // namespace

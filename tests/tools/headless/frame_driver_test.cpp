@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/runtime_globals.h"
+#include "runtime/core/cpu_state.h"
+#include "runtime/core/frame.h"
 #include "runtime/core/frame_drivers.h"
 #include "runtime/core/rtl_game.h"
 #include "runtime/machine/dma.h"
@@ -96,4 +99,42 @@ TEST_F(SoftwareHdma, InactiveOrOutOfImageChannelsWriteNothing) {
   edge.aBank = 0x7F;
   edge.aAdr = 0xFFFF;
   for (u16 v : run(edge, 3)) EXPECT_EQ(v, 0xFFFF);
+}
+
+TEST_F(SoftwareHdma, TablesInBankZeroAboveTheLowRamMirrorReadRom) {
+  // Rebuild the machine with a table at $00:8000 (the first ROM byte).
+  std::vector<u8> rom(g_rom, g_rom + g_rom_size);
+  const u8 entries[] = {0x01, 0x42, 0x00};
+  memcpy(rom.data(), entries, sizeof entries);
+  std::string error;
+  ASSERT_TRUE(headless_machine_create(rom.data(), rom.size(), &error)) << error;
+  memset(g_ram, 0, sizeof g_ram);  // the same address in WRAM holds no table
+  DmaChannel ch = {};
+  ch.hdmaActive = 1;
+  ch.mode = 0;
+  ch.bAdr = 0x07;
+  ch.aBank = 0x00;
+  ch.aAdr = 0x8000;
+  std::vector<u16> seen = run(ch, 3);
+  EXPECT_EQ(seen[0], 0xEE42);
+  EXPECT_EQ(seen[1], 0xFFFF);
+  EXPECT_EQ(seen[2], 0xFFFF);
+}
+
+// The generic driver on a ROM whose main loop waits with WAI: the boot frame
+// ends at the WAI instead of running out its 357,368 clocks, and every later
+// frame starts with the NMI handler, which counts frames in $0010.
+TEST(GenericFrameDriver, WaiEndsTheFrameAndEachFrameStartsWithNmi) {
+  std::string error;
+  ASSERT_TRUE(headless_boot_file((std::string(VELMORA_TEST_ROM_DIR) + "/frame_nmi.sfc").c_str(), &error)) << error;
+  RtlRegisterGame(snes_generic_frame_driver_game_info("generic"));
+  snes_generic_frame_driver_reset();
+  u64 start = g_cpu.master;
+  RtlRunFrame(0);
+  EXPECT_GT(g_cpu.master, start);
+  EXPECT_LT(g_cpu.master - start, 357368u);
+  for (int i = 0; i < 5; i++) RtlRunFrame(0);
+  EXPECT_EQ(g_ram[0x10] | g_ram[0x11] << 8, 5);
+  RtlRegisterGame(headless_game_info());
+  headless_machine_destroy();
 }

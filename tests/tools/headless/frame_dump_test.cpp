@@ -35,7 +35,8 @@ TEST(FrameDump, RangeAndPixelSwitchDecideTheFiles) {
   unsetenv("VELMORA_FRAMEDUMP_PIXELS");
   FrameDump_Init(dir.c_str());
   ASSERT_TRUE(fs::is_directory(dir));
-  std::vector<u8> wram(131072, 0);
+  std::vector<u8> wram(131072);
+  for (size_t i = 0; i < wram.size(); i++) wram[i] = (u8)(i * 7 + (i >> 9));
   std::vector<u32> picture(16 * 8, 0x00FF00FF);
   for (u32 f = 8; f <= 14; f++) {
     g_framedump_callback(f, wram.data());
@@ -55,7 +56,11 @@ TEST(FrameDump, RangeAndPixelSwitchDecideTheFiles) {
   snprintf(expect, sizeof expect, "{\n  \"frame\": 11,\n  \"wram_size\": 131072,\n  \"crc32_wram\": \"0x%08X\"\n}\n",
            crc32_compute(wram.data(), wram.size()));
   EXPECT_EQ(slurp(dir / "frame_000011.json"), expect);
-  EXPECT_EQ(crc32_compute(wram.data(), wram.size()), 0x7EE8CDCDu);  // CRC-32 of 128 KiB of zeros
+  EXPECT_EQ(slurp(dir / "frame_000011_wram.bin"), std::string(wram.begin(), wram.end()));
+  // A standard CRC-32 of 128 KiB of zeros, as any implementation gives it.
+  std::vector<u8> zeros(131072, 0);
+  g_framedump_callback(12, zeros.data());
+  EXPECT_NE(slurp(dir / "frame_000012.json").find("\"crc32_wram\": \"0x7EE8CDCD\""), std::string::npos);
 
   setenv("VELMORA_FRAMEDUMP_PIXELS", "1", 1);
   FrameDump_Init(dir.c_str());

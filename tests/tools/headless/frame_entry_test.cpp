@@ -153,3 +153,32 @@ TEST(FrameDriverSnapshot, LoadResumesWhereTheGuestWas) {
   EXPECT_EQ(run5(), straight);
   headless_machine_destroy();
 }
+
+// Pointers read through direct page 0 in the Cpu record's data bank: WRAM
+// banks, the low-RAM mirror in every bank, and ROM for everything else.
+TEST_F(FrameEntry, IndirPtrDBFollowsTheDataBankPointer) {
+  struct Case {
+    u8 db;
+    u8 zp;
+    u16 pointer;
+    u16 offset;
+    long wram;  // expected WRAM offset, or -1 for the ROM pointer of `rom`
+    u32 rom;
+  } cases[] = {
+      {0x7E, 0x10, 0x1234, 0, 0x01234, 0},
+      {0x7F, 0x10, 0x8000, 0x0010, 0x18010, 0},
+      {0x7F, 0x10, 0xFFFF, 2, 0x00001, 0},     // carries into bank $80: low-RAM mirror
+      {0x00, 0xFF, 0x1234, 0, 0x01234, 0},     // pointer straddles $FF/$100
+      {0x12, 0x20, 0x0100, 5, 0x00105, 0},     // low-RAM mirror of another bank
+      {0x00, 0x20, 0x8000, 4, -1, 0x008004},   // ROM
+      {0x01, 0x20, 0x2000, 0, -1, 0x012000},   // bit 13 set: not the mirror
+  };
+  for (const Case& c : cases) {
+    memset(g_ram, 0, 0x200);
+    g_ram[c.zp] = (u8)c.pointer;
+    g_ram[c.zp + 1] = (u8)(c.pointer >> 8);
+    g_snes_cpu->db = c.db;
+    u8* want = c.wram >= 0 ? &g_ram[c.wram] : const_cast<u8*>(SnesRomPtr(c.rom));
+    EXPECT_EQ(IndirPtrDB(c.zp, c.offset), want) << std::hex << "db " << (int)c.db << " zp " << (int)c.zp;
+  }
+}

@@ -1,0 +1,92 @@
+// The APU runs to a guest cycle in spans of whole SPC700 instructions with the
+// timers and S-DSP frames caught up in bulk. A sound program that reads all
+// three timers, a port and the echo buffer every instruction must leave exactly
+// the state that single apu_cycle steps leave, whatever the run boundaries.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "base/saveload.h"
+#include "runtime/machine/apu.h"
+#include "runtime/machine/spc.h"
+
+namespace {
+
+struct Capture {
+  SaveLoadInfo head;
+  std::vector<u8> bytes;
+};
+
+void capture_func(SaveLoadInfo* s, void* data, size_t length) {
+  Capture* c = reinterpret_cast<Capture*>(s);
+  c->bytes.insert(c->bytes.end(), (u8*)data, (u8*)data + length);
+}
+
+std::vector<u8> machine_bytes(Apu* apu) {
+  Capture c;
+  c.head.func = capture_func;
+  c.head.peek = nullptr;
+  apu_saveload(apu, &c.head);
+  return c.bytes;
+}
+
+// Timers 0/1/2 with targets 256, 3, 5; echo writes on with feedback and one FIR
+// tap over a one-frame buffer at $2000; then a loop mixing the timer outputs,
+// port 0 and an echo byte, writing the sum to port 1 and to $1000+Y.
+const u8 kProgram[] = {
+    0x8F, 0x07, 0xF1, 0x8F, 0x00, 0xFA, 0x8F, 0x03, 0xFB, 0x8F, 0x05, 0xFC,  // timers
+    0x8F, 0x6C, 0xF2, 0x8F, 0x00, 0xF3,                                      // FLG = 0
+    0x8F, 0x6D, 0xF2, 0x8F, 0x20, 0xF3,                                      // ESA = $20
+    0x8F, 0x0D, 0xF2, 0x8F, 0x40, 0xF3,                                      // EFB
+    0x8F, 0x0F, 0xF2, 0x8F, 0x7F, 0xF3,                                      // FIR 0
+    0x8F, 0x7D, 0xF2, 0x8F, 0x00, 0xF3,                                      // EDL = 0
+    0xE4, 0xFD, 0x84, 0xFE, 0x84, 0xFF, 0x84, 0xF4, 0x85, 0x01, 0x20,        // loop: A = sum
+    0xC4, 0xF5, 0xD6, 0x00, 0x10, 0xFC, 0x2F, 0xED,                          // $F5, $1000+Y; BRA
+};
+
+void load_program(Apu* apu) {
+  apu_reset(apu);
+  memcpy(&apu->audioRam[0x0200], kProgram, sizeof kProgram);
+  const u8 echo[4] = {0x34, 0x12, 0x78, 0xF6};
+  memcpy(&apu->audioRam[0x2000], echo, sizeof echo);
+  apu->spc->pc = 0x0200;
+}
+
+TEST(ApuSpans, RunningToGuestCyclesMatchesSingleCycles) {
+  Apu* spans = apu_init();
+  Apu* steps = apu_init();
+  load_program(spans);
+  load_program(steps);
+  std::mt19937 rng(7);
+  u64 guest = 0;
+  u32 budget_exits = 0;
+  for (int round = 0; round < 3000; round++) {
+    guest += rng() % 40;
+    u8 port = (u8)(rng() & 3), value = (u8)rng();
+    ASSERT_TRUE(apu_schedulePortWrite(spans, port, value, guest));
+    ASSERT_TRUE(apu_schedulePortWrite(steps, port, value, guest));
+    if (rng() % 3) continue;
+    u64 ticks_before = g_apu_timer0_total_ticks;
+    switch (rng() % 4) {
+      case 0: apu_runUntilPortQueueEmpty(spans, 1u << 20); break;
+      case 1: budget_exits += !apu_runToGuestCycle(spans, guest + rng() % 300, rng() % 50); break;
+      default: apu_runToGuestCycle(spans, guest + rng() % 300, 1u << 20); break;
+    }
+    u64 span_ticks = g_apu_timer0_total_ticks - ticks_before;
+    ticks_before = g_apu_timer0_total_ticks;
+    while (steps->apuCycle < spans->apuCycle) apu_cycle(steps);
+    ASSERT_EQ(g_apu_timer0_total_ticks - ticks_before, span_ticks) << "round " << round;
+    ASSERT_EQ(steps->queueRead, spans->queueRead) << "round " << round;
+    ASSERT_EQ(steps->spc->pc, spans->spc->pc) << "round " << round;
+    ASSERT_TRUE(machine_bytes(steps) == machine_bytes(spans)) << "round " << round;
+  }
+  EXPECT_GT(budget_exits, 0u);
+  EXPECT_GT(spans->apuCycle, 50000u);
+  EXPECT_NE(spans->audioRam[0x1080], 0) << "the program ran its loop";
+  apu_free(spans);
+  apu_free(steps);
+}
+
+}  // namespace
