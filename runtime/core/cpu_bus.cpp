@@ -85,6 +85,16 @@ u8 cart_space_read(CpuState* cpu, u8 bank, u16 addr, bool* keep_open_bus) {
   return *RomPtr((u32)bank << 16 | addr);
 }
 
+// The upper half of a bank on a board without coprocessor registers holds
+// neither SRAM nor registers: the byte comes straight from the ROM map, as
+// cart_space_read would give it. Null for everything else.
+inline const u8* plain_rom_byte(u8 bank, u16 addr) {
+  if (addr < 0x8000 || !g_snes) return nullptr;
+  Cart* cart = g_snes->cart;
+  if (!cart || (cart->kind != kCartLoRom && cart->kind != kCartHiRom)) return nullptr;
+  return cart_getRomPtr(cart, bank, addr);
+}
+
 void wram_store_byte(CpuState* cpu, int off, u8 value) {
   u8 old = cpu->ram[off];
   cpu->ram[off] = value;
@@ -137,6 +147,8 @@ u8 cpu_read8(CpuState* cpu, u8 bank, u16 addr) {
   } else if (register_window(bank, addr)) {
     charge_register_window(addr);
     v = ReadRegOpenBus(addr, cpu->open_bus);
+  } else if (const u8* p = plain_rom_byte(bank, addr)) {
+    v = *p;
   } else {
     bool keep = false;
     v = cart_space_read(cpu, bank, addr, &keep);

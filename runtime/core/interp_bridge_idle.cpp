@@ -41,10 +41,25 @@ void bridge_idle_read_switches() {
   }
 }
 
+// Summary of the quiescence table of the run that used it last: a hash of each
+// occupied slot's compared fields and, per hash bucket, how many occupied slots
+// hold it. A state whose bucket is empty cannot equal any slot, so the exact
+// scan is needed only when the bucket is occupied. Rebuilt from the table when
+// another run (a nested one, or one after an abandoned run) uses it.
+enum { kQuietHashBuckets = 1024 };
+struct QuietFilter {
+  const BridgeRun* run;
+  u16 slot_hash[kQuiescenceSlots];
+  u8 bucket_count[kQuietHashBuckets];
+};
+static QuietFilter s_quiet_filter;
+
 void bridge_idle_clear_tables(BridgeRun* run) {
   memset(run->quiet, 0, sizeof(run->quiet));
   memset(run->poll, 0, sizeof(run->poll));
   run->poll_next = 0;
+  memset(&s_quiet_filter, 0, sizeof(s_quiet_filter));
+  s_quiet_filter.run = run;
 }
 
 // ---- Quiescence table ----------------------------------------------------------------
@@ -83,14 +98,44 @@ static bool same_state(const QuiescenceSlot& a, const QuiescenceSlot& b) {
          a.continuous_epoch == b.continuous_epoch;
 }
 
+// Hash over exactly the fields same_state compares.
+static u16 quiet_hash(const QuiescenceSlot& s) {
+  u64 h = (u64)s.pc24 * 0x9E3779B97F4A7C15ull;
+  h ^= ((u64)s.a | (u64)s.x << 16 | (u64)s.y << 32 | (u64)s.s << 48) * 0xC2B2AE3D27D4EB4Full;
+  h ^= ((u64)s.d | (u64)s.db << 16 | (u64)s.pb << 24 |
+        (u64)(s.c | s.z << 1 | s.v << 2 | s.n << 3 | s.i << 4 | s.dflag << 5 | s.xf << 6 | s.mf << 7) << 32 |
+        (u64)s.e << 40) *
+       0x165667B19E3779F9ull;
+  h ^= s.write_epoch * 0xD6E8FEB86659FD93ull;
+  h ^= s.continuous_epoch * 0xFF51AFD7ED558CCDull;
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ull;
+  return (u16)((h >> 40) & (kQuietHashBuckets - 1));
+}
+
+static void quiet_filter_rebuild(const BridgeRun* run) {
+  memset(&s_quiet_filter, 0, sizeof(s_quiet_filter));
+  s_quiet_filter.run = run;
+  for (int i = 0; i < kQuiescenceSlots; i++) {
+    if (run->quiet[i].step == 0) continue;
+    u16 h = quiet_hash(run->quiet[i]);
+    s_quiet_filter.slot_hash[i] = h;
+    s_quiet_filter.bucket_count[h]++;
+  }
+}
+
 int bridge_idle_quiescence(BridgeRun* run) {
   QuiescenceSlot cur = quiescence_snapshot(run);
+  if (s_quiet_filter.run != run) quiet_filter_rebuild(run);
+  u16 hash = quiet_hash(cur);
   const QuiescenceSlot* found = nullptr;
-  for (int i = 0; i < kQuiescenceSlots; i++) {
-    const QuiescenceSlot& s = run->quiet[i];
-    if (s.step != 0 && (i32)(run->step - s.step) <= 256 && same_state(s, cur)) {
-      found = &s;
-      break;
+  if (s_quiet_filter.bucket_count[hash] != 0) {
+    for (int i = 0; i < kQuiescenceSlots; i++) {
+      const QuiescenceSlot& s = run->quiet[i];
+      if (s.step != 0 && (i32)(run->step - s.step) <= 256 && same_state(s, cur)) {
+        found = &s;
+        break;
+      }
     }
   }
   if (found && found->repeat != 0 && found->repeat != -1) {
@@ -101,7 +146,14 @@ int bridge_idle_quiescence(BridgeRun* run) {
     return 1;
   }
   cur.repeat = found ? found->repeat + 1 : 0;
-  run->quiet[run->step % kQuiescenceSlots] = cur;
+  int index = run->step % kQuiescenceSlots;
+  QuiescenceSlot* slot = &run->quiet[index];
+  if (slot->step != 0) s_quiet_filter.bucket_count[s_quiet_filter.slot_hash[index]]--;
+  *slot = cur;
+  if (cur.step != 0) {
+    s_quiet_filter.slot_hash[index] = hash;
+    s_quiet_filter.bucket_count[hash]++;
+  }
   return 0;
 }
 

@@ -154,24 +154,102 @@ void apu_cycle(Apu* apu) {
   apu->apuCycle++;
 }
 
+// Advances a timer's stage by `cycles` APU cycles at once: the same ticks, at
+// the same cycles, as that many single steps of apu_cycle.
+static inline void timer_advance(ApuTimer* t, int n, u64 cycles) {
+  if (cycles <= t->prescaler) {
+    t->prescaler = (u8)(t->prescaler - cycles);
+    return;
+  }
+  const u64 reload = n == 2 ? 16 : 128;
+  const u64 after_first = cycles - 1 - t->prescaler;  // cycles left after the first stage tick
+  u64 ticks = 1 + after_first / reload;
+  t->prescaler = (u8)(reload - 1 - after_first % reload);
+  if (!t->enabled) return;
+  // The divider counts in 8 bits and matches `target` (0 acting as 256).
+  const u32 period = t->target ? t->target : 256;
+  const u32 first = (u32)(u8)(t->target - t->divider);  // stage ticks to the first match
+  const u32 to_match = first ? first : 256;
+  if (ticks < to_match) {
+    t->divider = (u8)(t->divider + ticks);
+    return;
+  }
+  const u64 rest = ticks - to_match;
+  const u64 outputs = 1 + rest / period;
+  t->divider = (u8)(rest % period);
+  t->counter = (u8)((t->counter + outputs) & 15);
+  if (n == 0) g_apu_timer0_total_ticks += outputs;
+}
+
+// Runs `cycles` APU cycles with the result of as many apu_cycle calls. The
+// cycles are taken in spans that hold at most one SPC700 instruction start (at
+// the span's first cycle) and no port write falling due after that first cycle,
+// so the S-DSP frames and timer ticks of a span are independent of the SPC700
+// and can be run after it, in cycle order, exactly as the single steps would.
+void apu_runCycles(Apu* apu, u64 cycles) {
+  while (cycles > 0) {
+    while (apu->queueRead != apu->queueWrite) {
+      const ApuPortWrite& w = apu->portQueue[apu->queueRead & kApuPortQueueMask];
+      if (w.targetCycle > apu->apuCycle) break;
+      apu_applyPort(apu, w.port, w.value);
+      apu->queueRead++;
+    }
+    u64 limit = cycles;
+    if (apu->queueRead != apu->queueWrite) {
+      u64 due = apu->portQueue[apu->queueRead & kApuPortQueueMask].targetCycle - apu->apuCycle;
+      if (due < limit) limit = due;
+    }
+    u64 span;
+    if (apu->spcWaitCycles > 0) {
+      span = apu->spcWaitCycles < limit ? apu->spcWaitCycles : limit;
+      apu->spcWaitCycles = (u8)(apu->spcWaitCycles - span);
+    } else {
+      u64 wait = (u8)(spc_runOpcode(apu->spc) - 1);
+      span = wait + 1 < limit ? wait + 1 : limit;
+      apu->spcWaitCycles = (u8)(wait - (span - 1));
+    }
+    // S-DSP frames on the span's cycles whose low five bits of cycleCount are 0.
+    u32 first_dsp = (u32)(-apu->cycleCount) & 31;
+    for (u64 k = first_dsp; k < span; k += 32) dsp_cycle(apu->dsp);
+    for (int n = 0; n < 3; n++) timer_advance(&apu->timers[n], n, span);
+    apu->cycleCount += (u32)span;
+    apu->apuCycle += span;
+    cycles -= span;
+  }
+}
+
 bool apu_runToGuestCycle(Apu* apu, u64 guestCycle, u32 budget) {
   if (!apu->mappingValid || guestCycle < apu->guestAnchor) return true;
   u64 target = apu->apuAnchor + (guestCycle - apu->guestAnchor);
   if (target < apu->lastTarget) target = apu->lastTarget;
-  for (u32 run = 0;; run++) {
+  u32 run = 0;
+  for (;;) {
     bool due = apu->queueRead != apu->queueWrite &&
                apu->portQueue[apu->queueRead & kApuPortQueueMask].targetCycle <= target;
     bool behind = apu->apuCycle < target;
     if (!due && !behind) return true;
     if (run >= budget) return false;
-    apu_cycle(apu);
+    // While behind, both tests stay true until the target: no need to look
+    // between those cycles. Once there, a due write is waited for one cycle
+    // at a time.
+    u64 n = behind ? target - apu->apuCycle : 1;
+    if (n > budget - run) n = budget - run;
+    apu_runCycles(apu, n);
+    run += (u32)n;
   }
 }
 
 bool apu_runUntilPortQueueEmpty(Apu* apu, u32 budget) {
-  for (u32 run = 0; apu->queueRead != apu->queueWrite; run++) {
+  u32 run = 0;
+  while (apu->queueRead != apu->queueWrite) {
     if (run >= budget) return false;
-    apu_cycle(apu);
+    // The head entry is applied on the cycle where apuCycle reaches its
+    // target, so the queue cannot empty before then.
+    u64 head = apu->portQueue[apu->queueRead & kApuPortQueueMask].targetCycle;
+    u64 n = head > apu->apuCycle ? head - apu->apuCycle + 1 : 1;
+    if (n > budget - run) n = budget - run;
+    apu_runCycles(apu, n);
+    run += (u32)n;
   }
   return true;
 }

@@ -80,6 +80,8 @@ void apu_reset(Apu* apu);
 void apu_free(Apu* apu);
 
 void apu_cycle(Apu* apu);
+// The same as `cycles` calls of apu_cycle, run a whole SPC700 instruction at a time.
+void apu_runCycles(Apu* apu, u64 cycles);
 bool apu_runToGuestCycle(Apu* apu, u64 guestCycle, u32 budget);
 bool apu_runUntilPortQueueEmpty(Apu* apu, u32 budget);
 

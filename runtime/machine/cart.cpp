@@ -151,7 +151,7 @@ static u32 hirom_sram_offset(const Cart* cart, u8 bank, u16 address) {
 
 static u8* rom_at(Cart* cart, u32 offset) { return &cart->rom[offset % cart->romSize]; }
 
-u8* cart_getRomPtr(Cart* cart, u8 bank, u16 address) {
+static u8* rom_ptr_decode(Cart* cart, u8 bank, u16 address) {
   if (!cart || !cart->rom || cart->romSize == 0 || bank == 0x7E || bank == 0x7F) return nullptr;
   bool has_sram = cart->sram != nullptr;
   switch (cart->kind) {
@@ -190,6 +190,53 @@ u8* cart_getRomPtr(Cart* cart, u8 bank, u16 address) {
     default:
       return nullptr;
   }
+}
+
+// ROM pointer look-up by 8 KB page. On the boards with a fixed map every
+// window edge lies on an 8 KB boundary, so inside one page the decode above is
+// either no pointer or consecutive ROM bytes; with a ROM size that is a
+// multiple of 8 KB the wrap-around keeps a page in one piece as well. The
+// pages depend only on the board kind, the ROM size and whether the board has
+// battery RAM, and are decoded once for that combination.
+enum : u32 { kRomPageShift = 13, kRomPageSize = 1u << kRomPageShift, kRomPages = 256u << (16 - kRomPageShift) };
+static const u32 kNoRomPage = 0xFFFFFFFFu;
+struct RomPageMap {
+  u32 romSize;  // not a multiple of the page size until a map is built
+  u8 kind;
+  bool hasSram;
+  u32 offset[kRomPages];  // ROM offset of the page's first byte, or kNoRomPage
+};
+static RomPageMap s_rom_pages = {1, 0, false, {}};
+
+static bool fixed_map(u8 kind) {
+  return kind == kCartLoRom || kind == kCartHiRom || kind == kCartCx4 || kind == kCartDsp1LoRom ||
+         kind == kCartDsp1HiRom;
+}
+
+// Builds the page map for the cartridge when its board allows one, else decodes
+// the address directly.
+[[gnu::noinline]] static u8* rom_ptr_slow(Cart* cart, u8 bank, u16 address) {
+  if (cart && cart->rom && fixed_map(cart->kind) && cart->romSize != 0 && cart->romSize % kRomPageSize == 0) {
+    RomPageMap* m = &s_rom_pages;
+    for (u32 page = 0; page < kRomPages; page++) {
+      u8* p = rom_ptr_decode(cart, (u8)(page >> (16 - kRomPageShift)), (u16)(page << kRomPageShift));
+      m->offset[page] = p ? (u32)(p - cart->rom) : kNoRomPage;
+    }
+    m->kind = cart->kind;
+    m->hasSram = cart->sram != nullptr;
+    m->romSize = cart->romSize;
+  }
+  return rom_ptr_decode(cart, bank, address);
+}
+
+u8* cart_getRomPtr(Cart* cart, u8 bank, u16 address) {
+  const RomPageMap* m = &s_rom_pages;
+  if (cart && cart->romSize == m->romSize && cart->kind == m->kind && (cart->sram != nullptr) == m->hasSram &&
+      cart->rom) {
+    u32 off = m->offset[(u32)bank << (16 - kRomPageShift) | address >> kRomPageShift];
+    return off == kNoRomPage ? nullptr : cart->rom + off + (address & (kRomPageSize - 1));
+  }
+  return rom_ptr_slow(cart, bank, address);
 }
 
 static u8 rom_byte(Cart* cart, u8 bank, u16 address) {

@@ -297,17 +297,23 @@ void dsp_cycle(Dsp* dsp) {
     }
     v->pitchPhase = (u16)(v->pitchPhase + step);
 
-    int sample;
+    // The interpolated sample only matters when the envelope ends up above 0;
+    // it is taken from the samples as they were before a key-on clears them.
+    int sample = 0;
+    bool haveSample = false;
     if (v->noiseEnabled) {
       sample = dsp->noiseLevel;
-    } else {
-      sample = dsp_gauss(&v->brrSamples[v->pitchPhase >> 12], (v->pitchPhase >> 4) & 0xFF);
+      haveSample = true;
     }
 
     if (dsp->keyPollPhase) {
       if (v->keyOffHeld) {
         v->envelopeState = 4;
       } else if (v->keyOnPending) {
+        if (!haveSample) {
+          sample = dsp_gauss(&v->brrSamples[v->pitchPhase >> 12], (v->pitchPhase >> 4) & 0xFF);
+          haveSample = true;
+        }
         v->keyOnPending = false;
         v->brrEndFlags = 0;
         v->brrAddress = dsp_ramWord(dsp, (u16)(dsp->directoryBase + v->sourceNumber * 4));
@@ -317,6 +323,8 @@ void dsp_cycle(Dsp* dsp) {
       }
     }
     dsp_envelope(v, dsp->softReset);
+    if (!haveSample && v->envelopeLevel != 0)
+      sample = dsp_gauss(&v->brrSamples[v->pitchPhase >> 12], (v->pitchPhase >> 4) & 0xFF);
 
     const int scaled = v->envelopeLevel * sample;
     v->output = (i16)(scaled >> 11);
@@ -475,6 +483,12 @@ struct DspBlockWalker {
     if (unpack) memcpy(&value, block + pos, sizeof(T));
     else memcpy(block + pos, &value, sizeof(T));
     pos += sizeof(T);
+  }
+  // A flag is one byte 0/1; a damaged block's other values load as set.
+  void field(bool& value) {
+    if (unpack) value = block[pos] != 0;
+    else block[pos] = value ? 1 : 0;
+    pos += 1;
   }
   void bytes(void* data, size_t n) {
     if (unpack) memcpy(data, block + pos, n);

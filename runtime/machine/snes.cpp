@@ -561,8 +561,7 @@ double snes_catchupApu(Snes* snes) {
   if (owed > 10000) owed = snes->apuCatchupCycles = 10000;
   u64 cycles = owed > 0 ? (u64)owed : 0;
   if (g_snes_core_hooks.audio_trace_set_producer) g_snes_core_hooks.audio_trace_set_producer(1);
-  if (snes->apu)
-    for (u64 i = 0; i < cycles; i++) apu_cycle(snes->apu);
+  if (snes->apu) apu_runCycles(snes->apu, cycles);
   if (g_snes_core_hooks.audio_trace_set_producer) g_snes_core_hooks.audio_trace_set_producer(0);
   double rest = owed - (double)cycles;
   snes->apuCatchupCycles = rest > 0 ? rest : 0;

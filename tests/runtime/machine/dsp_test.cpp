@@ -310,6 +310,7 @@ TEST_F(DspFixture, StateBlockRoundTripMasksIndexes) {
   EXPECT_EQ(s.bytes[834] | (s.bytes[835] << 8), 0x4500);
   s.bytes[842] = 0xFF;             // firPosition
   s.bytes[128 + 66] = 0x99;        // voice 0 envelopeState
+  s.bytes[128 + 4] = 0x7E;         // voice 0 pitch-modulation flag: neither 0 nor 1
   dsp->voices[3].pitch = 0;
   s.loading = true;
   s.pos = 0;
@@ -317,6 +318,9 @@ TEST_F(DspFixture, StateBlockRoundTripMasksIndexes) {
   EXPECT_EQ(dsp->voices[3].pitch, 0x1234);
   EXPECT_EQ(dsp->firPosition, 7);
   EXPECT_EQ(dsp->voices[0].envelopeState, 4);
+  u8 flag;
+  memcpy(&flag, &dsp->voices[0].pitchModEnabled, 1);
+  EXPECT_EQ(flag, 1);  // a flag loads as a proper bool
 }
 
 // Gaussian interpolation of four samples at offset 0 uses G[255], G[511], G[256]
