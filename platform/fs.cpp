@@ -94,7 +94,7 @@ bool platform_remove_file(const char* path) {
   return errno == ENOENT;
 }
 
-static bool copy_file_atomic(const char* from, const char* to) {
+bool platform_copy_file_atomic(const char* from, const char* to) {
   if (fault("copy", to)) return false;
   FILE* in = fopen(from, "rb");
   if (!in) return false;
@@ -131,7 +131,7 @@ bool platform_link_or_copy(const char* from, const char* to) {
     sync_parent_dir(to);
     return true;
   }
-  return copy_file_atomic(from, to);
+  return platform_copy_file_atomic(from, to);
 }
 
 bool platform_atomic_open(PlatformAtomicFile* af, const char* path) {

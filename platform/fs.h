@@ -25,6 +25,9 @@ bool platform_remove_file(const char* path);
 // Makes `to` a second name of `from` (hard link); where links are not possible,
 // a flushed copy written through a temporary file. An existing `to` is replaced.
 bool platform_link_or_copy(const char* from, const char* to);
+// Copies `from` to `to` through a flushed temporary file renamed into place,
+// so `to` is either the old file or the complete copy.
+bool platform_copy_file_atomic(const char* from, const char* to);
 
 // Writes `size` bytes to `path` through "<path>.tmp": write, flush, sync, close,
 // rename. A failure removes the temporary file and leaves `path` untouched.

@@ -447,22 +447,28 @@ void SimpleHdma_DoLine(SimpleHdma* h) {
 
 // ---- present and BMP dumps -------------------------------------------------
 
-bool write_bmp32(const char* path, const u32* pixels, size_t pitch_bytes, int width, int height) {
-  FILE* f = fopen(path, "wb");
-  if (!f) return false;
-  u32 image = 4u * (u32)width * (u32)height;
-  u8 header[54] = {'B', 'M'};
-  auto put32 = [&header](int at, u32 v) {
-    for (int i = 0; i < 4; i++) header[at + i] = (u8)(v >> (8 * i));
+void bmp_header(u8 out[54], int width, int height, int bits, u32 image_bytes) {
+  memset(out, 0, 54);
+  auto put32 = [out](int at, u32 v) {
+    for (int i = 0; i < 4; i++) out[at + i] = (u8)(v >> (8 * i));
   };
-  put32(2, 54 + image);
+  out[0] = 'B';
+  out[1] = 'M';
+  put32(2, 54 + image_bytes);
   put32(10, 54);
   put32(14, 40);
   put32(18, (u32)width);
-  put32(22, (u32)(-height));
-  header[26] = 1;
-  header[28] = 32;
-  put32(34, image);
+  put32(22, (u32)height);
+  out[26] = 1;
+  out[28] = (u8)bits;
+  put32(34, image_bytes);
+}
+
+bool write_bmp32(const char* path, const u32* pixels, size_t pitch_bytes, int width, int height) {
+  FILE* f = fopen(path, "wb");
+  if (!f) return false;
+  u8 header[54];
+  bmp_header(header, width, -height, 32, 4u * (u32)width * (u32)height);
   bool ok = fwrite(header, 1, 54, f) == 54;
   for (int y = 0; ok && y < height; y++) {
     const u8* row = reinterpret_cast<const u8*>(pixels) + (size_t)y * pitch_bytes;

@@ -67,6 +67,8 @@ void RtlWidescreenPresent(u8* dst, size_t dst_pitch_bytes, const u32* src, int w
 void recomp_write_internal_reg(u16 address, u8 value);
 u8 recomp_read_internal_reg(u16 address);
 
+// The 54-byte BMP header; a negative height stores the rows top-down.
+void bmp_header(u8 out[54], int width, int height, int bits, u32 image_bytes);
 // Writes a 32-bit top-down BMP of width x height pixels (rows `pitch` bytes apart).
 bool write_bmp32(const char* path, const u32* pixels, size_t pitch_bytes, int width, int height);
 

@@ -147,19 +147,8 @@ static FILE* open_text(const char* dir, const char* stem, const char* suffix) {
 static bool write_bmp24(const std::string& path, const u8* bgrx, int height) {
   FILE* f = fopen(path.c_str(), "wb");
   if (!f) return false;
-  u32 image = (u32)height * 768;
-  u8 header[54] = {'B', 'M'};
-  auto put32 = [&header](int at, u32 v) {
-    for (int i = 0; i < 4; i++) header[at + i] = (u8)(v >> (8 * i));
-  };
-  put32(2, 54 + image);
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, 256);
-  put32(22, (u32)height);
-  header[26] = 1;
-  header[28] = 24;
-  put32(34, image);
+  u8 header[54];
+  bmp_header(header, 256, height, 24, (u32)height * 768);
   bool ok = fwrite(header, 1, 54, f) == 54;
   u8 row[768];
   for (int y = height - 1; ok && y >= 0; y--) {

@@ -105,33 +105,11 @@ void RtlMigrateLegacySram(const char* game_id) {
   char old_name[64];
   snprintf(old_name, sizeof(old_name), "saves/%s.srm", game_id);
   if (strcmp(old_name, "saves/save.srm") == 0) return;
-  FILE* in = fopen(old_name, "rb");
-  if (!in) return;
+  if (!file_opens(old_name)) return;
   RtlEnsureSaveDir();
   // The copy is published only when complete: a half-copied save.srm would
   // both lose data and stop the migration from ever running again.
-  PlatformAtomicFile out;
-  if (!platform_atomic_open(&out, "saves/save.srm")) {
-    fclose(in);
-    return;
-  }
-  char chunk[4096];
-  size_t got;
-  bool ok = true;
-  while ((got = fread(chunk, 1, sizeof(chunk), in)) > 0) {
-    if (fwrite(chunk, 1, got, out.file) != got) {
-      ok = false;
-      break;
-    }
-  }
-  if (ferror(in)) ok = false;
-  fclose(in);
-  if (!ok) {
-    platform_atomic_abort(&out);
-    fprintf(stderr, "[saves] could not migrate legacy %s -> %s\n", old_name, "saves/save.srm");
-    return;
-  }
-  if (!platform_atomic_commit(&out)) {
+  if (!platform_copy_file_atomic(old_name, "saves/save.srm")) {
     fprintf(stderr, "[saves] could not migrate legacy %s -> %s\n", old_name, "saves/save.srm");
     return;
   }
