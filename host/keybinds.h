@@ -32,5 +32,3 @@ void keybinds_save();
 u32 keybinds_read_player_runner(const bool* keyboard_state, int player);
 // The same buttons in the reverse order: bit 11 B down to bit 0 R.
 u32 keybinds_read_player(const bool* keyboard_state, int player);
-// The path in use (empty before keybinds_init).
-const char* keybinds_path();
