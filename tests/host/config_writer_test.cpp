@@ -155,6 +155,22 @@ TEST_F(ConfigWriter, CommentsDuplicatesSectionsAndLineEnds) {
   EXPECT_EQ(g_config.fullscreen, 0);
 }
 
+TEST_F(ConfigWriter, KeysGoOnlyWhereTheReaderLooks) {
+  // A header with more than "[name]" on its line is one the reader ignores.
+  g_config.window_scale = 4;
+  g_config.volume = 9;
+  string out = Rewrite("[Graphics] old\nWindowScale = 1\n[Sound\nVolume = 1\n[graphics]  # kept\n");
+  string head = "[Graphics] old\nWindowScale = 1\n[Sound\nVolume = 1\n[graphics]  # kept\nWindowScale = 4\n";
+  EXPECT_EQ(out.substr(0, head.size()), head);
+  EXPECT_NE(out.find("\n[Sound]\nEnableAudio = 0\nAudioFreq = 0\nVolume = 9\n"), string::npos);
+  ConfigReset();
+  ::testing::internal::CaptureStderr();
+  ParseConfigFile(dir.Path("config.ini").c_str());
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(g_config.window_scale, 4);
+  EXPECT_EQ(g_config.volume, 9);
+}
+
 TEST_F(ConfigWriter, NoFileGivesEverySectionAndMigratedKeys) {
   ConfigNoteKeyMapMigrated();
   g_config.window_scale = 0;  // written as 3
