@@ -234,7 +234,7 @@ void WriteConfigFile(const char* path) {
     EmitUnwrittenRowsOf(&out, &table, r.section);
   }
 
-  if (!platform_write_file_atomic(path, out.data, out.size))
+  if (!WriteWholeFileReplacing(path, out.data, out.size))
     fprintf(stderr, "Warning: unable to write config file %s\n", path);
   free(out.data);
 }
@@ -327,7 +327,7 @@ const char* ConfigDefaultIniText(bool state_menu_defaults) {
 }
 
 static bool WriteNewFile(const char* path, const char* text) {
-  return platform_write_file_atomic(path, text, strlen(text));
+  return WriteWholeFileReplacing(path, text, strlen(text));
 }
 
 void EnsureConfigIniNextToExe(const char* exe_path, const char* default_text, bool state_menu_defaults) {

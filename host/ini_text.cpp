@@ -1,11 +1,13 @@
 #include "host/ini_text.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 
 #include "base/fatal.h"
+#include "platform/fs.h"
 
 u8* ReadWholeFile(const char* path, size_t* length) {
   if (!path) return nullptr;
@@ -33,6 +35,21 @@ u8* ReadWholeFile(const char* path, size_t* length) {
   buf[size] = 0;
   if (length) *length = size;
   return buf;
+}
+
+bool WriteWholeFileReplacing(const char* path, const void* data, size_t size) {
+  char target[PATH_MAX];
+  struct stat st;
+  bool existed = stat(path, &st) == 0;
+  if (!existed || !realpath(path, target)) snprintf(target, sizeof target, "%s", path);
+  PlatformAtomicFile af;
+  if (!platform_atomic_open(&af, target)) return false;
+  if (existed) fchmod(fileno(af.file), st.st_mode & 07777);
+  if (size && fwrite(data, 1, size, af.file) != size) {
+    platform_atomic_abort(&af);
+    return false;
+  }
+  return platform_atomic_commit(&af);
 }
 
 static bool IsBlank(char c) { return c == ' ' || c == '\t'; }
