@@ -239,6 +239,22 @@ void WriteConfigFile(const char* path) {
   free(out.data);
 }
 
+void ConfigRewriteMigrated(const char* path) {
+  if (ConfigKeyMapMigrated()) {
+    host_report_breadcrumb(
+        "config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / Keypad - (rewriting "
+        "config.ini)");
+    WriteConfigFile(path);
+  }
+  if (ConfigDeadzoneMigrated()) {
+    host_report_breadcrumb(
+        "config: GamepadDeadzone moved from the former default 10000 (30%%) to %d (10%%) (rewriting "
+        "config.ini)",
+        3277);
+    WriteConfigFile(path);
+  }
+}
+
 static const char kDefaultConfigHead[] =
     "[General]\n"
     "# Automatically save state on quit and reload on start\n"

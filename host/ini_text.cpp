@@ -4,20 +4,27 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/fatal.h"
 #include "platform/fs.h"
 
 u8* ReadWholeFile(const char* path, size_t* length) {
   if (!path) return nullptr;
-  FILE* f = fopen(path, "rb");
-  if (!f) return nullptr;
-  // A folder or a device opens on Linux but has no size to read whole.
+  // A folder, a device or a pipe opens on Linux but has no size to read
+  // whole (and a pipe would wait for a writer): only regular files are read.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
   struct stat st;
-  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-      st.st_size > 0x7fffffff) {
-    fclose(f);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 || st.st_size > 0x7fffffff) {
+    close(fd);
+    return nullptr;
+  }
+  FILE* f = fdopen(fd, "rb");
+  if (!f) {
+    close(fd);
     return nullptr;
   }
   size_t size = (size_t)st.st_size;

@@ -178,6 +178,9 @@ TEST(ReadWholeFile, ReadsBytesAndRefusesWhatIsNotAFile) {
   EXPECT_EQ(ReadWholeFile(dir.Path("missing").c_str(), &len), nullptr);
   EXPECT_EQ(ReadWholeFile(dir.path.c_str(), &len), nullptr);  // a folder
   EXPECT_EQ(ReadWholeFile("/dev/null", &len), nullptr);       // a device
+  string fifo = dir.Path("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(ReadWholeFile(fifo.c_str(), &len), nullptr);  // returns at once, no writer needed
 }
 
 TEST(ByteArray, GrowsAndKeepsData) {
