@@ -263,6 +263,20 @@ TEST_F(ConfigWriter, FailedWriteKeepsTheOriginal) {
   }
 }
 
+TEST_F(ConfigWriter, ReadOnlyFolderKeepsTheOriginal) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  const string original = "[Sound]\nVolume = 80\n";
+  string path = dir.Write("config.ini", original);
+  g_config.volume = 10;
+  ASSERT_EQ(chmod(dir.path.c_str(), 0555), 0);
+  ::testing::internal::CaptureStderr();
+  WriteConfigFile(path.c_str());
+  string err = ::testing::internal::GetCapturedStderr();
+  chmod(dir.path.c_str(), 0755);
+  EXPECT_EQ(err, "Warning: unable to write config file " + path + "\n");
+  EXPECT_EQ(dir.Read("config.ini"), original);
+}
+
 static bool FailCwdConfig(const char* op, const char* path) {
   return strcmp(op, "write") == 0 && strcmp(path, "config.ini.tmp") == 0;
 }
