@@ -236,6 +236,12 @@ static void drawSpan(const BgLine& b, int x0, int x1, int shift, int mosaic) {
     const TileRow& r = fetchRow(b, sx, sy, x, &t);
     int k = sx & 7;
     int end = x + (8 - k) < x1 ? x + (8 - k) : x1;
+    if (b.shadow && b.shadow_outside_only) {
+      // Margin rows are world-addressed and screen rows are not: neither runs
+      // across the screen's edges.
+      if (x < 0 && end > 0) end = 0;
+      if (x >= 0 && x <= 255 && end > 256) end = 256;
+    }
     u64 pixels = ppu_loadRow(r.px) >> (8 * k);
     if (pixels != 0) {  // a transparent row leaves the line as it is
       u16 base = r.prio ? b.hi : b.lo;
