@@ -411,8 +411,10 @@ void frameLayer(WsShadowLayer& a, int L, const Ppu* ppu) {
     a.fold_vram = ppu->vram;
     memset(a.fold, 0, sizeof a.fold);
   }
-  if (!a.tiles) return;
+  // The fold reads the tilemap through map_base too, so it is set with or without a map.
   u16 base = (u16)((ppu->bgsc[L] & 0xFC) << 8);
+  a.map_base = base;
+  if (!a.tiles) return;
   if (a.retain_history) {
     if (!a.retain_armed || a.retain_base != base) {
       clearMaps(a);
@@ -424,7 +426,6 @@ void frameLayer(WsShadowLayer& a, int L, const Ppu* ppu) {
   } else {
     a.retain_armed = 0;
   }
-  a.map_base = base;
 
   int shift = a.tile_shift, T = 1 << shift;
   int partial = (a.world_x & (T - 1)) != 0;
