@@ -332,3 +332,32 @@ TEST(WidescreenPolicy, MarginGapSplitsAndShifts) {
 }
 
 }  // namespace
+
+namespace {
+
+// The reference renderer maps anchor bands the same way: a BG1-only scene
+// with an anchor band gives identical rows, margins included, on both paths.
+TEST(WidescreenPolicy, AnchorBandMatchesOnBothRenderers) {
+  std::vector<u32> rows[2];
+  for (int path = 0; path < 2; path++) {
+    Scene s(48);
+    Ppu* p = s.ppu;
+    codedTiles(s);
+    codedMap(s, 1);
+    for (int i = 0; i < 256; i++) p->cgram[i] = (u16)(i * 129);
+    p->bgmode = 1;
+    p->bgsc[0] = 0x11;
+    p->hscroll[0] = 21;
+    p->tm = 0x01;
+    s.hideAllSprites();
+    s.setOptimized(path == 0);
+    PpuSetExtraSpace(p, 48);
+    PpuSetWidescreenLayerAnchorBand(p, 0, 0, 20, 40, 200);
+    s.renderLine(kLine);
+    for (int x = -48; x < 256 + 48; x++) rows[path].push_back(s.at(kLine, x));
+  }
+  for (int x = -48; x < 256 + 48; x++)
+    ASSERT_EQ(rows[0][x + 48], rows[1][x + 48]) << "x " << x;
+}
+
+}  // namespace
