@@ -26,5 +26,6 @@ void rtl_install_machine_hooks() {
   h.audio_trace_on_sample = audio_trace_on_sample;
   h.audio_trace_on_consume = audio_trace_on_consume;
   h.state_stream_fail = RtlStateStreamFail;
+  h.audio_output_rate = RtlAudioOutputRate;
   rtl_audio_output_install_backlog();
 }

@@ -28,6 +28,8 @@ struct SnesCoreHooks {
   void (*audio_trace_on_reg_write)(u8 reg, u8 value);
   void (*audio_trace_on_sample)(u16 left, u16 right, int dropped, u32 occupancy);
   void (*audio_trace_on_consume)(u32 ring_read, u32 frames, u32 left);
+  // The host's audio output rate in Hz (the MSU-1 mixer resamples to it). Empty: 44,100.
+  double (*audio_output_rate)();
   // Marks a state stream failed (RtlStateStreamFail): a loader that meets a
   // saved field out of its range refuses the whole state this way. Empty: the
   // loader only forces the field into range.
