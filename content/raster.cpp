@@ -1,0 +1,179 @@
+#include "content/raster.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace {
+
+// Coordinate along one axis after wrapping; `size` is the texture's extent.
+i32 wrap_axis(i32 c, int size, u8 mode, u8 mask) {
+  i64 period = mask ? (i64)1 << mask : size;
+  i64 v = c;
+  if (mode == 2) {
+    v = std::clamp<i64>(v, 0, size - 1);
+  } else if (mode == 1) {
+    i64 m = ((v % (2 * period)) + 2 * period) % (2 * period);
+    v = m < period ? m : 2 * period - 1 - m;
+    v = std::min<i64>(v, size - 1);
+  } else {
+    v = ((v % period) + period) % period;
+    v = std::min<i64>(v, size - 1);
+  }
+  return (i32)v;
+}
+
+// floor() as an i32, saturating at the ends of the range.
+i32 floor_to_i32(float v) {
+  double f = std::floor((double)v);
+  if (!(f >= (double)INT_MIN)) return INT_MIN;
+  if (f > (double)INT_MAX) return INT_MAX;
+  return (i32)f;
+}
+
+float channel(u32 texel, int shift) { return (float)((texel >> shift) & 0xFF); }
+
+u8 to_byte(float v) { return (u8)(i32)(v * 255.0f + 0.5f); }
+
+float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }  // NaN becomes 0
+
+}  // namespace
+
+u32 texel(const HostMeshTexture& texture, i32 x, i32 y) {
+  i32 tx = wrap_axis(x, texture.width, texture.wrap_s, texture.mask_s);
+  i32 ty = wrap_axis(y, texture.height, texture.wrap_t, texture.mask_t);
+  return texture.texels[(size_t)ty * texture.width + tx];
+}
+
+void raster_triangle(const RasterContext& ctx, const HostMeshMaterial& material, const RasterVertex& v0,
+                     const RasterVertex& v1, const RasterVertex& v2, HostMeshDrawStats* stats) {
+  const HostMeshDrawParams& params = *ctx.params;
+  const u32 flags = material.flags;
+  float area = (v1.px - v0.px) * (v2.py - v0.py) - (v2.px - v0.px) * (v1.py - v0.py);
+  if (area == 0.0f || !std::isfinite(area)) return;
+  bool winding = area < 0.0f;
+  if (params.invert_winding) winding = !winding;
+  if ((flags & kHostMeshMatCullFirst) && !winding) return;
+  if ((flags & kHostMeshMatCullSecond) && winding) return;
+  const RasterVertex& C = v0;
+  const RasterVertex& A = area < 0.0f ? v2 : v1;
+  const RasterVertex& B = area < 0.0f ? v1 : v2;
+  area = std::fabs(area);
+
+  // Sample box; bounds beyond the 32-bit range empty it, except a start
+  // below the range, which becomes 0.
+  double bounds[4] = {std::floor(std::min({(double)C.px, (double)A.px, (double)B.px})),
+                      std::floor(std::min({(double)C.py, (double)A.py, (double)B.py})),
+                      std::ceil(std::max({(double)C.px, (double)A.px, (double)B.px})),
+                      std::ceil(std::max({(double)C.py, (double)A.py, (double)B.py}))};
+  i64 box[4];
+  for (int i = 0; i < 4; i++) {
+    if (bounds[i] >= (double)INT_MIN && bounds[i] <= (double)INT_MAX) {
+      box[i] = (i64)bounds[i];
+    } else if (i < 2 && bounds[i] < (double)INT_MIN) {
+      box[i] = 0;
+    } else {
+      return;
+    }
+  }
+  i64 col0 = std::max<i64>(0, box[0]), row0 = std::max<i64>(0, box[1]);
+  i64 col1 = std::min<i64>(ctx.width - 1, box[2]), row1 = std::min<i64>(ctx.height - 1, box[3]);
+  if (col0 > col1 || row0 > row1) return;
+  stats->rasterised++;
+
+  const HostMeshTexture* texture = nullptr;
+  if ((flags & kHostMeshMatTextured) && material.texture >= 0) texture = &params.mesh->textures[material.texture];
+  const float c1[4] = {material.color1[0] / 255.0f, material.color1[1] / 255.0f, material.color1[2] / 255.0f,
+                       material.color1[3] / 255.0f};
+  const float c2[4] = {material.color2[0] / 255.0f, material.color2[1] / 255.0f, material.color2[2] / 255.0f,
+                       material.color2[3] / 255.0f};
+  const float inv_area = 1.0f / area;
+
+  for (i64 row = row0; row <= row1; row++) {
+    const float py = (float)row + 0.5f;
+    for (i64 col = col0; col <= col1; col++) {
+      const float px = (float)col + 0.5f;
+      float e1 = (py - A.py) * (B.px - A.px) - (px - A.px) * (B.py - A.py);
+      float e2 = (py - B.py) * (C.px - B.px) - (px - B.px) * (C.py - B.py);
+      float e3 = (py - C.py) * (A.px - C.px) - (px - C.px) * (A.py - C.py);
+      if (e1 < 0.0f || e2 < 0.0f || e3 < 0.0f) continue;
+      const float wc = e1 * inv_area, wa = e2 * inv_area, wb = e3 * inv_area;
+      float inv_z = wc * C.inv_z + wa * A.inv_z + wb * B.inv_z;
+      if (!(inv_z > 0.0f)) continue;
+      float depth = 1.0f / inv_z;
+      size_t index = (size_t)row * (size_t)ctx.width + (size_t)col;
+      if (!(flags & kHostMeshMatNoDepthTest) && depth > ctx.depth[index]) continue;
+
+      auto interp = [&](float RasterVertex::*field) {
+        return (wc * (C.*field) + wa * (A.*field) + wb * (B.*field)) * depth;
+      };
+      float s = interp(&RasterVertex::s), t = interp(&RasterVertex::t);
+      float rgba[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+      if (texture) {
+        if (flags & kHostMeshMatBilinear) {
+          float sf = s - 0.5f, tf = t - 0.5f;
+          float fi = std::floor(sf), fj = std::floor(tf);
+          i32 i = floor_to_i32(sf), j = floor_to_i32(tf);
+          float fx = sf - fi, fy = tf - fj;
+          u32 t00 = texel(*texture, i, j), t10 = texel(*texture, i + (i < INT_MAX), j);
+          u32 t01 = texel(*texture, i, j + (j < INT_MAX)), t11 = texel(*texture, i + (i < INT_MAX), j + (j < INT_MAX));
+          const int shifts[4] = {16, 8, 0, 24};
+          for (int k = 0; k < 4; k++) {
+            float top = channel(t00, shifts[k]) + (channel(t10, shifts[k]) - channel(t00, shifts[k])) * fx;
+            float bottom = channel(t01, shifts[k]) + (channel(t11, shifts[k]) - channel(t01, shifts[k])) * fx;
+            rgba[k] = (top + (bottom - top) * fy) / 255.0f;
+          }
+        } else {
+          u32 tx = texel(*texture, floor_to_i32(s), floor_to_i32(t));
+          rgba[0] = channel(tx, 16) / 255.0f;
+          rgba[1] = channel(tx, 8) / 255.0f;
+          rgba[2] = channel(tx, 0) / 255.0f;
+          rgba[3] = channel(tx, 24) / 255.0f;
+        }
+      }
+      if (flags & kHostMeshMatModulateVertex) {
+        rgba[0] *= interp(&RasterVertex::r);
+        rgba[1] *= interp(&RasterVertex::g);
+        rgba[2] *= interp(&RasterVertex::b);
+        rgba[3] *= interp(&RasterVertex::a);
+      }
+      if (flags & kHostMeshMatGradient) {
+        for (int k = 0; k < 3; k++) rgba[k] = c2[k] + (c1[k] - c2[k]) * rgba[k];
+      } else {
+        if (flags & kHostMeshMatColor1Rgb)
+          for (int k = 0; k < 3; k++) rgba[k] *= c1[k];
+        if (flags & kHostMeshMatColor2Rgb)
+          for (int k = 0; k < 3; k++) rgba[k] *= c2[k];
+      }
+      if (flags & kHostMeshMatColor1Alpha) rgba[3] *= c1[3];
+      if (flags & kHostMeshMatColor2Alpha) rgba[3] *= c2[3];
+      for (int k = 0; k < 4; k++) rgba[k] *= params.tint[k];
+
+      float alpha = clamp01(rgba[3]);
+      if ((flags & kHostMeshMatAlphaTest) && alpha < 0.5f) continue;
+      const bool blending = flags & (kHostMeshMatBlend | kHostMeshMatAdditive);
+      if (!blending && alpha == 0.0f) continue;
+      float src[3] = {clamp01(rgba[0]), clamp01(rgba[1]), clamp01(rgba[2])};
+
+      u32& out = ctx.color[index];
+      const bool covered = ctx.coverage[index] != 0;
+      float dst[3] = {channel(out, 16) / 255.0f, channel(out, 8) / 255.0f, channel(out, 0) / 255.0f};
+      float result[3];
+      u8 alpha_byte = 255;
+      if ((flags & kHostMeshMatAdditive) && covered) {
+        for (int k = 0; k < 3; k++) result[k] = std::min(src[k] * alpha + dst[k], 1.0f);
+      } else if ((flags & kHostMeshMatBlend) && covered) {
+        for (int k = 0; k < 3; k++) result[k] = (src[k] - dst[k]) * alpha + dst[k];
+      } else {
+        for (int k = 0; k < 3; k++) result[k] = src[k];
+        if (blending) alpha_byte = to_byte(alpha);
+      }
+      if (alpha_byte != 0) {
+        out = (u32)alpha_byte << 24 | (u32)to_byte(result[0]) << 16 | (u32)to_byte(result[1]) << 8 |
+              to_byte(result[2]);
+        ctx.coverage[index] = 1;
+      }
+      if (!(flags & kHostMeshMatNoDepthWrite)) ctx.depth[index] = depth;
+    }
+  }
+}
