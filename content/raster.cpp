@@ -7,28 +7,33 @@
 namespace {
 
 // Coordinate along one axis after wrapping; `size` is the texture's extent.
+// Periods are usually powers of two, where a mask gives the non-negative
+// modulo without a division.
 i32 wrap_axis(i32 c, int size, u8 mode, u8 mask) {
   i64 period = mask ? (i64)1 << mask : size;
+  bool pow2 = (period & (period - 1)) == 0;
   i64 v = c;
   if (mode == 2) {
     v = std::clamp<i64>(v, 0, size - 1);
   } else if (mode == 1) {
-    i64 m = ((v % (2 * period)) + 2 * period) % (2 * period);
+    i64 m = pow2 ? (v & (2 * period - 1)) : ((v % (2 * period)) + 2 * period) % (2 * period);
     v = m < period ? m : 2 * period - 1 - m;
     v = std::min<i64>(v, size - 1);
   } else {
-    v = ((v % period) + period) % period;
+    v = pow2 ? (v & (period - 1)) : ((v % period) + period) % period;
     v = std::min<i64>(v, size - 1);
   }
   return (i32)v;
 }
 
-// floor() as an i32, saturating at the ends of the range.
+// floor() as an i32, saturating at the ends of the range (NaN gives INT_MIN).
+// Done by hand: without SSE4.1 std::floor is a library call, and this runs
+// once or twice per texture sample.
 i32 floor_to_i32(float v) {
-  double f = std::floor((double)v);
-  if (!(f >= (double)INT_MIN)) return INT_MIN;
-  if (f > (double)INT_MAX) return INT_MAX;
-  return (i32)f;
+  if (!(v >= -2147483648.0f)) return INT_MIN;
+  if (v >= 2147483648.0f) return INT_MAX;
+  i32 i = (i32)v;  // truncates towards zero
+  return (float)i > v ? i - 1 : i;
 }
 
 float channel(u32 texel, int shift) { return (float)((texel >> shift) & 0xFF); }
@@ -89,14 +94,25 @@ void raster_triangle(const RasterContext& ctx, const HostMeshMaterial& material,
                        material.color2[3] / 255.0f};
   const float inv_area = 1.0f / area;
 
+  const float ab_x = B.px - A.px, ab_y = B.py - A.py;
+  const float bc_x = C.px - B.px, bc_y = C.py - B.py;
+  const float ca_x = A.px - C.px, ca_y = A.py - C.py;
   for (i64 row = row0; row <= row1; row++) {
     const float py = (float)row + 0.5f;
+    const float r1 = (py - A.py) * ab_x, r2 = (py - B.py) * bc_x, r3 = (py - C.py) * ca_x;
+    bool entered = false;
     for (i64 col = col0; col <= col1; col++) {
       const float px = (float)col + 0.5f;
-      float e1 = (py - A.py) * (B.px - A.px) - (px - A.px) * (B.py - A.py);
-      float e2 = (py - B.py) * (C.px - B.px) - (px - B.px) * (C.py - B.py);
-      float e3 = (py - C.py) * (A.px - C.px) - (px - C.px) * (A.py - C.py);
-      if (e1 < 0.0f || e2 < 0.0f || e3 < 0.0f) continue;
+      float e1 = r1 - (px - A.px) * ab_y;
+      float e2 = r2 - (px - B.px) * bc_y;
+      float e3 = r3 - (px - C.px) * ca_y;
+      if (e1 < 0.0f || e2 < 0.0f || e3 < 0.0f) {
+        // Each edge function is monotonic along a row, so the covered
+        // samples of a row are one run.
+        if (entered) break;
+        continue;
+      }
+      entered = true;
       const float wc = e1 * inv_area, wa = e2 * inv_area, wb = e3 * inv_area;
       float inv_z = wc * C.inv_z + wa * A.inv_z + wb * B.inv_z;
       if (!(inv_z > 0.0f)) continue;
@@ -112,9 +128,8 @@ void raster_triangle(const RasterContext& ctx, const HostMeshMaterial& material,
       if (texture) {
         if (flags & kHostMeshMatBilinear) {
           float sf = s - 0.5f, tf = t - 0.5f;
-          float fi = std::floor(sf), fj = std::floor(tf);
           i32 i = floor_to_i32(sf), j = floor_to_i32(tf);
-          float fx = sf - fi, fy = tf - fj;
+          float fx = sf - (float)i, fy = tf - (float)j;
           u32 t00 = texel(*texture, i, j), t10 = texel(*texture, i + (i < INT_MAX), j);
           u32 t01 = texel(*texture, i, j + (j < INT_MAX)), t11 = texel(*texture, i + (i < INT_MAX), j + (j < INT_MAX));
           const int shifts[4] = {16, 8, 0, 24};
