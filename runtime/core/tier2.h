@@ -27,6 +27,9 @@ u8 tier2_capture_enabled();
 // Whether capture is on when nothing else chose (the registered game's default).
 void tier2_capture_set_default_enabled(bool on);
 bool tier2_capture_default_enabled();
+// Whether the user selected the coverage feature in the mods runtime.
+void tier2_capture_set_selection(int selection);
+bool tier2_capture_selected();
 // Row index of the (site, target, flags, kind) key, -1 while capture is off.
 i32 tier2_discover(u32 site, u32 target, u8 entry_flags, u8 site_kind, int mode);
 void tier2_record(u32 site, u32 target, u8 entry_flags, u8 site_kind, int hit_class);
