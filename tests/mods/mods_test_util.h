@@ -51,3 +51,25 @@ inline const char* kFixtureRomSha256 = "3dadfccb8d297f5301391a1928adf9020572014b
 inline const char* kFixtureGameId = "brazenwing.us";
 
 }  // namespace mods_test
+
+namespace mods_test {
+
+// A manifest for the fixture game with `body` after the package keys; features,
+// plugins and rows come from the body.
+inline std::string manifest(const std::string& id, const std::string& version, const std::string& body) {
+  return "format_version = 1\nid = \"" + id + "\"\nversion = \"" + version + "\"\nname = \"" + id +
+         "\"\n[[target]]\ngame_id = \"" + kFixtureGameId + "\"\nrom_sha256 = \"" + kFixtureRomSha256 + "\"\n" + body;
+}
+
+inline void install(const std::filesystem::path& mods, const std::string& id, const std::string& version,
+                    const std::string& body) {
+  write_text(mods / "packages" / id / version / "manifest.toml", manifest(id, version, body));
+}
+
+inline std::string feature(const std::string& id, bool on, const std::vector<std::string>& plugins = {}) {
+  std::string s = "[[feature]]\nid = \"" + id + "\"\nname = \"" + id + "\"\ndefault_enabled = " + (on ? "true" : "false") + "\n";
+  for (const std::string& p : plugins) s += "[[plugin]]\nfeature = \"" + id + "\"\nid = \"" + p + "\"\n";
+  return s;
+}
+
+}  // namespace mods_test
