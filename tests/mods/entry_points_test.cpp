@@ -72,11 +72,15 @@ TEST(ModEntryPoints, OptionAndResourceQueries) {
   EXPECT_STREQ(buf, "");
   EXPECT_EQ(snes_mod_runtime_resource_path_c("p", "f", "file", buf, 12), 1);
 
-  // The coverage feature follows coverage capture, which this build keeps off.
+  // The coverage feature counts as enabled exactly when coverage capture is on;
+  // a launch setting outranks the player's choice.
   rt.selections[kCoveragePackageId].features["capture"] = FeatureSelection{true, true, {}, {}};
+  tier2_capture_configure(0, -1, 0);
   EXPECT_EQ(snes_mod_runtime_feature_enabled_c(kCoveragePackageId, "capture"), 0);
-  EXPECT_TRUE(tier2_capture_selected());
+  tier2_capture_configure(0, -1, -1);
+  EXPECT_EQ(snes_mod_runtime_feature_enabled_c(kCoveragePackageId, "capture"), 1);
+  EXPECT_STREQ(tier2_capture_setting_source(), "mod");
   rt.selections[kCoveragePackageId].features["capture"].enabled = false;
   EXPECT_EQ(snes_mod_runtime_feature_enabled_c(kCoveragePackageId, "capture"), 0);
-  EXPECT_FALSE(tier2_capture_selected());
+  EXPECT_STREQ(tier2_capture_setting_source(), "default");
 }
