@@ -246,6 +246,14 @@ TEST(ModManifest, RowsMayPrecedeTheirFeatureAndDefaultsAreStoredAsText) {
   EXPECT_TRUE(p.resources[0].required);
   EXPECT_EQ(p.resources[0].file_patterns, "*");
   EXPECT_EQ(p.resources[0].file_description, "Owner resource");
+
+  // Carriage returns before the line feeds are white space.
+  std::string crlf;
+  for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  Package q;
+  ASSERT_TRUE(parse_manifest_text(crlf, q, &error)) << error;
+  EXPECT_EQ(q.options[0].default_value, "42");
+  EXPECT_EQ(q.features[0].name, "F");
 }
 
 TEST(ModManifest, IdRule) {
