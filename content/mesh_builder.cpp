@@ -197,7 +197,8 @@ int host_mesh_builder_finish(HostMeshBuilder* b, u8** blob, u64* size, const cha
     return fail("builder: empty mesh");
   for (u32 i = 0; i < b->limb_count; i++) {
     i32 parent = b->limbs[i].parent;
-    if (parent == (i32)i || parent < -1 || parent >= (i64)b->limb_count) return fail("builder: limb parent out of range");
+    if (parent == (i32)i || parent < -1 || parent >= (i64)b->limb_count)
+      return fail("builder: limb parent out of range");
   }
   for (u32 i = 0; i < b->pose_count; i++)
     if (b->poses[i].limb_count != b->limb_count) return fail("builder: pose limb count mismatch");

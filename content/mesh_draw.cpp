@@ -141,7 +141,8 @@ int host_mesh_draw(const HostMeshDrawParams* params) {
   }
   if (clip_l >= clip_r || clip_t >= clip_b) return 0;
   const float near_z = p.near_z > 0.001f ? p.near_z : 0.001f;
-  const int attachment_count = p.attachments ? (p.attachment_count < kMaxAttachments ? p.attachment_count : kMaxAttachments) : 0;
+  int attachment_count = p.attachments ? p.attachment_count : 0;
+  if (attachment_count > kMaxAttachments) attachment_count = kMaxAttachments;
 
   // Screen bounds of everything that will be drawn.
   float min_x = INFINITY, min_y = INFINITY, max_x = -INFINITY, max_y = -INFINITY;

@@ -68,7 +68,10 @@ TEST(Raster, MaterialFlagsAndBlending) {
     float depth;
   };
   const Case cases[] = {
-      {"plain is white", 0, 0xFF0000FF, 0xFF0000FF, 0.2f, 0.2f, 0.2f, 1, {1, 1, 1, 1}, 0, INFINITY, 1, 0xFFFFFFFF, 1, 1},
+      {"bits above 15 have no effect", 0xFFFF0000u, 0xFF0000FF, 0xFF0000FF, 0.2f, 0.2f, 0.2f, 1, {1, 1, 1, 1}, 0,
+       INFINITY, 1, 0xFFFFFFFF, 1, 1},
+      {"plain is white", 0, 0xFF0000FF, 0xFF0000FF, 0.2f, 0.2f, 0.2f, 1, {1, 1, 1, 1}, 0, INFINITY, 1, 0xFFFFFFFF, 1,
+       1},
       {"vertex colour", 0x2, 0, 0, 1, 0.5f, 0, 1, {1, 1, 1, 1}, 0, INFINITY, 1, 0xFFFF8000, 1, 1},
       {"color1", 0x8, 0xFF0000FF, 0, 1, 1, 1, 1, {1, 1, 1, 1}, 0, INFINITY, 1, 0xFFFF0000, 1, 1},
       {"color1 then color2", 0x28, 0xFF8000FF, 0x80FFFFFF, 1, 1, 1, 1, {1, 1, 1, 1}, 0, INFINITY, 1, 0xFF808000, 1, 1},
