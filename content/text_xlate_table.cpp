@@ -4,6 +4,7 @@
 
 #include "content/text_xlate.h"
 #include "content/text_xlate_internal.h"
+#include "content/text_xlate_services.h"
 
 namespace text_xlate {
 
@@ -230,5 +231,7 @@ int snes_text_xlate_init_c(const char* table_path, const char* language) {
   s.glyphs = std::move(kept);
   s.loaded = true;
   s.vram_dirty = true;
+  // The PPU reaches the VRAM-write notice through the runtime's hooks record.
+  snes_text_xlate_install_hooks();
   return 1;
 }

@@ -76,8 +76,9 @@ TEST_F(XlateMachine, LanguageSwitchingOverRomWramAndVram) {
   g_ppu->vram[0x280] = 0x0077;
   g_ppu->vram[0x300] = 0x0055;  // its guard lies past VRAM
   std::string path = write_table("xlate_machine.toml", kTable);
+  g_runtime_hooks = RuntimeHooks{};
   ASSERT_EQ(snes_text_xlate_init_c(path.c_str(), "de"), 1) << snes_text_xlate_last_error_c();
-  snes_text_xlate_install_hooks();
+  EXPECT_EQ(g_runtime_hooks.text_xlate_on_vram_write, &snes_text_xlate_on_vram_write_c);  // registered by the load
 
   enum Action { kFrame, kSetLanguage, kVramWrite };
   struct Step {
