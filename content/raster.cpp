@@ -6,25 +6,40 @@
 
 namespace {
 
-// Coordinate along one axis after wrapping; `size` is the texture's extent.
-// Periods are usually powers of two, where a mask gives the non-negative
-// modulo without a division.
-i32 wrap_axis(i32 c, int size, u8 mode, u8 mask) {
-  i64 period = mask ? (i64)1 << mask : size;
-  bool pow2 = (period & (period - 1)) == 0;
-  i64 v = c;
-  if (mode == 2) {
-    v = std::clamp<i64>(v, 0, size - 1);
-  } else if (mode == 1) {
-    i64 m = pow2 ? (v & (2 * period - 1)) : ((v % (2 * period)) + 2 * period) % (2 * period);
-    v = m < period ? m : 2 * period - 1 - m;
-    v = std::min<i64>(v, size - 1);
-  } else {
-    v = pow2 ? (v & (period - 1)) : ((v % period) + period) % period;
-    v = std::min<i64>(v, size - 1);
+// Wrapping along one axis of a texture, set up once per texture. Periods
+// are usually powers of two, where a mask gives the non-negative modulo
+// without a division.
+struct AxisWrap {
+  i64 period;
+  i64 size;
+  u8 mode;
+  bool pow2;
+
+  AxisWrap(int extent, u8 wrap_mode, u8 mask)
+      : period(mask ? (i64)1 << mask : extent), size(extent), mode(wrap_mode),
+        pow2((period & (period - 1)) == 0) {}
+
+  i64 apply(i32 c) const {
+    i64 v = c;
+    if (mode == 2) return std::clamp<i64>(v, 0, size - 1);
+    if (mode == 1) {
+      i64 twice = 2 * period;
+      i64 m = pow2 ? (v & (twice - 1)) : ((v % twice) + twice) % twice;
+      v = m < period ? m : twice - 1 - m;
+    } else {
+      v = pow2 ? (v & (period - 1)) : ((v % period) + period) % period;
+    }
+    return std::min<i64>(v, size - 1);
   }
-  return (i32)v;
-}
+};
+
+struct TextureFetch {
+  const HostMeshTexture& texture;
+  AxisWrap s, t;
+  explicit TextureFetch(const HostMeshTexture& tex)
+      : texture(tex), s(tex.width, tex.wrap_s, tex.mask_s), t(tex.height, tex.wrap_t, tex.mask_t) {}
+  u32 operator()(i32 x, i32 y) const { return texture.texels[t.apply(y) * texture.width + s.apply(x)]; }
+};
 
 // floor() as an i32, saturating at the ends of the range (NaN gives INT_MIN).
 // Done by hand: without SSE4.1 std::floor is a library call, and this runs
@@ -45,9 +60,7 @@ float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }  // N
 }  // namespace
 
 u32 texel(const HostMeshTexture& texture, i32 x, i32 y) {
-  i32 tx = wrap_axis(x, texture.width, texture.wrap_s, texture.mask_s);
-  i32 ty = wrap_axis(y, texture.height, texture.wrap_t, texture.mask_t);
-  return texture.texels[(size_t)ty * texture.width + tx];
+  return TextureFetch(texture)(x, y);
 }
 
 void raster_triangle(const RasterContext& ctx, const HostMeshMaterial& material, const RasterVertex& v0,
@@ -86,8 +99,9 @@ void raster_triangle(const RasterContext& ctx, const HostMeshMaterial& material,
   if (col0 > col1 || row0 > row1) return;
   stats->rasterised++;
 
-  const HostMeshTexture* texture = nullptr;
-  if ((flags & kHostMeshMatTextured) && material.texture >= 0) texture = &params.mesh->textures[material.texture];
+  const bool textured = (flags & kHostMeshMatTextured) && material.texture >= 0;
+  static const HostMeshTexture kNoTexture{};
+  const TextureFetch fetch(textured ? params.mesh->textures[material.texture] : kNoTexture);
   const float c1[4] = {material.color1[0] / 255.0f, material.color1[1] / 255.0f, material.color1[2] / 255.0f,
                        material.color1[3] / 255.0f};
   const float c2[4] = {material.color2[0] / 255.0f, material.color2[1] / 255.0f, material.color2[2] / 255.0f,
@@ -125,13 +139,13 @@ void raster_triangle(const RasterContext& ctx, const HostMeshMaterial& material,
       };
       float s = interp(&RasterVertex::s), t = interp(&RasterVertex::t);
       float rgba[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-      if (texture) {
+      if (textured) {
         if (flags & kHostMeshMatBilinear) {
           float sf = s - 0.5f, tf = t - 0.5f;
           i32 i = floor_to_i32(sf), j = floor_to_i32(tf);
           float fx = sf - (float)i, fy = tf - (float)j;
-          u32 t00 = texel(*texture, i, j), t10 = texel(*texture, i + (i < INT_MAX), j);
-          u32 t01 = texel(*texture, i, j + (j < INT_MAX)), t11 = texel(*texture, i + (i < INT_MAX), j + (j < INT_MAX));
+          const i32 i1 = i + (i < INT_MAX), j1 = j + (j < INT_MAX);
+          u32 t00 = fetch(i, j), t10 = fetch(i1, j), t01 = fetch(i, j1), t11 = fetch(i1, j1);
           const int shifts[4] = {16, 8, 0, 24};
           for (int k = 0; k < 4; k++) {
             float top = channel(t00, shifts[k]) + (channel(t10, shifts[k]) - channel(t00, shifts[k])) * fx;
@@ -139,7 +153,7 @@ void raster_triangle(const RasterContext& ctx, const HostMeshMaterial& material,
             rgba[k] = (top + (bottom - top) * fy) / 255.0f;
           }
         } else {
-          u32 tx = texel(*texture, floor_to_i32(s), floor_to_i32(t));
+          u32 tx = fetch(floor_to_i32(s), floor_to_i32(t));
           rgba[0] = channel(tx, 16) / 255.0f;
           rgba[1] = channel(tx, 8) / 255.0f;
           rgba[2] = channel(tx, 0) / 255.0f;
