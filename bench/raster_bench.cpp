@@ -1,7 +1,9 @@
 // Software mesh rasteriser throughput: a textured, lit sphere of 1,920
 // triangles drawn into a 256 x 224 target, at 1 and 4 samples per axis.
-// The triangles counter is triangles per second through the whole drawing
-// (placement, shading, clipping, rasterising and the resolve).
+// The triangles counter is mesh triangles per second through the whole
+// drawing (placement, shading, clipping, rasterising and the resolve); the
+// rasterised counter counts only those that reached the sample loop (the
+// back faces are culled).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -79,7 +81,8 @@ void BM_MeshDraw(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(host_mesh_draw(&p));
   state.counters["triangles"] =
       benchmark::Counter((double)mesh->triangle_count * state.iterations(), benchmark::Counter::kIsRate);
-  state.counters["rasterised"] = stats.rasterised;
+  state.counters["rasterised"] =
+      benchmark::Counter((double)stats.rasterised * state.iterations(), benchmark::Counter::kIsRate);
   state.counters["pixels"] = stats.pixels;
   host_mesh_free(mesh);
 }
