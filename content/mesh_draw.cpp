@@ -84,9 +84,19 @@ struct Drawing {
       float sx = NAN, sy = NAN;
       params.project(params.project_user, c[0], c[1], c[2], &sx, &sy);
       float inv_z = 1.0f / c[2];
-      rv[k] = RasterVertex{c[0],         c[1],         c[2],         (sx - ctx.x0) * ctx.ss, (sy - ctx.y0) * ctx.ss,
-                           inv_z,        c[3] * inv_z, c[4] * inv_z, c[5] * inv_z,           c[6] * inv_z,
-                           c[7] * inv_z, c[8] * inv_z};
+      RasterVertex& r = rv[k];
+      r.x = c[0];
+      r.y = c[1];
+      r.z = c[2];
+      r.px = (sx - ctx.x0) * ctx.ss;
+      r.py = (sy - ctx.y0) * ctx.ss;
+      r.inv_z = inv_z;
+      r.s = c[3] * inv_z;
+      r.t = c[4] * inv_z;
+      r.r = c[5] * inv_z;
+      r.g = c[6] * inv_z;
+      r.b = c[7] * inv_z;
+      r.a = c[8] * inv_z;
     }
     RasterContext bound = ctx;
     bound.params = &params;
