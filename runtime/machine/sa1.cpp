@@ -447,7 +447,8 @@ u8* sa1_cpu_memory_ptr(Sa1* s, u8 bank, u16 address) {
   if (!s) return nullptr;
   if (low_bank(bank) && address >= 0x3000 && address < 0x3800) return &s->iram[address & 0x7FF];
   i32 bw = cpu_bwram_offset(s, bank, address);
-  if (bw >= 0) return has_bwram(s) ? &s->bwram[(u32)bw % s->bwramSize] : nullptr;
+  // While type-1 conversion runs, BW-RAM reads must come through sa1_cpu_read.
+  if (bw >= 0) return has_bwram(s) && !s->cc1Active ? &s->bwram[(u32)bw % s->bwramSize] : nullptr;
   if ((bank == 0x00 || bank == 0x80) &&
       ((s->r.scntNmiVector && (address == 0xFFEA || address == 0xFFEB)) ||
        (s->r.scntIrqVector && (address == 0xFFEE || address == 0xFFEF))))

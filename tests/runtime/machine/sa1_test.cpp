@@ -299,6 +299,7 @@ TEST_F(Sa1Test, CharacterConversionType1) {
   EXPECT_EQ(s->r.sfrChdma, 1);
   cpu_wr(0x2201, 0x20);
   EXPECT_EQ(sa1_cpu_irq_pending(s), 1);
+  EXPECT_EQ(sa1_cpu_memory_ptr(s, 0x40, 0x0020), nullptr) << "no pointer past the conversion";
   std::vector<u8> got;
   for (int i = 0; i < 32; i++) got.push_back(cpu_rd(0x400020 + i));
   for (int line = 0; line < 8; line++) {
