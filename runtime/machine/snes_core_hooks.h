@@ -35,7 +35,8 @@ struct SnesCoreHooks {
   // loader only forces the field into range.
   void (*state_stream_fail)(SaveLoadInfo* stream);
   // The 65816 interpreter core the SA-1 runs on: create (with its bus
-  // callbacks), free, reset, one step (returns its cycles) and its save block.
+  // callbacks), free, reset, one step (returns its cycles; coverage capture
+  // counts it as the SA-1's) and its save block.
   // Empty: the SA-1's memories and registers work but its CPU never runs.
   Interp816* (*cpu816_create)(void* user, u8 (*read8)(void* user, u32 addr24),
                               void (*write8)(void* user, u32 addr24, u8 value));
