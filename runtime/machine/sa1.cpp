@@ -287,7 +287,7 @@ static void timer_wrap(Sa1* s) {
 
 // The timer as if it ran clock by clock: a match is noted when hCounter
 // reaches the compare point, and at each wrap for the line compare alone.
-static void timer_advance(Sa1* s, u64 clocks) {
+static void timer_run(Sa1* s, u64 clocks) {
   Sa1Regs& r = s->r;
   u32 period = r.tmcLinear ? 2048 : 1364;
   u32 hTarget = (u32)r.hcnt * 4;
@@ -307,6 +307,17 @@ static void timer_advance(Sa1* s, u64 clocks) {
       r.cfrTimer = 1;
     }
   }
+}
+
+// Long spans (a catch-up after a reset, say) pass every compare point within
+// one full timer cycle; further whole cycles change nothing.
+static void timer_advance(Sa1* s, u64 clocks) {
+  u64 cycle = s->r.tmcLinear ? 2048ull * 512 : 1364ull * 262;
+  if (clocks > 2 * cycle) {
+    timer_run(s, cycle);
+    clocks = (clocks - cycle) % cycle;
+  }
+  timer_run(s, clocks);
 }
 
 // ---------------------------------------------------------------------------

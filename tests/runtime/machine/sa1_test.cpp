@@ -362,6 +362,15 @@ TEST_F(Sa1Test, Timer) {
     EXPECT_EQ(s->r.cfrTimer, 1);
     EXPECT_EQ(s->instructions, 0u);
   }
+  // A long span lands where clock-by-clock counting would.
+  sa1_reset(s);
+  wr(0x2210, 0x03);
+  wr16(0x2212, 7);
+  wr16(0x2214, 200);
+  sa1_sync(s, 1364ull * 262 * 100000 + 1364 * 5 + 30);
+  EXPECT_EQ(s->r.cfrTimer, 1);
+  EXPECT_EQ(s->vCounter, 5);
+  EXPECT_EQ(s->hCounter, 30u);
   sa1_reset(s);
   wr(0x2210, 0x01);
   wr16(0x2212, 500);  // beyond the H/V line

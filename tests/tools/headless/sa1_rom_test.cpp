@@ -43,6 +43,13 @@ TEST(Sa1Rom, ScpuReadsWhatTheSa1Computed) {
   // The SA-1 keeps pace with the S-CPU within one instruction.
   RtlRunFrame(0);
   EXPECT_GE(sa1_master_clock(sa1) + 32, g_snes->masterClock);
+
+  // A reset holds the SA-1 again until the S-CPU's program releases it anew.
+  RtlReset(0);
+  memset(&g_ram[0x100], 0, 16);
+  for (int i = 0; i < 10; i++) RtlRunFrame(0);
+  EXPECT_EQ(g_ram[0x10], 1);
+  EXPECT_EQ(le32(r + 4), 0x0001D555u);
   headless_machine_destroy();
 }
 
