@@ -188,11 +188,12 @@ static void dma_normal(Sa1* s) {
   s->r.cfrDma = 1;
 }
 
-static inline void set_byte(u32* field, int index, u8 value) {
-  *field = (*field & ~(0xFFu << (8 * index))) | (u32)value << (8 * index);
+// Register fields are members of a packed record: updated by value.
+static inline u32 with_byte(u32 field, int index, u8 value) {
+  return (field & ~(0xFFu << (8 * index))) | (u32)value << (8 * index);
 }
-static inline void set_byte16(u16* field, int index, u8 value) {
-  *field = (u16)(index ? (*field & 0x00FF) | value << 8 : (*field & 0xFF00) | value);
+static inline u16 with_byte16(u16 field, int index, u8 value) {
+  return (u16)(index ? (field & 0x00FF) | value << 8 : (field & 0xFF00) | value);
 }
 
 static void io_write_shared(Sa1* s, u16 address, u8 value) {
@@ -206,10 +207,10 @@ static void io_write_shared(Sa1* s, u16 address, u8 value) {
       if (value & 0x80) s->cc1Active = 0;
       break;
     }
-    case 0x2232: case 0x2233: case 0x2234: set_byte(&r.sda, address - 0x2232, value); break;
-    case 0x2235: set_byte(&r.dda, 0, value); break;
+    case 0x2232: case 0x2233: case 0x2234: r.sda = with_byte(r.sda, address - 0x2232, value); break;
+    case 0x2235: r.dda = with_byte(r.dda, 0, value); break;
     case 0x2236:
-      set_byte(&r.dda, 1, value);
+      r.dda = with_byte(r.dda, 1, value);
       if (r.dmaEnable) {
         if (r.ccEnable && r.ccType1) {
           s->cc1Active = 1;
@@ -220,7 +221,7 @@ static void io_write_shared(Sa1* s, u16 address, u8 value) {
       }
       break;
     case 0x2237:
-      set_byte(&r.dda, 2, value);
+      r.dda = with_byte(r.dda, 2, value);
       if (r.dmaEnable && !r.ccEnable && r.dmaToBwram) dma_normal(s);
       break;
     default: break;
@@ -423,9 +424,9 @@ static void cpu_register_write(Sa1* s, u16 address, u8 value) {
       if (value & 0x80) r.sfrIrq = 0;
       if (value & 0x20) r.sfrChdma = 0;
       break;
-    case 0x2203: case 0x2204: set_byte16(&r.crv, address & 1 ? 0 : 1, value); break;
-    case 0x2205: case 0x2206: set_byte16(&r.cnv, address & 1 ? 0 : 1, value); break;
-    case 0x2207: case 0x2208: set_byte16(&r.civ, address & 1 ? 0 : 1, value); break;
+    case 0x2203: case 0x2204: r.crv = with_byte16(r.crv, address & 1 ? 0 : 1, value); break;
+    case 0x2205: case 0x2206: r.cnv = with_byte16(r.cnv, address & 1 ? 0 : 1, value); break;
+    case 0x2207: case 0x2208: r.civ = with_byte16(r.civ, address & 1 ? 0 : 1, value); break;
     case 0x2220: case 0x2221: case 0x2222: case 0x2223:
       r.mmcMode[address - 0x2220] = value >> 7;
       r.mmcBank[address - 0x2220] = value & 7;
@@ -560,16 +561,16 @@ static void sa1_register_write(Sa1* s, u16 address, u8 value) {
       if (value & 0x40) r.cfrTimer = 0;
       if (value & 0x80) r.cfrIrq = 0;
       break;
-    case 0x220C: case 0x220D: set_byte16(&r.snv, address & 1, value); break;
-    case 0x220E: case 0x220F: set_byte16(&r.siv, address & 1, value); break;
+    case 0x220C: case 0x220D: r.snv = with_byte16(r.snv, address & 1, value); break;
+    case 0x220E: case 0x220F: r.siv = with_byte16(r.siv, address & 1, value); break;
     case 0x2210:
       r.tmcH = value & 1;
       r.tmcV = (value >> 1) & 1;
       r.tmcLinear = value >> 7;
       break;
     case 0x2211: s->hCounter = 0; s->vCounter = 0; break;
-    case 0x2212: case 0x2213: set_byte16(&r.hcnt, address & 1 ? 1 : 0, value); break;
-    case 0x2214: case 0x2215: set_byte16(&r.vcnt, address & 1 ? 1 : 0, value); break;
+    case 0x2212: case 0x2213: r.hcnt = with_byte16(r.hcnt, address & 1 ? 1 : 0, value); break;
+    case 0x2214: case 0x2215: r.vcnt = with_byte16(r.vcnt, address & 1 ? 1 : 0, value); break;
     case 0x2225:
       r.bmap = value & 0x7F;
       r.bmapBitmap = value >> 7;
@@ -588,7 +589,7 @@ static void sa1_register_write(Sa1* s, u16 address, u8 value) {
     case 0x2231: case 0x2232: case 0x2233: case 0x2234: case 0x2235: case 0x2236: case 0x2237:
       io_write_shared(s, address, value);
       break;
-    case 0x2238: case 0x2239: set_byte16(&r.dtc, address & 1, value); break;
+    case 0x2238: case 0x2239: r.dtc = with_byte16(r.dtc, address & 1, value); break;
     case 0x223F: r.bbf2bpp = value >> 7; break;
     case 0x2250:
       r.mcntDivide = value & 1;
@@ -597,13 +598,13 @@ static void sa1_register_write(Sa1* s, u16 address, u8 value) {
       break;
     case 0x2251: case 0x2252: {
       u16 ma = (u16)r.ma;
-      set_byte16(&ma, address & 1 ? 0 : 1, value);
+      ma = with_byte16(ma, address & 1 ? 0 : 1, value);
       r.ma = (i16)ma;
       break;
     }
-    case 0x2253: set_byte16(&r.mb, 0, value); break;
+    case 0x2253: r.mb = with_byte16(r.mb, 0, value); break;
     case 0x2254:
-      set_byte16(&r.mb, 1, value);
+      r.mb = with_byte16(r.mb, 1, value);
       arithmetic(s);
       break;
     case 0x2258:
@@ -611,9 +612,9 @@ static void sa1_register_write(Sa1* s, u16 address, u8 value) {
       r.vbdAuto = value >> 7;
       if (!(value & 0x80)) variable_advance(s);
       break;
-    case 0x2259: case 0x225A: set_byte(&r.vda, address - 0x2259, value); break;
+    case 0x2259: case 0x225A: r.vda = with_byte(r.vda, address - 0x2259, value); break;
     case 0x225B:
-      set_byte(&r.vda, 2, value);
+      r.vda = with_byte(r.vda, 2, value);
       r.vbdBit = 0;
       break;
     default:
