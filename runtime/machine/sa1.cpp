@@ -839,8 +839,11 @@ void sa1_saveload(Sa1* s, SaveLoadInfo* stream) {
     return;
   }
   if (s->cpu && g_snes_core_hooks.cpu816_saveload) {
+    // The core's flag bytes (after its six words and two bank bytes) are 0/1.
+    for (size_t i = 14; i < kInterp816SaveBytes; i++) block[i] = block[i] ? 1 : 0;
     BufferStream in = {{buffer_func, nullptr}, block, false};
     g_snes_core_hooks.cpu816_saveload(s->cpu, &in.head);
+    s->cpu->brk_hook_enabled = 0;
   }
   s->r = r;
   memcpy(s->iram, block + kAtIram, kSa1IramSize);

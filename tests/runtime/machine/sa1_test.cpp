@@ -565,6 +565,13 @@ TEST_F(Sa1Test, SaveBlockRoundTripsAndRefusesDamage) {
   EXPECT_EQ(s->cpu->pc, pc);
   EXPECT_EQ(s->r.cdmaWidth, 3);
 
+  // The core's flags come back as 0/1 whatever the block says.
+  std::vector<u8> odd = saved;
+  odd[20] = 0x40;  // xf
+  VecStream flags = {{vec_func, vec_peek}, &odd, 0, true};
+  sa1_saveload(s, &flags.head);
+  EXPECT_EQ(s->cpu->xf, 1);
+
   g_snes_core_hooks.state_stream_fail = [](SaveLoadInfo*) { g_failed_streams++; };
   struct Damage {
     size_t at;
