@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 static const int kBreadcrumbRing = 160;
 
@@ -13,6 +14,8 @@ static std::mutex s_report_lock;
 static Breadcrumb s_ring[kBreadcrumbRing];
 static int s_ring_next;
 static int s_ring_count;
+static u32 s_write_index;
+static bool s_has_fatal;
 static bool s_have_origin;
 static std::chrono::steady_clock::time_point s_origin;
 static char s_fatal[512];
@@ -40,6 +43,7 @@ void host_report_breadcrumb(const char* format, ...) {
     memcpy(b.text, text, sizeof b.text);
     s_ring_next = (s_ring_next + 1) % kBreadcrumbRing;
     if (s_ring_count < kBreadcrumbRing) s_ring_count++;
+    s_write_index++;
   }
   fprintf(stderr, "[host +%u.%03us] %s\n", ms / 1000, ms % 1000, text);
   fflush(stdout);
@@ -56,6 +60,34 @@ int host_report_breadcrumbs(Breadcrumb* out, int max) {
 
 const char* host_report_fatal_message() { return s_fatal; }
 
+void host_report_fatal(const char* message) {
+  if (!message) message = "(null)";
+  {
+    std::lock_guard<std::mutex> hold(s_report_lock);
+    snprintf(s_fatal, sizeof s_fatal, "%s", message);
+    s_has_fatal = true;
+  }
+  host_report_breadcrumb("FATAL: %s", message);
+}
+
+int host_report_has_fatal() {
+  std::lock_guard<std::mutex> hold(s_report_lock);
+  return s_has_fatal ? 1 : 0;
+}
+
+int host_report_breadcrumb_snapshot(Breadcrumb* out, int max, u32* write_index) {
+  bool locked = false;
+  for (int i = 0; i < 200 && !(locked = s_report_lock.try_lock()); i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  int n = s_ring_count < max ? s_ring_count : max;
+  int first = (s_ring_next - n + kBreadcrumbRing) % kBreadcrumbRing;
+  for (int i = 0; i < n; i++) out[i] = s_ring[(first + i) % kBreadcrumbRing];
+  if (write_index) *write_index = s_write_index;
+  if (locked) s_report_lock.unlock();
+  return n;
+}
+
 void host_report_set_message_box(FatalMessageBoxFn fn, const char* title) {
   std::lock_guard<std::mutex> hold(s_report_lock);
   s_message_box = fn;
@@ -64,10 +96,7 @@ void host_report_set_message_box(FatalMessageBoxFn fn, const char* title) {
 
 void Die(const char* message) {
   if (!message) message = "";
-  {
-    std::lock_guard<std::mutex> hold(s_report_lock);
-    snprintf(s_fatal, sizeof s_fatal, "%s", message);
-  }
+  host_report_fatal(message);
   if (s_message_box) s_message_box(s_title, message);
   fprintf(stderr, "Error: %s\n", message);
   fflush(stdout);

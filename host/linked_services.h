@@ -1,0 +1,13 @@
+// Services of neighbouring libraries that are not in every build of the
+// host. They are declared weak: a build without them links, and the host
+// skips the call when the address is null.
+#pragma once
+
+extern "C++" {
+__attribute__((weak)) void tier2_capture_configure(int expose, int config_override, int launch_override);
+__attribute__((weak)) int snes_mod_runtime_initialize_c(const char* mods_dir, const char* game_id,
+                                                         const char* rom_sha256);
+__attribute__((weak)) int snes_mod_runtime_commit_c(const char* rom_path);
+__attribute__((weak)) void snes_mod_runtime_activate_plugins_c();
+__attribute__((weak)) const char* snes_mod_runtime_last_error_c();
+}
