@@ -3,6 +3,7 @@
 // host-wide state they share; the environment lookup and the crash handlers.
 #pragma once
 #include <cstddef>
+#include <cstdio>
 
 #include "base/types.h"
 #include "game/desktop_game_host.h"
@@ -61,6 +62,24 @@ void HostFormatTitles(const DesktopGameHost* game, char* window_title, size_t wi
 // Parses `text` of exactly `digits` hex digits (either case) into `out`
 // (big-endian byte order). False for any other length or character.
 bool HostParseHex(const char* text, size_t digits, u8* out);
+
+// VELMORA_DEBUG_PORT's rule: a whole number 1..65535 in any C base notation.
+bool HostDebugPortValid(const char* text);
+
+// The settings the start-up derives from the configuration and the
+// descriptor: widescreen margin, PPU render flags, fullscreen bit, window
+// scale, and the audio settings brought into their ranges.
+void HostApplySettings();
+
+// The restart's argument vector after the in-game launcher: the executable,
+// --no-launcher, --config (when one is active), --resume-state (when a state
+// was saved) and --rom. Returns the count; argv ends with NULL.
+enum { kHostRelaunchArgsMax = 10 };
+int HostRelaunchArgs(const char* exe, const char** argv);
+
+// Prints, for nine host commands, which probed key (plain, Shift+ or Ctrl+)
+// is bound to it: the KEYMAP_DUMP diagnostic.
+void HostDumpKeyMap(FILE* out);
 
 // False under the dummy and offscreen video drivers: a modal box would block a
 // run that nobody watches.

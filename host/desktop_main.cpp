@@ -86,28 +86,6 @@ static void start_mods(bool have_config_arg) {
   }
 }
 
-static void check_debug_port() {
-  const char* v = getenv("VELMORA_DEBUG_PORT");
-  if (!v || !v[0]) return;
-  char* end;
-  long port = strtol(v, &end, 0);
-  if (*end != 0 || port < 1 || port > 65535) printf("[main] Ignoring invalid VELMORA_DEBUG_PORT='%s'\n", v);
-}
-
-static bool is_power_of_two(unsigned v) { return v != 0 && (v & (v - 1)) == 0; }
-
-static void apply_settings() {
-  g_ws_extra = g_game->wide_frame ? (g_frame_width - 256) / 2 : 0;
-  g_ws_active = g_ws_extra > 0;
-  g_ppu_render_flags = (g_config.new_renderer ? 1u : 0u) | (g_config.no_sprite_limits ? 8u : 0u);
-  if (g_config.fullscreen == 1 || g_config.fullscreen == 2) g_win_flags ^= SDL_WINDOW_FULLSCREEN;
-  int scale = g_config.window_scale;
-  g_current_window_scale = (u8)(scale == 0 ? 2 : scale > 10 ? 10 : scale);
-  if (g_config.audio_freq < 11025 || g_config.audio_freq > 48000) g_config.audio_freq = 44100;
-  if (g_config.audio_channels != 1 && g_config.audio_channels != 2) g_config.audio_channels = 2;
-  if (!is_power_of_two(g_config.audio_samples)) g_config.audio_samples = 2048;
-}
-
 static void window_size(int* width, int* height) {
   if (g_config.window_width && g_config.window_height) {
     *width = g_config.window_width;
@@ -124,21 +102,8 @@ static void window_size(int* width, int* height) {
 static bool relaunch() {
   char exe[1024];
   if (!velmora_exe_path(exe, sizeof exe)) return false;
-  const char* argv[12];
-  int n = 0;
-  argv[n++] = exe;
-  argv[n++] = "--no-launcher";
-  if (g_active_config_file) {
-    argv[n++] = "--config";
-    argv[n++] = g_active_config_file;
-  }
-  if (g_relaunch.resume_state_saved) {
-    argv[n++] = "--resume-state";
-    argv[n++] = g_relaunch.resume_state_path;
-  }
-  argv[n++] = "--rom";
-  argv[n++] = g_relaunch.rom_path;
-  argv[n] = nullptr;
+  const char* argv[kHostRelaunchArgsMax];
+  HostRelaunchArgs(exe, argv);
   return platform_spawn(argv) > 0;
 }
 
@@ -214,6 +179,8 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   if (g_config.volume > 100) g_config.volume = 100;
   g_mixer_volume = (g_config.volume * 128 + 48) / 100;
 
+  if (HostGetenv("KEYMAP_DUMP")) HostDumpKeyMap(stdout);
+
   if (ConfigKeyMapMigrated()) {
     host_report_breadcrumb(
         "config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / Keypad - (rewriting config.ini)");
@@ -283,10 +250,9 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
     printf("mods: plan rejected: %s\n", snes_mod_runtime_last_error_c ? snes_mod_runtime_last_error_c() : "");
     return 1;
   }
-  check_debug_port();
-  RtlSetPadConnected(0, 0);
-  RtlSetPadConnected(1, 0);
-  apply_settings();
+  const char* port = getenv("VELMORA_DEBUG_PORT");
+  if (port && port[0] && !HostDebugPortValid(port)) printf("[main] Ignoring invalid VELMORA_DEBUG_PORT='%s'\n", port);
+  HostApplySettings();
   g_frame_delay_disabled = g_config.disable_frame_delay ? 1 : 0;
 
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "host/config.h"
 #include "host/host_args.h"
 #include "host/rom_resolve.h"
 #include "platform/fs.h"
@@ -114,3 +115,42 @@ LauncherChoice HostDecideLauncher(const HostArgs* args, bool skip_launcher, cons
   return choice;
 }
 
+
+bool HostDebugPortValid(const char* text) {
+  if (!text || !text[0]) return false;
+  char* end;
+  long port = strtol(text, &end, 0);
+  return *end == 0 && port >= 1 && port <= 65535;
+}
+
+static bool is_power_of_two(unsigned v) { return v != 0 && (v & (v - 1)) == 0; }
+
+void HostApplySettings() {
+  g_ws_extra = g_game->wide_frame ? (g_frame_width - 256) / 2 : 0;
+  g_ws_active = g_ws_extra > 0;
+  g_ppu_render_flags = (g_config.new_renderer ? 1u : 0u) | (g_config.no_sprite_limits ? 8u : 0u);
+  if (g_config.fullscreen == 1 || g_config.fullscreen == 2) g_win_flags ^= SDL_WINDOW_FULLSCREEN;
+  int scale = g_config.window_scale;
+  g_current_window_scale = (u8)(scale == 0 ? 2 : scale > 10 ? 10 : scale);
+  if (g_config.audio_freq < 11025 || g_config.audio_freq > 48000) g_config.audio_freq = 44100;
+  if (g_config.audio_channels != 1 && g_config.audio_channels != 2) g_config.audio_channels = 2;
+  if (!is_power_of_two(g_config.audio_samples)) g_config.audio_samples = 2048;
+}
+
+int HostRelaunchArgs(const char* exe, const char** argv) {
+  int n = 0;
+  argv[n++] = exe;
+  argv[n++] = "--no-launcher";
+  if (g_active_config_file) {
+    argv[n++] = "--config";
+    argv[n++] = g_active_config_file;
+  }
+  if (g_relaunch.resume_state_saved) {
+    argv[n++] = "--resume-state";
+    argv[n++] = g_relaunch.resume_state_path;
+  }
+  argv[n++] = "--rom";
+  argv[n++] = g_relaunch.rom_path;
+  argv[n] = nullptr;
+  return n;
+}

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <chrono>
 #include <mutex>
 
 #include "base/runtime_globals.h"
@@ -19,8 +20,8 @@ static PostMortemGameSection s_game_section;
 
 void recomp_post_mortem_set_game_section(PostMortemGameSection section) { s_game_section = section; }
 
-static std::recursive_mutex& dump_lock() {
-  static std::recursive_mutex lock;
+static std::recursive_timed_mutex& dump_lock() {
+  static std::recursive_timed_mutex lock;
   return lock;
 }
 
@@ -73,7 +74,10 @@ static void write_seh(FILE* out, const PlatformCrashInfo* crash) {
 }
 
 void recomp_post_mortem_dump(const char* reason, const PlatformCrashInfo* crash) {
-  std::lock_guard<std::recursive_mutex> hold(dump_lock());
+  // A thread that crashes while another one is writing waits for it; should
+  // that one never finish (it crashed inside the dump), write anyway.
+  std::unique_lock<std::recursive_timed_mutex> hold(dump_lock(), std::defer_lock);
+  (void)hold.try_lock_for(std::chrono::seconds(2));
   bool is_crash = false;
   if (reason && (strcmp(reason, "seh") == 0 || strcmp(reason, "signal") == 0)) {
     host_report_write_minidump(crash);
