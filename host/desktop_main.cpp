@@ -35,6 +35,7 @@
 #include "runtime/core/runahead.h"
 #include "runtime/core/save_files.h"
 #include "runtime/core/snapshot.h"
+#include "runtime/core/tier2.h"
 #include "runtime/machine/msu1.h"
 
 static char s_rom_path[1024];
@@ -195,10 +196,8 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
                          g_config.output_method, g_config.new_renderer, g_config.window_scale, g_config.fullscreen,
                          g_config.enable_audio, g_config.audio_freq, g_config.audio_samples);
 
-  if (tier2_capture_configure) {
-    int expose = s_args.expose_coverage ? 1 : (g_config.expose_coverage_mod ? 1 : 0);
-    tier2_capture_configure(expose, g_config.coverage_capture, s_args.coverage_choice);
-  }
+  int expose = s_args.expose_coverage ? 1 : (g_config.expose_coverage_mod ? 1 : 0);
+  tier2_capture_configure(expose, g_config.coverage_capture, s_args.coverage_choice);
   start_mods(s_args.config != nullptr);
 
   if (game->rom_sha256 && game->rom_crc32 && strlen(game->rom_sha256) == 64 && strlen(game->rom_crc32) == 8) {

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "platform/process.h"
-#include "host/linked_services.h"
+#include "runtime/core/tier2.h"
 
 static const char kUsageBlock[] =
     "  <rom>                 ROM to run. Optional: the launcher or a\n"
@@ -127,7 +127,7 @@ int velmora_host_args_parse(int* argc, char*** argv, HostArgs* args) {
     if (!s.value) continue;
     *s.field = velmora_abspath(s.value, s.buf, 1024) ? s.buf : s.value;
   }
-  if (tier2_capture_configure) tier2_capture_configure(args->expose_coverage, -1, args->coverage_choice);
+  tier2_capture_configure(args->expose_coverage, -1, args->coverage_choice);
   return 1;
 }
 

@@ -5,7 +5,6 @@
 #include <SDL3/SDL_keycode.h>
 
 extern "C++" {
-__attribute__((weak)) void tier2_capture_configure(int expose, int config_override, int launch_override);
 __attribute__((weak)) int snes_mod_runtime_initialize_c(const char* mods_dir, const char* game_id,
                                                          const char* rom_sha256);
 __attribute__((weak)) int snes_mod_runtime_commit_c(const char* rom_path);
