@@ -22,6 +22,30 @@ static char s_fatal[512];
 static FatalMessageBoxFn s_message_box;
 static char s_title[128];
 
+// The report lock, taken with a bounded wait: a crash handler that runs on a
+// thread already holding it (or while a stuck thread does) must still get
+// through, at the price of a possibly torn read.
+class ReportLock {
+ public:
+  ReportLock() {
+    for (int i = 0; i < 250 && !(locked_ = s_report_lock.try_lock()); i++) {
+      if (i < 50) {
+        std::this_thread::yield();  // the usual holder copies a few hundred bytes
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+  }
+  ~ReportLock() {
+    if (locked_) s_report_lock.unlock();
+  }
+  ReportLock(const ReportLock&) = delete;
+  ReportLock& operator=(const ReportLock&) = delete;
+
+ private:
+  bool locked_ = false;
+};
+
 void host_report_breadcrumb(const char* format, ...) {
   char text[192];
   va_list ap;
@@ -31,7 +55,7 @@ void host_report_breadcrumb(const char* format, ...) {
 
   u32 ms;
   {
-    std::lock_guard<std::mutex> hold(s_report_lock);
+    ReportLock hold;
     auto now = std::chrono::steady_clock::now();
     if (!s_have_origin) {
       s_origin = now;
@@ -51,7 +75,7 @@ void host_report_breadcrumb(const char* format, ...) {
 }
 
 int host_report_breadcrumbs(Breadcrumb* out, int max) {
-  std::lock_guard<std::mutex> hold(s_report_lock);
+  ReportLock hold;
   int n = s_ring_count < max ? s_ring_count : max;
   int first = (s_ring_next - n + kBreadcrumbRing) % kBreadcrumbRing;
   for (int i = 0; i < n; i++) out[i] = s_ring[(first + i) % kBreadcrumbRing];
@@ -63,7 +87,7 @@ const char* host_report_fatal_message() { return s_fatal; }
 void host_report_fatal(const char* message) {
   if (!message) message = "(null)";
   {
-    std::lock_guard<std::mutex> hold(s_report_lock);
+    ReportLock hold;
     snprintf(s_fatal, sizeof s_fatal, "%s", message);
     s_has_fatal = true;
   }
@@ -71,25 +95,21 @@ void host_report_fatal(const char* message) {
 }
 
 int host_report_has_fatal() {
-  std::lock_guard<std::mutex> hold(s_report_lock);
+  ReportLock hold;
   return s_has_fatal ? 1 : 0;
 }
 
 int host_report_breadcrumb_snapshot(Breadcrumb* out, int max, u32* write_index) {
-  bool locked = false;
-  for (int i = 0; i < 200 && !(locked = s_report_lock.try_lock()); i++) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  ReportLock hold;
   int n = s_ring_count < max ? s_ring_count : max;
   int first = (s_ring_next - n + kBreadcrumbRing) % kBreadcrumbRing;
   for (int i = 0; i < n; i++) out[i] = s_ring[(first + i) % kBreadcrumbRing];
   if (write_index) *write_index = s_write_index;
-  if (locked) s_report_lock.unlock();
   return n;
 }
 
 void host_report_set_message_box(FatalMessageBoxFn fn, const char* title) {
-  std::lock_guard<std::mutex> hold(s_report_lock);
+  ReportLock hold;
   s_message_box = fn;
   snprintf(s_title, sizeof s_title, "%s", title ? title : "");
 }

@@ -27,8 +27,8 @@ void host_report_fatal(const char* message);
 int host_report_has_fatal();
 
 // As host_report_breadcrumbs, also giving the count of breadcrumbs ever added.
-// Waits a bounded time for the report lock, so that a crash handler running on
-// a thread that holds it still gets a (possibly torn) copy.
+// The report lock is taken with a bounded wait everywhere, so that a crash
+// handler running on a thread that holds it still gets through.
 int host_report_breadcrumb_snapshot(Breadcrumb* out, int max, u32* write_index);
 
 // The host installs its message box here; null shows nothing.

@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 static PlatformCrashHandler s_handler;
-static std::atomic<int> s_in_crash{0};
+static std::atomic<int> s_crash_tid{0};  // the thread writing the crash report
 static const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 static const size_t kAltStackSize = 256 * 1024;
 static void* s_alt_stack;
@@ -57,7 +57,13 @@ static int access_kind(int sig, const void* context) {
 }
 
 static void fatal_signal(int sig, siginfo_t* si, void* context) {
-  if (s_in_crash.exchange(1) != 0) _exit(128 + sig);  // a fault inside the crash path
+  int self = current_tid();
+  int owner = 0;
+  if (!s_crash_tid.compare_exchange_strong(owner, self)) {
+    if (owner == self) _exit(128 + sig);  // a fault inside the crash path itself
+    // Another thread is reporting its crash and will end the process.
+    for (;;) pause();
+  }
   PlatformCrashInfo info = {};
   info.signal = sig;
   info.code = si ? si->si_code : 0;
