@@ -269,8 +269,11 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   int win_w, win_h;
   window_size(&win_w, &win_h);
 
+  // The ROM bytes stay for the life of the process: a game entry may keep
+  // pointers into them.
+  static u8* rom = nullptr;
   size_t rom_size = 0;
-  u8* rom = ReadWholeFile(g_rom_path, &rom_size);
+  rom = ReadWholeFile(g_rom_path, &rom_size);
   if (!rom) Die("unable to load rom");
   host_report_breadcrumb("rom loaded: %u bytes", (unsigned)rom_size);
   if (game->on_rom_loaded) game->on_rom_loaded(rom, rom_size);
