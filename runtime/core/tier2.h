@@ -76,6 +76,8 @@ extern Tier2RamRoutine g_ram_routines[kTier2MaxRamRoutines];
 extern u32 g_ram_routine_count;
 extern u64 g_ram_routine_overflow;
 extern u64 g_tier2_journal_failures;
+// Capture is on (read through tier2_capture_enabled, which evaluates the setting first).
+extern u8 g_tier2_capture_active;
 
 // ---- Discovery ------------------------------------------------------------------
 // Row index of the key, -1 while capture is off or when no row can be made.

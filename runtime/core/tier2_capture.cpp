@@ -15,6 +15,7 @@
 #include "runtime/core/tier2.h"
 
 u64 g_tier2_journal_failures;
+u8 g_tier2_capture_active;
 
 namespace {
 // Setting inputs and result.
@@ -23,7 +24,6 @@ u8 s_selection;
 i32 s_config = -1;
 i32 s_launch = -1;
 u8 s_exposed;
-u8 g_capture_active;
 const char* s_source = "default";
 u8 s_initialized;
 
@@ -161,7 +161,7 @@ void evaluate_setting() {
     on = s_launch != 0;
     s_source = "launch";
   }
-  if (g_capture_active && !on) {
+  if (g_tier2_capture_active && !on) {
     if (s_checkpoint_hook) s_checkpoint_hook();
     if (s_journal && fflush(s_journal) != 0) {
       fprintf(stderr, "[coverage] journal flush failed\n");
@@ -169,7 +169,7 @@ void evaluate_setting() {
     }
   }
   if (on && s_paths_ready && s_paths_disabled) s_paths_ready = 0;
-  g_capture_active = (u8)on;
+  g_tier2_capture_active = (u8)on;
   s_initialized = 1;
 }
 
@@ -206,8 +206,8 @@ void setup_paths() {
   if (s_paths_ready) return;
   if (!s_initialized) evaluate_setting();
   s_paths_ready = 1;
-  s_paths_disabled = !g_capture_active;
-  if (g_capture_active && !s_executable_digest[0]) compute_executable_digest();
+  s_paths_disabled = !g_tier2_capture_active;
+  if (g_tier2_capture_active && !s_executable_digest[0]) compute_executable_digest();
   s_journal_failed = 0;
   char title[80];
   capture_title_of(rtl_game_title(), title, sizeof title);
@@ -236,7 +236,7 @@ void setup_paths() {
     char sub[1024];
     n = snprintf(sub, sizeof sub, "%s/%s", dir, title);
     if (n < 0 || (size_t)n >= sizeof sub) return paths_fail();
-    if (g_capture_active && (!platform_mkdirs(dir) || !platform_mkdirs(sub))) return paths_fail();
+    if (g_tier2_capture_active && (!platform_mkdirs(dir) || !platform_mkdirs(sub))) return paths_fail();
     n = snprintf(s_manifest, sizeof s_manifest, "%s/%s.json", sub, s_capture_id);
     if (n < 0 || (size_t)n >= sizeof s_manifest) return paths_fail();
   }
@@ -250,7 +250,7 @@ void setup_paths() {
     if (len > 1016) return paths_fail();
     snprintf(s_journal_path, sizeof s_journal_path, "%.*s.jsonl", (int)len, s_manifest);
   }
-  fprintf(stderr, "[coverage] %s (%s); export: %s\n", g_capture_active ? "enabled" : "disabled", s_source,
+  fprintf(stderr, "[coverage] %s (%s); export: %s\n", g_tier2_capture_active ? "enabled" : "disabled", s_source,
           s_manifest);
 }
 
@@ -291,7 +291,7 @@ void tier2_capture_set_selection(bool selected) {
 
 u8 tier2_capture_enabled() {
   if (!s_initialized) evaluate_setting();
-  return g_capture_active;
+  return g_tier2_capture_active;
 }
 u8 tier2_capture_exposed() { return s_exposed; }
 const char* tier2_capture_setting_source() {
@@ -593,7 +593,7 @@ void Tier2CoverageWriteDefaultManifest(const char* title) {
 }
 
 void Tier2CoverageTick() {
-  if (!g_capture_active) return;
+  if (!g_tier2_capture_active) return;
   i64 now = (i64)time(nullptr);
   if (s_checkpoint_time == 0) s_checkpoint_time = now;
   if (now != s_last_flush_time) {
@@ -631,7 +631,7 @@ void tier2_capture_reset_for_test() {
   s_dropped_costs = 0;
   s_default_enabled = s_selection = s_exposed = 0;
   s_config = s_launch = -1;
-  g_capture_active = 0;
+  g_tier2_capture_active = 0;
   s_source = "default";
   s_initialized = 0;
   s_rom[0] = s_program[0] = s_build[0] = 0;

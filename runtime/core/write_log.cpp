@@ -27,9 +27,9 @@ int g_wlog_addr_state;
 int g_wlog_halt_off = -1;
 u32 g_wlog_halt_min;
 
-static u16 s_entry_a, s_entry_x, s_entry_y;
-static u8 s_entry_m, s_entry_xf, s_entry_db, s_entry_pb;
-static char s_tag[80];
+u16 g_wlog_eA, g_wlog_eX, g_wlog_eY;
+u8 g_wlog_eM, g_wlog_eXf, g_wlog_eDB, g_wlog_ePB;
+char g_wlog_tag[80];
 
 static const char* env_nonempty(const char* name) {
   const char* v = getenv(name);
@@ -59,14 +59,14 @@ void wlog_scope_enter(const char* tag) {
     g_wlog_active = 0;
     return;
   }
-  s_entry_a = g_cpu.A;
-  s_entry_x = g_cpu.X;
-  s_entry_y = g_cpu.Y;
-  s_entry_m = g_cpu.m & 1;
-  s_entry_xf = g_cpu.x & 1;
-  s_entry_db = g_cpu.DB;
-  s_entry_pb = g_cpu.PB;
-  snprintf(s_tag, sizeof s_tag, "%s", tag ? tag : "");
+  g_wlog_eA = g_cpu.A;
+  g_wlog_eX = g_cpu.X;
+  g_wlog_eY = g_cpu.Y;
+  g_wlog_eM = g_cpu.m & 1;
+  g_wlog_eXf = g_cpu.x & 1;
+  g_wlog_eDB = g_cpu.DB;
+  g_wlog_ePB = g_cpu.PB;
+  snprintf(g_wlog_tag, sizeof g_wlog_tag, "%s", tag ? tag : "");
   g_wlog_scope_open = 1;
   g_wlog_scope_wrote = 0;
   g_wlog_active = 1;
@@ -75,8 +75,8 @@ void wlog_scope_enter(const char* tag) {
 void wlog_scope_note(u8 bank, u16 addr, u16 value, int width) {
   if (!g_wlog_active || !g_wlog_fp) return;
   if (!g_wlog_scope_wrote) {
-    fprintf(g_wlog_fp, "# CALL %d %s A=%04X X=%04X Y=%04X M=%d Xf=%d DB=%02X PB=%02X\n", g_wlog_calls, s_tag,
-            s_entry_a, s_entry_x, s_entry_y, s_entry_m, s_entry_xf, s_entry_db, s_entry_pb);
+    fprintf(g_wlog_fp, "# CALL %d %s A=%04X X=%04X Y=%04X M=%d Xf=%d DB=%02X PB=%02X\n", g_wlog_calls, g_wlog_tag,
+            g_wlog_eA, g_wlog_eX, g_wlog_eY, g_wlog_eM, g_wlog_eXf, g_wlog_eDB, g_wlog_ePB);
     g_wlog_scope_wrote = 1;
   }
   unsigned v = width == 2 ? value : (value & 0xFF);

@@ -23,6 +23,10 @@ extern int g_wlog_calls;
 extern int g_wlog_active;
 extern u8 g_wlog_scope_open;
 extern u8 g_wlog_scope_wrote;
+// Entry snapshot of the open scope and its routine name.
+extern u16 g_wlog_eA, g_wlog_eX, g_wlog_eY;
+extern u8 g_wlog_eM, g_wlog_eXf, g_wlog_eDB, g_wlog_ePB;
+extern char g_wlog_tag[80];
 
 // Address watch.
 // -1 before the first look-up, then 1 when the address-watch file opened, else 0.
