@@ -69,6 +69,7 @@ static void post_mortem_atexit() { recomp_post_mortem_dump("atexit", nullptr); }
 // ---- start-up pieces --------------------------------------------------------------
 
 static void start_mods(bool have_config_arg) {
+  snes_mod_runtime_install_hooks();
   const char* game_id = g_game->game_id;
   if (!game_id || !game_id[0]) return;
   char folder[1024];
@@ -77,13 +78,11 @@ static void start_mods(bool have_config_arg) {
   } else if (!velmora_exe_dir_path("mods/preloaded", folder, sizeof folder)) {
     return;
   }
-  snes_mod_runtime_install_hooks();
-  if (!snes_mod_runtime_initialize_c) return;
   if (snes_mod_runtime_initialize_c(folder, game_id, g_game->rom_sha256 ? g_game->rom_sha256 : "")) {
     g_mods_ready = 1;
     snprintf(g_mod_state_path, sizeof g_mod_state_path, "%s/state.toml", folder);
   } else {
-    printf("mods: unavailable: %s\n", snes_mod_runtime_last_error_c ? snes_mod_runtime_last_error_c() : "");
+    printf("mods: unavailable: %s\n", snes_mod_runtime_last_error_c());
   }
 }
 
@@ -245,8 +244,8 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
 
   host_report_breadcrumb("rom resolved: %s", s_rom_path);
   g_rom_path = s_rom_path;
-  if (g_mods_ready && snes_mod_runtime_commit_c && !snes_mod_runtime_commit_c(g_rom_path)) {
-    printf("mods: plan rejected: %s\n", snes_mod_runtime_last_error_c ? snes_mod_runtime_last_error_c() : "");
+  if (g_mods_ready && !snes_mod_runtime_commit_c(g_rom_path)) {
+    printf("mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
     return 1;
   }
   const char* port = getenv("VELMORA_DEBUG_PORT");
@@ -283,7 +282,7 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   host_report_breadcrumb("SnesInit: %s", g_snes ? "ok" : "FAILED");
   if (!g_snes) Die("unable to load rom");
 
-  if (g_mods_ready && snes_mod_runtime_activate_plugins_c) snes_mod_runtime_activate_plugins_c();
+  if (g_mods_ready) snes_mod_runtime_activate_plugins_c();
   snes_runahead_set_frames(g_config.run_ahead);
   snes_runahead_configure();
 
