@@ -58,6 +58,7 @@ static void crash_handler(const PlatformCrashInfo* info) {
     const char* kind = info->access == 0 ? "read" : info->access == 1 ? "write" : "execute";
     fprintf(stderr, "    access violation: %s at 0x%llx\n", kind, (unsigned long long)info->fault_addr);
   }
+  if (dump_cpu_state) dump_cpu_state();
   RecompStackDump();
   fflush(stderr);
   // A fault is the report's exception case; an abort is the plain signal case.

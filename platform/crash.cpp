@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cxxabi.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -212,7 +213,21 @@ bool platform_symbol_name(uint64_t pc, char* out, size_t size) {
   out[0] = 0;
   Dl_info info;
   if (!dladdr((void*)(uintptr_t)pc, &info) || !info.dli_sname) return false;
-  snprintf(out, size, "%s", info.dli_sname);
+  // The demangler's buffer is kept between calls (it may grow it).
+  static char* s_demangled;
+  static size_t s_demangled_size;
+  if (!s_demangled) {
+    s_demangled_size = 1024;
+    s_demangled = static_cast<char*>(malloc(s_demangled_size));
+  }
+  int status = -1;
+  char* readable = s_demangled ? abi::__cxa_demangle(info.dli_sname, s_demangled, &s_demangled_size, &status) : nullptr;
+  if (status == 0 && readable) {
+    s_demangled = readable;
+    snprintf(out, size, "%s", readable);
+  } else {
+    snprintf(out, size, "%s", info.dli_sname);
+  }
   return true;
 }
 

@@ -46,5 +46,6 @@ struct PlatformThreadStack {
 // a thread that does not answer within a short bounded wait is left out.
 int platform_capture_threads(PlatformThreadStack* out, int max, const PlatformCrashInfo* crash);
 
-// Name of the function holding `pc` (dynamic symbols only); false when unknown.
+// Name of the function holding `pc` (exported symbols only), demangled;
+// false when unknown.
 bool platform_symbol_name(uint64_t pc, char* out, size_t size);

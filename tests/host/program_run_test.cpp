@@ -176,7 +176,13 @@ TEST(ProgramRun, CrashDrillWritesMinidumpAndReport) {
   EXPECT_EQ(report["seh"]["access"], "write");
   EXPECT_EQ(report["seh"]["fault_addr"], 16);
   EXPECT_EQ(report["status"]["frame"], 119);
-  EXPECT_FALSE(report["threads"].empty());
+  ASSERT_FALSE(report["threads"].empty());
+  // The crashing thread's stack names the drill that faulted.
+  bool drill_on_stack = false;
+  for (const json& frame : report["threads"][0]["frames"]) {
+    if (frame["name"] == "host_report_crash_test_tick()") drill_on_stack = true;
+  }
+  EXPECT_TRUE(drill_on_stack) << report["threads"][0].dump();
   std::string last = report["breadcrumbs"]["events"].back()["msg"];
   EXPECT_EQ(last.rfind("minidump written: ./crash_minidump_", 0), 0u) << last;
   std::vector<std::string> dumps = p.FilesStartingWith("crash_minidump_");
