@@ -162,6 +162,21 @@ TEST(ProgramRun, InterpretedHostRunsFramesAndEnds) {
   EXPECT_TRUE(p.FilesStartingWith("crash_").empty());
 }
 
+TEST(ProgramRun, WithoutALauncherWindowTheRomIsResolvedDirectly) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  p.WriteFastConfig();
+  // Under a video driver that could show windows the launcher is asked first;
+  // this build has none, so the ROM argument is resolved as without one.
+  ProgramResult r = p.Start({"--launcher", TestRom("smoke.sfc")}, {"SDL_VIDEO_DRIVER=offscreen", "VELMORA_RUN_FRAMES=1"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  size_t opening = r.output.find("launcher: opening GUI");
+  size_t answer = r.output.find("launcher: action=2 rom=(none)");
+  size_t resolved = r.output.find("rom resolved: " + TestRom("smoke.sfc"));
+  EXPECT_LT(opening, answer);
+  EXPECT_LT(answer, resolved);
+  EXPECT_NE(resolved, std::string::npos) << r.output;
+}
+
 TEST(ProgramRun, CrashDrillWritesMinidumpAndReport) {
   ProgramDir p(BRAZENWING_INTERP_BIN);
   p.WriteFastConfig();
