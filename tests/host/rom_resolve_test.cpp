@@ -208,3 +208,46 @@ TEST_F(RomResolve, FindBesideExeAndSameImage) {
   EXPECT_TRUE(SameRomImage("", (dir / "c.sfc").c_str()));
   EXPECT_TRUE(SameRomImage("/same/text", "/same/text"));
 }
+
+TEST_F(RomResolve, CrcAndListChecks) {
+  std::string rom = dir / "game.sfc";
+  std::string bytes = Bytes(2048, 4);
+  host_test::WriteFile(rom, bytes);
+  u32 crc = crc32_compute(bytes.data(), bytes.size());
+  auto run = [&](auto resolver, std::vector<std::string> words, std::string* err) {
+    std::vector<char*> v;
+    for (std::string& w : words) v.push_back(w.data());
+    v.push_back(nullptr);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    int ok = resolver((int)words.size(), v.data());
+    testing::internal::GetCapturedStdout();
+    *err = testing::internal::GetCapturedStderr();
+    return ok;
+  };
+  std::string err;
+  auto crc_check = [&](u32 want) {
+    return [&, want](int argc, char** argv) { return velmora_launcher_resolve_rom(argc, argv, dest, sizeof dest, want); };
+  };
+  EXPECT_EQ(run(crc_check(crc ^ 1), {"bw", rom}, &err), 1);
+  EXPECT_NE(err.find("[Launcher] Warning: CRC mismatch for '" + rom + "' - continuing anyway\n"), std::string::npos);
+  EXPECT_EQ(run(crc_check(crc ^ 1), {"bw"}, &err), 0);  // the same ROM from rom.cfg is refused
+  EXPECT_NE(err.find("ROM CRC32 mismatch."), std::string::npos);
+  EXPECT_EQ(run(crc_check(crc), {"bw"}, &err), 1);
+  EXPECT_EQ(run(crc_check(0), {"bw"}, &err), 1);
+
+  u8 list[1][32] = {{0x55}};
+  auto list_check = [&](int argc, char** argv) {
+    return velmora_launcher_resolve_rom_sha256_multi(argc, argv, dest, sizeof dest, list, 1);
+  };
+  EXPECT_EQ(run(list_check, {"bw"}, &err), 1);
+  EXPECT_NE(err.find("[Launcher] Warning: '" + rom +
+                     "' is not a recognized ROM for this build - loading anyway; the game may misbehave.\n"),
+            std::string::npos);
+  // An unreadable remembered ROM asks again; the dialog is cancelled.
+  host_test::WriteFile(dir / "rom.cfg", dir / "gone.sfc\n");
+  g_pick_calls = 0;
+  EXPECT_EQ(run(list_check, {"bw"}, &err), 0);
+  EXPECT_NE(err.find("[Launcher] '" + (dir / "gone.sfc") + "' is not readable - pick again.\n"), std::string::npos);
+  EXPECT_EQ(g_pick_calls, 1);
+}
