@@ -309,6 +309,8 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
 
   MkDir("saves");
   RtlReadSram();
+  // Autosave: load slot 0 as its key would, then tell the game of the new state.
+  if (g_config.autosave && RtlSaveLoad(0, 0) && game->on_reset) game->on_reset();
   if (s_args.resume_state) {
     if (RtlLoadSnapshot(s_args.resume_state)) {
       if (game->on_reset) game->on_reset();
