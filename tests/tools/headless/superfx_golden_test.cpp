@@ -86,3 +86,7 @@ TEST(SuperFxGolden, PlotScenes) {
     }
   }
 }
+
+// Instruction cases recorded by the GSU and checked by the 65816: every cell
+// green; the first job runs from code written through the cache window.
+TEST(SuperFxGolden, InstructionChecks) { check_rom("gsu_alu.sfc", 4, "gsu_alu.png"); }
