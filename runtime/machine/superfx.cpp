@@ -104,7 +104,7 @@ void superfx_sync(SuperFx* g, u64 target) {
       steps += (u32)idle;
     } else {
       gsu_run_one(g);
-      superfx_after_step(g);
+      if (g->presentation || g->replayRequested) superfx_after_step(g);
       steps++;
     }
     if (s.owed <= 5) return;
