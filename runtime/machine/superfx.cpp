@@ -205,7 +205,8 @@ void superfx_cpu_write_ram(SuperFx* g, u32 offset, u8 value) {
 void superfx_saveload(SuperFx* g, SaveLoadInfo* stream) {
   GsuState before = g->s;
   saveload_bytes(stream, &g->s, sizeof(g->s));
-  if (!stream->peek) return;  // saving
+  // Only loading streams can peek; a changed block is a load in any case.
+  if (!stream->peek && memcmp(&before, &g->s, sizeof(before)) == 0) return;
   GsuState& s = g->s;
   // Fields that index registers or memories, and the buffer countdowns, are
   // brought back into their ranges.

@@ -188,6 +188,15 @@ TEST_F(GsuTest, CatchUpCarriesOwedClocks) {
   EXPECT_EQ(r(1), 4);
 }
 
+TEST_F(GsuTest, CatchUpStopsAtItsStepBudget) {
+  inject(bra(-2) + nop());  // a loop that never stops, from the cache
+  go(0x0000);
+  superfx_sync(g, 10000000);
+  EXPECT_EQ(g->instructions, 2000000u);
+  EXPECT_GT(g->s.owed, 10000000 - 2000000 * 4) << "the rest stays owed";
+  EXPECT_TRUE(superfx_is_running(g));
+}
+
 TEST_F(GsuTest, JobLogRecordsStartAndStop) {
   SuperFxJob none[1];
   EXPECT_EQ(superfx_job_log(none, 0), 0);
