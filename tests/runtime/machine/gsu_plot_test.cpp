@@ -40,6 +40,20 @@ TEST_F(GsuTest, PlotAddressesEachDepthAndHeight) {
       {"4bpp OBJ mode", 0x25, 0, 0, 0x93, 0x85, 0xF, {{0x604A, 0x10}, {0x604B, 0x10}, {0x605A, 0x10}, {0x605B, 0x10}}},
       // OBJ addressing forced by POR bit 4: cn = 16 + 1 = 17
       {"2bpp OBJ through POR", 0x00, 0, 0x10, 8, 8, 0x1, {{0x110, 0x80}}},
+      // cn = 2 * 20 + 1 = 41; row 1; bit 6; colour 10: plane 1 only
+      {"2bpp 160 lines", 0x04, 0, 0, 17, 9, 0x2, {{0x293, 0x40}}},
+      // cn = 31 * 24 + 12 = 756; row 4; bit 0
+      {"2bpp 192 lines", 0x20, 0, 0, 255, 100, 0x1, {{0x2F48, 0x01}}},
+      // cn = $200 + 0 + $F0 + 15 = 767; row 7; bit 0
+      {"2bpp OBJ mode", 0x24, 0, 0, 0x7F, 0xFF, 0x3, {{0x2FFE, 0x01}, {0x2FFF, 0x01}}},
+      // cn = 128 * 2 + 15 = 271; row 7; bit 5; colour 1010: planes 1 and 3
+      {"4bpp 128 lines", 0x01, 0, 0, 130, 127, 0xA, {{0x21EF, 0x20}, {0x21FF, 0x20}}},
+      // cn = 8 * 24 + 23 = 215 at SCBR 3 ($C00); row 7; bit 7; colour 1001
+      {"4bpp 192 lines", 0x21, 3, 0, 64, 191, 0x9, {{0x26EE, 0x80}, {0x26FF, 0x80}}},
+      // cn = 1 * 20 + 1 = 21; row 0; bit 7; colour $42: planes 1 and 6
+      {"8bpp 160 lines", 0x07, 0, 0, 8, 8, 0x42, {{0x541, 0x80}, {0x570, 0x80}}},
+      // cn = $200 + $100 + 0 + 9 = 777; row 2; bit 7
+      {"8bpp OBJ mode", 0x27, 0, 0, 200, 130, 0x01, {{0xC244, 0x80}}},
       // all eight planes of tile 0, bit 4
       {"8bpp 128 lines",
        0x03,
