@@ -101,7 +101,9 @@ TEST_F(WidescreenTest, BoundsDecideWhetherASnapshotIsTaken) {
     bounds(c.left, c.right);
     start(0x00, 0x8000);
     EXPECT_EQ(g->snapshotTaken, c.taken);
-    if (c.taken) EXPECT_EQ(g->sideStride, 800);
+    if (c.taken) {
+      EXPECT_EQ(g->sideStride, 800);
+    }
     superfx_cpu_write_io(g, 0x3030, 0);  // abort
   }
   // Another entry point takes no snapshot.
