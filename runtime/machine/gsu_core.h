@@ -27,6 +27,8 @@ void superfx_after_step(SuperFx* gsu);
 void superfx_run_hook(SuperFx* gsu, bool* skip);
 void superfx_joblog_start(SuperFx* gsu);
 void superfx_joblog_stop(SuperFx* gsu);
+// A destroyed record no longer owns the last job.
+void superfx_joblog_forget(const SuperFx* gsu);
 void superfx_replay_on_start(SuperFx* gsu);
 // Copies `from` into `to` as a private copy drawing into `ram`: no replay
 // record, no hooks, mode 0, widescreen flags clear.

@@ -72,6 +72,7 @@ void superfx_reset(SuperFx* g) {
 
 void superfx_destroy(SuperFx* g) {
   if (!g) return;
+  superfx_joblog_forget(g);
   free(g->sideColor);
   free(g->sideMask);
   free(g->latchedColor);

@@ -30,6 +30,10 @@ void superfx_joblog_stop(SuperFx* gsu) {
   j.stop_master = gsu->s.lastMaster - (u64)owed;
 }
 
+void superfx_joblog_forget(const SuperFx* gsu) {
+  if (g_job_owner == gsu) g_job_owner = nullptr;
+}
+
 int superfx_job_log(SuperFxJob* out, int max) {
   if (!out || max <= 0) return 0;
   u32 n = (u32)max;
