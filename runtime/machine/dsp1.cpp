@@ -2,6 +2,7 @@
 // host port as the 65816 sees it when firmware runs.
 #include "runtime/machine/dsp1.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -361,17 +362,27 @@ void dsp1_sync(Dsp1* dsp1, u64 masterClock) {
     dsp1->lastMasterClock = masterClock;
     return;
   }
-  // 128-bit so that no gap, however long, overflows the conversion.
-  unsigned __int128 total =
-      (unsigned __int128)(masterClock - dsp1->lastMasterClock) * kDsp1ChipHz + dsp1->clockRemainder;
-  u64 whole = (u64)(total / kDsp1MasterHz);
-  dsp1->clockRemainder = (u32)(total % kDsp1MasterHz);
+  u64 gap = masterClock - dsp1->lastMasterClock;
+  u64 whole;
+  if (gap < (1ull << 40)) {
+    u64 total = gap * kDsp1ChipHz + dsp1->clockRemainder;
+    whole = total / kDsp1MasterHz;
+    dsp1->clockRemainder = (u32)(total % kDsp1MasterHz);
+  } else {
+    unsigned __int128 total = (unsigned __int128)gap * kDsp1ChipHz + dsp1->clockRemainder;
+    whole = (u64)(total / kDsp1MasterHz);
+    dsp1->clockRemainder = (u32)(total % kDsp1MasterHz);
+  }
   dsp1->lastMasterClock = masterClock;
   if (dsp1->hleActive) {
     dsp1_hle_elapse(dsp1, whole);
     return;
   }
-  dsp1->owedCycles += (i64)whole;
+  // A reset brings the chip's clock to 0 while the machine's runs on; the
+  // first catch-up after it must not replay the whole session. One second of
+  // the chip's time is more than any real gap between two catch-ups.
+  dsp1->owedCycles += (i64)std::min<u64>(whole, kDsp1ChipHz);
+  if (dsp1->owedCycles > (i64)kDsp1ChipHz) dsp1->owedCycles = kDsp1ChipHz;
   if (dsp1->owedCycles <= 0) return;
   dsp1->inSync = 1;
   i64 budget = dsp1->owedCycles + 4096;

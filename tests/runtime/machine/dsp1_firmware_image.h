@@ -1,6 +1,8 @@
 // Builds uPD77C25 program words and 8,192-byte DSP-1 firmware images for the
 // DSP-1 tests, in either of the two byte orders images come in.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>

@@ -216,6 +216,20 @@ TEST_F(Dsp1Firmware, AnEarlierTargetMovesTheClockBack) {
       << "counted from the earlier target";
 }
 
+TEST_F(Dsp1Firmware, AResetLateInTheSessionDoesNotReplayIt) {
+  load(adder(1));
+  const u64 tenMinutes = 600ull * kDsp1MasterHz;
+  dsp1_sync(d, tenMinutes);
+  EXPECT_EQ(dsp1_instructions_executed(d), 7600000u) << "one second of the chip at most";
+  dsp1_reset(d);  // the machine clock runs on
+  u64 before = dsp1_instructions_executed(d);
+  dsp1_sync(d, tenMinutes + kDsp1MasterHz);
+  EXPECT_EQ(dsp1_instructions_executed(d) - before, 7600000u);
+  dsp1_sync(d, tenMinutes + kDsp1MasterHz + 3000);
+  EXPECT_EQ(dsp1_instructions_executed(d) - before, 7600000u + 3000ull * kDsp1ChipHz / kDsp1MasterHz)
+      << "and counts normally from there";
+}
+
 TEST_F(Dsp1Firmware, NeitherModeDiscardsCyclesAndSaysSoOnce) {
   testing::internal::CaptureStderr();
   dsp1_sync(d, 100000);
