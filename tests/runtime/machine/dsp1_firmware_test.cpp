@@ -584,3 +584,31 @@ TEST_F(Dsp1Firmware, StateBlockLayoutRoundTripAndMasking) {
 }
 
 }  // namespace
+
+namespace {
+
+using Dsp1FirmwareDeathTest = Dsp1Firmware;
+
+// The trace switch is read once per process, so the traced run gets a
+// process of its own.
+TEST_F(Dsp1FirmwareDeathTest, TimingTraceFollowsTheTransfers) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto traced = [this] {
+    setenv("VELMORA_DSP1_TIMING_TRACE", "1", 1);
+    load(multiplier());
+    if (!wait_rqm()) exit(2);
+    dsp1_write(d, 0, 0x00);
+    for (u16 word : {0xC000, 0x2000}) {
+      if (!wait_rqm()) exit(3);
+      dsp1_write(d, 0, (u8)word);
+      dsp1_write(d, 0, (u8)(word >> 8));
+    }
+    if (!wait_rqm()) exit(3);
+    exit(dsp1_read(d, 0) == 0x00 && dsp1_read(d, 0) == 0xF0 ? 0 : 4);
+  };
+  EXPECT_EXIT(traced(), ::testing::ExitedWithCode(0),
+              "\\[dsp1-timing\\] command=00 stage=0 dsp_cycles=[0-9]+\n"
+              "(.|\n)*\\[dsp1-compute\\] command=00 input=c000,2000 dsp_cycles=[0-9]+\n");
+}
+
+}  // namespace
