@@ -126,6 +126,11 @@ void ConfigReset();
 // temporary file, so a failed write keeps the old one.
 void WriteConfigFile(const char* path);
 
+// The migrations, right after the configuration files were read: when the
+// old volume keys or the old dead zone were read, leaves a breadcrumb and
+// rewrites `path` (null: "config.ini") once per migration.
+void ConfigRewriteMigrated(const char* path);
+
 // Creates config.ini in the working directory when it is missing; when that
 // folder is not writable, beside the executable, which then becomes the working
 // directory. `default_text` replaces the built-in text when non-null;

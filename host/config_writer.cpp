@@ -234,9 +234,25 @@ void WriteConfigFile(const char* path) {
     EmitUnwrittenRowsOf(&out, &table, r.section);
   }
 
-  if (!platform_write_file_atomic(path, out.data, out.size))
+  if (!WriteWholeFileReplacing(path, out.data, out.size))
     fprintf(stderr, "Warning: unable to write config file %s\n", path);
   free(out.data);
+}
+
+void ConfigRewriteMigrated(const char* path) {
+  if (ConfigKeyMapMigrated()) {
+    host_report_breadcrumb(
+        "config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / Keypad - (rewriting "
+        "config.ini)");
+    WriteConfigFile(path);
+  }
+  if (ConfigDeadzoneMigrated()) {
+    host_report_breadcrumb(
+        "config: GamepadDeadzone moved from the former default 10000 (30%%) to %d (10%%) (rewriting "
+        "config.ini)",
+        3277);
+    WriteConfigFile(path);
+  }
 }
 
 static const char kDefaultConfigHead[] =
@@ -327,7 +343,7 @@ const char* ConfigDefaultIniText(bool state_menu_defaults) {
 }
 
 static bool WriteNewFile(const char* path, const char* text) {
-  return platform_write_file_atomic(path, text, strlen(text));
+  return WriteWholeFileReplacing(path, text, strlen(text));
 }
 
 void EnsureConfigIniNextToExe(const char* exe_path, const char* default_text, bool state_menu_defaults) {

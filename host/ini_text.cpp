@@ -1,21 +1,30 @@
 #include "host/ini_text.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/fatal.h"
+#include "platform/fs.h"
 
 u8* ReadWholeFile(const char* path, size_t* length) {
   if (!path) return nullptr;
-  FILE* f = fopen(path, "rb");
-  if (!f) return nullptr;
-  // A folder or a device opens on Linux but has no size to read whole.
+  // A folder, a device or a pipe opens on Linux but has no size to read
+  // whole (and a pipe would wait for a writer): only regular files are read.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
   struct stat st;
-  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-      st.st_size > 0x7fffffff) {
-    fclose(f);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 || st.st_size > 0x7fffffff) {
+    close(fd);
+    return nullptr;
+  }
+  FILE* f = fdopen(fd, "rb");
+  if (!f) {
+    close(fd);
     return nullptr;
   }
   size_t size = (size_t)st.st_size;
@@ -33,6 +42,21 @@ u8* ReadWholeFile(const char* path, size_t* length) {
   buf[size] = 0;
   if (length) *length = size;
   return buf;
+}
+
+bool WriteWholeFileReplacing(const char* path, const void* data, size_t size) {
+  char target[PATH_MAX];
+  struct stat st;
+  bool existed = stat(path, &st) == 0;
+  if (!existed || !realpath(path, target)) snprintf(target, sizeof target, "%s", path);
+  PlatformAtomicFile af;
+  if (!platform_atomic_open(&af, target)) return false;
+  if (existed) fchmod(fileno(af.file), st.st_mode & 07777);
+  if (size && fwrite(data, 1, size, af.file) != size) {
+    platform_atomic_abort(&af);
+    return false;
+  }
+  return platform_atomic_commit(&af);
 }
 
 static bool IsBlank(char c) { return c == ' ' || c == '\t'; }

@@ -13,6 +13,11 @@
 // opened, is not a regular file, or is 2 GiB or larger. The caller frees it.
 u8* ReadWholeFile(const char* path, size_t* length);
 
+// Replaces the file at `path` (the file a symbolic link names, when it is one)
+// with `size` bytes through a temporary file that is flushed and renamed over
+// it, keeping the old file's permission bits. On failure the old file stays.
+bool WriteWholeFileReplacing(const char* path, const void* data, size_t size);
+
 // The next line with its '#' comment, trailing blanks and CRs cut and its
 // leading blanks skipped (possibly empty); null when the cursor is null.
 char* NextLineStripComments(char** cursor);

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/fs.h"
+#include "host/ini_text.h"
 
 static const char* const kButtonNames[kKeybindButtonCount] = {
     "a", "b", "x", "y", "l", "r", "start", "select", "up", "down", "left", "right",
@@ -129,7 +129,7 @@ static bool WriteFile(const char* path) {
     }
     text += "\n";
   }
-  return platform_write_file_atomic(path, text.data(), text.size());
+  return WriteWholeFileReplacing(path, text.data(), text.size());
 }
 
 void keybinds_init(const char* exe_path) {

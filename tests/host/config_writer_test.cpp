@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/fatal.h"
 #include "host/config.h"
 #include "platform/fs.h"
 #include "test_files.h"
@@ -192,17 +193,34 @@ TEST_F(ConfigWriter, NoFileGivesEverySectionAndMigratedKeys) {
             "\n[KeyMap]\nVolumeUp = Keypad +\nVolumeDown = Keypad -\n");
 }
 
-TEST_F(ConfigWriter, MigratedVolumeKeysReplaceTheOldLines) {
-  string path = dir.Write("config.ini", "[KeyMap]\nVolumeUp = Shift+=\nVolumeDown = Shift+-\nReset = Ctrl+r\n");
+TEST_F(ConfigWriter, MigrationsRewriteTheFileOnce) {
+  string path = dir.Write("config.ini",
+                          "[KeyMap]\nVolumeUp = Shift+=\nVolumeDown = Shift+-\nReset = Ctrl+r\n"
+                          "[GamepadMap]\nGamepadDeadzone = 10000\n");
   ParseConfigFile(path.c_str());
   ASSERT_TRUE(ConfigKeyMapMigrated());
-  WriteConfigFile(path.c_str());
+  ASSERT_TRUE(ConfigDeadzoneMigrated());
+  ::testing::internal::CaptureStderr();
+  ConfigRewriteMigrated(path.c_str());
+  ::testing::internal::GetCapturedStderr();
+  Breadcrumb crumbs[2];
+  ASSERT_EQ(host_report_breadcrumbs(crumbs, 2), 2);
+  EXPECT_STREQ(crumbs[0].text,
+               "config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / Keypad - (rewriting config.ini)");
+  EXPECT_STREQ(crumbs[1].text,
+               "config: GamepadDeadzone moved from the former default 10000 (30%) to 3277 (10%) (rewriting config.ini)");
   string text = dir.Read("config.ini");
   EXPECT_EQ(text.substr(0, text.find("\n\n")),
-            "[KeyMap]\nVolumeUp = Keypad +\nVolumeDown = Keypad -\nReset = Ctrl+r");
+            "[KeyMap]\nVolumeUp = Keypad +\nVolumeDown = Keypad -\nReset = Ctrl+r\n"
+            "[GamepadMap]\nGamepadDeadzone = 3277\nEnableGamepad1 = true\nEnableGamepad2 = true");
+  // The next start finds nothing to move.
   ConfigReset();
   ParseConfigFile(path.c_str());
-  EXPECT_FALSE(ConfigKeyMapMigrated());  // the next start finds nothing to move
+  EXPECT_FALSE(ConfigKeyMapMigrated());
+  EXPECT_FALSE(ConfigDeadzoneMigrated());
+  string before = dir.Read("config.ini");
+  ConfigRewriteMigrated(path.c_str());
+  EXPECT_EQ(dir.Read("config.ini"), before);
 }
 
 static bool FailWrites(const char* op, const char*) { return strcmp(op, "rename") == 0; }
@@ -243,6 +261,20 @@ TEST_F(ConfigWriter, FailedWriteKeepsTheOriginal) {
     chmod(path.c_str(), 0644);
     EXPECT_EQ(dir.Read("config.ini"), original);
   }
+}
+
+TEST_F(ConfigWriter, ReadOnlyFolderKeepsTheOriginal) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  const string original = "[Sound]\nVolume = 80\n";
+  string path = dir.Write("config.ini", original);
+  g_config.volume = 10;
+  ASSERT_EQ(chmod(dir.path.c_str(), 0555), 0);
+  ::testing::internal::CaptureStderr();
+  WriteConfigFile(path.c_str());
+  string err = ::testing::internal::GetCapturedStderr();
+  chmod(dir.path.c_str(), 0755);
+  EXPECT_EQ(err, "Warning: unable to write config file " + path + "\n");
+  EXPECT_EQ(dir.Read("config.ini"), original);
 }
 
 static bool FailCwdConfig(const char* op, const char* path) {

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "host/ini_text.h"
@@ -176,6 +178,9 @@ TEST(ReadWholeFile, ReadsBytesAndRefusesWhatIsNotAFile) {
   EXPECT_EQ(ReadWholeFile(dir.Path("missing").c_str(), &len), nullptr);
   EXPECT_EQ(ReadWholeFile(dir.path.c_str(), &len), nullptr);  // a folder
   EXPECT_EQ(ReadWholeFile("/dev/null", &len), nullptr);       // a device
+  string fifo = dir.Path("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(ReadWholeFile(fifo.c_str(), &len), nullptr);  // returns at once, no writer needed
 }
 
 TEST(ByteArray, GrowsAndKeepsData) {
@@ -271,4 +276,24 @@ TEST(FindAddrInMemblk, ExactAndPrecedingEntries) {
   EXPECT_EQ(FindAddrInMemblk(short_blk, 0x808000), nullptr);
   vector<u8> empty = {0, 0};
   EXPECT_EQ(FindAddrInMemblk({empty.data(), empty.size()}, 0), nullptr);
+}
+
+TEST(WriteWholeFileReplacing, FollowsLinksAndKeepsPermissions) {
+  TempDir dir;
+  string target = dir.Write("real.ini", "old");
+  ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+  string link = dir.Path("config.ini");
+  ASSERT_EQ(symlink("real.ini", link.c_str()), 0);
+  ASSERT_TRUE(WriteWholeFileReplacing(link.c_str(), "new text", 8));
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(TempDir::ReadFile(target), "new text");
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  string fresh = dir.Path("fresh.ini");
+  ASSERT_TRUE(WriteWholeFileReplacing(fresh.c_str(), "", 0));
+  EXPECT_EQ(TempDir::ReadFile(fresh), "");
+  EXPECT_FALSE(WriteWholeFileReplacing(dir.Path("no/such/folder.ini").c_str(), "x", 1));
 }
