@@ -1,4 +1,4 @@
-// An S-DD1 cartridge on the machine bus: a DMA from bank $D1 through the WRAM
+// An S-DD1 cartridge on the machine bus: a DMA from bank $C0 through the WRAM
 // port delivers decompressed bytes, and CPU reads of an armed stream address
 // do the same.
 #include "runtime/machine/sdd1.h"
@@ -19,7 +19,8 @@ struct Sdd1RomTest : MachineTest {
   }
   void load(u8 type, u8 ctx) {
     std::vector<u8> stream = sdd1enc::encode(data, type, ctx);
-    memcpy(&rom[0x118000], stream.data(), stream.size());  // $D1:8000 with $4805 = 1
+    // $C0:8000 with $4804 = 1, and $D0:8000 with $4805 = 1.
+    memcpy(&rom[0x108000], stream.data(), stream.size());
     ASSERT_TRUE(snes_loadRom(snes, rom.data(), (int)rom.size()));
     ASSERT_EQ(snes->cart->kind, kCartSdd1);
     snes_reset(snes, true);
@@ -33,7 +34,7 @@ struct Sdd1RomTest : MachineTest {
     w(0x004301, 0x80);
     w(0x004302, 0x00);
     w(0x004303, 0x80);
-    w(0x004304, 0xD1);  // $D1:8000: the second window, $4805
+    w(0x004304, 0xC0);  // $C0:8000
     w(0x004305, (u8)size);
     w(0x004306, (u8)(size >> 8));
     w(0x00420B, 0x01);
@@ -46,7 +47,7 @@ TEST_F(Sdd1RomTest, DmaThroughTheWramPortDecompresses) {
       SCOPED_TRACE(std::to_string(type) + "/" + std::to_string(ctx));
       load(type, ctx);
       memset(g_ram, 0, sizeof(g_ram));
-      w(0x004805, 0x01);
+      w(0x004804, 0x01);
       w(0x004800, 0x01);
       w(0x004801, 0x01);
       dma_to_wram((u16)data.size());
@@ -58,7 +59,7 @@ TEST_F(Sdd1RomTest, DmaThroughTheWramPortDecompresses) {
   w(0x004800, 0x00);
   w(0x004801, 0x01);
   dma_to_wram(64);
-  EXPECT_EQ(std::vector<u8>(g_ram + 0x2000, g_ram + 0x2040), std::vector<u8>(&rom[0x118000], &rom[0x118040]));
+  EXPECT_EQ(std::vector<u8>(g_ram + 0x2000, g_ram + 0x2040), std::vector<u8>(&rom[0x108000], &rom[0x108040]));
 }
 
 TEST_F(Sdd1RomTest, CpuReadsOfTheArmedStream) {
@@ -66,17 +67,17 @@ TEST_F(Sdd1RomTest, CpuReadsOfTheArmedStream) {
   w(0x004805, 0x01);
   w(0x004312, 0x00);
   w(0x004313, 0x80);
-  w(0x004314, 0xD1);
+  w(0x004314, 0xD0);
   w(0x004315, (u8)data.size());
   w(0x004316, (u8)(data.size() >> 8));
   w(0x004800, 0x02);
   w(0x004801, 0x02);
-  EXPECT_EQ(snes_read(snes, 0xD18001), rom[0x118001]) << "other addresses read the ROM";
+  EXPECT_EQ(snes_read(snes, 0xD08001), rom[0x108001]) << "other addresses read the ROM";
   std::vector<u8> got;
-  for (size_t i = 0; i < data.size(); i++) got.push_back(snes_read(snes, 0xD18000));
+  for (size_t i = 0; i < data.size(); i++) got.push_back(snes_read(snes, 0xD08000));
   EXPECT_EQ(got, data);
   EXPECT_EQ(snes_read(snes, 0x004801), 0x00);
-  EXPECT_EQ(snes_read(snes, 0xD18000), rom[0x118000]) << "stream used up: plain ROM again";
+  EXPECT_EQ(snes_read(snes, 0xD08000), rom[0x108000]) << "stream used up: plain ROM again";
   EXPECT_EQ(snes_read(snes, 0x018000), rom[0x008000]) << "LoROM banks below";
 }
 
