@@ -55,6 +55,11 @@ TEST(Sdd1Decoder, HandDerivedStreams) {
       {"ones, type $C0", {0xCF, 0xFF, 0xFF}, {0xC3}},
       // Type $00: planes 0 and 1 interleaved, contexts from each plane's bits.
       {"ones, type $00", {0x0F, 0xFF, 0xFF, 0xFF}, {0xC5, 0xC5}},
+      // Five codewords "0" take contexts 0 and 16 through states 0, 25, 26;
+      // plane 4 opens a code-1 run of two that plane 5 finishes; plane 6
+      // reads the code-1 codeword "11" (count 0: a lone less-probable
+      // symbol, output 1); plane 7 opens a code-2 run of zeros.
+      {"code-1 codeword, type $C0", {0xC0, 0x60}, {0x40}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(decode(c.stream, (u32)c.expected.size()), c.expected) << c.name;
@@ -326,6 +331,34 @@ TEST_F(Sdd1Chip, StateBlock) {
   EXPECT_TRUE(sdd1_dma_active(s, 3));
   EXPECT_EQ(s->dmaChannels[3].remaining, 0x300u);
   EXPECT_EQ(s->dmaChannels[1].remaining, 0x10000u);
+}
+
+}  // namespace
+
+namespace {
+
+// The diagnostic switch is read once per process: the logged run gets a
+// process of its own.
+TEST(Sdd1DebugDeathTest, LogsRegisterWritesAndDecompressions) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto logged = [] {
+    setenv("VELMORA_SDD1_DEBUG", "1", 1);
+    std::vector<u8> rom(0x100000, 0);
+    rom[0x8000] = 0xC0;
+    Sdd1* s = sdd1_create(rom.data(), (u32)rom.size());
+    sdd1_reset(s);
+    sdd1_write(s, 0x4800, 0x01);
+    sdd1_write(s, 0x4801, 0x01);
+    sdd1_dma_init(s, 0, 0xC08000, 4);
+    while (sdd1_dma_active(s, 0)) sdd1_dma_get_byte(s, 0);
+    sdd1_destroy(s);
+    exit(0);
+  };
+  EXPECT_EXIT(logged(), ::testing::ExitedWithCode(0),
+              "\\[SDD1_WRITE\\] \\$4800=\\$01 \\(raw=\\$4800\\)\n"
+              "\\[SDD1_WRITE\\] \\$4801=\\$01 \\(raw=\\$4801\\)\n"
+              "(.|\n)*\\[SDD1_CM\\] bitplane_type=C0 contextBitsInfo=00 bit_number=0 currBitplane=0 currContext=0 -> bit=0\n"
+              "(.|\n)*\\[SDD1_DECOMP\\] ch0 src=C08000 size=4 decomp=4 first16: 00 00 00 00 \n");
 }
 
 }  // namespace
