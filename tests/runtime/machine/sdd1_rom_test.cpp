@@ -26,7 +26,7 @@ struct Sdd1RomTest : MachineTest {
     snes_reset(snes, true);
   }
   void w(u32 adr, u8 v) { snes_write(snes, adr, v); }
-  void dma_to_wram(u16 size) {
+  void dma_to_wram(u16 size, u8 bank = 0xC0) {
     w(0x002181, 0x00);
     w(0x002182, 0x20);
     w(0x002183, 0x00);  // $7E:2000
@@ -34,7 +34,7 @@ struct Sdd1RomTest : MachineTest {
     w(0x004301, 0x80);
     w(0x004302, 0x00);
     w(0x004303, 0x80);
-    w(0x004304, 0xC0);  // $C0:8000
+    w(0x004304, bank);  // bank:8000
     w(0x004305, (u8)size);
     w(0x004306, (u8)(size >> 8));
     w(0x00420B, 0x01);
@@ -60,6 +60,12 @@ TEST_F(Sdd1RomTest, DmaThroughTheWramPortDecompresses) {
   w(0x004801, 0x01);
   dma_to_wram(64);
   EXPECT_EQ(std::vector<u8>(g_ram + 0x2000, g_ram + 0x2040), std::vector<u8>(&rom[0x108000], &rom[0x108040]));
+  // So does an enabled channel reading the LoROM banks below $C0.
+  w(0x004800, 0x01);
+  w(0x004801, 0x01);
+  dma_to_wram(64, 0x81);
+  EXPECT_EQ(std::vector<u8>(g_ram + 0x2000, g_ram + 0x2040), std::vector<u8>(&rom[0x008000], &rom[0x008040]));
+  EXPECT_EQ(snes_read(snes, 0x004801), 0x01) << "the channel's bit stays for a later transfer";
 }
 
 TEST_F(Sdd1RomTest, CpuReadsOfTheArmedStream) {
