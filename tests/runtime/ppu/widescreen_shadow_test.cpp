@@ -125,7 +125,7 @@ TEST_F(ShadowTest, TilesInsideTheScreenAndLeftOfTheWorldFallThrough) {
   WsShadowSetBlankTile(0, 0x0077);
   // x = 248 with 8x8 tiles ends at 256: inside. x = 250 reaches past it.
   EXPECT_EQ(WsShadowTile(0, 248, 0, 0, kMap, 0x0111), 0x0111);
-  EXPECT_EQ(WsShadowTile(0, 250, 0, 0, kMap, 0x0111), world(31, 0) == 0x0111 ? 0x0111 : WsShadowTile(0, 250, 0, 0, kMap, 0x0111));
+  EXPECT_EQ(WsShadowTile(0, 250, 0, 0, kMap, 0x0111), world(31, 0));
   // Left of world column 0: neither hit nor miss, the blank.
   std::array<u64, 12> before = stats(0);
   EXPECT_EQ(WsShadowTile(0, -8, 0, 0, kMap, 0x0111), 0x0077);
@@ -150,7 +150,7 @@ TEST_F(ShadowTest, TilemapWritesLandAtTheirWorldPosition) {
   EXPECT_EQ(out, 0x0DEF);
   // Outside the 32-column tilemap: ignored.
   WsShadowOnVramWrite(kMap + 0x400 + 2, 0x0FFF);
-  EXPECT_EQ(WsShadowLookupWorldTile(0, 34, 2, &out) == 1 && out == 0x0FFF, false);
+  EXPECT_FALSE(WsShadowLookupWorldTile(0, 34, 2, &out) == 1 && out == 0x0FFF);
 }
 
 TEST_F(ShadowTest, PrefillGuessesAndGameData) {
@@ -177,7 +177,7 @@ TEST_F(ShadowTest, PrefillGuessesAndGameData) {
   EXPECT_EQ(WsShadowDebugCell(0, 100, 50, &out), 0);
   // History-mode calls do nothing in world mode.
   WsShadowForceWestViewportTile(0, 0, 0, 0x0666);
-  EXPECT_NE(WsShadowLookupWorldTile(0, 0, 0, &out) == 1 && out == 0x0666, true);
+  EXPECT_FALSE(WsShadowLookupWorldTile(0, 0, 0, &out) == 1 && out == 0x0666);
 }
 
 // Entries the game wrote within the last `respect` frames resist forcing; the
@@ -252,7 +252,7 @@ TEST_F(ShadowTest, HistoryModeKeepsRecentColumnsAndForgetsOldOnes) {
   struct Case {
     int west_keep, age_tiles;
     bool kept;
-  } cases[] = {{0, 3, true}, {0, 12, true}, {0, 13, false}, {0, 30, false}, {20, 18, true}, {40, 32, true}};
+  } cases[] = {{0, 3, true}, {0, 12, true}, {0, 13, false}, {0, 30, false}, {20, 18, true}, {40, 32, true}, {40, 33, false}};
   for (const Case& c : cases) {
     resetShadow();
     Level lv(20);
