@@ -295,6 +295,35 @@ TEST_F(ShadowTest, HistoryModeFollowsAVerticalScroll) {
   EXPECT_EQ(out, world(wx - 5, 20, 20));
 }
 
+// Rejecting east echoes: captured columns right of the screen that repeat a
+// visible column (the tilemap wrapping around) are not kept.
+TEST_F(ShadowTest, EastEchoColumnsAreNotKept) {
+  for (u32 reject : {0u, 1u}) {
+    resetShadow();
+    Scene s;
+    Ppu* p = s.ppu;
+    p->bgmode = 1 | 0x10;  // 16x16 tiles: 16 columns fill the screen
+    p->bgsc[0] = 0x10;
+    for (int r = 0; r < 32; r++)
+      for (int c = 0; c < 32; c++) {
+        int src = (c >= 16 && c < 20) ? c - 16 : c;  // columns 16-19 echo 0-3
+        s.mapEntry(kMap, c, r, (u16)(0x0400 + src * 3 + r));
+      }
+    WsShadowSetRetainHistory(0, 1);
+    WsShadowSetRejectEastEcho(0, reject);
+    WsShadowSetCaptureCols(0, 24);
+    WsShadowSetWorld(0, 0, 0);
+    WsShadowFrame(p);
+    u16 out = 0;
+    for (int c : {0, 15, 16, 19, 20, 23}) {
+      bool echo = c >= 16 && c < 20;
+      EXPECT_EQ(WsShadowLookupWorldTile(0, (u32)c, 3, &out), (reject && echo) ? 0 : 1)
+          << "reject " << reject << " column " << c;
+    }
+    EXPECT_EQ(WsShadowLookupWorldTile(0, 24, 3, &out), 0);  // beyond the captured columns
+  }
+}
+
 // Margin tiles of a 16x16 layer are read at their world column: each margin
 // pixel shows the texel of its world column whatever the scroll's phase.
 TEST_F(ShadowTest, BigTilesInTheMarginUseTheWorldColumnsPhase) {
