@@ -202,7 +202,9 @@ bool read_directory(const std::vector<u8>& data, std::vector<ZipEntry>& entries,
       e.directory = true;
       e.name.pop_back();
     }
-    if (!safe_archive_name(e.name) || !normalize_name(e.name, e.parts))
+    // A link entry (Unix host, link type in the high half of the attributes) is no file to extract.
+    bool link = get16(data, at + 4) >> 8 == 3 && (get32(data, at + 38) >> 16 & 0170000) == 0120000;
+    if (link || !safe_archive_name(e.name) || !normalize_name(e.name, e.parts))
       return fail(&error, "unsafe ZIP path: " + e.raw_name);
     expanded += e.uncompressed_size;
     if (expanded > kSizeLimit) return fail(&error, "expanded archive exceeds the size limit");
@@ -239,6 +241,10 @@ bool expand_entry(const std::vector<u8>& data, const ZipEntry& e, const fs::path
     if (e.compressed_size != e.uncompressed_size) return fail(&error, "stored ZIP entry has inconsistent size");
     bytes.assign(data.begin() + (std::ptrdiff_t)start, data.begin() + (std::ptrdiff_t)stop);
   } else {
+    // One DEFLATE byte yields at most 1032 bytes (two one-bit codes per 258-byte copy):
+    // a larger claim cannot be met, so no buffer is made for it.
+    if ((u64)e.uncompressed_size > (u64)e.compressed_size * 1032 + 258)
+      return fail(&error, "cannot inflate ZIP entry: " + e.name);
     bytes.resize(e.uncompressed_size);
     if (!inflate_raw(data.data() + start, e.compressed_size, bytes))
       return fail(&error, "cannot inflate ZIP entry: " + e.name);
