@@ -355,3 +355,36 @@ TEST(LauncherProvider, TemporarySelectionIsGivenBack) {
   snes_mod_runtime_end_temporary_c();
   EXPECT_TRUE(rt.selections.at("alpha.sim").features.at("extra").enabled);
 }
+
+TEST(LauncherProvider, OptionValuesThatCouldNotTravelInASetAreRefused) {
+  ScratchDir dir("provider-values");
+  mods_test::install(dir.path, "p", "1.0.0",
+                     feature("f", true) +
+                         "[[option]]\nfeature = \"f\"\nid = \"word\"\nlabel = \"Word\"\ntype = \"choice\"\n"
+                         "default = \"plain\"\n[[option.choice]]\nvalue = \"plain\"\nlabel = \"Plain\"\n"
+                         "[[option.choice]]\nvalue = \"two words\"\nlabel = \"Two\"\n"
+                         "[[option]]\nfeature = \"f\"\nid = \"count\"\nlabel = \"Count\"\ntype = \"integer\"\n"
+                         "default = 1\nmin = 0\nmax = 9\n");
+  ASSERT_EQ(snes_mod_runtime_initialize_c(dir.path.c_str(), mods_test::kFixtureGameId, mods_test::kFixtureRomSha256), 1)
+      << snes_mod_runtime_last_error_c();
+  const RecompLauncherCModProvider* p = snes_mod_runtime_launcher_provider_c();
+  ASSERT_NE(p, nullptr);
+  struct Case {
+    const char* option;
+    const char* value;
+    const char* error;  // null: accepted
+  };
+  const Case cases[] = {
+      {"word", "two words", "Word has an unknown choice"},
+      {"word", "plain", nullptr},
+      {"count", " 5", "Count is outside its allowed range"},
+      {"count", "5\n", "Count is outside its allowed range"},
+      {"count", "5", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string before = state().selections["p"].features["f"].values[c.option];
+    EXPECT_EQ(p->feature_set_option(nullptr, "p", "f", c.option, c.value), c.error ? 0 : 1) << c.value;
+    EXPECT_STREQ(p->error(nullptr), c.error ? c.error : "") << c.value;
+    EXPECT_EQ(state().selections["p"].features["f"].values[c.option], c.error ? before : c.value);
+  }
+}
