@@ -388,3 +388,20 @@ TEST(LauncherProvider, OptionValuesThatCouldNotTravelInASetAreRefused) {
     EXPECT_EQ(state().selections["p"].features["f"].values[c.option], c.error ? before : c.value);
   }
 }
+
+TEST(LauncherProvider, RemovingTheSelectedVersionFallsBackToTheGreatest) {
+  ProviderFixture fx;
+  const RecompLauncherCModProvider* p = fx.p;
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(p->select(nullptr, "alpha.sim", "1.0.0"), 1);
+  ASSERT_EQ(p->enable(nullptr, "alpha.sim", 0), 1);
+  ASSERT_EQ(p->remove(nullptr, "alpha.sim", "1.0.0"), 1) << p->error(nullptr);
+  EXPECT_FALSE(fs::exists(fx.mods / "packages/alpha.sim/1.0.0"));
+  EXPECT_TRUE(fs::exists(fx.mods / "packages/alpha.sim/1.1.0/manifest.toml"));
+  EXPECT_EQ(state().selections.at("alpha.sim").version, "1.0.0");
+  RecompLauncherCModPackage pkg;
+  ASSERT_EQ(p->package_get(nullptr, 0, &pkg), 1);
+  EXPECT_STREQ(pkg.id, "alpha.sim");
+  EXPECT_STREQ(pkg.version, "1.1.0");
+  EXPECT_EQ(p->version_count(nullptr, "alpha.sim"), 1);
+}

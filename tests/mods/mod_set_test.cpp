@@ -344,3 +344,15 @@ TEST(ModSet, AdoptionFailures) {
   }
   testing::internal::GetCapturedStderr();
 }
+
+TEST(ModSet, CoverageCaptureIsListedAsExempted) {
+  ModSetFixture fx;
+  testing::internal::CaptureStderr();
+  tier2_capture_configure(0, -1, 1);  // switched on at launch
+  std::string exempted = text_of(snes_mod_runtime_exempted_packages_c);
+  std::string effective = text_of(snes_mod_runtime_effective_set_c);
+  tier2_capture_configure(0, -1, -1);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(exempted, "velmora.diagnostics.coverage@1.0.0#\n");
+  EXPECT_EQ(effective.find("velmora.diagnostics.coverage"), std::string::npos);
+}
