@@ -13,6 +13,8 @@
 #include "base/fatal.h"
 #include "base/runtime_globals.h"
 #include "codegen/codegen_host.h"
+#include "game/mods_builtin.h"
+#include "game/vesk_host_calls.h"
 #include "host/config.h"
 #include "host/host_args.h"
 #include "host/host_report.h"
@@ -66,6 +68,12 @@ static void crash_handler(const PlatformCrashInfo* info) {
 }
 
 static void post_mortem_atexit() { recomp_post_mortem_dump("atexit", nullptr); }
+
+static int key_held(int scancode) {
+  int count = 0;
+  const bool* keys = SDL_GetKeyboardState(&count);
+  return keys && scancode >= 0 && scancode < count && keys[scancode] ? 1 : 0;
+}
 
 // ---- start-up pieces --------------------------------------------------------------
 
@@ -131,6 +139,9 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
     return 2;
   }
   g_game = game;
+  // The built-in mods register before the mods runtime starts.
+  RegisterVeskBuiltinMods();
+  g_vesk_host_calls.key_down = key_held;
   HostFormatTitles(game, g_window_title, sizeof g_window_title, g_launcher_title, sizeof g_launcher_title);
   g_simulation_hz = game->simulation_hz > 0 ? game->simulation_hz : 60.098811862;
   g_frame_width = game->frame_width > 0 ? game->frame_width : 256;
