@@ -16,12 +16,25 @@
 
 namespace vesk_test {
 
+// Folders made by temp_dir, removed by remove_temp_dirs.
+inline std::vector<std::filesystem::path>& temp_dirs() {
+  static std::vector<std::filesystem::path> dirs;
+  return dirs;
+}
+
 inline std::filesystem::path temp_dir(const std::string& name) {
   std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("brazenwing-game-" + std::to_string(getpid()) + "-" + name);
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
+  temp_dirs().push_back(dir);
   return dir;
+}
+
+inline void remove_temp_dirs() {
+  std::error_code ignored;
+  for (const auto& dir : temp_dirs()) std::filesystem::remove_all(dir, ignored);
+  temp_dirs().clear();
 }
 
 struct FeatureChoice {

@@ -38,6 +38,7 @@ class GameplayMods : public ::testing::Test {
     ResetStageSelect();
     g_snes = nullptr;
     g_vesk_host_calls = VeskHostCalls{};
+    vesk_test::remove_temp_dirs();
   }
 };
 

@@ -232,7 +232,7 @@ TEST(MusicDecode, WaveWalkerSurvivesMutatedFiles) {
 class MusicDecodeFiles : public ::testing::Test {
  protected:
   std::filesystem::path dir = vesk_test::temp_dir("decode");
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  void TearDown() override { vesk_test::remove_temp_dirs(); }
   std::string put(const char* name, const std::vector<uint8_t>& bytes) {
     std::string path = (dir / name).string();
     EXPECT_TRUE(vesk_test::write_file(path, bytes));

@@ -40,7 +40,7 @@ TEST(MusicTrack, ListingKeepsPlayableFilesInByteOrder) {
   EXPECT_TRUE(ListTracks((dir / "absent").c_str()).empty());
   for (int i = 0; i < 300; i++) std::ofstream(dir / ("t" + std::to_string(1000 + i) + ".wav")) << "x";
   EXPECT_EQ(ListTracks(dir.c_str()).size(), 256u);
-  std::filesystem::remove_all(dir);
+  vesk_test::remove_temp_dirs();
 }
 
 TEST(MusicTrack, SequentialChoiceGoesRoundInOrder) {
