@@ -140,6 +140,7 @@ bool bps_step(u64 d, u64* cursor, u64 limit) {
 int rom_patch_apply_bps(const u8* source, size_t source_size, const u8* patch, size_t patch_size, size_t max_size,
                         u8** out_data, size_t* out_size, u64* out_target_size) {
   if (!patch || patch_size < 16 || std::memcmp(patch, "BPS1", 4) != 0) return kRomPatchMalformed;
+  if (!source && source_size) return kRomPatchMalformed;
   if (crc32_compute(patch, patch_size - 4) != read_le32(patch + patch_size - 4)) return kRomPatchMalformed;
   const size_t end = patch_size - 12;
   if (end - 4 < 5) return kRomPatchMalformed;

@@ -62,6 +62,8 @@ TEST(HostBps, AppliesAndRefuses) {
   EXPECT_TRUE(failed) << "wrong magic";
   apply_bps(source, Bytes(patch.begin(), patch.begin() + 10), &failed);
   EXPECT_TRUE(failed) << "shorter than a footer";
+  EXPECT_EQ(ApplyBps(nullptr, source.size(), patch.data(), patch.size(), nullptr), nullptr);
+  EXPECT_EQ(ApplyBps(source.data(), source.size(), nullptr, 0, nullptr), nullptr);
 }
 
 TEST(HostBps, TargetSizeIsStoredOnceTheHeaderIsRead) {
