@@ -103,6 +103,30 @@ TEST(Hg51b, AluGroupsSetAAndTheirFlags) {
   }
 }
 
+// Words the decode leaves unused cost their fetch and change nothing else.
+TEST(Hg51b, UnusedWordsOnlyAdvanceThePc) {
+  const u8 highs[] = {0x00, 0x03, 0x04, 0x07, 0x20, 0x23, 0x44, 0x47, 0x58, 0x5B, 0x5F, 0x6B, 0x6F,
+                      0x78, 0x7B, 0x7E, 0x7F, 0xE2, 0xE7, 0xEB, 0xEF, 0xF4, 0xF7};
+  for (u8 high : highs) {
+    SCOPED_TRACE(high);
+    Chip chip;
+    Cx4Regs& r = chip.r();
+    r.a = 0x123456;
+    r.mdr = 0x65;
+    r.ram = 0xABCDEF;
+    r.dpr = 0x10;
+    for (u32 k = 0; k < 16; k++) r.gpr[k] = 0x10101 * k;
+    chip.set_nzcv(N | C);
+    r.pc = 0x40;
+    Cx4Regs before = r;
+    before.pc = 0x41;
+    EXPECT_EQ(chip.run((u16)(high << 8 | 0x65)), 1);
+    EXPECT_EQ(memcmp(&r, &before, sizeof(r)), 0);
+    for (u8 b : chip.cx4->dataRam) ASSERT_EQ(b, 0);
+    EXPECT_EQ(chip.cx4->io.halt, 0);
+  }
+}
+
 TEST(Hg51b, MultiplierIsSigned24By24Into48Bits) {
   struct Case {
     u16 word;
