@@ -4,6 +4,8 @@
 // runs at 20 MHz, caught up to the master clock by cx4_sync. The instruction
 // core is hg51b.cpp.
 #pragma once
+#include <cstddef>
+
 #include "base/types.h"
 #include "base/saveload.h"
 
@@ -32,6 +34,7 @@ struct Cx4Regs {
   u8 reserved108[4];
 };
 static_assert(sizeof(Cx4Regs) == 112, "Cx4 register block is saved raw");
+static_assert(offsetof(Cx4Regs, mul) == 16 && offsetof(Cx4Regs, gpr) == 44, "register block layout");
 
 // Interface state, saved raw (84 bytes).
 struct Cx4Io {
@@ -65,6 +68,9 @@ struct Cx4Io {
   u32 busAddress;
 };
 static_assert(sizeof(Cx4Io) == 84, "Cx4 I/O block is saved raw");
+static_assert(offsetof(Cx4Io, pageAddress) == 44 && offsetof(Cx4Io, cachePb) == 56 &&
+                  offsetof(Cx4Io, dmaSource) == 64 && offsetof(Cx4Io, busAddress) == 80,
+              "I/O block layout");
 
 // One start of the chip through $7F4F.
 #pragma pack(push, 1)
