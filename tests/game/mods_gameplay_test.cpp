@@ -189,6 +189,7 @@ struct FakeMachine {
     snes.cart = &cart;
     g_snes = &snes;
   }
+  ~FakeMachine() { g_snes = nullptr; }
   bool stock() const { return memcmp(rom.data() + 0x6579, kStock, 52) == 0; }
 };
 
