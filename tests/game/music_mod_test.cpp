@@ -218,6 +218,53 @@ TEST_F(CustomMusic, PlaysAtTheFileRateAndRepeatsMoveOn) {
       << log();
 }
 
+bool s_key_held;
+int s_key_asked = -1;
+int fake_key(int scancode) {
+  s_key_asked = scancode;
+  return s_key_held ? 1 : 0;
+}
+
+TEST_F(CustomMusic, SkipKeyEndOfTrackAndUnplayableFiles) {
+  g_vesk_host_calls.key_down = fake_key;
+  s_key_held = false;
+  start("skip", {{"skip_key", "end"}, {"on_end", "next"}});
+  put("stage6/a.wav", {'R', 'I', 'F', 'F', 'b', 'a', 'd'});
+  put("stage6/b.wav", vesk_test::counting_wave(30000, 22050));
+  put("stage6/c.wav", vesk_test::counting_wave(500, 22050));
+  arm();
+  g_ram[0x0230] = 5;
+  ASSERT_EQ(command(0x08), 1);
+  ASSERT_TRUE(playing("stage6/b.wav")) << log();
+  EXPECT_NE(log().find("cannot play " + (root / "stage6/a.wav").string()), std::string::npos);
+  EXPECT_EQ(s_key_asked, 77);
+  s_key_held = true;  // pressed and held: one skip
+  ASSERT_TRUE(playing("stage6/c.wav")) << log();
+  std::string text = log();
+  ASSERT_NE(text.find(" skip\n"), std::string::npos);
+  EXPECT_EQ(text.find(" skip\n", text.find(" skip\n") + 1), std::string::npos) << "a held key skips once";
+  s_key_held = false;
+  // c is short and "next" moves on at its end: a fails again, then b.
+  ASSERT_TRUE(playing("stage6/b.wav")) << log();
+}
+
+TEST_F(CustomMusic, ARepeatedCommandRestartsASingleFile) {
+  start("single");
+  put("stage7/only.wav", vesk_test::counting_wave(30000, 22050));
+  arm();
+  g_ram[0x0230] = 6;
+  ASSERT_EQ(command(0x06), 1);
+  ASSERT_TRUE(playing("stage7/only.wav"));
+  std::vector<i16> out(2 * 4000);
+  snes_mod_audio_mix(out.data(), 4000, 44100, 2);
+  ASSERT_GT(VeskCustomMusicTrack()->position, 0u);
+  ASSERT_EQ(command(0x06), 1);
+  ASSERT_TRUE(frames_until([] { return VeskCustomMusicTrack() && VeskCustomMusicTrack()->position == 0; }, true))
+      << log();
+  size_t first = log().find("loading ");
+  EXPECT_NE(log().find("loading ", first + 1), std::string::npos) << "decoded again";
+}
+
 TEST_F(CustomMusic, IntroPlaysOnceBeforeTheLoopAndTheCaptionNamesTheSong) {
   static std::string s_caption;
   static int s_anchor = -1;
