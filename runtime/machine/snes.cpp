@@ -24,6 +24,7 @@ static SnesMasterClockChargeHook s_master_clock_charge_hook;
 static SnesWramWriteLogHook s_wram_write_log_hook;
 static u64 s_catchup_calls;
 static u64 s_catchup_cycles_total;
+static bool s_general_dma_running;
 
 static bool snes_reg_trace_enabled() {
   static struct { int v = -1; } cached;
@@ -102,6 +103,7 @@ void snes_reset(Snes* snes, bool clear_wram) {
   if (!snes) return;
   cart_reset(snes->cart);
   cpu_reset(snes->cpu);
+  s_general_dma_running = false;
   apu_reset(snes->apu);
   dma_reset(snes->dma);
   ppu_reset(snes->ppu);
@@ -439,7 +441,9 @@ u8 snes_readReg(Snes* snes, u16 adr) {
 static void start_general_dma(Snes* snes, u8 value) {
   static u32 dma420b_log;
   Dma* dma = snes->dma;
-  if (!dma) return;
+  // A transfer already under way finishes first; nothing it does may start another.
+  if (!dma || s_general_dma_running) return;
+  s_general_dma_running = true;
   if (snes_reg_trace_enabled() && value && dma420b_log < 30) {
     for (int c = 0; c < 8; c++) {
       if (!(value >> c & 1)) continue;
@@ -474,6 +478,7 @@ static void start_general_dma(Snes* snes, u8 value) {
   dma_startDma(dma, value, false);
   while (dma_cycle(dma)) {
   }
+  s_general_dma_running = false;
 }
 
 void snes_writeReg(Snes* snes, u16 adr, u8 value) {
