@@ -11,6 +11,7 @@
 #include "runtime/core/audio_out.h"
 #include "runtime/core/audio_trace.h"
 #include "runtime/core/cpu_state.h"
+#include "runtime/core/env_switch.h"
 #include "runtime/core/rom_ptr.h"
 #include "runtime/core/runahead.h"
 #include "runtime/machine/apu.h"
@@ -106,9 +107,9 @@ void rtl_sync_apu_to_cpu_locked() {
 
 static double touch_scale() {
   if (s_touch_scale < 0) {
-    const char* env = getenv("VELMORA_APU_TOUCH_CYCLES");
-    double scale = (env && *env) ? atof(env) / 256.0 : 1.0;
-    s_touch_scale = scale > 0 ? scale : 1.0;
+    // A finite, bounded scale: the scaled cycle count is converted to an integer.
+    s_touch_scale = env_switch_real("VELMORA_APU_TOUCH_CYCLES", -1e9, 65536.0, 256.0) / 256.0;
+    if (!(s_touch_scale > 0)) s_touch_scale = 1.0;
   }
   return s_touch_scale;
 }

@@ -7,6 +7,7 @@
 
 #include "base/runtime_globals.h"
 #include "runtime/core/call_stack.h"
+#include "runtime/core/env_switch.h"
 #include "runtime/core/exec_state.h"
 #include "runtime/core/state_stream.h"
 #include "runtime/core/cpu_state.h"
@@ -488,22 +489,18 @@ struct BmpDumpSettings {
 };
 static BmpDumpSettings s_bmp;
 
-static long long env_ll(const char* name, long long fallback) {
-  const char* v = getenv(name);
-  if (!v || !*v) return fallback;
-  return strtoll(v, nullptr, 10);
-}
-
 static void bmp_dump_read_settings() {
   s_bmp.read = true;
   const char* path = getenv("VELMORA_FRAME_BMP");
   s_bmp.path = (path && *path) ? path : nullptr;
-  s_bmp.target = env_ll("VELMORA_FRAME_BMP_FRAME", -1);
+  // Frame numbers stay within 31 bits, so `next` + `step` cannot overflow and
+  // every number written into a file name fits an int.
+  s_bmp.target = env_switch_int("VELMORA_FRAME_BMP_FRAME", -0x80000000LL, 0x7FFFFFFF, -1);
   const char* dir = getenv("VELMORA_FRAME_BMP_DIR");
   s_bmp.dir = (dir && *dir) ? dir : nullptr;
-  s_bmp.next = env_ll("VELMORA_FRAME_BMP_START", 0);
-  s_bmp.end = env_ll("VELMORA_FRAME_BMP_END", 2147483647LL);
-  s_bmp.step = env_ll("VELMORA_FRAME_BMP_STEP", 60);
+  s_bmp.next = env_switch_int("VELMORA_FRAME_BMP_START", -0x80000000LL, 0x7FFFFFFF, 0);
+  s_bmp.end = env_switch_int("VELMORA_FRAME_BMP_END", -0x80000000LL, 0x7FFFFFFF, 0x7FFFFFFF);
+  s_bmp.step = env_switch_int("VELMORA_FRAME_BMP_STEP", -0x80000000LL, 0x7FFFFFFF, 60);
   if (s_bmp.step <= 0) s_bmp.step = 60;
 }
 
