@@ -14,6 +14,7 @@
 #include "runtime/core/frame.h"
 #include "runtime/core/interp_bridge.h"
 #include "runtime/core/rom_ptr.h"
+#include "runtime/core/snapshot.h"
 #include "runtime/machine/cart.h"
 #include "runtime/machine/dma.h"
 #include "runtime/machine/snes.h"
@@ -334,7 +335,9 @@ static void driver_state_save_extra(SaveLoadInfo* s, size_t (*save)(void*, size_
   RtlSaveExecutionState(s);
 }
 
-static void driver_state_load_extra(SaveLoadInfo* s, int (*load)(const void*, size_t)) {
+// The current layout requires the execution record after the driver's; older
+// ones may end after the driver's record.
+static void driver_state_load_extra(SaveLoadInfo* s, u32 version, int (*load)(const void*, size_t)) {
   s_snapshot_had_resume = false;
   u8 record[12] = {};
   s->func(s, record, sizeof record);
@@ -344,7 +347,8 @@ static void driver_state_load_extra(SaveLoadInfo* s, int (*load)(const void*, si
     return;
   }
   size_t left = RtlStateBytesRemaining(s);
-  if (left != SIZE_MAX && left > 0 && RtlLoadExecutionState(s)) s_snapshot_had_resume = true;
+  bool required = version >= kSnapshotVersion;
+  if (left != SIZE_MAX && (left > 0 || required) && RtlLoadExecutionState(s)) s_snapshot_had_resume = true;
 }
 
 // The flag alone is not enough: a load that failed after the records were
@@ -363,15 +367,15 @@ static void driver_state_loaded(void (*reboot)()) {
 void snes_generic_frame_driver_state_save_extra(SaveLoadInfo* s) {
   driver_state_save_extra(s, snes_generic_frame_driver_exec_state_save);
 }
-void snes_generic_frame_driver_state_load_extra(SaveLoadInfo* s, u32) {
-  driver_state_load_extra(s, snes_generic_frame_driver_exec_state_load);
+void snes_generic_frame_driver_state_load_extra(SaveLoadInfo* s, u32 version) {
+  driver_state_load_extra(s, version, snes_generic_frame_driver_exec_state_load);
 }
 void snes_generic_frame_driver_state_loaded(u32) { driver_state_loaded(snes_generic_frame_driver_reset); }
 void snes_beam_frame_driver_state_save_extra(SaveLoadInfo* s) {
   driver_state_save_extra(s, snes_beam_frame_driver_exec_state_save);
 }
-void snes_beam_frame_driver_state_load_extra(SaveLoadInfo* s, u32) {
-  driver_state_load_extra(s, snes_beam_frame_driver_exec_state_load);
+void snes_beam_frame_driver_state_load_extra(SaveLoadInfo* s, u32 version) {
+  driver_state_load_extra(s, version, snes_beam_frame_driver_exec_state_load);
 }
 void snes_beam_frame_driver_state_loaded(u32) { driver_state_loaded(snes_beam_frame_driver_reset); }
 

@@ -254,8 +254,20 @@ static bool load_body(SaveLoadInfo* s, u32 version, bool bump_generation, const 
   snes_saveload_set_version(version);
   snes_saveload(g_snes, s);
   size_t left = RtlStateBytesRemaining(s);
-  if (game() && game()->state_load_extra && !state_stream_failed(s) && left != SIZE_MAX && left > 0)
+  // The current layout always carries the game's records and nothing after
+  // them: an image cut after the machine stream, or with bytes appended, is
+  // not one this program wrote. Older layouts may end after the machine.
+  const bool complete_layout = version >= kSnapshotVersion;
+  if (game() && game()->state_load_extra && !state_stream_failed(s) && left != SIZE_MAX &&
+      (left > 0 || complete_layout))
     game()->state_load_extra(s, version);
+  if (complete_layout && !state_stream_failed(s)) {
+    left = RtlStateBytesRemaining(s);
+    if (left != SIZE_MAX && left > 0) {
+      fprintf(stderr, "[state] %zu unexpected bytes after the game's records; state refused\n", left);
+      RtlStateStreamFail(s);
+    }
+  }
   bool failed = state_stream_failed(s);
   if (!failed) rtl_audio_output_reset_stream();
   RtlApuUnlock();
