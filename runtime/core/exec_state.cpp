@@ -1,6 +1,7 @@
 #include "runtime/core/exec_state.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/audio_lock.h"
@@ -278,16 +279,35 @@ bool RtlRollbackLoadFromMemory(const u8* data, size_t size) {
   // Refused before anything is loaded: a game record nobody can read.
   if (e > 0 && !(g && g->exec_state_load)) return false;
 
+  // The game is asked about its record before anything is loaded, so that a
+  // refusal has no side effects (no closing steps of a load run). Its current
+  // record is kept to be put back should the machine part fail afterwards.
+  u8* kept = nullptr;
+  size_t kept_length = 0;
+  if (e > 0) {
+    size_t bound = g->exec_state_bound ? g->exec_state_bound() : 0;
+    if (bound == 0 || !g->exec_state_save) return false;
+    kept = (u8*)malloc(bound);
+    if (!kept) return false;
+    kept_length = g->exec_state_save(kept, bound);
+    if (kept_length == 0 || kept_length > bound || !g->exec_state_load(data + n, e)) {
+      free(kept);
+      return false;
+    }
+  }
+
   static DspOutputRing ring;
   RtlApuLock();
   dsp_output_ring_save(machine_dsp(), &ring);
   RtlApuUnlock();
 
   bool ok = snapshot_undo_take() && snapshot_load_image(data, n, false, false);
-  if (ok && e > 0 && !g->exec_state_load(data + n, e)) {
-    // The game refused its own record after the machine had been loaded.
-    snapshot_undo_restore(true);
-    ok = false;
+  if (e > 0) {
+    // The machine load applies the driver record inside the snapshot; the
+    // rollback's own record has the last word, as it did before.
+    if (ok) g->exec_state_load(data + n, e);
+    else g->exec_state_load(kept, kept_length);
+    free(kept);
   }
 
   static ExecutionStateRecord trailing;
