@@ -374,7 +374,11 @@ static int run_one(BridgeRun* run, int* result) {
     *result = run_exit(run, 1);
     return 1;
   }
-  if (quiescent && s_lle_master_deadline && cpu->master >= s_lle_master_deadline) {
+  // The frame driver's deadline ends its runs. An interrupt handler may run
+  // past it (it started before the boundary and normally returns soon after),
+  // but one that never returns ends a frame later.
+  if ((quiescent && bridge_frame_deadline_reached(cpu, 0)) ||
+      (run->interrupt && run->mode == kInterpModePlain && bridge_frame_deadline_reached(cpu, kSnesClocksPerFrame))) {
     lle_resume_set(pc24, kResumeDeadline, core->sp);
     *result = run_exit(run, 1);
     return 1;

@@ -25,6 +25,7 @@ static SnesWramWriteLogHook s_wram_write_log_hook;
 static u64 s_catchup_calls;
 static u64 s_catchup_cycles_total;
 static bool s_general_dma_running;
+static u64 s_general_dma_clocks;
 
 static bool snes_reg_trace_enabled() {
   static struct { int v = -1; } cached;
@@ -139,6 +140,7 @@ void snes_set_hdma_beam_enabled(Snes* snes, bool on) {
 void snes_set_raster_irq_beam_enabled(bool on) { s_raster_irq_beam_off = on ? 0 : 1; }
 void snes_set_beam_from_master_clock(bool on) { s_beam_from_master_clock = on ? 1 : 0; }
 void snes_set_master_clock_charge_hook(SnesMasterClockChargeHook fn) { s_master_clock_charge_hook = fn; }
+u64 snes_general_dma_clocks() { return s_general_dma_clocks; }
 void snes_set_wram_write_log_hook(SnesWramWriteLogHook fn) { s_wram_write_log_hook = fn; }
 
 // The armed H/V IRQ point of the current configuration: its dot and whether
@@ -237,12 +239,21 @@ u32 snes_advance_master_cycles(Snes* snes, u32 clocks) {
   return passed;
 }
 
+// Catch-ups longer than this run only their last frame through the beam's
+// events; the rest is counted without them, so no clock can make it spin.
+static const u64 kMaxBeamCatchup = 8ull * kSnesClocksPerFrame;
+
 static void sync_to(Snes* snes, u64 target) {
   if (target < snes->masterClock) {
     snes->masterClock = target;
     return;
   }
   u64 diff = target - snes->masterClock;
+  if (diff > kMaxBeamCatchup) {
+    u64 skipped = (diff - kSnesClocksPerFrame) / kSnesClocksPerFrame * kSnesClocksPerFrame;
+    snes->masterClock += skipped;  // whole frames: the beam stands where it would
+    diff -= skipped;
+  }
   while (diff) {
     u32 chunk = diff > 0xFFFFFFFFull ? 0xFFFFFFFFu : (u32)diff;
     u32 got = snes_advance_beam(snes, chunk, true);
@@ -462,6 +473,7 @@ static void start_general_dma(Snes* snes, u8 value) {
     u64 bytes = ch->size ? ch->size : 0x10000;
     clocks += 8 * bytes + 8;
   }
+  s_general_dma_clocks += clocks;
   if (s_master_clock_charge_hook) {
     s_master_clock_charge_hook(snes, clocks);
   } else {
