@@ -27,6 +27,7 @@ enum : u32 {
   kSyncBudget = 1048576,
   kUploadDrainBudget = 4194304,
   kUploadMaxBlocks = 512,
+  kRefillBudget = 4 * 17088,  // APU cycles: four frames
 };
 
 static double s_touch_scale = -1.0;
@@ -49,7 +50,12 @@ void RtlApuWrite(u16 addr, u8 value) {
     if (g_apu_frame_time_valid) {
       const u64 guest = rtl_apu_guest_cycle(g_cpu.master);
       // A full queue must not lose the write: run the APU until a slot frees.
-      while (!apu_schedulePortWrite(apu, addr & 3, value, guest)) apu_cycle(apu);
+      // The oldest write falls due within a frame or so; should it not, it is
+      // made visible at once rather than chased for ever.
+      for (u32 run = 0; !apu_schedulePortWrite(apu, addr & 3, value, guest); run++) {
+        if (run < kRefillBudget) apu_cycle(apu);
+        else apu_applyPortQueueHead(apu);
+      }
     } else {
       apu_writePortNow(apu, addr & 3, value);
     }

@@ -283,6 +283,14 @@ void apu_writePortNow(Apu* apu, u8 port, u8 value) { apu_applyPort(apu, port, va
 
 u32 apu_portQueueDepth(Apu* apu) { return apu->queueWrite - apu->queueRead; }
 
+bool apu_applyPortQueueHead(Apu* apu) {
+  if (apu->queueRead == apu->queueWrite) return false;
+  const ApuPortWrite& w = apu->portQueue[apu->queueRead & kApuPortQueueMask];
+  apu_applyPort(apu, w.port, w.value);
+  apu->queueRead++;
+  return true;
+}
+
 void apu_clearPortQueue(Apu* apu) {
   apu->queueRead = apu->queueWrite = 0;
   apu->guestAnchor = apu->apuAnchor = 0;
