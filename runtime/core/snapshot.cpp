@@ -26,6 +26,9 @@
 #include "runtime/ppu/ppu_render.h"
 
 static const u8 kSnapshotMagic[4] = {'S', 'L', 'T', 'R'};
+// Largest snapshot file read into memory: many times the largest machine
+// stream (about 1 MB with every coprocessor and the largest battery RAM).
+static const unsigned long kSnapshotFileMax = 64ul << 20;
 
 static const RtlGameInfo* game() { return g_rtl_game_info; }
 
@@ -321,6 +324,13 @@ bool RtlLoadSnapshot(const char* path) {
     }
     long end = ftell(f);
     if (end <= 0 || fseek(f, 0, SEEK_SET) != 0) {
+      fclose(f);
+      return false;
+    }
+    // Read whole only what could be a snapshot: a damaged or foreign file of
+    // any size must not become an allocation of that size.
+    if ((unsigned long)end > kSnapshotFileMax) {
+      fprintf(stderr, "[state] %s is %ld bytes, far larger than any snapshot; refused\n", path, end);
       fclose(f);
       return false;
     }

@@ -89,8 +89,13 @@ void apu_cpuWrite(Apu* apu, u16 address, u8 value) {
 
 Apu* apu_init() {
   Apu* apu = (Apu*)calloc(1, sizeof(Apu));
+  if (!apu) return nullptr;
   apu->spc = spc_init(apu);
   apu->dsp = dsp_init(apu->audioRam);
+  if (!apu->spc || !apu->dsp) {
+    apu_free(apu);
+    return nullptr;
+  }
   return apu;
 }
 

@@ -87,6 +87,11 @@ Snes* snes_init(u8* ram) {
   snes->dma = dma_init(snes);
   snes->ppu = ppu_init();
   snes->cart = cart_init(snes);
+  // A machine missing a part is no machine: fail cleanly instead of later.
+  if (!snes->cpu || !snes->apu || !snes->dma || !snes->ppu || !snes->cart) {
+    snes_free(snes);
+    return nullptr;
+  }
   return snes;
 }
 

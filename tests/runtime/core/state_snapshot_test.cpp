@@ -424,3 +424,21 @@ TEST_F(SnapshotTest, CurrentLayoutNeedsBothRecordsAndNothingAfterThem) {
   EXPECT_EQ(state_test::g_loaded_calls, 0);
   ASSERT_TRUE(RtlLoadSnapshotFromMemory(image.data(), image.size()));
 }
+
+// A huge file (here sparse) that claims to be a guarded snapshot is refused
+// without being read into memory.
+TEST_F(SnapshotTest, HugeFileIsRefusedWithoutReadingIt) {
+  state_test::ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::string path = dir / "huge.sav";
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fwrite("RSGUARD\x01", 1, 8, f);
+  fclose(f);
+  if (truncate(path.c_str(), 2ll << 40) != 0) GTEST_SKIP() << "no sparse files here";
+  std::vector<u8> before = full_state();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(RtlLoadSnapshot(path.c_str()));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("far larger than any snapshot"), std::string::npos);
+  EXPECT_EQ(full_state(), before);
+}
