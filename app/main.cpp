@@ -1,8 +1,5 @@
-// Entry of the setup build. It carries no recompiled game code: the game entry
-// tells the user how to produce the playable executable.
-#include "runtime/core/frame.h"
+// Process entry: hands the game's descriptor to the desktop host.
+#include "game/desktop_game_host.h"
+#include "host/desktop_host.h"
 
-int main(int, char**) {
-  SnesInit(nullptr, 0);
-  return 1;
-}
+int main(int argc, char** argv) { return velmora_desktop_main(&kGameHost, argc, argv); }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 static const int kBreadcrumbRing = 160;
 
@@ -13,11 +14,37 @@ static std::mutex s_report_lock;
 static Breadcrumb s_ring[kBreadcrumbRing];
 static int s_ring_next;
 static int s_ring_count;
+static u32 s_write_index;
+static bool s_has_fatal;
 static bool s_have_origin;
 static std::chrono::steady_clock::time_point s_origin;
 static char s_fatal[512];
 static FatalMessageBoxFn s_message_box;
 static char s_title[128];
+
+// The report lock, taken with a bounded wait: a crash handler that runs on a
+// thread already holding it (or while a stuck thread does) must still get
+// through, at the price of a possibly torn read.
+class ReportLock {
+ public:
+  ReportLock() {
+    for (int i = 0; i < 250 && !(locked_ = s_report_lock.try_lock()); i++) {
+      if (i < 50) {
+        std::this_thread::yield();  // the usual holder copies a few hundred bytes
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+  }
+  ~ReportLock() {
+    if (locked_) s_report_lock.unlock();
+  }
+  ReportLock(const ReportLock&) = delete;
+  ReportLock& operator=(const ReportLock&) = delete;
+
+ private:
+  bool locked_ = false;
+};
 
 void host_report_breadcrumb(const char* format, ...) {
   char text[192];
@@ -28,7 +55,7 @@ void host_report_breadcrumb(const char* format, ...) {
 
   u32 ms;
   {
-    std::lock_guard<std::mutex> hold(s_report_lock);
+    ReportLock hold;
     auto now = std::chrono::steady_clock::now();
     if (!s_have_origin) {
       s_origin = now;
@@ -40,6 +67,7 @@ void host_report_breadcrumb(const char* format, ...) {
     memcpy(b.text, text, sizeof b.text);
     s_ring_next = (s_ring_next + 1) % kBreadcrumbRing;
     if (s_ring_count < kBreadcrumbRing) s_ring_count++;
+    s_write_index++;
   }
   fprintf(stderr, "[host +%u.%03us] %s\n", ms / 1000, ms % 1000, text);
   fflush(stdout);
@@ -47,7 +75,7 @@ void host_report_breadcrumb(const char* format, ...) {
 }
 
 int host_report_breadcrumbs(Breadcrumb* out, int max) {
-  std::lock_guard<std::mutex> hold(s_report_lock);
+  ReportLock hold;
   int n = s_ring_count < max ? s_ring_count : max;
   int first = (s_ring_next - n + kBreadcrumbRing) % kBreadcrumbRing;
   for (int i = 0; i < n; i++) out[i] = s_ring[(first + i) % kBreadcrumbRing];
@@ -56,18 +84,39 @@ int host_report_breadcrumbs(Breadcrumb* out, int max) {
 
 const char* host_report_fatal_message() { return s_fatal; }
 
+void host_report_fatal(const char* message) {
+  if (!message) message = "(null)";
+  {
+    ReportLock hold;
+    snprintf(s_fatal, sizeof s_fatal, "%s", message);
+    s_has_fatal = true;
+  }
+  host_report_breadcrumb("FATAL: %s", message);
+}
+
+int host_report_has_fatal() {
+  ReportLock hold;
+  return s_has_fatal ? 1 : 0;
+}
+
+int host_report_breadcrumb_snapshot(Breadcrumb* out, int max, u32* write_index) {
+  ReportLock hold;
+  int n = s_ring_count < max ? s_ring_count : max;
+  int first = (s_ring_next - n + kBreadcrumbRing) % kBreadcrumbRing;
+  for (int i = 0; i < n; i++) out[i] = s_ring[(first + i) % kBreadcrumbRing];
+  if (write_index) *write_index = s_write_index;
+  return n;
+}
+
 void host_report_set_message_box(FatalMessageBoxFn fn, const char* title) {
-  std::lock_guard<std::mutex> hold(s_report_lock);
+  ReportLock hold;
   s_message_box = fn;
   snprintf(s_title, sizeof s_title, "%s", title ? title : "");
 }
 
 void Die(const char* message) {
   if (!message) message = "";
-  {
-    std::lock_guard<std::mutex> hold(s_report_lock);
-    snprintf(s_fatal, sizeof s_fatal, "%s", message);
-  }
+  host_report_fatal(message);
   if (s_message_box) s_message_box(s_title, message);
   fprintf(stderr, "Error: %s\n", message);
   fflush(stdout);

@@ -21,6 +21,16 @@ int host_report_breadcrumbs(Breadcrumb* out, int max);
 // The message recorded by Die (empty until then).
 const char* host_report_fatal_message();
 
+// Records a fatal message (null records "(null)") without ending the process
+// and leaves the breadcrumb "FATAL: %s". Die calls it first.
+void host_report_fatal(const char* message);
+int host_report_has_fatal();
+
+// As host_report_breadcrumbs, also giving the count of breadcrumbs ever added.
+// The report lock is taken with a bounded wait everywhere, so that a crash
+// handler running on a thread that holds it still gets through.
+int host_report_breadcrumb_snapshot(Breadcrumb* out, int max, u32* write_index);
+
 // The host installs its message box here; null shows nothing.
 typedef void (*FatalMessageBoxFn)(const char* title, const char* message);
 void host_report_set_message_box(FatalMessageBoxFn fn, const char* title);

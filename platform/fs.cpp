@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,6 +57,17 @@ bool platform_replace_file(const char* from, const char* to) {
 bool platform_is_directory(const char* path) {
   struct stat st;
   return path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool platform_list_directory(const char* path, void (*fn)(const char* name, void* ctx), void* ctx) {
+  DIR* d = path ? opendir(path) : nullptr;
+  if (!d) return false;
+  while (const dirent* e = readdir(d)) {
+    if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+    fn(e->d_name, ctx);
+  }
+  closedir(d);
+  return true;
 }
 
 bool platform_file_exists(const char* path) {

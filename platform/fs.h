@@ -22,6 +22,10 @@ bool platform_file_exists(const char* path);
 bool platform_is_directory(const char* path);
 bool platform_remove_file(const char* path);
 
+// Calls fn(name, ctx) for every entry of a directory except "." and "..", in
+// the order the system lists them. False when the directory cannot be read.
+bool platform_list_directory(const char* path, void (*fn)(const char* name, void* ctx), void* ctx);
+
 // Makes `to` a second name of `from` (hard link); where links are not possible,
 // a flushed copy written through a temporary file. An existing `to` is replaced.
 bool platform_link_or_copy(const char* from, const char* to);

@@ -51,7 +51,8 @@ APT_PACKAGES=(
   libstb-dev libmpg123-dev libflac-dev libfreetype-dev libepoxy-dev fonts-noto-color-emoji
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri libegl-mesa0 mesa-utils sox flac vorbis-tools lame
-  zlib1g-dev cc65 util-linux
+  zlib1g-dev cc65 util-linux nlohmann-json3-dev unzip
+  zenity
 )
 
 install_packages() {
@@ -132,7 +133,8 @@ sha_of() { sha256sum "$1" | cut -d' ' -f1; }
 # Upstream version from a Debian version: drop epoch, revision and "+ds" suffix.
 upstream_of() { local v=${1#*:}; v=${v%-*}; echo "${v%%+*}"; }
 
-# The machine's Debian mirror, for the private deb-src list.
+# The machine's Debian mirror, for the private deb-src list: DEBIAN_MIRROR, else
+# the archive apt itself is configured with. No host name is assumed.
 debian_mirror() {
   if [[ -n ${DEBIAN_MIRROR:-} ]]; then echo "$DEBIAN_MIRROR"; return; fi
   local uri
@@ -143,7 +145,7 @@ debian_mirror() {
     uri=$(sed -n 's/^URIs:[[:space:]]*//p' /etc/apt/sources.list.d/*.sources 2>/dev/null |
           tr ' ' '\n' | grep -v security | head -n1 || true)
   fi
-  [[ -n $uri ]] || uri=http://deb.debian.org/debian
+  [[ -n $uri ]] || die "no Debian mirror found in apt's configuration; set DEBIAN_MIRROR to the archive URL (the one apt uses for Debian packages)"
   echo "${uri%/}"
 }
 

@@ -240,7 +240,7 @@ void RtlRenderAudio(i16* out, int frames, int channels) {
   const int n = frames;
   if (n > 0) audio_out_resample(out, n);
   msu1_mix(out, n);
-  snes_mod_audio_mix(out, n, (int)std::lround(s_render_output_rate), channels);
+  snes_mod_audio_mix(out, n, (u32)std::lround(s_render_output_rate), (u32)channels);
   if (n > 0) {
     int r = g_audio_recovery_remaining;
     for (int i = 0; i < n && r > 0; i++, r--) {

@@ -46,6 +46,7 @@ inline void charge_register_window(u16 addr) {
 }
 
 inline void log_write(u8 bank, u16 addr, u16 value, int width) {
+  if (g_wlog_active) wlog_scope_note(bank, addr, value, width);
   if (g_wlog_addr_enabled) {
     if (g_wlog_addr_enabled < 0) wlog_addr_lazy();
     if (g_wlog_addr_enabled > 0) wlog_addr_note_via(bank, addr, value, width, nullptr);

@@ -236,7 +236,7 @@ static bool write_gsu_tsv(const char* dir, const char* stem) {
   FILE* f = open_text(dir, stem, ".gsu.tsv");
   if (!f) return false;
   static SuperFxJob jobs[4096];
-  int n = superfx_job_log(cart->superfx, jobs, 4096);
+  int n = superfx_job_log(jobs, 4096);
   fprintf(f, "# start_master\tstop_master\tclocks\tpc24\n");
   for (int i = 0; i < n; i++) {
     long long clocks = jobs[i].stop_master ? (long long)(jobs[i].stop_master - jobs[i].start_master) : -1;
@@ -249,11 +249,11 @@ static bool write_gsu_tsv(const char* dir, const char* stem) {
 static bool write_apu_tsv(const char* dir, const char* stem) {
   FILE* f = open_text(dir, stem, ".apu.tsv");
   if (!f) return false;
-  static AudioTracePortEvent ev[65536];
+  static AudioTracePortEvent ev[kTracePortEntries];
   static const char* kKinds[5] = {"cpu_wr", "spc_rd", "spc_wr", "cpu_rd", "cpu_ap"};
-  int n = audio_trace_copy_port_events(ev, 65536);
+  u32 n = audio_trace_copy_port_events(0, kTracePortEntries, ev, nullptr, nullptr);
   fprintf(f, "# frame\tscanline\thclock\tevent\tport\tvalue\tsample\n");
-  for (int i = 0; i < n; i++) {
+  for (u32 i = 0; i < n; i++) {
     const char* name = (ev[i].kind >= 4 && ev[i].kind <= 8) ? kKinds[ev[i].kind - 4] : "?";
     fprintf(f, "%u\t%u\t%u\t%s\t%u\t%02X\t%llu\n", ev[i].frame, ev[i].scanline, ev[i].hclock, name, ev[i].port,
             ev[i].value, (unsigned long long)ev[i].sample);

@@ -4,12 +4,28 @@
 #include "runtime/core/audio_out.h"
 #include "runtime/core/audio_trace.h"
 #include "runtime/core/cpu_state.h"
+#include "runtime/core/interp816.h"
 #include "runtime/core/ppudma_diag.h"
 #include "runtime/core/state_stream.h"
+#include "runtime/core/tier2.h"
 #include "runtime/machine/snes_core_hooks.h"
 
 static bool core_apu_driving() { return g_interp_apu_driving != 0; }
 static u64 core_cpu_master_clock() { return g_cpu.master; }
+
+// The SA-1 catches up inside the S-CPU's bus accesses: its steps must leave
+// the PC of the S-CPU instruction in progress as they found it. Coverage
+// capture counts the step as the SA-1's, with the state before it.
+static u8 coprocessor_core_step(Interp816* core) {
+  u32 scpu_pc = g_interp816_cur_pc;
+  u32 pc24 = (u32)core->k << 16 | core->pc;
+  u8 mx = core->xf | core->mf << 1;
+  u8 e = core->e;
+  u8 cycles = interp816_runOpcode(core);
+  g_interp816_cur_pc = scpu_pc;
+  if (g_tier2_capture_active) tier2_capture_cpu_instruction(1, pc24, mx, e, cycles);
+  return cycles;
+}
 
 void rtl_install_machine_hooks() {
   SnesCoreHooks& h = g_snes_core_hooks;
@@ -26,5 +42,11 @@ void rtl_install_machine_hooks() {
   h.audio_trace_on_sample = audio_trace_on_sample;
   h.audio_trace_on_consume = audio_trace_on_consume;
   h.state_stream_fail = RtlStateStreamFail;
+  h.audio_output_rate = RtlAudioOutputRate;
+  h.cpu816_create = interp816_init;
+  h.cpu816_free = interp816_free;
+  h.cpu816_reset = interp816_reset;
+  h.cpu816_step = coprocessor_core_step;
+  h.cpu816_saveload = interp816_saveload;
   rtl_audio_output_install_backlog();
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/machine/dsp_shadow.h"
 #include "runtime/machine/snes_core_hooks.h"
 
 const u32 rateValues[32] = {0,   2048, 1536, 1280, 1024, 768, 640, 512, 384, 320, 256, 192, 160, 128, 96, 80,

@@ -104,9 +104,3 @@ extern const u32 rateValues[32];
 // The S-DSP's gaussian interpolation table.
 extern const u16 gaussValues[512];
 
-// Audio shadow mixer (not armed in this build: create gives null).
-DspShadow* dsp_shadow_create();
-void dsp_shadow_free(DspShadow* shadow);
-void dsp_shadow_process(DspShadow* shadow, Dsp* dsp, int hwLeft, int hwRight, int* outLeft, int* outRight);
-void dsp_shadow_verify_brr();
-void dsp_shadow_verify_echo();

@@ -6,6 +6,8 @@
 #include "base/types.h"
 #include "base/saveload.h"
 
+struct Interp816;
+
 struct SnesCoreHooks {
   // A CPU read of APU port $2140-$217F: brings the APU up to the CPU, reads the
   // port, passes it through the port observers and the audio trace.
@@ -28,10 +30,22 @@ struct SnesCoreHooks {
   void (*audio_trace_on_reg_write)(u8 reg, u8 value);
   void (*audio_trace_on_sample)(u16 left, u16 right, int dropped, u32 occupancy);
   void (*audio_trace_on_consume)(u32 ring_read, u32 frames, u32 left);
+  // The host's audio output rate in Hz (the MSU-1 mixer resamples to it). Empty: 44,100.
+  double (*audio_output_rate)();
   // Marks a state stream failed (RtlStateStreamFail): a loader that meets a
   // saved field out of its range refuses the whole state this way. Empty: the
   // loader only forces the field into range.
   void (*state_stream_fail)(SaveLoadInfo* stream);
+  // The 65816 interpreter core the SA-1 runs on: create (with its bus
+  // callbacks), free, reset, one step (returns its cycles; coverage capture
+  // counts it as the SA-1's) and its save block.
+  // Empty: the SA-1's memories and registers work but its CPU never runs.
+  Interp816* (*cpu816_create)(void* user, u8 (*read8)(void* user, u32 addr24),
+                              void (*write8)(void* user, u32 addr24, u8 value));
+  void (*cpu816_free)(Interp816* core);
+  void (*cpu816_reset)(Interp816* core);
+  u8 (*cpu816_step)(Interp816* core);
+  void (*cpu816_saveload)(Interp816* core, SaveLoadInfo* stream);
 };
 
 extern SnesCoreHooks g_snes_core_hooks;

@@ -13,6 +13,7 @@
 #include "runtime/core/frame_drivers.h"
 #include "runtime/core/machine_hooks.h"
 #include "runtime/machine/cart.h"
+#include "runtime/machine/msu1.h"
 #include "runtime/machine/snes.h"
 #include "runtime/ppu/ppu.h"
 
@@ -115,7 +116,9 @@ bool headless_boot_file(const char* path, std::string* error) {
     if (error) *error = std::string("cannot read ROM file '") + path + "'";
     return false;
   }
-  return headless_boot_image(data.data(), data.size(), error);
+  if (!headless_boot_image(data.data(), data.size(), error)) return false;
+  msu1_set_rom_path(path);  // VELMORA_MSU1=1 takes the pack from beside the ROM
+  return true;
 }
 
 void headless_draw_frame(u32* pixels) {

@@ -44,8 +44,10 @@ int main(int argc, char **argv) {
     return fail("image size must be a power of two of at least one bank");
 
   uint8_t *hdr = rom.data() + (hirom ? kHiRomHeader : kLoRomHeader);
-  // Bit 4 is the FastROM flag; the rest names the layout.
-  if ((hdr[kMapMode] & 0xEF) != (hirom ? 0x21 : 0x20))
+  // Bit 4 is the FastROM flag; the rest names the layout ($23: the SA-1's
+  // board, laid out as LoROM).
+  uint8_t map = hdr[kMapMode] & 0xEF;
+  if (hirom ? map != 0x21 : map != 0x20 && map != 0x23)
     return fail("map mode byte does not match the layout");
   if (hdr[kRomSize] > 16 || (size_t(1024) << hdr[kRomSize]) != size)
     return fail("ROM size byte does not match the image size");

@@ -127,17 +127,21 @@ TEST_F(CartMapTest, Cx4) {
   EXPECT_EQ(rd(0x00FFFC), rom[0x7FFC]) << "vectors come from ROM while the chip does not own the bus";
 }
 
-TEST_F(CartMapTest, Sa1AndSdd1WithoutTheirCores) {
+TEST_F(CartMapTest, Sa1AndSdd1) {
   load(kCartSa1, rom, 0x2000);
   ASSERT_NE(cart()->sa1, nullptr);
-  EXPECT_EQ(rd(0x008000), 0xFF) << "the SA-1 answers every access; its bus is idle";
-  EXPECT_EQ(ptr(0xC00000), nullptr);
+  check_rom_map(*this, {{0x008000, 0}, {0x018000, 0x8000}, {0xC00000, 0}, {0xD12345, 0x12345}, {0x002200, -1}});
+  wr(0x002226, 0x80);  // BW-RAM writes enabled
+  wr(0x400010, 0x5A);
+  EXPECT_EQ(rd(0x006010), 0x5A) << "the S-CPU window shows BW-RAM bank 0";
 
   load(kCartSdd1, rom, 0x2000);
   ASSERT_NE(cart()->sdd1, nullptr);
   EXPECT_EQ(cart()->sa1, nullptr) << "loading replaced the previous board's chip";
   check_rom_map(*this, {{0x008000, 0}, {0x018000, 0x8000}, {0x004800, -1}, {0x007FFF, -1}});
-  EXPECT_EQ(ptr(0xC00000), nullptr) << "memory controller declines";
+  EXPECT_EQ(ptr(0xC00000), cart()->rom) << "the memory controller shows the first megabyte";
+  cart_reset(cart());
+  EXPECT_EQ(ptr(0xD00000), nullptr) << "after reset banks $D0-$DF show the second, past this ROM";
   wr(0x700000, 0x71);
   EXPECT_EQ(rd(0x700000), 0x71);
 }

@@ -26,11 +26,18 @@ struct BusTest : MachineTest {
   }
 };
 
-// An SA-1 board with its core absent answers every cartridge read with the
-// open-bus value $FF, which marks exactly the addresses that reach the
-// cartridge. WRAM holds a pattern that never reads $FF.
+// An SA-1 board of $FF bytes, without BW-RAM and with its I-RAM and status
+// register filled with ones, answers every cartridge read with $FF, which
+// marks exactly the addresses that reach the cartridge. WRAM holds a pattern
+// that never reads $FF.
 TEST_F(BusTest, ReadDecodeOfEveryRange) {
-  load(kCartSa1, patterned_rom(0x80000), 0);
+  load(kCartSa1, std::vector<u8>(0x80000, 0xFF), 0);
+  Sa1* sa1 = snes->cart->sa1;
+  ASSERT_NE(sa1, nullptr);
+  memset(sa1->iram, 0xFF, sizeof(sa1->iram));
+  sa1->r.sfrIrq = sa1->r.scntIrqVector = sa1->r.sfrChdma = sa1->r.scntNmiVector = 1;
+  sa1->r.cmeg = 15;
+  sa1->r.snv = sa1->r.siv = 0xFFFF;
   for (u32 i = 0; i < 0x20000; i++) g_ram[i] = (u8)(i % 251);
   snes->apu->apuToCpuPorts[1] = 0x5C;
   struct Range {

@@ -119,6 +119,21 @@ TEST(HeadlessCli, WritesBmpRangeAndStateDump) {
   fs::remove_all(dir);
 }
 
+TEST(HeadlessCli, RunsAnSa1Cartridge) {
+  fs::path dir = fs::temp_directory_path() / ("headless_sa1_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  CliResult r = run_cli({rom("sa1_arith.sfc"), "--frames", "10", "--dump-state", (dir / "end").string()}, {});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::ifstream in(dir / "end.wram.bin", std::ios::binary);
+  std::vector<unsigned char> wram((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_GE(wram.size(), 0x110u);
+  EXPECT_EQ(wram[0x10], 1) << "the SA-1's IRQ arrived once";
+  const unsigned char quotient[] = {0x55, 0xD5, 0x01, 0x00};  // -32768 / 3 from the SA-1
+  for (int i = 0; i < 4; i++) EXPECT_EQ(wram[0x104 + i], quotient[i]) << i;
+  fs::remove_all(dir);
+}
+
 TEST(HeadlessCli, MultitapSwitchIsAppliedOnceOrRejected) {
   CliResult both = run_cli({rom("frame_nmi.sfc"), "--frames", "2"}, {"SNES_MULTITAP=8"});
   ASSERT_EQ(both.status, 0) << both.err;

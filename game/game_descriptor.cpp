@@ -1,0 +1,50 @@
+// Brazenwing's descriptor for the desktop host and its game-info record for
+// the runtime.
+#include "game/desktop_game_host.h"
+#include "runtime/core/frame_drivers.h"
+#include "runtime/core/rtl_game.h"
+
+// The frame, save-state and reset slots run through the runtime's beam frame
+// driver until the game's own frame driver takes them over.
+const RtlGameInfo kGameInfo = {
+    "brazenwingvesk",
+    nullptr,
+    snes_beam_frame_driver_run_frame,
+    snes_beam_frame_driver_draw_ppu_frame,
+    nullptr,
+    "save",
+    snes_beam_frame_driver_state_save_extra,
+    snes_beam_frame_driver_state_load_extra,
+    snes_beam_frame_driver_state_loaded,
+    snes_beam_frame_driver_reset,
+    snes_beam_frame_driver_reset,
+    0,
+    0,
+    snes_frame_driver_exec_state_bound,
+    snes_beam_frame_driver_exec_state_save,
+    snes_beam_frame_driver_exec_state_load,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+// The US release's digests come from a dump of that ROM, which this tree does
+// not hold; while rom_sha256 and rom_crc32 are absent the identity is unknown
+// and every ROM the player names is accepted.
+const DesktopGameHost kGameHost = {
+    .display_name = "Brazenwing",
+    .window_title = "Brazenwing",
+    .launcher_title = nullptr,
+    .region = "USA",
+    .rom_file_name = "Brazenwing (USA).sfc",
+    .rom_sha256 = nullptr,
+    .rom_crc32 = nullptr,
+    .game_id = "brazenwingvesk-usa",
+    .build_version = "0.3.0",
+    .sram_path = "saves/save.srm",
+    .game_info = &kGameInfo,
+    .player_count = 2,
+    .rewind_keys = 1,
+    .rewind_depth_default = 100,
+    .rewind_interval_default = 15,
+};

@@ -1,0 +1,40 @@
+// The command line: parsing into HostArgs, the usage text, refusing unknown
+// options; and the executable-path helpers that find files beside the
+// executable and decide where configuration and saves live.
+#pragma once
+#include <cstddef>
+
+#include "base/types.h"
+
+struct HostArgs {
+  const char* rom;  // --rom or the positional ROM, made absolute; null when absent
+  const char* config;
+  const char* script;
+  const char* framedump;
+  const char* resume_state;
+  i32 paused;
+  i32 launcher;
+  i32 no_launcher;
+  i32 expose_coverage;
+  i32 coverage_choice;  // -1 absent, 1 on, 0 off
+  i32 help;
+  char rom_buf[1024];
+  char config_buf[1024];
+  char script_buf[1024];
+  char framedump_buf[1024];
+  char resume_state_buf[1024];
+};
+
+// Parses and compacts the vector in place (program path, then every argument
+// not consumed, then NULL). 1 success, 0 failure (message printed).
+int velmora_host_args_parse(int* argc, char*** argv, HostArgs* args);
+void velmora_host_args_usage(const char* program, const char* extra);
+// 1 when no kept argument looks like an option; else 0 after the message.
+int velmora_host_args_reject_unknown(int argc, char** argv, const char* program, const char* extra);
+
+int velmora_abspath(const char* path, char* dest, size_t size);
+int velmora_exe_path(char* buffer, size_t size);
+int velmora_exe_basename(char* dest, size_t size);
+int velmora_exe_dir_path(const char* relative, char* buffer, size_t size);
+int velmora_anchor_to_exe_dir();
+void SwitchDirectory();

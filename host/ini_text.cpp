@@ -1,0 +1,285 @@
+#include "host/ini_text.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/fatal.h"
+#include "platform/fs.h"
+
+u8* ReadWholeFile(const char* path, size_t* length) {
+  if (!path) return nullptr;
+  // A folder, a device or a pipe opens on Linux but has no size to read
+  // whole (and a pipe would wait for a writer): only regular files are read.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 || st.st_size > 0x7fffffff) {
+    close(fd);
+    return nullptr;
+  }
+  FILE* f = fdopen(fd, "rb");
+  if (!f) {
+    close(fd);
+    return nullptr;
+  }
+  size_t size = (size_t)st.st_size;
+  u8* buf = (u8*)malloc(size + 1);
+  if (!buf) {
+    fclose(f);
+    Die("malloc failed");
+  }
+  if (size && fread(buf, 1, size, f) != size) {
+    fclose(f);
+    free(buf);
+    Die("fread failed");
+  }
+  fclose(f);
+  buf[size] = 0;
+  if (length) *length = size;
+  return buf;
+}
+
+bool WriteWholeFileReplacing(const char* path, const void* data, size_t size) {
+  char target[PATH_MAX];
+  struct stat st;
+  bool existed = stat(path, &st) == 0;
+  if (!existed || !realpath(path, target)) snprintf(target, sizeof target, "%s", path);
+  PlatformAtomicFile af;
+  if (!platform_atomic_open(&af, target)) return false;
+  if (existed) fchmod(fileno(af.file), st.st_mode & 07777);
+  if (size && fwrite(data, 1, size, af.file) != size) {
+    platform_atomic_abort(&af);
+    return false;
+  }
+  return platform_atomic_commit(&af);
+}
+
+static bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+char* NextLineStripComments(char** cursor) {
+  char* line = *cursor;
+  if (!line) return nullptr;
+  char* nl = strchr(line, '\n');
+  if (nl) {
+    *nl = 0;
+    *cursor = nl + 1;
+  } else {
+    *cursor = nullptr;
+  }
+  if (char* hash = strchr(line, '#')) *hash = 0;
+  char* end = line + strlen(line);
+  while (end > line && (IsBlank(end[-1]) || end[-1] == '\r')) end--;
+  *end = 0;
+  while (IsBlank(*line)) line++;
+  return line;
+}
+
+char* NextDelim(char** cursor, int delimiter) {
+  char* item = *cursor;
+  if (!item) return nullptr;
+  while (IsBlank(*item)) item++;
+  char* d = strchr(item, delimiter);
+  if (d && delimiter != 0) {
+    *d = 0;
+    *cursor = d + 1;
+  } else {
+    *cursor = nullptr;
+  }
+  return item;
+}
+
+char* NextPossiblyQuotedString(char** cursor) {
+  char* p = *cursor;
+  if (!p) return nullptr;
+  while (IsBlank(*p)) p++;
+  char* token;
+  char* end;
+  if (*p == '"') {
+    token = p + 1;
+    end = strchr(token, '"');
+    if (!end) end = token + strlen(token);
+  } else {
+    token = p;
+    end = p;
+    while (*end && !IsBlank(*end)) end++;
+  }
+  char* next = end;
+  if (*end) {
+    *end = 0;
+    next = end + 1;
+  }
+  while (IsBlank(*next)) next++;
+  *cursor = next;
+  return token;
+}
+
+char* SplitKeyValue(char* line) {
+  char* eq = strchr(line, '=');
+  if (!eq) return nullptr;
+  char* kend = eq;
+  while (kend > line && IsBlank(kend[-1])) kend--;
+  *kend = 0;
+  char* value = eq + 1;
+  while (IsBlank(*value)) value++;
+  return value;
+}
+
+static int FoldAscii(int c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+bool StringEqualsNoCase(const char* a, const char* b) {
+  for (;; a++, b++) {
+    if (FoldAscii((u8)*a) != FoldAscii((u8)*b)) return false;
+    if (!*a) return true;
+  }
+}
+
+const char* StringStartsWithNoCase(const char* string, const char* prefix) {
+  for (; *prefix; string++, prefix++)
+    if (FoldAscii((u8)*string) != FoldAscii((u8)*prefix)) return nullptr;
+  return string;
+}
+
+const char* SkipPrefix(const char* string, const char* prefix) {
+  size_t n = strlen(prefix);
+  return strncmp(string, prefix, n) == 0 ? string + n : nullptr;
+}
+
+char* ReplaceFilenameWithNewPath(const char* path, const char* new_name) {
+  size_t dir = 0;
+  for (size_t i = 0; path[i]; i++)
+    if (path[i] == '/' || path[i] == '\\') dir = i + 1;
+  size_t n = strlen(new_name);
+  char* result = (char*)malloc(dir + n + 1);
+  if (!result) Die("malloc failed");
+  memcpy(result, path, dir);
+  memcpy(result + dir, new_name, n + 1);
+  return result;
+}
+
+void StrSet(char** slot, const char* text) {
+  char* copy = strdup(text);
+  if (!copy) Die("malloc failed");
+  free(*slot);
+  *slot = copy;
+}
+
+bool ParseBool(const char* text, bool* out) {
+  bool value = false;
+  bool ok = false;
+  switch (FoldAscii((u8)text[0])) {
+    case '1': ok = text[1] == 0; value = true; break;
+    case '0': ok = text[1] == 0; value = false; break;
+    case 't': ok = StringEqualsNoCase(text + 1, "rue"); value = true; break;
+    case 'f': ok = StringEqualsNoCase(text + 1, "alse"); value = false; break;
+    case 'y': ok = StringEqualsNoCase(text + 1, "es"); value = true; break;
+    case 'n': ok = StringEqualsNoCase(text + 1, "o"); value = false; break;
+    case 'o':
+      if (StringEqualsNoCase(text + 1, "n")) {
+        ok = true;
+        value = true;
+      } else if (StringEqualsNoCase(text + 1, "ff")) {
+        ok = true;
+        value = false;
+      }
+      break;
+    default: break;
+  }
+  if (out) {
+    if (ok) *out = value;
+    return ok;
+  }
+  return ok && value;
+}
+
+static void ByteArray_Reserve(ByteArray* array, size_t needed) {
+  if (needed <= array->capacity) return;
+  size_t grown = array->capacity + array->capacity / 2 + 8;
+  size_t cap = needed > grown ? needed : grown;
+  u8* data = (u8*)realloc(array->data, cap);
+  if (!data) Die("memory allocation failed");
+  array->data = data;
+  array->capacity = cap;
+}
+
+void ByteArray_Resize(ByteArray* array, size_t new_size) {
+  ByteArray_Reserve(array, new_size);
+  array->size = new_size;
+}
+
+void ByteArray_AppendData(ByteArray* array, const void* data, size_t length) {
+  if (length > SIZE_MAX - array->size) Die("memory allocation failed");
+  ByteArray_Reserve(array, array->size + length);
+  if (length) memcpy(array->data + array->size, data, length);
+  array->size += length;
+}
+
+void ByteArray_Destroy(ByteArray* array) {
+  free(array->data);
+  array->data = nullptr;
+  array->size = 0;
+  array->capacity = 0;
+}
+
+static u32 Read16(const u8* p) { return p[0] | p[1] << 8; }
+static u32 Read24(const u8* p) { return p[0] | p[1] << 8 | p[2] << 16; }
+static u32 Read32(const u8* p) { return p[0] | p[1] << 8 | p[2] << 16 | (u32)p[3] << 24; }
+
+MemBlk FindIndexInMemblk(MemBlk block, size_t index) {
+  const MemBlk none = {nullptr, 0};
+  if (!block.ptr || block.size < 2) return none;
+  u32 footer = Read16(block.ptr + block.size - 2);
+  size_t count = footer & 0xfff;
+  size_t body = block.size - 2;
+  if (footer & 0x4000) {
+    if (block.size < 4) return none;
+    u32 remap_count = Read16(block.ptr + block.size - 4);
+    size_t entry = remap_count < 256 ? 1 : 2;
+    size_t table = (count + 1) * entry;
+    if (index > count || table > block.size - 4) return none;
+    body = block.size - 4 - table;
+    const u8* remap = block.ptr + body;
+    index = entry == 1 ? remap[index] : Read16(remap + index * 2);
+    count = remap_count;
+  }
+  size_t width = (footer & 0x8000) ? 2 : 4;
+  if (index > count || count > body / width) return none;
+  size_t table = count * width;
+  auto offset = [&](size_t k) -> u64 {
+    const u8* p = block.ptr + k * width;
+    return width == 2 ? Read16(p) : Read32(p);
+  };
+  u64 start = index == 0 ? table : table + offset(index - 1);
+  u64 end = index == count ? body : table + offset(index);
+  if (start > end || end > body) return none;
+  return MemBlk{block.ptr + start, (size_t)(end - start)};
+}
+
+const u8* FindAddrInMemblk(MemBlk block, u32 address) {
+  if (!block.ptr || block.size < 2) return nullptr;
+  size_t n = Read16(block.ptr);
+  if (block.size < 2 + 6 * n) return nullptr;
+  const u8* addrs = block.ptr + 2;
+  const u8* offsets = addrs + 3 * n;
+  size_t lo = 0, hi = n;  // first entry not below the address
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (Read24(addrs + 3 * mid) < address)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  size_t k;
+  if (lo < n && Read24(addrs + 3 * lo) == address)
+    k = lo;
+  else if (lo > 0)
+    k = lo - 1;
+  else
+    return nullptr;  // below the first mapped address, or an empty map
+  u32 offset = address - Read24(addrs + 3 * k) + Read24(offsets + 3 * k);
+  return offset < block.size ? block.ptr + offset : nullptr;
+}

@@ -1,0 +1,76 @@
+// Text helpers shared by the host's file readers: whole-file reads, in-place
+// tokenizers over a modifiable text, case-insensitive comparisons, a tolerant
+// boolean parser, a growable byte array and lookups in packed binary blocks.
+//
+// The tokenizers take a cursor (a char* owned by the caller pointing into the
+// text), write NUL bytes into the text to end the token they return and
+// advance the cursor; a null cursor means no text is left.
+#pragma once
+#include "base/types.h"
+
+// Reads a regular file whole into a new heap buffer with a NUL after the last
+// byte; stores the size in *length when given. Null when the file cannot be
+// opened, is not a regular file, or is 2 GiB or larger. The caller frees it.
+u8* ReadWholeFile(const char* path, size_t* length);
+
+// Replaces the file at `path` (the file a symbolic link names, when it is one)
+// with `size` bytes through a temporary file that is flushed and renamed over
+// it, keeping the old file's permission bits. On failure the old file stays.
+bool WriteWholeFileReplacing(const char* path, const void* data, size_t size);
+
+// The next line with its '#' comment, trailing blanks and CRs cut and its
+// leading blanks skipped (possibly empty); null when the cursor is null.
+char* NextLineStripComments(char** cursor);
+
+// The next item up to `delimiter` with its leading blanks skipped (trailing
+// blanks stay); the rest of the text when no delimiter is left.
+char* NextDelim(char** cursor, int delimiter);
+
+// The next blank-separated token; a token starting with '"' runs to the next
+// '"' (or the end) and is returned without its quotes. The cursor is left at
+// the following token.
+char* NextPossiblyQuotedString(char** cursor);
+
+// Cuts the line at its first '=': the line becomes the key (trailing blanks
+// cut) and the value (leading blanks skipped) is returned; null without '='.
+char* SplitKeyValue(char* line);
+
+// Equality with A-Z folded to a-z (no other folding).
+bool StringEqualsNoCase(const char* a, const char* b);
+// The position after `prefix` when `string` begins with it (same folding), else null.
+const char* StringStartsWithNoCase(const char* string, const char* prefix);
+// Case-sensitive form of the above.
+const char* SkipPrefix(const char* string, const char* prefix);
+
+// A new heap string: the directory part of `path` (up to and including its
+// last '/' or '\') followed by `new_name`.
+char* ReplaceFilenameWithNewPath(const char* path, const char* new_name);
+
+// Replaces the heap string in *slot by a heap copy of `text`.
+void StrSet(char** slot, const char* text);
+
+// Accepts 1/true/yes/on and 0/false/no/off in any case. With `out`, stores the
+// value there and returns whether the word was accepted (an unaccepted word
+// leaves *out alone); without, returns the value (false when not accepted).
+bool ParseBool(const char* text, bool* out);
+
+// A growable byte array; a zeroed record is empty.
+struct ByteArray {
+  u8* data;
+  size_t size;
+  size_t capacity;
+};
+void ByteArray_Resize(ByteArray* array, size_t new_size);
+void ByteArray_AppendData(ByteArray* array, const void* data, size_t length);
+void ByteArray_Destroy(ByteArray* array);
+
+// A read-only view of a packed block.
+struct MemBlk {
+  const u8* ptr;
+  size_t size;
+};
+// Element `index` of an indexed element block (offset table, optional index
+// remapping, footer word); {null, 0} when the block or index is out of range.
+MemBlk FindIndexInMemblk(MemBlk block, size_t index);
+// The position in an address-map block of a 24-bit address, or null.
+const u8* FindAddrInMemblk(MemBlk block, u32 address);

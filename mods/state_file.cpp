@@ -1,0 +1,188 @@
+// state.toml: the user's selection between runs. Written whole through
+// state.toml.tmp and a rename; read back leniently at start-up.
+#include <cstdio>
+#include <fstream>
+#include <system_error>
+
+#include "mods/mod_runtime.h"
+
+namespace Velmora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool fail(Runtime& rt, std::string message) {
+  rt.last_error = std::move(message);
+  return false;
+}
+
+void write_layout(std::ostream& out, const Runtime& rt, const std::map<std::string, PackageSelection>& recorded) {
+  out << "format_version = 1\n";
+  for (const auto& [key, path] : rt.shared_resources)
+    out << "\n[[shared_resource]]\nid = " << quote_toml(key) << "\npath = " << quote_toml(path) << "\n";
+  for (const auto& [package_id, sel] : recorded)
+    out << "\n[[package]]\nid = " << quote_toml(package_id) << "\nversion = " << quote_toml(sel.version) << "\n";
+  for (const auto& [package_id, sel] : recorded) {
+    for (const auto& [feature_id, fsel] : sel.features) {
+      out << "\n[[feature]]\npackage_id = " << quote_toml(package_id) << "\nid = " << quote_toml(feature_id)
+          << "\nenabled = " << (fsel.enabled ? "true" : "false") << "\n";
+      if (!fsel.values.empty()) {
+        out << "\n[feature.values]\n";
+        for (const auto& [option_id, value] : fsel.values) out << option_id << " = " << quote_toml(value) << "\n";
+      }
+      for (const auto& [resource_id, path] : fsel.resources) {
+        if (path.empty()) continue;
+        out << "\n[[resource]]\npackage_id = " << quote_toml(package_id) << "\nfeature_id = " << quote_toml(feature_id)
+            << "\nid = " << quote_toml(resource_id) << "\npath = " << quote_toml(path) << "\n";
+      }
+    }
+  }
+}
+
+enum class Section { kNone, kPackage, kFeature, kValues, kResource, kShared };
+
+}  // namespace
+
+std::string quote_toml(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    switch (c) {
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      default: out += c;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+bool save_state(Runtime& rt) {
+  std::map<std::string, PackageSelection> recorded = rt.temporary ? rt.saved_selections : rt.selections;
+  if (rt.temporary) {
+    // Files chosen during a temporary selection are kept; its switches and values are not.
+    for (const auto& [package_id, sel] : rt.selections)
+      for (const auto& [feature_id, fsel] : sel.features) recorded[package_id].features[feature_id].resources = fsel.resources;
+  }
+  std::error_code ec;
+  fs::create_directories(rt.mods_dir, ec);
+  fs::path tmp = rt.mods_dir / "state.toml.tmp";
+  fs::path final_path = rt.mods_dir / "state.toml";
+  {
+    std::ofstream out(tmp, std::ios::out | std::ios::trunc);
+    if (!out.is_open()) return fail(rt, "cannot write mod state");
+    write_layout(out, rt, recorded);
+    out.flush();
+    bool good = out.good();
+    out.close();
+    if (!good || out.fail()) return fail(rt, "cannot finish writing mod state");
+  }
+  fs::rename(tmp, final_path, ec);
+  if (ec) {
+    std::error_code remove_ec;
+    fs::remove(final_path, remove_ec);
+    ec.clear();
+    fs::rename(tmp, final_path, ec);
+    if (ec) return fail(rt, "cannot publish mod state: " + ec.message());
+  }
+  return true;
+}
+
+bool read_state(Runtime& rt) {
+  fs::path path = rt.mods_dir / "state.toml";
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec))) return true;
+  if (fs::is_directory(path, ec)) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) return false;
+
+  Section section = Section::kNone;
+  std::string package_id, feature_id, resource_id;
+  std::string raw;
+  while (std::getline(in, raw)) {
+    std::string_view line = trim(strip_comment(raw));
+    if (line.empty()) continue;
+    if (line == "[[package]]" || line == "[[feature]]" || line == "[[resource]]") {
+      section = line == "[[package]]" ? Section::kPackage : line == "[[feature]]" ? Section::kFeature : Section::kResource;
+      package_id.clear();
+      feature_id.clear();
+      resource_id.clear();
+      continue;
+    }
+    if (line == "[feature.values]") {
+      section = Section::kValues;
+      continue;
+    }
+    if (line == "[[shared_resource]]") {
+      section = Section::kShared;
+      resource_id.clear();
+      continue;
+    }
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string key(trim(line.substr(0, eq)));
+    std::string_view value_text = trim(line.substr(eq + 1));
+    std::string value;
+    if (section == Section::kFeature && key == "enabled") {
+      bool on = false;
+      if (!parse_bool(value_text, on) || package_id.empty() || feature_id.empty()) continue;
+      FeatureSelection& fsel = rt.selections[package_id].features[feature_id];
+      fsel.enabled = on;
+      fsel.is_explicit = true;
+      continue;
+    }
+    if (!parse_string(value_text, value)) continue;
+    switch (section) {
+      case Section::kNone: break;
+      case Section::kPackage:
+        if (key == "id") {
+          package_id = value;
+          rt.selections[package_id];
+        } else if (key == "version" && !package_id.empty()) {
+          rt.selections[package_id].version = value;
+        }
+        break;
+      case Section::kFeature:
+      case Section::kResource:
+        if (key == "package_id") {
+          package_id = value;
+          rt.selections[package_id];
+        } else if ((section == Section::kFeature && key == "id") ||
+                   (section == Section::kResource && key == "feature_id")) {
+          feature_id = value;
+          if (!package_id.empty()) rt.selections[package_id].features[feature_id];
+        } else if (section == Section::kResource && key == "id") {
+          resource_id = value;
+          if (!package_id.empty() && feature_id.empty()) {
+            if (const Package* pkg = selected_package(rt, package_id)) {
+              for (const Feature& f : pkg->features) {
+                if (!find_resource(*pkg, f.id, resource_id)) continue;
+                feature_id = f.id;
+                rt.selections[package_id].features[feature_id];
+                break;
+              }
+            }
+          }
+          if (!package_id.empty() && !feature_id.empty())
+            rt.selections[package_id].features[feature_id].resources[resource_id];
+        } else if (section == Section::kResource && key == "path" && !package_id.empty() && !feature_id.empty() &&
+                   !resource_id.empty()) {
+          rt.selections[package_id].features[feature_id].resources[resource_id] = value;
+        }
+        break;
+      case Section::kValues:
+        if (!package_id.empty() && !feature_id.empty()) rt.selections[package_id].features[feature_id].values[key] = value;
+        break;
+      case Section::kShared:
+        if (key == "id") resource_id = value;
+        else if (key == "path" && !resource_id.empty()) rt.shared_resources[resource_id] = value;
+        break;
+    }
+  }
+  return true;
+}
+
+}  // namespace Velmora

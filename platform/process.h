@@ -1,0 +1,38 @@
+// Process services: the executable's own path, starting another program from
+// an argument vector (never through a shell) and the desktop's file picker.
+#pragma once
+#include <cstddef>
+
+// Full path of the running executable (/proc/self/exe). False when it cannot
+// be read or does not fit `size` with its terminator.
+bool platform_exe_path(char* buffer, size_t size);
+// Test seam: makes platform_exe_path answer `path` (null restores the real one;
+// an empty text makes it fail).
+void platform_exe_path_override(const char* path);
+
+// Starts argv[0] with the given NULL-terminated argument vector. A name
+// without '/' is looked up in PATH. Returns the child's pid, or -1.
+int platform_spawn(const char* const* argv);
+// Waits for a child; returns its exit status, 128 + signal when a signal
+// ended it, or -1.
+int platform_wait(int pid);
+
+// Runs argv, captures up to size - 1 bytes of its standard output into `out`
+// (zero-terminated) and returns the exit status as platform_wait does; -1 when
+// it could not be started.
+int platform_run_capture(const char* const* argv, char* out, size_t size);
+
+// One filter line of the open-file dialog: a label and ';'-separated patterns.
+struct PlatformFileFilter {
+  const char* label;
+  const char* patterns;
+};
+
+// Shows the open-file dialog for an existing file. True with the chosen path
+// in `out`; false when the user cancelled or no dialog could be shown.
+typedef bool (*PlatformFilePicker)(const char* title, const PlatformFileFilter* filters, int filter_count,
+                                   char* out, size_t size);
+bool platform_pick_file(const char* title, const PlatformFileFilter* filters, int filter_count, char* out,
+                        size_t size);
+// Test seam: replaces the dialog (null restores zenity).
+void platform_set_file_picker(PlatformFilePicker picker);

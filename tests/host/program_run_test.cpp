@@ -1,0 +1,225 @@
+// Black-box runs of copies of the two programs in a temporary folder, with
+// SDL's dummy video and audio drivers.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "host_test_util.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+const char kSetupBuildText[] =
+    "Error: This is a setup build with no recompiled game code.\nStart it with --launcher and use \"Generate & "
+    "rebuild\" with your own ROM; the rebuilt executable in build/ is the playable one.\n";
+
+struct ProgramResult {
+  int status;
+  std::string output;  // stdout and stderr together
+};
+
+// A folder holding a copy of one program, and a folder of fake helper programs
+// put first in PATH (a zenity that reports a cancelled dialog).
+class ProgramDir {
+ public:
+  explicit ProgramDir(const char* binary) {
+    exe_ = dir_ / fs::path(binary).filename().string();
+    fs::copy_file(binary, exe_);
+    fs::create_directories(dir_ / "fakebin");
+    host_test::WriteFile(dir_ / "fakebin/zenity", "#!/bin/sh\nexit 1\n");
+    fs::permissions(dir_ / "fakebin/zenity", fs::perms::owner_all);
+  }
+  const host_test::TempDir& dir() const { return dir_; }
+
+  ProgramResult Start(std::vector<std::string> args, std::vector<std::string> env = {}) const {
+    std::string log = dir_ / "run.log";
+    pid_t pid = fork();
+    if (pid == 0) {
+      int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      if (chdir(dir_.path().c_str()) != 0) _exit(120);
+      setenv("SDL_VIDEO_DRIVER", "dummy", 1);
+      setenv("SDL_AUDIO_DRIVER", "dummy", 1);
+      setenv("PATH", ((dir_ / "fakebin") + ":/usr/bin:/bin").c_str(), 1);
+      for (const char* name : {"VELMORA_RUN_FRAMES", "VELMORA_CRASH_TEST", "VELMORA_NO_LAUNCHER", "DISPLAY",
+                               "WAYLAND_DISPLAY"}) {
+        unsetenv(name);
+      }
+      for (const std::string& kv : env) putenv(strdup(kv.c_str()));
+      std::vector<char*> argv = {strdup(exe_.c_str())};
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(exe_.c_str(), argv.data());
+      _exit(121);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ProgramResult r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.output = host_test::ReadFile(log);
+    return r;
+  }
+
+  json Report() const { return json::parse(host_test::ReadFile(dir_ / "last_run_report.json")); }
+
+  std::vector<std::string> FilesStartingWith(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_.path())) {
+      std::string name = e.path().filename().string();
+      if (name.rfind(prefix, 0) == 0) out.push_back(e.path().string());
+    }
+    return out;
+  }
+
+  // Runs frames without waiting for the frame clock, so the runs stay short.
+  void WriteFastConfig() const { host_test::WriteFile(dir_ / "config.ini", "[General]\nDisableFrameDelay = 1\n"); }
+
+ private:
+  host_test::TempDir dir_;
+  std::string exe_;
+};
+
+std::string TestRom(const char* name) { return std::string(VELMORA_TEST_ROM_DIR) + "/" + name; }
+
+}  // namespace
+
+TEST(ProgramRun, CommandLineStatuses) {
+  ProgramDir p(BRAZENWING_BIN);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {{"--help"}, 0, "usage: "},
+      {{"-h", "--bogus"}, 0, "  --help, -h            this message.\n"},
+      {{"--bogus"}, 2, "unknown option: --bogus\n\nusage: "},
+      {{"--launcher", "--no-launcher"}, 2, "--launcher and --no-launcher are mutually exclusive\n"},
+      {{"--rom"}, 2, "--rom requires a path\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    ProgramResult r = p.Start(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(p.dir() / "config.ini"));
+  }
+}
+
+TEST(ProgramRun, SetupBuildStopsAtTheGameEntryWithItsFiles) {
+  ProgramDir p(BRAZENWING_BIN);
+  // A ROM path that is not UTF-8 must still give a valid report.
+  std::string rom = p.dir() / "rom \xFF\xFE.sfc";
+  fs::copy_file(TestRom("smoke.sfc"), rom);
+  ProgramResult r = p.Start({rom});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find(kSetupBuildText), std::string::npos) << r.output;
+  EXPECT_EQ(fs::file_size(p.dir() / "config.ini"), 1983u);
+  EXPECT_TRUE(fs::exists(p.dir() / "keybinds.ini"));
+  EXPECT_EQ(host_test::ReadFile(p.dir() / "rom.cfg"), rom + "\n");
+  json report = p.Report();
+  EXPECT_EQ(report["reason"], "atexit");
+  EXPECT_EQ(report["fatal"].get<std::string>().rfind("This is a setup build", 0), 0u);
+  EXPECT_TRUE(report["seh"].is_null());
+  std::vector<std::string> copies = p.FilesStartingWith("crash_report_");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(host_test::ReadFile(copies[0]), host_test::ReadFile(p.dir() / "last_run_report.json"));
+  EXPECT_TRUE(p.FilesStartingWith("crash_minidump_").empty());
+}
+
+TEST(ProgramRun, NoRomAndACancelledDialog) {
+  ProgramDir p(BRAZENWING_BIN);
+  ProgramResult r = p.Start({});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("[Launcher] No ROM selected - exiting.\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("this message.\n\nYou must legally own a copy of Brazenwing.\n"), std::string::npos);
+  json report = p.Report();
+  EXPECT_EQ(report["reason"], "atexit");
+  EXPECT_FALSE(report.contains("fatal"));
+  EXPECT_TRUE(p.FilesStartingWith("crash_report_").empty());
+}
+
+TEST(ProgramRun, InterpretedHostRunsFramesAndEnds) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  p.WriteFastConfig();
+  ProgramResult r = p.Start({"--no-launcher", TestRom("smoke.sfc")}, {"VELMORA_RUN_FRAMES=30"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("exit: RUN_FRAMES reached after 30 frames"), std::string::npos) << r.output;
+  json report = p.Report();
+  EXPECT_EQ(report["reason"], "atexit");
+  EXPECT_EQ(report["status"]["frame"], 30);
+  // The ROM ran: it leaves $A5 at $7E0000.
+  EXPECT_EQ(report["wram"]["DP_low_0000"][0], 0xA5);
+  EXPECT_TRUE(p.FilesStartingWith("crash_").empty());
+}
+
+TEST(ProgramRun, WithoutALauncherWindowTheRomIsResolvedDirectly) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  p.WriteFastConfig();
+  // Under a video driver that could show windows the launcher is asked first;
+  // this build has none, so the ROM argument is resolved as without one.
+  ProgramResult r = p.Start({"--launcher", TestRom("smoke.sfc")}, {"SDL_VIDEO_DRIVER=offscreen", "VELMORA_RUN_FRAMES=1"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  size_t opening = r.output.find("launcher: opening GUI");
+  size_t answer = r.output.find("launcher: action=2 rom=(none)");
+  size_t resolved = r.output.find("rom resolved: " + TestRom("smoke.sfc"));
+  EXPECT_LT(opening, answer);
+  EXPECT_LT(answer, resolved);
+  EXPECT_NE(resolved, std::string::npos) << r.output;
+}
+
+TEST(ProgramRun, CrashDrillWritesMinidumpAndReport) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  p.WriteFastConfig();
+  ProgramResult r = p.Start({TestRom("smoke.sfc")}, {"VELMORA_CRASH_TEST=fault"});
+  EXPECT_EQ(r.status, 128 + 11) << r.output;
+  EXPECT_NE(r.output.find("*** CRASH (signal 11) in recomp func: (none) ***\n    access violation: write at 0x10\n"),
+            std::string::npos)
+      << r.output;
+  json report = p.Report();
+  EXPECT_EQ(report["reason"], "seh");
+  EXPECT_EQ(report["seh"]["code"], 11);
+  EXPECT_EQ(report["seh"]["access"], "write");
+  EXPECT_EQ(report["seh"]["fault_addr"], 16);
+  EXPECT_EQ(report["status"]["frame"], 119);
+  ASSERT_FALSE(report["threads"].empty());
+  // The crashing thread's stack names the drill that faulted.
+  bool drill_on_stack = false;
+  for (const json& frame : report["threads"][0]["frames"]) {
+    if (frame["name"] == "host_report_crash_test_tick()") drill_on_stack = true;
+  }
+  EXPECT_TRUE(drill_on_stack) << report["threads"][0].dump();
+  std::string last = report["breadcrumbs"]["events"].back()["msg"];
+  EXPECT_EQ(last.rfind("minidump written: ./crash_minidump_", 0), 0u) << last;
+  std::vector<std::string> dumps = p.FilesStartingWith("crash_minidump_");
+  ASSERT_EQ(dumps.size(), 1u);
+  std::string dump = host_test::ReadFile(dumps[0]);
+  EXPECT_EQ(dump.substr(0, 8), "BWDUMP01");
+  EXPECT_NE(dump.find("MAPS"), std::string::npos);
+  EXPECT_EQ(p.FilesStartingWith("crash_report_").size(), 1u);
+
+  ProgramResult die = p.Start({TestRom("smoke.sfc")}, {"VELMORA_CRASH_TEST=die"});
+  EXPECT_EQ(die.status, 1);
+  EXPECT_NE(die.output.find("Error: VELMORA_CRASH_TEST=die drill\n"), std::string::npos) << die.output;
+  json fatal = p.Report();
+  EXPECT_EQ(fatal["reason"], "atexit");
+  EXPECT_EQ(fatal["fatal"], "VELMORA_CRASH_TEST=die drill");
+}
+
+TEST(ProgramRun, PausedStartRunsNoFrame) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  p.WriteFastConfig();
+  // The drill ends the run on the 120th loop pass; paused, no frame has run by then.
+  ProgramResult r = p.Start({"--paused", TestRom("smoke.sfc")}, {"VELMORA_CRASH_TEST=die"});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_EQ(p.Report()["status"]["frame"], 0);
+}

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include "mods/mod_runtime.h"
+#include "mods_test_util.h"
+
+using namespace Velmora;
+using mods_test::feature;
+using mods_test::install;
+using mods_test::read_text;
+using mods_test::ScratchDir;
+using mods_test::write_text;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool start(const ScratchDir& dir, std::string* error = nullptr) {
+  return mod_runtime_initialize(dir.path, mods_test::kFixtureGameId, mods_test::kFixtureRomSha256, error);
+}
+
+const std::string kBody = feature("a", true) + feature("b", false) +
+                          "[[option]]\nfeature = \"b\"\nid = \"level\"\nlabel = \"Level\"\ntype = \"integer\"\n"
+                          "max = 100\ndefault = 5\n"
+                          "[[resource]]\nfeature = \"b\"\nid = \"rom\"\nlabel = \"ROM\"\nrequired = false\n";
+
+}  // namespace
+
+TEST(ModStateFile, QuotingRoundTrips) {
+  struct Case {
+    std::string text;
+    std::string quoted;
+  } cases[] = {{"plain", "\"plain\""},
+               {"C:\\Games\\say \"hi\"", "\"C:\\\\Games\\\\say \\\"hi\\\"\""},
+               {"line\nfeed\tand\rreturn", "\"line\\nfeed\\tand\\rreturn\""},
+               {"# not a comment", "\"# not a comment\""},
+               {"", "\"\""}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(quote_toml(c.text), c.quoted);
+    std::string back;
+    EXPECT_TRUE(parse_string(trim(strip_comment(c.quoted + "  # trailing")), back));
+    EXPECT_EQ(back, c.text);
+  }
+
+  ScratchDir dir("quoting");
+  install(dir.path, "p", "1.0.0", kBody);
+  ASSERT_TRUE(start(dir));
+  std::string odd = (dir.path / "odd \"name\"\\with\nbreak.sfc").string();
+  state().selections["p"].features["b"].resources["rom"] = odd;
+  state().shared_resources["shared.empty"] = "";
+  ASSERT_TRUE(save_state(state())) << state().last_error;
+  std::string text = read_text(dir.path / "state.toml");
+  EXPECT_NE(text.find("\n[[shared_resource]]\nid = \"shared.empty\"\npath = \"\"\n"), std::string::npos) << text;
+  ASSERT_TRUE(start(dir));
+  EXPECT_EQ(state().selections["p"].features["b"].resources["rom"], odd);
+  EXPECT_EQ(state().shared_resources.count("shared.empty"), 1u);
+}
+
+TEST(ModStateFile, ReaderIsLenient) {
+  ScratchDir dir("lenient");
+  install(dir.path, "p", "1.0.0", kBody);
+  write_text(dir.path / "state.toml",
+             "format_version = 7\n"
+             "[[feature]]\npackage_id = \"p\"\nid = \"b\"\n"
+             "stray words without equals\n"
+             "enabled = true\n"
+             "[feature.values]\nlevel = 80\n"
+             "[[feature]]\npackage_id = \"p\"\nid = \"a\"\n[unknown]\nenabled = false\n"
+             "[feature.values]\nlevel = \"12\"  # kept\n"
+             "[[resource]]\npackage_id = \"p\"\nid = \"rom\"\npath = \"/roms/x.sfc\"\n"
+             "[[resource]]\nid = \"rom\"\npackage_id = \"p\"\npath = \"/roms/lost.sfc\"\n"
+             "[[package]]\nid = \"gone\"\nversion = \"9.9.9\"\n");
+  std::string error;
+  ASSERT_TRUE(start(dir, &error)) << error;
+  Runtime& rt = state();
+  const FeatureSelection& b = rt.selections["p"].features["b"];
+  EXPECT_TRUE(b.enabled);  // the stray line kept the table open
+  EXPECT_TRUE(b.is_explicit);
+  EXPECT_EQ(b.values.count("level"), 0u);  // bare value ignored
+  EXPECT_EQ(b.resources.at("rom"), "/roms/x.sfc");  // attached to the first feature declaring it
+  const FeatureSelection& a = rt.selections["p"].features["a"];
+  EXPECT_FALSE(a.enabled);  // the unknown header did not end the table
+  EXPECT_TRUE(a.is_explicit);
+  EXPECT_EQ(a.values.at("level"), "12");
+  EXPECT_EQ(a.resources.size(), 0u);
+  EXPECT_EQ(rt.selections["gone"].version, "9.9.9");  // kept though not installed
+}
+
+TEST(ModStateFile, TemporarySelectionKeepsSavedSwitchesAndNewFiles) {
+  ScratchDir dir("temporary");
+  install(dir.path, "p", "1.0.0", kBody);
+  ASSERT_TRUE(start(dir));
+  Runtime& rt = state();
+  rt.saved_selections = rt.selections;
+  rt.temporary = true;
+  rt.selections["p"].features["a"].enabled = false;
+  rt.selections["p"].features["b"].values["level"] = "50";
+  rt.selections["p"].features["b"].resources["rom"] = "/roms/new.sfc";
+  rt.selections["q"].features["z"].resources["r"] = "/roms/other.sfc";
+  rt.shared_resources["k"] = "/shared";
+  ASSERT_TRUE(save_state(rt));
+  ASSERT_TRUE(start(dir));
+  FeatureSelection& a = state().selections["p"].features["a"];
+  EXPECT_TRUE(a.enabled);
+  EXPECT_EQ(state().selections["p"].features["b"].values.count("level"), 0u);
+  EXPECT_EQ(state().selections["p"].features["b"].resources.at("rom"), "/roms/new.sfc");
+  EXPECT_EQ(state().selections["q"].features["z"].resources.at("r"), "/roms/other.sfc");
+  EXPECT_FALSE(state().selections["q"].features["z"].enabled);
+  EXPECT_EQ(state().shared_resources.at("k"), "/shared");
+}
+
+TEST(ModStateFile, ClearedPathsAreDroppedAndFailedPublishKeepsTheTemporaryFile) {
+  ScratchDir dir("publish");
+  install(dir.path, "p", "1.0.0", kBody);
+  ASSERT_TRUE(start(dir));
+  state().selections["p"].features["b"].resources["rom"] = "";
+  ASSERT_TRUE(save_state(state()));
+  EXPECT_EQ(read_text(dir.path / "state.toml").find("[[resource]]"), std::string::npos);
+
+  // A folder in the way of state.toml cannot be replaced or removed.
+  fs::remove(dir.path / "state.toml");
+  write_text(dir.path / "state.toml" / "keep", "x");
+  EXPECT_FALSE(save_state(state()));
+  EXPECT_EQ(state().last_error.rfind("cannot publish mod state: ", 0), 0u) << state().last_error;
+  EXPECT_TRUE(fs::exists(dir.path / "state.toml.tmp"));
+
+  // The temporary file itself cannot be opened.
+  fs::remove(dir.path / "state.toml.tmp");
+  fs::create_directories(dir.path / "state.toml.tmp");
+  EXPECT_FALSE(save_state(state()));
+  EXPECT_EQ(state().last_error, "cannot write mod state");
+}
