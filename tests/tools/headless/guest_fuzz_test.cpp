@@ -3,8 +3,9 @@
 // handlers that never return). Every frame must end at its beam boundary
 // within a fixed bound of emulated work, and nothing may fault.
 //
-// VELMORA_TEST_GUEST_FUZZ_ROMS and VELMORA_TEST_GUEST_FUZZ_FRAMES widen the
-// run by hand (the default run is kept to a few seconds).
+// VELMORA_TEST_GUEST_FUZZ_ROMS (per board), VELMORA_TEST_GUEST_FUZZ_FRAMES and
+// VELMORA_TEST_GUEST_FUZZ_SEED widen the run by hand (the default run is kept
+// to a few seconds).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -243,7 +244,7 @@ TEST(GuestFuzz, RunawayGuestsEndEveryFrame) {
 TEST(GuestFuzz, EveryFrameEndsWithinABoundOfWork) {
   const long roms_per_board = env_long("VELMORA_TEST_GUEST_FUZZ_ROMS", 1);
   const long frames = env_long("VELMORA_TEST_GUEST_FUZZ_FRAMES", 30);
-  std::mt19937 rng(20261217);
+  std::mt19937 rng((u32)env_long("VELMORA_TEST_GUEST_FUZZ_SEED", 20261217));
   for (const Board& b : kBoards) {
     for (long n = 0; n < roms_per_board; n++) {
       std::vector<u8> rom = random_rom(b, rng);
