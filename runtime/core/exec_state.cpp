@@ -187,6 +187,7 @@ bool exec_state_header_ok(const u8* rec, size_t length) {
 enum : u64 {
   kApuFrameCycles = 17088,
   kClockSlack = 2ull * kSnesClocksPerFrame,  // master clocks
+  kMachineLeadSlack = 16ull * kSnesClocksPerFrame,
   kApuSlack = 3ull * kApuFrameCycles,        // APU cycles
 };
 
@@ -198,7 +199,11 @@ const char* exec_state_clock_fault(const u8* rec, size_t length, bool have_count
   const size_t o = kExecOffCpuState;
   const u64 cycles = get_u64(rec, o + 32), master = get_u64(rec, o + 40), bus = get_u64(rec, o + 48);
   const u64 machine = get_u64(rec, kExecOffMasterClock);
-  if (!near(master, machine, kClockSlack)) return "the CPU clock and the machine clock disagree";
+  // The machine clock runs ahead of the CPU's by the time of a general DMA
+  // until the next synchronisation (up to eight channels of 64 KB); the CPU
+  // clock never runs far ahead of the machine's.
+  if (master > sat_add(machine, kClockSlack) || machine > sat_add(master, kMachineLeadSlack))
+    return "the CPU clock and the machine clock disagree";
   if (!near(bus, master, kClockSlack)) return "the bus clock and the CPU clock disagree";
   if (cycles > sat_add(master, kClockSlack)) return "the CPU cycle count runs ahead of its clock";
 
@@ -209,9 +214,9 @@ const char* exec_state_clock_fault(const u8* rec, size_t length, bool have_count
   u64 clock[4] = {};
   if (full)
     for (int i = 0; i < 4; i++) clock[i] = get_u64(rec, kExecOffApuFrameClock + 8 * i);
-  if (timing && !extended && !near(frame_start, master, kClockSlack)) return "the frame start mark is not near the clock";
-  if (timing && extended && full && (!near(clock[0], master, kClockSlack) || clock[3] > kApuSlack))
-    return "the APU frame clock is not near the clock";
+  // The frame start marks only place the guest within its frame (a wild one
+  // is clamped there); the APU frame clock's last period must be sane.
+  if (timing && extended && full && clock[3] > kApuSlack) return "the APU frame clock's period is not near a frame";
 
   static ApuPortSchedule sched;
   memcpy(&sched, rec + kExecOffApuSchedule, sizeof(sched));
