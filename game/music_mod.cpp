@@ -338,8 +338,10 @@ void install_result() {
 int voices_sounding() {
   if (!g_snes || !g_snes->apu || !g_snes->apu->dsp) return -1;
   int count = 0;
+  RtlApuLock();
   for (const DspVoice& voice : g_snes->apu->dsp->voices)
     if (voice.envelopeLevel >= 33) count++;
+  RtlApuUnlock();
   return count;
 }
 
