@@ -13,6 +13,7 @@
 #include "base/fatal.h"
 #include "base/runtime_globals.h"
 #include "codegen/codegen_host.h"
+#include "host/audio_stream.h"
 #include "host/config.h"
 #include "host/host_args.h"
 #include "host/host_report.h"
@@ -305,7 +306,11 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
       printf("SPC player initialized\n");
     }
   }
-  if (!g_config.enable_audio) host_report_breadcrumb("audio disabled in config");
+  if (g_config.enable_audio) {
+    if (!AudioStreamOpen(g_config.audio_freq, g_config.audio_samples)) return 1;
+  } else {
+    host_report_breadcrumb("audio disabled in config");
+  }
 
   MkDir("saves");
   RtlReadSram();
@@ -332,6 +337,7 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   snes_rewind_shutdown();
   snes_runahead_shutdown();
   if (game->on_shutdown) game->on_shutdown();
+  AudioStreamClose();
   SDL_DestroyWindow(g_window);
   g_window = nullptr;
   SDL_Quit();
