@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -130,8 +131,24 @@ std::vector<u32> WramCrcPerFrame(const char* rom_name, int frames) {
 TEST(MainLoopRun, StateTraceHasOneLinePerFrameWithTheWramCrc) {
   HostRun run;
   run.Config(std::string(kFastConfig) + "[Sound]\nEnableAudio = 0\n");
-  ASSERT_EQ(run.Start({TestRom("frame_nmi.sfc")}, {"VELMORA_RUN_FRAMES=90", "VELMORA_STATE_TRACE=trace.txt"}), 0)
+  ASSERT_EQ(run.Start({TestRom("frame_nmi.sfc")},
+                      {"VELMORA_RUN_FRAMES=90", "VELMORA_STATE_TRACE=trace.txt", "VELMORA_FRAME_TIMING=timing.csv"}),
+            0)
       << run.output();
+  // The frame-timing file: its header and one record per presented frame.
+  std::istringstream timing(host_test::ReadFile(run.dir() / "timing.csv"));
+  std::string row;
+  std::getline(timing, row);
+  EXPECT_EQ(row,
+            "frame,present_seconds,guest_periods,guest_ms,raster_ms,acquire_ms,compose_ms,present_ms,trace_ms,hook_ms,"
+            "events_ms,wait_ms");
+  int records = 0;
+  while (std::getline(timing, row)) {
+    EXPECT_EQ(std::count(row.begin(), row.end(), ','), 11) << row;
+    EXPECT_EQ(atoi(row.c_str()), ++records) << row;
+  }
+  EXPECT_EQ(records, 90);
+  EXPECT_NE(run.output().find("video profile: stage=guest count=90 "), std::string::npos) << run.output();
   std::vector<u32> expected = WramCrcPerFrame("frame_nmi.sfc", 90);
   std::istringstream trace(host_test::ReadFile(run.dir() / "trace.txt"));
   std::string line;
