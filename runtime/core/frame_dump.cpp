@@ -230,7 +230,7 @@ static void write_gsu_tsv(const char* dir, const char* stem) {
   FILE* f = open_text(dir, stem, ".gsu.tsv");
   if (!f) return;
   static SuperFxJob jobs[4096];
-  int n = superfx_job_log(cart->superfx, jobs, 4096);
+  int n = superfx_job_log(jobs, 4096);
   fprintf(f, "# start_master\tstop_master\tclocks\tpc24\n");
   for (int i = 0; i < n; i++) {
     long long clocks = jobs[i].stop_master ? (long long)(jobs[i].stop_master - jobs[i].start_master) : -1;

@@ -1,0 +1,4 @@
+; GSU plotting scene at 4 bpp on a 256 x 128 screen.
+GSU_BPP = 4
+GSU_HEIGHT = 128
+.include "gsu_plot.inc"
