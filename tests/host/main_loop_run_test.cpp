@@ -86,7 +86,8 @@ TEST(MainLoopRun, FrameLimitAndSoundThroughTheDiskDriver) {
   run.Config(kFastConfig);
   std::string wave = run.dir() / "out.raw";
   int status = run.Start({TestRom("bench_game.sfc")},
-                         {"VELMORA_RUN_FRAMES=120", "SDL_AUDIO_DRIVER=disk", "SDL_AUDIO_DISK_OUTPUT_FILE=" + wave});
+                         {"VELMORA_RUN_FRAMES=120", "SDL_AUDIO_DRIVER=disk", "SDL_AUDIO_DISK_OUTPUT_FILE=" + wave,
+                          "VESK_AUDIOLOG=audio.log"});
   ASSERT_EQ(status, 0) << run.output();
   const std::string& out = run.output();
   EXPECT_NE(out.find("exit: RUN_FRAMES reached after 120 frames"), std::string::npos) << out;
@@ -106,6 +107,22 @@ TEST(MainLoopRun, FrameLimitAndSoundThroughTheDiskDriver) {
   int loudest = 0;
   for (size_t i = first_sound; i < samples.size(); i++) loudest = std::max(loudest, std::abs((int)samples[i]));
   EXPECT_GT(loudest, 4000);
+
+  // The statistics log: the report at frame 60 is the baseline, frame 120 the
+  // first line.
+  std::string log = host_test::ReadFile(run.dir() / "audio.log");
+  double t, fps;
+  unsigned long long produced, consumed, underflows, missing, priming, dropped, audible;
+  unsigned occ;
+  ASSERT_EQ(sscanf(log.c_str(),
+                   "t=%lf fps=%lf produced=%llu consumed=%llu occ=%u underflows=%llu missing=%llu priming=%llu "
+                   "dropped=%llu audible_drop=%llu\n",
+                   &t, &fps, &produced, &consumed, &occ, &underflows, &missing, &priming, &dropped, &audible),
+            10)
+      << log;
+  EXPECT_EQ(t, 2.0);
+  EXPECT_GT(produced, 0u);
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 }
 
 // The same frames in this process, from the same power-on state.
