@@ -94,7 +94,8 @@ void HostOsdShowFps();
 void HostOsdNoteVolume(int volume);
 // Sets the PPU's frame target before a frame is drawn.
 void HostPreparePpuFrame();
-// Presents the captured frame (g_present_alpha holds the blend factor).
+// Presents the captured frame (g_present_alpha holds the blend factor); adds
+// its surface-acquire, compose and upload-present times to the profile.
 void HostPresentFrame();
 // The window display's refresh rate (60 when unknown).
 double HostDisplayRefresh();

@@ -185,6 +185,33 @@ TEST(MainLoopRun, StateTraceHasOneLinePerFrameWithTheWramCrc) {
   EXPECT_NE(expected.front(), expected.back());  // the ROM counts frames in WRAM
 }
 
+// Paced, the loop waits for the frame clock between frames; with
+// DisableFrameDelay it never waits.
+TEST(MainLoopRun, PacingWaitsOnlyWhenFrameDelayIsOn) {
+  struct Case {
+    const char* config;
+    bool waits;
+  } cases[] = {{"[General]\nDisableFrameDelay = 1\n[Sound]\nEnableAudio = 0\n", false},
+               {"[General]\nDisableFrameDelay = 0\n[Sound]\nEnableAudio = 0\n", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config);
+    HostRun run;
+    run.Config(c.config);
+    ASSERT_EQ(run.Start({TestRom("frame_nmi.sfc")}, {"VELMORA_RUN_FRAMES=20", "VELMORA_HOST_PROFILE=1"}), 0)
+        << run.output();
+    const std::string& out = run.output();
+    size_t at = out.find("video profile: stage=deadline-wait count=");
+    ASSERT_NE(at, std::string::npos) << out;
+    unsigned waits = (unsigned)atoi(out.c_str() + at + strlen("video profile: stage=deadline-wait count="));
+    if (c.waits) {
+      EXPECT_GE(waits, 10u) << out;
+    } else {
+      EXPECT_EQ(waits, 0u) << out;
+    }
+    EXPECT_NE(out.find("video profile: stage=guest count=20 "), std::string::npos) << out;
+  }
+}
+
 u16 FrameCount(const json& report) {
   const json& dp = report["wram"]["DP_low_0000"];
   return (u16)(dp[0x10].get<int>() | dp[0x11].get<int>() << 8);
