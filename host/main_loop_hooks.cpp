@@ -17,7 +17,14 @@ void HostLoopPadSelftestTick(u32) {}
 void HostLoopOverlaySelftests(u32) {}
 void HostLoopPollKeyboard() {}
 u32 HostLoopGuestInput() { return 0; }
-HostOverlayResult HostLoopRunOverlays(u32, const char**) { return kOverlayNone; }
+// With no overlay to open, a request is dropped (a paused loop would
+// otherwise keep seeing it pending).
+HostOverlayResult HostLoopRunOverlays(u32, const char**) {
+  g_open_launcher_hotkey = 0;
+  g_rewind_hotkey = 0;
+  g_savestate_menu_hotkey = 0;
+  return kOverlayNone;
+}
 bool HostLoopTickScript(u32* script_bits, const char**) {
   *script_bits = 0;
   return false;
