@@ -12,8 +12,8 @@
 
 #include "base/fatal.h"
 #include "base/runtime_globals.h"
-#include "codegen/codegen_host.h"
 #include "host/audio_stream.h"
+#include "codegen/codegen_host.h"
 #include "host/config.h"
 #include "host/host_args.h"
 #include "host/host_report.h"
@@ -337,9 +337,9 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   snes_rewind_shutdown();
   snes_runahead_shutdown();
   if (game->on_shutdown) game->on_shutdown();
-  AudioStreamClose();
   SDL_DestroyWindow(g_window);
   g_window = nullptr;
+  AudioStreamClose();
   SDL_Quit();
   if (g_relaunch.requested) {
     if (!relaunch()) {
