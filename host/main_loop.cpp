@@ -31,9 +31,7 @@ u8 g_turbo;
 u8 g_reset_clock;
 u8 g_savestate_menu_hotkey, g_rewind_hotkey, g_open_launcher_hotkey;
 u32 g_overlay_release_mask;
-u32 g_present_frame;
 u32 g_profile_frame;
-double g_present_alpha = 1.0;
 u64 g_state_generation;
 
 void velmora_desktop_request_clock_reset() { g_reset_clock = 1; }

@@ -10,6 +10,10 @@
 #include "runtime/machine/snes.h"
 #include "runtime/ppu/ppu.h"
 
+// The presentation code owns these two; until it is linked in they live here.
+__attribute__((weak)) u32 g_present_frame;
+__attribute__((weak)) double g_present_alpha = 1.0;
+
 void HostLoopBeforeStart() {}
 bool HostLoopInputEvent(const SDL_Event*) { return false; }
 bool HostLoopWindowEvent(const SDL_Event*) { return false; }
