@@ -17,6 +17,7 @@
 #include "host/desktop_host.h"
 #include "host/host_report.h"
 #include "host/main_loop_clock.h"
+#include "host/present.h"
 #include "runtime/core/audio_out.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/frame.h"
@@ -200,6 +201,19 @@ void WaitUntil(double deadline) {
   HostProfileAdd(kStageDeadlineWait, MonotonicSeconds() - start);
 }
 
+// Shift + double-click toggles the border of a window that is not
+// fullscreen; Ctrl + wheel changes the window scale.
+static void HandleWindowEvent(const SDL_Event& event) {
+  SDL_Keymod mods = SDL_GetModState();
+  if (event.type == SDL_EVENT_MOUSE_BUTTON_DOWN && event.button.button == SDL_BUTTON_LEFT && event.button.clicks == 2 &&
+      (mods & SDL_KMOD_SHIFT) && !(g_win_flags & SDL_WINDOW_FULLSCREEN)) {
+    g_win_flags ^= SDL_WINDOW_BORDERLESS;
+    if (g_window) SDL_SetWindowBordered(g_window, !(g_win_flags & SDL_WINDOW_BORDERLESS));
+  } else if (event.type == SDL_EVENT_MOUSE_WHEEL && (mods & SDL_KMOD_CTRL) && event.wheel.y != 0) {
+    ChangeWindowScale(event.wheel.y > 0 ? 1 : -1);
+  }
+}
+
 static double process_cpu_seconds() {
   timespec ts;
   if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) != 0) return -1.0;
@@ -284,7 +298,7 @@ void HostRunMainLoop() {
         reason = "SDL_QUIT event";
         continue;
       }
-      HostLoopWindowEvent(&event);
+      HandleWindowEvent(event);
     }
     if (!running) break;
     // 5. Self-test pad and the volume demonstration.

@@ -17,13 +17,10 @@ extern u8 g_reset_clock;
 extern u8 g_savestate_menu_hotkey, g_rewind_hotkey, g_open_launcher_hotkey;
 extern u32 g_overlay_release_mask;
 
-// Frames emulated (published after each frame) and the frame the current
-// pass works toward (frames + 1, published at the top of each pass).
-extern u32 g_present_frame;
+// The frame the current pass works toward (frames emulated + 1, published at
+// the top of each pass); g_present_frame (host/present.h) is published after
+// each frame.
 extern u32 g_profile_frame;
-// Blend factor of the presentation in progress (1.0 without a separate
-// presentation clock).
-extern double g_present_alpha;
 // The runtime's state generation the loop saw last.
 extern u64 g_state_generation;
 
@@ -64,9 +61,6 @@ void HostProfileAdd(int stage, double seconds);
 void HostLoopBeforeStart();
 // Device and key events (commands pressed and released); true when consumed.
 bool HostLoopInputEvent(const SDL_Event* event);
-// Window events the presentation handles (Shift + double-click borderless,
-// Ctrl + wheel window scale); true when consumed.
-bool HostLoopWindowEvent(const SDL_Event* event);
 // The self-test pad's tick, once per pass.
 void HostLoopPadSelftestTick(u32 frame);
 // Overlay self-tests driven by the environment, once per due step.

@@ -1,22 +1,11 @@
 // The main loop's calls into the presentation, input, overlay and script
 // code. Until those parts are wired in, each does the least the loop needs:
-// no input, no overlays, no script, and a plain frame target so that frames
-// are drawn (for the rewind ring and frame dumps) without being shown.
-#include <SDL3/SDL.h>
-
-#include "base/runtime_globals.h"
-#include "host/desktop_host.h"
+// no input, no overlays, no script.
 #include "host/main_loop.h"
-#include "runtime/machine/snes.h"
-#include "runtime/ppu/ppu.h"
-
-// The presentation code owns these two; until it is linked in they live here.
-__attribute__((weak)) u32 g_present_frame;
-__attribute__((weak)) double g_present_alpha = 1.0;
+#include "host/present.h"
 
 void HostLoopBeforeStart() {}
 bool HostLoopInputEvent(const SDL_Event*) { return false; }
-bool HostLoopWindowEvent(const SDL_Event*) { return false; }
 void HostLoopPadSelftestTick(u32) {}
 void HostLoopOverlaySelftests(u32) {}
 void HostLoopPollKeyboard() {}
@@ -39,16 +28,7 @@ void HostOsdSetTurbo(bool) {}
 void HostOsdShowFps() {}
 void HostOsdNoteVolume(int) {}
 void HostNoteStateFrame(const u32*, int, int) {}
-void HostPresentFrame() {}
 
-void HostPreparePpuFrame() {
-  static u32 s_target[1024 * 240];
-  if (!g_ppu) return;
-  PpuBeginDrawing(g_ppu, s_target, (u32)g_frame_width * 4, g_ppu_render_flags);
-}
-
-double HostDisplayRefresh() {
-  SDL_DisplayID display = g_window ? SDL_GetDisplayForWindow(g_window) : 0;
-  const SDL_DisplayMode* mode = display ? SDL_GetCurrentDisplayMode(display) : nullptr;
-  return mode && mode->refresh_rate > 0 ? mode->refresh_rate : 60.0;
-}
+void HostPreparePpuFrame() { PreparePpuFrame(); }
+void HostPresentFrame() { DrawPpuFrameWithPerf(); }
+double HostDisplayRefresh() { return DisplayRefresh(); }
