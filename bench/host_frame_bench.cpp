@@ -3,7 +3,7 @@
 // no frame pacing). The host's frame loop time comes from its
 // "frame service" breadcrumb, the runner's from its summary line, so process
 // start-up is left out of both. The difference is the host's own cost per
-// frame (frame capture, rewind ring, audio, loop bookkeeping).
+// frame (presentation, frame capture, rewind ring, audio, loop bookkeeping).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/wait.h>
