@@ -185,6 +185,15 @@ TEST(MainLoopRun, StateTraceHasOneLinePerFrameWithTheWramCrc) {
   EXPECT_NE(expected.front(), expected.back());  // the ROM counts frames in WRAM
 }
 
+TEST(MainLoopRun, OneFrameLimitEmulatesAndPresentsOneFrame) {
+  HostRun run;
+  run.Config("[Sound]\nEnableAudio = 0\n");  // paced: the last frame is still presented
+  ASSERT_EQ(run.Start({TestRom("frame_nmi.sfc")}, {"VELMORA_RUN_FRAMES=1"}), 0) << run.output();
+  EXPECT_NE(run.output().find("exit: RUN_FRAMES reached after 1 frames"), std::string::npos) << run.output();
+  EXPECT_NE(run.output().find("video totals: simulations=1 presentations=1 "), std::string::npos) << run.output();
+  EXPECT_NE(run.output().find("first frame simulated"), std::string::npos) << run.output();
+}
+
 // Paced, the loop waits for the frame clock between frames; with
 // DisableFrameDelay it never waits.
 TEST(MainLoopRun, PacingWaitsOnlyWhenFrameDelayIsOn) {
