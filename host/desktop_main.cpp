@@ -12,6 +12,7 @@
 
 #include "base/fatal.h"
 #include "base/runtime_globals.h"
+#include "host/audio_stream.h"
 #include "codegen/codegen_host.h"
 #include "host/config.h"
 #include "host/host_args.h"
@@ -327,7 +328,11 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
       printf("SPC player initialized\n");
     }
   }
-  if (!g_config.enable_audio) host_report_breadcrumb("audio disabled in config");
+  if (g_config.enable_audio) {
+    if (!AudioStreamOpen(g_config.audio_freq, g_config.audio_samples)) return 1;
+  } else {
+    host_report_breadcrumb("audio disabled in config");
+  }
 
   PreparePpuFrame();
   MkDir("saves");
@@ -359,6 +364,7 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   if (g_renderer_funcs.Destroy) g_renderer_funcs.Destroy();
   SDL_DestroyWindow(g_window);
   g_window = nullptr;
+  AudioStreamClose();
   SDL_Quit();
   if (g_relaunch.requested) {
     if (!relaunch()) {
