@@ -13,12 +13,12 @@
 #include "base/fatal.h"
 #include "base/runtime_globals.h"
 #include "codegen/codegen_host.h"
+#include "host/commands.h"
 #include "host/config.h"
 #include "host/host_args.h"
 #include "host/host_report.h"
 #include "host/ini_text.h"
 #include "host/keybinds.h"
-#include "host/linked_services.h"
 #include "host/main_loop.h"
 #include "host/post_mortem.h"
 #include "host/rom_resolve.h"
@@ -58,7 +58,7 @@ static void crash_handler(const PlatformCrashInfo* info) {
     const char* kind = info->access == 0 ? "read" : info->access == 1 ? "write" : "execute";
     fprintf(stderr, "    access violation: %s at 0x%llx\n", kind, (unsigned long long)info->fault_addr);
   }
-  if (dump_cpu_state) dump_cpu_state();
+  dump_cpu_state();
   RecompStackDump();
   fflush(stderr);
   // A fault is the report's exception case; an abort is the plain signal case.

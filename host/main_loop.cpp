@@ -10,6 +10,10 @@
 
 u8 g_paused;
 u8 g_frame_delay_disabled;
+u8 g_turbo;
+u8 g_reset_clock;
+u8 g_savestate_menu_hotkey, g_rewind_hotkey, g_open_launcher_hotkey;
+u32 g_overlay_release_mask;
 
 static u32 frame_limit() {
   const char* v = HostGetenv("RUN_FRAMES");
