@@ -6,6 +6,8 @@
 #include "base/fatal.h"
 #include "host/desktop_host.h"
 #include "host/host_report.h"
+#include "host/input.h"
+#include "host/launcher_bridge.h"
 #include "runtime/core/frame.h"
 
 u8 g_paused;
@@ -34,18 +36,26 @@ void HostRunMainLoop() {
     host_report_crash_test_tick();
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
+      if (HandleInputEvent(&event)) continue;  // keys and controllers
       if (event.type == SDL_EVENT_QUIT) {
         running = false;
         reason = "SDL_QUIT event";
       }
     }
     if (!running) break;
+    // The in-game launcher, asked for by its command or pad gesture.
+    if (g_game && g_game->in_game_launcher && (g_open_launcher_hotkey || PadGesturePressed(&LauncherGesture))) {
+      g_open_launcher_hotkey = 0;
+      RunInGameLauncher(&running, &reason);
+      if (!running) break;
+    }
     if (g_paused) {
       SDL_Delay(16);
       next_ns = SDL_GetTicksNS();
       continue;
     }
-    RtlRunFrame(0);
+    PollKeyboardControls(SDL_GetKeyboardState(nullptr));
+    RtlRunFrame(InputControllerWord());
     frames++;
     if (limit > 0 && frames >= limit) {
       reason = "RUN_FRAMES reached";
