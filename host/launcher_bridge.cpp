@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <spawn.h>
 #include <vector>
 
 #include "codegen/codegen_host.h"
@@ -21,10 +22,11 @@
 #include "host/rom_resolve.h"
 #include "launcher/model/launcher_records.h"
 #include "launcher/platform/launcher_window.h"
-#include "platform/process.h"
 #include "runtime/core/rewind.h"
 #include "runtime/core/runahead.h"
 #include "runtime/core/snapshot.h"
+
+extern char** environ;
 
 LauncherBridgeServices g_launcher_services = {
     recomp_launcher_run_window, recomp_launcher_set_preserve_sdl, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -70,7 +72,7 @@ void LauncherSeed(RecompLauncherCSettings* s, RecompLauncherCGameDesc* d, const 
 
   d->system_label = "SUPER NINTENDO";
   d->media_label = "ROM";
-  d->config_path = config_path;
+  d->config_path = config_path ? config_path : "config.ini";
   d->expected_crc32 = g_rom_crc32;
   d->has_expected_crc32 = g_rom_identity_ok;
   d->expected_sha256 = g_rom_identity_ok ? g_rom_sha256 : nullptr;
@@ -343,9 +345,19 @@ int HostRelaunchSpawn(int argc, const char* const* argv) {
   }
   if (length > 8191) return -1;
   args.push_back(nullptr);
-  int pid = platform_spawn(args.data());
-  if (pid < 0) printf("[relaunch] posix_spawn failed (%d): %s\n", errno, exe);
-  return pid;
+  // An argument vector, no shell; the new process inherits no descriptors
+  // beyond the standard three.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  pid_t pid;
+  int rc = posix_spawn(&pid, exe, &actions, nullptr, const_cast<char* const*>(args.data()), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    printf("[relaunch] posix_spawn failed (%d): %s\n", rc, exe);
+    return -1;
+  }
+  return (int)pid;
 }
 
 int velmora_host_relaunch(int argc, const char* const* argv) { return HostRelaunchSpawn(argc, argv) > 0 ? 1 : 0; }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -346,7 +348,11 @@ TEST(Relaunch, ArgumentsArriveIntact) {
   TempDir dir;
   platform_exe_path_override("/bin/sh");
   string out = dir.Path("argv.txt");
-  string script = "for a in \"$@\"; do printf '%s|' \"$a\"; done > '" + out + "'";
+  // A descriptor left open without close-on-exec must not reach the new process.
+  int open_fd = open(dir.Write("held.txt", "x").c_str(), O_RDONLY);
+  ASSERT_GE(open_fd, 3);
+  string script = "for a in \"$@\"; do printf '%s|' \"$a\"; done > '" + out + "'; [ -e /proc/$$/fd/" +
+                  std::to_string(open_fd) + " ] && printf leaked >> '" + out + "'; exit 0";
   std::vector<const char*> args = {"-c",           script.c_str(), "sh",        "two words", "a \"quoted\" one",
                                    "trailing\\",   "\\\\\"mixed",  "C:\\path\\", "",          "tab\there"};
   int pid = HostRelaunchSpawn((int)args.size(), args.data());
@@ -354,6 +360,7 @@ TEST(Relaunch, ArgumentsArriveIntact) {
   EXPECT_EQ(platform_wait(pid), 0);
   EXPECT_EQ(TempDir::ReadFile(out),
             "two words|a \"quoted\" one|trailing\\|\\\\\"mixed|C:\\path\\||tab\there|");
+  close(open_fd);
 
   // Too long a command line, or no executable path: nothing starts.
   string huge(9000, 'x');
