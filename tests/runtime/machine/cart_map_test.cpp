@@ -139,7 +139,9 @@ TEST_F(CartMapTest, Sa1AndSdd1) {
   ASSERT_NE(cart()->sdd1, nullptr);
   EXPECT_EQ(cart()->sa1, nullptr) << "loading replaced the previous board's chip";
   check_rom_map(*this, {{0x008000, 0}, {0x018000, 0x8000}, {0x004800, -1}, {0x007FFF, -1}});
-  EXPECT_EQ(ptr(0xC00000), nullptr) << "memory controller declines";
+  EXPECT_EQ(ptr(0xC00000), cart()->rom) << "the memory controller shows the first megabyte";
+  cart_reset(cart());
+  EXPECT_EQ(ptr(0xD00000), nullptr) << "after reset banks $D0-$DF show the second, past this ROM";
   wr(0x700000, 0x71);
   EXPECT_EQ(rd(0x700000), 0x71);
 }
