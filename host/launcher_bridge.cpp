@@ -22,6 +22,7 @@
 #include "host/rom_resolve.h"
 #include "launcher/model/launcher_records.h"
 #include "launcher/platform/launcher_window.h"
+#include "mods/launcher_mod_provider.h"
 #include "runtime/core/rewind.h"
 #include "runtime/core/runahead.h"
 #include "runtime/core/snapshot.h"
@@ -30,7 +31,7 @@ extern char** environ;
 
 LauncherBridgeServices g_launcher_services = {
     recomp_launcher_run_window, recomp_launcher_set_preserve_sdl, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, RtlSaveSnapshot,
+    nullptr, nullptr, nullptr, RtlSaveSnapshot,
 };
 
 static const char* const kBuiltinAspects[3] = {"4:3 (CRT)", "8:7 (Square pixels)", "1:1 (Square frame)"};
@@ -115,7 +116,7 @@ void LauncherSeed(RecompLauncherCSettings* s, RecompLauncherCGameDesc* d, const 
   }
   d->shader_offered = g->shader_option;
   const RecompLauncherCModProvider* provider = g->mods_provider ? g->mods_provider() : nullptr;
-  if (!provider && g_mods_ready && sv.mods_provider) provider = sv.mods_provider();
+  if (!provider && g_mods_ready) provider = snes_mod_runtime_launcher_provider_c();
   d->mod_provider = provider;
   d->open_launcher_hotkey = g->in_game_launcher;
   if (!in_game) velmora_codegen_host_autowire(d, d->title);

@@ -10,7 +10,6 @@
 struct Config;
 struct RecompLauncherCSettings;
 struct RecompLauncherCGameDesc;
-struct RecompLauncherCModProvider;
 
 // Services of the launcher window, the renderers and the audio stream. The
 // launcher entries default to the launcher library's; a null entry is skipped.
@@ -30,7 +29,6 @@ struct LauncherBridgeServices {
   void (*frame_blend_configure)();
   void (*set_audio_paused)(bool paused);
   void (*reset_audio_timeline)();
-  const RecompLauncherCModProvider* (*mods_provider)();
   bool (*save_snapshot)(const char* path);  // default RtlSaveSnapshot
 };
 extern LauncherBridgeServices g_launcher_services;

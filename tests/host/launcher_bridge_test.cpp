@@ -44,6 +44,7 @@ int FakeRun(const char*, RecompLauncherCSettings* s, RecompLauncherCGameDesc* d,
 }
 
 int scale_calls, snapshot_calls;
+const RecompLauncherCModProvider* const kProvider = reinterpret_cast<const RecompLauncherCModProvider*>(&fake);
 bool snapshot_ok;
 
 class LauncherBridge : public ::testing::Test {
@@ -63,6 +64,7 @@ class LauncherBridge : public ::testing::Test {
     game.display_aspect_option = 1;
     game.shader_option = 1;
     game.in_game_launcher = 1;
+    game.mods_provider = [] { return kProvider; };
     g_game = &game;
     rom = dir.Write("game.sfc", string(1024, 'a'));
     g_rom_path = rom.c_str();
@@ -229,6 +231,7 @@ TEST_F(LauncherBridge, VolumeAndScaleApplyLive) {
   EXPECT_EQ(fake.seen.sram_path, nullptr);
   EXPECT_STREQ(fake.seen.subtitle, "(USA)");
   EXPECT_EQ(fake.seen.open_launcher_hotkey, 1);
+  EXPECT_EQ(fake.seen.mod_provider, kProvider);
   EXPECT_EQ(fake.preserve, (std::vector<int>{1, 0}));
   EXPECT_EQ(g_config.volume, 100);
   EXPECT_EQ(g_mixer_volume, 128);
