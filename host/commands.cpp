@@ -10,13 +10,16 @@
 #include "host/input.h"
 #include "host/keymap.h"
 #include "host/main_loop.h"
+#include "host/present.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/frame.h"
 #include "runtime/core/rewind.h"
 #include "runtime/core/save_files.h"
 #include "runtime/ppu/ppu.h"
 
-HostCommandServices g_command_services;
+HostCommandServices g_command_services = {
+    ChangeWindowScale, nullptr, RequestScreenshot, nullptr, FrameBlendAfterJump, nullptr,
+};
 
 // The controller-word bit of each player button command, Up to R.
 static const u8 kKbdRemap[12] = {4, 5, 6, 7, 2, 3, 8, 0, 9, 1, 10, 11};

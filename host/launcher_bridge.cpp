@@ -19,6 +19,9 @@
 #include "host/keybinds.h"
 #include "host/keymap.h"
 #include "host/main_loop.h"
+#include "host/opengl_renderer.h"
+#include "host/present.h"
+#include "host/renderer.h"
 #include "host/rom_resolve.h"
 #include "launcher/model/launcher_records.h"
 #include "launcher/platform/launcher_window.h"
@@ -29,9 +32,33 @@
 
 extern char** environ;
 
+static int EnumerateRenderers(const char* const** labels) {
+  RendererEnumerate();
+  *labels = RendererLabels();
+  return RendererCount();
+}
+
+static void ReconfigureRenderer() {
+  if (g_renderer_funcs.Reconfigure) g_renderer_funcs.Reconfigure();
+}
+
+static void SetRendererVsync(int interval) {
+  velmora_opengl_set_vsync(interval);
+  ReconfigureRenderer();
+}
+
 LauncherBridgeServices g_launcher_services = {
-    recomp_launcher_run_window, recomp_launcher_set_preserve_sdl, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, RtlSaveSnapshot,
+    recomp_launcher_run_window,
+    recomp_launcher_set_preserve_sdl,
+    EnumerateRenderers,
+    RendererChoice,
+    RendererApply,
+    ReconfigureRenderer,
+    SetRendererVsync,
+    FrameBlendConfigure,
+    nullptr,
+    nullptr,
+    RtlSaveSnapshot,
 };
 
 static const char* const kBuiltinAspects[3] = {"4:3 (CRT)", "8:7 (Square pixels)", "1:1 (Square frame)"};
@@ -229,11 +256,14 @@ static void UnsetSelftestSettings() {
 }
 
 // What changed that a running game cannot take, or null.
-static const char* RestartCause(const char* rom, const Config& before, const u8* mods, size_t mods_size) {
+static int RendererRequest() { return g_launcher_services.renderer_choice ? g_launcher_services.renderer_choice() : 0; }
+
+static const char* RestartCause(const char* rom, const Config& before, int renderer_before, const u8* mods,
+                                size_t mods_size) {
   const Config& c = g_config;
   if (rom[0] && !(g_rom_path && SameRomImage(rom, g_rom_path))) return "a different ROM";
   if (c.enable_audio != before.enable_audio) return "audio output";
-  if (c.output_method != before.output_method || strcmp(c.renderer, before.renderer) != 0) return "the renderer";
+  if (c.output_method != before.output_method || RendererRequest() != renderer_before) return "the renderer";
   if (c.audio_freq != before.audio_freq) return "the audio rate";
   size_t now_size;
   u8* now = ReadModState(&now_size);
@@ -279,6 +309,7 @@ u32 RunInGameLauncher(bool* running, const char** exit_reason) {
   const LauncherBridgeServices& sv = g_launcher_services;
   host_report_breadcrumb("in-game launcher OPEN - guest frozen until RESUME (or closing the launcher window)");
   Config before = g_config;
+  int renderer_before = RendererRequest();
   g_turbo = 0;
   size_t mods_size;
   u8* mods = ReadModState(&mods_size);
@@ -307,7 +338,7 @@ u32 RunInGameLauncher(bool* running, const char** exit_reason) {
   if (sv.renderer_reconfigure) sv.renderer_reconfigure();
 
   if (action == kLauncherLaunch) {
-    if (const char* cause = RestartCause(rom, before, mods, mods_size)) {
+    if (const char* cause = RestartCause(rom, before, renderer_before, mods, mods_size)) {
       Restart(cause, rom, running, exit_reason);
       if (*running) ApplyLiveSettings(&before);
     } else {

@@ -8,6 +8,7 @@
 #include "host/host_report.h"
 #include "host/input.h"
 #include "host/launcher_bridge.h"
+#include "host/present.h"
 #include "runtime/core/frame.h"
 
 u8 g_paused;
@@ -57,6 +58,8 @@ void HostRunMainLoop() {
     PollKeyboardControls(SDL_GetKeyboardState(nullptr));
     RtlRunFrame(InputControllerWord());
     frames++;
+    g_present_frame = frames;
+    DrawPpuFrameWithPerf();
     if (limit > 0 && frames >= limit) {
       reason = "RUN_FRAMES reached";
       break;

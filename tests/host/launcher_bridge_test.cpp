@@ -232,6 +232,7 @@ TEST_F(LauncherBridge, VolumeAndScaleApplyLive) {
   EXPECT_STREQ(fake.seen.subtitle, "(USA)");
   EXPECT_EQ(fake.seen.open_launcher_hotkey, 1);
   EXPECT_EQ(fake.seen.mod_provider, kProvider);
+  EXPECT_GE(fake.seen.renderer_count, 2);  // Auto and OpenGL at least
   EXPECT_EQ(fake.preserve, (std::vector<int>{1, 0}));
   EXPECT_EQ(g_config.volume, 100);
   EXPECT_EQ(g_mixer_volume, 128);
@@ -292,7 +293,12 @@ TEST_F(LauncherBridge, EveryResult) {
        true, true, false, 32040, "loop ended"},
       {"audio output", kLauncherLaunch, [](RecompLauncherCSettings* s) { s->enable_audio = 0; }, true, true, false,
        32040, "loop ended"},
-      {"renderer", kLauncherLaunch, [](RecompLauncherCSettings* s) { s->output_method = 2; }, true, false, true,
+      {"renderer", kLauncherLaunch,
+       [](RecompLauncherCSettings* s) {
+         s->output_method = 2;
+         s->renderer_index = 1;  // after Auto: OpenGL
+       },
+       true, false, true,
        32040, "in-game launcher: restarting to apply a setting"},
       {"save failed: applies next time", kLauncherLaunch, [](RecompLauncherCSettings* s) { s->audio_freq = 44100; },
        false, true, false, 44100, "loop ended"},
