@@ -1,5 +1,5 @@
 // The least bodies of services other host modules provide, until they land:
-// no netplay.
+// no netplay, no input, no audio device, no renderer target.
 #include "host/overlay_pending.h"
 
 extern "C" {
@@ -13,3 +13,26 @@ int snes_netplay_menu_save(int) { return 0; }
 int snes_netplay_menu_load(int) { return 0; }
 int snes_netplay_menu_close() { return 0; }
 }
+
+u8 g_turbo;
+void GameReset() {}
+u32 g_input_state;
+u32 g_pad_buttons;
+u8 g_frozen_overlay_open;
+u32 g_overlay_release_mask;
+u32 InputStickDirs(int) { return 0; }
+bool HandleDeviceEvent(const SDL_Event*) { return false; }
+void HandleCommand(int, bool) {}
+int FindCmdForSdlKey(SDL_Keycode, SDL_Keymod) { return 0; }
+void RewindKeyDown(SDL_Keycode) {}
+void SetAudioPaused(bool) {}
+void ResetAudioTimeline() {}
+u32 g_my_pixels[800 * 240];
+int g_snes_width = 256, g_snes_height = 224;
+u32 g_frozen_frame[983040 / 4];
+int g_frozen_w, g_frozen_h;
+void OverlayBeginDraw(int, int, u8** pixels, int* pitch) {
+  *pixels = nullptr;
+  *pitch = 0;
+}
+void OverlayEndDraw() {}

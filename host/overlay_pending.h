@@ -17,3 +17,32 @@ int snes_netplay_menu_save(int entry);
 int snes_netplay_menu_load(int entry);
 int snes_netplay_menu_close();
 }
+
+// Main loop: the turbo switch.
+extern u8 g_turbo;
+// Commands: after the machine state was replaced (the game's reset hook,
+// frame-blend reset, a clock reset).
+void GameReset();
+// Input: the keyboard and gamepad pad words, player 1's stick directions, the
+// overlay-modal flag, device events, key commands and the rewind keys.
+extern u32 g_input_state;
+extern u32 g_pad_buttons;
+extern u8 g_frozen_overlay_open;
+extern u32 g_overlay_release_mask;
+u32 InputStickDirs(int player);
+bool HandleDeviceEvent(const SDL_Event* event);
+void HandleCommand(int command, bool pressed);
+int FindCmdForSdlKey(SDL_Keycode key, SDL_Keymod modifiers);
+void RewindKeyDown(SDL_Keycode key);
+// Audio stream: pause or resume the device; drop what is queued.
+void SetAudioPaused(bool paused);
+void ResetAudioTimeline();
+// Presentation: the frame target, its size and the frozen frame.
+extern u32 g_my_pixels[800 * 240];
+extern int g_snes_width, g_snes_height;
+extern u32 g_frozen_frame[983040 / 4];
+extern int g_frozen_w, g_frozen_h;
+// Renderer: a target of width x height pixels for one frame (null: skip), then
+// the end of the frame.
+void OverlayBeginDraw(int width, int height, u8** pixels, int* pitch);
+void OverlayEndDraw();
