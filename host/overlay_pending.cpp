@@ -1,5 +1,5 @@
 // The least bodies of services other host modules provide, until they land:
-// no netplay, no input, no audio device, no renderer target.
+// no netplay, no input, no audio device.
 #include "host/overlay_pending.h"
 
 extern "C" {
@@ -27,12 +27,3 @@ int FindCmdForSdlKey(SDL_Keycode, SDL_Keymod) { return 0; }
 void RewindKeyDown(SDL_Keycode) {}
 void SetAudioPaused(bool) {}
 void ResetAudioTimeline() {}
-u32 g_my_pixels[800 * 240];
-int g_snes_width = 256, g_snes_height = 224;
-u32 g_frozen_frame[983040 / 4];
-int g_frozen_w, g_frozen_h;
-void OverlayBeginDraw(int, int, u8** pixels, int* pitch) {
-  *pixels = nullptr;
-  *pitch = 0;
-}
-void OverlayEndDraw() {}

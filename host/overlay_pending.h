@@ -37,12 +37,3 @@ void RewindKeyDown(SDL_Keycode key);
 // Audio stream: pause or resume the device; drop what is queued.
 void SetAudioPaused(bool paused);
 void ResetAudioTimeline();
-// Presentation: the frame target, its size and the frozen frame.
-extern u32 g_my_pixels[800 * 240];
-extern int g_snes_width, g_snes_height;
-extern u32 g_frozen_frame[983040 / 4];
-extern int g_frozen_w, g_frozen_h;
-// Renderer: a target of width x height pixels for one frame (null: skip), then
-// the end of the frame.
-void OverlayBeginDraw(int width, int height, u8** pixels, int* pitch);
-void OverlayEndDraw();

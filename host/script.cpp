@@ -8,6 +8,7 @@
 #include "host/desktop_host.h"
 #include "host/host_report.h"
 #include "host/overlay_pending.h"
+#include "host/present.h"
 #include "runtime/core/frame.h"
 #include "runtime/core/frame_dump.h"
 #include "runtime/core/save_files.h"

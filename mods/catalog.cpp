@@ -64,6 +64,9 @@ Runtime& state() {
 
 bool scan(Runtime& rt, std::string* error) {
   rt.packages.clear();
+  // Folders may have changed under any key since the digests and claims were taken.
+  rt.digest_cache.clear();
+  rt.claim_cache.clear();
   fs::path packages_dir = rt.mods_dir / "packages";
   std::error_code ec;
   fs::create_directories(packages_dir, ec);
@@ -97,7 +100,9 @@ bool scan(Runtime& rt, std::string* error) {
 bool mod_runtime_initialize(const fs::path& mods_dir, const std::string& game_id, const std::string& rom_sha256,
                             std::string* error) {
   Runtime& rt = state();
+  std::string allowlist = std::move(rt.cosmetic_allowlist);  // set by the host at any time, kept for the process
   rt = Runtime{};
+  rt.cosmetic_allowlist = std::move(allowlist);
   rt.mods_dir = mods_dir;
   rt.target.game_id = game_id;
   rt.target.rom_sha256 = rom_sha256;

@@ -511,17 +511,21 @@ bool parse_boot_pokes(std::string_view text, std::vector<BootPoke>& out) {
 }
 
 bool validate_option_value(const Option& option, const std::string& value, std::string* error) {
+  // Values travel in the mod-set text, where white space separates them.
+  bool plain = !has_control_bytes(value);
+  for (char c : value)
+    if (is_space(c)) plain = false;
   if (option.type == kOptionBoolean) {
     if (value == "true" || value == "false") return true;
     return fail(error, option.label + " must be true or false");
   }
   if (option.type == kOptionChoice) {
     for (const Choice& c : option.choices)
-      if (c.value == value) return true;
+      if (plain && c.value == value) return true;
     return fail(error, option.label + " has an unknown choice");
   }
   i64 v = 0;
-  if (!parse_int(value, v) || v < option.min || v > option.max || option.step <= 0 ||
+  if (!plain || !parse_int(value, v) || v < option.min || v > option.max || option.step <= 0 ||
       ((u64)v - (u64)option.min) % (u64)option.step != 0)
     return fail(error, option.label + " is outside its allowed range");
   return true;

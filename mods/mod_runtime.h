@@ -114,4 +114,26 @@ std::map<std::string, RegisteredPlugin>& registered_plugins();
 std::string resource_path(Runtime& runtime, const Package& package, const Feature& feature, const Resource& resource);
 bool validate_resource_file(const Resource& resource, const std::string& path, std::string* status = nullptr);
 
+// Package archives (".velpak").
+// The entry-name rule: 1..512 bytes, relative, no control bytes, never leaving the root.
+bool safe_archive_name(const std::string& name);
+void put32(std::vector<u8>& bytes, u32 value);
+// Packs the regular files of `folder` into the canonical stored archive.
+bool zip_store_tree(const std::filesystem::path& folder, std::vector<u8>& out, std::string* error = nullptr);
+// Checks, expands and publishes an archive as packages/<id>/<version> of the mods folder.
+bool install_archive(const std::filesystem::path& archive, std::string& package_id, std::string& version,
+                     std::string& error, bool replace);
+// Drops the cached digest and claim result of one package version.
+void forget_package_caches(Runtime& runtime, const std::string& package_id, const std::string& version);
+
+// Mod sets.
+bool package_digest(const std::string& package_id, const std::string& version, std::string& digest);
+bool claim_admissible(const Package& package, const Feature& feature);
+bool cosmetic_allowed(const Package& package);
+
+// Launcher provider edits that set adoption reuses.
+int provider_feature_enable(void* user_data, const char* package_id, const char* feature_id, int on);
+int provider_feature_set_option(void* user_data, const char* package_id, const char* feature_id,
+                                const char* option_id, const char* value);
+
 }  // namespace Velmora

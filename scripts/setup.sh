@@ -51,7 +51,7 @@ APT_PACKAGES=(
   libstb-dev libmpg123-dev libflac-dev libfreetype-dev libepoxy-dev fonts-noto-color-emoji
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri libegl-mesa0 mesa-utils sox flac vorbis-tools lame
-  zlib1g-dev cc65 util-linux nlohmann-json3-dev
+  zlib1g-dev cc65 util-linux nlohmann-json3-dev unzip
   zenity
 )
 

@@ -319,3 +319,102 @@ void PpuBeginDrawing(Ppu* ppu, u32* pixels, u32 pitch, u32 render_flags);
 void PpuSetExtraSpace(Ppu* ppu, u32 margin);
 // A wide target whose ordinary picture is the 256 centre columns.
 void PpuSetExtraSpaceCentered(Ppu* ppu, u32 margin);
+// Left and right margins within extra_max (clamped), and the side limit (0..16, stored only).
+void PpuSetExtraSideSpace(Ppu* ppu, i32 left, i32 right, i32 limit);
+// Margin asked for by VELMORA_WS_EXTRA (read once): at most 272; -1 when unset,
+// empty, not a number or negative.
+i32 PpuWsExtraOverride();
+// The parsing rule of PpuWsExtraOverride for one text (null gives -1).
+i32 PpuParseExtraOverride(const char* text);
+// Hook called after a line's layers are drawn while a margin is open; null removes it.
+void PpuSetWidescreenLineEnhancer(Ppu* ppu, PpuLineEnhancer fn, void* ctx);
+// HUD lines from the top and the HUD's centre columns [x0, x1); an invalid
+// column pair (x0 = 0 or x0 >= x1) gives 0 lines. Returns the new hud_split.
+u8 PpuSetWidescreenHudSplit(Ppu* ppu, u32 lines, u32 x0, u32 x1);
+void PpuSetWidescreenHudAlwaysVisible(Ppu* ppu, u32 on);
+void PpuSetWsHudOamBand(Ppu* ppu, u32 line, u32 x0, u32 x1);
+// HUD sprite OAM ranges [first, first + count); returns the stored count.
+void PpuSetWsHudOamShift(Ppu* ppu, u32 n);
+u8 PpuSetWsHudOamShiftRange(Ppu* ppu, u32 first, u32 count);
+u8 PpuSetWsHudOamShiftRange2(Ppu* ppu, u32 first, u32 count);
+// 16-byte bitmaps by OAM index (bit i of byte i / 8); null switches the hints off.
+void PpuWsSetOamLeftHints(Ppu* ppu, const u8* bitmap);
+void PpuWsSetOamRightHints(Ppu* ppu, const u8* bitmap);
+
+// ---- Widescreen layer policies (layer 0-3 = BG1-BG4; bad layers or slots do nothing).
+void PpuSetWidescreenLayerMask(Ppu* ppu, u8 mask);
+void PpuSetWidescreenBg3Widen(Ppu* ppu, u8 line);
+void PpuSetWidescreenWindowExpansion(Ppu* ppu, u8 layers, u8 sides);
+void PpuSetWidescreenLayerClamp(Ppu* ppu, u8 mask);
+void PpuSetWidescreenLayerMirror(Ppu* ppu, u8 mask);
+void PpuSetWidescreenLayerRepeat(Ppu* ppu, u8 mask);
+void PpuSetWidescreenLayerClampBand(Ppu* ppu, u8 layer, u8 y0, u8 y1);
+void PpuSetWidescreenLayerRepeatBand(Ppu* ppu, u8 layer, u8 y0, u8 y1);
+void PpuSetWidescreenLayerStretchBand(Ppu* ppu, u8 layer, u8 y0, u8 y1);
+void PpuSetWidescreenLayerAnchorBand(Ppu* ppu, u8 layer, u8 y0, u8 y1, u8 x0, u8 x1);
+void PpuSetWidescreenLayerAnchorBandSlot(Ppu* ppu, u8 slot, u8 layer, u8 y0, u8 y1, u8 x0, u8 x1);
+void PpuSetWidescreenLayerMarginGap(Ppu* ppu, u8 layer, u8 left_gap, u8 right_gap);
+void PpuSetWidescreenLayerViewportInset(Ppu* ppu, u8 layer, u8 left, u8 right);
+void PpuSetWidescreenLayerWorldMirrorBand(Ppu* ppu, u8 layer, u8 y0, u8 y1, u16 x0, u16 x1);
+void PpuSetWidescreenLayerWorldMirrorBandSlot(Ppu* ppu, u8 slot, u8 layer, u8 y0, u8 y1, u16 x0, u16 x1);
+void PpuSetWidescreenLayerElasticBand(Ppu* ppu, u8 layer, u8 y0, u8 y1, const PpuElasticSegment* segments,
+                                      u32 count);
+void PpuSetWidescreenLayerElasticBandSlot(Ppu* ppu, u8 slot, u8 layer, u8 y0, u8 y1,
+                                          const PpuElasticSegment* segments, u32 count);
+// Builds a band that pins [0, la) and [rb, 256) to the edges and stretches
+// [la, lb) and [ra, rb) over the side margins; 1 when stored, 0 when refused.
+int PpuSetWidescreenLayerElasticSplitBandSlot(Ppu* ppu, u8 slot, u8 layer, u8 y0, u8 y1, u16 la, u16 lb, u16 ra,
+                                              u16 rb);
+
+// ---- Overlay surfaces, mode-7 surface, colour index capture and extra objects.
+// Surface index 0-3 = BG1-BG4, 4 = sprites; pitch 1024..3200 bytes, a multiple
+// of 4, and buffer_bytes at least 224 rows of it. Null pixels unbind. 1 on success.
+int PpuBindOverlaySurface(Ppu* ppu, u32 index, u32* pixels, u32 pitch, size_t buffer_bytes);
+int PpuSetOverlayCapture(Ppu* ppu, u32 index, i32 x, i32 y, i32 w, i32 h, u32 enable);
+int PpuSetOverlayOamRange(Ppu* ppu, u32 first, u32 count);
+void PpuClearOverlayCaptures(Ppu* ppu);
+void PpuClearOverlayBindings(Ppu* ppu);
+int PpuBindMode7HdSurface(Ppu* ppu, u32* pixels, u64 buffer_bytes, u64 pitch, u32 width, u32 rows, u32 scale);
+// 0 records BG1's colour indexes, 1 BG2's, anything else stops; returns the stored switch.
+u8 PpuSetMode2LayerCapture(Ppu* ppu, u32 layer);
+const u8* PpuGetMode2LayerCapture(const Ppu* ppu);  // 224 x 256 bytes, null while off
+const u8* PpuGetMode2Bg1Palette(const Ppu* ppu);    // 224 x 256 bytes
+void PpuSetExtraObjects(Ppu* ppu, const PpuExtraObject* objects, u64 count);
+// Merges the objects into one line whose entry 0 shows screen column
+// first_column; returns 1 when a pixel was placed.
+int PpuComposeExtraObjects(const PpuExtraObject* objects, u64 count, i32 row, i32 first_column, i32 columns,
+                           u32 rotation_base, u16* obj_line, u16* color_line, u64* depth_line);
+
+// ---- Widescreen background tile shadow (layer 0 = BG1, 1 = BG2; process-wide).
+void WsShadowSetWorld(int layer, i32 world_x, i32 world_y);
+void WsShadowSetScroll(int layer, i32 x, i32 y);
+void WsShadowSetPeriodicFold(int layer);
+void WsShadowSetRetainHistory(int layer, u32 flag);
+void WsShadowSetCaptureCols(int layer, i32 n);
+void WsShadowSetWestKeep(int layer, i32 n);
+void WsShadowSetEastKeep(int layer, i32 n);
+void WsShadowSetRejectEastEcho(int layer, u32 flag);
+void WsShadowSetRespectGameWrites(int layer, i32 frames);
+void WsShadowSetBlankTile(int layer, u32 entry);
+void WsShadowReset();
+void WsShadowFrame(Ppu* ppu);
+bool WsShadowLayerActive(int layer);
+u16 WsShadowTile(int layer, int x, int y, int hscroll, u32 address, u16 entry);
+i32 WsShadowWorldX(int layer);
+i32 WsShadowWorldY(int layer);
+i32 WsShadowScrollX(int layer);
+i32 WsShadowScrollY(int layer);
+i32 WsShadowPresentWorldY(int layer);
+int WsShadowLookupWorldTile(int layer, u32 column, u32 row, u16* out);
+int WsShadowDebugCell(int layer, u32 column, u32 row, u16* out);
+// Counters: world hits/misses left, hits/misses right, prefills, prefills over
+// a guess, folds left/right, blanks left/right, fallbacks left/right.
+void WsShadowGetMarginStats(int layer, u64* out12);
+void WsShadowPrefillTile(int layer, u32 column, u32 row, u16 entry);
+void WsShadowForceTile(int layer, u32 column, u32 row, u16 entry);
+void WsShadowPrefillWestViewportTile(int layer, u32 column, u32 row, u16 entry);
+void WsShadowForceWestViewportTile(int layer, u32 column, u32 row, u16 entry);
+void WsShadowInvalidateTile(int layer, u32 column, u32 row);
+void WsShadowExtendEdges();
+void WsShadowExtendSolidEdges();
+void WsShadowContinueSeam();

@@ -90,27 +90,32 @@ static void decodeRow(const BgLine& b, u16 entry, int sx, int sy, TileRow* t) {
 }
 
 // Fetches the tilemap entry and decoded row for source position (sx, sy);
-// x is the screen column being drawn (for the tile shadow).
-static inline const TileRow& fetchRow(const BgLine& b, int sx, int sy, int x, TileRow* t) {
+// x is the screen column being drawn (for the tile shadow). A margin tile of
+// a world-addressed layer is decoded at its world column: sx then becomes
+// that column, so callers index the row and find the tile's end with it.
+static inline const TileRow& fetchRow(const BgLine& b, int& sx, int sy, int x, TileRow* t) {
   sx &= 0x3FF;
   sy &= 0x3FF;
+  if (b.shadow && b.shadow_outside_only && (x < 0 || x > 255)) {
+    int wsx = (WsShadowWorldX(b.layer) + x) & 0x3FF;
+    u32 addr = mapAddress(b.ppu->bgsc[b.layer], sx >> b.tshift, sy >> b.tshift);
+    int tx = x - (wsx & ((1 << b.tshift) - 1));
+    u16 entry = WsShadowTile(b.layer, tx, sy, b.hs, addr, b.ppu->vram[addr]);
+    int wsy = (WsShadowPresentWorldY(b.layer) + (sy - WsShadowScrollY(b.layer))) & 0x3FF;
+    t->key_x = INT_MIN;  // world-addressed rows are not reused
+    sx = wsx;
+    decodeRow(b, entry, wsx, wsy, t);
+    return *t;
+  }
   int gx = sx >> 3;
   if (gx == t->key_x && sy == t->key_y) return *t;
   t->key_x = gx;
   t->key_y = sy;
   u32 addr = mapAddress(b.ppu->bgsc[b.layer], sx >> b.tshift, sy >> b.tshift);
   u16 entry = b.ppu->vram[addr];
-  if (b.shadow) {
+  if (b.shadow && !b.shadow_outside_only) {
     int tx = x - (sx & ((1 << b.tshift) - 1));
-    if (!b.shadow_outside_only) {
-      entry = WsShadowTile(b.layer, tx, sy, b.hs, addr, entry);
-    } else if (x < 0 || x > 255) {
-      entry = WsShadowTile(b.layer, tx, sy, b.hs, addr, entry);
-      // Margin tiles of big layers are addressed in world coordinates.
-      sy = (WsShadowPresentWorldY(b.layer) + (sy - WsShadowScrollY(b.layer))) & 0x3FF;
-      sx = (WsShadowWorldX(b.layer) + x) & 0x3FF;
-      t->key_x = INT_MIN;  // world-addressed rows are not reused
-    }
+    entry = WsShadowTile(b.layer, tx, sy, b.hs, addr, entry);
   }
   decodeRow(b, entry, sx, sy, t);
   return *t;
@@ -231,6 +236,12 @@ static void drawSpan(const BgLine& b, int x0, int x1, int shift, int mosaic) {
     const TileRow& r = fetchRow(b, sx, sy, x, &t);
     int k = sx & 7;
     int end = x + (8 - k) < x1 ? x + (8 - k) : x1;
+    if (b.shadow && b.shadow_outside_only) {
+      // Margin rows are world-addressed and screen rows are not: neither runs
+      // across the screen's edges.
+      if (x < 0 && end > 0) end = 0;
+      if (x >= 0 && x <= 255 && end > 256) end = 256;
+    }
     u64 pixels = ppu_loadRow(r.px) >> (8 * k);
     if (pixels != 0) {  // a transparent row leaves the line as it is
       u16 base = r.prio ? b.hi : b.lo;
@@ -422,6 +433,42 @@ void PpuDrawBackground_4bpp_opt(Ppu* ppu, u32 line, bool sub, u8 layer, u16 high
       if (c == 0) continue;
       if (b.restrict && !viewportAllows(b, x, x + shift)) continue;
       storePixel(b, x, r, c);
+    }
+  }
+}
+
+// Mode 1: records BG1's or BG2's colour indexes (and BG1's palettes) of the
+// main screen for the host, fetched as the 4-bit renderer fetches them.
+void PpuCaptureBackground_4bpp(Ppu* ppu, u32 line, bool sub, u8 layer) {
+  if (sub || line < 1 || line > 224 || layer > 1) return;
+  u8* px = nullptr;
+  u8* pal = nullptr;
+  if (ppu->mode2_capture_layer == layer + 1) {
+    px = ppu->mode2_capture_pixels[line - 1];
+    memset(px, 0, 256);
+  }
+  if (layer == 0) {
+    pal = ppu->mode2_capture_palettes[line - 1];
+    memset(pal, 0, 256);
+  }
+  if (!px && !pal) return;
+  if (!enabledOn(ppu, false, layer)) return;
+  PpuWindows win;
+  i16 shifts[6];
+  layerWindows(ppu, false, layer, (int)line, &win, shifts);
+  BgLine b;
+  fillBgLine(&b, ppu, ppu->bg_line[0], line, layer, 0, 0, 4, ppu->bgmode & (0x10 << layer), false);
+  TileRow t;
+  int sy = b.line + b.vs;
+  for (int i = 0; i < win.count; i++) {
+    if (win.bits & (1 << i)) continue;
+    int x0 = win.edges[i] > 0 ? win.edges[i] : 0, x1 = win.edges[i + 1] < 256 ? win.edges[i + 1] : 256;
+    for (int x = x0; x < x1; x++) {
+      int sx = x + b.hs;
+      const TileRow& r = fetchRow(b, sx, sy, x, &t);
+      int c = r.px[sx & 7];
+      if (px && c) px[x] = (u8)((r.pal << 4) | c);
+      if (pal) pal[x] = (u8)(r.pal << 4);
     }
   }
 }

@@ -80,29 +80,8 @@ static bool edgeClipEnabled() {
 }
 
 static bool composeExtraObjects(Ppu* ppu, int line, int first) {
-  bool placed = false;
-  int row = line - 1;
-  for (u64 i = 0; i < ppu->extra_object_count; i++) {
-    const PpuExtraObject& o = ppu->extra_objects[i];
-    if (!o.pixels || o.order_key == 0 || o.priority > 3 || o.depth < 0 || o.stride < o.width) continue;
-    if (row < o.y || row >= o.y + (int)o.height) continue;
-    u64 key = ((u64)((o.depth - first) & 0x7F) << 32) | o.order_key;
-    u16 word = (u16)((o.priority << 14) | 0x2480 | (o.color_math ? 0x40 : 0x200));
-    int x0 = o.x > -272 ? o.x : -272;
-    int x1 = o.x + (int)o.width < 528 ? o.x + (int)o.width : 528;
-    const u16* src = o.pixels + (size_t)o.stride * (size_t)(row - o.y);
-    for (int x = x0; x < x1; x++) {
-      u16 p = src[x - o.x];
-      int c = x + kPpuLineOrigin;
-      if ((p & 0x8000) && key < ppu->obj_depth[c]) {
-        ppu->obj_depth[c] = key;
-        ppu->extra_obj_color[c] = p;
-        ppu->obj_line[c] = word;
-        placed = true;
-      }
-    }
-  }
-  return placed;
+  return PpuComposeExtraObjects(ppu->extra_objects, ppu->extra_object_count, line - 1, -kPpuLineOrigin,
+                                kPpuLineWidth, (u32)first, ppu->obj_line, ppu->extra_obj_color, ppu->obj_depth) != 0;
 }
 
 // For each of the 256 row values, the sprites whose rows cover it (bit i =

@@ -137,7 +137,7 @@ bool ppu_lineNeedsLegacy(const Ppu* ppu);
 void ppu_draw_whole_line_legacy(Ppu* ppu, i32 line);
 int ppu_resolve_pixel(Ppu* ppu, i32 x, i32 line, u8 sub, int* red, int* green, int* blue);
 
-// ---- Widescreen entry points (ppu_widescreen_seams.cpp).
+// ---- Widescreen entry points (ppu_widescreen_*.cpp, ppu_ws_shadow.cpp).
 void PpuDrawBackground_2bpp_policy(Ppu* ppu, u16* dst, u32 line, bool sub, u8 layer, u16 high, u16 low,
                                    bool mosaic);
 void PpuDrawBackground_4bpp_policy(Ppu* ppu, u16* dst, u32 line, bool sub, u8 layer, u16 high, u16 low,

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -19,7 +20,8 @@ using namespace text_xlate;
 namespace {
 
 std::string write_table(const std::string& name, const std::string& text) {
-  std::string path = ::testing::TempDir() + name;
+  // The process id keeps parallel runs (other build folders) apart.
+  std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_" + name;
   std::ofstream(path, std::ios::binary) << text;
   return path;
 }
@@ -285,7 +287,7 @@ TEST_F(XlateMachine, StatisticsJson) {
   ASSERT_EQ(snes_text_xlate_init_c(path.c_str(), "fr"), 1);
   snes_text_xlate_on_frame_c();
   int n = snes_text_xlate_debug_json_c("stats", out, sizeof(out));
-  std::string table = ::testing::TempDir();
+  std::string table = ::testing::TempDir() + std::to_string(getpid()) + "_";
   std::string escaped;
   for (char c : table) escaped += (c == '\\' || c == '"') ? std::string("\\") + c : std::string(1, c);
   std::string expected = "{\"ok\":true,\"language\":\"fr\",\"effective_language\":\"en\",\"table\":\"" + escaped +

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -11,7 +12,7 @@ using namespace text_xlate;
 namespace {
 
 std::string write_table(const std::string& name, const std::string& text) {
-  std::string path = ::testing::TempDir() + name;
+  std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_" + name;  // apart from parallel runs
   std::ofstream(path, std::ios::binary) << text;
   return path;
 }

@@ -1,6 +1,8 @@
 // Builds uPD77C25 program words and 8,192-byte DSP-1 firmware images for the
 // DSP-1 tests, in either of the two byte orders images come in.
 #pragma once
+#include <unistd.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -101,9 +103,16 @@ inline std::vector<u8> image(const Firmware& fw, bool reversed) {
 }
 
 // Writes bytes to a fresh file under the test temp folder; returns its path.
-inline std::string write_file(const std::string& name, const std::vector<u8>& bytes) {
+// The folder is per process, so that parallel runs do not share files.
+inline std::string temp_folder() {
   std::string dir = ::testing::TempDir();
-  std::string path = dir + (dir.empty() || dir.back() == '/' ? "" : "/") + name;
+  dir += (dir.empty() || dir.back() == '/' ? "" : "/") + std::string("dsp1_") + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+inline std::string write_file(const std::string& name, const std::vector<u8>& bytes) {
+  std::string path = temp_folder() + "/" + name;
   FILE* f = fopen(path.c_str(), "wb");
   if (f) {
     if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);

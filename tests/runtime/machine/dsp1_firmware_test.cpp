@@ -130,15 +130,14 @@ TEST_F(Dsp1Firmware, WrongSizesAreRefusedWithTheCountRead) {
     EXPECT_EQ(dsp1_firmware_loaded(d), 0);
   }
   testing::internal::CaptureStderr();
-  EXPECT_EQ(dsp1_load_firmware_file(d, (::testing::TempDir() + "/no_such_dsp1.rom").c_str()), 0);
+  EXPECT_EQ(dsp1_load_firmware_file(d, (temp_folder() + "/no_such_dsp1.rom").c_str()), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a missing candidate is silent";
 }
 
 TEST_F(Dsp1Firmware, SearchTakesTheEnvironmentThenTheRomFolder) {
   EnvGuard guard;
-  std::string dir = ::testing::TempDir() + "/dsp1_search";
-  std::string mk = "mkdir -p '" + dir + "'";
-  ASSERT_EQ(system(mk.c_str()), 0);
+  std::string dir = temp_folder() + "/dsp1_search";
+  std::filesystem::create_directories(dir);
   write_file("dsp1_search/dsp1.bin", image(adder(0x0001), false));
   std::string env_image = write_file("dsp1_env.rom", image(adder(0x0002), true));
 

@@ -76,9 +76,9 @@ void expectSameFrame(Scene& a, Scene& b, const char* what, int seed) {
       }
 }
 
-void runScenes(int mode, bool anyFeature, int count) {
+void runScenes(int mode, bool anyFeature, int count, int margin = 0) {
   for (int seed = 1; seed <= count; seed++) {
-    Scene opt, leg;
+    Scene opt(margin), leg(margin);
     Rng r1((u32)(seed * 7919 + mode)), r2((u32)(seed * 7919 + mode));
     randomScene(opt.ppu, r1, mode, anyFeature);
     randomScene(leg.ppu, r2, mode, anyFeature);
@@ -99,6 +99,10 @@ TEST_P(Differential, RandomScenesRenderIdentically) { runScenes(GetParam(), fals
 // in modes 4 and 6, mosaic in modes 2-3, 16x16 tiles in mode 2, direct colour,
 // EXTBG): the optimized path hands those lines over, so frames still match.
 TEST_P(Differential, LinesBeyondTheOptimizedPathMatchToo) { runScenes(GetParam(), true, 20); }
+
+// With widescreen margins open (and no layer policy) the 256 screen columns
+// still come out identical.
+TEST_P(Differential, ScreenColumnsMatchWithMargins) { runScenes(GetParam(), false, 10, 64); }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Differential, ::testing::Range(0, 8));
 

@@ -1,0 +1,545 @@
+// ".velpak" mod packages: the canonical stored archive a package folder packs
+// into (same files, same bytes, same digest), and the reader that checks an
+// archive, expands it into a staging folder and publishes it as an installed
+// version. DEFLATE entries are inflated with zlib.
+#include "mods/package_archive.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "base/hash.h"
+#include "mods/mod_runtime.h"
+
+namespace Velmora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr u64 kSizeLimit = 268435456;
+constexpr size_t kMaxFiles = 4096;
+constexpr size_t kMaxNameLength = 512;
+constexpr size_t kEndRecordSize = 22;
+constexpr size_t kMaxCommentLength = 65535;
+constexpr u32 kLocalSignature = 0x04034B50;
+constexpr u32 kCentralSignature = 0x02014B50;
+constexpr u32 kEndSignature = 0x06054B50;
+constexpr const char* kEngineOwnedRefusal =
+    "Coverage Capture is an engine-owned mod; it cannot be replaced by a package.";
+
+bool fail(std::string* error, std::string message) {
+  if (error) *error = std::move(message);
+  return false;
+}
+
+void put16(std::vector<u8>& out, u32 value) {
+  out.push_back((u8)value);
+  out.push_back((u8)(value >> 8));
+}
+
+u32 get16(const std::vector<u8>& data, u64 at) { return (u32)data[at] | (u32)data[at + 1] << 8; }
+u32 get32(const std::vector<u8>& data, u64 at) { return get16(data, at) | get16(data, at + 2) << 16; }
+
+std::string clock_suffix() {
+  return std::to_string((u64)std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+// Lexical normalisation of an entry name whose "\" are already "/": repeated
+// "/" and "." elements vanish, ".." cancels the element before it. False when
+// the name climbs out of the root or names the root or a folder ("a/", "a/.").
+bool normalize_name(const std::string& name, std::vector<std::string>& parts) {
+  parts.clear();
+  size_t start = 0;
+  while (true) {
+    size_t slash = name.find('/', start);
+    bool last = slash == std::string::npos;
+    std::string element = name.substr(start, last ? std::string::npos : slash - start);
+    if (last) {
+      // A trailing "", "." or ".." leaves a name that ends in "/" or is the root.
+      if (element.empty() || element == "." || element == "..") return false;
+      parts.push_back(element);
+      return true;
+    }
+    if (element == "..") {
+      if (parts.empty()) return false;
+      parts.pop_back();
+    } else if (!element.empty() && element != ".") {
+      parts.push_back(element);
+    }
+    start = slash + 1;
+  }
+}
+
+fs::path join_parts(const fs::path& base, const std::vector<std::string>& parts) {
+  fs::path out = base;
+  for (const std::string& p : parts) out /= p;
+  return out;
+}
+
+// Whether `target` (canonical) lies inside `root` (canonical) or is it.
+bool inside(const fs::path& root, const fs::path& target) {
+  auto r = root.begin(), t = target.begin();
+  for (; r != root.end(); ++r, ++t)
+    if (t == target.end() || *r != *t) return false;
+  return true;
+}
+
+struct ZipEntry {
+  std::string name;
+  std::string raw_name;  // as it stood in the directory, "\" replaced
+  std::vector<std::string> parts;
+  u16 method = 0;
+  u32 crc32 = 0;
+  u32 compressed_size = 0;
+  u32 uncompressed_size = 0;
+  u32 local_offset = 0;
+  bool directory = false;
+};
+
+bool inflate_raw(const u8* in, u32 in_size, std::vector<u8>& out) {
+  z_stream zs;
+  std::memset(&zs, 0, sizeof(zs));
+  if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return false;
+  u8 spare = 0;
+  zs.next_in = const_cast<Bytef*>(in);
+  zs.avail_in = in_size;
+  zs.next_out = out.empty() ? &spare : out.data();
+  zs.avail_out = (uInt)out.size();
+  int rc = inflate(&zs, Z_FINISH);
+  bool ok = rc == Z_STREAM_END && zs.total_out == out.size();
+  inflateEnd(&zs);
+  return ok;
+}
+
+// Writes a new file, never through a link or into an existing file: a file of
+// the same name from an earlier entry is unlinked first.
+bool write_new_file(const fs::path& path, const u8* data, size_t size) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      ::unlink(path.c_str());
+      return false;
+    }
+    done += (size_t)n;
+  }
+  if (::close(fd) != 0) {
+    ::unlink(path.c_str());
+    return false;
+  }
+  return true;
+}
+
+struct StagingGuard {
+  fs::path path;
+  bool keep = false;
+  ~StagingGuard() {
+    if (keep || path.empty()) return;
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+bool read_directory(const std::vector<u8>& data, std::vector<ZipEntry>& entries, u64& directory_offset,
+                    u64& directory_size, std::string& error) {
+  u64 size = data.size();
+  if (size < kEndRecordSize) return fail(&error, "not a ZIP archive");
+  u64 end = size - kEndRecordSize;
+  bool found = get32(data, end) == kEndSignature;
+  if (!found) {
+    u64 lowest = size > kEndRecordSize + kMaxCommentLength ? size - kEndRecordSize - kMaxCommentLength : 0;
+    for (u64 at = size - kEndRecordSize; at-- > lowest;) {
+      if (get32(data, at) == kEndSignature) {
+        end = at;
+        found = true;
+        break;
+      }
+    }
+  }
+  if (!found) return fail(&error, "ZIP end record is missing");
+  u64 count = get16(data, end + 10);
+  directory_size = get32(data, end + 12);
+  directory_offset = get32(data, end + 16);
+  if (count > kMaxFiles || directory_offset > size || directory_size > size - directory_offset)
+    return fail(&error, "ZIP central directory is invalid");
+  if (count == 0) return fail(&error, "archive has no root manifest.toml");
+
+  u64 at = directory_offset, expanded = 0;
+  for (u64 i = 0; i < count; i++) {
+    if (at > size || size - at < 46 || get32(data, at) != kCentralSignature)
+      return fail(&error, "ZIP entry record is invalid");
+    if (get16(data, at + 8) & 1) return fail(&error, "encrypted ZIP entries are not supported");
+    ZipEntry e;
+    e.method = (u16)get16(data, at + 10);
+    if (e.method != 0 && e.method != 8) return fail(&error, "ZIP compression method is not supported");
+    u64 name_length = get16(data, at + 28);
+    u64 next = at + 46 + name_length + get16(data, at + 30) + get16(data, at + 32);
+    if (next > size) return fail(&error, "ZIP entry name is truncated");
+    e.crc32 = get32(data, at + 16);
+    e.compressed_size = get32(data, at + 20);
+    e.uncompressed_size = get32(data, at + 24);
+    e.local_offset = get32(data, at + 42);
+    e.raw_name.assign(reinterpret_cast<const char*>(data.data() + at + 46), (size_t)name_length);
+    std::replace(e.raw_name.begin(), e.raw_name.end(), '\\', '/');
+    e.name = e.raw_name;
+    if (!e.name.empty() && e.name.back() == '/') {
+      e.directory = true;
+      e.name.pop_back();
+    }
+    // A link entry (Unix host, link type in the high half of the attributes) is no file to extract.
+    bool link = get16(data, at + 4) >> 8 == 3 && (get32(data, at + 38) >> 16 & 0170000) == 0120000;
+    if (link || !safe_archive_name(e.name) || !normalize_name(e.name, e.parts))
+      return fail(&error, "unsafe ZIP path: " + e.raw_name);
+    expanded += e.uncompressed_size;
+    if (expanded > kSizeLimit) return fail(&error, "expanded archive exceeds the size limit");
+    entries.push_back(std::move(e));
+    at = next;
+  }
+  return true;
+}
+
+bool expand_entry(const std::vector<u8>& data, const ZipEntry& e, const fs::path& staging,
+                  std::map<u64, u64>& claimed, std::string& error) {
+  fs::path target = join_parts(staging, e.parts);
+  std::error_code ec;
+  if (e.directory) {
+    fs::create_directories(target, ec);
+    if (ec || !fs::is_directory(target)) return fail(&error, "cannot create archive directory: " + ec.message());
+    return true;
+  }
+  u64 size = data.size(), at = e.local_offset;
+  if (at > size || size - at < 30 || get32(data, at) != kLocalSignature)
+    return fail(&error, "ZIP local entry is invalid");
+  u64 start = at + 30 + get16(data, at + 26) + get16(data, at + 28);
+  if (start > size || size - start < e.compressed_size) return fail(&error, "ZIP entry payload is invalid");
+  // No two entries may share bytes: that is how a small archive claims huge output.
+  u64 stop = start + e.compressed_size;
+  auto after = claimed.lower_bound(at);
+  if ((after != claimed.end() && after->first < stop) ||
+      (after != claimed.begin() && std::prev(after)->second > at))
+    return fail(&error, "ZIP entry payload is invalid");
+  claimed[at] = std::max(stop, at + 30);
+
+  std::vector<u8> bytes;
+  if (e.method == 0) {
+    if (e.compressed_size != e.uncompressed_size) return fail(&error, "stored ZIP entry has inconsistent size");
+    bytes.assign(data.begin() + (std::ptrdiff_t)start, data.begin() + (std::ptrdiff_t)stop);
+  } else {
+    // One DEFLATE byte yields at most 1032 bytes (two one-bit codes per 258-byte copy):
+    // a larger claim cannot be met, so no buffer is made for it.
+    if ((u64)e.uncompressed_size > (u64)e.compressed_size * 1032 + 258)
+      return fail(&error, "cannot inflate ZIP entry: " + e.name);
+    bytes.resize(e.uncompressed_size);
+    if (!inflate_raw(data.data() + start, e.compressed_size, bytes))
+      return fail(&error, "cannot inflate ZIP entry: " + e.name);
+  }
+  if (crc32_compute(bytes.data(), bytes.size()) != e.crc32) return fail(&error, "ZIP entry checksum failed: " + e.name);
+  fs::create_directories(target.parent_path(), ec);
+  if (ec) return fail(&error, "cannot create archive parent directory: " + ec.message());
+  if (!write_new_file(target, bytes.data(), bytes.size())) return fail(&error, "cannot extract archive entry: " + e.name);
+  return true;
+}
+
+// Puts the staging folder in place of packages/<id>/<version>. An old version
+// is moved aside first and only deleted once the new one is in place.
+bool publish(const fs::path& mods_dir, const fs::path& staging, const fs::path& destination, bool replace,
+             const std::string& id, const std::string& version, std::string& error) {
+  std::error_code ec;
+  fs::path aside;
+  if (fs::exists(fs::symlink_status(destination, ec))) {
+    if (!replace) return fail(&error, id + " " + version + " is already installed");
+    aside = mods_dir / (".replaced-" + clock_suffix());
+    fs::rename(destination, aside, ec);
+    if (ec) return fail(&error, "cannot replace the installed package: " + ec.message());
+  }
+  fs::create_directories(destination.parent_path(), ec);
+  if (!ec) fs::rename(staging, destination, ec);
+  if (ec) {
+    std::string message = "cannot publish installed package: " + ec.message();
+    std::error_code restore_ec;
+    if (!aside.empty()) fs::rename(aside, destination, restore_ec);
+    return fail(&error, message);
+  }
+  if (!aside.empty()) fs::remove_all(aside, ec);
+  return true;
+}
+
+}  // namespace
+
+void put32(std::vector<u8>& bytes, u32 value) {
+  put16(bytes, value & 0xFFFF);
+  put16(bytes, value >> 16);
+}
+
+bool safe_archive_name(const std::string& name) {
+  if (name.empty() || name.size() > kMaxNameLength) return false;
+  if (name.front() == '/' || name.front() == '\\') return false;
+  if (name.size() >= 2 && name[1] == ':' && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
+    return false;
+  for (char ch : name) {
+    unsigned char c = (unsigned char)ch;
+    if (c < 0x20 || c == 0x7F) return false;
+  }
+  std::vector<std::string> parts;
+  return normalize_name(name, parts);
+}
+
+bool zip_store_tree(const fs::path& folder, std::vector<u8>& out, std::string* error) {
+  out.clear();
+  std::vector<fs::path> files;
+  std::error_code ec;
+  fs::path root = fs::weakly_canonical(folder, ec);
+  if (ec) root = folder;
+  ec.clear();
+  fs::recursive_directory_iterator it(folder, ec), end;
+  if (!ec) {
+    for (; it != end; it.increment(ec)) {
+      if (ec) break;
+      std::error_code entry_ec;
+      if (it->is_symlink(entry_ec)) {
+        // A link may only bring in a file of the package itself.
+        fs::path target = fs::weakly_canonical(it->path(), entry_ec);
+        if (entry_ec || !inside(root, target)) continue;
+      }
+      if (fs::is_regular_file(it->path(), entry_ec)) files.push_back(it->path());
+    }
+    if (ec) return fail(error, "cannot walk the package: " + ec.message());
+  }
+  if (files.empty()) return fail(error, "package directory is empty");
+  if (files.size() > kMaxFiles) return fail(error, "package has too many files");
+
+  struct Stored {
+    std::string name;
+    u32 crc = 0;
+    u32 size = 0;
+    u32 offset = 0;
+  };
+  std::vector<std::pair<fs::path, fs::path>> ordered;  // relative, full
+  for (const fs::path& file : files) ordered.emplace_back(file.lexically_relative(folder), file);
+  std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+  std::vector<Stored> stored;
+  for (const auto& [relative, file] : ordered) {
+    std::string name = relative.generic_string();
+    std::replace(name.begin(), name.end(), '\\', '/');
+    if (relative.empty() || name.empty()) return fail(error, "cannot relativize " + file.string());
+    if (!safe_archive_name(name)) return fail(error, "unsafe path in package: " + name);
+    std::vector<u8> bytes;
+    if (!read_file(file, bytes, error)) return false;
+    if ((u64)out.size() + bytes.size() > kSizeLimit) return fail(error, "package exceeds the archive size limit");
+    Stored s{name, crc32_compute(bytes.data(), bytes.size()), (u32)bytes.size(), (u32)out.size()};
+    put32(out, kLocalSignature);
+    put16(out, 20);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, 0);
+    put32(out, s.crc);
+    put32(out, s.size);
+    put32(out, s.size);
+    put16(out, (u32)name.size());
+    put16(out, 0);
+    out.insert(out.end(), name.begin(), name.end());
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    stored.push_back(std::move(s));
+  }
+  u32 directory_offset = (u32)out.size();
+  for (const Stored& s : stored) {
+    put32(out, kCentralSignature);
+    put16(out, 20);
+    put16(out, 20);
+    for (int i = 0; i < 3; i++) put16(out, 0);  // flags, method, time
+    put16(out, 0);                              // date
+    put32(out, s.crc);
+    put32(out, s.size);
+    put32(out, s.size);
+    put16(out, (u32)s.name.size());
+    for (int i = 0; i < 4; i++) put16(out, 0);  // extra, comment, disk, internal attributes
+    put32(out, 0);
+    put32(out, s.offset);
+    out.insert(out.end(), s.name.begin(), s.name.end());
+  }
+  u32 directory_size = (u32)out.size() - directory_offset;
+  put32(out, kEndSignature);
+  put16(out, 0);
+  put16(out, 0);
+  put16(out, (u32)stored.size());
+  put16(out, (u32)stored.size());
+  put32(out, directory_size);
+  put32(out, directory_offset);
+  put16(out, 0);
+  return true;
+}
+
+bool install_archive(const fs::path& archive, std::string& package_id, std::string& version, std::string& error,
+                     bool replace) {
+  if (archive.extension() != ".velpak") return fail(&error, "SNES mod archives must use the .velpak extension");
+  std::vector<u8> data;
+  if (!read_file(archive, data, &error)) return false;
+  std::vector<ZipEntry> entries;
+  u64 directory_offset = 0, directory_size = 0;
+  if (!read_directory(data, entries, directory_offset, directory_size, error)) return false;
+  bool has_manifest = false;
+  for (const ZipEntry& e : entries)
+    if (e.name == "manifest.toml" && !e.directory) has_manifest = true;
+  if (!has_manifest) return fail(&error, "archive has no root manifest.toml");
+
+  Runtime& rt = state();
+  std::error_code ec;
+  fs::create_directories(rt.mods_dir, ec);
+  StagingGuard staging;
+  fs::path staging_path = rt.mods_dir / (".staging-" + clock_suffix());
+  // mkdir refuses an existing name, so a link placed there in advance is never followed.
+  if (::mkdir(staging_path.c_str(), 0755) != 0)
+    return fail(&error, "cannot create staging directory: " + std::error_code(errno, std::generic_category()).message());
+  staging.path = staging_path;
+
+  std::map<u64, u64> claimed;  // local entry start -> end of its data
+  claimed[directory_offset] = directory_offset + directory_size;
+  for (const ZipEntry& e : entries)
+    if (!expand_entry(data, e, staging_path, claimed, error)) return false;
+
+  Package pkg;
+  if (!read_manifest(staging_path / "manifest.toml", pkg, &error)) return false;
+  if (pkg.id == kCoveragePackageId) return fail(&error, kEngineOwnedRefusal);
+  if (!valid_id(pkg.id) || !valid_version(pkg.version))
+    return fail(&error, "package version is not a single folder name: " + pkg.version);
+  fs::path destination = rt.mods_dir / "packages" / pkg.id / pkg.version;
+  if (destination.lexically_normal().parent_path() != (rt.mods_dir / "packages" / pkg.id).lexically_normal())
+    return fail(&error, "package version is not a single folder name: " + pkg.version);
+  if (!publish(rt.mods_dir, staging_path, destination, replace, pkg.id, pkg.version, error)) return false;
+  staging.keep = true;
+  forget_package_caches(rt, pkg.id, pkg.version);
+  package_id = pkg.id;
+  version = pkg.version;
+  return true;
+}
+
+void forget_package_caches(Runtime& rt, const std::string& package_id, const std::string& version) {
+  std::string key = package_id + "@" + version;
+  rt.digest_cache.erase(key);
+  rt.claim_cache.erase(key);
+}
+
+}  // namespace Velmora
+
+using namespace Velmora;
+
+namespace {
+
+void copy_text(char* buffer, u32 size, const std::string& text) {
+  if (!buffer || size == 0) return;
+  size_t n = std::min<size_t>(text.size(), size - 1);
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+}
+
+int export_fail(void** data, u32* size, char* error, u32 error_size, const std::string& message) {
+  if (data) *data = nullptr;
+  if (size) *size = 0;
+  copy_text(error, error_size, message);
+  return 0;
+}
+
+std::string hex_digest(const u8* data, size_t size) {
+  u8 digest[32];
+  sha256_compute(data, size, digest);
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (u8 b : digest) {
+    hex.push_back(kDigits[b >> 4]);
+    hex.push_back(kDigits[b & 15]);
+  }
+  return hex;
+}
+
+}  // namespace
+
+extern "C" int snes_mod_runtime_export_package_c(const char* package_id, const char* version, void** data, u32* size,
+                                                 char* digest, u32 digest_size, char* error, u32 error_size) {
+  if (digest && digest_size > 0) digest[0] = '\0';
+  if (error && error_size > 0) error[0] = '\0';
+  if (!package_id || !version || !data || !size) return export_fail(data, size, error, error_size, "bad arguments");
+  Runtime& rt = state();
+  if (!rt.initialised) return export_fail(data, size, error, error_size, "mod runtime is not initialized");
+  auto pkg = rt.packages.find(package_id);
+  if (pkg == rt.packages.end() || pkg->second.empty())
+    return export_fail(data, size, error, error_size, std::string("not installed: ") + package_id);
+  auto ver = pkg->second.find(version);
+  if (ver == pkg->second.end())
+    return export_fail(data, size, error, error_size,
+                       std::string(package_id) + " is not installed at version " + version);
+  std::vector<u8> bytes;
+  std::string message;
+  if (!zip_store_tree(ver->second.root, bytes, &message))
+    return export_fail(data, size, error, error_size, message.empty() ? "could not pack the package" : message);
+  if (digest) {
+    if (digest_size < 65) return export_fail(data, size, error, error_size, "digest buffer too small");
+    copy_text(digest, digest_size, hex_digest(bytes.data(), bytes.size()));
+  }
+  void* block = std::malloc(std::max<size_t>(bytes.size(), 1));
+  if (!block) return export_fail(data, size, error, error_size, "out of memory packing the package");
+  std::memcpy(block, bytes.data(), bytes.size());
+  *data = block;
+  *size = (u32)bytes.size();
+  return 1;
+}
+
+extern "C" int snes_mod_runtime_install_blob_c(const void* data, u32 size, const char* expected_sha256,
+                                               char* package_id, u32 package_id_size, char* version,
+                                               u32 version_size, char* error, u32 error_size) {
+  copy_text(package_id, package_id_size, "");
+  copy_text(version, version_size, "");
+  copy_text(error, error_size, "");
+  auto refuse = [&](const std::string& message) {
+    copy_text(error, error_size, message);
+    return 0;
+  };
+  if (!data || size == 0) return refuse("nothing was received");
+  if (!expected_sha256 || !*expected_sha256) return refuse("refusing to install without a digest to check against");
+  Runtime& rt = state();
+  if (!rt.initialised) return refuse("mod runtime is not initialized");
+  std::string expected = expected_sha256;
+  for (char& c : expected)
+    if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+  if (hex_digest(static_cast<const u8*>(data), size) != expected)
+    return refuse("the package that arrived is not the one the host sent (digest mismatch); nothing was installed");
+
+  std::error_code ec;
+  fs::create_directories(rt.mods_dir, ec);
+  fs::path incoming = rt.mods_dir / (".incoming-" + clock_suffix() + ".velpak");
+  if (!write_new_file(incoming, static_cast<const u8*>(data), size)) return refuse("cannot write the incoming package");
+  std::string id, ver, message;
+  bool installed = install_archive(incoming, id, ver, message, true);
+  fs::remove(incoming, ec);
+  if (!installed) return refuse(message.empty() ? "the package could not be installed" : message);
+
+  message.clear();
+  if (!scan(rt, &message)) {
+    rt.last_error = message.empty() ? "installed, but the mod catalog could not be re-read" : message;
+    return refuse(rt.last_error);
+  }
+  rt.selections[id].version = ver;
+  refresh_validation();
+  copy_text(package_id, package_id_size, id);
+  copy_text(version, version_size, ver);
+  return 1;
+}
+
+extern "C" void snes_mod_runtime_free_blob_c(void* data) { std::free(data); }
