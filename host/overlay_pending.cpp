@@ -15,12 +15,11 @@ int snes_netplay_menu_close() { return 0; }
 }
 
 u8 g_turbo;
+u64 g_state_generation;
 void GameReset() {}
-u32 g_input_state;
-u32 g_pad_buttons;
 u8 g_frozen_overlay_open;
 u32 g_overlay_release_mask;
-u32 InputStickDirs(int) { return 0; }
+u32 InputHeldButtons() { return 0; }
 bool HandleDeviceEvent(const SDL_Event*) { return false; }
 void HandleCommand(int, bool) {}
 int FindCmdForSdlKey(SDL_Keycode, SDL_Keymod) { return 0; }

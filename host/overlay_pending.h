@@ -18,18 +18,18 @@ int snes_netplay_menu_load(int entry);
 int snes_netplay_menu_close();
 }
 
-// Main loop: the turbo switch.
+// Main loop: the turbo switch and the state generation it saw last.
 extern u8 g_turbo;
+extern u64 g_state_generation;
 // Commands: after the machine state was replaced (the game's reset hook,
 // frame-blend reset, a clock reset).
 void GameReset();
 // Input: the keyboard and gamepad pad words, player 1's stick directions, the
 // overlay-modal flag, device events, key commands and the rewind keys.
-extern u32 g_input_state;
-extern u32 g_pad_buttons;
 extern u8 g_frozen_overlay_open;
 extern u32 g_overlay_release_mask;
-u32 InputStickDirs(int player);
+// Every button held now: gamepads, keyboard and player 1's stick.
+u32 InputHeldButtons();
 bool HandleDeviceEvent(const SDL_Event* event);
 void HandleCommand(int command, bool pressed);
 int FindCmdForSdlKey(SDL_Keycode key, SDL_Keymod modifiers);
