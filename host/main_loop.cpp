@@ -7,6 +7,7 @@
 #include "host/desktop_host.h"
 #include "host/host_report.h"
 #include "host/present.h"
+#include "host/script.h"
 #include "runtime/core/frame.h"
 
 u8 g_paused;
@@ -42,7 +43,14 @@ void HostRunMainLoop() {
       next_ns = SDL_GetTicksNS();
       continue;
     }
-    RtlRunFrame(0);
+    // The automation script: its buttons for this frame; it may end the run.
+    const u32 script_bits = TickScript();
+    if (ScriptQuitRequested()) {
+      reason = ScriptFailed() ? "script until timed out" : "script quit";
+      break;
+    }
+    RtlRunFrame(script_bits);
+    ApplyScriptForcePokes();
     frames++;
     g_present_frame = frames;
     DrawPpuFrameWithPerf();

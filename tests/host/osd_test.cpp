@@ -232,7 +232,9 @@ TEST_F(OsdTest, CaptionLineBreaks) {
     }
     EXPECT_EQ(n, c.line1.empty() ? 1 : 2) << c.text;
     EXPECT_EQ(std::string(l0), c.line0[0] ? std::string(c.line0) : firsts[i]) << c.text;
-    if (!c.line1.empty()) EXPECT_EQ(std::string(l1), c.line1) << c.text;
+    if (!c.line1.empty()) {
+      EXPECT_EQ(std::string(l1), c.line1) << c.text;
+    }
   }
 }
 
