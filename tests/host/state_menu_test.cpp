@@ -12,6 +12,7 @@
 #include "base/overlay_draw.h"
 #include "host/osd.h"
 #include "host/state_menu.h"
+#include "../runtime/core/state_fixture.h"
 #include "host_test_util.h"
 #include "runtime/core/save_files.h"
 
@@ -400,4 +401,41 @@ TEST(StateMenuViewport, LargestCentredFourByThree) {
     EXPECT_EQ(h, c.h) << c.width << "x" << c.height;
   }
   snes_savestate_menu_viewport(640, 480, nullptr, nullptr, nullptr, nullptr);
+}
+
+// The menu over a running game with the runtime's own snapshot files: a save
+// from the menu writes the slot and its thumbnail, and loading it from the
+// menu puts work RAM back as it was.
+class StateMenuGameTest : public StateFixture {};
+
+TEST_F(StateMenuGameTest, SavesASlotWithItsThumbnailAndLoadsItBack) {
+  host_test::TempDir dir;
+  const std::string root = dir / "saves";
+  RtlSetSaveRoot(root.c_str());
+  snes_savestate_menu_set_storage(nullptr);
+  snes_savestate_menu_set_compose(nullptr);
+  run_frames(20);
+  std::vector<u32> picture(256 * 224);
+  for (size_t i = 0; i < picture.size(); i++) picture[i] = (u32)(i * 7);
+  snes_savestate_menu_note_frame(picture.data(), 256, 224);
+
+  snes_savestate_menu_poll_open(0);
+  ASSERT_EQ(snes_savestate_menu_poll_open(kChord), 1);
+  snes_savestate_menu_poll_nav(0, 0);
+  snes_savestate_menu_handle_key('2', 0);
+  snes_savestate_menu_poll_nav(kX, 10);
+  snes_savestate_menu_poll_nav(0, 20);
+  char path[256];
+  RtlSaveSlotPath(1, path, sizeof path);
+  ASSERT_GT(fs::file_size(path), 0u);
+  EXPECT_EQ(fs::file_size(std::string(path) + ".thumb"), 57356u);
+  const std::vector<u8> saved(g_ram, g_ram + sizeof g_ram);
+
+  run_frames(15);
+  ASSERT_NE(std::vector<u8>(g_ram, g_ram + sizeof g_ram), saved) << "the game moved on";
+  snes_savestate_menu_poll_nav(kA, 30);
+  EXPECT_EQ(snes_savestate_menu_is_open(), 0);
+  EXPECT_EQ(std::vector<u8>(g_ram, g_ram + sizeof g_ram), saved);
+  snes_savestate_menu_filter_guest_input(0);
+  RtlSetSaveRoot(nullptr);
 }
