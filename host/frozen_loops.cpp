@@ -9,12 +9,15 @@
 #include <vector>
 
 #include "base/overlay_draw.h"
+#include "host/audio_stream.h"
 #include "host/choice_menu.h"
+#include "host/commands.h"
 #include "host/desktop_host.h"
 #include "host/host_report.h"
+#include "host/input.h"
+#include "host/keymap.h"
 #include "host/main_loop.h"
 #include "host/osd.h"
-#include "host/overlay_pending.h"
 #include "host/present.h"
 #include "host/renderer.h"
 #include "host/script.h"
@@ -24,9 +27,7 @@
 
 namespace {
 
-constexpr u32 kPadB = 0x1, kPadLeft = 0x40, kPadRight = 0x80, kPadA = 0x100;
 constexpr u32 kRepeatDelayMs = 350, kRepeatStepMs = 90;
-constexpr int kCmdTurbo = 69;
 
 // Each dump is written at most once per process.
 bool s_panel_dumped, s_strip_dumped;
@@ -138,7 +139,7 @@ void PumpOverlayEvents(bool* running, OverlayKeyFn receiver) {
         int cmd = FindCmdForSdlKey(event.key.key, event.key.mod);
         if (cmd >= 1 && cmd <= 24) {
           HandleCommand(cmd, false);
-        } else if (cmd == kCmdTurbo) {
+        } else if (cmd == kCmd_Turbo) {
           g_turbo = 0;
         }
         break;

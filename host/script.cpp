@@ -5,9 +5,10 @@
 #include <cstring>
 
 #include "base/runtime_globals.h"
+#include "host/commands.h"
 #include "host/desktop_host.h"
 #include "host/host_report.h"
-#include "host/overlay_pending.h"
+#include "host/main_loop.h"
 #include "host/present.h"
 #include "runtime/core/frame.h"
 #include "runtime/core/frame_dump.h"

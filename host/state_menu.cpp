@@ -9,7 +9,7 @@
 
 #include "base/overlay_draw.h"
 #include "host/osd.h"
-#include "host/overlay_pending.h"
+#include "host/netplay.h"
 #include "runtime/core/save_files.h"
 #include "runtime/core/snapshot.h"
 
