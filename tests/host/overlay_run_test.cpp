@@ -1,6 +1,7 @@
 // The interpreted host driven end to end under SDL's dummy drivers: the
 // automation script waits for the marker ROM's WRAM byte and ends the run
-// with its exit status.
+// with its exit status; the self-test pad opens and closes the save-state
+// browser and the rewind filmstrip, and the first menu frame is dumped.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -71,4 +72,28 @@ TEST(OverlayRun, ScriptUntilThenQuitEndsTheRunWithItsStatus) {
     EXPECT_NE(r.output.find(c.line), std::string::npos) << r.output;
     EXPECT_NE(r.output.find(c.reason), std::string::npos) << r.output;
   }
+}
+
+TEST(OverlayRun, SelftestPadOpensAndClosesBothOverlaysAndTheMenuIsDumped) {
+  host_test::TempDir dir;
+  HostRun r = RunHost(dir, {kMarkerRom},
+                      {"VELMORA_OVERLAY_SELFTEST_PAD=5", "VELMORA_OVERLAY_DUMP=menu.ppm", "VELMORA_RUN_FRAMES=130"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  for (const char* line : {"[overlay_selftest_pad] virtual gamepad attached\n",
+                           "[overlay_selftest_pad] frame 5: holding Select+R on the pad\n",
+                           "save-state browser OPEN - guest frozen until it closes",
+                           "rewind filmstrip OPEN - guest frozen until it closes",
+                           "[overlay_selftest_pad] ok: browser and rewind both opened and closed from the pad\n"})
+    EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
+  // Written once, by the first menu frame: 2 x 256 by 2 x 224 pixels.
+  const std::string wrote = "[overlay_dump] wrote menu.ppm (512x448, save-state browser)\n";
+  size_t at = r.output.find(wrote);
+  ASSERT_NE(at, std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find(wrote, at + 1), std::string::npos);
+  const std::string ppm = host_test::ReadFile(dir / "menu.ppm");
+  const std::string header = "P6\n512 448\n255\n";
+  ASSERT_EQ(ppm.size(), header.size() + 512 * 448 * 3);
+  EXPECT_EQ(ppm.substr(0, header.size()), header);
+  // The header bar's colour at the top left, opaque over the frozen frame.
+  EXPECT_EQ(ppm.substr(header.size(), 3), "\x17\x1B\x25");
 }
