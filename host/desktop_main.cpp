@@ -20,6 +20,9 @@
 #include "host/keybinds.h"
 #include "host/linked_services.h"
 #include "host/main_loop.h"
+#include "host/opengl_renderer.h"
+#include "host/present.h"
+#include "host/renderer.h"
 #include "host/post_mortem.h"
 #include "host/rom_resolve.h"
 #include "launcher/platform/launcher_window.h"
@@ -135,6 +138,7 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   g_simulation_hz = game->simulation_hz > 0 ? game->simulation_hz : 60.098811862;
   g_frame_width = game->frame_width > 0 ? game->frame_width : 256;
   g_frame_height = game->frame_height > 0 ? game->frame_height : 224;
+  velmora_opengl_set_viewport(game->viewport);
 
   platform_crash_install(crash_handler);
   atexit(post_mortem_atexit);
@@ -269,6 +273,15 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   int win_w, win_h;
   window_size(&win_w, &win_h);
 
+  RendererApply(RendererChoice());
+  if (g_config.output_method == 2) {
+    g_win_flags |= SDL_WINDOW_OPENGL;
+    velmora_opengl_set_vsync(VSyncInterval());
+    OpenGLRenderer_Create(&g_renderer_funcs);
+  } else {
+    g_renderer_funcs = kSdlRendererFuncs;
+  }
+
   // The ROM bytes stay for the life of the process: a game entry may keep
   // pointers into them.
   static u8* rom = nullptr;
@@ -284,6 +297,7 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   if (!g_snes) Die("unable to load rom");
 
   if (g_mods_ready) snes_mod_runtime_activate_plugins_c();
+  FrameBlendConfigure();
   snes_runahead_set_frames(g_config.run_ahead);
   snes_runahead_configure();
 
@@ -293,7 +307,15 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
     printf("Failed to create window: %s\n", SDL_GetError());
     return 1;
   }
+  SDL_SetWindowHitTest(g_window, HitTestCallback, nullptr);
   host_report_breadcrumb("window created: %dx%d flags=0x%x", win_w, win_h, (unsigned)g_win_flags);
+  if (!g_renderer_funcs.Init(g_window)) {
+    host_report_breadcrumb("renderer init FAILED (output_method=%d)", g_config.output_method);
+    return 1;
+  }
+  host_report_breadcrumb("renderer initialized: %s", g_config.output_method == 2   ? "opengl"
+                                                     : g_config.output_method == 1 ? "sdl-software"
+                                                                                   : "sdl");
 
   if (game->spc_player_factory) {
     void* player = game->spc_player_factory();
@@ -307,6 +329,7 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   }
   if (!g_config.enable_audio) host_report_breadcrumb("audio disabled in config");
 
+  PreparePpuFrame();
   MkDir("saves");
   RtlReadSram();
   // Autosave: load slot 0 as its key would, then tell the game of the new state.
@@ -331,7 +354,9 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   RtlWriteSram();
   snes_rewind_shutdown();
   snes_runahead_shutdown();
+  FrameBlendShutdown();
   if (game->on_shutdown) game->on_shutdown();
+  if (g_renderer_funcs.Destroy) g_renderer_funcs.Destroy();
   SDL_DestroyWindow(g_window);
   g_window = nullptr;
   SDL_Quit();

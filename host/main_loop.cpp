@@ -6,6 +6,7 @@
 #include "base/fatal.h"
 #include "host/desktop_host.h"
 #include "host/host_report.h"
+#include "host/present.h"
 #include "runtime/core/frame.h"
 
 u8 g_paused;
@@ -43,6 +44,8 @@ void HostRunMainLoop() {
     }
     RtlRunFrame(0);
     frames++;
+    g_present_frame = frames;
+    DrawPpuFrameWithPerf();
     if (limit > 0 && frames >= limit) {
       reason = "RUN_FRAMES reached";
       break;

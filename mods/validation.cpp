@@ -5,6 +5,7 @@
 
 #include "content/variants.h"
 #include "mods/mod_runtime.h"
+#include "mods/mod_runtime_services.h"
 #include "runtime/core/tier2.h"
 
 namespace Velmora {
@@ -111,6 +112,9 @@ void refresh_validation() {
 }
 
 void publish_variants(Runtime& rt) {
+  // The variant checks ask this runtime about features and resources.
+  static const SnesVariantModQueries queries = {snes_mod_runtime_feature_enabled_c, snes_mod_runtime_resource_path_c};
+  snes_variant_set_mod_queries(&queries);
   snes_variant_clear_declared();
   for (auto& [package_id, versions] : rt.packages) {
     const Package* pkg = selected_package(rt, package_id);
