@@ -55,9 +55,9 @@ TEST(CpuTestPrograms, ReportSuccessAtTheirLastTest) {
     int frames;
     const char* last_test;
   } cases[] = {
-      {"cputest/cputest-basic.sfc", 240, "0452"},
-      {"cputest/cputest-full.sfc", 420, "0649"},  // with the emulation-mode wraps
-      {"spctest/spctest.sfc", 240, "0557"},       // with DIV quotients above 511
+      {"cputest/cputest-basic.sfc", 150, "0452"},
+      {"cputest/cputest-full.sfc", 220, "0649"},  // with the emulation-mode wraps
+      {"spctest/spctest.sfc", 150, "0557"},       // with DIV quotients above 511
   };
   fs::path dir = fs::temp_directory_path() / ("cpu_programs_" + std::to_string(getpid()));
   for (const Case& c : cases) {
