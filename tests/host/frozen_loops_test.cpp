@@ -1,6 +1,7 @@
 // The frozen-game overlay pieces: the doubled frozen frame with a panel or a
 // strip and the OSD over it, the PPM dump, the event pump's quit and keys,
-// and the choice-menu loop's automatic choice and quit handling.
+// the choice-menu loop's automatic choice and quit handling, and the main
+// loop's overlay step around the save-state menu.
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
@@ -11,7 +12,10 @@
 
 #include "host/choice_menu.h"
 #include "host/frozen_loops.h"
+#include "host/input.h"
+#include "host/main_loop.h"
 #include "host/osd.h"
+#include "host/state_menu.h"
 #include "host_test_util.h"
 
 namespace {
@@ -179,4 +183,40 @@ TEST_F(FrozenLoopTest, ChoiceLoopAutomaticChoiceAndQuit) {
     EXPECT_EQ(snes_choice_menu_is_open() != 0, c.open_after);
     if (snes_choice_menu_is_open()) snes_choice_menu_finish(0);
   }
+}
+
+TEST_F(FrozenLoopTest, OverlayStepOpensTheStateMenuByChordOrHotkeyAndHidesHeldButtons) {
+  struct Case {
+    const char* name;
+    u32 guest;
+    bool hotkey;
+    SDL_EventType event;
+    SDL_Keycode key;
+    bool ran, running;
+  } cases[] = {
+      {"nothing open", 0, false, SDL_EVENT_KEY_DOWN, SDLK_ESCAPE, false, true},
+      {"chord, Escape closes", 0x804, false, SDL_EVENT_KEY_DOWN, SDLK_ESCAPE, true, true},
+      {"hotkey, Backspace closes", 0, true, SDL_EVENT_KEY_DOWN, SDLK_BACKSPACE, true, true},
+      {"quit closes and ends", 0x804, false, SDL_EVENT_QUIT, 0, true, false},
+  };
+  for (const Case& c : cases) {
+    snes_savestate_menu_poll_open(0);
+    g_overlay_release_mask = 0;
+    g_input_state = 0x001;  // B held on the keyboard
+    g_reset_clock = 0;
+    SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
+    Push(c.event, c.key);
+    bool running = true;
+    EXPECT_EQ(RunFrozenOverlays(c.guest, false, c.hotkey, &running), c.ran) << c.name;
+    EXPECT_EQ(running, c.running) << c.name;
+    EXPECT_EQ(snes_savestate_menu_is_open(), 0) << c.name;
+    EXPECT_EQ(g_frozen_overlay_open, 0) << c.name;
+    // After a loop: B stays hidden from the game and the frame clocks reset.
+    EXPECT_EQ(g_overlay_release_mask, c.ran ? 0x001u : 0u) << c.name;
+    EXPECT_EQ(g_reset_clock, c.ran ? 1 : 0) << c.name;
+  }
+  g_input_state = 0;
+  g_overlay_release_mask = 0;
+  g_reset_clock = 0;
+  snes_savestate_menu_filter_guest_input(0);
 }
