@@ -11,7 +11,6 @@
 #include "host/present.h"
 #include "host/script.h"
 #include "host/state_menu.h"
-#include "runtime/core/rewind.h"
 
 // The game picture at its own size for a save-state thumbnail.
 static int compose_thumbnail(u32* pixels, int capacity, int* width, int* height) {
