@@ -154,7 +154,11 @@ void submit(bool save) {
   RtlEnsureSaveDir();
   if (save) {
     if (!write_slot(entry)) {
-      quick ? set_status("QUICK SAVE FAILED") : set_status_slot("SAVE FAILED: SLOT %02d", number);
+      if (quick) {
+        set_status("QUICK SAVE FAILED");
+      } else {
+        set_status_slot("SAVE FAILED: SLOT %02d", number);
+      }
     } else if (quick) {
       set_status("QUICK STATE SAVED");
       snes_osd_push("Quick state saved", 2000);
@@ -177,10 +181,18 @@ void submit(bool save) {
   char path[256];
   slot_path(entry, path, sizeof path);
   if (!s_storage.load(path)) {
-    quick ? set_status("QUICK LOAD FAILED") : set_status_slot("LOAD FAILED: SLOT %02d", number);
+    if (quick) {
+      set_status("QUICK LOAD FAILED");
+    } else {
+      set_status_slot("LOAD FAILED: SLOT %02d", number);
+    }
     return;
   }
-  quick ? snes_osd_push("Quick state loaded", 2000) : snes_osd_push_slot_loaded(number);
+  if (quick) {
+    snes_osd_push("Quick state loaded", 2000);
+  } else {
+    snes_osd_push_slot_loaded(number);
+  }
   request_close();
 }
 
