@@ -226,7 +226,8 @@ void snes_osd_clear_all() {
   SDL_Texture* texture = s_osd.texture;
   SDL_Renderer* renderer = s_osd.texture_renderer;
   int tw = s_osd.texture_w, th = s_osd.texture_h;
-  s_osd = Osd{.volume = -1};
+  memset(&s_osd, 0, sizeof s_osd);  // no temporary: the record holds the pictures
+  s_osd.volume = -1;
   s_osd.texture = texture;
   s_osd.texture_renderer = renderer;
   s_osd.texture_w = tw;
