@@ -37,6 +37,7 @@ struct Osd {
   u8 toast_active;
   // Volume indicator.
   int volume;
+  u8 volume_shown;  // 0 until the first volume note
   u8 volume_active, volume_redraw;
   u32 volume_until;
   u32 volume_pixels[kVolumeW * kVolumeH];
@@ -58,7 +59,7 @@ struct Osd {
   int texture_w, texture_h;
 };
 
-Osd s_osd = {.volume = -1};
+Osd s_osd;
 
 u32 sdl_ticks() { return (u32)SDL_GetTicks(); }
 u64 sdl_counter() { return SDL_GetPerformanceCounter(); }
@@ -227,7 +228,6 @@ void snes_osd_clear_all() {
   SDL_Renderer* renderer = s_osd.texture_renderer;
   int tw = s_osd.texture_w, th = s_osd.texture_h;
   memset(&s_osd, 0, sizeof s_osd);  // no temporary: the record holds the pictures
-  s_osd.volume = -1;
   s_osd.texture = texture;
   s_osd.texture_renderer = renderer;
   s_osd.texture_w = tw;
@@ -303,8 +303,9 @@ void snes_osd_push_slot_empty(int slot) {
 
 void snes_osd_note_volume(int percent) {
   percent = std::clamp(percent, 0, 100);
-  if (percent != s_osd.volume) s_osd.volume_redraw = 1;
+  if (!s_osd.volume_shown || percent != s_osd.volume) s_osd.volume_redraw = 1;
   s_osd.volume = percent;
+  s_osd.volume_shown = 1;
   s_osd.volume_active = 1;
   s_osd.volume_until = now_ms() + kVolumeMs;
 }
