@@ -16,6 +16,7 @@
 #include "codegen/codegen_host.h"
 #include "game/mods_builtin.h"
 #include "game/vesk_host_calls.h"
+#include "host/choice_menu.h"
 #include "host/commands.h"
 #include "host/config.h"
 #include "host/host_args.h"
@@ -27,6 +28,7 @@
 #include "host/launcher_bridge.h"
 #include "host/main_loop.h"
 #include "host/opengl_renderer.h"
+#include "host/osd.h"
 #include "host/present.h"
 #include "host/renderer.h"
 #include "host/post_mortem.h"
@@ -151,6 +153,8 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   // The built-in mods register before the mods runtime starts.
   RegisterVeskBuiltinMods();
   g_vesk_host_calls.key_down = key_held;
+  g_vesk_host_calls.choice_menu_open = snes_choice_menu_open;
+  g_vesk_host_calls.caption = snes_osd_caption;
   HostFormatTitles(game, g_window_title, sizeof g_window_title, g_launcher_title, sizeof g_launcher_title);
   g_simulation_hz = game->simulation_hz > 0 ? game->simulation_hz : 60.098811862;
   g_frame_width = game->frame_width > 0 ? game->frame_width : 256;
