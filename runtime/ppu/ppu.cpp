@@ -81,7 +81,10 @@ void ppu_saveload(Ppu* ppu, SaveLoadInfo* sli) {
       memcmp(high_oam_before, ppu->high_oam, sizeof(high_oam_before)) != 0)
     ppu->oam_change_count++;
 
-  if (loading) ppu_mask_loaded_registers(ppu);
+  if (loading) {
+    ppu_mask_loaded_registers(ppu);
+    ppu_rasterForgetMemory();
+  }
 }
 
 void ppu_rb_residue_get(const Ppu* ppu, PpuRollbackResidue* out) {

@@ -274,6 +274,12 @@ void ppu_handleVblank(Ppu* ppu);
 void ppu_rasterBegin(Ppu* ppu);
 void ppu_rasterFieldBoundary();
 void ppu_rasterRecord(u16 address, u16 line, u8 value);
+// Memory kinds of ppu_rasterRecordMemory (high OAM values are bytes).
+enum : u8 { kPpuRasterVram = 0, kPpuRasterCgram = 1, kPpuRasterOam = 2, kPpuRasterHighOam = 3 };
+// A data-port write changed a memory word while the beam is on a drawn line.
+void ppu_rasterRecordMemory(u8 kind, u16 index, u16 before, u16 after);
+// Drops the recorded memory changes (the memories were replaced by a state load).
+void ppu_rasterForgetMemory();
 void ppu_rasterRenderBegin(Ppu* ppu);
 void ppu_rasterApplyLine(Ppu* ppu, int line);
 bool ppu_rasterTakeHdmaen(u8* out);
@@ -308,6 +314,10 @@ void ppu_runLine(Ppu* ppu, u32 line);
 
 // ---- Widescreen background tile shadow (told of every VRAM data-port write).
 void WsShadowOnVramWrite(u32 vram_word_address, u16 value);
+
+// Set by the machine while its beam follows the CPU clock: the beam line is
+// then the CPU's, and VRAM writes on drawn lines outside forced blank are dropped.
+extern u8 g_ppu_beam_follows_clock;
 
 // Debug switch of which layers may draw at all (bits 0-3 BG1-BG4, bit 4 sprites); 0xFF at start.
 extern u8 g_snes_ppu_dbg_layer_mask;
