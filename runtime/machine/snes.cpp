@@ -201,6 +201,9 @@ u32 snes_advance_beam(Snes* snes, u32 clocks, bool with_events) {
 
     h += step;
     if (with_events && !snes->hdmaBeamDisabled && v <= 224 && h == kSnesHdmaDot) {
+      // The transfers are recorded on the beam's line: publish it first.
+      snes->hPos = (u16)h;
+      snes->vPos = (u16)v;
       dma_doHdma(snes->dma);
     } else if (h >= kSnesDotsPerLine) {
       if (v == 224) {

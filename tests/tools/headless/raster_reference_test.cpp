@@ -95,7 +95,28 @@ double best_share(const std::string& name, std::string* why) {
   return best;
 }
 
+std::string param_name(const ::testing::TestParamInfo<const char*>& info) {
+  std::string name = info.param;
+  for (char& c : name)
+    if (!isalnum((unsigned char)c)) c = '_';
+  return name;
+}
+
 class RasterReference : public ::testing::TestWithParam<const char*> {};
+
+// Programs that hammer INIDISP in a tight loop run far below full speed in the
+// interpreter (several seconds for 1,200 frames): run only when asked for.
+class RasterReferenceLong : public RasterReference {};
+
+TEST_P(RasterReferenceLong, MatchesReferenceFrame) {
+  const char* on = getenv("VELMORA_LONG_TESTS");
+  if (!on || !*on || *on == '0') GTEST_SKIP() << "long program: set VELMORA_LONG_TESTS=1 to run it";
+  if (!fs::is_directory(data_dir())) GTEST_SKIP() << "test data not found: " << data_dir();
+  std::string why;
+  double share = best_share(GetParam(), &why);
+  ASSERT_GE(share, 0.0) << why;
+  EXPECT_LE(share, kMaxShare) << GetParam() << ": " << share * 100 << "% of pixels differ";
+}
 
 TEST_P(RasterReference, MatchesReferenceFrame) {
   if (!fs::is_directory(data_dir())) GTEST_SKIP() << "test data not found: " << data_dir();
@@ -108,11 +129,16 @@ TEST_P(RasterReference, MatchesReferenceFrame) {
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Undisbeliever, RasterReference,
-                         ::testing::Values("hdma-2100-glitch", "hdma-21ff-2100-0f-glitch", "hdma-21ff-glitch",
-                                           "inidisp_enable_display_mid_frame"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           std::string name = info.param;
-                           for (char& c : name)
-                             if (!isalnum((unsigned char)c)) c = '_';
-                           return name;
-                         });
+                         ::testing::Values("hdma-2100-glitch", "hdma-2100-glitch-2ch-0a", "hdma-2100-glitch-2ch-81",
+                                           "hdma-21ff-2100-0f-glitch", "hdma-21ff-2100-glitch", "hdma-21ff-glitch",
+                                           "inidisp_enable_display_mid_frame", "scpu-a-dma-bug-1", "scpu-a-dma-bug-2",
+                                           "scpu-a-dma-bug-3", "scpu-a-dma-bug-5", "scpu-a-dma-bug-ch0",
+                                           "scpu-a-dma-bug-fix", "scpu-a-dma-bug-fix2", "scpu-a-dma-bug-r2",
+                                           "scpu-a-dma-bug-strange", "scpu-a-dma-bug-two-regs"),
+                         param_name);
+
+INSTANTIATE_TEST_SUITE_P(Undisbeliever, RasterReferenceLong,
+                         ::testing::Values("inidisp_d7_glitch_test", "inidisp_hammer_0f", "inidisp_hammer_0f00",
+                                           "inidisp_hammer_0f0f", "inidisp_hammer_0f8f", "inidisp_hammer_0f8f_fast",
+                                           "inidisp_hammer_0f_long", "inidisp_hammer_8f0f"),
+                         param_name);
