@@ -350,16 +350,28 @@ static u8 wram_port_read(Snes* snes) {
   return value;
 }
 
+// Brings the beam up to the CPU clock before a PPU or S-CPU register access
+// while the beam follows the clock (never backwards).
+static inline void beam_follow_cpu(Snes* snes) {
+  if (!s_beam_from_master_clock || s_beam_hold || !g_snes_core_hooks.cpu_master_clock) return;
+  u64 target = g_snes_core_hooks.cpu_master_clock();
+  if (target > snes->masterClock) sync_to(snes, target);
+}
+
 u8 snes_read(Snes* snes, u32 adr) {
   u8 bank = (adr >> 16) & 0xFF;
   u16 a = adr & 0xFFFF;
   if (bank == 0x7E || bank == 0x7F) return snes->ram[adr & 0x1FFFF];
   if ((bank & 0x40) == 0) {
     if (a < 0x2000) return snes->ram[a];
-    if (a >= 0x2100 && a < 0x2140) return ppu_read(snes->ppu, a & 0xFF);
+    if (a >= 0x2100 && a < 0x2140) {
+      beam_follow_cpu(snes);
+      return ppu_read(snes->ppu, a & 0xFF);
+    }
     if (a >= 0x2140 && a < 0x2180) return read_apu_port(snes, a);
     if (a == 0x2180) return wram_port_read(snes);
     if (a >= 0x2181 && a < 0x2200) return 0;
+    if (a >= 0x4200 && a < 0x4220) beam_follow_cpu(snes);
     if (a == 0x4016 || a == 0x4017 || (a >= 0x4200 && a < 0x4220)) return snes_readReg(snes, a);
     if (a >= 0x4300 && a < 0x4380) return dma_read(snes->dma, a);
   }
@@ -374,8 +386,10 @@ void snes_write(Snes* snes, u32 adr, u8 value) {
     if (a < 0x2000) {
       wram_store(snes, a, value, "snes_write_mirror");
     } else if (a >= 0x2100 && a < 0x2200) {
+      if (a < 0x2140) beam_follow_cpu(snes);
       snes_writeBBus(snes, a & 0xFF, value);
     } else if (a >= 0x4200 && a < 0x4220) {
+      beam_follow_cpu(snes);
       snes_writeReg(snes, a, value);
     } else if (a == 0x4016) {
       joypad_write_strobe(snes, value);
