@@ -185,6 +185,9 @@ struct Ppu {
   u32 pitch;     // bytes per row of the render target
   u32* pixels;   // XRGB8888, rows 0-223 for lines 1-224
   PpuMode7HdSurface mode7hd;
+  u32* hires_pixels;  // 512-column rows for lines 1-224, null while unbound
+  u32 hires_pitch;
+  u8 hires_lines;     // lines of the frame so far drawn with 512 distinct columns
   u32 overlay_pitch[5];
   u32* overlay_pixels[5];
 
@@ -384,6 +387,14 @@ int PpuSetOverlayCapture(Ppu* ppu, u32 index, i32 x, i32 y, i32 w, i32 h, u32 en
 int PpuSetOverlayOamRange(Ppu* ppu, u32 first, u32 count);
 void PpuClearOverlayCaptures(Ppu* ppu);
 void PpuClearOverlayBindings(Ppu* ppu);
+// A 512 x 224 XRGB8888 surface that receives every drawn line at 512
+// columns: lines in BG modes 5 and 6 or pseudo-hires show the sub screen in
+// the even columns and the main screen in the odd ones, other lines are
+// doubled. Pitch at least 2048 bytes and a multiple of 4, buffer_bytes at
+// least 224 rows of it; null pixels unbind. 1 on success.
+int PpuBindHiresSurface(Ppu* ppu, u32* pixels, u32 pitch, size_t buffer_bytes);
+// True when a line of the frame drawn last showed 512 distinct columns.
+bool PpuFrameWasHires(const Ppu* ppu);
 int PpuBindMode7HdSurface(Ppu* ppu, u32* pixels, u64 buffer_bytes, u64 pitch, u32 width, u32 rows, u32 scale);
 // 0 records BG1's colour indexes, 1 BG2's, anything else stops; returns the stored switch.
 u8 PpuSetMode2LayerCapture(Ppu* ppu, u32 layer);
