@@ -18,7 +18,9 @@
 #include "runtime/machine/snes.h"
 #include "runtime/ppu/ppu.h"
 
-enum { kRasterMaxEvents = 4096, kRasterMaxMemEvents = 32768 };
+// HDMA writes go through the record too (up to 8 channels x 4 bytes on each
+// of 225 lines), so a field holds well over that many register writes.
+enum { kRasterMaxEvents = 16384, kRasterMaxMemEvents = 32768 };
 
 struct PpuRasterEvent {
   u16 key;  // line key, see raster_key

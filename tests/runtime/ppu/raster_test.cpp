@@ -209,13 +209,14 @@ TEST_F(Raster, NothingIsRecordedWhileDisarmedReplayingOrFromReplayOrAnotherPpu) 
 
 TEST_F(Raster, FullFieldCountsDroppedWrites) {
   ppu_rasterBegin(ppu);
-  for (int i = 0; i < 4096; i++) cpu(3, 0x212C, (u8)i);
+  const int capacity = 16384;  // a full HDMA load on every line fits
+  for (int i = 0; i < capacity; i++) cpu(3, 0x212C, (u8)i);
   std::string d = dump();
-  EXPECT_EQ(jsonInt(d, "recording", "count"), 4096);
+  EXPECT_EQ(jsonInt(d, "recording", "count"), capacity);
   EXPECT_EQ(jsonInt(d, "recording", "dropped"), 0);
   cpu(3, 0x212C, 0xAA);
   d = dump();
-  EXPECT_EQ(jsonInt(d, "recording", "count"), 4096);
+  EXPECT_EQ(jsonInt(d, "recording", "count"), capacity);
   EXPECT_EQ(jsonInt(d, "recording", "dropped"), 1);
   auto lines = draw();
   EXPECT_EQ(lines[4].tm, 0xFF);  // the last stored write, not the dropped one
