@@ -551,6 +551,11 @@ static void start_general_dma(Snes* snes, u8 value) {
     clocks += 8 * bytes + 8;
   }
   s_general_dma_clocks += clocks;
+  // The bytes move at the beam position where the transfer starts (VRAM
+  // accepts them when that is in vblank or forced blank); then its time passes.
+  dma_startDma(dma, value, false);
+  while (dma_cycle(dma)) {
+  }
   if (s_master_clock_charge_hook) {
     s_master_clock_charge_hook(snes, clocks);
   } else {
@@ -563,9 +568,6 @@ static void start_general_dma(Snes* snes, u8 value) {
       clocks -= got;
       if (got == 0) break;
     }
-  }
-  dma_startDma(dma, value, false);
-  while (dma_cycle(dma)) {
   }
   s_general_dma_running = false;
 }

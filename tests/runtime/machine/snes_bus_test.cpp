@@ -452,3 +452,38 @@ TEST_F(BusTest, ApuCatchupRunsWholeCyclesAndKeepsTheFraction) {
 }
 
 }  // namespace
+
+// A general DMA moves its bytes where it starts, then its time passes: a VRAM
+// upload begun in the last vblank line lands even though it ends on drawn
+// lines, while one begun on a drawn line with the display on is dropped.
+TEST_F(BusTest, GeneralDmaToVramIsJudgedWhereItStarts) {
+  const struct {
+    u16 line;
+    bool lands;
+  } cases[] = {{261, true}, {100, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    snes_reset(snes, false);
+    snes_set_beam_from_master_clock(true);
+    g_ram[0x100] = 0x5A;
+    g_ram[0x101] = 0xA5;
+    snes->ppu->inidisp = 0x0F;
+    snes->ppu->vram[0x20] = 0;
+    snes_write(snes, 0x2115, 0x80);
+    snes_write(snes, 0x2116, 0x20);
+    snes_write(snes, 0x2117, 0x00);
+    snes_write(snes, 0x4300, 0x01);  // two registers, $2118/$2119
+    snes_write(snes, 0x4301, 0x18);
+    snes_write(snes, 0x4302, 0x00);
+    snes_write(snes, 0x4303, 0x01);
+    snes_write(snes, 0x4304, 0x00);
+    snes_write(snes, 0x4305, 0x00);  // 4 KiB: longer than the rest of the line
+    snes_write(snes, 0x4306, 0x10);
+    snes->vPos = c.line;
+    snes->hPos = 1200;
+    snes_write(snes, 0x420B, 0x01);
+    EXPECT_EQ(snes->ppu->vram[0x20], c.lands ? 0xA55A : 0);
+    EXPECT_GT(snes->vPos, 0) << "the transfer's time passed";
+    snes_set_beam_from_master_clock(false);
+  }
+}
