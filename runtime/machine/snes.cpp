@@ -150,7 +150,6 @@ void snes_set_beam_from_master_clock(bool on) {
   s_beam_from_master_clock = on ? 1 : 0;
   g_ppu_beam_follows_clock = s_beam_from_master_clock;
 }
-bool snes_beam_follows_clock() { return s_beam_from_master_clock != 0; }
 void snes_set_master_clock_charge_hook(SnesMasterClockChargeHook fn) { s_master_clock_charge_hook = fn; }
 u64 snes_general_dma_clocks() { return s_general_dma_clocks; }
 void snes_set_wram_write_log_hook(SnesWramWriteLogHook fn) { s_wram_write_log_hook = fn; }

@@ -132,8 +132,6 @@ void snes_beam_hold(u32 on);
 void snes_set_hdma_beam_enabled(Snes* snes, bool on);
 void snes_set_raster_irq_beam_enabled(bool on);
 void snes_set_beam_from_master_clock(bool on);
-// True while the beam is brought up to the CPU clock (so its line is the CPU's).
-bool snes_beam_follows_clock();
 
 typedef void (*SnesMasterClockChargeHook)(Snes* snes, u64 clocks);
 typedef void (*SnesWramWriteLogHook)(u32 wram_offset, u8 value, const char* tag);
