@@ -12,16 +12,25 @@
 
 #include "base/fatal.h"
 #include "base/runtime_globals.h"
+#include "host/audio_stream.h"
 #include "codegen/codegen_host.h"
+#include "host/commands.h"
 #include "host/config.h"
 #include "host/host_args.h"
 #include "host/host_report.h"
+#include "host/input.h"
 #include "host/ini_text.h"
 #include "host/keybinds.h"
-#include "host/linked_services.h"
+#include "host/keymap.h"
+#include "host/launcher_bridge.h"
 #include "host/main_loop.h"
+#include "host/opengl_renderer.h"
+#include "host/present.h"
+#include "host/renderer.h"
 #include "host/post_mortem.h"
 #include "host/rom_resolve.h"
+#include "host/script.h"
+#include "launcher/model/launcher_records.h"
 #include "launcher/platform/launcher_window.h"
 #include "mods/mod_runtime_services.h"
 #include "platform/crash.h"
@@ -58,7 +67,7 @@ static void crash_handler(const PlatformCrashInfo* info) {
     const char* kind = info->access == 0 ? "read" : info->access == 1 ? "write" : "execute";
     fprintf(stderr, "    access violation: %s at 0x%llx\n", kind, (unsigned long long)info->fault_addr);
   }
-  if (dump_cpu_state) dump_cpu_state();
+  dump_cpu_state();
   RecompStackDump();
   fflush(stderr);
   // A fault is the report's exception case; an abort is the plain signal case.
@@ -104,8 +113,8 @@ static bool relaunch() {
   char exe[1024];
   if (!velmora_exe_path(exe, sizeof exe)) return false;
   const char* argv[kHostRelaunchArgsMax];
-  HostRelaunchArgs(exe, argv);
-  return platform_spawn(argv) > 0;
+  int argc = HostRelaunchArgs(exe, argv);
+  return velmora_host_relaunch(argc - 1, argv + 1) != 0;
 }
 
 // Resolves the ROM without a launcher: the given or found ROM is the only
@@ -135,6 +144,7 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   g_simulation_hz = game->simulation_hz > 0 ? game->simulation_hz : 60.098811862;
   g_frame_width = game->frame_width > 0 ? game->frame_width : 256;
   g_frame_height = game->frame_height > 0 ? game->frame_height : 224;
+  velmora_opengl_set_viewport(game->viewport);
 
   platform_crash_install(crash_handler);
   atexit(post_mortem_atexit);
@@ -195,6 +205,9 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   host_report_breadcrumb("config parsed: output=%d new_renderer=%d scale=%d fullscreen=%d audio=%d freq=%d samples=%d",
                          g_config.output_method, g_config.new_renderer, g_config.window_scale, g_config.fullscreen,
                          g_config.enable_audio, g_config.audio_freq, g_config.audio_samples);
+  PadGestureConfigure(&RewindGesture, g_config.rewind_gesture, "Select+R3", "rewind", "RewindGesture");
+  if (game->in_game_launcher)
+    PadGestureConfigure(&LauncherGesture, g_config.launcher_gesture, "Select+L3", "launcher", "LauncherGesture");
 
   int expose = s_args.expose_coverage ? 1 : (g_config.expose_coverage_mod ? 1 : 0);
   tier2_capture_configure(expose, g_config.coverage_capture, s_args.coverage_choice);
@@ -223,13 +236,19 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   } else if (choice.open) {
     host_report_breadcrumb("launcher: opening GUI");
     const char* initial = s_args.rom ? s_args.rom : beside[0] ? beside : cached[0] ? cached : nullptr;
-    velmora_codegen_host_autowire(nullptr, game->display_name);
-    int action = recomp_launcher_run_window(g_launcher_title, nullptr, nullptr, ".", initial, s_rom_path,
-                                            sizeof s_rom_path);
+    static RecompLauncherCSettings settings;
+    static RecompLauncherCGameDesc desc;
+    LauncherSeed(&settings, &desc, g_active_config_file, false);
+    int action = g_launcher_services.run_window(g_launcher_title, &settings, &desc, ".", initial, s_rom_path,
+                                                sizeof s_rom_path);
     host_report_breadcrumb("launcher: action=%d rom=%s", action, s_rom_path[0] ? s_rom_path : "(none)");
+    bool netplay_match = action == kLauncherLaunch && settings.netplay_launch.valid != 0;
+    if (desc.launcher_closed && !netplay_match) desc.launcher_closed(0);
+    if (action != kLauncherNoWindow) LauncherCommit(&settings, g_active_config_file);
     if (action == kLauncherLaunch) {
       if (!s_rom_path[0]) {
-        fprintf(stderr, "launcher: LAUNCH returned without a ROM path%s; refusing to fall back to a file picker\n", "");
+        fprintf(stderr, "launcher: LAUNCH returned without a ROM path%s; refusing to fall back to a file picker\n",
+                netplay_match ? " (netplay match)" : "");
         return 1;
       }
       velmora_rom_cache_write(s_rom_path);
@@ -251,6 +270,7 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   }
   const char* port = getenv("VELMORA_DEBUG_PORT");
   if (port && port[0] && !HostDebugPortValid(port)) printf("[main] Ignoring invalid VELMORA_DEBUG_PORT='%s'\n", port);
+  InputResetSlots();
   HostApplySettings();
   g_frame_delay_disabled = g_config.disable_frame_delay ? 1 : 0;
 
@@ -269,6 +289,15 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   int win_w, win_h;
   window_size(&win_w, &win_h);
 
+  RendererApply(RendererChoice());
+  if (g_config.output_method == 2) {
+    g_win_flags |= SDL_WINDOW_OPENGL;
+    velmora_opengl_set_vsync(VSyncInterval());
+    OpenGLRenderer_Create(&g_renderer_funcs);
+  } else {
+    g_renderer_funcs = kSdlRendererFuncs;
+  }
+
   // The ROM bytes stay for the life of the process: a game entry may keep
   // pointers into them.
   static u8* rom = nullptr;
@@ -284,6 +313,7 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   if (!g_snes) Die("unable to load rom");
 
   if (g_mods_ready) snes_mod_runtime_activate_plugins_c();
+  FrameBlendConfigure();
   snes_runahead_set_frames(g_config.run_ahead);
   snes_runahead_configure();
 
@@ -293,7 +323,15 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
     printf("Failed to create window: %s\n", SDL_GetError());
     return 1;
   }
+  SDL_SetWindowHitTest(g_window, HitTestCallback, nullptr);
   host_report_breadcrumb("window created: %dx%d flags=0x%x", win_w, win_h, (unsigned)g_win_flags);
+  if (!g_renderer_funcs.Init(g_window)) {
+    host_report_breadcrumb("renderer init FAILED (output_method=%d)", g_config.output_method);
+    return 1;
+  }
+  host_report_breadcrumb("renderer initialized: %s", g_config.output_method == 2   ? "opengl"
+                                                     : g_config.output_method == 1 ? "sdl-software"
+                                                                                   : "sdl");
 
   if (game->spc_player_factory) {
     void* player = game->spc_player_factory();
@@ -305,21 +343,29 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
       printf("SPC player initialized\n");
     }
   }
-  if (!g_config.enable_audio) host_report_breadcrumb("audio disabled in config");
+  if (g_config.enable_audio) {
+    if (!AudioStreamOpen(g_config.audio_freq, g_config.audio_samples)) return 1;
+  } else {
+    host_report_breadcrumb("audio disabled in config");
+  }
 
+  PreparePpuFrame();
   MkDir("saves");
   RtlReadSram();
-  // Autosave: load slot 0 as its key would, then tell the game of the new state.
-  if (g_config.autosave && RtlSaveLoad(0, 0) && game->on_reset) game->on_reset();
+  OpenAllGamepads();
+  // Autosave: load slot 0 as its key would.
+  if (g_config.autosave) HandleCommand(kCmd_Load, true);
   if (s_args.resume_state) {
     if (RtlLoadSnapshot(s_args.resume_state)) {
-      if (game->on_reset) game->on_reset();
+      GameReset();
       host_report_breadcrumb("resume state %s: %s", "loaded", s_args.resume_state);
       remove(s_args.resume_state);
     } else {
       host_report_breadcrumb("resume state %s: %s", "FAILED to load (kept)", s_args.resume_state);
     }
   }
+  if (s_args.script) LoadScript(s_args.script);
+  OverlaySelftestPadAttach();
   if (s_args.framedump) FrameDump_Init(s_args.framedump);
   if (game->rewind_keys) snes_rewind_set_defaults(g_config.rewind_enabled, g_config.rewind_depth, g_config.rewind_interval);
   RtlEnableExtendedFrameTiming();
@@ -331,9 +377,12 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   RtlWriteSram();
   snes_rewind_shutdown();
   snes_runahead_shutdown();
+  FrameBlendShutdown();
   if (game->on_shutdown) game->on_shutdown();
+  if (g_renderer_funcs.Destroy) g_renderer_funcs.Destroy();
   SDL_DestroyWindow(g_window);
   g_window = nullptr;
+  AudioStreamClose();
   SDL_Quit();
   if (g_relaunch.requested) {
     if (!relaunch()) {

@@ -91,6 +91,14 @@ class ProgramDir {
 
 std::string TestRom(const char* name) { return std::string(VELMORA_TEST_ROM_DIR) + "/" + name; }
 
+// A program that opens a real (offscreen) window loads Mesa, whose
+// process-lifetime blocks the leak checker reports from an unknown module
+// once the driver is unloaded at exit: leak checking is off for such runs.
+std::string NoLeakCheck() {
+  const char* asan = getenv("ASAN_OPTIONS");
+  return std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0";
+}
+
 }  // namespace
 
 TEST(ProgramRun, CommandLineStatuses) {
@@ -167,7 +175,7 @@ TEST(ProgramRun, WithoutALauncherWindowTheRomIsResolvedDirectly) {
   p.WriteFastConfig();
   // Under a video driver that could show windows the launcher is asked first;
   // this build has none, so the ROM argument is resolved as without one.
-  ProgramResult r = p.Start({"--launcher", TestRom("smoke.sfc")}, {"SDL_VIDEO_DRIVER=offscreen", "VELMORA_RUN_FRAMES=1"});
+  ProgramResult r = p.Start({"--launcher", TestRom("smoke.sfc")}, {"SDL_VIDEO_DRIVER=offscreen", "VELMORA_RUN_FRAMES=1", NoLeakCheck()});
   EXPECT_EQ(r.status, 0) << r.output;
   size_t opening = r.output.find("launcher: opening GUI");
   size_t answer = r.output.find("launcher: action=2 rom=(none)");
@@ -222,4 +230,45 @@ TEST(ProgramRun, PausedStartRunsNoFrame) {
   ProgramResult r = p.Start({"--paused", TestRom("smoke.sfc")}, {"VELMORA_CRASH_TEST=die"});
   EXPECT_EQ(r.status, 1) << r.output;
   EXPECT_EQ(p.Report()["status"]["frame"], 0);
+}
+
+TEST(ProgramRun, KeyMapDumpAndGamepadsAtStart) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  p.WriteFastConfig();
+  host_test::WriteFile(p.dir() / "config.local.ini", "[KeyMap]\nScreenshot = Ctrl+F\n");
+  ProgramResult r = p.Start({"--no-launcher", TestRom("smoke.sfc")}, {"VELMORA_RUN_FRAMES=2", "VELMORA_KEYMAP_DUMP=1"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  for (const char* line : {"[keymap] VolumeUp = Keypad +\n", "[keymap] VolumeDown = Keypad -\n",
+                           "[keymap] SaveStateMenu = F11\n", "[keymap] Rewind = F12\n", "[keymap] Screenshot = Ctrl+F\n",
+                           "[keymap] DisplayPerf = F\n", "[keymap] Pause = Shift+P\n", "[keymap] Reset = Ctrl+R\n",
+                           "[keymap] OpenLauncher = (unbound among the probed keys)\n",
+                           "[Gamepad] SDL reports 0 joystick(s). enable_gamepad=[1,1]\n"}) {
+    EXPECT_NE(r.output.find(line), std::string::npos) << line << r.output;
+  }
+}
+
+TEST(ProgramRun, OpenGLOutputWithAShaderPresetPresentsEveryFrame) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  const std::string shader =
+      "#if defined(VERTEX)\nin vec4 VertexCoord; in vec4 TexCoord; out vec2 uv; uniform mat4 MVPMatrix;\n"
+      "void main() { gl_Position = MVPMatrix * VertexCoord; uv = TexCoord.xy; }\n"
+      "#elif defined(FRAGMENT)\nin vec2 uv; out vec4 FragColor; uniform sampler2D Texture; uniform sampler2D "
+      "PrevTexture;\nvoid main() { FragColor = mix(texture(Texture, uv), texture(PrevTexture, uv), 0.5); }\n#endif\n";
+  host_test::WriteFile(p.dir() / "blend.glsl", shader);
+  host_test::WriteFile(p.dir() / "chain.glslp",
+                       "shaders = 2\nshader0 = blend.glsl\nscale_type0 = source\nscale0 = 2\nshader1 = blend.glsl\n");
+  host_test::WriteFile(p.dir() / "config.ini",
+                       "[General]\nDisableFrameDelay = 1\n[Graphics]\nOutputMethod = OpenGL\nShader = chain.glslp\n"
+                       "FrameBlend = 1\n");
+  ProgramResult r = p.Start({"--no-launcher", TestRom("smoke.sfc")},
+                            {"SDL_VIDEO_DRIVER=offscreen", "VELMORA_RUN_FRAMES=300", "VELMORA_PRESENT_LOG=presents.csv",
+                             NoLeakCheck()});
+  if (r.output.find("renderer init FAILED") != std::string::npos) GTEST_SKIP() << "no OpenGL 3.3 here";
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("renderer initialized: opengl"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("Error compiling"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("Unable to read"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("Couldn't read shader"), std::string::npos) << r.output;
+  std::string log = host_test::ReadFile(p.dir() / "presents.csv");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 301) << log.substr(0, 200);  // header + one line a frame
 }

@@ -23,7 +23,9 @@ TEST(WidescreenOverlay, SurfaceBindingChecksPitchAndSize) {
     Scene s;
     EXPECT_EQ(PpuBindOverlaySurface(s.ppu, c.index, buf.data(), c.pitch, c.bytes), c.want)
         << "index " << c.index << " pitch " << c.pitch << " bytes " << c.bytes;
-    if (c.index < 5) EXPECT_EQ(s.ppu->overlay_pitch[c.index], c.want ? c.pitch : 0u);
+    if (c.index < 5) {
+      EXPECT_EQ(s.ppu->overlay_pitch[c.index], c.want ? c.pitch : 0u);
+    }
   }
   // Unbinding always works and forgets the capture.
   Scene s;
@@ -261,8 +263,12 @@ TEST(WidescreenCapture, RecordsTheDrawnColourIndexes) {
         bool drawn = ((w >> 8) & 15) == c.layer;
         ASSERT_EQ(px[(line - 1) * 256 + x], drawn ? (w & 0xFF) : 0)
             << "mode " << c.mode << " layer " << c.layer << " line " << line << " x " << x;
-        if (c.layer == 0 && drawn) ASSERT_EQ(pal[(line - 1) * 256 + x], w & 0xF0);
-        if (c.windowed && x >= 100 && x <= 150 && c.layer == 0) ASSERT_EQ(pal[(line - 1) * 256 + x], 0);
+        if (c.layer == 0 && drawn) {
+          ASSERT_EQ(pal[(line - 1) * 256 + x], w & 0xF0);
+        }
+        if (c.windowed && x >= 100 && x <= 150 && c.layer == 0) {
+          ASSERT_EQ(pal[(line - 1) * 256 + x], 0);
+        }
       }
     }
   }

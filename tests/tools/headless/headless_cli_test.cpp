@@ -134,6 +134,21 @@ TEST(HeadlessCli, RunsAnSa1Cartridge) {
   fs::remove_all(dir);
 }
 
+TEST(HeadlessCli, RunsACx4Cartridge) {
+  fs::path dir = fs::temp_directory_path() / ("headless_cx4_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  CliResult r = run_cli({rom("cx4_program.sfc"), "--frames", "5", "--dump-state", (dir / "end").string()}, {});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::ifstream in(dir / "end.wram.bin", std::ios::binary);
+  std::vector<unsigned char> wram((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_GE(wram.size(), 0x110u);
+  EXPECT_EQ(wram[0x10], 1) << "the HG51B's halt raised one IRQ";
+  const unsigned char results[] = {0xF3, 0x04, 0xB5, 0xBC, 0x02, 55};  // sin(pi/4), 100 x 7, 1 + ... + 10
+  for (int i = 0; i < 6; i++) EXPECT_EQ(wram[0x100 + i], results[i]) << i;
+  fs::remove_all(dir);
+}
+
 TEST(HeadlessCli, MultitapSwitchIsAppliedOnceOrRejected) {
   CliResult both = run_cli({rom("frame_nmi.sfc"), "--frames", "2"}, {"SNES_MULTITAP=8"});
   ASSERT_EQ(both.status, 0) << both.err;

@@ -1,0 +1,208 @@
+// The renderer back ends on a real window (SDL's offscreen driver with Mesa):
+// frames reach the window, screenshots, shader presets and frame history.
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/config.h"
+#include "host/opengl_renderer.h"
+#include "host/renderer.h"
+#include "tests/deps/sdl_env.h"
+#include "tests/host/test_files.h"
+
+namespace {
+constexpr int kW = 256, kH = 224;
+
+// The frame: a 4-colour quadrant pattern with a distinct centre block.
+u32 pattern(int x, int y) {
+  if (x >= 120 && x < 136 && y >= 104 && y < 120) return 0x00336699;
+  return (x < kW / 2 ? 0x00FF0000 : 0x000000FF) | (y < kH / 2 ? 0x0000FF00 : 0);
+}
+
+void draw_frame(const RendererFuncs& r, u32 (*fill)(int, int)) {
+  u8* px = nullptr;
+  int pitch = 0;
+  r.BeginDraw(kW, kH, &px, &pitch);
+  ASSERT_NE(px, nullptr);
+  for (int y = 0; y < kH; y++)
+    for (int x = 0; x < kW; x++) reinterpret_cast<u32*>(px + (size_t)y * pitch)[x] = fill(x, y);
+  r.EndDraw();
+}
+
+struct Bmp {
+  int w = 0, h = 0;
+  std::vector<u8> data;
+  u32 at(int x, int y) const {  // y from the top
+    size_t i = 54 + ((size_t)(h - 1 - y) * w + x) * 4;
+    return (u32)data[i] | (u32)data[i + 1] << 8 | (u32)data[i + 2] << 16;
+  }
+};
+
+Bmp read_bmp(const std::string& path) {
+  Bmp b;
+  std::string s = TempDir::ReadFile(path);
+  b.data.assign(s.begin(), s.end());
+  if (b.data.size() < 54) return b;
+  b.w = (int)(b.data[18] | b.data[19] << 8);
+  b.h = (int)(b.data[22] | b.data[23] << 8);
+  return b;
+}
+
+struct GlWindow : ::testing::Test {
+  SDL_Window* window = nullptr;
+  RendererFuncs r{};
+  TempDir dir;
+  std::unique_ptr<ScopedCwd> cwd;
+
+  void SetUp() override {
+    if (!getenv("SDL_VIDEO_DRIVER")) setenv("SDL_VIDEO_DRIVER", "offscreen", 1);
+    if (!SDL_Init(SDL_INIT_VIDEO)) GTEST_SKIP() << "no video: " << SDL_GetError();
+    cwd = std::make_unique<ScopedCwd>(dir.path);
+    ConfigReset();
+    g_config.ignore_aspect_ratio = true;
+    g_config.output_method = 2;
+    OpenGLRenderer_Create(&r);
+    window = SDL_CreateWindow("gl", kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!window || !r.Init(window)) GTEST_SKIP() << "no OpenGL 3.3 window: " << SDL_GetError();
+    deps_pinGlDriver();
+  }
+  void TearDown() override {
+    if (r.Destroy) r.Destroy();
+    if (window) SDL_DestroyWindow(window);
+    cwd.reset();
+    ConfigReset();
+    SDL_Quit();
+  }
+  Bmp screenshot(u32 (*fill)(int, int)) {
+    OpenGLRenderer_RequestScreenshot();
+    testing::internal::CaptureStdout();
+    draw_frame(r, fill);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Screenshot saved: screenshots/screenshot_"), std::string::npos) << out;
+    return read_bmp(OpenGLRenderer_LastScreenshot());
+  }
+  void use_shader(const std::string& path) {
+    g_config.shader_path = nullptr;
+    static std::string keep;
+    keep = path;
+    g_config.shader_path = keep.c_str();
+    r.Reconfigure();
+  }
+};
+
+const char* kInvert =
+    "#if defined(VERTEX)\nin vec4 VertexCoord; in vec4 TexCoord; out vec2 uv; uniform mat4 MVPMatrix;\n"
+    "void main() { gl_Position = MVPMatrix * VertexCoord; uv = TexCoord.xy; }\n"
+    "#elif defined(FRAGMENT)\nin vec2 uv; out vec4 FragColor; uniform sampler2D Texture;\n"
+    "void main() { vec4 c = texture(Texture, uv); FragColor = vec4(1.0 - c.rgb, 1.0); }\n#endif\n";
+const char* kCopy =
+    "#if defined(VERTEX)\nin vec4 VertexCoord; in vec4 TexCoord; out vec2 uv; uniform mat4 MVPMatrix;\n"
+    "void main() { gl_Position = MVPMatrix * VertexCoord; uv = TexCoord.xy; }\n"
+    "#elif defined(FRAGMENT)\nin vec2 uv; out vec4 FragColor; uniform sampler2D Texture;\n"
+    "void main() { FragColor = texture(Texture, uv); }\n#endif\n";
+const char* kPrevious =
+    "#if defined(VERTEX)\nin vec4 VertexCoord; in vec4 TexCoord; out vec2 uv; uniform mat4 MVPMatrix;\n"
+    "void main() { gl_Position = MVPMatrix * VertexCoord; uv = TexCoord.xy; }\n"
+    "#elif defined(FRAGMENT)\nin vec2 uv; out vec4 FragColor; uniform sampler2D PrevTexture;\n"
+    "void main() { FragColor = texture(PrevTexture, uv); }\n#endif\n";
+
+u32 solid_blue(int, int) { return 0x000000FF; }
+u32 solid_red(int, int) { return 0x00FF0000; }
+}  // namespace
+
+TEST_F(GlWindow, FrameAndScreenshotShowThePicture) {
+  Bmp b = screenshot(pattern);
+  ASSERT_EQ(b.w, kW);
+  ASSERT_EQ(b.h, kH);
+  EXPECT_EQ(b.data[0], 'B');
+  EXPECT_EQ(b.data[1], 'M');
+  EXPECT_EQ(b.data.size(), 54u + kW * kH * 4);
+  EXPECT_EQ(b.at(128, 112), 0x336699u);
+  EXPECT_EQ(b.at(10, 10), 0xFFFF00u);
+  EXPECT_EQ(b.at(250, 220), 0x0000FFu);
+  // A second screenshot within the same second gets its own name.
+  std::string first = OpenGLRenderer_LastScreenshot();
+  screenshot(pattern);
+  EXPECT_NE(std::string(OpenGLRenderer_LastScreenshot()), first);
+  EXPECT_TRUE(std::filesystem::exists(first));
+}
+
+TEST_F(GlWindow, TwoPassPresetInvertsThePicture) {
+  dir.Write("invert.glsl", kInvert);
+  dir.Write("copy.glsl", kCopy);
+  dir.Write("two.glslp", "shaders = 2\nshader0 = invert.glsl\nscale_type0 = source\nshader1 = copy.glsl\n");
+  use_shader(dir.Path("two.glslp"));
+  Bmp b = screenshot(pattern);
+  EXPECT_EQ(b.at(128, 112), 0xCC9966u);
+  EXPECT_EQ(b.at(10, 10), 0x0000FFu);
+  // Emptying the setting unloads the preset.
+  use_shader("");
+  b = screenshot(pattern);
+  EXPECT_EQ(b.at(128, 112), 0x336699u);
+}
+
+TEST_F(GlWindow, PreviousFramePassSeesNothingOnTheFirstFrame) {
+  dir.Write("prev.glsl", kPrevious);
+  use_shader(dir.Path("prev.glsl"));
+  // First frame: no history yet, so PrevTexture is not bound and the sampler
+  // reads unit 0, the current frame.
+  Bmp b = screenshot(solid_red);
+  EXPECT_EQ(b.at(128, 112), 0xFF0000u);
+  // Second frame: the previous (red) frame shows although blue was drawn.
+  b = screenshot(solid_blue);
+  EXPECT_EQ(b.at(128, 112), 0xFF0000u);
+  b = screenshot(solid_red);
+  EXPECT_EQ(b.at(128, 112), 0x0000FFu);
+}
+
+TEST_F(GlWindow, BrokenPresetLeavesThePlainPath) {
+  dir.Write("bad.glslp", "shaders = 1\nshader0 = missing.glsl\n");
+  testing::internal::CaptureStderr();
+  use_shader(dir.Path("bad.glslp"));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Couldn't read shader in file"), std::string::npos) << err;
+  Bmp b = screenshot(pattern);
+  EXPECT_EQ(b.at(128, 112), 0x336699u);
+}
+
+TEST(SdlRendererWindow, SoftwareRendererShowsTheSameFrame) {
+  if (!getenv("SDL_VIDEO_DRIVER")) setenv("SDL_VIDEO_DRIVER", "offscreen", 1);
+  if (!SDL_Init(SDL_INIT_VIDEO)) GTEST_SKIP() << SDL_GetError();
+  ConfigReset();
+  g_config.ignore_aspect_ratio = true;
+  g_config.output_method = 1;
+  SDL_Window* window = SDL_CreateWindow("sdl", kW, kH, SDL_WINDOW_HIDDEN);
+  ASSERT_NE(window, nullptr);
+  deps_pinGlDriver();
+  ASSERT_TRUE(SdlRenderer_Init(window));
+  deps_pinGlDriver();
+  u8* px = nullptr;
+  int pitch = 0;
+  SdlRenderer_BeginDraw(kW, kH, &px, &pitch);
+  ASSERT_NE(px, nullptr);
+  for (int y = 0; y < kH; y++)
+    for (int x = 0; x < kW; x++) reinterpret_cast<u32*>(px + (size_t)y * pitch)[x] = pattern(x, y);
+  SdlRenderer_EndDraw();
+  SDL_Surface* shot = SDL_RenderReadPixels(SDL_GetRenderer(window), nullptr);
+  ASSERT_NE(shot, nullptr);
+  SDL_Surface* rgb = SDL_ConvertSurface(shot, SDL_PIXELFORMAT_XRGB8888);
+  ASSERT_NE(rgb, nullptr);
+  int mismatches = 0;
+  for (int y = 0; y < kH; y++)
+    for (int x = 0; x < kW; x++)
+      if ((reinterpret_cast<const u32*>((const u8*)rgb->pixels + (size_t)y * rgb->pitch)[x] & 0xFFFFFF) != pattern(x, y))
+        mismatches++;
+  EXPECT_EQ(mismatches, 0);
+  SDL_DestroySurface(rgb);
+  SDL_DestroySurface(shot);
+  deps_pinGlDriver();  // the driver may load only when the frame is shown
+  SdlRenderer_Destroy();
+  SDL_DestroyWindow(window);
+  ConfigReset();
+  SDL_Quit();
+}

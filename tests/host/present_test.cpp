@@ -1,0 +1,248 @@
+// Picture placement, renderer choice, frame geometry, hit test, window scale
+// and the GLSL preset reader: the pure parts of presentation.
+#include <gtest/gtest.h>
+
+#include <epoxy/gl.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "game/desktop_game_host.h"
+#include "host/config.h"
+#include "host/desktop_host.h"
+#include "host/glsl_shader.h"
+#include "host/present.h"
+#include "host/renderer.h"
+#include "tests/host/test_files.h"
+
+TEST(RendererRect, AspectChoicesAndFilledMargins) {
+  struct Case {
+    int w, h, W, H;
+    bool ignore;
+    int aspect;
+    RendererRect want;
+  } cases[] = {
+      {256, 224, 1280, 720, false, 0, {160, 0, 960, 720}},
+      {256, 224, 1024, 898, false, 1, {0, 0, 1024, 898}},  // 2 spare lines fill
+      {256, 224, 1280, 720, true, 0, {0, 0, 1280, 720}},
+      {256, 224, 1280, 720, false, 2, {280, 0, 720, 720}},
+      {256, 224, 1280, 720, false, 9, {160, 0, 960, 720}},  // unknown aspect: 4:3
+      {256, 224, 0, 0, false, 0, {0, 0, 1, 1}},
+      {800, 224, 1920, 1080, false, 1, {0, 271, 1920, 538}},  // 542 spare lines: too many to fill
+  };
+  for (const Case& c : cases) {
+    RendererRect r = RendererDestRectFor(c.w, c.h, c.W, c.H, c.ignore, c.aspect);
+    EXPECT_EQ(r.x, c.want.x) << c.W << "x" << c.H << " aspect " << c.aspect;
+    EXPECT_EQ(r.y, c.want.y) << c.W << "x" << c.H;
+    EXPECT_EQ(r.width, c.want.width) << c.W << "x" << c.H;
+    EXPECT_EQ(r.height, c.want.height) << c.W << "x" << c.H;
+  }
+}
+
+TEST(RendererChoice, NamesMapToTheListAndUnknownFallsBackToAuto) {
+  ConfigReset();
+  EXPECT_STREQ(RendererAt(0)->id, "auto");
+  EXPECT_STREQ(RendererAt(1)->label, "OpenGL");
+  EXPECT_EQ(RendererChoice(), 0);
+  g_config.output_method = 2;
+  EXPECT_EQ(RendererChoice(), 1);
+  strcpy(g_config.renderer, "direct3d12");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RendererChoice(), 0);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                "[video] Renderer 'direct3d12' is not available in this build; using Auto"),
+            std::string::npos);
+  RendererApply(1);
+  EXPECT_EQ(g_config.output_method, 2);
+  EXPECT_STREQ(g_config.renderer, "opengl");
+  RendererApply(99);  // outside the list: Auto
+  EXPECT_EQ(g_config.output_method, 0);
+  EXPECT_STREQ(g_config.renderer, "auto");
+  g_config.vsync = 2;
+  EXPECT_EQ(VSyncInterval(), -1);
+  g_config.disable_frame_delay = true;
+  EXPECT_EQ(VSyncInterval(), 0);
+  ConfigReset();
+}
+
+TEST(PresentGeometry, DescriptorSizesAreBounded) {
+  static DesktopGameHost game;
+  const DesktopGameHost* saved = g_game;
+  g_game = &game;
+  int w, h, margin;
+  game = DesktopGameHost{};
+  game.frame_size = [](i32* w, i32* h, i32*, i32*) { *w = 1100, *h = 0; };
+  PresentFrameGeometry(1280, 720, &w, &h, &margin);
+  EXPECT_EQ(w, 256);
+  EXPECT_EQ(h, 224);
+  game = DesktopGameHost{};
+  game.frame_width = 800;
+  game.wide_frame = 1;
+  PresentFrameGeometry(1280, 720, &w, &h, &margin);
+  EXPECT_EQ(w, 800);
+  EXPECT_EQ(margin, 272);
+  game.wide_frame = 0;
+  PresentFrameGeometry(1280, 720, &w, &h, &margin);
+  EXPECT_EQ(w, 800);  // narrow frames may reach 1024
+  EXPECT_EQ(margin, 0);
+  g_game = saved;
+}
+
+TEST(PresentWindow, HitTestBandsAndScaleLimit) {
+  struct Case {
+    int x, y;
+    bool fullscreen, ctrl;
+    SDL_HitTestResult want;
+  } cases[] = {{5, 5, false, false, SDL_HITTEST_RESIZE_TOPLEFT},   {300, 5, false, false, SDL_HITTEST_RESIZE_TOP},
+               {635, 5, false, false, SDL_HITTEST_RESIZE_TOPRIGHT}, {635, 200, false, false, SDL_HITTEST_RESIZE_RIGHT},
+               {635, 475, false, false, SDL_HITTEST_RESIZE_BOTTOMRIGHT},
+               {300, 475, false, false, SDL_HITTEST_RESIZE_BOTTOM}, {5, 475, false, false, SDL_HITTEST_RESIZE_BOTTOMLEFT},
+               {5, 200, false, false, SDL_HITTEST_RESIZE_LEFT},      {300, 200, false, false, SDL_HITTEST_NORMAL},
+               {300, 200, false, true, SDL_HITTEST_DRAGGABLE},       {5, 5, true, true, SDL_HITTEST_NORMAL}};
+  for (const Case& c : cases) EXPECT_EQ(HitTestAt(c.x, c.y, 640, 480, c.fullscreen, c.ctrl), c.want) << c.x << "," << c.y;
+  EXPECT_EQ(WindowScaleLimit(320, 240, nullptr, 31, 1, 1, 1), 10);
+  SDL_Rect usable{0, 0, 1920, 1040};
+  EXPECT_EQ(WindowScaleLimit(320, 240, &usable, 31, 1, 1, 1), 4);  // (60 + 1040 - 32) / 240
+}
+
+TEST(PresentFiles, PpmHoldsTheFrameAsRgb) {
+  TempDir dir;
+  u32 pixels[6] = {0x00102030, 0x00405060, 0xFF000000, 0x00A0B0C0, 0x00D0E0F0, 0};
+  WritePpm(dir.Path("x.ppm").c_str(), pixels, 12, 2, 2, 5, false);
+  std::string data = dir.Read("x.ppm");
+  std::string header = "P6\n2 2\n255\n";
+  ASSERT_EQ(data.size(), header.size() + 12);
+  EXPECT_EQ(data.substr(0, header.size()), header);
+  EXPECT_EQ(data.substr(header.size(), 6), std::string("\x10\x20\x30\x40\x50\x60"));
+  EXPECT_EQ(data.substr(header.size() + 6, 6), std::string("\xA0\xB0\xC0\xD0\xE0\xF0"));
+}
+
+namespace {
+GlslPresetDesc parse(const std::string& text, std::string* err = nullptr) {
+  std::vector<char> buf(text.begin(), text.end());
+  buf.push_back(0);
+  GlslPresetDesc d;
+  testing::internal::CaptureStderr();
+  bool ok = GlslParsePreset("p.glslp", buf.data(), &d);
+  std::string e = testing::internal::GetCapturedStderr();
+  if (err) *err = e;
+  if (!ok) d.passes.clear();
+  return d;
+}
+}  // namespace
+
+TEST(GlslPreset, PassCountAndOrderRules) {
+  EXPECT_TRUE(parse("shaders = 0\n").passes.empty());
+  EXPECT_TRUE(parse("shaders = 21\n").passes.empty());
+  std::string err;
+  EXPECT_TRUE(parse("shader0 = a.glsl\nshaders = 1\n", &err).passes.empty());
+  EXPECT_NE(err.find("p.glslp:1: Expecting 'shaders'"), std::string::npos) << err;
+  GlslPresetDesc d = parse("# comment\nshaders = \"2\"\nbogus\nshader0 = a.glsl\nshader1 = \"b b.glsl\"\nshader2 = c.glsl\n"
+                           "scale_type0 = Viewport\nscale_x0 = 0.5\nscale1 = 3\nwrap_mode0 = clamp\nwrap_mode1 = repeat\n"
+                           "filter_linear1 = true\nfloat_framebuffer0 = yes\nsrgb_framebuffer1 = 1\nalias0 = x\n"
+                           "frame_count_mod1 = 100\nmystery = 1\n",
+                           &err);
+  ASSERT_EQ(d.passes.size(), 2u);
+  EXPECT_NE(err.find("p.glslp:3: Expecting key=value"), std::string::npos) << err;
+  EXPECT_NE(err.find("p.glslp:17: Unknown key 'mystery'"), std::string::npos) << err;
+  EXPECT_NE(err.find("Unknown key 'shader2'"), std::string::npos) << err;  // index past the count
+  EXPECT_EQ(d.passes[1].shader, "b b.glsl");
+  EXPECT_EQ(d.passes[0].scale_type_x, kScaleViewport);
+  EXPECT_EQ(d.passes[0].scale_type_y, kScaleViewport);
+  EXPECT_FLOAT_EQ(d.passes[0].scale_x, 0.5f);
+  EXPECT_FLOAT_EQ(d.passes[0].scale_y, 1.0f);
+  EXPECT_FLOAT_EQ(d.passes[1].scale_x, 3.0f);
+  EXPECT_EQ(d.passes[0].wrap, (u32)GL_CLAMP_TO_EDGE);  // "clamp" has no core-profile enum of its own
+  EXPECT_EQ(d.passes[1].wrap, (u32)GL_REPEAT);
+  EXPECT_EQ(d.passes[1].filter, (u32)GL_LINEAR);
+  EXPECT_EQ(d.passes[0].filter, 0u);
+  EXPECT_TRUE(d.passes[0].float_framebuffer);
+  EXPECT_TRUE(d.passes[1].srgb_framebuffer);
+  EXPECT_EQ(d.passes[1].frame_count_mod, 100);
+}
+
+TEST(GlslPreset, TexturesAndParameters) {
+  std::string list;
+  for (int i = 0; i < 12; i++) list += (i ? ";" : "") + std::string("T") + std::to_string(i);
+  GlslPresetDesc d = parse("shaders = 1\nshader0 = a.glsl\ntextures = \"" + list + "\"\nT0 = lut.png\nT0_linear = true\n"
+                           "T1_mipmap = true\nT1_wrap_mode = repeat\nparameters = \"gamma;glow\"\ngamma = 2.5\n");
+  ASSERT_EQ(d.textures.size(), 10u);
+  EXPECT_EQ(d.textures[0].path, "lut.png");
+  EXPECT_EQ(d.textures[0].filter, (u32)GL_LINEAR);
+  EXPECT_EQ(d.textures[1].filter, (u32)GL_NEAREST);
+  EXPECT_TRUE(d.textures[1].mipmap);
+  EXPECT_EQ(d.textures[1].wrap, (u32)GL_REPEAT);
+  ASSERT_EQ(d.parameters.size(), 2u);
+  EXPECT_FLOAT_EQ(d.parameters[0].value, 2.5f);
+  EXPECT_TRUE(d.parameters[0].from_preset);
+  EXPECT_FALSE(d.parameters[1].from_preset);
+}
+
+TEST(GlslPreset, PassOutputSizes) {
+  GlslPassDesc p;
+  int w, h;
+  p.scale_type_x = kScaleViewport;
+  p.scale_x = 0.5f;
+  GlslPassOutputSize(p, false, 256, 224, 1280, 720, &w, &h);
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 224);  // y not given: the input's
+  GlslPassDesc none;
+  GlslPassOutputSize(none, true, 256, 224, 1280, 720, &w, &h);
+  EXPECT_EQ(w, 1280);
+  EXPECT_EQ(h, 720);
+  none.scale_x = none.scale_y = 2;
+  GlslPassOutputSize(none, false, 256, 224, 1280, 720, &w, &h);
+  EXPECT_EQ(w, 512);
+  EXPECT_EQ(h, 448);
+  GlslPassDesc abs;
+  abs.scale_type_x = abs.scale_type_y = kScaleAbsolute;
+  abs.scale_x = 320;
+  abs.scale_y = 200;
+  GlslPassOutputSize(abs, false, 256, 224, 1280, 720, &w, &h);
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 200);
+}
+
+TEST(GlslSource, IncludesPragmasAndVersionLine) {
+  TempDir dir;
+  dir.Write("inc.h", "float helper;\n#include \"inc2.h\"\n");
+  dir.Write("inc2.h", "float deeper;\n");
+  dir.Write("loop.h", "#include \"loop.h\"\nfloat loop;\n");
+  dir.Write("s.glsl",
+            "#version 130\n#pragma parameter gamma \"Gamma\" 2.2 1.0 3.0 0.1\n#include \"inc.h\"\n#include \"loop.h\"\n"
+            "void main() {}\n");
+  GlslPresetDesc preset;
+  GlslParameterDesc given{"gamma", 1.5f, 0, 0, true};
+  preset.parameters.push_back(given);
+  std::string src;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(GlslReadShaderSource(dir.Path("s.glsl").c_str(), &preset, &src));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(src, "#version 130\nfloat helper;\nfloat deeper;\nfloat loop;\nvoid main() {}\n");
+  EXPECT_NE(err.find("#include cycle"), std::string::npos) << err;
+  ASSERT_EQ(preset.parameters.size(), 1u);
+  EXPECT_FLOAT_EQ(preset.parameters[0].value, 1.5f);  // the preset's value wins over the pragma's
+  EXPECT_FLOAT_EQ(preset.parameters[0].maximum, 3.0f);
+
+  std::string version, defines;
+  size_t body;
+  GlslStagePrologue(src, false, &version, &defines, &body);
+  EXPECT_EQ(version, "#version 130\n");
+  EXPECT_EQ(defines, "#define FRAGMENT\n#define PARAMETER_UNIFORM\n");
+  EXPECT_EQ(src.substr(body, 5), "float");
+  GlslStagePrologue("void main(){}", true, &version, &defines, &body);
+  EXPECT_EQ(version, "#version 330\n");
+  EXPECT_EQ(body, 0u);
+
+  // A chain of includes deeper than the limit stops with a message.
+  for (int i = 0; i < 20; i++) dir.Write("d" + std::to_string(i) + ".h", "#include \"d" + std::to_string(i + 1) + ".h\"\n");
+  dir.Write("d20.h", "float bottom;\n");
+  src.clear();
+  testing::internal::CaptureStderr();
+  GlslReadShaderSource(dir.Path("d0.h").c_str(), nullptr, &src);
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("nested more than 16 deep"), std::string::npos) << err;
+  EXPECT_EQ(src, "");
+}
