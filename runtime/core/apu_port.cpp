@@ -11,6 +11,7 @@
 #include "runtime/core/audio_out.h"
 #include "runtime/core/audio_trace.h"
 #include "runtime/core/cpu_state.h"
+#include "runtime/core/env_switch.h"
 #include "runtime/core/rom_ptr.h"
 #include "runtime/core/runahead.h"
 #include "runtime/machine/apu.h"
@@ -26,6 +27,7 @@ enum : u32 {
   kSyncBudget = 1048576,
   kUploadDrainBudget = 4194304,
   kUploadMaxBlocks = 512,
+  kRefillBudget = 4 * 17088,  // APU cycles: four frames
 };
 
 static double s_touch_scale = -1.0;
@@ -48,7 +50,12 @@ void RtlApuWrite(u16 addr, u8 value) {
     if (g_apu_frame_time_valid) {
       const u64 guest = rtl_apu_guest_cycle(g_cpu.master);
       // A full queue must not lose the write: run the APU until a slot frees.
-      while (!apu_schedulePortWrite(apu, addr & 3, value, guest)) apu_cycle(apu);
+      // The oldest write falls due within a frame or so; should it not, it is
+      // made visible at once rather than chased for ever.
+      for (u32 run = 0; !apu_schedulePortWrite(apu, addr & 3, value, guest); run++) {
+        if (run < kRefillBudget) apu_cycle(apu);
+        else apu_applyPortQueueHead(apu);
+      }
     } else {
       apu_writePortNow(apu, addr & 3, value);
     }
@@ -106,9 +113,9 @@ void rtl_sync_apu_to_cpu_locked() {
 
 static double touch_scale() {
   if (s_touch_scale < 0) {
-    const char* env = getenv("VELMORA_APU_TOUCH_CYCLES");
-    double scale = (env && *env) ? atof(env) / 256.0 : 1.0;
-    s_touch_scale = scale > 0 ? scale : 1.0;
+    // A finite, bounded scale: the scaled cycle count is converted to an integer.
+    s_touch_scale = env_switch_real("VELMORA_APU_TOUCH_CYCLES", -1e9, 65536.0, 256.0) / 256.0;
+    if (!(s_touch_scale > 0)) s_touch_scale = 1.0;
   }
   return s_touch_scale;
 }

@@ -1,6 +1,7 @@
 #include "runtime/core/exec_state.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/audio_lock.h"
@@ -181,6 +182,76 @@ bool exec_state_header_ok(const u8* rec, size_t length) {
   return (length == kExecStateSize && version == 7) || (length == kExecStateSizeV6 && version == 6);
 }
 
+// ---- plausibility of the clocks ----
+
+enum : u64 {
+  kApuFrameCycles = 17088,
+  kClockSlack = 2ull * kSnesClocksPerFrame,  // master clocks
+  kMachineLeadSlack = 16ull * kSnesClocksPerFrame,
+  kApuSlack = 3ull * kApuFrameCycles,        // APU cycles
+};
+
+static bool near(u64 a, u64 b, u64 slack) { return (a > b ? a - b : b - a) <= slack; }
+// a + b, saturating: crafted clocks near 2^64 must not wrap past a bound.
+static u64 sat_add(u64 a, u64 b) { return a + b < a ? ~0ull : a + b; }
+
+const char* exec_state_clock_fault(const u8* rec, size_t length, bool have_count, u32 apu_cycle_count) {
+  const size_t o = kExecOffCpuState;
+  const u64 cycles = get_u64(rec, o + 32), master = get_u64(rec, o + 40), bus = get_u64(rec, o + 48);
+  const u64 machine = get_u64(rec, kExecOffMasterClock);
+  // The machine clock runs ahead of the CPU's by the time of a general DMA
+  // until the next synchronisation (up to eight channels of 64 KB); the CPU
+  // clock never runs far ahead of the machine's.
+  if (master > sat_add(machine, kClockSlack) || machine > sat_add(master, kMachineLeadSlack))
+    return "the CPU clock and the machine clock disagree";
+  if (!near(bus, master, kClockSlack)) return "the bus clock and the CPU clock disagree";
+  if (cycles > sat_add(master, kClockSlack)) return "the CPU cycle count runs ahead of its clock";
+
+  const bool full = length >= kExecStateSize;
+  const bool timing = rec[kExecOffFrameTimeValid] != 0;
+  const bool extended = rtl_apu_extended_frame_timing() != 0;
+  const u64 frame_start = get_u64(rec, kExecOffApuFrameStart);
+  u64 clock[4] = {};
+  if (full)
+    for (int i = 0; i < 4; i++) clock[i] = get_u64(rec, kExecOffApuFrameClock + 8 * i);
+  // The frame start marks only place the guest within its frame (a wild one
+  // is clamped there); the APU frame clock's last period must be sane.
+  if (timing && extended && full && clock[3] > kApuSlack) return "the APU frame clock's period is not near a frame";
+
+  static ApuPortSchedule sched;
+  memcpy(&sched, rec + kExecOffApuSchedule, sizeof(sched));
+  if (!sched.mappingValid) return nullptr;
+  if (sched.queueWrite - sched.queueRead > kApuPortQueueSize) return "the APU port queue overflows";
+  if (have_count && (u32)sched.apuCycle != apu_cycle_count) return "the APU clock disagrees with the machine's APU";
+  const u64 apu = sched.apuCycle;
+  if (sched.apuAnchor > sat_add(apu, kApuSlack) || sched.lastTarget > sat_add(apu, kApuSlack) || sched.guestAnchor > sched.lastGuestCycle)
+    return "the APU port schedule's anchors are not near the APU clock";
+  for (u32 i = sched.queueRead; i != sched.queueWrite; i++)
+    if (sched.portQueue[i & kApuPortQueueMask].targetCycle > sched.lastTarget)
+      return "a queued APU port write falls due after the last one";
+  if (!timing) return nullptr;
+  // Where the guest stands on the APU's time line now, from the frame counter
+  // and the frame marks of the record itself.
+  u64 guest;
+  if (extended) {
+    if (!full) return nullptr;
+    guest = master < clock[0] ? clock[1] : sat_add(clock[1], (master - clock[0]) * kApuFrameCycles / kSnesClocksPerFrame);
+  } else {
+    u64 into = master - frame_start;
+    if (into > kSnesClocksPerFrame - 1) into = kSnesClocksPerFrame - 1;
+    guest = (u64)get_u32(rec, kExecOffFrameCounter) * kApuFrameCycles + into * kApuFrameCycles / kSnesClocksPerFrame;
+  }
+  if (sched.guestAnchor > sat_add(guest, kApuSlack) || sched.lastGuestCycle > sat_add(guest, kApuSlack))
+    return "the APU port schedule is ahead of the frame counter";
+  // The guest's present mapped onto the APU's time line: no more than a few
+  // frames from the APU clock either way.
+  if (guest >= sched.guestAnchor) {
+    u64 mapped = sat_add(sched.apuAnchor, guest - sched.guestAnchor);
+    if (mapped > sat_add(apu, kApuSlack) || sat_add(mapped, kApuSlack) < apu) return "the frame counter is not near the APU clock";
+  }
+  return nullptr;
+}
+
 // ---- execution state inside streams ----
 
 static ExecStatePending s_pending;
@@ -221,6 +292,14 @@ bool RtlLoadExecutionState(SaveLoadInfo* s) {
   if (state_stream_failed(s)) return false;
   if (!exec_state_header_ok(s_pending.record.bytes, length)) {
     fprintf(stderr, "[state] execution record has a bad magic or version; state refused\n");
+    RtlStateStreamFail(s);
+    return false;
+  }
+  // The machine stream has been read by now: its APU counter is the live one.
+  Apu* apu = machine_apu();
+  if (const char* fault = exec_state_clock_fault(s_pending.record.bytes, length, apu != nullptr,
+                                                 apu ? apu->cycleCount : 0)) {
+    fprintf(stderr, "[state] execution record refused: %s\n", fault);
     RtlStateStreamFail(s);
     return false;
   }
@@ -275,8 +354,30 @@ bool RtlRollbackLoadFromMemory(const u8* data, size_t size) {
   if (e > size - kRollbackTrailer) return false;
   size_t n = size - kRollbackTrailer - e;
   const RtlGameInfo* g = g_rtl_game_info;
-  // Refused before anything is loaded: a game record nobody can read.
+  // Refused before anything is loaded: a game record nobody can read, or
+  // clocks that cannot belong together.
   if (e > 0 && !(g && g->exec_state_load)) return false;
+  if (const char* fault = exec_state_clock_fault(rec, kExecStateSize, false, 0)) {
+    fprintf(stderr, "[state] rollback refused: %s\n", fault);
+    return false;
+  }
+
+  // The game is asked about its record before anything is loaded, so that a
+  // refusal has no side effects (no closing steps of a load run). Its current
+  // record is kept to be put back should the machine part fail afterwards.
+  u8* kept = nullptr;
+  size_t kept_length = 0;
+  if (e > 0) {
+    size_t bound = g->exec_state_bound ? g->exec_state_bound() : 0;
+    if (bound == 0 || !g->exec_state_save) return false;
+    kept = (u8*)malloc(bound);
+    if (!kept) return false;
+    kept_length = g->exec_state_save(kept, bound);
+    if (kept_length == 0 || kept_length > bound || !g->exec_state_load(data + n, e)) {
+      free(kept);
+      return false;
+    }
+  }
 
   static DspOutputRing ring;
   RtlApuLock();
@@ -284,10 +385,17 @@ bool RtlRollbackLoadFromMemory(const u8* data, size_t size) {
   RtlApuUnlock();
 
   bool ok = snapshot_undo_take() && snapshot_load_image(data, n, false, false);
-  if (ok && e > 0 && !g->exec_state_load(data + n, e)) {
-    // The game refused its own record after the machine had been loaded.
+  if (ok && machine_apu() && exec_state_clock_fault(rec, kExecStateSize, true, machine_apu()->cycleCount)) {
+    fprintf(stderr, "[state] rollback refused: its APU clock disagrees with its machine\n");
     snapshot_undo_restore(true);
     ok = false;
+  }
+  if (e > 0) {
+    // The machine load applies the driver record inside the snapshot; the
+    // rollback's own record has the last word, as it did before.
+    if (ok) g->exec_state_load(data + n, e);
+    else g->exec_state_load(kept, kept_length);
+    free(kept);
   }
 
   static ExecutionStateRecord trailing;

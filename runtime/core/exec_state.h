@@ -45,6 +45,12 @@ void exec_state_gather(ExecutionStateRecord* rec);
 void exec_state_apply(const ExecutionStateRecord* rec, bool keep_frame_clock);
 // Magic "RBRS" and the version that belongs to the length.
 bool exec_state_header_ok(const u8* rec, size_t length);
+// Why a record's clocks cannot belong to a running machine (they disagree
+// with each other, or the APU schedule's clock with the machine stream's APU
+// cycle counter `apu_cycle_count` when `have_count`, by more than about a
+// frame), or nullptr when they are plausible. Such a record would leave the
+// beam catch-up or the APU schedule chasing a clock it never reaches.
+const char* exec_state_clock_fault(const u8* rec, size_t length, bool have_count, u32 apu_cycle_count);
 
 // In streams (the game's snapshot records).
 void RtlSaveExecutionState(SaveLoadInfo* s);

@@ -7,12 +7,14 @@
 
 #include "base/runtime_globals.h"
 #include "runtime/core/call_stack.h"
+#include "runtime/core/env_switch.h"
 #include "runtime/core/exec_state.h"
 #include "runtime/core/state_stream.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/frame.h"
 #include "runtime/core/interp_bridge.h"
 #include "runtime/core/rom_ptr.h"
+#include "runtime/core/snapshot.h"
 #include "runtime/machine/cart.h"
 #include "runtime/machine/dma.h"
 #include "runtime/machine/snes.h"
@@ -333,7 +335,9 @@ static void driver_state_save_extra(SaveLoadInfo* s, size_t (*save)(void*, size_
   RtlSaveExecutionState(s);
 }
 
-static void driver_state_load_extra(SaveLoadInfo* s, int (*load)(const void*, size_t)) {
+// The current layout requires the execution record after the driver's; older
+// ones may end after the driver's record.
+static void driver_state_load_extra(SaveLoadInfo* s, u32 version, int (*load)(const void*, size_t)) {
   s_snapshot_had_resume = false;
   u8 record[12] = {};
   s->func(s, record, sizeof record);
@@ -343,7 +347,8 @@ static void driver_state_load_extra(SaveLoadInfo* s, int (*load)(const void*, si
     return;
   }
   size_t left = RtlStateBytesRemaining(s);
-  if (left != SIZE_MAX && left > 0 && RtlLoadExecutionState(s)) s_snapshot_had_resume = true;
+  bool required = version >= kSnapshotVersion;
+  if (left != SIZE_MAX && (left > 0 || required) && RtlLoadExecutionState(s)) s_snapshot_had_resume = true;
 }
 
 // The flag alone is not enough: a load that failed after the records were
@@ -362,15 +367,15 @@ static void driver_state_loaded(void (*reboot)()) {
 void snes_generic_frame_driver_state_save_extra(SaveLoadInfo* s) {
   driver_state_save_extra(s, snes_generic_frame_driver_exec_state_save);
 }
-void snes_generic_frame_driver_state_load_extra(SaveLoadInfo* s, u32) {
-  driver_state_load_extra(s, snes_generic_frame_driver_exec_state_load);
+void snes_generic_frame_driver_state_load_extra(SaveLoadInfo* s, u32 version) {
+  driver_state_load_extra(s, version, snes_generic_frame_driver_exec_state_load);
 }
 void snes_generic_frame_driver_state_loaded(u32) { driver_state_loaded(snes_generic_frame_driver_reset); }
 void snes_beam_frame_driver_state_save_extra(SaveLoadInfo* s) {
   driver_state_save_extra(s, snes_beam_frame_driver_exec_state_save);
 }
-void snes_beam_frame_driver_state_load_extra(SaveLoadInfo* s, u32) {
-  driver_state_load_extra(s, snes_beam_frame_driver_exec_state_load);
+void snes_beam_frame_driver_state_load_extra(SaveLoadInfo* s, u32 version) {
+  driver_state_load_extra(s, version, snes_beam_frame_driver_exec_state_load);
 }
 void snes_beam_frame_driver_state_loaded(u32) { driver_state_loaded(snes_beam_frame_driver_reset); }
 
@@ -488,22 +493,18 @@ struct BmpDumpSettings {
 };
 static BmpDumpSettings s_bmp;
 
-static long long env_ll(const char* name, long long fallback) {
-  const char* v = getenv(name);
-  if (!v || !*v) return fallback;
-  return strtoll(v, nullptr, 10);
-}
-
 static void bmp_dump_read_settings() {
   s_bmp.read = true;
   const char* path = getenv("VELMORA_FRAME_BMP");
   s_bmp.path = (path && *path) ? path : nullptr;
-  s_bmp.target = env_ll("VELMORA_FRAME_BMP_FRAME", -1);
+  // Frame numbers stay within 31 bits, so `next` + `step` cannot overflow and
+  // every number written into a file name fits an int.
+  s_bmp.target = env_switch_int("VELMORA_FRAME_BMP_FRAME", -0x80000000LL, 0x7FFFFFFF, -1);
   const char* dir = getenv("VELMORA_FRAME_BMP_DIR");
   s_bmp.dir = (dir && *dir) ? dir : nullptr;
-  s_bmp.next = env_ll("VELMORA_FRAME_BMP_START", 0);
-  s_bmp.end = env_ll("VELMORA_FRAME_BMP_END", 2147483647LL);
-  s_bmp.step = env_ll("VELMORA_FRAME_BMP_STEP", 60);
+  s_bmp.next = env_switch_int("VELMORA_FRAME_BMP_START", -0x80000000LL, 0x7FFFFFFF, 0);
+  s_bmp.end = env_switch_int("VELMORA_FRAME_BMP_END", -0x80000000LL, 0x7FFFFFFF, 0x7FFFFFFF);
+  s_bmp.step = env_switch_int("VELMORA_FRAME_BMP_STEP", -0x80000000LL, 0x7FFFFFFF, 60);
   if (s_bmp.step <= 0) s_bmp.step = 60;
 }
 

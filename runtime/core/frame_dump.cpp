@@ -11,6 +11,7 @@
 #include "base/runtime_globals.h"
 #include "runtime/core/audio_trace.h"
 #include "runtime/core/cpu_state.h"
+#include "runtime/core/env_switch.h"
 #include "runtime/core/frame.h"
 #include "runtime/core/frame_drivers.h"
 #include "runtime/machine/cart.h"
@@ -26,9 +27,7 @@ u32 g_framedump_end = 0xFFFFFFFFu;
 char g_framedump_dir[512];
 
 static u32 env_u32(const char* name, u32 fallback) {
-  const char* v = getenv(name);
-  if (!v || !*v) return fallback;
-  return (u32)strtoul(v, nullptr, 0);
+  return (u32)env_switch_int(name, 0, 0xFFFFFFFFLL, fallback, 0);
 }
 
 static bool env_is_one(const char* name) {
@@ -118,7 +117,7 @@ static std::string dump_path(const char* dir, const char* stem, const char* suff
   std::string p;
   if (dir && *dir) {
     p = dir;
-    p += "/";
+    if (p.back() != '/') p += "/";
   }
   p += stem ? stem : "";
   p += suffix;
@@ -134,7 +133,17 @@ int write_blob(const char* dir, const char* stem, const char* suffix, const void
   }
   bool ok = length == 0 || fwrite(data, 1, length, f) == length;
   if (fclose(f) != 0) ok = false;
+  if (!ok) fprintf(stderr, "state_dump: cannot write '%s'\n", path.c_str());
   return ok ? 0 : -1;
+}
+
+// Closes a text file written with fprintf: false when any write or the close
+// failed (a full disk shows only there).
+static bool close_text(FILE* f) {
+  bool ok = !ferror(f);
+  if (fclose(f) != 0) ok = false;
+  if (!ok) fprintf(stderr, "state_dump: a text file could not be written completely\n");
+  return ok;
 }
 
 static FILE* open_text(const char* dir, const char* stem, const char* suffix) {
@@ -159,14 +168,11 @@ static bool write_bmp24(const std::string& path, const u8* bgrx, int height) {
   return fclose(f) == 0 && ok;
 }
 
-static void write_regs_json(const char* dir, const char* stem, u32 frame) {
+static bool write_regs_json(const char* dir, const char* stem, u32 frame) {
   FILE* f = open_text(dir, stem, ".regs.json");
-  if (!f) return;
+  if (!f) return false;
   const Ppu* p = g_ppu;
-  if (!p) {
-    fclose(f);
-    return;
-  }
+  if (!p) return close_text(f);
   fprintf(f, "{\n  \"frame\": %u,\n", frame);
   fprintf(f, "  \"inidisp\": %u, \"obsel\": %u, \"bgmode\": %u, \"mosaic\": %u,\n", p->inidisp, p->obsel, p->bgmode,
           p->mosaic);
@@ -195,7 +201,7 @@ static void write_regs_json(const char* dir, const char* stem, u32 frame) {
     }
   }
   fprintf(f, "  ]\n}\n");
-  fclose(f);
+  return close_text(f);
 }
 
 static const char* wlog_source_name(u8 source) {
@@ -203,9 +209,9 @@ static const char* wlog_source_name(u8 source) {
   return source < 4 ? kNames[source] : "?";
 }
 
-static void write_ppuw_tsv(const char* dir, const char* stem, u32 frame) {
+static bool write_ppuw_tsv(const char* dir, const char* stem, u32 frame) {
   FILE* f = open_text(dir, stem, ".ppuw.tsv");
-  if (!f) return;
+  if (!f) return false;
   std::vector<PpuWriteLogEntry> items(65536);
   i32 evicted = 0;
   int n = ppu_wlog_collect(frame, items.data(), (int)items.size(), &evicted);
@@ -213,22 +219,22 @@ static void write_ppuw_tsv(const char* dir, const char* stem, u32 frame) {
   for (int i = 0; i < n; i++)
     fprintf(f, "%u\t%d\t%04X\t%02X\t%s\n", items[i].frame, items[i].line, items[i].address, items[i].value,
             wlog_source_name(items[i].source));
-  fclose(f);
+  return close_text(f);
 }
 
-static void write_dma_tsv(const char* dir, const char* stem) {
+static bool write_dma_tsv(const char* dir, const char* stem) {
   FILE* f = open_text(dir, stem, ".dma.tsv");
-  if (!f) return;
+  if (!f) return false;
   // The DMA event collector of this build keeps no records.
   fprintf(f, "# frame\tline\tphase\tchannel\tdir\tsource\tbreg\tdest\tsize%s\n", "");
-  fclose(f);
+  return close_text(f);
 }
 
-static void write_gsu_tsv(const char* dir, const char* stem) {
+static bool write_gsu_tsv(const char* dir, const char* stem) {
   Cart* cart = g_snes ? g_snes->cart : nullptr;
-  if (!cart || cart->kind != kCartSuperFx || !cart->superfx) return;
+  if (!cart || cart->kind != kCartSuperFx || !cart->superfx) return true;
   FILE* f = open_text(dir, stem, ".gsu.tsv");
-  if (!f) return;
+  if (!f) return false;
   static SuperFxJob jobs[4096];
   int n = superfx_job_log(jobs, 4096);
   fprintf(f, "# start_master\tstop_master\tclocks\tpc24\n");
@@ -237,12 +243,12 @@ static void write_gsu_tsv(const char* dir, const char* stem) {
     fprintf(f, "%llu\t%llu\t%lld\t%06X\n", (unsigned long long)jobs[i].start_master,
             (unsigned long long)jobs[i].stop_master, clocks, jobs[i].pc24 & 0xFFFFFF);
   }
-  fclose(f);
+  return close_text(f);
 }
 
-static void write_apu_tsv(const char* dir, const char* stem) {
+static bool write_apu_tsv(const char* dir, const char* stem) {
   FILE* f = open_text(dir, stem, ".apu.tsv");
-  if (!f) return;
+  if (!f) return false;
   static AudioTracePortEvent ev[kTracePortEntries];
   static const char* kKinds[5] = {"cpu_wr", "spc_rd", "spc_wr", "cpu_rd", "cpu_ap"};
   u32 n = audio_trace_copy_port_events(0, kTracePortEntries, ev, nullptr, nullptr);
@@ -252,7 +258,7 @@ static void write_apu_tsv(const char* dir, const char* stem) {
     fprintf(f, "%u\t%u\t%u\t%s\t%u\t%02X\t%llu\n", ev[i].frame, ev[i].scanline, ev[i].hclock, name, ev[i].port,
             ev[i].value, (unsigned long long)ev[i].sample);
   }
-  fclose(f);
+  return close_text(f);
 }
 
 int snes_state_dump(const char* dir, const char* stem, const u32* fb, size_t pitchBytes, int xOffset, int fbHeight,
@@ -290,18 +296,21 @@ int snes_state_dump(const char* dir, const char* stem, const u32* fb, size_t pit
       write_blob(dir, stem, ".sram.bin", cart->sram, cart->sramSize) != 0)
     status = -1;
 
-  write_regs_json(dir, stem, frame);
-  write_ppuw_tsv(dir, stem, frame);
-  write_dma_tsv(dir, stem);
-  write_gsu_tsv(dir, stem);
-  write_apu_tsv(dir, stem);
-  if (FILE* f = open_text(dir, stem, ".info.json")) {
+  if (!write_regs_json(dir, stem, frame)) status = -1;
+  if (!write_ppuw_tsv(dir, stem, frame)) status = -1;
+  if (!write_dma_tsv(dir, stem)) status = -1;
+  if (!write_gsu_tsv(dir, stem)) status = -1;
+  if (!write_apu_tsv(dir, stem)) status = -1;
+  FILE* f = open_text(dir, stem, ".info.json");
+  if (!f) {
+    status = -1;
+  } else {
     fprintf(f,
             "{\"frame\": %u, \"fb_width\": 256, \"fb_height\": %d, \"pixel_format\": \"BGRX8888\", \"source\": "
             "\"velmora\", \"layer_mask\": %u, \"sram_size\": %u, \"master_clock\": %llu, \"vpos\": %u, \"hpos\": %u}\n",
             frame, height, g_snes_ppu_dbg_layer_mask, cart ? cart->sramSize : 0u, (unsigned long long)g_cpu.master,
             g_snes ? g_snes->vPos : 0u, g_snes ? g_snes->hPos : 0u);
-    fclose(f);
+    if (!close_text(f)) status = -1;
   }
   return status;
 }

@@ -5,6 +5,7 @@
 // while runs of this file are on the stack: everything a run keeps is plain
 // data (BridgeRun), and the bridge-wide bookkeeping is put back by
 // interp_bridge_abandon_runs.
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +15,7 @@
 #include "runtime/core/call_stack.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/env_switch.h"
 #include "runtime/core/interp_bridge_internal.h"
 #include "runtime/core/ppudma_diag.h"
 #include "runtime/core/tier2.h"
@@ -94,15 +96,11 @@ static bool env_set(const char* name) { return getenv(name) != nullptr; }
 static const BridgeSwitches& bridge_switches() {
   if (s_sw.read) return s_sw;
   s_sw.read = true;
-  const char* v = getenv("VELMORA_INTERP_STEP_CAP");
-  s_sw.step_cap = 2000000;
-  if (v && *v) {
-    long cap = strtol(v, nullptr, 10);
-    s_sw.step_cap = cap <= 1000 ? 1000 : (cap > 0x7FFFFFFF ? 0x7FFFFFFF : (i32)cap);
-  }
-  v = getenv("VELMORA_INTERP_PCTRACE");
-  s_sw.pctrace = v ? strtol(v, nullptr, 10) : 0;
+  long long cap = env_switch_int("VELMORA_INTERP_STEP_CAP", LLONG_MIN, LLONG_MAX, 2000000);
+  s_sw.step_cap = cap <= 1000 ? 1000 : (cap > 0x7FFFFFFF ? 0x7FFFFFFF : (i32)cap);
+  s_sw.pctrace = (long)env_switch_int("VELMORA_INTERP_PCTRACE", LLONG_MIN, 0x7FFFFFFF, 0);
   if (s_sw.pctrace < 1) s_sw.pctrace = 0;
+  const char* v;
   s_sw.trace = env_set("VELMORA_INTERP_TRACE");
   s_sw.xce_trace = env_set("VELMORA_XCE_TRACE");
   s_sw.c2watch = env_set("VELMORA_C2WATCH");
@@ -114,8 +112,7 @@ static const BridgeSwitches& bridge_switches() {
   s_sw.yield_stack_diag = env_set("VELMORA_YIELD_STACK_DIAG");
   v = getenv("VELMORA_IBRWATCH");
   s_sw.ibrwatch = v && sscanf(v, "%lx-%lx", &s_sw.ibr_lo, &s_sw.ibr_hi) == 2;
-  v = getenv("VELMORA_IBRWATCH_FRAME");
-  s_sw.ibr_frame = (v && *v) ? strtol(v, nullptr, 0) : -1;
+  s_sw.ibr_frame = (long)env_switch_int("VELMORA_IBRWATCH_FRAME", -0x80000000LL, 0x7FFFFFFF, -1, 0);
   v = getenv("VELMORA_LLE_BOUNCE");
   s_sw.bounce_enabled = (!v || !*v || v[0] != '0') ? 1 : 0;
   v = getenv("VELMORA_LLE_INTERP_TARGET");
@@ -123,12 +120,8 @@ static const BridgeSwitches& bridge_switches() {
     s_sw.single_target_set = true;
     s_sw.single_target = (u32)strtoul(v, nullptr, 16) & 0xFFFFFF;
   }
-  v = getenv("VELMORA_LLE_APU_FLUSH_THRESH");
-  s_sw.flush_thresh = 1024;
-  if (v) {
-    long t = strtol(v, nullptr, 0);
-    s_sw.flush_thresh = t < 1 ? 0 : (u64)t;
-  }
+  long long thresh = env_switch_int("VELMORA_LLE_APU_FLUSH_THRESH", LLONG_MIN, LLONG_MAX, 1024, 0);
+  s_sw.flush_thresh = thresh < 1 ? 0 : (u64)thresh;
   return s_sw;
 }
 
@@ -381,7 +374,11 @@ static int run_one(BridgeRun* run, int* result) {
     *result = run_exit(run, 1);
     return 1;
   }
-  if (quiescent && s_lle_master_deadline && cpu->master >= s_lle_master_deadline) {
+  // The frame driver's deadline ends its runs. An interrupt handler may run
+  // past it (it started before the boundary and normally returns soon after),
+  // but one that never returns ends a frame later.
+  if ((quiescent && bridge_frame_deadline_reached(cpu, 0)) ||
+      (run->interrupt && run->mode == kInterpModePlain && bridge_frame_deadline_reached(cpu, kSnesClocksPerFrame))) {
     lle_resume_set(pc24, kResumeDeadline, core->sp);
     *result = run_exit(run, 1);
     return 1;

@@ -136,6 +136,10 @@ static_assert(std::is_trivially_destructible_v<BridgeRun>, "a run may be abandon
 static inline u32 run_pc24(const BridgeRun* run) { return (u32)run->core.k << 16 | run->core.pc; }
 static inline bool run_is_quiescent(const BridgeRun* run) { return run->mode == kInterpModeQuiescent; }
 
+// The frame driver's deadline is set and the CPU clock (with general-DMA time
+// beyond a frame) has reached it plus `grace` master clocks.
+bool bridge_frame_deadline_reached(const CpuState* cpu, u64 grace);
+
 // ---- Idle-loop detectors (interp_bridge_idle.cpp) -------------------------------------
 void bridge_idle_read_switches();
 void bridge_idle_clear_tables(BridgeRun* run);

@@ -9,6 +9,7 @@
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/interp_bridge_internal.h"
 #include "runtime/core/audio_out.h"
+#include "runtime/machine/snes.h"
 
 i32 s_interp_bridge_depth;
 i32 s_lle_sched_depth;
@@ -108,7 +109,30 @@ u8 interp_bridge_lle_took_quiescent() {
   return v;
 }
 
-void interp_bridge_set_master_deadline(u64 master) { s_lle_master_deadline = master; }
+// General-DMA time charged since the frame's deadline was first set. The CPU
+// clock does not carry DMA time, so a guest that starts transfers without end
+// would never reach the deadline on its clock alone. Beyond eight frames of
+// such time in one frame (some 350 KB, more than any program moves at once)
+// the deadline counts it.
+static const u64 kDmaDebtLimit = 8ull * kSnesClocksPerFrame;
+static u64 s_deadline_dma_base;
+static u64 s_deadline_dma_for;
+
+void interp_bridge_set_master_deadline(u64 master) {
+  if (master && master != s_deadline_dma_for) {
+    s_deadline_dma_for = master;
+    s_deadline_dma_base = snes_general_dma_clocks();
+  }
+  s_lle_master_deadline = master;
+}
+
+bool bridge_frame_deadline_reached(const CpuState* cpu, u64 grace) {
+  if (!s_lle_master_deadline) return false;
+  u64 deadline = s_lle_master_deadline + grace;
+  if (cpu->master >= deadline) return true;
+  u64 dma = snes_general_dma_clocks() - s_deadline_dma_base;
+  return dma > kDmaDebtLimit && cpu->master + dma >= deadline;
+}
 
 i32 interp_bridge_lle_master_deadline_reached(CpuState* cpu) {
   static int diag = -1;

@@ -1,10 +1,12 @@
 #include "runtime/core/rewind.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/overlay_draw.h"
+#include "runtime/core/env_switch.h"
 #include "runtime/core/snapshot.h"
 
 namespace {
@@ -61,10 +63,13 @@ void snes_rewind_configure() {
   s_off = false;
   const char* env = getenv("VELMORA_REWIND");
   if (!s_host_enabled || (env && env[0] == '0')) s_off = true;
+  long long n;
   env = getenv("VELMORA_REWIND_DEPTH");
-  if (env && *env) s_depth = clamp_int(atoi(env), 4, 240);
+  if (env && *env && (n = env_switch_int("VELMORA_REWIND_DEPTH", INT_MIN, INT_MAX, LLONG_MIN)) != LLONG_MIN)
+    s_depth = clamp_int((int)n, 4, 240);
   env = getenv("VELMORA_REWIND_INTERVAL");
-  if (env && *env) s_interval = clamp_int(atoi(env), 1, 60);
+  if (env && *env && (n = env_switch_int("VELMORA_REWIND_INTERVAL", INT_MIN, INT_MAX, LLONG_MIN)) != LLONG_MIN)
+    s_interval = clamp_int((int)n, 1, 60);
 
   s_ring = (RewindSlot*)calloc((size_t)s_depth, sizeof(RewindSlot));
   if (!s_ring) {

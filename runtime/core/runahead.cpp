@@ -1,10 +1,12 @@
 #include "runtime/core/runahead.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
 #include "base/runtime_globals.h"
 #include "runtime/core/audio_out.h"
+#include "runtime/core/env_switch.h"
 #include "runtime/core/exec_state.h"
 #include "runtime/core/frame.h"
 #include "runtime/machine/snes.h"
@@ -30,7 +32,7 @@ int snes_runahead_frames() { return s_frames; }
 
 void snes_runahead_configure() {
   const char* env = getenv("VELMORA_RUNAHEAD");
-  if (env && *env) snes_runahead_set_frames(atoi(env));
+  if (env && *env) snes_runahead_set_frames((int)env_switch_int("VELMORA_RUNAHEAD", INT_MIN, INT_MAX, 0));
 }
 
 void snes_runahead_set_capture(RunaheadCaptureFn callback, void* ctx) {

@@ -1,13 +1,17 @@
 #include "runtime/core/save_files.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/fatal.h"
 #include "base/runtime_globals.h"
 #include "platform/fs.h"
 #include "runtime/core/frame.h"
 #include "runtime/core/snapshot.h"
+#include "runtime/machine/cart.h"
 
 static char s_save_root[96] = "saves";
 static char s_quick_save_root[96] = "";
@@ -118,16 +122,69 @@ void RtlMigrateLegacySram(const char* game_id) {
 
 static bool have_sram() { return g_sram && g_sram_size > 0; }
 
-void RtlReadSram() {
-  if (!have_sram()) return;
-  if (g_rtl_game_info) RtlMigrateLegacySram(g_rtl_game_info->id);
-  char name[128];
-  RtlSramFilePath(name, sizeof(name));
-  FILE* f = fopen(name, "rb");
-  if (!f) return;
-  size_t got = fread(g_sram, 1, (size_t)g_sram_size, f);
-  if (got != (size_t)g_sram_size) fprintf(stderr, "Error reading %s\n", name);
+// Set when save.srm was there but could not be loaded: until a new save
+// replaces it, it must never become the backup.
+static bool s_sram_file_damaged;
+
+// Reads a whole battery file into `out` (`size` bytes) when it holds exactly
+// that many bytes; otherwise says why not.
+static bool read_sram_file(const char* path, u8* out, size_t size, std::string* why) {
+  if (platform_is_directory(path)) {
+    *why = "is a folder";
+    return false;
+  }
+  FILE* f = fopen(path, "rb");
+  if (!f) {
+    *why = "is missing";
+    return false;
+  }
+  size_t got = fread(out, 1, size, f);
+  bool longer = got == size && fgetc(f) != EOF;
+  bool error = ferror(f) != 0;
   fclose(f);
+  if (error) *why = "could not be read";
+  else if (got < size) *why = "is " + std::to_string(got) + " bytes, shorter than the " + std::to_string(size) + " expected";
+  else if (longer) *why = "is longer than the " + std::to_string(size) + " bytes expected";
+  else return true;
+  return false;
+}
+
+SramReadStatus RtlReadSram() {
+  if (!have_sram()) return kSramNothing;
+  if (g_rtl_game_info) RtlMigrateLegacySram(g_rtl_game_info->id);
+  char name[128], bak[160];
+  RtlSramFilePath(name, sizeof(name));
+  snprintf(bak, sizeof(bak), "%s.bak", name);
+  // Read into scratch space: SRAM changes only when a whole file was read.
+  static u8 s_scratch[kCartMaxSramSize];
+  if ((size_t)g_sram_size > sizeof(s_scratch)) return kSramDamaged;
+  const size_t size = (size_t)g_sram_size;
+  std::string why, bak_why;
+  s_sram_file_damaged = false;
+  if (read_sram_file(name, s_scratch, size, &why)) {
+    memcpy(g_sram, s_scratch, size);
+    return kSramLoaded;
+  }
+  bool primary_present = why != "is missing";
+  if (primary_present) {
+    s_sram_file_damaged = true;
+    fprintf(stderr, "Error reading %s: it %s\n", name, why.c_str());
+  }
+  if (read_sram_file(bak, s_scratch, size, &bak_why)) {
+    memcpy(g_sram, s_scratch, size);
+    fprintf(stderr, "[saves] loaded the backup %s instead of %s, which %s\n", bak, name, why.c_str());
+    return kSramFromBackup;
+  }
+  if (!primary_present && bak_why == "is missing") return kSramNothing;
+  if (bak_why != "is missing") fprintf(stderr, "Error reading %s: it %s\n", bak, bak_why.c_str());
+  fprintf(stderr, "[saves] no complete battery save found; starting without one (the files are left in place)\n");
+  return kSramDamaged;
+}
+
+// True when `path` is a file of exactly `size` bytes.
+static bool file_has_size(const char* path, size_t size) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISREG(st.st_mode) && (size_t)st.st_size == size;
 }
 
 bool RtlTryWriteSram() {
@@ -153,7 +210,14 @@ bool RtlTryWriteSram() {
   }
   // The previous file becomes the backup by a second name (or a copy), not by
   // moving it away, so the save file exists at every moment of the rotation.
-  if (platform_file_exists(name) && !platform_link_or_copy(name, bak)) {
+  // A file that is not a complete save (or failed to load) never replaces the
+  // backup: that may be the last good copy.
+  bool rotate = platform_file_exists(name);
+  if (rotate && (s_sram_file_damaged || !file_has_size(name, (size_t)g_sram_size))) {
+    rotate = false;
+    fprintf(stderr, "[saves] %s is not a complete save; keeping %s as the backup\n", name, bak);
+  }
+  if (rotate && !platform_link_or_copy(name, bak)) {
     fprintf(stderr, "Unable to rotate %s to %s\n", name, bak);
     platform_remove_file(tmp);
     return false;
@@ -164,6 +228,7 @@ bool RtlTryWriteSram() {
     platform_remove_file(tmp);
     return false;
   }
+  s_sram_file_damaged = false;
   return true;
 }
 

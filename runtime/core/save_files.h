@@ -20,6 +20,14 @@ bool RtlSaveLoad(int mode, int slot);
 
 // Moves a battery file of the old naming scheme ("saves/<id>.srm") into place once.
 void RtlMigrateLegacySram(const char* game_id);
-void RtlReadSram();
+// What RtlReadSram found. Only a file of exactly the battery RAM's size is
+// taken; a damaged save.srm falls back to save.srm.bak.
+enum SramReadStatus : u8 {
+  kSramNothing = 0,     // no battery RAM, or no save file yet: SRAM unchanged
+  kSramLoaded = 1,      // save.srm loaded
+  kSramFromBackup = 2,  // save.srm missing or damaged; save.srm.bak loaded
+  kSramDamaged = 3,     // neither file was a complete save: SRAM unchanged
+};
+SramReadStatus RtlReadSram();
 bool RtlTryWriteSram();
 bool RtlWriteSram();

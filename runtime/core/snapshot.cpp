@@ -26,6 +26,9 @@
 #include "runtime/ppu/ppu_render.h"
 
 static const u8 kSnapshotMagic[4] = {'S', 'L', 'T', 'R'};
+// Largest snapshot file read into memory: many times the largest machine
+// stream (about 1 MB with every coprocessor and the largest battery RAM).
+static const unsigned long kSnapshotFileMax = 64ul << 20;
 
 static const RtlGameInfo* game() { return g_rtl_game_info; }
 
@@ -254,8 +257,20 @@ static bool load_body(SaveLoadInfo* s, u32 version, bool bump_generation, const 
   snes_saveload_set_version(version);
   snes_saveload(g_snes, s);
   size_t left = RtlStateBytesRemaining(s);
-  if (game() && game()->state_load_extra && !state_stream_failed(s) && left != SIZE_MAX && left > 0)
+  // The current layout always carries the game's records and nothing after
+  // them: an image cut after the machine stream, or with bytes appended, is
+  // not one this program wrote. Older layouts may end after the machine.
+  const bool complete_layout = version >= kSnapshotVersion;
+  if (game() && game()->state_load_extra && !state_stream_failed(s) && left != SIZE_MAX &&
+      (left > 0 || complete_layout))
     game()->state_load_extra(s, version);
+  if (complete_layout && !state_stream_failed(s)) {
+    left = RtlStateBytesRemaining(s);
+    if (left != SIZE_MAX && left > 0) {
+      fprintf(stderr, "[state] %zu unexpected bytes after the game's records; state refused\n", left);
+      RtlStateStreamFail(s);
+    }
+  }
   bool failed = state_stream_failed(s);
   if (!failed) rtl_audio_output_reset_stream();
   RtlApuUnlock();
@@ -309,6 +324,13 @@ bool RtlLoadSnapshot(const char* path) {
     }
     long end = ftell(f);
     if (end <= 0 || fseek(f, 0, SEEK_SET) != 0) {
+      fclose(f);
+      return false;
+    }
+    // Read whole only what could be a snapshot: a damaged or foreign file of
+    // any size must not become an allocation of that size.
+    if ((unsigned long)end > kSnapshotFileMax) {
+      fprintf(stderr, "[state] %s is %ld bytes, far larger than any snapshot; refused\n", path, end);
       fclose(f);
       return false;
     }

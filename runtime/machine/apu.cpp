@@ -89,8 +89,13 @@ void apu_cpuWrite(Apu* apu, u16 address, u8 value) {
 
 Apu* apu_init() {
   Apu* apu = (Apu*)calloc(1, sizeof(Apu));
+  if (!apu) return nullptr;
   apu->spc = spc_init(apu);
   apu->dsp = dsp_init(apu->audioRam);
+  if (!apu->spc || !apu->dsp) {
+    apu_free(apu);
+    return nullptr;
+  }
   return apu;
 }
 
@@ -282,6 +287,14 @@ bool apu_schedulePortWrite(Apu* apu, u8 port, u8 value, u64 guestCycle) {
 void apu_writePortNow(Apu* apu, u8 port, u8 value) { apu_applyPort(apu, port, value); }
 
 u32 apu_portQueueDepth(Apu* apu) { return apu->queueWrite - apu->queueRead; }
+
+bool apu_applyPortQueueHead(Apu* apu) {
+  if (apu->queueRead == apu->queueWrite) return false;
+  const ApuPortWrite& w = apu->portQueue[apu->queueRead & kApuPortQueueMask];
+  apu_applyPort(apu, w.port, w.value);
+  apu->queueRead++;
+  return true;
+}
 
 void apu_clearPortQueue(Apu* apu) {
   apu->queueRead = apu->queueWrite = 0;

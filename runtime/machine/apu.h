@@ -88,6 +88,9 @@ bool apu_runUntilPortQueueEmpty(Apu* apu, u32 budget);
 bool apu_schedulePortWrite(Apu* apu, u8 port, u8 value, u64 guestCycle);
 void apu_writePortNow(Apu* apu, u8 port, u8 value);
 u32 apu_portQueueDepth(Apu* apu);
+// Makes the oldest queued write visible now and drops it from the queue (for
+// a full queue whose head would fall due too far ahead); false when empty.
+bool apu_applyPortQueueHead(Apu* apu);
 void apu_clearPortQueue(Apu* apu);
 
 bool apu_waitForTransferReady(Apu* apu, u8 port, u8 value, u32 budget);

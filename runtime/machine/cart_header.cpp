@@ -120,18 +120,21 @@ static u32 sram_size_for(u8 kind, const CartHeader& h) {
 
 bool snes_loadRom(Snes* snes, const u8* data, int length) {
   if (!snes || !snes->cart) return false;
+  // Reasons for refusing an image go to stderr, where a caller reports errors.
   if (!data || length < 32768) {
-    printf("Failed to load rom: rom to small (%d bytes)\n", data ? length : 0);
+    fprintf(stderr, "Failed to load rom: rom to small (%d bytes)\n", data ? length : 0);
     return false;
   }
   if (length > kMaxRomImage) {
-    printf("Failed to load rom: rom too large (%d bytes)\n", length);
+    fprintf(stderr, "Failed to load rom: rom too large (%d bytes)\n", length);
     return false;
   }
 
-  static const int kBases[4] = {0x7FC0, 0x81C0, 0xFFC0, 0x101C0};
-  CartHeader headers[4];
-  int scores[4] = {-50, -50, -50, -50};
+  // LoROM, LoROM behind a copier header, HiROM, HiROM behind a copier header,
+  // and the header of an image above 4 MB at $40FFC0.
+  static const int kBases[5] = {0x7FC0, 0x81C0, 0xFFC0, 0x101C0, 0x40FFC0};
+  CartHeader headers[5];
+  int scores[5] = {-50, -50, -50, -50, -50};
   memset(headers, 0, sizeof(headers));
   readHeader(data, length, kBases[0], &headers[0]);
   scores[0] = headers[0].score;
@@ -147,14 +150,26 @@ bool snes_loadRom(Snes* snes, const u8* data, int length) {
       }
     }
   }
+  if (length > 0x40FFFF) {
+    readHeader(data, length, kBases[4], &headers[4]);
+    scores[4] = headers[4].score;
+  }
   int used = 0;
   int best = scores[0] > 0 ? scores[0] : 0;
   // A later candidate must beat every earlier score; ties keep the earlier one.
-  for (int i = 1; i < 4; i++) {
+  for (int i = 1; i < 5; i++) {
     if (scores[i] > best) {
       used = i;
       best = scores[i];
     }
+  }
+  // Nothing that looks like a header anywhere: not a ROM image (zeros, text, a
+  // truncated or damaged file).
+  if (scores[used] <= 0) {
+    fprintf(stderr,
+            "Failed to load rom: no plausible ROM header (best candidate at $%X scores %d; $7FC0 %d, $FFC0 %d)\n",
+            kBases[used], scores[used], scores[0], scores[2]);
+    return false;
   }
   const CartHeader& h = headers[used];
 
@@ -172,7 +187,7 @@ bool snes_loadRom(Snes* snes, const u8* data, int length) {
                h.chips == 5) {
       kind = kCartDsp1HiRom;
     } else {
-      printf("Failed to load rom: unsupported NEC DSP board (map=%x, cartridge type=%02x)\n", h.speed << 4 | h.mapMode,
+      fprintf(stderr, "Failed to load rom: unsupported NEC DSP board (map=%x, cartridge type=%02x)\n", h.speed << 4 | h.mapMode,
              h.chips);
       return false;
     }
@@ -203,7 +218,7 @@ bool snes_loadRom(Snes* snes, const u8* data, int length) {
   while (size < (u32)length) size <<= 1;
   u8* image = static_cast<u8*>(malloc(size));
   if (!image) {
-    printf("Failed to load rom: out of memory (%u bytes)\n", size);
+    fprintf(stderr, "Failed to load rom: out of memory (%u bytes)\n", size);
     return false;
   }
   memcpy(image, data, (size_t)length);

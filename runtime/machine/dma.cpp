@@ -55,6 +55,7 @@ void dma_reset(Dma* dma) {
   dma->hdmaPendingInit = 0;
   dma->cycleCounter = 0;
   dma->busy = 0;
+  dma->openBus = 0;
 }
 
 u8 dma_read(Dma* dma, u16 adr) {
@@ -141,6 +142,11 @@ bool dma_source_is_offmap(u8 kind, bool fromB, u8 bank, u16 address) {
   return (kind == kCartLoRom || kind == kCartDsp1LoRom) && !fromB && bank >= 0x80 && address < 0x8000;
 }
 
+bool dma_a_bus_blocked(u8 bank, u16 address) {
+  if (bank & 0x40) return false;
+  return (address >= 0x2100 && address < 0x2200) || (address >= 0x4000 && address < 0x4400);
+}
+
 void dma_set_vram_notify_hook(DmaVramNotifyHook fn) { g_vram_notify_hook = fn; }
 
 void dma_startDma(Dma* dma, u8 value, bool hdma) {
@@ -168,6 +174,7 @@ void dma_startDma(Dma* dma, u8 value, bool hdma) {
   }
   for (int c = 0; c < 8; c++) dma->channels[c].dmaActive = (value >> c) & 1;
   dma->busy = value != 0;
+  dma->openBus = value;
   if (value) dma->cycleCounter += 16;
 
   Sdd1* sdd1 = sdd1_of(dma);
@@ -210,8 +217,13 @@ static void transfer_byte(Dma* dma, int channel, u8 bank, u16 address, u8 bAdr, 
   Snes* snes = dma->snes;
   if (!snes) return;
   u32 adr24 = (u32)bank << 16 | address;
+  // The A bus cannot reach the B-bus window or the S-CPU registers, so a
+  // transfer can neither start another DMA nor rewrite its own count.
+  bool blocked = dma_a_bus_blocked(bank, address);
   if (fromB) {
-    snes_write(snes, adr24, snes_readBBus(snes, bAdr));
+    u8 value = snes_readBBus(snes, bAdr);
+    if (!blocked) snes_write(snes, adr24, value);
+    dma->openBus = value;
     return;
   }
   u8 value;
@@ -222,6 +234,8 @@ static void transfer_byte(Dma* dma, int channel, u8 bank, u16 address, u8 bAdr, 
       sdd1_vram_log++;
       fprintf(stderr, "[SDD1_DMA] ch%d bAdr=$%02X val=$%02X\n", channel, bAdr, value);
     }
+  } else if (blocked) {
+    value = dma->openBus;
   } else {
     value = snes_read(snes, adr24);
     if (dma_debug_enabled() && (bAdr == 0x21 || bAdr == 0x22) && cgram_dma_log < 30) {
@@ -230,6 +244,7 @@ static void transfer_byte(Dma* dma, int channel, u8 bank, u16 address, u8 bAdr, 
               bank, address, adr24);
     }
   }
+  dma->openBus = value;
   snes_writeBBus(snes, bAdr, value);
 }
 
@@ -268,7 +283,9 @@ u8 dma_cycle(Dma* dma) {
 }
 
 static u8 read_a(Dma* dma, u8 bank, u16 address) {
-  return dma->snes ? snes_read(dma->snes, (u32)bank << 16 | address) : 0;
+  if (!dma->snes) return 0;
+  if (!dma_a_bus_blocked(bank, address)) dma->openBus = snes_read(dma->snes, (u32)bank << 16 | address);
+  return dma->openBus;
 }
 
 static void dma_hdmaLoadDescriptor(Dma* dma, DmaChannel& ch) {

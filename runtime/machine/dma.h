@@ -44,6 +44,9 @@ struct Dma {
   DmaChannel channels[8];
   u32 cycleCounter;  // pacing of the general DMA engine, not the machine clock
   u8 busy;
+  // Last byte the unit moved (the $420B value when a general DMA starts): what
+  // it reads where its A bus reaches nothing.
+  u8 openBus;
 };
 
 constexpr size_t kDmaStateBlockSize = 222;
@@ -67,6 +70,9 @@ u64 dma_hdmaMasterEstimate(const Dma* dma);
 u8 dma_hdma_pending_init_get(const Dma* dma);
 void dma_hdma_pending_init_set(Dma* dma, u8 mask);
 bool dma_source_is_offmap(u8 kind, bool fromB, u8 bank, u16 address);
+// True where the A bus of the DMA unit reaches nothing: $2100-$21FF and
+// $4000-$43FF of banks $00-$3F/$80-$BF (reads give open bus, writes are dropped).
+bool dma_a_bus_blocked(u8 bank, u16 address);
 void dma_set_vram_notify_hook(DmaVramNotifyHook fn);
 void dma_saveload(Dma* dma, SaveLoadInfo* stream);
 // Brings channel fields that index tables back into range after a state load;

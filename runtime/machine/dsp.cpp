@@ -56,6 +56,7 @@ int dsp_set_declick(int on) {
 
 Dsp* dsp_init(u8* audioRam) {
   Dsp* dsp = (Dsp*)calloc(1, sizeof(Dsp));
+  if (!dsp) return nullptr;
   dsp->audioRam = audioRam;
   dsp->shadow = dsp_shadow_create();
   return dsp;
@@ -587,12 +588,13 @@ static void dsp_sanitizeLoaded(Dsp* dsp) {
 
 void dsp_saveload(Dsp* dsp, SaveLoadInfo* stream) {
   static_assert(kDspStateBlockSize == 884 + 32768 + 12, "S-DSP block size");
-  u8* block = (u8*)malloc(kDspStateBlockSize);
+  // One fixed block for every call (emulation thread only): state saves and
+  // loads never allocate here.
+  static u8 block[kDspStateBlockSize];
   DspBlockWalker pack{block, false, 0};
   dsp_walkBlock(dsp, pack);
   saveload_bytes(stream, block, kDspStateBlockSize);
   DspBlockWalker unpack{block, true, 0};
   dsp_walkBlock(dsp, unpack);
-  free(block);
   dsp_sanitizeLoaded(dsp);
 }

@@ -24,6 +24,8 @@ static SnesMasterClockChargeHook s_master_clock_charge_hook;
 static SnesWramWriteLogHook s_wram_write_log_hook;
 static u64 s_catchup_calls;
 static u64 s_catchup_cycles_total;
+static bool s_general_dma_running;
+static u64 s_general_dma_clocks;
 
 static bool snes_reg_trace_enabled() {
   static struct { int v = -1; } cached;
@@ -85,6 +87,11 @@ Snes* snes_init(u8* ram) {
   snes->dma = dma_init(snes);
   snes->ppu = ppu_init();
   snes->cart = cart_init(snes);
+  // A machine missing a part is no machine: fail cleanly instead of later.
+  if (!snes->cpu || !snes->apu || !snes->dma || !snes->ppu || !snes->cart) {
+    snes_free(snes);
+    return nullptr;
+  }
   return snes;
 }
 
@@ -102,6 +109,7 @@ void snes_reset(Snes* snes, bool clear_wram) {
   if (!snes) return;
   cart_reset(snes->cart);
   cpu_reset(snes->cpu);
+  s_general_dma_running = false;
   apu_reset(snes->apu);
   dma_reset(snes->dma);
   ppu_reset(snes->ppu);
@@ -137,6 +145,7 @@ void snes_set_hdma_beam_enabled(Snes* snes, bool on) {
 void snes_set_raster_irq_beam_enabled(bool on) { s_raster_irq_beam_off = on ? 0 : 1; }
 void snes_set_beam_from_master_clock(bool on) { s_beam_from_master_clock = on ? 1 : 0; }
 void snes_set_master_clock_charge_hook(SnesMasterClockChargeHook fn) { s_master_clock_charge_hook = fn; }
+u64 snes_general_dma_clocks() { return s_general_dma_clocks; }
 void snes_set_wram_write_log_hook(SnesWramWriteLogHook fn) { s_wram_write_log_hook = fn; }
 
 // The armed H/V IRQ point of the current configuration: its dot and whether
@@ -235,12 +244,21 @@ u32 snes_advance_master_cycles(Snes* snes, u32 clocks) {
   return passed;
 }
 
+// Catch-ups longer than this run only their last frame through the beam's
+// events; the rest is counted without them, so no clock can make it spin.
+static const u64 kMaxBeamCatchup = 8ull * kSnesClocksPerFrame;
+
 static void sync_to(Snes* snes, u64 target) {
   if (target < snes->masterClock) {
     snes->masterClock = target;
     return;
   }
   u64 diff = target - snes->masterClock;
+  if (diff > kMaxBeamCatchup) {
+    u64 skipped = (diff - kSnesClocksPerFrame) / kSnesClocksPerFrame * kSnesClocksPerFrame;
+    snes->masterClock += skipped;  // whole frames: the beam stands where it would
+    diff -= skipped;
+  }
   while (diff) {
     u32 chunk = diff > 0xFFFFFFFFull ? 0xFFFFFFFFu : (u32)diff;
     u32 got = snes_advance_beam(snes, chunk, true);
@@ -439,7 +457,9 @@ u8 snes_readReg(Snes* snes, u16 adr) {
 static void start_general_dma(Snes* snes, u8 value) {
   static u32 dma420b_log;
   Dma* dma = snes->dma;
-  if (!dma) return;
+  // A transfer already under way finishes first; nothing it does may start another.
+  if (!dma || s_general_dma_running) return;
+  s_general_dma_running = true;
   if (snes_reg_trace_enabled() && value && dma420b_log < 30) {
     for (int c = 0; c < 8; c++) {
       if (!(value >> c & 1)) continue;
@@ -458,6 +478,7 @@ static void start_general_dma(Snes* snes, u8 value) {
     u64 bytes = ch->size ? ch->size : 0x10000;
     clocks += 8 * bytes + 8;
   }
+  s_general_dma_clocks += clocks;
   if (s_master_clock_charge_hook) {
     s_master_clock_charge_hook(snes, clocks);
   } else {
@@ -474,6 +495,7 @@ static void start_general_dma(Snes* snes, u8 value) {
   dma_startDma(dma, value, false);
   while (dma_cycle(dma)) {
   }
+  s_general_dma_running = false;
 }
 
 void snes_writeReg(Snes* snes, u16 adr, u8 value) {

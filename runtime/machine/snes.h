@@ -129,6 +129,9 @@ void snes_set_beam_from_master_clock(bool on);
 
 typedef void (*SnesMasterClockChargeHook)(Snes* snes, u64 clocks);
 typedef void (*SnesWramWriteLogHook)(u32 wram_offset, u8 value, const char* tag);
+// Master clocks charged for general DMA since the program started: the time
+// the S-CPU stood still for transfers.
+u64 snes_general_dma_clocks();
 void snes_set_master_clock_charge_hook(SnesMasterClockChargeHook fn);
 void snes_set_wram_write_log_hook(SnesWramWriteLogHook fn);
 

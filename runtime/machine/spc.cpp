@@ -39,6 +39,7 @@ static u32 s_spc_trace_count;
 
 Spc* spc_init(Apu* apu) {
   Spc* spc = (Spc*)calloc(1, sizeof(Spc));
+  if (!spc) return nullptr;
   spc->apu = apu;
   return spc;
 }

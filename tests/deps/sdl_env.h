@@ -13,16 +13,18 @@ inline void deps_useHeadlessDrivers() {
   SDL_SetHint(SDL_HINT_AUDIO_DRIVER, "dummy");
 }
 
-// Mesa's DRI driver keeps a few allocations in its globals for the life of
-// the process and is unloaded by eglTerminate (SDL_Quit). Once unloaded,
+// Mesa's DRI driver and the GL/EGL/GBM libraries around it keep a few
+// allocations in their globals for the life of the process and are unloaded
+// by eglTerminate (SDL_Quit). Once unloaded,
 // LeakSanitizer reports those blocks as leaks from an unknown module that no
-// suppression can name. Marking the driver RTLD_NODELETE keeps it mapped, so
+// suppression can name. Marking them RTLD_NODELETE keeps them mapped, so
 // the blocks stay reachable. Call after a GL context exists.
 inline void deps_pinGlDriver() {
   dl_iterate_phdr(
       [](dl_phdr_info *info, size_t, void *) {
         const char *name = info->dlpi_name;
-        if (name && (std::strstr(name, "/dri/") || std::strstr(name, "libgallium"))) {
+        if (name && (std::strstr(name, "/dri/") || std::strstr(name, "libgallium") || std::strstr(name, "libEGL") ||
+                     std::strstr(name, "libgbm") || std::strstr(name, "libGL"))) {
           if (void *h = dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(h);
         }
         return 0;

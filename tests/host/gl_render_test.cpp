@@ -12,6 +12,7 @@
 #include "host/config.h"
 #include "host/opengl_renderer.h"
 #include "host/renderer.h"
+#include "tests/deps/sdl_env.h"
 #include "tests/host/test_files.h"
 
 namespace {
@@ -68,6 +69,7 @@ struct GlWindow : ::testing::Test {
     OpenGLRenderer_Create(&r);
     window = SDL_CreateWindow("gl", kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (!window || !r.Init(window)) GTEST_SKIP() << "no OpenGL 3.3 window: " << SDL_GetError();
+    deps_pinGlDriver();
   }
   void TearDown() override {
     if (r.Destroy) r.Destroy();
@@ -176,7 +178,9 @@ TEST(SdlRendererWindow, SoftwareRendererShowsTheSameFrame) {
   g_config.output_method = 1;
   SDL_Window* window = SDL_CreateWindow("sdl", kW, kH, SDL_WINDOW_HIDDEN);
   ASSERT_NE(window, nullptr);
+  deps_pinGlDriver();
   ASSERT_TRUE(SdlRenderer_Init(window));
+  deps_pinGlDriver();
   u8* px = nullptr;
   int pitch = 0;
   SdlRenderer_BeginDraw(kW, kH, &px, &pitch);
@@ -196,6 +200,7 @@ TEST(SdlRendererWindow, SoftwareRendererShowsTheSameFrame) {
   EXPECT_EQ(mismatches, 0);
   SDL_DestroySurface(rgb);
   SDL_DestroySurface(shot);
+  deps_pinGlDriver();  // the driver may load only when the frame is shown
   SdlRenderer_Destroy();
   SDL_DestroyWindow(window);
   ConfigReset();

@@ -1,7 +1,11 @@
 // snes-headless: runs a ROM frame by frame in the interpreter without a
 // window, optionally replaying pad input, and reports speed and a WRAM digest.
 //   snes-headless ROM [--frames N] [--pads FILE] [--dump-state DIR/STEM] [--bench]
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,37 +29,95 @@ struct Options {
 };
 
 static int usage(const char* why) {
-  fprintf(stderr, "snes-headless: %s\nusage: snes-headless ROM [--frames N] [--pads FILE] [--dump-state DIR/STEM] [--bench]\n",
+  fprintf(stderr, "snes-headless: %s (usage: snes-headless ROM [--frames N] [--pads FILE] [--dump-state DIR/STEM] [--bench])\n",
           why);
   return 2;
 }
 
-// One line per frame: "frame hex-pad1 [hex-pad2]"; '#' starts a comment.
+// Longest run the runner accepts, and the last frame a pad line may name.
+static const long kMaxFrames = 100000000;
+
+// A whole decimal number in 0..max: no sign, no blanks, no junk, no overflow.
+static bool parse_count(const char* text, long max, long* out) {
+  if (!text || *text < '0' || *text > '9') return false;
+  errno = 0;
+  char* end;
+  long v = strtol(text, &end, 10);
+  if (errno || *end || v < 0 || v > max) return false;
+  *out = v;
+  return true;
+}
+
+// A pad word: 1 to 3 hex digits, no sign or prefix.
+static bool parse_pad(const std::string& text, u32* out) {
+  if (text.empty() || text.size() > 3) return false;
+  u32 v = 0;
+  for (char c : text) {
+    int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+    if (d < 0) return false;
+    v = v << 4 | (u32)d;
+  }
+  *out = v;
+  return true;
+}
+
+// One line per frame: "frame hex-pad1 [hex-pad2]"; '#' starts a comment, on
+// its own line or after the fields. Lines are read whole, whatever their length.
 static bool read_pads(const char* path, std::map<long, u32>* out, std::string* error) {
+  std::string where = std::string(" in '") + path + "'";
+  struct stat st;
+  if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+    *error = std::string("pad file '") + path + "' is not a regular file";
+    return false;
+  }
   FILE* f = fopen(path, "r");
   if (!f) {
     *error = std::string("cannot open pad file '") + path + "'";
     return false;
   }
-  char line[256];
-  int number = 0;
-  while (fgets(line, sizeof line, f)) {
+  char* buffer = nullptr;
+  size_t capacity = 0;
+  ssize_t got;
+  long number = 0;
+  bool ok = true;
+  while (ok && (got = getline(&buffer, &capacity, f)) >= 0) {
     number++;
-    char* p = line;
-    while (*p == ' ' || *p == '\t') p++;
-    if (*p == '#' || *p == '\n' || *p == '\r' || *p == 0) continue;
-    long frame;
-    unsigned pad1 = 0, pad2 = 0;
-    int got = sscanf(p, "%ld %x %x", &frame, &pad1, &pad2);
-    if (got < 2 || frame < 0 || pad1 > 0xFFF || pad2 > 0xFFF) {
-      fclose(f);
-      *error = std::string("bad pad line ") + std::to_string(number) + " in '" + path + "'";
-      return false;
+    std::string line(buffer, (size_t)got);
+    size_t hash = line.find('#');
+    if (hash != std::string::npos) line.resize(hash);
+    std::vector<std::string> fields;
+    size_t at = 0;
+    while (at < line.size()) {
+      while (at < line.size() && isspace((unsigned char)line[at])) at++;
+      size_t begin = at;
+      while (at < line.size() && !isspace((unsigned char)line[at])) at++;
+      if (at > begin) fields.push_back(line.substr(begin, at - begin));
     }
-    (*out)[frame] = pad1 | pad2 << 12;
+    if (fields.empty()) continue;
+    long frame = 0;
+    u32 pad1 = 0, pad2 = 0;
+    if (fields.size() > 3 || fields.size() < 2) {
+      *error = "bad pad line " + std::to_string(number) + where + ": expected FRAME PAD1 [PAD2]";
+      ok = false;
+    } else if (!parse_count(fields[0].c_str(), kMaxFrames, &frame)) {
+      *error = "bad pad line " + std::to_string(number) + where + ": frame '" + fields[0] + "' is not a number from 0 to " +
+               std::to_string(kMaxFrames);
+      ok = false;
+    } else if (!parse_pad(fields[1], &pad1) || (fields.size() == 3 && !parse_pad(fields[2], &pad2))) {
+      *error = "bad pad line " + std::to_string(number) + where + ": pads are hex words from 000 to FFF";
+      ok = false;
+    } else {
+      (*out)[frame] = pad1 | pad2 << 12;
+    }
   }
+  bool read_error = ferror(f) != 0;
+  free(buffer);
   fclose(f);
-  return true;
+  if (ok && read_error) {
+    *error = std::string("cannot read pad file '") + path + "'";
+    ok = false;
+  }
+  return ok;
 }
 
 struct RunResult {
@@ -83,17 +145,19 @@ int main(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; i++) {
     const char* a = argv[i];
-    if (!strcmp(a, "--frames") && i + 1 < argc) {
-      char* end;
-      o.frames = strtol(argv[++i], &end, 10);
-      if (*end || o.frames < 0) return usage("--frames takes a non-negative number");
-    } else if (!strcmp(a, "--pads") && i + 1 < argc) {
+    bool takes_value = !strcmp(a, "--frames") || !strcmp(a, "--pads") || !strcmp(a, "--dump-state");
+    if (takes_value && i + 1 >= argc) return usage((std::string(a) + " needs a value").c_str());
+    if (!strcmp(a, "--frames")) {
+      if (!parse_count(argv[++i], kMaxFrames, &o.frames))
+        return usage(("--frames takes a whole number from 0 to " + std::to_string(kMaxFrames)).c_str());
+    } else if (!strcmp(a, "--pads")) {
       o.pads = argv[++i];
-    } else if (!strcmp(a, "--dump-state") && i + 1 < argc) {
+      if (!*o.pads) return usage("--pads needs a file name");
+    } else if (!strcmp(a, "--dump-state")) {
       o.dump = argv[++i];
     } else if (!strcmp(a, "--bench")) {
       o.bench = true;
-    } else if (a[0] == '-' ) {
+    } else if (a[0] == '-') {
       return usage((std::string("unknown option ") + a).c_str());
     } else if (!o.rom) {
       o.rom = a;
@@ -102,6 +166,21 @@ int main(int argc, char** argv) {
     }
   }
   if (!o.rom) return usage("no ROM given");
+
+  // DIR/STEM: the files are DIR/STEM.*; a bare STEM writes to the current
+  // folder, "/STEM" to the root. The stem itself must be a file name.
+  std::string dump_dir, dump_stem;
+  if (o.dump) {
+    std::string path = o.dump;
+    size_t slash = path.rfind('/');
+    dump_dir = slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash);
+    dump_stem = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (dump_stem.empty() || dump_stem == "." || dump_stem == "..")
+      return usage((std::string("--dump-state '") + o.dump + "' names a folder, not DIR/STEM").c_str());
+    struct stat st;
+    if (!dump_dir.empty() && (stat(dump_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
+      return usage(("--dump-state folder '" + dump_dir + "' does not exist").c_str());
+  }
 
   std::map<long, u32> pads;
   std::string error;
@@ -127,11 +206,7 @@ int main(int argc, char** argv) {
     r = runs[runs.size() / 2];
   }
   if (o.dump) {
-    std::string path = o.dump;
-    size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "" : path.substr(0, slash);
-    std::string stem = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (snes_state_dump(dir.c_str(), stem.c_str(), pixels.data(), 256 * 4, 0, 224, snes_frame_counter) != 0) {
+    if (snes_state_dump(dump_dir.c_str(), dump_stem.c_str(), pixels.data(), 256 * 4, 0, 224, snes_frame_counter) != 0) {
       fprintf(stderr, "snes-headless: state dump to '%s' failed\n", o.dump);
       return 1;
     }

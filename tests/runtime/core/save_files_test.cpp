@@ -1,7 +1,9 @@
 // Save roots, slot names, the battery RAM file rotation and the one-time
 // legacy migration, each in a scratch working directory.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -199,13 +201,106 @@ TEST_F(SaveFilesTest, LegacyFileIsMigratedOnce) {
   EXPECT_FALSE(platform_file_exists("saves/save.srm"));
 }
 
-TEST_F(SaveFilesTest, ShortFileKeepsWhatWasRead) {
-  mkdir("saves", 0777);
-  spit("saves/save.srm", std::string(100, '\x7E'));
-  fill_sram(0x01);
-  testing::internal::CaptureStderr();
-  RtlReadSram();
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("Error reading saves/save.srm"), std::string::npos);
-  EXPECT_EQ(sram[99], 0x7E);
-  EXPECT_EQ(sram[100], 0x01);
+// Only a file of exactly the battery RAM's size is taken; anything else falls
+// back to a complete .bak, and SRAM is never half-loaded.
+TEST_F(SaveFilesTest, OnlyCompleteFilesLoadAndDamageFallsBackToTheBackup) {
+  const std::string good(2048, '\x7E'), backup(2048, '\x5B');
+  struct Case {
+    const char* name;
+    const char* primary;  // nullptr: no file; "dir": a folder of that name
+    std::string primary_data;
+    bool with_backup;
+    SramReadStatus want;
+    u8 want_byte;  // SRAM byte 1000 afterwards (0x01 = unchanged)
+  } cases[] = {
+      {"complete", "file", good, true, kSramLoaded, 0x7E},
+      {"short", "file", std::string(100, '\x7E'), true, kSramFromBackup, 0x5B},
+      {"empty", "file", "", true, kSramFromBackup, 0x5B},
+      {"oversize", "file", good + "x", true, kSramFromBackup, 0x5B},
+      {"missing", nullptr, "", true, kSramFromBackup, 0x5B},
+      {"folder", "dir", "", true, kSramFromBackup, 0x5B},
+      {"short, no backup", "file", std::string(100, '\x7E'), false, kSramDamaged, 0x01},
+      {"oversize, no backup", "file", good + good, false, kSramDamaged, 0x01},
+      {"no files", nullptr, "", false, kSramNothing, 0x01},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ignored;
+    std::filesystem::remove_all("saves", ignored);
+    mkdir("saves", 0777);
+    if (c.primary && !strcmp(c.primary, "dir")) mkdir("saves/save.srm", 0777);
+    else if (c.primary) spit("saves/save.srm", c.primary_data);
+    if (c.with_backup) spit("saves/save.srm.bak", backup);
+    fill_sram(0x01);
+    testing::internal::CaptureStderr();
+    SramReadStatus got = RtlReadSram();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(sram[0], c.want_byte);
+    EXPECT_EQ(sram[1000], c.want_byte);
+    EXPECT_EQ(sram[2047], c.want_byte);
+    if (c.want == kSramFromBackup) {
+      EXPECT_NE(err.find("loaded the backup saves/save.srm.bak"), std::string::npos) << err;
+    }
+    if (c.want == kSramLoaded || c.want == kSramNothing) {
+      EXPECT_EQ(err, "");
+    }
+  }
+}
+
+// A damaged save.srm with a good .bak: the backup is loaded, and the next save
+// leaves both files complete (the damaged file never becomes the backup).
+TEST_F(SaveFilesTest, DamagedFileIsNeverRotatedOverTheBackup) {
+  for (bool reread : {true, false}) {
+    SCOPED_TRACE(reread ? "after a read" : "without a read");
+    std::error_code ignored;
+    std::filesystem::remove_all("saves", ignored);
+    mkdir("saves", 0777);
+    spit("saves/save.srm", std::string(700, '\x7E'));
+    spit("saves/save.srm.bak", sram_text(0x5B));
+    fill_sram(0);
+    if (reread) {
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(RtlReadSram(), kSramFromBackup);
+      testing::internal::GetCapturedStderr();
+      EXPECT_EQ(sram[5], 0x5B);
+    }
+    fill_sram(0x6C);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(RtlWriteSram());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(slurp("saves/save.srm"), sram_text(0x6C));
+    EXPECT_EQ(slurp("saves/save.srm.bak"), sram_text(0x5B));
+    // From now on the rotation is the usual one.
+    fill_sram(0x7D);
+    ASSERT_TRUE(RtlWriteSram());
+    EXPECT_EQ(slurp("saves/save.srm"), sram_text(0x7D));
+    EXPECT_EQ(slurp("saves/save.srm.bak"), sram_text(0x6C));
+  }
+}
+
+// A process killed at any moment of a save leaves a complete save behind.
+TEST_F(SaveFilesTest, KillDuringSaveAlwaysLeavesACompleteSave) {
+  fill_sram(0x10);
+  ASSERT_TRUE(RtlWriteSram());
+  for (int round = 0; round < 24; round++) {
+    SCOPED_TRACE(round);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 0;; i++) {
+        memset(g_sram, 0x20 + (i & 15), (size_t)g_sram_size);
+        RtlTryWriteSram();
+      }
+    }
+    usleep((useconds_t)(200 + round * 150));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    fill_sram(0);
+    SramReadStatus got = RtlReadSram();
+    EXPECT_TRUE(got == kSramLoaded || got == kSramFromBackup) << got;
+    EXPECT_NE(sram[0], 0);
+    EXPECT_EQ(std::string((const char*)sram.data(), sram.size()), sram_text(sram[0])) << "one save, whole";
+  }
 }

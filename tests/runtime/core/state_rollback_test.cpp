@@ -202,3 +202,32 @@ TEST_F(RollbackTest, RunAheadSettingsClampAndNeedACapture) {
   EXPECT_EQ(snes_runahead_frames(), 0);
   EXPECT_EQ(snes_frame_counter, counter);
 }
+
+// A rollback whose game record the game refuses is refused before anything is
+// loaded: no closing steps of a load run (the game hears of no load) and the
+// state is unchanged. A machine part that fails puts the game's record back.
+TEST_F(RollbackTest, RefusedGameRecordHasNoSideEffects) {
+  run_frames(9);
+  std::vector<u8> blob = rollback_save();
+  size_t n = RtlSaveSnapshotToMemory(nullptr, 0);
+  run_frames(4);
+  std::vector<u8> bad_record = blob;
+  bad_record[n] ^= 0xFF;  // the driver record's tag
+  std::vector<u8> bad_machine = blob;
+  bad_machine[n - kExecStateSize - 4 + 1] ^= 0x10;  // the snapshot's execution record length
+  for (const std::vector<u8>* b : {&bad_record, &bad_machine}) {
+    SCOPED_TRACE(b == &bad_record ? "game record refused" : "machine part refused");
+    std::vector<u8> before = full_state();
+    FrameDriverResume resume_before, resume_after;
+    snes_beam_frame_driver_get_resume(&resume_before);
+    state_test::g_loaded_calls = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(RtlRollbackLoadFromMemory(b->data(), b->size()));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(state_test::g_loaded_calls, 0);
+    EXPECT_EQ(full_state(), before);
+    snes_beam_frame_driver_get_resume(&resume_after);
+    EXPECT_EQ(resume_after.resume_pc, resume_before.resume_pc);
+  }
+  EXPECT_TRUE(RtlRollbackLoadFromMemory(blob.data(), blob.size()));
+}

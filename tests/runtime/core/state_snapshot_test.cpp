@@ -353,13 +353,15 @@ TEST_F(SnapshotTest, FailedFileSaveKeepsThePreviousFile) {
   }
 }
 
-// A snapshot without the game's records (an older writer, or a game without
-// them) boots the driver from the reset vector. A load refused just before
-// must not leave the driver believing it still has a resume point to apply.
+// A snapshot of an older layout without the game's records boots the driver
+// from the reset vector. A load refused just before must not leave the driver
+// believing it still has a resume point to apply.
 TEST_F(SnapshotTest, RecordlessSnapshotBootsTheDriverEvenAfterARefusedLoad) {
   run_frames(10);
   std::vector<u8> image = snapshot();
-  std::vector<u8> bare(image.begin(), image.begin() + kGuestSize);
+  // Version 9 (no trailing NMI flag), cut after the machine stream.
+  std::vector<u8> bare(image.begin(), image.begin() + kOffNmi);
+  set_le32(&bare[4], 9);
   run_frames(3);
   FrameDriverResume r;
   for (bool refused_first : {false, true}) {
@@ -375,4 +377,68 @@ TEST_F(SnapshotTest, RecordlessSnapshotBootsTheDriverEvenAfterARefusedLoad) {
     EXPECT_EQ(r.resume_pc, 0u) << (refused_first ? "after a refused load" : "after a good load");
     run_frames(2);
   }
+}
+
+// The current layout always ends with both game records: an image cut right
+// after the machine stream or after the driver's record, or with bytes
+// appended, is refused with nothing changed, through memory and files.
+TEST_F(SnapshotTest, CurrentLayoutNeedsBothRecordsAndNothingAfterThem) {
+  run_frames(12);
+  std::vector<u8> image = snapshot();
+  ASSERT_EQ(image.size(), kGuestSize + kGameRecords);
+  run_frames(5);
+  std::vector<u8> before = full_state();
+  u64 gen = RtlStateGeneration();
+  std::vector<u8> junk(1000);
+  for (size_t i = 0; i < junk.size(); i++) junk[i] = (u8)(i * 37 + 11);
+  struct Case {
+    const char* name;
+    std::vector<u8> bytes;
+  } cases[] = {
+      {"machine stream only", std::vector<u8>(image.begin(), image.begin() + kGuestSize)},
+      {"driver record only", std::vector<u8>(image.begin(), image.begin() + kGuestSize + 12)},
+      {"execution record cut", std::vector<u8>(image.begin(), image.end() - 1)},
+      {"one byte appended", image},
+      {"junk appended", image},
+  };
+  cases[3].bytes.push_back(0);
+  cases[4].bytes.insert(cases[4].bytes.end(), junk.begin(), junk.end());
+  state_test::ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(RtlLoadSnapshotFromMemory(c.bytes.data(), c.bytes.size()));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(full_state(), before);
+    std::string path = dir / "case.sav";
+    ASSERT_TRUE(platform_write_file_atomic(path.c_str(), c.bytes.data(), c.bytes.size()));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(RtlLoadSnapshot(path.c_str()));
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(full_state(), before);
+  }
+  EXPECT_EQ(RtlStateGeneration(), gen);
+  EXPECT_EQ(state_test::g_loaded_calls, 0);
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(image.data(), image.size()));
+}
+
+// A huge file (here sparse) that claims to be a guarded snapshot is refused
+// without being read into memory.
+TEST_F(SnapshotTest, HugeFileIsRefusedWithoutReadingIt) {
+  state_test::ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::string path = dir / "huge.sav";
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fwrite("RSGUARD\x01", 1, 8, f);
+  fclose(f);
+  if (truncate(path.c_str(), 2ll << 40) != 0) GTEST_SKIP() << "no sparse files here";
+  std::vector<u8> before = full_state();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(RtlLoadSnapshot(path.c_str()));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("far larger than any snapshot"), std::string::npos);
+  EXPECT_EQ(full_state(), before);
 }

@@ -241,9 +241,10 @@ TEST(CartHeader, ReadHeaderFields) {
 }
 
 TEST(CartHeader, CandidateChoice) {
-  // 32 KB: only $7FC0 is judged, even with an all-zero header.
+  // 32 KB: only $7FC0 is judged.
   {
     std::vector<u8> rom(0x8000, 0);
+    put_header(rom, 0x7FC0, "SMALL", 0x20, 0, 0);
     Snes* snes = snes_init(g_ram);
     ASSERT_TRUE(snes_loadRom(snes, rom.data(), (int)rom.size()));
     EXPECT_EQ(snes->cart->kind, kCartLoRom);
@@ -263,7 +264,8 @@ TEST(CartHeader, CandidateChoice) {
     EXPECT_EQ(snes->cart->kind, kCartLoRom);
     snes_free(snes);
   }
-  // A negative score at $7FC0 still beats a candidate scoring exactly 0.
+  // A negative score at $7FC0 still beats a candidate scoring exactly 0, and
+  // an image whose best header scores 0 or less is no ROM image at all.
   {
     std::vector<u8> rom(0x10000, 0);
     put_header(rom, 0xFFC0, "ZERO", 0x2F, 0, 0);
@@ -276,8 +278,21 @@ TEST(CartHeader, CandidateChoice) {
     ASSERT_LT(lo.score, 0);
     ASSERT_EQ(hi.score, 0);
     Snes* snes = snes_init(g_ram);
+    EXPECT_FALSE(snes_loadRom(snes, rom.data(), (int)rom.size()));
+    EXPECT_EQ(snes->cart->rom, nullptr);
+    snes_free(snes);
+  }
+  // The header of an image above 4 MB at $40FFC0 counts like the others.
+  {
+    std::vector<u8> rom(0x600000, 0);
+    put_header(rom, 0x40FFC0, "LARGE IMAGE", 0x25, 0, 0);
+    CartHeader large;
+    readHeader(rom.data(), (int)rom.size(), 0x40FFC0, &large);
+    ASSERT_GT(large.score, 0);
+    Snes* snes = snes_init(g_ram);
     ASSERT_TRUE(snes_loadRom(snes, rom.data(), (int)rom.size()));
-    EXPECT_EQ(snes->cart->kind, kCartLoRom);
+    EXPECT_EQ(snes->cart->kind, kCartHiRom);
+    EXPECT_EQ(snes->cart->romSize, 0x800000u);
     snes_free(snes);
   }
 }
@@ -297,6 +312,7 @@ TEST(CartHeader, PaddingMirrorsTheTail) {
     std::vector<u8> rom = patterned_rom(c.length);
     bool hirom = c.length > 0x10000;
     if (hirom) put_header(rom, 0xFFC0, "PADDED HIROM", 0x21, 0, 0);
+    else put_header(rom, 0x7FC0, "PADDED LOROM", 0x20, 0, 0);
     Snes* snes = snes_init(g_ram);
     ASSERT_TRUE(snes_loadRom(snes, rom.data(), (int)rom.size()));
     Cart* cart = snes->cart;
@@ -313,7 +329,24 @@ TEST(CartHeader, PaddingMirrorsTheTail) {
 
 TEST(CartHeader, RefusedImages) {
   Snes* snes = snes_init(g_ram);
+  // Images with no plausible header anywhere, the reason on stderr.
+  std::vector<u8> zeros(0x8000, 0);
+  std::string text;
+  while (text.size() < 0x20000) text += "This is a text file, not a cartridge image. 0123456789\n";
+  std::vector<u8> texts(text.begin(), text.end());
+  std::vector<u8> ones(0x10000, 0xFF);
+  for (const std::vector<u8>* image : {&zeros, &texts, &ones}) {
+    SCOPED_TRACE(image->size());
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(snes_loadRom(snes, image->data(), (int)image->size()));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("no plausible ROM header"), std::string::npos) << err;
+    EXPECT_EQ(snes->cart->rom, nullptr);
+  }
   std::vector<u8> rom(0x7FFF, 0);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(snes_loadRom(snes, rom.data(), (int)rom.size()));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("rom to small"), std::string::npos);
   EXPECT_FALSE(snes_loadRom(snes, rom.data(), (int)rom.size()));
   EXPECT_FALSE(snes_loadRom(snes, nullptr, 0x10000));
   EXPECT_FALSE(snes_loadRom(snes, rom.data(), -5));

@@ -390,3 +390,63 @@ TEST_F(DmaTest, LegacyBlockIsRecognisedByThePpuHeaderBehindIt) {
 }
 
 }  // namespace
+
+// The A bus of the DMA unit reaches neither the B-bus window nor the S-CPU
+// registers: B-to-A writes there are dropped (no nested DMA, no count rewrite)
+// and A-to-B reads there give the unit's open bus without side effects.
+TEST_F(DmaTest, ABusCannotReachRegistersOrTheBBusWindow) {
+  struct Case {
+    const char* name;
+    u32 target;
+  };
+  const Case cases[] = {
+      {"start DMA", 0x00420B}, {"own count", 0x004305}, {"HDMA enable", 0x80420C},
+      {"PPU port", 0x002118},  {"WRAM port", 0x002180}, {"joypad", 0x3F4016},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    snes_reset(snes, true);
+    g_bbus.clear();
+    // Channel 1 armed and waiting: a nested $420B start would run it.
+    setup(1, 0x00, 0x42, 0x7E0000, 4);
+    setup(0, 0x88, 0x40, c.target, 16);  // B to A, fixed address, from port $2140
+    u64 before = snes->masterClock;
+    snes_write(snes, 0x420B, 0x01);
+    EXPECT_EQ(dma->busy, 0);
+    EXPECT_EQ(dma->channels[0].dmaActive, 0);
+    EXPECT_EQ(dma->channels[0].size, 0) << "the count runs down to the end";
+    EXPECT_EQ(dma->channels[1].dmaActive, 0);
+    EXPECT_EQ(dma->channels[1].size, 4) << "no nested transfer ran";
+    EXPECT_EQ(dma->channels[0].aBank, (u8)(c.target >> 16));
+    EXPECT_EQ(dma_read(dma, 0x4315), 4);
+    EXPECT_EQ(dma->channels[0].hdmaActive, 0);
+    EXPECT_EQ(snes->wramPort, 0u);
+    EXPECT_EQ(snes->masterClock - before, 12u + 8 * 16 + 8);
+  }
+
+  // A to B from the S-CPU registers: $4210 is not read (its NMI flag stays).
+  snes_reset(snes, true);
+  g_bbus.clear();
+  snes->nmiFlag = 1;
+  setup(0, 0x08, 0x40, 0x004210, 3);
+  snes_write(snes, 0x420B, 0x01);
+  EXPECT_EQ(snes->nmiFlag, 1);
+  ASSERT_EQ(g_bbus.size(), 3u);
+  for (auto& w : g_bbus) EXPECT_EQ(w.second, 0x01) << "open bus: the $420B value";
+  // Banks $40-$7F, WRAM included, are not affected.
+  g_ram[0x1234] = 0x5A;
+  g_bbus.clear();
+  setup(0, 0x08, 0x40, 0x7E1234, 1);
+  snes_write(snes, 0x420B, 0x01);
+  ASSERT_EQ(g_bbus.size(), 1u);
+  EXPECT_EQ(g_bbus[0].second, 0x5A);
+}
+
+TEST_F(HdmaTest, TablesInTheRegisterWindowReadOpenBus) {
+  snes->nmiFlag = 1;
+  setup(0, 0x00, 0x40, 0x004210, 0);
+  dma_startDma(dma, 0x01, true);
+  dma_initHdma(dma);
+  run(2);
+  EXPECT_EQ(snes->nmiFlag, 1) << "the table read did not touch $4210";
+}

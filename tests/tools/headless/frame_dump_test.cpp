@@ -101,3 +101,29 @@ TEST(StateDump, WritesTheNamedFilesIntoTheCurrentFolderWithoutDir) {
   headless_machine_destroy();
   fs::remove_all(dir);
 }
+
+// Every text file counts: one that cannot be opened or not be written whole
+// (a full disk, here /dev/full) makes the dump report failure.
+TEST(StateDump, ATextFileThatFailsFailsTheDump) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  std::string error;
+  ASSERT_TRUE(headless_boot_file((std::string(VELMORA_TEST_ROM_DIR) + "/frame_nmi.sfc").c_str(), &error)) << error;
+  RtlRunFrame(0);
+  std::vector<u32> fb(256 * 224, 0x00123456);
+  for (const char* suffix : {".regs.json", ".ppuw.tsv", ".dma.tsv", ".apu.tsv", ".info.json"}) {
+    for (bool full : {true, false}) {
+      SCOPED_TRACE(std::string(suffix) + (full ? " on a full disk" : " not openable"));
+      fs::path dir = fresh_dir("statedump_fail");
+      fs::create_directories(dir);
+      fs::path target = dir / (std::string("s") + suffix);
+      if (full) fs::create_symlink("/dev/full", target);
+      else fs::create_directories(target);
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(snes_state_dump(dir.c_str(), "s", fb.data(), 256 * 4, 0, 224, 1), -1);
+      EXPECT_NE(testing::internal::GetCapturedStderr().find("state_dump:"), std::string::npos);
+      EXPECT_TRUE(fs::exists(dir / "s.wram.bin")) << "the other files are still written";
+      fs::remove_all(dir);
+    }
+  }
+  headless_machine_destroy();
+}

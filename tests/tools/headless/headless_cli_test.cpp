@@ -180,3 +180,77 @@ TEST(HeadlessCli, WramTraceWritesEveryByteOnceThenOnlyChanges) {
   EXPECT_LT(later, 64);
   fs::remove(trace);
 }
+
+// Mistyped switches and damaged pad files are refused with one line on stderr;
+// a pad file is read by whole lines, so a long comment never turns into input.
+TEST(HeadlessCli, ArgumentAndPadFileTable) {
+  fs::path dir = fs::temp_directory_path() / ("headless_args_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "folder");
+  fs::path pads = dir / "pads.txt";
+  std::string comment = "#" + std::string(254, ' ') + " 0 800 tail of a long comment\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // "PADS" stands for the pad file, "DIR" for the scratch folder
+    const char* pad_text;           // nullptr: no pad file written
+    int status;
+    const char* err;  // expected in the one stderr line
+  } cases[] = {
+      {"empty frame count", {"--frames", ""}, nullptr, 2, "--frames takes a whole number"},
+      {"huge frame count", {"--frames", "99999999999999999999"}, nullptr, 2, "--frames takes a whole number"},
+      {"negative frame count", {"--frames", "-1"}, nullptr, 2, "--frames takes a whole number"},
+      {"frame count with junk", {"--frames", "12abc"}, nullptr, 2, "--frames takes a whole number"},
+      {"frame count missing", {"--frames"}, nullptr, 2, "--frames needs a value"},
+      {"dump stem missing", {"--frames", "1", "--dump-state", "DIR/"}, nullptr, 2, "names a folder"},
+      {"dump folder missing", {"--frames", "1", "--dump-state", "DIR/none/stem"}, nullptr, 2, "does not exist"},
+      {"pad file is a folder", {"--pads", "DIR/folder"}, nullptr, 1, "is not a regular file"},
+      {"pad line with junk", {"--pads", "PADS"}, "0 001 002 junk\n", 1, "bad pad line 1"},
+      {"pad frame overflows", {"--pads", "PADS"}, "# header\n99999999999999999999 001\n", 1, "bad pad line 2"},
+      {"pad frame negative", {"--pads", "PADS"}, "-5 001\n", 1, "bad pad line 1"},
+      {"pad word with prefix", {"--pads", "PADS"}, "0 0x1\n", 1, "bad pad line 1"},
+      {"pad word too wide", {"--pads", "PADS"}, "0 1000\n", 1, "bad pad line 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.pad_text) std::ofstream(pads) << c.pad_text;
+    std::vector<std::string> args = {rom("frame_nmi.sfc")};
+    for (std::string a : c.args) {
+      if (a == "PADS") a = pads.string();
+      if (a.rfind("DIR", 0) == 0) a = dir.string() + a.substr(3);
+      args.push_back(a);
+    }
+    CliResult r = run_cli(args, {});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+    EXPECT_NE(last.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(last.find('\n'), last.size() - 1) << "one line";
+    EXPECT_EQ(r.out.find("frames="), std::string::npos);
+  }
+
+  // Accepted: comments (long ones too), blank lines, trailing comments.
+  std::ofstream(pads) << comment << "\n   \n5 001 # right\n";
+  CliResult commented = run_cli({rom("frame_nmi.sfc"), "--frames", "30", "--pads", pads.string()}, {});
+  std::ofstream(pads) << "5 001\n";
+  CliResult plain = run_cli({rom("frame_nmi.sfc"), "--frames", "30", "--pads", pads.string()}, {});
+  ASSERT_EQ(commented.status, 0) << commented.err;
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(commented.out.substr(commented.out.find("wram_crc32=")), plain.out.substr(plain.out.find("wram_crc32=")));
+  fs::remove_all(dir);
+}
+
+// Numeric switches out of range are reported and replaced by their default
+// instead of overflowing.
+TEST(HeadlessCli, NumericSwitchesAreRangeChecked) {
+  fs::path dir = fs::temp_directory_path() / ("headless_env_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  CliResult r = run_cli({rom("frame_nmi.sfc"), "--frames", "3"},
+                        {"VELMORA_FRAME_BMP_DIR=" + dir.string(), "VELMORA_FRAME_BMP_START=1",
+                         "VELMORA_FRAME_BMP_STEP=9223372036854775807", "VELMORA_APU_TOUCH_CYCLES=inf"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("[env] VELMORA_FRAME_BMP_STEP=9223372036854775807 is not a whole number"), std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fs::exists(dir / "frame_000001.bmp"));
+  EXPECT_FALSE(fs::exists(dir / "frame_000002.bmp")) << "the default step of 60 applies";
+  fs::remove_all(dir);
+}

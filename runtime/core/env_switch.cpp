@@ -1,0 +1,44 @@
+#include "runtime/core/env_switch.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+bool parse_switch_int(const char* text, long long lo, long long hi, int base, long long* out) {
+  if (!text || !*text) return false;
+  errno = 0;
+  char* end = nullptr;
+  long long v = strtoll(text, &end, base);
+  if (errno != 0 || end == text || *end != 0 || v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+bool parse_switch_real(const char* text, double lo, double hi, double* out) {
+  if (!text || !*text) return false;
+  errno = 0;
+  char* end = nullptr;
+  double v = strtod(text, &end);
+  if (errno != 0 || end == text || *end != 0 || !std::isfinite(v) || v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+long long env_switch_int(const char* name, long long lo, long long hi, long long fallback, int base) {
+  const char* v = getenv(name);
+  if (!v || !*v) return fallback;
+  long long out = fallback;
+  if (!parse_switch_int(v, lo, hi, base, &out))
+    fprintf(stderr, "[env] %s=%s is not a whole number from %lld to %lld; using %lld\n", name, v, lo, hi, fallback);
+  return out;
+}
+
+double env_switch_real(const char* name, double lo, double hi, double fallback) {
+  const char* v = getenv(name);
+  if (!v || !*v) return fallback;
+  double out = fallback;
+  if (!parse_switch_real(v, lo, hi, &out))
+    fprintf(stderr, "[env] %s=%s is not a number from %g to %g; using %g\n", name, v, lo, hi, fallback);
+  return out;
+}

@@ -1,0 +1,49 @@
+// Strict parsing of numeric switches.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include "runtime/core/env_switch.h"
+
+TEST(EnvSwitch, WholeNumbersAreParsedStrictlyWithinTheirRange) {
+  struct Case {
+    const char* text;
+    int base;
+    bool ok;
+    long long value;
+  } cases[] = {
+      {"60", 10, true, 60},        {"-7", 10, true, -7},      {"0x1F", 0, true, 31},
+      {"0x1F", 10, false, 0},      {"", 10, false, 0},        {"12abc", 10, false, 0},
+      {" 5", 10, true, 5},         {"5 ", 10, false, 0},      {"9223372036854775807", 10, false, 0},
+      {"99999999999999999999", 10, false, 0}, {"2147483647", 10, true, 2147483647}, {"2147483648", 10, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    long long out = 1234;
+    EXPECT_EQ(parse_switch_int(c.text, -0x80000000LL, 0x7FFFFFFF, c.base, &out), c.ok);
+    EXPECT_EQ(out, c.ok ? c.value : 1234);
+  }
+}
+
+TEST(EnvSwitch, RealsMustBeFiniteAndInRange) {
+  struct Case {
+    const char* text;
+    bool ok;
+  } cases[] = {{"256", true}, {"0.5", true}, {"inf", false}, {"-inf", false}, {"nan", false},
+               {"1e400", false}, {"70000", false}, {"3x", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    double out = -1;
+    EXPECT_EQ(parse_switch_real(c.text, 0, 65536, &out), c.ok);
+  }
+  setenv("VELMORA_TEST_SWITCH", "inf", 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(env_switch_real("VELMORA_TEST_SWITCH", 0, 65536, 256), 256);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("[env] VELMORA_TEST_SWITCH=inf is not a number"),
+            std::string::npos);
+  setenv("VELMORA_TEST_SWITCH", "-12", 1);
+  EXPECT_EQ(env_switch_int("VELMORA_TEST_SWITCH", LLONG_MIN, LLONG_MAX, 60), -12);
+  unsetenv("VELMORA_TEST_SWITCH");
+  EXPECT_EQ(env_switch_int("VELMORA_TEST_SWITCH", 0, 10, 7), 7);
+}
