@@ -656,6 +656,7 @@ static int interp_run_core(BridgeRun* run) {
   core->brk_hook_enabled = 1;
   sync_cpu_to_interp(cpu, core);
   run_set_pc(run, run->entry_pc);
+  bridge_pages_refresh(cpu);
   run->wlog_state = getenv("VELMORA_WLOG_STATE") != nullptr;
   run->tracing = sw.trace;
   run->verbose = false;

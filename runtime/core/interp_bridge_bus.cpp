@@ -12,6 +12,7 @@
 #include "runtime/core/audio_out.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/interp_bridge_internal.h"
+#include "runtime/core/reg_routing.h"
 #include "runtime/machine/apu.h"
 #include "runtime/machine/cart.h"
 #include "runtime/machine/snes.h"
@@ -114,9 +115,102 @@ static void apu_sync_after_port_write() {
 
 static int env_flag(const char* name) { return getenv(name) ? 1 : 0; }
 
+// ---- Direct pages ---------------------------------------------------------------------
+//
+// An 8 KB page whose every byte a read finds in work RAM or in the ROM image,
+// with no effect on a device, is read straight through a host pointer; the
+// register window, battery RAM, coprocessor space and unmapped space keep the
+// general path. The map follows the machine, the board and the memories it
+// was built from, and is rebuilt when any of them changes.
+
+BridgePageMap s_bridge_pages;
+
+static bool page_key_matches(const CpuState* cpu) {
+  const BridgePageMap& m = s_bridge_pages;
+  Cart* cart = machine_cart();
+  return m.built && m.snes == g_snes && m.cart == cart && m.ram == cpu->ram && m.sram == g_sram &&
+         m.sram_size == g_sram_size && (!cart || (m.kind == cart->kind && m.rom == cart->rom &&
+                                                  m.rom_size == cart->romSize && m.cart_sram == cart->sram));
+}
+
+// ROM pointer of the whole page at bank:addr as the general read would find
+// it, or null when any byte of the page would take another route.
+static u8* rom_page(Cart* cart, u8 bank, u16 addr) {
+  if (!g_snes || !cart || (cart->kind != kCartLoRom && cart->kind != kCartHiRom)) return nullptr;
+  if (!cart->rom || cart->romSize == 0 || cart->romSize % kBridgePageSize != 0) return nullptr;
+  if (bank == 0x7E || bank == 0x7F) return nullptr;
+  if (is_system_bank(bank) && addr < 0x8000) return nullptr;
+  u16 last = (u16)(addr + kBridgePageSize - 1);
+  if (cpu_sram_offset(bank, addr) >= 0 || cpu_sram_offset(bank, last) >= 0) return nullptr;
+  u8* p = cart_getRomPtr(cart, bank, addr);
+  if (!p || cart_getRomPtr(cart, bank, last) != p + (kBridgePageSize - 1)) return nullptr;
+  return p;
+}
+
+void bridge_pages_refresh(const CpuState* cpu) {
+  if (page_key_matches(cpu)) return;
+  BridgePageMap& m = s_bridge_pages;
+  Cart* cart = machine_cart();
+  m.built = true;
+  m.snes = g_snes;
+  m.cart = cart;
+  m.ram = cpu->ram;
+  m.sram = g_sram;
+  m.sram_size = g_sram_size;
+  m.kind = cart ? cart->kind : 0;
+  m.rom = cart ? cart->rom : nullptr;
+  m.rom_size = cart ? cart->romSize : 0;
+  m.cart_sram = cart ? cart->sram : nullptr;
+  bool sdd1 = cart && cart->kind == kCartSdd1;
+  for (u32 i = 0; i < kBridgePages; i++) {
+    BridgePage& page = m.page[i];
+    u8 bank = (u8)(i >> (16 - kBridgePageShift));
+    u16 addr = (u16)(i << kBridgePageShift);
+    u32 a = (u32)bank << 16 | addr;
+    page = BridgePage{};
+    if (!cpu->ram) continue;
+    if ((bank & 0xFE) == 0x7E) {
+      page.ptr = cpu->ram + ((bank & 1) << 16 | addr);
+      page.continuous = sdd1;
+    } else if (is_system_bank(bank) && addr < 0x2000) {
+      page.ptr = cpu->ram;
+      page.continuous = 1;
+    } else {
+      page.ptr = rom_page(cart, bank, addr);
+    }
+    // The region speed is uniform over a page; only MEMSEL chooses it.
+    u8 saved = g_memsel;
+    g_memsel = 0;
+    page.speed[0] = (u8)cpu_region_speed(a);
+    g_memsel = 1;
+    page.speed[1] = (u8)cpu_region_speed(a);
+    g_memsel = saved;
+  }
+}
+
 u8 bridge_bus_read(void* user, u32 a) {
   CpuState* cpu = (CpuState*)user;
   a &= 0xFFFFFF;
+  if (s_interp_bridge_depth <= 0) bridge_pages_refresh(cpu);  // called outside a run
+  const BridgePage& page = s_bridge_pages.page[a >> kBridgePageShift];
+  if (page.ptr) {
+    u8 value = page.ptr[a & (kBridgePageSize - 1)];
+    if (s_interp_bus_timing_active) {
+      if (s_interp_bus_cycles == 0) {
+        s_interp_fetched_opcode = value;
+        s_interp_fetched_valid = 1;
+      }
+      s_interp_bus_cycles++;
+      s_interp_bus_master += page.speed[g_memsel ? 1 : 0];
+    }
+    if (s_bridge_pages.cart) s_bridge_pages.cart->cpuBusAddress = a;
+    cpu->open_bus = value;
+    if (page.continuous) {
+      s_interp_continuous_read_epoch++;
+      dynamic_note(a, value);
+    }
+    return value;
+  }
   // The first access of a timed instruction is its opcode fetch.
   bool fetch = s_interp_bus_timing_active && s_interp_bus_cycles == 0;
   time_access(a);
@@ -292,6 +386,9 @@ void bridge_apu_flush(CpuState* cpu) {
 }
 
 u8 bridge_bus_peek(CpuState* cpu, u32 a) {
+  a &= 0xFFFFFF;
+  if (s_interp_bridge_depth <= 0) bridge_pages_refresh(cpu);
+  if (const u8* p = s_bridge_pages.page[a >> kBridgePageShift].ptr) return p[a & (kBridgePageSize - 1)];
   u8 bank = (u8)(a >> 16);
   u16 o = (u16)a;
   if ((bank & 0xFE) == 0x7E) return cpu->ram[(bank & 1) << 16 | o];

@@ -10,6 +10,7 @@
 #include "runtime/core/interp_bridge.h"
 
 struct CpuState;
+struct Cart;
 
 // ---- Scheduler state (interp_bridge_state.cpp) -------------------------------------
 extern i32 s_interp_bridge_depth;
@@ -63,6 +64,35 @@ extern BridgeDynamicEntry s_bridge_dynamic_values[64];
 
 extern u32 s_pre_opcode_redirect_pc24;
 extern u8 s_pre_opcode_redirect_valid;
+
+// Direct pages: 8 KB pages of the 24-bit space read straight from work RAM or
+// the ROM image (ptr null: the general bus path). Valid for the machine, board
+// and memories recorded with them; bridge_pages_refresh rebuilds on change.
+enum : u32 {
+  kBridgePageShift = 13,
+  kBridgePageSize = 1u << kBridgePageShift,
+  kBridgePages = 1u << (24 - kBridgePageShift),
+};
+struct BridgePage {
+  u8* ptr;
+  u8 continuous;  // reads count as reads of a continuous source
+  u8 speed[2];    // region speed with MEMSEL clear, set
+};
+struct BridgePageMap {
+  bool built;
+  const void* snes;
+  Cart* cart;
+  const u8* ram;
+  const u8* sram;
+  int sram_size;
+  u8 kind;
+  const u8* rom;
+  u32 rom_size;
+  const u8* cart_sram;
+  BridgePage page[kBridgePages];
+};
+extern BridgePageMap s_bridge_pages;
+void bridge_pages_refresh(const CpuState* cpu);
 
 // Calls the registered pre-opcode hooks for pc; returns 1 when one redirected
 // (the new PB:PC is then in *pc).
