@@ -175,7 +175,12 @@ static void run_set_pc(BridgeRun* run, u32 pc24) {
 
 static u8 entry_flags(const Interp816* core) { return (u8)(core->mf * 2 + core->xf + core->e * 4); }
 
-static bool interrupt_pending() { return g_snes && (g_snes->irqFlag || cart_irq_pending(g_snes->cart)); }
+static bool interrupt_pending() {
+  if (!g_snes) return false;
+  if (g_snes->irqFlag) return true;
+  const Cart* cart = g_snes->cart;
+  return cart && (cart->superfx || cart->cx4 || cart->sa1) && cart_irq_pending(cart);
+}
 
 static void itrace_dump(const BridgeRun* run) {
   fprintf(stderr, "[interp_trace] BAIL entry=$%06X total_steps=%ld\n", run->entry_pc, (long)run->total);
@@ -279,6 +284,7 @@ static int bounce_after_call(BridgeRun* run, u32 site, u8 op, int* result) {
   s_interp_bounce_recomp_base = g_recomp_stack_top;
   s_interp_bounce_owner_depth = s_interp_bridge_depth;
   g_interp_bridge_bounces++;
+  bridge_machine_catch_up();
   if (g_interp_bridge_bounce_hook) g_interp_bridge_bounce_hook(target, core->mf, core->xf);
   s_lle_next_unwind_is_deadline = 0;
   interp_edge_note(site, target, kEdgeAotCall, op, core->sp);
@@ -364,10 +370,15 @@ static int run_one(BridgeRun* run, int* result) {
   if (sw.pctrace && run->step % sw.pctrace == 0)
     fprintf(stderr, "[pctrace] step=%ld pc=%06X op=%02X\n", (long)run->step, pc24, bridge_bus_peek(cpu, pc24));
 
-  sync_interp_to_cpu(core, cpu);
-  debug_on_block_enter(pc24, cpu->A, cpu->X, cpu->Y);
-  sync_cpu_to_interp(cpu, core);
-  pc24 = run_pc24(run);
+  if (g_debug_block_hook_uses_cpu) {
+    bridge_machine_catch_up();
+    sync_interp_to_cpu(core, cpu);
+    debug_on_block_enter(pc24, cpu->A, cpu->X, cpu->Y);
+    sync_cpu_to_interp(cpu, core);
+    pc24 = run_pc24(run);
+  } else {
+    debug_on_block_enter(pc24, core->a, core->x, core->y);
+  }
 
   if (quiescent && run->step > 0 && !core->i && interrupt_pending()) {
     lle_resume_set(pc24, kResumeIrqPending, core->sp);
@@ -384,11 +395,14 @@ static int run_one(BridgeRun* run, int* result) {
     return 1;
   }
   if (quiescent) {
-    if (bridge_idle_d9_skip(run)) {
-      *result = 1;
-      return 1;
+    if (bridge_idle_clock_skip_site(pc24)) {
+      bridge_machine_catch_up();
+      if (bridge_idle_d9_skip(run)) {
+        *result = 1;
+        return 1;
+      }
+      bridge_idle_vblank_fast_forward(run);
     }
-    bridge_idle_vblank_fast_forward(run);
     if (bridge_idle_quiescence(run)) {
       *result = 1;
       return 1;
@@ -457,6 +471,7 @@ static int run_one(BridgeRun* run, int* result) {
 
   for (i32 i = 0; run->resume_list && i < run->resume_count; i++) {
     if ((pc24 & 0x7FFFFF) != (run->resume_list[i] & 0x7FFFFF)) continue;
+    bridge_machine_catch_up();
     sync_interp_to_cpu(core, cpu);
     bridge_apu_flush(cpu);
     if (cpu_dispatch_has_entry(cpu, pc24)) cpu_dispatch_pc_paired(cpu, pc24, 0);
@@ -531,7 +546,10 @@ static int run_one(BridgeRun* run, int* result) {
   g_interp_wlog_pc24 = pc24;
   if (run->wlog_state) sync_interp_to_cpu(core, cpu);
   cpu->bus_master = cpu->master;
-  if (g_interp_bridge_pc_hook) g_interp_bridge_pc_hook(pc24, core->mf, core->xf);
+  if (g_interp_bridge_pc_hook) {
+    bridge_machine_catch_up();
+    g_interp_bridge_pc_hook(pc24, core->mf, core->xf);
+  }
   u16 pre_d = core->dp, pre_s = core->sp;
   if (sw.pctrace && run->step <= 3) fprintf(stderr, "[pctrace] step=%ld pre-runOpcode pc=%06X\n", (long)run->step, pc24);
   u8 raw_cycles = interp816_runOpcode(core);
@@ -561,13 +579,10 @@ static int run_one(BridgeRun* run, int* result) {
   cpu->master += delta;
   snes_refresh_charge();
   cpu->bus_master = cpu->master;
-  if (g_snes) {
-    snes_sync_master_clock(g_snes, cpu->master);
-    if (g_snes->cart) cart_sync_coprocessors(g_snes->cart, cpu->master);
-  }
+  bridge_machine_advance(cpu);
   Cart* cart = g_snes ? g_snes->cart : nullptr;
-  bool sa1_timeline = !rtl_apu_extended_frame_timing() && rtl_apu_frame_timeline_active() && cart &&
-                      cart->kind == kCartSa1 && cart->sa1;
+  bool sa1_timeline = cart && cart->kind == kCartSa1 && cart->sa1 && !rtl_apu_extended_frame_timing() &&
+                      rtl_apu_frame_timeline_active();
   if (!sa1_timeline) {
     s_apu_pending_master += delta;
     if (s_apu_pending_master >= sw.flush_thresh) bridge_apu_flush(cpu);
@@ -657,6 +672,7 @@ static int interp_run_core(BridgeRun* run) {
   sync_cpu_to_interp(cpu, core);
   run_set_pc(run, run->entry_pc);
   bridge_pages_refresh(cpu);
+  bridge_machine_catch_up();
   run->wlog_state = getenv("VELMORA_WLOG_STATE") != nullptr;
   run->tracing = sw.trace;
   run->verbose = false;
@@ -679,8 +695,14 @@ static int interp_run_core(BridgeRun* run) {
 
   for (;;) {
     int result = 0;
-    if (run_one(run, &result)) return result;
-    if (++run->step >= sw.step_cap) return step_cap_exit(run);
+    if (run_one(run, &result)) {
+      bridge_machine_catch_up();
+      return result;
+    }
+    if (++run->step >= sw.step_cap) {
+      bridge_machine_catch_up();
+      return step_cap_exit(run);
+    }
   }
 }
 

@@ -172,9 +172,11 @@ void bridge_pages_refresh(const CpuState* cpu) {
     if ((bank & 0xFE) == 0x7E) {
       page.ptr = cpu->ram + ((bank & 1) << 16 | addr);
       page.continuous = sdd1;
+      page.wram = 1;
     } else if (is_system_bank(bank) && addr < 0x2000) {
       page.ptr = cpu->ram;
       page.continuous = 1;
+      page.wram = 1;
     } else {
       page.ptr = rom_page(cart, bank, addr);
     }
@@ -186,6 +188,58 @@ void bridge_pages_refresh(const CpuState* cpu) {
     page.speed[1] = (u8)cpu_region_speed(a);
     g_memsel = saved;
   }
+}
+
+// ---- Machine catch-up ------------------------------------------------------------------
+//
+// After each instruction the machine is brought to the CPU clock. On a board
+// without coprocessors nothing of the machine is seen between two of its
+// events unless the guest touches it, so the bridge leaves the machine behind
+// until the clock reaches the next event (the next H/V IRQ point, the next
+// HDMA point, the next line) and brings it up whenever anything may look at
+// it: a bus access other than work RAM and ROM, a hook, a call out of the
+// interpreter, the end of a run. One catch-up over the same span leaves the
+// beam exactly where the catch-ups after every instruction would have.
+
+u64 s_machine_horizon;
+static CpuState* s_machine_behind;  // CPU whose clock the machine trails, or null
+
+void bridge_machine_catch_up() {
+  if (CpuState* cpu = s_machine_behind) {
+    s_machine_behind = nullptr;
+    if (g_snes) snes_sync_master_clock(g_snes, cpu->master);
+  }
+  s_machine_horizon = 0;
+}
+
+// Master clock before which the machine may trail the CPU: 0 when it must be
+// brought up after every instruction.
+static u64 machine_horizon(const CpuState* cpu) {
+  Snes* snes = g_snes;
+  Cart* cart = snes->cart;
+  if (cart && (cart->superfx || cart->cx4 || cart->dsp1 || cart->sdd1 || cart->sa1)) return 0;
+  u64 m = snes->masterClock;
+  if (m > cpu->master || snes->hPos >= kSnesDotsPerLine) return 0;
+  u64 horizon = m + (kSnesDotsPerLine - snes->hPos);  // the next line
+  u64 irq;
+  if (snes_next_irq_master(snes, m, &irq) && irq + 1 < horizon) horizon = irq + 1;
+  if (!snes->hdmaBeamDisabled && snes->vPos <= 224 && snes->hPos < kSnesHdmaDot) {
+    u64 hdma = m + (kSnesHdmaDot - snes->hPos);
+    if (hdma < horizon) horizon = hdma;
+  }
+  return horizon;
+}
+
+void bridge_machine_advance(CpuState* cpu) {
+  if (!g_snes) return;
+  if (cpu->master < s_machine_horizon) {
+    s_machine_behind = cpu;
+    return;
+  }
+  s_machine_behind = nullptr;
+  snes_sync_master_clock(g_snes, cpu->master);
+  if (g_snes->cart) cart_sync_coprocessors(g_snes->cart, cpu->master);
+  s_machine_horizon = machine_horizon(cpu);
 }
 
 u8 bridge_bus_read(void* user, u32 a) {
@@ -211,6 +265,7 @@ u8 bridge_bus_read(void* user, u32 a) {
     }
     return value;
   }
+  bridge_machine_catch_up();
   // The first access of a timed instruction is its opcode fetch.
   bool fetch = s_interp_bus_timing_active && s_interp_bus_cycles == 0;
   time_access(a);
@@ -234,6 +289,7 @@ void bridge_bus_write(void* user, u32 a, u8 v) {
   if (regwrite_diag < 0) regwrite_diag = env_flag("VELMORA_REGWRITE_DIAG");
   if (port_diag < 0) port_diag = env_flag("VELMORA_APU_PORT_DIAG");
   a &= 0xFFFFFF;
+  if (!s_bridge_pages.page[a >> kBridgePageShift].wram) bridge_machine_catch_up();
   u16 o = (u16)a;
   bool reg_range = o >= 0x2100 && o <= 0x43FF;
   if (regwrite_diag && reg_range) fprintf(stderr, "[regwrite] -> $%04X = %02X\n", o, v);
@@ -271,6 +327,7 @@ bool bridge_bus_read_word(void* user, u32 lo, u32 hi, u16* out) {
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
   if (!word_in_register_window(lo, hi)) return false;
+  bridge_machine_catch_up();
   time_access(lo);
   time_access(hi);
   s_interp_volatile_read_epoch++;
@@ -300,6 +357,7 @@ bool bridge_bus_write_word(void* user, u32 lo, u32 hi, u16 v, bool rmw) {
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
   if (rmw || !word_in_register_window(lo, hi)) return false;
+  bridge_machine_catch_up();
   time_access(lo);
   time_access(hi);
   g_interp_bridge_write_epoch++;
@@ -401,6 +459,7 @@ u8 bridge_bus_peek(CpuState* cpu, u32 a) {
     if (off >= 0) return g_sram[off];
     return cpu->open_bus;  // coprocessor windows and unmapped space
   }
+  bridge_machine_catch_up();
   u8 saved = cpu->open_bus;
   u8 v = cpu_read8(cpu, bank, o);
   cpu->open_bus = saved;
@@ -455,6 +514,7 @@ int bridge_run_pre_opcode_hooks(CpuState* cpu, Interp816* core, u32* pc) {
   u32 key = *pc & 0x7FFFFF;
   for (int i = 0; i < s_pre_opcode_hook_count; i++) {
     if (s_pre_opcode_hooks[i].key != key) continue;
+    bridge_machine_catch_up();
     sync_interp_to_cpu(core, cpu);
     s_pre_opcode_redirect_valid = 0;
     s_pre_opcode_hooks[i].fn(cpu, *pc);

@@ -233,6 +233,24 @@ static const u32 kVblankWaitLoops[22] = {
     0xC618D6, 0xC8F40F, 0xC8F414, 0xC8F425, 0xC8F42A, 0xCA6D13, 0xCA6D18, 0xCC0538, 0xCC053D, 0xCC054E, 0xCC0553,
 };
 
+// Filter of the PCs at which a clock skip can start ($D9 poll and the
+// vertical-blank waits): one bit per hash of the PC; a set bit may be shared.
+static u64 s_skip_site_bits[16];
+static bool s_skip_sites_built;
+
+static u32 skip_site_bit(u32 pc24) { return (u32)((pc24 & 0xFFFFFF) * 0x9E3779B1u) >> 22; }
+
+bool bridge_idle_clock_skip_site(u32 pc24) {
+  if (!s_skip_sites_built) {
+    s_skip_sites_built = true;
+    u32 sites[2 + 22] = {0xC084B2, 0xC084B4};
+    for (u32 i = 0; i < 22; i++) sites[2 + i] = kVblankWaitLoops[i];
+    for (u32 pc : sites) s_skip_site_bits[skip_site_bit(pc) >> 6] |= 1ull << (skip_site_bit(pc) & 63);
+  }
+  u32 bit = skip_site_bit(pc24);
+  return (s_skip_site_bits[bit >> 6] >> (bit & 63)) & 1;
+}
+
 void bridge_idle_vblank_fast_forward(BridgeRun* run) {
   Interp816* c = &run->core;
   CpuState* cpu = run->cpu;

@@ -75,6 +75,7 @@ enum : u32 {
 };
 struct BridgePage {
   u8* ptr;
+  u8 wram;        // work RAM (writes too stay off the machine)
   u8 continuous;  // reads count as reads of a continuous source
   u8 speed[2];    // region speed with MEMSEL clear, set
 };
@@ -93,6 +94,13 @@ struct BridgePageMap {
 };
 extern BridgePageMap s_bridge_pages;
 void bridge_pages_refresh(const CpuState* cpu);
+
+// Machine catch-up (the machine may trail the CPU clock within a run until
+// its next event). bridge_machine_advance follows each instruction's clock;
+// bridge_machine_catch_up brings the machine up before anything looks at it.
+extern u64 s_machine_horizon;
+void bridge_machine_advance(CpuState* cpu);
+void bridge_machine_catch_up();
 
 // Calls the registered pre-opcode hooks for pc; returns 1 when one redirected
 // (the new PB:PC is then in *pc).
@@ -174,6 +182,9 @@ bool bridge_frame_deadline_reached(const CpuState* cpu, u64 grace);
 void bridge_idle_read_switches();
 void bridge_idle_clear_tables(BridgeRun* run);
 // Each returns 1 when the run must exit with result 1 (state already written back).
+// True at every PC where the $D9 poll skip or the vertical-blank fast-forward
+// may start (and at a few others).
+bool bridge_idle_clock_skip_site(u32 pc24);
 int bridge_idle_d9_skip(BridgeRun* run);
 void bridge_idle_vblank_fast_forward(BridgeRun* run);
 int bridge_idle_quiescence(BridgeRun* run);

@@ -56,6 +56,7 @@ static struct ItraceInstallDumpHook {
 // ---- Scheduler state -----------------------------------------------------------------
 
 void interp_bridge_abandon_runs() {
+  bridge_machine_catch_up();
   s_interp_bridge_depth = 0;
   s_lle_sched_depth = 0;
   s_sched_yield_pc = 0;
