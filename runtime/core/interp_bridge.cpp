@@ -426,7 +426,7 @@ static int run_one(BridgeRun* run, int* result) {
     }
   }
 
-  if (bridge_idle_poll_gate(run)) {
+  if (!quiescent && bridge_idle_poll_gate(run)) {
     *result = 1;
     return 1;
   }
@@ -481,7 +481,8 @@ static int run_one(BridgeRun* run, int* result) {
 
   // The core fetches the opcode itself; a plain read here would touch an I/O
   // register twice when code runs from the register window.
-  u8 op = bridge_bus_peek(cpu, pc24);
+  const u8* op_page = s_bridge_pages.page[pc24 >> kBridgePageShift].ptr;
+  u8 op = op_page ? op_page[pc24 & (kBridgePageSize - 1)] : bridge_bus_peek(cpu, pc24);
 
   if (run->tracing && op == 0x02) {
     static int cop_prints = 0;

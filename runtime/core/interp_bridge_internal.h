@@ -113,14 +113,20 @@ bool bridge_file_target_listed(u32 pc24);
 bool bridge_cart_is_sdd1();
 
 // ---- Working record of one run (interp_bridge.cpp) ---------------------------------
+// The registers a quiescence snapshot compares, packed as the core keeps
+// them: A, X, Y, S, PC, D, then PB, DB and the nine flag bytes (23 bytes).
+struct QuietRegs {
+  u64 w[3];
+};
+
 struct QuiescenceSlot {
-  u32 pc24;
-  u16 a, x, y, s, d;
-  u8 db, pb, c, z, v, n, i, dflag, xf, mf, e;
+  QuietRegs regs;  // PB:PC, A, X, Y, S, D, DB and the flags
   u64 write_epoch;
   u64 continuous_epoch;
   i32 step;  // 0 = empty
   i32 repeat;
+  u32 gen;   // epoch generation of the run when stored (see BridgeRun)
+  u16 hash;  // filter bucket of regs
 };
 
 struct PollSlot {
@@ -133,7 +139,7 @@ struct PollSlot {
   i32 spare;
 };
 
-enum { kRunHeadSize = 8, kRunTraceSize = 256, kQuiescenceSlots = 64, kPollSlots = 4 };
+enum { kRunHeadSize = 8, kRunTraceSize = 256, kQuiescenceSlots = 64, kPollSlots = 4, kQuietBuckets = 1024 };
 
 struct BridgeRun {
   CpuState* cpu;
@@ -166,6 +172,16 @@ struct BridgeRun {
   bool wlog_state;
 
   QuiescenceSlot quiet[kQuiescenceSlots];
+  // Epoch generations: the generation changes whenever the write or the
+  // continuous-read epoch has moved since the last snapshot. Epochs only grow,
+  // so a slot of an older generation can never match again; the filter counts,
+  // per hash bucket, the slots of the current generation that may.
+  u32 quiet_gen;
+  u64 quiet_gen_write_epoch;
+  u64 quiet_gen_continuous_epoch;
+  bool quiet_exhaustive;  // epochs went back (a reset): compare every slot
+  u32 quiet_bucket_gen[kQuietBuckets];
+  u16 quiet_bucket_count[kQuietBuckets];
   PollSlot poll[kPollSlots];
   u32 poll_next;
 };

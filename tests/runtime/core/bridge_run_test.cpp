@@ -138,8 +138,10 @@ TEST_F(BridgeTest, QuiescentRunEndsOnIdleLoop) {
   EXPECT_EQ(interp_bridge_lle_resume_pc(), addr(kRtIdlePoll));
   EXPECT_EQ(last_resume_row().site, kResumeQuiescent);
   u64 steps = g_interp_bridge_steps - steps0;
-  EXPECT_GE(steps, 4u);  // at least three passes of the two-instruction loop
-  EXPECT_LT(steps, 300u);
+  // Slots are searched in table order: the loop's LDA state keeps matching
+  // slot 2 (step 2, count 0) until step 64 stores it in slot 0 with a count of
+  // 1; step 66 finds that slot first and stops before its instruction.
+  EXPECT_EQ(steps, 66u);
 }
 
 TEST_F(BridgeTest, QuiescentRunStopsOnPendingIrqOnlyAfterFirstInstruction) {
