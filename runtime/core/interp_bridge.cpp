@@ -411,7 +411,7 @@ static int run_one(BridgeRun* run, int* result) {
   }
 
   u32 redirect = pc24;
-  if (bridge_run_pre_opcode_hooks(cpu, core, &redirect)) {
+  if (s_pre_opcode_hook_count && bridge_run_pre_opcode_hooks(cpu, core, &redirect)) {
     run_set_pc(run, redirect);
     return 0;
   }

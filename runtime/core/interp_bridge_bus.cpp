@@ -37,7 +37,7 @@ struct PreOpcodeHook {
 };
 enum { kPreOpcodeHookMax = 192 };
 static PreOpcodeHook s_pre_opcode_hooks[kPreOpcodeHookMax];
-static int s_pre_opcode_hook_count;
+int s_pre_opcode_hook_count;
 u32 s_pre_opcode_redirect_pc24;
 u8 s_pre_opcode_redirect_valid;
 
@@ -88,7 +88,7 @@ static bool is_volatile(u32 a) {
   return cart_getRomPtr(cart, bank, o) == nullptr;
 }
 
-static void dynamic_note(u32 a, u8 value) {
+static inline void dynamic_note(u32 a, u8 value) {
   BridgeDynamicEntry& e = s_bridge_dynamic_values[(a ^ (a >> 8) ^ (a >> 16)) & 63];
   if (!e.valid || e.address != a || e.value != value) {
     e.address = a;
@@ -242,28 +242,40 @@ void bridge_machine_advance(CpuState* cpu) {
   s_machine_horizon = machine_horizon(cpu);
 }
 
+static inline u8 page_read(CpuState* cpu, const BridgePage& page, u32 a) {
+  u8 value = page.ptr[a & (kBridgePageSize - 1)];
+  if (s_interp_bus_timing_active) {
+    if (s_interp_bus_cycles == 0) {
+      s_interp_fetched_opcode = value;
+      s_interp_fetched_valid = 1;
+    }
+    s_interp_bus_cycles++;
+    s_interp_bus_master += page.speed[g_memsel ? 1 : 0];
+  }
+  if (s_bridge_pages.cart) s_bridge_pages.cart->cpuBusAddress = a;
+  cpu->open_bus = value;
+  if (page.continuous) {
+    s_interp_continuous_read_epoch++;
+    dynamic_note(a, value);
+  }
+  return value;
+}
+
+static u8 bus_read_general(CpuState* cpu, u32 a);
+
 u8 bridge_bus_read(void* user, u32 a) {
   CpuState* cpu = (CpuState*)user;
   a &= 0xFFFFFF;
-  if (s_interp_bridge_depth <= 0) bridge_pages_refresh(cpu);  // called outside a run
   const BridgePage& page = s_bridge_pages.page[a >> kBridgePageShift];
-  if (page.ptr) {
-    u8 value = page.ptr[a & (kBridgePageSize - 1)];
-    if (s_interp_bus_timing_active) {
-      if (s_interp_bus_cycles == 0) {
-        s_interp_fetched_opcode = value;
-        s_interp_fetched_valid = 1;
-      }
-      s_interp_bus_cycles++;
-      s_interp_bus_master += page.speed[g_memsel ? 1 : 0];
-    }
-    if (s_bridge_pages.cart) s_bridge_pages.cart->cpuBusAddress = a;
-    cpu->open_bus = value;
-    if (page.continuous) {
-      s_interp_continuous_read_epoch++;
-      dynamic_note(a, value);
-    }
-    return value;
+  if (page.ptr && s_interp_bridge_depth > 0) return page_read(cpu, page, a);
+  return bus_read_general(cpu, a);
+}
+
+[[gnu::noinline]] static u8 bus_read_general(CpuState* cpu, u32 a) {
+  if (s_interp_bridge_depth <= 0) {  // called outside a run: the map may be stale
+    bridge_pages_refresh(cpu);
+    const BridgePage& page = s_bridge_pages.page[a >> kBridgePageShift];
+    if (page.ptr) return page_read(cpu, page, a);
   }
   bridge_machine_catch_up();
   // The first access of a timed instruction is its opcode fetch.

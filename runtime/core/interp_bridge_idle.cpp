@@ -32,7 +32,10 @@ static int switch_enabled(const char* name) {
   return (!v || !*v || v[0] == '0') ? 1 : 0;
 }
 
+static void build_skip_sites();
+
 void bridge_idle_read_switches() {
+  build_skip_sites();
   if (s_d9_enabled < 0) s_d9_enabled = switch_enabled("VELMORA_NO_D9FF");
   if (s_pollgate_enabled < 0) s_pollgate_enabled = switch_enabled("VELMORA_NO_POLLGATE");
   if (s_vff_enabled < 0) s_vff_enabled = switch_enabled("VELMORA_NO_VBLANK_FF");
@@ -50,6 +53,7 @@ void bridge_idle_clear_tables(BridgeRun* run) {
   run->quiet_gen_write_epoch = 0;
   run->quiet_gen_continuous_epoch = 0;
   run->quiet_exhaustive = false;
+  run->quiet_last = 0;
   memset(run->quiet_bucket_gen, 0, sizeof(run->quiet_bucket_gen));
   memset(run->quiet_bucket_count, 0, sizeof(run->quiet_bucket_count));
 }
@@ -84,6 +88,16 @@ static u16 quiet_hash(const QuietRegs& r) {
 }
 static_assert(kQuietBuckets == 1 << 10, "quiet_hash yields 10 bits");
 
+static void quiet_filter_add(BridgeRun* run, QuiescenceSlot* slot) {
+  u16 hash = slot->hash = quiet_hash(slot->regs);
+  slot->in_filter = 1;
+  if (run->quiet_bucket_gen[hash] != slot->gen) {
+    run->quiet_bucket_gen[hash] = slot->gen;
+    run->quiet_bucket_count[hash] = 0;
+  }
+  run->quiet_bucket_count[hash]++;
+}
+
 int bridge_idle_quiescence(BridgeRun* run) {
   QuietRegs cur = quiet_regs(&run->core);
   u64 write_epoch = g_interp_bridge_write_epoch, continuous_epoch = s_interp_continuous_read_epoch;
@@ -98,10 +112,10 @@ int bridge_idle_quiescence(BridgeRun* run) {
     run->quiet_gen_continuous_epoch = continuous_epoch;
   }
   u32 gen = run->quiet_gen;
-  u16 hash = quiet_hash(cur);
 
   // The first slot in table order that holds the same state within the last
-  // 256 steps.
+  // 256 steps. A slot enters the filter once a later step of its generation
+  // looks for it, so steps that move the epochs hash nothing.
   const QuiescenceSlot* found = nullptr;
   if (run->quiet_exhaustive) {
     for (int i = 0; i < kQuiescenceSlots && !found; i++) {
@@ -110,10 +124,15 @@ int bridge_idle_quiescence(BridgeRun* run) {
           s.write_epoch == write_epoch && s.continuous_epoch == continuous_epoch)
         found = &s;
     }
-  } else if (same_gen && run->quiet_bucket_gen[hash] == gen && run->quiet_bucket_count[hash] != 0) {
-    for (int i = 0; i < kQuiescenceSlots && !found; i++) {
-      const QuiescenceSlot& s = run->quiet[i];
-      if (s.gen == gen && s.step != 0 && (i32)(run->step - s.step) <= 256 && same_regs(s.regs, cur)) found = &s;
+  } else if (same_gen) {
+    QuiescenceSlot* last = &run->quiet[run->quiet_last];
+    if (!last->in_filter && last->gen == gen && last->step != 0) quiet_filter_add(run, last);
+    u16 hash = quiet_hash(cur);
+    if (run->quiet_bucket_gen[hash] == gen && run->quiet_bucket_count[hash] != 0) {
+      for (int i = 0; i < kQuiescenceSlots && !found; i++) {
+        const QuiescenceSlot& s = run->quiet[i];
+        if (s.gen == gen && s.step != 0 && (i32)(run->step - s.step) <= 256 && same_regs(s.regs, cur)) found = &s;
+      }
     }
   }
   if (found && found->repeat != 0 && found->repeat != -1) {
@@ -124,8 +143,9 @@ int bridge_idle_quiescence(BridgeRun* run) {
     return 1;
   }
   i32 repeat = found ? found->repeat + 1 : 0;
-  QuiescenceSlot* slot = &run->quiet[run->step % kQuiescenceSlots];
-  if (slot->gen == gen && slot->step != 0 && run->quiet_bucket_gen[slot->hash] == gen)
+  u32 index = (u32)run->step % kQuiescenceSlots;
+  QuiescenceSlot* slot = &run->quiet[index];
+  if (slot->in_filter && slot->gen == gen && run->quiet_bucket_gen[slot->hash] == gen)
     run->quiet_bucket_count[slot->hash]--;
   slot->regs = cur;
   slot->write_epoch = write_epoch;
@@ -133,14 +153,8 @@ int bridge_idle_quiescence(BridgeRun* run) {
   slot->step = run->step;
   slot->repeat = repeat;
   slot->gen = gen;
-  slot->hash = hash;
-  if (slot->step != 0) {
-    if (run->quiet_bucket_gen[hash] != gen) {
-      run->quiet_bucket_gen[hash] = gen;
-      run->quiet_bucket_count[hash] = 0;
-    }
-    run->quiet_bucket_count[hash]++;
-  }
+  slot->in_filter = 0;
+  run->quiet_last = index;
   return 0;
 }
 
@@ -220,22 +234,15 @@ static const u32 kVblankWaitLoops[22] = {
     0xC618D6, 0xC8F40F, 0xC8F414, 0xC8F425, 0xC8F42A, 0xCA6D13, 0xCA6D18, 0xCC0538, 0xCC053D, 0xCC054E, 0xCC0553,
 };
 
-// Filter of the PCs at which a clock skip can start ($D9 poll and the
-// vertical-blank waits): one bit per hash of the PC; a set bit may be shared.
-static u64 s_skip_site_bits[16];
-static bool s_skip_sites_built;
+u64 s_skip_site_bits[16];
 
-static u32 skip_site_bit(u32 pc24) { return (u32)((pc24 & 0xFFFFFF) * 0x9E3779B1u) >> 22; }
-
-bool bridge_idle_clock_skip_site(u32 pc24) {
-  if (!s_skip_sites_built) {
-    s_skip_sites_built = true;
-    u32 sites[2 + 22] = {0xC084B2, 0xC084B4};
-    for (u32 i = 0; i < 22; i++) sites[2 + i] = kVblankWaitLoops[i];
-    for (u32 pc : sites) s_skip_site_bits[skip_site_bit(pc) >> 6] |= 1ull << (skip_site_bit(pc) & 63);
-  }
-  u32 bit = skip_site_bit(pc24);
-  return (s_skip_site_bits[bit >> 6] >> (bit & 63)) & 1;
+static void build_skip_sites() {
+  static bool built = false;
+  if (built) return;
+  built = true;
+  u32 sites[2 + 22] = {0xC084B2, 0xC084B4};
+  for (u32 i = 0; i < 22; i++) sites[2 + i] = kVblankWaitLoops[i];
+  for (u32 pc : sites) s_skip_site_bits[bridge_skip_site_bit(pc) >> 6] |= 1ull << (bridge_skip_site_bit(pc) & 63);
 }
 
 void bridge_idle_vblank_fast_forward(BridgeRun* run) {

@@ -105,6 +105,7 @@ void bridge_machine_catch_up();
 // Calls the registered pre-opcode hooks for pc; returns 1 when one redirected
 // (the new PB:PC is then in *pc).
 int bridge_run_pre_opcode_hooks(CpuState* cpu, Interp816* core, u32* pc);
+extern int s_pre_opcode_hook_count;
 // Byte at addr without side effects on devices (I/O space yields open bus).
 u8 bridge_bus_peek(CpuState* cpu, u32 addr24);
 // True when pc & $FFFFFF is in the target-file list.
@@ -125,8 +126,9 @@ struct QuiescenceSlot {
   u64 continuous_epoch;
   i32 step;  // 0 = empty
   i32 repeat;
-  u32 gen;   // epoch generation of the run when stored (see BridgeRun)
-  u16 hash;  // filter bucket of regs
+  u32 gen;       // epoch generation of the run when stored (see BridgeRun)
+  u16 hash;      // filter bucket of regs, once in the filter
+  u8 in_filter;  // counted in the run's filter
 };
 
 struct PollSlot {
@@ -180,6 +182,7 @@ struct BridgeRun {
   u64 quiet_gen_write_epoch;
   u64 quiet_gen_continuous_epoch;
   bool quiet_exhaustive;  // epochs went back (a reset): compare every slot
+  u32 quiet_last;         // slot stored by the previous check
   u32 quiet_bucket_gen[kQuietBuckets];
   u16 quiet_bucket_count[kQuietBuckets];
   PollSlot poll[kPollSlots];
@@ -198,9 +201,15 @@ bool bridge_frame_deadline_reached(const CpuState* cpu, u64 grace);
 void bridge_idle_read_switches();
 void bridge_idle_clear_tables(BridgeRun* run);
 // Each returns 1 when the run must exit with result 1 (state already written back).
-// True at every PC where the $D9 poll skip or the vertical-blank fast-forward
-// may start (and at a few others).
-bool bridge_idle_clock_skip_site(u32 pc24);
+// Filter of the PCs where the $D9 poll skip or the vertical-blank fast-forward
+// may start: one bit per hash of the PC (a set bit may be shared), built by
+// bridge_idle_read_switches.
+extern u64 s_skip_site_bits[16];
+static inline u32 bridge_skip_site_bit(u32 pc24) { return (u32)((pc24 & 0xFFFFFF) * 0x9E3779B1u) >> 22; }
+static inline bool bridge_idle_clock_skip_site(u32 pc24) {
+  u32 bit = bridge_skip_site_bit(pc24);
+  return (s_skip_site_bits[bit >> 6] >> (bit & 63)) & 1;
+}
 int bridge_idle_d9_skip(BridgeRun* run);
 void bridge_idle_vblank_fast_forward(BridgeRun* run);
 int bridge_idle_quiescence(BridgeRun* run);
