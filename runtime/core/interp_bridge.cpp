@@ -47,11 +47,21 @@ static const u8 k_interp_op_len[256] = {
     2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // F
 };
 
-static u32 op_length(u8 op, u8 m, u8 x) {
+static u32 op_length_of(u8 op, u8 m, u8 x) {
   u32 len = k_interp_op_len[op];
   if ((op & 0x1F) == 0x09 && !m) len++;
   if ((op == 0xA0 || op == 0xA2 || op == 0xC0 || op == 0xE0) && !x) len++;
   return len;
+}
+
+// Lengths by M and X flag (index m * 2 + x), filled on first use.
+static u8 s_op_len_mx[4][256];
+
+static u32 op_length(u8 op, u8 m, u8 x) {
+  if (!s_op_len_mx[3][0])
+    for (int mx = 0; mx < 4; mx++)
+      for (int o = 0; o < 256; o++) s_op_len_mx[mx][o] = (u8)op_length_of((u8)o, (u8)(mx >> 1), (u8)(mx & 1));
+  return s_op_len_mx[(m ? 2 : 0) | (x ? 1 : 0)][op];
 }
 
 static u8 edge_kind_of(u8 op) {
@@ -175,11 +185,10 @@ static void run_set_pc(BridgeRun* run, u32 pc24) {
 
 static u8 entry_flags(const Interp816* core) { return (u8)(core->mf * 2 + core->xf + core->e * 4); }
 
-static bool interrupt_pending() {
+static bool interrupt_pending(const BridgeRun* run) {
   if (!g_snes) return false;
   if (g_snes->irqFlag) return true;
-  const Cart* cart = g_snes->cart;
-  return cart && (cart->superfx || cart->cx4 || cart->sa1) && cart_irq_pending(cart);
+  return run->cart_irq_sources && cart_irq_pending(g_snes->cart);
 }
 
 static void itrace_dump(const BridgeRun* run) {
@@ -380,7 +389,7 @@ static int run_one(BridgeRun* run, int* result) {
     debug_on_block_enter(pc24, core->a, core->x, core->y);
   }
 
-  if (quiescent && run->step > 0 && !core->i && interrupt_pending()) {
+  if (quiescent && run->step > 0 && !core->i && interrupt_pending(run)) {
     lle_resume_set(pc24, kResumeIrqPending, core->sp);
     *result = run_exit(run, 1);
     return 1;
@@ -674,6 +683,10 @@ static int interp_run_core(BridgeRun* run) {
   run_set_pc(run, run->entry_pc);
   bridge_pages_refresh(cpu);
   bridge_machine_catch_up();
+  {
+    const Cart* cart = g_snes ? g_snes->cart : nullptr;
+    run->cart_irq_sources = cart && (cart->superfx || cart->cx4 || cart->sa1);
+  }
   run->wlog_state = getenv("VELMORA_WLOG_STATE") != nullptr;
   run->tracing = sw.trace;
   run->verbose = false;

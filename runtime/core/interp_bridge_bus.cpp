@@ -202,7 +202,7 @@ void bridge_pages_refresh(const CpuState* cpu) {
 // beam exactly where the catch-ups after every instruction would have.
 
 u64 s_machine_horizon;
-static CpuState* s_machine_behind;  // CPU whose clock the machine trails, or null
+CpuState* s_machine_behind;
 
 void bridge_machine_catch_up() {
   if (CpuState* cpu = s_machine_behind) {
@@ -230,13 +230,9 @@ static u64 machine_horizon(const CpuState* cpu) {
   return horizon;
 }
 
-void bridge_machine_advance(CpuState* cpu) {
-  if (!g_snes) return;
-  if (cpu->master < s_machine_horizon) {
-    s_machine_behind = cpu;
-    return;
-  }
+void bridge_machine_advance_slow(CpuState* cpu) {
   s_machine_behind = nullptr;
+  if (!g_snes) return;
   snes_sync_master_clock(g_snes, cpu->master);
   if (g_snes->cart) cart_sync_coprocessors(g_snes->cart, cpu->master);
   s_machine_horizon = machine_horizon(cpu);

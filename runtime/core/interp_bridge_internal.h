@@ -99,7 +99,12 @@ void bridge_pages_refresh(const CpuState* cpu);
 // its next event). bridge_machine_advance follows each instruction's clock;
 // bridge_machine_catch_up brings the machine up before anything looks at it.
 extern u64 s_machine_horizon;
-void bridge_machine_advance(CpuState* cpu);
+extern CpuState* s_machine_behind;  // CPU whose clock the machine trails, or null
+void bridge_machine_advance_slow(CpuState* cpu);
+static inline void bridge_machine_advance(CpuState* cpu) {
+  if (cpu->master < s_machine_horizon) s_machine_behind = cpu;  // the horizon is 0 without a machine
+  else bridge_machine_advance_slow(cpu);
+}
 void bridge_machine_catch_up();
 
 // Calls the registered pre-opcode hooks for pc; returns 1 when one redirected
@@ -173,6 +178,7 @@ struct BridgeRun {
   bool tracing;
   bool wlog_state;
 
+  bool cart_irq_sources;  // the board has a unit that can raise the IRQ line
   QuiescenceSlot quiet[kQuiescenceSlots];
   // Epoch generations: the generation changes whenever the write or the
   // continuous-read epoch has moved since the last snapshot. Epochs only grow,
@@ -195,7 +201,11 @@ static inline bool run_is_quiescent(const BridgeRun* run) { return run->mode == 
 
 // The frame driver's deadline is set and the CPU clock (with general-DMA time
 // beyond a frame) has reached it plus `grace` master clocks.
-bool bridge_frame_deadline_reached(const CpuState* cpu, u64 grace);
+bool bridge_frame_deadline_reached_by_dma(const CpuState* cpu, u64 grace);
+static inline bool bridge_frame_deadline_reached(const CpuState* cpu, u64 grace) {
+  if (!s_lle_master_deadline) return false;
+  return cpu->master >= s_lle_master_deadline + grace || bridge_frame_deadline_reached_by_dma(cpu, grace);
+}
 
 // ---- Idle-loop detectors (interp_bridge_idle.cpp) -------------------------------------
 void bridge_idle_read_switches();

@@ -127,10 +127,8 @@ void interp_bridge_set_master_deadline(u64 master) {
   s_lle_master_deadline = master;
 }
 
-bool bridge_frame_deadline_reached(const CpuState* cpu, u64 grace) {
-  if (!s_lle_master_deadline) return false;
+bool bridge_frame_deadline_reached_by_dma(const CpuState* cpu, u64 grace) {
   u64 deadline = s_lle_master_deadline + grace;
-  if (cpu->master >= deadline) return true;
   u64 dma = snes_general_dma_clocks() - s_deadline_dma_base;
   return dma > kDmaDebtLimit && cpu->master + dma >= deadline;
 }
