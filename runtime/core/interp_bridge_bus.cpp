@@ -331,10 +331,10 @@ bool bridge_bus_read_word(void* user, u32 lo, u32 hi, u16* out) {
   static int port_diag = -1;
   static u32 changes = 0;
   static u32 last_2140 = 0xFFFFFFFFu;
-  if (port_diag < 0) port_diag = env_flag("VELMORA_APU_PORT_DIAG");
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
   if (!word_in_register_window(lo, hi)) return false;
+  if (port_diag < 0) port_diag = env_flag("VELMORA_APU_PORT_DIAG");
   bridge_machine_catch_up();
   time_access(lo);
   time_access(hi);
@@ -361,10 +361,10 @@ bool bridge_bus_write_word(void* user, u32 lo, u32 hi, u16 v, bool rmw) {
   CpuState* cpu = (CpuState*)user;
   static int port_diag = -1;
   static u32 port_writes = 0;
-  if (port_diag < 0) port_diag = env_flag("VELMORA_APU_PORT_DIAG");
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
   if (rmw || !word_in_register_window(lo, hi)) return false;
+  if (port_diag < 0) port_diag = env_flag("VELMORA_APU_PORT_DIAG");
   bridge_machine_catch_up();
   time_access(lo);
   time_access(hi);

@@ -54,6 +54,8 @@ void bridge_idle_clear_tables(BridgeRun* run) {
   run->quiet_gen_continuous_epoch = 0;
   run->quiet_exhaustive = false;
   run->quiet_last = 0;
+  run->quiet_pending = 0;
+  run->quiet_pc_lo = run->quiet_pc_hi = 0;
   memset(run->quiet_bucket_gen, 0, sizeof(run->quiet_bucket_gen));
   memset(run->quiet_bucket_count, 0, sizeof(run->quiet_bucket_count));
 }
@@ -100,9 +102,11 @@ static void quiet_filter_add(BridgeRun* run, QuiescenceSlot* slot) {
 
 int bridge_idle_quiescence(BridgeRun* run) {
   QuietRegs cur = quiet_regs(&run->core);
+  u32 pc24 = run_pc24(run);
   u64 write_epoch = g_interp_bridge_write_epoch, continuous_epoch = s_interp_continuous_read_epoch;
   bool same_gen = run->quiet_gen != 0 && write_epoch == run->quiet_gen_write_epoch &&
                   continuous_epoch == run->quiet_gen_continuous_epoch;
+  bool seen_pc = false;  // the PC may have been met in this generation
   if (!same_gen) {
     if (run->quiet_gen != 0 &&
         (write_epoch < run->quiet_gen_write_epoch || continuous_epoch < run->quiet_gen_continuous_epoch))
@@ -110,12 +114,21 @@ int bridge_idle_quiescence(BridgeRun* run) {
     run->quiet_gen++;
     run->quiet_gen_write_epoch = write_epoch;
     run->quiet_gen_continuous_epoch = continuous_epoch;
+    run->quiet_pc_lo = run->quiet_pc_hi = pc24;
+    run->quiet_pending = 0;
+  } else if (pc24 < run->quiet_pc_lo) {
+    run->quiet_pc_lo = pc24;
+  } else if (pc24 > run->quiet_pc_hi) {
+    run->quiet_pc_hi = pc24;
+  } else {
+    seen_pc = true;
   }
   u32 gen = run->quiet_gen;
 
   // The first slot in table order that holds the same state within the last
-  // 256 steps. A slot enters the filter once a later step of its generation
-  // looks for it, so steps that move the epochs hash nothing.
+  // 256 steps. Only a state whose PC lies within the PCs of its generation
+  // (a loop closing) can match; the slots stored since the last look enter
+  // the filter then.
   const QuiescenceSlot* found = nullptr;
   if (run->quiet_exhaustive) {
     for (int i = 0; i < kQuiescenceSlots && !found; i++) {
@@ -124,9 +137,12 @@ int bridge_idle_quiescence(BridgeRun* run) {
           s.write_epoch == write_epoch && s.continuous_epoch == continuous_epoch)
         found = &s;
     }
-  } else if (same_gen) {
-    QuiescenceSlot* last = &run->quiet[run->quiet_last];
-    if (!last->in_filter && last->gen == gen && last->step != 0) quiet_filter_add(run, last);
+  } else if (seen_pc) {
+    for (u32 k = 0; k < run->quiet_pending; k++) {
+      QuiescenceSlot* pending = &run->quiet[(run->quiet_last - k) % kQuiescenceSlots];
+      if (!pending->in_filter && pending->gen == gen && pending->step != 0) quiet_filter_add(run, pending);
+    }
+    run->quiet_pending = 0;
     u16 hash = quiet_hash(cur);
     if (run->quiet_bucket_gen[hash] == gen && run->quiet_bucket_count[hash] != 0) {
       for (int i = 0; i < kQuiescenceSlots && !found; i++) {
@@ -136,7 +152,7 @@ int bridge_idle_quiescence(BridgeRun* run) {
     }
   }
   if (found && found->repeat != 0 && found->repeat != -1) {
-    lle_resume_set(run_pc24(run), kResumeQuiescent, run->core.sp);
+    lle_resume_set(pc24, kResumeQuiescent, run->core.sp);
     s_lle_quiescent_yield = 1;
     bridge_apu_flush(run->cpu);
     sync_interp_to_cpu(&run->core, run->cpu);
@@ -155,6 +171,7 @@ int bridge_idle_quiescence(BridgeRun* run) {
   slot->gen = gen;
   slot->in_filter = 0;
   run->quiet_last = index;
+  if (run->quiet_pending < kQuiescenceSlots) run->quiet_pending++;
   return 0;
 }
 

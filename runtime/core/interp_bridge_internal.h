@@ -189,6 +189,8 @@ struct BridgeRun {
   u64 quiet_gen_continuous_epoch;
   bool quiet_exhaustive;  // epochs went back (a reset): compare every slot
   u32 quiet_last;         // slot stored by the previous check
+  u32 quiet_pending;      // slots stored since the filter was last brought up (newest at quiet_last)
+  u32 quiet_pc_lo, quiet_pc_hi;  // range of the PCs met in this generation
   u32 quiet_bucket_gen[kQuietBuckets];
   u16 quiet_bucket_count[kQuietBuckets];
   PollSlot poll[kPollSlots];
