@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "base/types.h"
+#include "runtime/core/cpu_state.h"
 #include "runtime/core/interp816.h"
 #include "runtime/core/interp_bridge.h"
 
