@@ -11,7 +11,14 @@ struct RecompLauncherCGameDesc;
 struct RecompLauncherCModProvider;
 
 // The frame record handed to on_post_frame (filled by the main loop).
-struct DesktopFrameInfo;
+struct DesktopFrameInfo {
+  u32 frame;  // frames emulated, this one included
+  u32 reserved0;
+  double seconds_since_start;  // since the main loop started
+  double step_seconds;  // since this step started
+  u32 audio_rate;  // output rate; 0 without audio
+  u32 reserved1;
+};
 
 struct DesktopGameHost {
   const char* display_name = nullptr;  // required

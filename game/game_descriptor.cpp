@@ -1,28 +1,27 @@
 // Brazenwing's descriptor for the desktop host and its game-info record for
 // the runtime.
 #include "game/desktop_game_host.h"
-#include "runtime/core/frame_drivers.h"
+#include "game/game_frame.h"
+#include "game/game_state.h"
 #include "runtime/core/rtl_game.h"
 
-// The frame, save-state and reset slots run through the runtime's beam frame
-// driver until the game's own frame driver takes them over.
 const RtlGameInfo kGameInfo = {
     "brazenwingvesk",
     nullptr,
-    snes_beam_frame_driver_run_frame,
-    snes_beam_frame_driver_draw_ppu_frame,
+    GameRunFrameSlot,
+    GameDrawPpuFrame,
     nullptr,
     "save",
-    snes_beam_frame_driver_state_save_extra,
-    snes_beam_frame_driver_state_load_extra,
-    snes_beam_frame_driver_state_loaded,
-    snes_beam_frame_driver_reset,
-    snes_beam_frame_driver_reset,
+    VeskStateSaveExtra,
+    VeskStateLoadExtra,
+    VeskStateLoaded,
+    GameSessionReset,
+    VeskHardwareReset,
     0,
     0,
-    snes_frame_driver_exec_state_bound,
-    snes_beam_frame_driver_exec_state_save,
-    snes_beam_frame_driver_exec_state_load,
+    VeskExecStateBound,
+    VeskExecStateSave,
+    VeskExecStateLoad,
     nullptr,
     nullptr,
     nullptr,

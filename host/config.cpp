@@ -365,6 +365,8 @@ void ParseConfigFile(const char* path) {
     s_defaults_applied = true;
   }
   if (!ParseOneConfigFile(path, 0)) fprintf(stderr, "Warning: Unable to read config file %s\n", path);
+  KeyMap_CompleteDefaults();
+  GamepadMap_CompleteDefaults();
 }
 
 static bool IsPadSetting(const char* key) {

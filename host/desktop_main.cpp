@@ -12,19 +12,24 @@
 
 #include "base/fatal.h"
 #include "base/runtime_globals.h"
+#include "host/audio_stream.h"
 #include "codegen/codegen_host.h"
+#include "host/commands.h"
 #include "host/config.h"
 #include "host/host_args.h"
 #include "host/host_report.h"
+#include "host/input.h"
 #include "host/ini_text.h"
 #include "host/keybinds.h"
-#include "host/linked_services.h"
+#include "host/keymap.h"
+#include "host/launcher_bridge.h"
 #include "host/main_loop.h"
 #include "host/opengl_renderer.h"
 #include "host/present.h"
 #include "host/renderer.h"
 #include "host/post_mortem.h"
 #include "host/rom_resolve.h"
+#include "launcher/model/launcher_records.h"
 #include "launcher/platform/launcher_window.h"
 #include "mods/mod_runtime_services.h"
 #include "platform/crash.h"
@@ -61,7 +66,7 @@ static void crash_handler(const PlatformCrashInfo* info) {
     const char* kind = info->access == 0 ? "read" : info->access == 1 ? "write" : "execute";
     fprintf(stderr, "    access violation: %s at 0x%llx\n", kind, (unsigned long long)info->fault_addr);
   }
-  if (dump_cpu_state) dump_cpu_state();
+  dump_cpu_state();
   RecompStackDump();
   fflush(stderr);
   // A fault is the report's exception case; an abort is the plain signal case.
@@ -107,8 +112,8 @@ static bool relaunch() {
   char exe[1024];
   if (!velmora_exe_path(exe, sizeof exe)) return false;
   const char* argv[kHostRelaunchArgsMax];
-  HostRelaunchArgs(exe, argv);
-  return platform_spawn(argv) > 0;
+  int argc = HostRelaunchArgs(exe, argv);
+  return velmora_host_relaunch(argc - 1, argv + 1) != 0;
 }
 
 // Resolves the ROM without a launcher: the given or found ROM is the only
@@ -199,6 +204,9 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   host_report_breadcrumb("config parsed: output=%d new_renderer=%d scale=%d fullscreen=%d audio=%d freq=%d samples=%d",
                          g_config.output_method, g_config.new_renderer, g_config.window_scale, g_config.fullscreen,
                          g_config.enable_audio, g_config.audio_freq, g_config.audio_samples);
+  PadGestureConfigure(&RewindGesture, g_config.rewind_gesture, "Select+R3", "rewind", "RewindGesture");
+  if (game->in_game_launcher)
+    PadGestureConfigure(&LauncherGesture, g_config.launcher_gesture, "Select+L3", "launcher", "LauncherGesture");
 
   int expose = s_args.expose_coverage ? 1 : (g_config.expose_coverage_mod ? 1 : 0);
   tier2_capture_configure(expose, g_config.coverage_capture, s_args.coverage_choice);
@@ -227,13 +235,19 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   } else if (choice.open) {
     host_report_breadcrumb("launcher: opening GUI");
     const char* initial = s_args.rom ? s_args.rom : beside[0] ? beside : cached[0] ? cached : nullptr;
-    velmora_codegen_host_autowire(nullptr, game->display_name);
-    int action = recomp_launcher_run_window(g_launcher_title, nullptr, nullptr, ".", initial, s_rom_path,
-                                            sizeof s_rom_path);
+    static RecompLauncherCSettings settings;
+    static RecompLauncherCGameDesc desc;
+    LauncherSeed(&settings, &desc, g_active_config_file, false);
+    int action = g_launcher_services.run_window(g_launcher_title, &settings, &desc, ".", initial, s_rom_path,
+                                                sizeof s_rom_path);
     host_report_breadcrumb("launcher: action=%d rom=%s", action, s_rom_path[0] ? s_rom_path : "(none)");
+    bool netplay_match = action == kLauncherLaunch && settings.netplay_launch.valid != 0;
+    if (desc.launcher_closed && !netplay_match) desc.launcher_closed(0);
+    if (action != kLauncherNoWindow) LauncherCommit(&settings, g_active_config_file);
     if (action == kLauncherLaunch) {
       if (!s_rom_path[0]) {
-        fprintf(stderr, "launcher: LAUNCH returned without a ROM path%s; refusing to fall back to a file picker\n", "");
+        fprintf(stderr, "launcher: LAUNCH returned without a ROM path%s; refusing to fall back to a file picker\n",
+                netplay_match ? " (netplay match)" : "");
         return 1;
       }
       velmora_rom_cache_write(s_rom_path);
@@ -255,6 +269,7 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   }
   const char* port = getenv("VELMORA_DEBUG_PORT");
   if (port && port[0] && !HostDebugPortValid(port)) printf("[main] Ignoring invalid VELMORA_DEBUG_PORT='%s'\n", port);
+  InputResetSlots();
   HostApplySettings();
   g_frame_delay_disabled = g_config.disable_frame_delay ? 1 : 0;
 
@@ -327,16 +342,21 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
       printf("SPC player initialized\n");
     }
   }
-  if (!g_config.enable_audio) host_report_breadcrumb("audio disabled in config");
+  if (g_config.enable_audio) {
+    if (!AudioStreamOpen(g_config.audio_freq, g_config.audio_samples)) return 1;
+  } else {
+    host_report_breadcrumb("audio disabled in config");
+  }
 
   PreparePpuFrame();
   MkDir("saves");
   RtlReadSram();
-  // Autosave: load slot 0 as its key would, then tell the game of the new state.
-  if (g_config.autosave && RtlSaveLoad(0, 0) && game->on_reset) game->on_reset();
+  OpenAllGamepads();
+  // Autosave: load slot 0 as its key would.
+  if (g_config.autosave) HandleCommand(kCmd_Load, true);
   if (s_args.resume_state) {
     if (RtlLoadSnapshot(s_args.resume_state)) {
-      if (game->on_reset) game->on_reset();
+      GameReset();
       host_report_breadcrumb("resume state %s: %s", "loaded", s_args.resume_state);
       remove(s_args.resume_state);
     } else {
@@ -359,6 +379,7 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   if (g_renderer_funcs.Destroy) g_renderer_funcs.Destroy();
   SDL_DestroyWindow(g_window);
   g_window = nullptr;
+  AudioStreamClose();
   SDL_Quit();
   if (g_relaunch.requested) {
     if (!relaunch()) {

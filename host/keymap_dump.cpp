@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "host/desktop_host.h"
-#include "host/linked_services.h"
+#include "host/keymap.h"
 
 void HostDumpKeyMap(FILE* out) {
   static const struct {
@@ -22,7 +22,7 @@ void HostDumpKeyMap(FILE* out) {
     char found[64] = "";
     for (SDL_Keycode key : kProbes) {
       for (const auto& m : kMods) {
-        if (FindCmdForSdlKey && FindCmdForSdlKey(key, m.mod) == c.command) {
+        if (FindCmdForSdlKey(key, m.mod) == c.command) {
           snprintf(found, sizeof found, "%s%s", m.prefix, SDL_GetKeyName(key));
         }
       }

@@ -14,6 +14,7 @@
 #include "host/desktop_host.h"
 #include "host/frame_blend.h"
 #include "host/host_report.h"
+#include "host/main_loop.h"
 #include "host/opengl_renderer.h"
 #include "host/renderer.h"
 #include "runtime/core/frame_drivers.h"
@@ -33,16 +34,6 @@ int s_last_out_w, s_last_out_h;
 RecompFrameBlend* s_blend;
 u32 s_blended_frame = 0xFFFFFFFFu;
 double s_last_screenshot_request = -1;
-
-// Stage timings (stages 2-4 of the host's profile).
-enum { kProfileStages = 8 };
-struct StageTime {
-  double total, largest;
-  u64 count;
-  u32 largest_frame;
-};
-StageTime s_stages[kProfileStages];
-int s_profiling = -1;
 
 double seconds_now() { return (double)SDL_GetPerformanceCounter() / (double)SDL_GetPerformanceFrequency(); }
 
@@ -364,19 +355,9 @@ void FrameBlendAfterJump() {
   s_blended_frame = 0xFFFFFFFFu;
 }
 
-double ProfileStart() {
-  if (s_profiling < 0) s_profiling = HostGetenv("HOST_PROFILE") ? 1 : 0;
-  return s_profiling ? seconds_now() : 0;
-}
+// Stages 2-4 of the main loop's profile.
+double ProfileStart() { return HostProfiling() ? seconds_now() : 0; }
 
 void ProfileEnd(int stage, double start) {
-  if (!s_profiling || stage < 0 || stage >= kProfileStages) return;
-  double d = seconds_now() - start;
-  StageTime& s = s_stages[stage];
-  s.total += d;
-  s.count++;
-  if (d > s.largest) {
-    s.largest = d;
-    s.largest_frame = g_present_frame;
-  }
+  if (HostProfiling()) HostProfileAdd(stage, seconds_now() - start);
 }

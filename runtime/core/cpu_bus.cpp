@@ -78,7 +78,10 @@ u8 cart_space_read(CpuState* cpu, u8 bank, u16 addr, bool* keep_open_bus) {
     if (cart_register(cart, bank, addr)) return cart_read(cart, bank, addr);
     int off = cpu_sram_offset(bank, addr);
     if (off >= 0) return g_sram[off];
-    if (cart->kind == kCartLoRom && !(bank & 0x40) && in_6000_7fff(addr)) {
+    // A LoROM board answers only in the upper half of each bank (and in its
+    // RAM banks): the lower halves of $00-$3F/$80-$BF above the registers and
+    // of $40-$7D/$C0-$FF are open bus.
+    if (cart->kind == kCartLoRom && addr < 0x8000 && ((bank & 0x40) || in_6000_7fff(addr))) {
       *keep_open_bus = true;
       return cpu->open_bus;
     }

@@ -16,6 +16,7 @@ void cpu_state_init(CpuState* cpu, u8* ram) {
   cpu->i = 1;
   cpu->d = 0;
   cpu->open_bus = 0;
+  cpu->stopped = 0;
   cpu->ram = ram;
   cpu->cycles = cpu->master = cpu->bus_master = 0;
 }

@@ -29,6 +29,7 @@ struct CpuState {
   u8 i;
   u8 d;
   u8 open_bus;  // last byte that crossed the data bus through the accessors
+  u8 stopped;   // STP executed: the CPU runs nothing, interrupts included, until reset
   u8* ram;      // 128 KB work RAM (normally g_ram); not owned
   u64 cycles;   // CPU cycles run by the interpreter bridge
   u64 master;   // master clock of the guest CPU

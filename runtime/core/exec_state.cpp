@@ -66,7 +66,9 @@ static void put_cpu_state(u8* rec, const CpuState& c) {
   const u8 bytes[14] = {c.DB, c.PB, c.host_return_valid, c.P, c.m, c.x, c.e,
                         c.n,  c.v,  c.z,                 c.c, c.i, c.d, c.open_bus};
   memcpy(rec + o + 10, bytes, sizeof(bytes));
-  // bytes o + 24 .. o + 31 hold the WRAM pointer, written as zero
+  // bytes o + 24 .. o + 31 once held the WRAM pointer, written as zero; the
+  // first now holds the stopped state
+  rec[o + 24] = c.stopped;
   put_u64(rec, o + 32, c.cycles);
   put_u64(rec, o + 40, c.master);
   put_u64(rec, o + 48, c.bus_master);
@@ -96,6 +98,7 @@ static void get_cpu_state(const u8* rec, CpuState* c) {
   c->i = b[11] & 1;
   c->d = b[12] & 1;
   c->open_bus = b[13];
+  c->stopped = rec[o + 24] & 1;
   c->cycles = get_u64(rec, o + 32);
   c->master = get_u64(rec, o + 40);
   c->bus_master = get_u64(rec, o + 48);

@@ -26,6 +26,15 @@ static u16 read_vector(u16 address) {
   return (u16)(snes_read(g_snes, address) | snes_read(g_snes, (u16)(address + 1)) << 8);
 }
 
+// The vector of an NMI or IRQ in the CPU's present mode.
+static u16 interrupt_vector(bool nmi) {
+  if (g_cpu.e) return nmi ? 0xFFFA : 0xFFFE;
+  return nmi ? 0xFFEA : 0xFFEE;
+}
+
+// Pushes the frame an interrupt entry pushes (no program bank in emulation
+// mode, where bit 4 of the pushed P is B and reads 0 for NMI and IRQ) and
+// sets I and clears D as the entry does.
 void cpu_push_interrupt_frame_at(u32 pc24) {
   CpuState* cpu = &g_cpu;
   cpu->P = (u8)(cpu->n << 7 | cpu->v << 6 | cpu->m << 5 | cpu->x << 4 | cpu->d << 3 | cpu->i << 2 | cpu->z << 1 |
@@ -37,7 +46,18 @@ void cpu_push_interrupt_frame_at(u32 pc24) {
   if (!cpu->e) push((u8)(pc24 >> 16));
   push((u8)(pc24 >> 8));
   push((u8)pc24);
-  push(cpu->P);
+  push(cpu->e ? (u8)(cpu->P & ~0x10) : cpu->P);
+  cpu->i = 1;
+  cpu->d = 0;
+  cpu->P = (u8)((cpu->P | 0x04) & ~0x08);
+}
+
+// A stopped CPU lets the frame's time pass with nothing run.
+static void pass_stopped_frame(u64 deadline) {
+  if (g_cpu.master < deadline) g_cpu.master = deadline;
+  snes_refresh_exempt();
+  snes_sync_master_clock(g_snes, g_cpu.master);
+  cart_sync_coprocessors(g_snes->cart, g_cpu.master);
 }
 
 // ---- generic driver --------------------------------------------------------
@@ -91,19 +111,23 @@ void snes_generic_frame_driver_run_frame() {
     if (s_boot.poke_count || s_boot.entry)
       fprintf(stderr, "[frame-driver] boot policy: %u poke(s), entry $%06X\n", s_boot.poke_count,
               generic_driver::s_resume_pc);
+  } else if (g_cpu.stopped) {
+    pass_stopped_frame(deadline);
+    return;
   } else if (g_snes->nmiEnabled) {
     g_snes->nmiInService = 1;
-    generic_run_handler(0xFFEA, deadline);
+    generic_run_handler(interrupt_vector(true), deadline);
     g_snes->nmiInService = 0;
   }
-  for (int slice = 0; slice < 64 && g_cpu.master < deadline; slice++) {
+  for (int slice = 0; slice < 64 && g_cpu.master < deadline && !g_cpu.stopped; slice++) {
     interp_bridge_set_master_deadline(deadline);
     interp_bridge_run_until_quiescent(&g_cpu, generic_driver::s_resume_pc);
     interp_bridge_set_master_deadline(0);
     u32 pc = interp_bridge_lle_resume_pc();
     if (pc) generic_driver::s_resume_pc = pc;
+    if (g_cpu.stopped) break;
     if (g_snes->irqFlag == 1 && g_cpu.i == 0) {
-      generic_run_handler(0xFFEE, deadline);
+      generic_run_handler(interrupt_vector(false), deadline);
     } else if (interp_bridge_lle_took_wai()) {
       break;
     }
@@ -120,9 +144,9 @@ void snes_generic_frame_driver_draw_ppu_frame() {
   int line_irq = irq_line();
   for (int line = 0; line <= 224; line++) {
     for (int c = 0; c < 8; c++) SimpleHdma_DoLine(&hdma[c]);
-    if (line == line_irq) {
+    if (line == line_irq && !g_cpu.stopped) {
       g_snes->irqFlag = 1;
-      generic_run_handler(0xFFEE, 0);
+      generic_run_handler(interrupt_vector(false), 0);
       g_snes->irqFlag = 0;
       line_irq = irq_line();
     }
@@ -197,15 +221,19 @@ void snes_beam_frame_driver_run_frame() {
   snes_set_hdma_beam_enabled(snes, false);
   snes_set_raster_irq_beam_enabled(true);
   ppu_rasterBegin(g_ppu);
-  if (resuming && snes->nmiEnabled) {
+  if (resuming && snes->nmiEnabled && !g_cpu.stopped) {
     snes->nmiInService = 1;
     s_wai_halted = 0;
-    run_interrupt(0xFFEA, deadline);
+    run_interrupt(interrupt_vector(true), deadline);
     snes->nmiInService = 0;
   }
 
   int pass = 0;
   for (; pass < 1024 && g_cpu.master < deadline; pass++) {
+    if (g_cpu.stopped) {
+      pass_stopped_frame(deadline);
+      break;
+    }
     bool pending = beam_interrupt_pending();
     if (s_wai_halted) {
       if (pending) s_wai_halted = 0;
@@ -219,9 +247,9 @@ void snes_beam_frame_driver_run_frame() {
     }
     if (g_cpu.master >= deadline) break;
     pending = beam_interrupt_pending();
-    if (g_cpu.i == 0 && pending) {
+    if (g_cpu.i == 0 && pending && !g_cpu.stopped) {
       s_wai_halted = 0;
-      run_interrupt(0xFFEE, deadline);
+      run_interrupt(interrupt_vector(false), deadline);
     } else if (g_cpu.master <= snes->masterClock) {
       u32 step = snes_master_clocks_until_irq(snes) + 1;
       if (step == 1 || step > kLineClocks) step = kLineClocks;

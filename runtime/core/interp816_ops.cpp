@@ -131,25 +131,39 @@ static inline Interp816Adr interp816_adrImm(Interp816* c, bool byte) {
   return a;
 }
 
+// Emulation mode with DL = 0 keeps direct-page addresses inside the page, as
+// the 6502 did; otherwise they carry within bank 0.
+static inline bool interp816_dpWraps(const Interp816* c) { return c->e && !(c->dp & 0xFF); }
+
+static inline Interp816Adr interp816_dpPair(Interp816* c, u32 off) {
+  if (interp816_dpWraps(c)) return {(u32)c->dp | (off & 0xFF), (u32)c->dp | ((off + 1) & 0xFF)};
+  return interp816_bank0(c->dp + off);
+}
+
+static inline u16 interp816_readDpWord(Interp816* c, u32 off) {
+  Interp816Adr p = interp816_dpPair(c, off);
+  return interp816_readWord(c, p.lo, p.hi);
+}
+
 // d
 static inline Interp816Adr interp816_adrDp(Interp816* c) {
   u8 op = interp816_readOpcode(c);
   interp816_dpCycle(c);
-  return interp816_bank0(c->dp + op);
+  return interp816_dpPair(c, op);
 }
 
 // d,X
 static inline Interp816Adr interp816_adrDpx(Interp816* c) {
   u8 op = interp816_readOpcode(c);
   interp816_dpCycle(c);
-  return interp816_bank0(c->dp + op + c->x);
+  return interp816_dpPair(c, op + c->x);
 }
 
 // d,Y
 static inline Interp816Adr interp816_adrDpy(Interp816* c) {
   u8 op = interp816_readOpcode(c);
   interp816_dpCycle(c);
-  return interp816_bank0(c->dp + op + c->y);
+  return interp816_dpPair(c, op + c->y);
 }
 
 // d,S
@@ -162,21 +176,30 @@ static inline Interp816Adr interp816_adrSr(Interp816* c) {
 static inline Interp816Adr interp816_adrIdx(Interp816* c) {
   u8 op = interp816_readOpcode(c);
   interp816_dpCycle(c);
-  return interp816_linear(((u32)c->db << 16) + interp816_readBank0Word(c, c->dp + op + c->x));
+  u32 ptr;
+  if (c->e && !interp816_dpWraps(c)) {
+    // Emulation mode with DL != 0: the pointer's high byte comes from the
+    // next address within the page of its low byte.
+    u32 lo = (c->dp + op + c->x) & 0xFFFF;
+    ptr = interp816_readWord(c, lo, (lo & 0xFF00) | ((lo + 1) & 0xFF));
+  } else {
+    ptr = interp816_readDpWord(c, op + c->x);
+  }
+  return interp816_linear(((u32)c->db << 16) + ptr);
 }
 
 // (d)
 static inline Interp816Adr interp816_adrIdp(Interp816* c) {
   u8 op = interp816_readOpcode(c);
   interp816_dpCycle(c);
-  return interp816_linear(((u32)c->db << 16) + interp816_readBank0Word(c, c->dp + op));
+  return interp816_linear(((u32)c->db << 16) + interp816_readDpWord(c, op));
 }
 
 // (d),Y
 static inline Interp816Adr interp816_adrIdy(Interp816* c, bool is_read) {
   u8 op = interp816_readOpcode(c);
   interp816_dpCycle(c);
-  u32 base = ((u32)c->db << 16) + interp816_readBank0Word(c, c->dp + op);
+  u32 base = ((u32)c->db << 16) + interp816_readDpWord(c, op);
   u32 eff = (base + c->y) & 0xFFFFFF;
   interp816_indexCycle(c, base, eff, is_read);
   return interp816_linear(eff);
@@ -486,6 +509,29 @@ static inline void interp816_branch(Interp816* c, bool take) {
     c->pc += off;
     c->cycles++;
   }
+}
+
+// The 65816's own stack instructions (PEA, PEI, PER, PHD, PLD, PLB, JSL, RTL,
+// JSR (a,X)) move S across the whole bank even in emulation mode, which puts
+// S back in page 1 only when the instruction ends.
+static inline void interp816_pushN8(Interp816* c, u8 v) {
+  c->write8(c->user, c->sp, v);
+  c->sp--;
+}
+static inline u8 interp816_pullN8(Interp816* c) {
+  c->sp++;
+  return c->read8(c->user, c->sp);
+}
+static inline void interp816_pushWordN(Interp816* c, u16 v) {
+  interp816_pushN8(c, v >> 8);
+  interp816_pushN8(c, v & 0xFF);
+}
+static inline u16 interp816_pullWordN(Interp816* c) {
+  u8 lo = interp816_pullN8(c);
+  return lo | (interp816_pullN8(c) << 8);
+}
+static inline void interp816_stackPage(Interp816* c) {
+  if (c->e) c->sp = 0x0100 | (c->sp & 0xFF);
 }
 
 static inline void interp816_pushReg(Interp816* c, u16 v, bool byte) {
@@ -798,23 +844,26 @@ void interp816_doOpcode(Interp816* c, u8 op) {
     case 0xFC: {
       Interp816Adr a = interp816_adrIax(c);
       u16 t = interp816_readWord(c, a.lo, a.hi);
-      interp816_pushWord(c, c->pc - 1);
+      interp816_pushWordN(c, c->pc - 1);
+      interp816_stackPage(c);
       c->pc = t;
       break;
     }
     case 0x22: {
       u16 t = interp816_readOpcodeWord(c);
       u8 bank = interp816_readOpcode(c);
-      interp816_push8(c, c->k);
-      interp816_pushWord(c, c->pc - 1);
+      interp816_pushN8(c, c->k);
+      interp816_pushWordN(c, c->pc - 1);
+      interp816_stackPage(c);
       c->pc = t;
       c->k = bank;
       break;
     }
     case 0x60: c->pc = interp816_pullWord(c) + 1; break;
     case 0x6B:
-      c->pc = interp816_pullWord(c) + 1;
-      c->k = interp816_pull8(c);
+      c->pc = interp816_pullWordN(c) + 1;
+      c->k = interp816_pullN8(c);
+      interp816_stackPage(c);
       break;
     case 0x40:  // RTI: the frame shape follows the mode, as the entry did
       interp816_setFlags(c, interp816_pull8(c));
@@ -854,24 +903,35 @@ void interp816_doOpcode(Interp816* c, u8 op) {
       break;
     case 0x8B: interp816_push8(c, c->db); break;
     case 0xAB:
-      c->db = interp816_pull8(c);
+      c->db = interp816_pullN8(c);
       interp816_setZN8(c, c->db);
+      interp816_stackPage(c);
       break;
     case 0x4B: interp816_push8(c, c->k); break;
-    case 0x0B: interp816_pushWord(c, c->dp); break;
-    case 0x2B:
-      c->dp = interp816_pullWord(c);
-      interp816_setZN16(c, c->dp);
+    case 0x0B:
+      interp816_pushWordN(c, c->dp);
+      interp816_stackPage(c);
       break;
-    case 0xF4: interp816_pushWord(c, interp816_readOpcodeWord(c)); break;
+    case 0x2B:
+      c->dp = interp816_pullWordN(c);
+      interp816_setZN16(c, c->dp);
+      interp816_stackPage(c);
+      break;
+    case 0xF4:
+      interp816_pushWordN(c, interp816_readOpcodeWord(c));
+      interp816_stackPage(c);
+      break;
     case 0xD4: {
-      Interp816Adr a = interp816_adrDp(c);
-      interp816_pushWord(c, interp816_readWord(c, a.lo, a.hi));
+      u8 op = interp816_readOpcode(c);
+      interp816_dpCycle(c);
+      interp816_pushWordN(c, interp816_readBank0Word(c, c->dp + op));
+      interp816_stackPage(c);
       break;
     }
     case 0x62: {
       u16 off = interp816_readOpcodeWord(c);
-      interp816_pushWord(c, c->pc + off);
+      interp816_pushWordN(c, c->pc + off);
+      interp816_stackPage(c);
       break;
     }
 

@@ -616,6 +616,14 @@ static int run_one(BridgeRun* run, int* result) {
   run->expected_pc = (pc24 & 0xFF0000) | ((pc24 + len) & 0xFFFF);
   run->total++;
 
+  if (core->stopped) {
+    // STP: the CPU stays stopped (in the shared record) until reset.
+    cpu->stopped = 1;
+    lle_resume_set(run_pc24(run), kResumeExternal, core->sp);
+    *result = run_exit(run, 1);
+    return 1;
+  }
+
   if (core->waiting) {
     core->waiting = 0;
     if (run->mode != kInterpModePlain) {
@@ -706,6 +714,7 @@ static int interp_run_core(BridgeRun* run) {
   run->progress_write_epoch = g_interp_bridge_write_epoch;
   run->progress_dynamic_epoch = s_interp_dynamic_progress_epoch;
   bridge_idle_read_switches();
+  if (cpu->stopped) return 1;
 
   for (;;) {
     int result = 0;

@@ -54,9 +54,23 @@ u8 apu_cpuRead(Apu* apu, u16 address) {
   return apu->audioRam[address];
 }
 
+// TEST ($F0) bits: 0 halts the timers, 1 lets writes reach the RAM, 3 must
+// be set for the timers to run, 4-5 are the wait states of RAM accesses.
+static inline bool timers_run(const Apu* apu) { return (apu->test & 0x09) == 0x08; }
+
+// APU cycles per SPC700 cycle under the RAM wait states of TEST: each
+// instruction is charged as if all of its cycles were RAM accesses.
+static inline u32 spc_cycle_scale(const Apu* apu) {
+  static const u8 kScale[4] = {1, 2, 5, 10};
+  return kScale[(apu->test >> 4) & 3];
+}
+
 void apu_cpuWrite(Apu* apu, u16 address, u8 value) {
   if ((address & 0xFFF0) == 0x00F0) {
     switch (address) {
+      case 0xF0:
+        if (!apu->spc->p) apu->test = value;  // taken only with the P flag clear
+        break;
       case 0xF1:
         for (int n = 0; n < 3; n++) {
           bool on = value & (1 << n);
@@ -81,10 +95,10 @@ void apu_cpuWrite(Apu* apu, u16 address, u8 value) {
         break;
       case 0xF8: case 0xF9: apu->scratch[address - 0xF8] = value; break;
       case 0xFA: case 0xFB: case 0xFC: apu->timers[address - 0xFA].target = value; break;
-      default: break;  // $F0, $FD-$FF: RAM only
+      default: break;  // $FD-$FF: RAM only
     }
   }
-  apu->audioRam[address] = value;
+  if (apu->test & 0x02) apu->audioRam[address] = value;
 }
 
 Apu* apu_init() {
@@ -110,6 +124,7 @@ void apu_reset(Apu* apu) {
   memset(apu->scratch, 0, 2);
   memset(apu->apuToCpuPorts, 0, 4);
   memset(apu->timers, 0, sizeof(apu->timers));
+  apu->test = 0x0A;
   apu->spcWaitCycles = 7;
   apu->queueRead = apu->queueWrite = 0;
   apu->apuCycle = 0;
@@ -136,13 +151,14 @@ void apu_cycle(Apu* apu) {
   if (apu->spcWaitCycles > 0) {
     apu->spcWaitCycles--;
   } else {
-    apu->spcWaitCycles = spc_runOpcode(apu->spc) - 1;
+    apu->spcWaitCycles = (u8)(spc_runOpcode(apu->spc) * spc_cycle_scale(apu) - 1);
   }
   if ((apu->cycleCount & 31) == 0) dsp_cycle(apu->dsp);
+  const bool run = timers_run(apu);
   for (int n = 0; n < 3; n++) {
     ApuTimer* t = &apu->timers[n];
     if (t->prescaler == 0) {
-      if (t->enabled) {
+      if (t->enabled && run) {
         t->divider++;
         if (t->divider == t->target) {
           t->divider = 0;
@@ -161,7 +177,7 @@ void apu_cycle(Apu* apu) {
 
 // Advances a timer's stage by `cycles` APU cycles at once: the same ticks, at
 // the same cycles, as that many single steps of apu_cycle.
-static inline void timer_advance(ApuTimer* t, int n, u64 cycles) {
+static inline void timer_advance(ApuTimer* t, int n, u64 cycles, bool run) {
   if (cycles <= t->prescaler) {
     t->prescaler = (u8)(t->prescaler - cycles);
     return;
@@ -170,7 +186,7 @@ static inline void timer_advance(ApuTimer* t, int n, u64 cycles) {
   const u64 after_first = cycles - 1 - t->prescaler;  // cycles left after the first stage tick
   u64 ticks = 1 + after_first / reload;
   t->prescaler = (u8)(reload - 1 - after_first % reload);
-  if (!t->enabled) return;
+  if (!t->enabled || !run) return;
   // The divider counts in 8 bits and matches `target` (0 acting as 256).
   const u32 period = t->target ? t->target : 256;
   const u32 first = (u32)(u8)(t->target - t->divider);  // stage ticks to the first match
@@ -209,14 +225,15 @@ void apu_runCycles(Apu* apu, u64 cycles) {
       span = apu->spcWaitCycles < limit ? apu->spcWaitCycles : limit;
       apu->spcWaitCycles = (u8)(apu->spcWaitCycles - span);
     } else {
-      u64 wait = (u8)(spc_runOpcode(apu->spc) - 1);
+      u64 wait = (u8)(spc_runOpcode(apu->spc) * spc_cycle_scale(apu) - 1);
       span = wait + 1 < limit ? wait + 1 : limit;
       apu->spcWaitCycles = (u8)(wait - (span - 1));
     }
     // S-DSP frames on the span's cycles whose low five bits of cycleCount are 0.
     u32 first_dsp = (u32)(-apu->cycleCount) & 31;
     for (u64 k = first_dsp; k < span; k += 32) dsp_cycle(apu->dsp);
-    for (int n = 0; n < 3; n++) timer_advance(&apu->timers[n], n, span);
+    const bool run = timers_run(apu);
+    for (int n = 0; n < 3; n++) timer_advance(&apu->timers[n], n, span, run);
     apu->cycleCount += (u32)span;
     apu->apuCycle += span;
     cycles -= span;
@@ -344,6 +361,7 @@ void apu_saveload(Apu* apu, SaveLoadInfo* stream) {
     p[4] = t.enabled;
   }
   tail[33] = apu->spcWaitCycles;
+  tail[34] = apu->test ^ 0x0A;  // a block without the byte reads as the power-on value
   saveload_bytes(stream, tail, sizeof(tail));
   apu->iplVisible = tail[0] != 0;
   apu->dspAddress = tail[1];
@@ -361,6 +379,7 @@ void apu_saveload(Apu* apu, SaveLoadInfo* stream) {
     t.enabled = p[4] != 0;
   }
   apu->spcWaitCycles = tail[33];
+  apu->test = tail[34] ^ 0x0A;
   dsp_saveload(apu->dsp, stream);
   spc_saveload(apu->spc, stream);
 }

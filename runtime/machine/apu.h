@@ -55,6 +55,7 @@ struct Apu {
   u8 apuToCpuPorts[4];   // what the S-CPU reads at $2140-$2143
   ApuTimer timers[3];
   u8 spcWaitCycles;      // cycles still owed by the last SPC700 instruction
+  u8 test;               // $F0: timer gates, RAM write enable, wait states ($0A at power-on)
   ApuPortWrite portQueue[kApuPortQueueSize];
   u32 queueRead;         // free-running; slot = index & 1023
   u32 queueWrite;

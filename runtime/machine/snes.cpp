@@ -1,6 +1,7 @@
 // Machine record, beam, A-bus/B-bus decode and the S-CPU I/O registers.
 #include "runtime/machine/snes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -133,6 +134,8 @@ void snes_reset(Snes* snes, bool clear_wram) {
   snes->multOrRemainder = 0xFE01;
   snes->dividend = 0xFFFF;
   snes->quotient = 0x0101;
+  snes->aluKind = 0;
+  snes->aluSteps = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -406,6 +409,50 @@ void snes_writeBBus(Snes* snes, u8 adr, u8 value) {
 }
 
 // ---------------------------------------------------------------------------
+// Multiply/divide unit: one shift-add (multiply, 8 steps) or shift-subtract
+// (divide, 16 steps) step per CPU cycle, RDDIV and RDMPY holding the partial
+// values in between; a multiply leaves WRMPYB in RDDIV. Steps are taken when
+// the registers are touched, by the CPU clock since the start. A caller whose
+// clock has not moved since the start (code that does not count time) sees
+// the finished result.
+
+enum { kAluIdle, kAluMultiply, kAluDivide };
+constexpr u32 kAluClocksPerStep = 6;
+
+static u32 alu_clock(const Snes* snes) {
+  return (u32)(g_snes_core_hooks.cpu_master_clock ? g_snes_core_hooks.cpu_master_clock() : snes->masterClock);
+}
+
+static void alu_start(Snes* snes, u8 kind, u32 shift) {
+  snes->aluKind = kind;
+  snes->aluShift = shift;
+  snes->aluSteps = 0;
+  snes->aluStart = alu_clock(snes);
+}
+
+static void alu_catch_up(Snes* snes) {
+  if (!snes->aluKind) return;
+  const u32 total = snes->aluKind == kAluMultiply ? 8 : 16;
+  u32 elapsed = alu_clock(snes) - snes->aluStart;
+  u32 due = elapsed == 0 ? total : std::min<u32>(total, elapsed / kAluClocksPerStep);
+  for (; snes->aluSteps < due; snes->aluSteps++) {
+    if (snes->aluKind == kAluMultiply) {
+      if (snes->quotient & 1) snes->multOrRemainder = (u16)(snes->multOrRemainder + snes->aluShift);
+      snes->quotient >>= 1;
+      snes->aluShift <<= 1;
+    } else {
+      snes->quotient = (u16)(snes->quotient << 1);
+      snes->aluShift >>= 1;
+      if (snes->multOrRemainder >= snes->aluShift) {
+        snes->multOrRemainder = (u16)(snes->multOrRemainder - snes->aluShift);
+        snes->quotient |= 1;
+      }
+    }
+  }
+  if (snes->aluSteps >= total) snes->aluKind = kAluIdle;
+}
+
+// ---------------------------------------------------------------------------
 // S-CPU I/O registers
 
 u8 snes_readReg(Snes* snes, u16 adr) {
@@ -441,12 +488,16 @@ u8 snes_readReg(Snes* snes, u16 adr) {
     case 0x4213:
       return joypad_read_iobit();
     case 0x4214:
+      alu_catch_up(snes);
       return snes->quotient & 0xFF;
     case 0x4215:
+      alu_catch_up(snes);
       return snes->quotient >> 8;
     case 0x4216:
+      alu_catch_up(snes);
       return snes->multOrRemainder & 0xFF;
     case 0x4217:
+      alu_catch_up(snes);
       return snes->multOrRemainder >> 8;
     default:
       if (adr >= 0x4218 && adr <= 0x421F) return joypad_auto_read_reg_addr(snes, adr);
@@ -526,7 +577,11 @@ void snes_writeReg(Snes* snes, u16 adr, u8 value) {
       snes->multA = value;
       break;
     case 0x4203:
-      snes->multOrRemainder = (u16)(value * snes->multA);
+      alu_catch_up(snes);
+      snes->multOrRemainder = 0;
+      if (snes->aluKind) break;  // busy: the product so far is lost, nothing starts
+      snes->quotient = (u16)(value << 8 | snes->multA);
+      alu_start(snes, kAluMultiply, value);
       break;
     case 0x4204:
       snes->dividend = (snes->dividend & 0xFF00) | value;
@@ -535,13 +590,10 @@ void snes_writeReg(Snes* snes, u16 adr, u8 value) {
       snes->dividend = (snes->dividend & 0x00FF) | value << 8;
       break;
     case 0x4206:
-      if (value) {
-        snes->quotient = snes->dividend / value;
-        snes->multOrRemainder = snes->dividend % value;
-      } else {
-        snes->quotient = 0xFFFF;
-        snes->multOrRemainder = snes->dividend;
-      }
+      alu_catch_up(snes);
+      snes->multOrRemainder = snes->dividend;  // reloaded even while busy
+      if (snes->aluKind) break;
+      alu_start(snes, kAluDivide, (u32)value << 16);
       break;
     case 0x4207:
       snes->hTimer = (snes->hTimer & 0x100) | value;

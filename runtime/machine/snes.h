@@ -67,7 +67,13 @@ struct Snes {
   u16 lateIrqLine, lateIrqDelta;
   u32 vtimeBehindCount;
   u16 vtimeBehindValue, vtimeBehindLine;
-  u8 reserved4[20];
+  // Multiply/divide unit in progress: low bits of the CPU clock at its start,
+  // the shifting operand, the steps taken and the kind (0 when idle).
+  u32 aluStart;
+  u32 aluShift;
+  u8 aluSteps;
+  u8 aluKind;
+  u8 reserved4[10];
   u8 inVblank;
   u8 hdmaBeamDisabled;
   u8 autoJoypadEnabled;
@@ -92,7 +98,7 @@ static_assert(offsetof(Snes, irqCount) - kSnesCoreBlockOffset == 28, "core block
 static_assert(offsetof(Snes, missedIrqVTimer) - kSnesCoreBlockOffset == 36, "core block layout");
 static_assert(offsetof(Snes, lateIrqCount) - kSnesCoreBlockOffset == 40, "core block layout");
 static_assert(offsetof(Snes, vtimeBehindCount) - kSnesCoreBlockOffset == 52, "core block layout");
-static_assert(offsetof(Snes, reserved4) - kSnesCoreBlockOffset == 60, "core block layout");
+static_assert(offsetof(Snes, aluStart) - kSnesCoreBlockOffset == 60, "core block layout");
 static_assert(offsetof(Snes, inVblank) - kSnesCoreBlockOffset == 80, "core block layout");
 static_assert(offsetof(Snes, autoJoypadBusy) - kSnesCoreBlockOffset == 84, "core block layout");
 static_assert(offsetof(Snes, multOrRemainder) - kSnesCoreBlockOffset == 88, "core block layout");

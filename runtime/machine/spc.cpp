@@ -476,23 +476,22 @@ static inline void spc_addWord(Spc* spc, u16 operand, u32 carryIn) {
   spc->y = (result >> 8) & 0xFF;
 }
 
-// DIV YA, X: exact 16-bit quotient and remainder; X = 0 gives quotient $FFFF and
-// remainder A. Quotients above 511 therefore differ from the chip's divider.
+// DIV YA, X as the chip's nine-step shift-subtract divider leaves it: an exact
+// quotient and remainder while the quotient fits in nine bits (Y < 2X), the
+// divider's leftover beyond that (every X = 0 case included).
 static inline void spc_div(Spc* spc) {
-  u16 ya = (spc->y << 8) | spc->a;
-  u8 x = spc->x;
+  u32 ya = (spc->y << 8) | spc->a;
+  u32 x = spc->x;
   spc->h = (x & 0x0F) <= (spc->y & 0x0F);
-  u32 quotient, remainder;
-  if (x == 0) {
-    quotient = 0xFFFF;
-    remainder = spc->a;
+  spc->v = spc->y >= x;
+  if (spc->y < (x << 1)) {
+    spc->a = (ya / x) & 0xFF;
+    spc->y = (ya % x) & 0xFF;
   } else {
-    quotient = ya / x;
-    remainder = ya % x;
+    u32 rest = ya - (x << 9);
+    spc->a = (255 - rest / (256 - x)) & 0xFF;
+    spc->y = (x + rest % (256 - x)) & 0xFF;
   }
-  spc->v = quotient > 0xFF;
-  spc->a = quotient & 0xFF;
-  spc->y = remainder & 0xFF;
   spc_setZN(spc, spc->a);
 }
 

@@ -277,6 +277,8 @@ void ppu_runLine(Ppu* ppu, u32 n) {
     ppu->even_frame ^= 1;
     return;
   }
+  // No frame target has rows past 240: later lines are never visible.
+  if (n > 239) return;
 
   int bright = ppu->inidisp & 15;
   if (bright != ppu->brightness_cache) {

@@ -233,7 +233,7 @@ TEST_F(ConfigReader, PlayerSourceAndMigrationFlags) {
   // Another modifier, another row or another key: no migration.
   Parse("[KeyMap]\nVolumeUp = Ctrl+Shift+=\nVolumeDown = Shift+=\nReset = Shift+-\n");
   EXPECT_FALSE(ConfigKeyMapMigrated());
-  EXPECT_STREQ(KeyMap_RowText(KeyMapRowByName("volumeup")), "Ctrl+Shift+=");
+  EXPECT_EQ(FindCmdForSdlKey(SDLK_EQUALS, SDL_Keymod(SDL_KMOD_LCTRL | SDL_KMOD_LSHIFT)), kCmd_VolumeUp);
   EXPECT_TRUE(KeyMap_RowNamed(KeyMapRowByName("Reset")));
   EXPECT_FALSE(KeyMap_RowNamed(KeyMapRowByName("Load")));
 }
@@ -317,7 +317,7 @@ TEST_F(ConfigReader, ReloadSectionReadsMainThenLocalFile) {
   EXPECT_EQ(g_config.gamepad_deadzone, 3277);
   EXPECT_TRUE(GamepadMap_ControlsRead(0));
   EXPECT_TRUE(GamepadMap_ControlsRead(1));
-  EXPECT_STREQ(GamepadMap_RowText(KeyMapRowByName("Controls")), "A");
+  EXPECT_EQ(FindCmdForGamepadButton(0, 0), kCmd_Controls);  // A: player 1 Up
   EXPECT_FALSE(KeyMap_RowNamed(KeyMapRowByName("Reset")));
 
   ReloadSection("main.ini", "[GamepadMap]", kIniSection_GamepadMap, false);

@@ -232,6 +232,21 @@ TEST(ProgramRun, PausedStartRunsNoFrame) {
   EXPECT_EQ(p.Report()["status"]["frame"], 0);
 }
 
+TEST(ProgramRun, KeyMapDumpAndGamepadsAtStart) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  p.WriteFastConfig();
+  host_test::WriteFile(p.dir() / "config.local.ini", "[KeyMap]\nScreenshot = Ctrl+F\n");
+  ProgramResult r = p.Start({"--no-launcher", TestRom("smoke.sfc")}, {"VELMORA_RUN_FRAMES=2", "VELMORA_KEYMAP_DUMP=1"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  for (const char* line : {"[keymap] VolumeUp = Keypad +\n", "[keymap] VolumeDown = Keypad -\n",
+                           "[keymap] SaveStateMenu = F11\n", "[keymap] Rewind = F12\n", "[keymap] Screenshot = Ctrl+F\n",
+                           "[keymap] DisplayPerf = F\n", "[keymap] Pause = Shift+P\n", "[keymap] Reset = Ctrl+R\n",
+                           "[keymap] OpenLauncher = (unbound among the probed keys)\n",
+                           "[Gamepad] SDL reports 0 joystick(s). enable_gamepad=[1,1]\n"}) {
+    EXPECT_NE(r.output.find(line), std::string::npos) << line << r.output;
+  }
+}
+
 TEST(ProgramRun, OpenGLOutputWithAShaderPresetPresentsEveryFrame) {
   ProgramDir p(BRAZENWING_INTERP_BIN);
   const std::string shader =

@@ -131,8 +131,10 @@ void headless_draw_frame(u32* pixels) {
 }
 
 // The game entry of this test build: builds the machine from the image the
-// host loaded. A bad image ends the process through the fatal-error path.
+// host loaded and powers it on (the sound CPU starts in its boot ROM). A bad
+// image ends the process through the fatal-error path.
 void SnesInit(const u8* rom, size_t size) {
   std::string error;
   if (!headless_machine_create(rom, size, &error)) Die(error.c_str());
+  RtlReset(0);
 }

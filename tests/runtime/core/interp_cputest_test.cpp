@@ -3,8 +3,8 @@
 // table: each listed instruction is assembled from its text, placed in a flat
 // memory with the listed inputs, executed, and the listed outputs compared.
 //
-// A handful of cases exercise emulation-mode wrapping quirks of the chip that
-// this core deliberately does not model; they are listed below with the rule.
+// Two cases depend on program code around the instruction; they are listed
+// below with their rule.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -240,31 +240,13 @@ std::vector<Case> load_cases(const std::string& path) {
 
 // Cases whose expected result depends on a chip quirk this core leaves out,
 // recognised by rule so that a case outside the rule still fails.
-enum KnownRule { kNone, kEmuDirectPageWrap, kEmuStackPage, kNeedsProgram, kRuleCount };
+enum KnownRule { kNone, kNeedsProgram, kRuleCount };
 const char* const kRuleText[kRuleCount] = {
     "",
-    "emulation mode: direct-page addresses are not wrapped inside the page (DL = 0), nor the (d,X) "
-    "pointer's high byte (DL != 0)",
-    "emulation mode: S stays in page 1 on every push and pull, also for the 65816-only stack "
-    "instructions that the chip lets reach page 0 or 2",
     "the case checks registers set by program code around the instruction, which the list does not give",
 };
 
-bool is_dp_mode(Mode m) {
-  return m == kDp || m == kDpx || m == kDpy || m == kIdp || m == kIdx || m == kIdy || m == kIdl || m == kIly;
-}
-
-KnownRule known_rule(const Case& tc, const Instr& ins) {
-  auto in = [&](const char* k) {
-    auto it = tc.in_regs.find(k);
-    return it == tc.in_regs.end() ? 0u : it->second;
-  };
-  std::string mn = tc.text.substr(0, 3);
-  if (in("E") == 1 && is_dp_mode(ins.mode) && mn != "pei" && ((in("D") & 0xFF) == 0 || ins.mode == kIdx))
-    return kEmuDirectPageWrap;
-  if (in("E") == 1 && (mn == "jsl" || mn == "pea" || mn == "pei" || mn == "per" || mn == "plb" || mn == "pld" ||
-                       mn == "phd" || mn == "rtl" || (mn == "jsr" && ins.mode == kIax)))
-    return kEmuStackPage;
+KnownRule known_rule(const Case& tc, const Instr&) {
   if (tc.number == 0x599 || tc.number == 0x59A) return kNeedsProgram;
   return kNone;
 }

@@ -121,6 +121,23 @@ TEST_F(RollbackTest, RecordFlagsAreMaskedOnApply) {
   EXPECT_EQ(g_cpu.ram, g_ram);
 }
 
+// A CPU stopped by STP stays stopped across a record round trip; the byte
+// sits where the record once kept the WRAM pointer.
+TEST_F(RollbackTest, StoppedCpuTravelsInTheRecord) {
+  run_frames(1);
+  static ExecutionStateRecord rec;
+  g_cpu.stopped = 1;
+  exec_state_gather(&rec);
+  EXPECT_EQ(rec.bytes[kExecOffCpuRam], 1);
+  g_cpu.stopped = 0;
+  rec.bytes[kExecOffCpuRam] = 0xFF;
+  exec_state_apply(&rec, false);
+  EXPECT_EQ(g_cpu.stopped, 1);
+  rec.bytes[kExecOffCpuRam] = 0;
+  exec_state_apply(&rec, false);
+  EXPECT_EQ(g_cpu.stopped, 0);
+}
+
 TEST(RollbackHashedBytes, CountsAllButTheTrailingRecord) {
   EXPECT_EQ(RtlNetplaySnapshotHashedBytes(18567), 0u);
   EXPECT_EQ(RtlNetplaySnapshotHashedBytes(400000), 381432u);

@@ -113,6 +113,50 @@ TEST_F(ApuFixture, TimerEnableOnlyResetsAStoppedTimer) {
   EXPECT_EQ(apu->timers[2].divider, 0);
 }
 
+// TEST ($F0): bit 3 set and bit 0 clear let the timers run, bit 1 lets
+// stores reach the RAM, bits 4-5 slow the SPC700 with RAM wait states; the
+// register takes writes only while the P flag is clear.
+TEST_F(ApuFixture, TestRegisterGatesTimersAndRamWritesAndSlowsTheCpu) {
+  apu->spc->stopped = true;
+  apu_cpuWrite(apu, 0xFC, 1);
+  apu_cpuWrite(apu, 0xF1, 0x04);
+  struct Gate {
+    u8 test;
+    int ticks;  // timer 2 outputs in 4 stage ticks
+  } gates[] = {{0x0A, 4}, {0x0B, 0}, {0x02, 0}, {0x08, 4}, {0x0A, 4}};
+  for (const Gate& g : gates) {
+    apu_cpuWrite(apu, 0xF0, g.test);
+    apu_cpuRead(apu, 0xFF);
+    apu_runCycles(apu, 16 * 4);
+    EXPECT_EQ(apu_cpuRead(apu, 0xFF), g.ticks) << std::hex << (int)g.test;
+  }
+  apu_cpuWrite(apu, 0xF0, 0x08);
+  apu_cpuWrite(apu, 0x0300, 0x55);
+  EXPECT_EQ(apu_cpuRead(apu, 0x0300), 0x00) << "RAM writes disabled";
+  apu_cpuWrite(apu, 0xF0, 0x0A);
+  apu_cpuWrite(apu, 0x0300, 0x55);
+  EXPECT_EQ(apu_cpuRead(apu, 0x0300), 0x55);
+  apu->spc->p = true;
+  apu_cpuWrite(apu, 0xF0, 0x0B);
+  EXPECT_EQ(apu->test, 0x0A) << "ignored with P set";
+  apu->spc->p = false;
+
+  // A page of NOPs (2 cycles each) run for 400 APU cycles per setting.
+  apu->spc->stopped = false;
+  for (int i = 0; i < 0x400; i++) apu->audioRam[0x1000 + i] = 0x00;
+  struct Speed {
+    u8 test;
+    int nops;
+  } speeds[] = {{0x0A, 200}, {0x1A, 100}, {0x2A, 40}, {0x3A, 20}};
+  for (const Speed& sp : speeds) {
+    apu_cpuWrite(apu, 0xF0, sp.test);
+    apu->spc->pc = 0x1000;
+    apu->spcWaitCycles = 0;
+    apu_runCycles(apu, 400);
+    EXPECT_EQ(apu->spc->pc - 0x1000, sp.nops) << std::hex << (int)sp.test;
+  }
+}
+
 TEST_F(ApuFixture, StoreToTimerOutputClearsItThroughTheDiscardedRead) {
   // MOV $FD,A at $0200: the dummy read clears timer 0's counter.
   apu_cpuWrite(apu, 0xF1, 0x00);

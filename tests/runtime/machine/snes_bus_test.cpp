@@ -190,11 +190,64 @@ TEST_F(BusTest, MultiplyAndDivide) {
   }
   snes_writeReg(snes, 0x4202, 0xFF);
   snes_writeReg(snes, 0x4203, 0xFF);
-  EXPECT_EQ(snes->multOrRemainder, 0xFE01);
+  EXPECT_EQ(snes_readReg(snes, 0x4216) | snes_readReg(snes, 0x4217) << 8, 0xFE01);
+  EXPECT_EQ(snes_readReg(snes, 0x4214) | snes_readReg(snes, 0x4215) << 8, 0x00FF);  // RDDIV = WRMPYB
   snes_writeReg(snes, 0x4202, 12);
   snes_writeReg(snes, 0x4203, 11);
   EXPECT_EQ(snes_readReg(snes, 0x4216), 132);
   EXPECT_EQ(snes_readReg(snes, 0x4217), 0);
+}
+
+// The unit takes one step per CPU cycle (6 master clocks): reads in between
+// see the partial product or quotient, and the result registers take writes
+// that arrive while it is busy.
+TEST_F(BusTest, MultiplyAndDivideShowTheirPartialValues) {
+  auto rddiv = [&] { return snes_readReg(snes, 0x4214) | snes_readReg(snes, 0x4215) << 8; };
+  auto rdmpy = [&] { return snes_readReg(snes, 0x4216) | snes_readReg(snes, 0x4217) << 8; };
+  auto advance = [&](u32 cycles) { snes->masterClock += cycles * 6; };
+  snes->masterClock = 1000;
+  snes_writeReg(snes, 0x4202, 0xFF);
+  snes_writeReg(snes, 0x4203, 0xFF);
+  struct Step {
+    u32 cycles;  // since the previous row
+    int mpy, div;
+  } multiply[] = {{1, 0x00FF, 0x7FFF}, {3, 0x0EF1, 0x0FFF}, {3, 0x7E81, 0x01FF}, {1, 0xFE01, 0x00FF}, {9, 0xFE01, 0x00FF}};
+  for (const Step& st : multiply) {
+    advance(st.cycles);
+    EXPECT_EQ(rdmpy(), st.mpy) << st.cycles;
+    EXPECT_EQ(rddiv(), st.div) << st.cycles;
+  }
+
+  // 1000 / 7: the remainder is untouched for the first eight steps.
+  snes_writeReg(snes, 0x4204, 1000 & 0xFF);
+  snes_writeReg(snes, 0x4205, 1000 >> 8);
+  snes_writeReg(snes, 0x4206, 7);
+  advance(8);
+  EXPECT_EQ(rdmpy(), 1000);
+  EXPECT_EQ(rddiv(), 0xFF00);  // the old RDDIV shifted up
+  advance(8);
+  EXPECT_EQ(rddiv(), 142);
+  EXPECT_EQ(rdmpy(), 6);
+
+  // WRDIVB while busy reloads RDMPY with the dividend and starts nothing; the
+  // running division goes on from there with its own divisor.
+  snes_writeReg(snes, 0x4206, 7);
+  advance(14);
+  EXPECT_EQ(rdmpy(), 20);
+  snes_writeReg(snes, 0x4206, 9);
+  EXPECT_EQ(rdmpy(), 1000);
+  advance(2);
+  EXPECT_EQ(rdmpy(), 979);
+  EXPECT_EQ(rddiv(), 0x8F);
+
+  // WRMPYB while busy clears RDMPY and starts nothing.
+  snes_writeReg(snes, 0x4206, 7);
+  advance(2);
+  snes_writeReg(snes, 0x4202, 2);
+  snes_writeReg(snes, 0x4203, 3);
+  EXPECT_EQ(rdmpy(), 0);
+  advance(14);
+  EXPECT_EQ(rdmpy(), 0);  // the division ran on from the cleared remainder, no product
 }
 
 TEST_F(BusTest, TimersAndVtimeBehindCount) {

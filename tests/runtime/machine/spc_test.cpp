@@ -21,18 +21,22 @@ struct SpcFlat : ::testing::Test {
   }
 };
 
-TEST_F(SpcFlat, DivideKeepsTheExactQuotientAndTreatsXZeroAsFFFF) {
+// Exact while the quotient fits in nine bits (Y < 2X); beyond that, and for
+// every X = 0, the result is what the chip's shift-subtract divider leaves.
+TEST_F(SpcFlat, DivideGivesTheChipsResultsAlsoBeyondNineBitQuotients) {
   struct Case {
     u16 ya;
     u8 x;
     u8 a, y;
     bool v, h, n, z;
   } cases[] = {
-      {0x1234, 0x00, 0xFF, 0x34, true, true, true, false},   // X = 0: A = $FF, Y = old A
-      {0x0400, 0x02, 0x00, 0x00, true, true, false, true},   // quotient $200
-      {0x1234, 0x10, 0x23, 0x04, true, true, false, false},  // quotient $123, remainder 4
+      {0x1234, 0x00, 0xED, 0x34, true, true, true, false},   // X = 0
+      {0x0000, 0x00, 0xFF, 0x00, true, true, true, false},
+      {0x0400, 0x02, 0xFF, 0x02, true, true, true, false},   // quotient $200
+      {0xABCD, 0x03, 0x58, 0xC5, true, true, false, false},
+      {0xFFFF, 0x01, 0x01, 0xFE, true, true, false, false},
+      {0x1234, 0x10, 0x23, 0x04, true, true, false, false},  // quotient $123 fits nine bits
       {0x0100, 0x03, 0x55, 0x01, false, false, false, false},
-      {0xFFFF, 0x01, 0xFF, 0x00, true, true, true, false},   // exact, not the chip's divider
       {0x00F0, 0x0F, 0x10, 0x00, false, false, false, false},  // H from X and Y before the division
   };
   for (const Case& c : cases) {

@@ -100,43 +100,20 @@ bool readGz(const std::string& path, std::string* out) {
   return true;
 }
 
-// Declared deviations of this interpreter from the generator's model:
-// DIV by 0 or with a quotient above 511 keeps the exact quotient's low byte (X = 0:
-// A = $FF, Y = old A), and SLEEP/STOP cost their table count of 3 cycles (the
-// vectors record 7). Such a case is not waved through: it must match the
-// vector in everything else and this interpreter's own rule where it departs.
-bool declaredDeviation(u8 op, const Json& init) {
-  if (op == 0x9E) {
-    u16 ya = (init["y"].asInt() << 8) | init["a"].asInt();
-    u8 x = init["x"].asInt();
-    return x == 0 || ya / x > 511;
-  }
-  return op == 0xEF || op == 0xFF;
-}
+// Declared deviation of this interpreter from the generator's model: SLEEP
+// and STOP cost their table count of 3 cycles (the vectors record 7). Such a
+// case is not waved through: it must match the vector in everything else and
+// this interpreter's own rule where it departs.
+bool declaredDeviation(u8 op, const Json&) { return op == 0xEF || op == 0xFF; }
 
 struct Expected {
   int a, x, y, sp, pc, psw, cycles;
 };
 
 // The vector's final state with this interpreter's declared results applied.
-Expected declaredResult(u8 op, const Json& in, const Json& out, int vectorCycles) {
-  Expected e{out["a"].asInt(), out["x"].asInt(),  out["y"].asInt(),  out["sp"].asInt(),
-             out["pc"].asInt(), out["psw"].asInt(), vectorCycles};
-  if (op == 0x9E) {
-    const u16 ya = (in["y"].asInt() << 8) | in["a"].asInt();
-    const u8 x = in["x"].asInt();
-    const u32 quotient = x ? ya / x : 0xFFFF;
-    const u32 remainder = x ? ya % x : (u32)in["a"].asInt();
-    e.a = quotient & 0xFF;
-    e.y = remainder & 0xFF;
-    e.psw &= ~0xC2;  // N, V, Z
-    if (quotient > 0xFF) e.psw |= 0x40;
-    if (e.a & 0x80) e.psw |= 0x80;
-    if (e.a == 0) e.psw |= 0x02;
-  } else {
-    e.cycles = 3;
-  }
-  return e;
+Expected declaredResult(u8, const Json&, const Json& out, int) {
+  return {out["a"].asInt(),  out["x"].asInt(),   out["y"].asInt(), out["sp"].asInt(),
+          out["pc"].asInt(), out["psw"].asInt(), 3};
 }
 
 TEST(Spc700Vectors, AllOpcodes) {

@@ -143,7 +143,8 @@ TEST(WidescreenSprites, HudMovesPinSpritesToTheEdges) {
     PpuSetWsHudOamShiftRange(p, 0, 8);
     PpuSetWsHudOamShiftRange2(p, 40, 2);
     sc.s.sprite(c.index, c.x9, c.y, 0, 0x30);
-    int line = c.y >= 224 ? ((c.y + 2) & 0xFF) : c.y + 2;
+    // A sprite at Y 224 or more wraps: its last row shows on line (Y + 8) & 255.
+    int line = c.y >= 224 ? ((c.y + 8) & 0xFF) : c.y + 2;
     EXPECT_EQ(sc.firstColumn(line), c.want) << c.name;
   }
 }

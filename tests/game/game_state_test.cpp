@@ -1,0 +1,131 @@
+// The game's save-state records: the "VSK1" resume record in snapshots and as
+// the execution-state record.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "base/hash.h"
+#include "base/runtime_globals.h"
+#include "game/desktop_game_host.h"
+#include "game/game_frame.h"
+#include "game/game_state.h"
+#include "runtime/core/frame.h"
+#include "runtime/core/snapshot.h"
+#include "tests/host/host_test_util.h"
+#include "tools/headless/headless_game.h"
+
+namespace {
+
+TEST(VeskExecState, RecordBytesAndLoadRules) {
+  game_frame_set_resume(0x12ABCD, 1);
+  u8 buffer[16];
+  EXPECT_EQ(VeskExecStateBound(), 12u);
+  EXPECT_EQ(VeskExecStateSave(buffer, 11), 0u);
+  ASSERT_EQ(VeskExecStateSave(buffer, sizeof buffer), 12u);
+  const u8 expected[12] = {'1', 'K', 'S', 'V', 0xCD, 0xAB, 0x12, 0x00, 1, 0, 0, 0};
+  EXPECT_EQ(memcmp(buffer, expected, 12), 0);
+
+  struct Case {
+    const char* what;
+    std::vector<u8> bytes;
+    int result;
+    u32 resume_pc;
+    u8 wai;
+  } cases[] = {
+      {"wai flag 5 means waiting", {'1', 'K', 'S', 'V', 0x00, 0x80, 0x00, 0x00, 5, 0, 0, 0}, 1, 0x008000, 1},
+      {"13 bytes", {'1', 'K', 'S', 'V', 0x00, 0x90, 0x00, 0x00, 0, 0, 0, 0, 0}, 0, 0x12ABCD, 1},
+      {"11 bytes", {'1', 'K', 'S', 'V', 0x00, 0x90, 0x00, 0x00, 0, 0, 0}, 0, 0x12ABCD, 1},
+      {"tag in the wrong byte order", {'V', 'S', 'K', '1', 0x00, 0x90, 0x00, 0x00, 0, 0, 0, 0}, 0, 0x12ABCD, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    game_frame_set_resume(0x12ABCD, 1);
+    EXPECT_EQ(VeskExecStateLoad(c.bytes.data(), c.bytes.size()), c.result);
+    EXPECT_EQ(game_frame_resume_pc(), c.resume_pc);
+    EXPECT_EQ(game_frame_wai_halted(), c.wai);
+  }
+}
+
+std::vector<u8> ReadRom(const char* name) {
+  std::ifstream f(std::string(VELMORA_TEST_ROM_DIR) + "/" + name, std::ios::binary);
+  return std::vector<u8>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+class GameSnapshot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::current_path(dir_.path());
+    rom_ = ReadRom("frame_nmi.sfc");
+    RtlRegisterGame(&kGameInfo);
+    std::string error;
+    ASSERT_TRUE(headless_machine_create(rom_.data(), rom_.size(), &error)) << error;
+    GameSessionReset();
+    RtlReset(0);
+  }
+  void TearDown() override {
+    RtlRegisterGame(nullptr);
+    headless_machine_destroy();
+  }
+  static void Run(int frames) {
+    for (int i = 0; i < frames; i++) RtlRunFrame(0);
+  }
+  static std::vector<u8> Save() {
+    std::vector<u8> image(RtlSaveSnapshotToMemory(nullptr, 0));
+    image.resize(RtlSaveSnapshotToMemory(image.data(), image.size()));
+    return image;
+  }
+
+  host_test::CwdGuard cwd_;
+  host_test::TempDir dir_;
+  std::vector<u8> rom_;
+};
+
+TEST_F(GameSnapshot, LoadResumesWhereTheGameWas) {
+  Run(30);
+  u32 resume_pc = game_frame_resume_pc();
+  ASSERT_NE(resume_pc, 0u);
+  std::vector<u8> image = Save();
+  ASSERT_FALSE(image.empty());
+  // The record follows the machine state: tag stored "1KSV", then the PC.
+  const u8 tag[4] = {'1', 'K', 'S', 'V'};
+  auto at = std::search(image.begin(), image.end(), tag, tag + 4);
+  ASSERT_NE(at, image.end());
+  u32 stored_pc;
+  memcpy(&stored_pc, &*(at + 4), 4);
+  EXPECT_EQ(stored_pc, resume_pc);
+
+  Run(20);
+  u32 crc_continued = crc32_compute(g_ram, sizeof g_ram);
+  u16 frames_continued = (u16)(g_ram[0x10] | g_ram[0x11] << 8);
+  Run(5);
+  GameSessionReset();  // the resume point must come from the state
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(image.data(), image.size()));
+  EXPECT_EQ(game_frame_resume_pc(), resume_pc);
+  Run(20);
+  EXPECT_EQ((u16)(g_ram[0x10] | g_ram[0x11] << 8), frames_continued);
+  EXPECT_EQ(crc32_compute(g_ram, sizeof g_ram), crc_continued);
+}
+
+TEST_F(GameSnapshot, StateWithoutTheRecordRebootsTheGame) {
+  Run(10);
+  RtlGameInfo without_extras = kGameInfo;
+  without_extras.state_save_extra = nullptr;
+  RtlRegisterGame(&without_extras);
+  std::vector<u8> image = Save();
+  RtlRegisterGame(&kGameInfo);
+  Run(5);
+  ASSERT_NE(game_frame_resume_pc(), 0u);
+  testing::internal::CaptureStderr();
+  bool loaded = RtlLoadSnapshotFromMemory(image.data(), image.size());
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(loaded) << err;
+  EXPECT_NE(err.find("[vesk] save state has no resume point; rebooting\n"), std::string::npos) << err;
+  EXPECT_EQ(game_frame_resume_pc(), 0u);
+  EXPECT_EQ(game_frame_wai_halted(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+// Small programs of our own that show CPU behaviour across frames: STP and
+// WAI, interrupts taken in emulation mode, the multiply/divide unit, LoROM
+// open bus, emulation-mode address wraps and the SPC700's divider. Each leaves
+// its results in WRAM.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/runtime_globals.h"
+#include "runtime/core/frame.h"
+#include "tools/headless/headless_game.h"
+
+namespace {
+
+struct Expect {
+  u32 address;
+  u8 value;
+  const char* what;
+};
+
+void run_rom(const char* name, int frames) {
+  std::string error;
+  ASSERT_TRUE(headless_boot_file((std::string(VELMORA_TEST_ROM_DIR) + "/" + name).c_str(), &error)) << error;
+  for (int i = 0; i < frames; i++) RtlRunFrame(0);
+}
+
+void check(const char* rom, const Expect* expects, size_t count) {
+  for (size_t i = 0; i < count; i++)
+    EXPECT_EQ(g_ram[expects[i].address], expects[i].value) << rom << ": " << expects[i].what;
+}
+
+}  // namespace
+
+TEST(CpuBehaviourRoms, StpHaltsUntilResetAndWaiWakesOnEachNmi) {
+  run_rom("cpu_stp_wai.sfc", 12);
+  const Expect expects[] = {
+      {0x30, 0x01, "reached the STP"},
+      {0x31, 0x00, "nothing after the STP ran"},
+      {0x10, 0x03, "no NMI taken once stopped"},
+      {0x12, 0x03, "one WAI wake-up per NMI"},
+  };
+  check("cpu_stp_wai", expects, std::size(expects));
+  headless_machine_destroy();
+}
+
+TEST(CpuBehaviourRoms, EmulationModeInterruptsMathUnitAndOpenBus) {
+  run_rom("cpu_interrupts.sfc", 6);
+  const Expect expects[] = {
+      {0x50, 0x34, "RDDIV low after a multiply"},
+      {0x51, 0x00, "RDDIV high after a multiply"},
+      {0x54, 0x40, "LoROM $40:0000 is open bus"},
+      {0x42, 0x00, "no NMI through the native vector"},
+      {0x44, 0x00, "no IRQ through the native vector"},
+  };
+  check("cpu_interrupts", expects, std::size(expects));
+  EXPECT_NE(g_ram[0x52] | g_ram[0x53] << 8, 0) << "WRDIVB during a division reloads RDMPY";
+  EXPECT_GE(g_ram[0x40], 4) << "NMIs through the emulation vector";
+  EXPECT_GE(g_ram[0x43], 4) << "IRQs through the emulation vector";
+  EXPECT_EQ(g_ram[0x41] & 0x10, 0) << "NMI pushes P with B clear";
+  EXPECT_EQ(g_ram[0x45] & 0x10, 0) << "IRQ pushes P with B clear";
+  headless_machine_destroy();
+}
+
+TEST(CpuBehaviourRoms, EmulationModeWrapsAndSpcDivider) {
+  run_rom("cpu_wraps.sfc", 10);
+  const Expect expects[] = {
+      {0x60, 0xA1, "dp,X wraps in the direct page"},
+      {0x61, 0xC1, "(dp),Y pointer wraps in the direct page"},
+      {0x62, 0x7E, "PLB at S=$1FF reads $200"},
+      {0x63, 0xD1, "(dp,X) with DL != 0 takes the pointer's high byte in its page"},
+      {0x66, 0x01, "the SPC700 answered"},
+      {0x64, 0x02, "DIV YA,X remainder byte for a quotient above 511"},
+      {0x65, 0xFF, "DIV YA,X quotient byte for a quotient above 511"},
+  };
+  check("cpu_wraps", expects, std::size(expects));
+  headless_machine_destroy();
+}
