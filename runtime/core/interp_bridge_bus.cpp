@@ -5,6 +5,7 @@
 // of routines kept in the interpreter.
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "base/audio_lock.h"
 #include "base/runtime_globals.h"
@@ -147,7 +148,29 @@ static u8* rom_page(Cart* cart, u8 bank, u16 addr) {
   return p;
 }
 
-void bridge_pages_refresh(const CpuState* cpu) {
+// True when the general read gives the bytes at p across the page, whatever
+// the open-bus value (checked every 64 bytes and at the last byte). The bus
+// only keeps the byte as open bus and notes the address there; both are put
+// back.
+static bool page_reads_as(CpuState* cpu, const u8* p, u8 bank, u16 addr) {
+  u8 saved_open_bus = cpu->open_bus;
+  Cart* cart = machine_cart();
+  u32 saved_bus_address = cart ? cart->cpuBusAddress : 0;
+  auto reads_as = [&](u32 i) {
+    for (u8 sentinel : {(u8)0xA5, (u8)0x5A}) {
+      cpu->open_bus = sentinel;
+      if (cpu_read8(cpu, bank, (u16)(addr + i)) != p[i]) return false;
+    }
+    return true;
+  };
+  bool same = reads_as(kBridgePageSize - 1);
+  for (u32 i = 0; i < kBridgePageSize && same; i += 64) same = reads_as(i);
+  cpu->open_bus = saved_open_bus;
+  if (cart) cart->cpuBusAddress = saved_bus_address;
+  return same;
+}
+
+void bridge_pages_refresh(CpuState* cpu) {
   if (page_key_matches(cpu)) return;
   BridgePageMap& m = s_bridge_pages;
   Cart* cart = machine_cart();
@@ -179,6 +202,7 @@ void bridge_pages_refresh(const CpuState* cpu) {
       page.wram = 1;
     } else {
       page.ptr = rom_page(cart, bank, addr);
+      if (page.ptr && !page_reads_as(cpu, page.ptr, bank, addr)) page.ptr = nullptr;
     }
     // The region speed is uniform over a page; only MEMSEL chooses it.
     u8 saved = g_memsel;

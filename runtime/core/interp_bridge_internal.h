@@ -94,7 +94,7 @@ struct BridgePageMap {
   BridgePage page[kBridgePages];
 };
 extern BridgePageMap s_bridge_pages;
-void bridge_pages_refresh(const CpuState* cpu);
+void bridge_pages_refresh(CpuState* cpu);
 
 // Machine catch-up (the machine may trail the CPU clock within a run until
 // its next event). bridge_machine_advance follows each instruction's clock;
