@@ -300,6 +300,7 @@ static int bounce_after_call(BridgeRun* run, u32 site, u8 op, int* result) {
   g_interp_wlog_pc24 = 0;
   u16 sp_pre = core->sp;
   u32 status = cpu_dispatch_pc_paired(cpu, target, op == 0x22 ? 3 : 2);
+  bridge_pages_refresh(cpu);  // a run inside the bounce may have mapped another CPU record
   s_interp_bounce_recomp_base = saved_base;
   s_interp_bounce_owner_depth = saved_owner;
   g_interp_apu_driving = saved_driving;
@@ -420,9 +421,13 @@ static int run_one(BridgeRun* run, int* result) {
   }
 
   u32 redirect = pc24;
-  if (s_pre_opcode_hook_count && bridge_run_pre_opcode_hooks(cpu, core, &redirect)) {
-    run_set_pc(run, redirect);
-    return 0;
+  if (s_pre_opcode_hook_count) {
+    bool redirected = bridge_run_pre_opcode_hooks(cpu, core, &redirect);
+    bridge_pages_refresh(cpu);  // hooks may run the bridge on another CPU record
+    if (redirected) {
+      run_set_pc(run, redirect);
+      return 0;
+    }
   }
 
   if (run->tracing && core->pc < 0x8000 && run->total > 0 && (run->prev_pc & 0xFFFF) >= 0x8000) {
