@@ -29,6 +29,7 @@
 #include "host/renderer.h"
 #include "host/post_mortem.h"
 #include "host/rom_resolve.h"
+#include "host/script.h"
 #include "launcher/model/launcher_records.h"
 #include "launcher/platform/launcher_window.h"
 #include "mods/mod_runtime_services.h"
@@ -363,6 +364,8 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
       host_report_breadcrumb("resume state %s: %s", "FAILED to load (kept)", s_args.resume_state);
     }
   }
+  if (s_args.script) LoadScript(s_args.script);
+  OverlaySelftestPadAttach();
   if (s_args.framedump) FrameDump_Init(s_args.framedump);
   if (game->rewind_keys) snes_rewind_set_defaults(g_config.rewind_enabled, g_config.rewind_depth, g_config.rewind_interval);
   RtlEnableExtendedFrameTiming();

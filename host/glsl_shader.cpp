@@ -76,7 +76,7 @@ GlslPassDesc* pass_key(GlslPresetDesc* p, const char* key, const char* base) {
   return n < p->passes.size() ? &p->passes[n] : nullptr;
 }
 
-bool parse_pass_key(GlslPresetDesc* p, const char* key, const char* value) {
+bool ParseConfigKeyPass(GlslPresetDesc* p, const char* key, const char* value) {
   GlslPassDesc* pass;
   if ((pass = pass_key(p, key, "filter_linear"))) {
     pass->filter = bool_of(value) ? GL_LINEAR : GL_NEAREST;
@@ -111,7 +111,7 @@ bool parse_pass_key(GlslPresetDesc* p, const char* key, const char* value) {
   return true;
 }
 
-bool parse_texture_key(GlslPresetDesc* p, const char* key, const char* value) {
+bool ParseTextureKeyValue(GlslPresetDesc* p, const char* key, const char* value) {
   for (auto& t : p->textures) {
     const char* rest = SkipPrefix(key, t.name.c_str());
     if (!rest) continue;
@@ -138,7 +138,33 @@ void split_list(const char* value, std::vector<std::string>* out) {
   }
 }
 
-bool read_source(const std::string& path, GlslPresetDesc* preset, std::string* out, std::vector<std::string>* stack) {
+// The first kGlslMaxTextures names of a ';'-separated list become look-up textures.
+void ParseTextures(GlslPresetDesc* p, const char* value) {
+  std::vector<std::string> names;
+  split_list(value, &names);
+  for (const auto& n : names) {
+    if (p->textures.size() >= kGlslMaxTextures) break;
+    p->textures.push_back(GlslTextureDesc{n, "", GL_NEAREST, GL_CLAMP_TO_BORDER, false});
+  }
+}
+
+void ParseParameters(GlslPresetDesc* p, const char* value) {
+  std::vector<std::string> names;
+  split_list(value, &names);
+  for (const auto& n : names) add_param(p, n);
+}
+
+// A parameter's name as a key sets its value (the preset's value wins over a
+// shader's default, whatever the order).
+bool ParseParameterKeyValue(GlslPresetDesc* p, const char* key, const char* value) {
+  GlslParameterDesc* q = find_param(p, key);
+  if (!q) return false;
+  q->value = (float)atof(value);
+  q->from_preset = true;
+  return true;
+}
+
+bool GlslShader_ReadShaderFile(const std::string& path, GlslPresetDesc* preset, std::string* out, std::vector<std::string>* stack) {
   std::string text;
   if (!read_file(path.c_str(), &text)) {
     fprintf(stderr, "Unable to read file '%s'\n", path.c_str());
@@ -167,7 +193,7 @@ bool read_source(const std::string& path, GlslPresetDesc* preset, std::string* o
         fprintf(stderr, "%s: #include nested more than %d deep at '%s'; not followed\n", path.c_str(),
                 kGlslMaxIncludeDepth, target.c_str());
       } else {
-        read_source(target, preset, out, stack);
+        GlslShader_ReadShaderFile(target, preset, out, stack);
       }
       continue;
     }
@@ -228,30 +254,18 @@ bool GlslParsePreset(const char* file_name, char* text, GlslPresetDesc* out) {
       have_shaders = true;
       continue;
     }
-    if (parse_pass_key(out, key, value)) continue;
+    if (ParseConfigKeyPass(out, key, value)) continue;
     if (!strcmp(key, "textures")) {
-      if (textures_seen) continue;
+      if (!textures_seen) ParseTextures(out, value);
       textures_seen = true;
-      std::vector<std::string> names;
-      split_list(value, &names);
-      for (const auto& n : names) {
-        if (out->textures.size() >= kGlslMaxTextures) break;
-        out->textures.push_back(GlslTextureDesc{n, "", GL_NEAREST, GL_CLAMP_TO_BORDER, false});
-      }
       continue;
     }
     if (!strcmp(key, "parameters")) {
-      std::vector<std::string> names;
-      split_list(value, &names);
-      for (const auto& n : names) add_param(out, n);
+      ParseParameters(out, value);
       continue;
     }
-    if (parse_texture_key(out, key, value)) continue;
-    if (GlslParameterDesc* q = find_param(out, key)) {
-      q->value = (float)atof(value);
-      q->from_preset = true;
-      continue;
-    }
+    if (ParseTextureKeyValue(out, key, value)) continue;
+    if (ParseParameterKeyValue(out, key, value)) continue;
     fprintf(stderr, "%s:%d: Unknown key '%s'\n", file_name, line_no, key);
   }
   if (!have_shaders) {
@@ -263,7 +277,7 @@ bool GlslParsePreset(const char* file_name, char* text, GlslPresetDesc* out) {
 
 bool GlslReadShaderSource(const char* path, GlslPresetDesc* preset, std::string* out) {
   std::vector<std::string> stack;
-  return read_source(path, preset, out, &stack);
+  return GlslShader_ReadShaderFile(path, preset, out, &stack);
 }
 
 void GlslStagePrologue(const std::string& source, bool vertex, std::string* version_line, std::string* defines,
@@ -334,7 +348,7 @@ struct GlslShader {
 };
 
 namespace {
-bool compile_stage(Pass* pass, GLenum stage, const std::string& source) {
+bool GlslPass_Compile(Pass* pass, GLenum stage, const std::string& source) {
   std::string version, defines;
   size_t body = 0;
   GlslStagePrologue(source, stage == GL_VERTEX_SHADER, &version, &defines, &body);
@@ -468,7 +482,7 @@ GlslShader* GlslShader_CreateFromFile(const char* path_in) {
       break;
     }
     p.program = glCreateProgram();
-    if (!compile_stage(&p, GL_VERTEX_SHADER, source) || !compile_stage(&p, GL_FRAGMENT_SHADER, source)) {
+    if (!GlslPass_Compile(&p, GL_VERTEX_SHADER, source) || !GlslPass_Compile(&p, GL_FRAGMENT_SHADER, source)) {
       ok = false;
       break;
     }

@@ -16,12 +16,14 @@
 #include "host/host_report.h"
 #include "host/main_loop.h"
 #include "host/opengl_renderer.h"
+#include "host/osd.h"
 #include "host/renderer.h"
 #include "runtime/core/frame_drivers.h"
 #include "runtime/core/frame_dump.h"
 #include "runtime/ppu/ppu.h"
 
 u32 g_my_pixels[800 * 240];
+u32 g_frame_stage[kFrameStageBytes / 4];
 int g_snes_width = 256, g_snes_height = 224;
 u32 g_frozen_frame[kFrameStageBytes / 4];
 int g_frozen_w, g_frozen_h;
@@ -29,7 +31,6 @@ double g_present_alpha = 1.0;
 u32 g_present_frame;
 
 namespace {
-u32 s_frame_stage[kFrameStageBytes / 4];
 int s_last_out_w, s_last_out_h;
 RecompFrameBlend* s_blend;
 u32 s_blended_frame = 0xFFFFFFFFu;
@@ -165,7 +166,7 @@ void DrawPpuFrameWithPerf() {
   t = ProfileStart();
   size_t bytes = (size_t)w * (size_t)h * 4;
   bool staged = bytes <= kFrameStageBytes;
-  u32* dst = staged ? s_frame_stage : (u32*)surface;
+  u32* dst = staged ? g_frame_stage : (u32*)surface;
   size_t pitch = staged ? (size_t)w * 4 : (size_t)surface_pitch;
   u32 frame_pitch = g_game && g_game->wide_frame ? 4u * (u32)w : 1024u;
   bool drawn = g_game && g_game->present &&
@@ -184,6 +185,7 @@ void DrawPpuFrameWithPerf() {
     g_frozen_w = w;
     g_frozen_h = h;
   }
+  ComposeOsd(dst, (int)pitch, w, h, 2);
   u32 dump_index = snes_frame_counter > 0 ? snes_frame_counter - 1 : 0;
   FrameDump_Present(dump_index, dst, pitch, w, h);
   FrameDump_Ppu(dump_index, g_ppu);
@@ -192,7 +194,7 @@ void DrawPpuFrameWithPerf() {
   t = ProfileStart();
   if (staged)
     for (int y = 0; y < h; y++)
-      memcpy(surface + (size_t)y * (size_t)surface_pitch, s_frame_stage + (size_t)y * w, (size_t)w * 4);
+      memcpy(surface + (size_t)y * (size_t)surface_pitch, g_frame_stage + (size_t)y * w, (size_t)w * 4);
   if (g_renderer_funcs.EndDraw) g_renderer_funcs.EndDraw();
   ProfileEnd(4, t);
 }

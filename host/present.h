@@ -15,6 +15,8 @@ enum : u32 {
 };
 
 extern u32 g_my_pixels[800 * 240];
+// Host buffer the frame is composed in before it is copied to the surface.
+extern u32 g_frame_stage[kFrameStageBytes / 4];
 extern int g_snes_width, g_snes_height;
 // The last composed frame, drawn behind the frozen-game overlays.
 extern u32 g_frozen_frame[kFrameStageBytes / 4];

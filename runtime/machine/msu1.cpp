@@ -79,7 +79,7 @@ void note_track_file(const char* name, void* ctx) {
   scan->n++;
 }
 
-void resolve_base_if_dir() {
+void msu_resolve_base_if_dir() {
   if (!platform_is_directory(g_msu1.basePath)) return;
   char dir[1024];
   snprintf(dir, sizeof dir, "%s", g_msu1.basePath);
@@ -173,7 +173,7 @@ int msu1_init() {
     fprintf(stdout, "[MSU-1] enabled: base='%s'\n", "(awaiting ROM path)");
   } else {
     g_msu1.baseKnown = set_base(v, strlen(v));
-    if (g_msu1.baseKnown) resolve_base_if_dir();
+    if (g_msu1.baseKnown) msu_resolve_base_if_dir();
     fprintf(stdout, "[MSU-1] enabled: base='%s'\n", g_msu1.basePath);
   }
   fflush(stdout);

@@ -1,6 +1,7 @@
 // The overlay drawing primitives: clipping at every edge (nothing written
 // outside the image, partly visible glyphs and badges cut, not dropped), text
-// advance and scaling, and the font's shape.
+// advance and scaling, the fonts' shapes and ranges, the disc, the outline,
+// the panel fit, the alpha blit and the frame copy.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -115,6 +116,16 @@ TEST(OverlayFillRect, IgnoresMissingImage) {
   EXPECT_TRUE(cv.guards_intact());
 }
 
+// The rows of a FONT8X8 glyph as an 8 x 8 mask.
+static std::vector<std::string> status_mask(char c) {
+  const u8* rows = snes_ovl_font8x8_glyph((unsigned char)c);
+  std::vector<std::string> out(8, std::string(8, '.'));
+  for (int y = 0; y < 8; y++)
+    for (int x = 0; x < 8; x++)
+      if (rows[y] >> x & 1) out[y][x] = '#';
+  return out;
+}
+
 TEST(OverlayText, GlyphsAreUprightAndReadLeftToRight) {
   // 'L': a stem on the left and a foot at the bottom; '7': a bar on top.
   std::vector<std::string> L = glyph_mask('L');
@@ -123,16 +134,17 @@ TEST(OverlayText, GlyphsAreUprightAndReadLeftToRight) {
   EXPECT_EQ(L[0], ".#......");
   EXPECT_EQ(glyph_mask('7')[0], ".#####..");
   EXPECT_EQ(glyph_mask('7')[6], "..#.....");
-  // 'g' reaches into the descender row, capitals do not.
-  EXPECT_NE(glyph_mask('g')[7], "........");
+  EXPECT_EQ(status_mask('L'), L);
+  // The status font's 'g' reaches into the descender row, capitals do not.
+  EXPECT_NE(status_mask('g')[7], "........");
   EXPECT_EQ(glyph_mask('E')[7], "........");
 }
 
-TEST(OverlayText, EveryPrintableCharacterHasItsOwnGlyphInsideTheCell) {
+TEST(OverlayText, StatusFontHasAGlyphPerPrintableCharacterInsideTheCell) {
   std::set<std::vector<std::string>> seen;
-  EXPECT_EQ(glyph_mask(' '), std::vector<std::string>(8, "........"));
+  EXPECT_EQ(status_mask(' '), std::vector<std::string>(8, "........"));
   for (int c = 33; c <= 126; c++) {
-    std::vector<std::string> m = glyph_mask((char)c);
+    std::vector<std::string> m = status_mask((char)c);
     int ink = 0;
     for (int y = 0; y < 8; y++)
       for (int x = 0; x < 8; x++) {
@@ -145,16 +157,50 @@ TEST(OverlayText, EveryPrintableCharacterHasItsOwnGlyphInsideTheCell) {
     EXPECT_GT(ink, 0) << "'" << (char)c << "'";
     EXPECT_TRUE(seen.insert(m).second) << "'" << (char)c << "' looks like another character";
   }
+  for (char c : {'\t', '\x1F', '\x7F', '\x80', '\xFF'}) EXPECT_EQ(status_mask(c), status_mask('?')) << (int)(u8)c;
 }
 
-TEST(OverlayText, UnknownCharactersDrawAFilledBox) {
-  std::vector<std::string> box = glyph_mask('\x01');
-  int ink = 0;
-  for (const std::string& row : box)
-    for (char p : row) ink += p == '#';
-  EXPECT_GE(ink, 30);
-  EXPECT_EQ(box[3], ".#####..");
-  for (char c : {'\t', '\n', '\x7F', '\x80', '\xC3', '\xFF'}) EXPECT_EQ(glyph_mask(c), box) << (int)(u8)c;
+TEST(OverlayText, MenuFontDrawsLowerCaseAsCapitalsAndTheRestAsQuestionMarks) {
+  for (char c = 'a'; c <= 'z'; c++) EXPECT_EQ(glyph_mask(c), glyph_mask((char)(c - 32))) << c;
+  for (int c = 33; c <= 90; c++) EXPECT_EQ(glyph_mask((char)c), status_mask((char)c)) << (char)c;
+  for (char c : {'[', '\\', '_', '`', '{', '~', '\t', '\x7F', '\x80', '\xFF'})
+    EXPECT_EQ(glyph_mask(c), glyph_mask('?')) << (int)(u8)c;
+  EXPECT_NE(status_mask('['), status_mask('?'));
+}
+
+TEST(OverlayText, DrawCharMatchesTextAndScalesInBlocks) {
+  Canvas a(24, 24), b(24, 24);
+  snes_ovl_draw_char(a.pixels(), 24, 24, 3, 5, 'K', kInk, 2);
+  snes_ovl_draw_text(b.pixels(), 24, 24, 3, 5, "K", kInk, 2);
+  EXPECT_EQ(a.store, b.store);
+  std::vector<std::string> k = glyph_mask('K');
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 16; x++) ASSERT_EQ(a.at(3 + x, 5 + y) == kInk, k[y / 2][x / 2] == '#') << x << "," << y;
+  Canvas none(24, 24);
+  snes_ovl_draw_char(none.pixels(), 24, 24, 3, 5, 'K', kInk, 0);
+  EXPECT_EQ(none.count(kInk), 0);
+}
+
+TEST(OverlayText, CaptionFontWidthsAndGlyphsStayInsideTheirWidth) {
+  // The advance widths the caption layout depends on.
+  const char* sample = " !#.0@AIMW[_`ijmw|~";
+  const int widths[] = {2, 1, 5, 1, 4, 4, 4, 3, 5, 5, 2, 4, 2, 1, 2, 5, 5, 1, 4};
+  for (int i = 0; sample[i]; i++) EXPECT_EQ(snes_ovl_cap_width(sample[i]), widths[i]) << sample[i];
+  EXPECT_EQ(snes_ovl_cap_width(7), snes_ovl_cap_width('?'));
+  EXPECT_EQ(snes_ovl_cap_width(200), snes_ovl_cap_width('?'));
+  EXPECT_EQ(snes_ovl_cap_glyph(127), snes_ovl_cap_glyph('?'));
+  for (int c = 32; c <= 126; c++) {
+    const u8* g = snes_ovl_cap_glyph(c);
+    int ink = 0;
+    for (int r = 0; r < 7; r++) {
+      EXPECT_EQ(g[r] >> snes_ovl_cap_width(c), 0) << "'" << (char)c << "' row " << r;
+      ink += g[r] != 0;
+    }
+    EXPECT_EQ(ink > 0, c != ' ') << "'" << (char)c << "'";
+  }
+  // Only descenders use the last row.
+  EXPECT_NE(snes_ovl_cap_glyph('g')[6], 0);
+  EXPECT_EQ(snes_ovl_cap_glyph('A')[6], 0);
 }
 
 TEST(OverlayText, AdvancesEightPixelsPerCharacterTimesScale) {
@@ -209,47 +255,23 @@ TEST(OverlayText, FarOffTextAndBadArgumentsDrawNothing) {
   EXPECT_TRUE(cv.guards_intact());
 }
 
-TEST(OverlayButton, IsARoundBadgeNineteenPixelsAcrossWithTheLetter) {
+TEST(OverlayButton, IsARingAroundADarkFaceWithTheLetter) {
   const int W = 40, H = 40, x0 = 10, y0 = 7;
-  const u32 badge = 0xFF6BE06Bu;
+  const u32 ring = 0xFF6BE06Bu;
   Canvas cv(W, H);
-  snes_ovl_draw_button(cv.pixels(), W, H, x0, y0, 'A', badge);
-  int min_x = W, max_x = -1, min_y = H, max_y = -1, letter = 0, disc = 0;
-  u32 ink = 0;
+  snes_ovl_draw_button(cv.pixels(), W, H, x0, y0, 'A', ring);
+  std::vector<std::string> a = glyph_mask('A');
   for (int y = 0; y < H; y++)
     for (int x = 0; x < W; x++) {
-      u32 p = cv.at(x, y);
-      if (p == kPaper) continue;
-      min_x = std::min(min_x, x), max_x = std::max(max_x, x);
-      min_y = std::min(min_y, y), max_y = std::max(max_y, y);
-      if (p == badge) {
-        disc++;
-      } else {
-        if (!ink) ink = p;
-        EXPECT_EQ(p, ink) << "one letter colour";
-        letter++;
-      }
+      const int dx = x - (x0 + 9), dy = y - (y0 + 9), d = dx * dx + dy * dy;
+      const int gx = x - (x0 + 5), gy = y - (y0 + 5);
+      const bool letter = gx >= 0 && gx < 8 && gy >= 0 && gy < 8 && a[gy][gx] == '#';
+      const u32 want = letter ? ring : d <= 64 ? kOvlButtonFace : d <= 81 ? ring : kPaper;
+      ASSERT_EQ(cv.at(x, y), want) << x << "," << y;
     }
-  EXPECT_EQ(min_x, x0);
-  EXPECT_EQ(max_x, x0 + 18);
-  EXPECT_EQ(min_y, y0);
-  EXPECT_EQ(max_y, y0 + 18);
-  // Round, not square: the bounding square's corners stay clear, and the area
-  // is close to a disc's (pi x 9.5^2 ~ 284).
-  for (int dx : {0, 18})
-    for (int dy : {0, 18}) EXPECT_EQ(cv.at(x0 + dx, y0 + dy), kPaper);
-  EXPECT_NEAR(disc + letter, 284, 12);
-  EXPECT_EQ(ink >> 24, badge >> 24);
-  // The letter is the font's 'A', centred: its crossbar runs through the middle row.
-  std::vector<std::string> a = glyph_mask('A');
-  for (int y = 0; y < 8; y++)
-    for (int x = 0; x < 8; x++)
-      EXPECT_EQ(cv.at(x0 + 6 + x, y0 + 6 + y) == ink, a[y][x] == '#') << x << "," << y;
-  EXPECT_EQ(cv.at(x0 + 9, y0 + 9), ink);
-  // Mirror symmetric outline.
-  for (int y = 0; y < 19; y++)
-    for (int x = 0; x < 19; x++)
-      EXPECT_EQ(cv.at(x0 + x, y0 + y) == kPaper, cv.at(x0 + 18 - x, y0 + 18 - y) == kPaper) << x << "," << y;
+  EXPECT_EQ(cv.at(x0, y0 + 9), ring);
+  EXPECT_EQ(cv.at(x0 + 18, y0 + 9), ring);
+  EXPECT_EQ(cv.at(x0, y0), kPaper);
 }
 
 TEST(OverlayButton, ClipsAtEveryEdge) {
@@ -260,4 +282,153 @@ TEST(OverlayButton, ClipsAtEveryEdge) {
   snes_ovl_draw_button(cv.pixels(), 8, 8, INT_MAX, INT_MIN, 'B', kInk);
   EXPECT_EQ(cv.count(kInk), 0);
   EXPECT_TRUE(cv.guards_intact());
+}
+
+TEST(OverlayStrokeRect, DrawsTheOutlineOnlyAndClips) {
+  struct Case {
+    const char* name;
+    int x, y, w, h;
+  } cases[] = {
+      {"inside", 1, 1, 5, 4},       {"one pixel", 3, 2, 1, 1},     {"over the corner", -2, -1, 5, 4},
+      {"larger than the image", -1, -1, 12, 8}, {"zero width", 2, 2, 0, 3}, {"zero height", 2, 2, 3, 0},
+      {"far off", INT_MIN, INT_MAX, INT_MAX, 5},
+  };
+  const int W = 10, H = 6;
+  for (const Case& c : cases) {
+    Canvas cv(W, H);
+    snes_ovl_stroke_rect(cv.pixels(), W, H, c.x, c.y, c.w, c.h, kInk);
+    EXPECT_TRUE(cv.guards_intact()) << c.name;
+    for (int y = 0; y < H; y++)
+      for (int x = 0; x < W; x++) {
+        long long X = x, Y = y, x1 = (long long)c.x + c.w - 1, y1 = (long long)c.y + c.h - 1;
+        bool in_x = X >= c.x && X <= x1, in_y = Y >= c.y && Y <= y1;
+        // Rows when w > 0, columns when h > 0: a zero width still draws the
+        // two columns x and x - 1.
+        bool edge = (c.w > 0 && in_x && (Y == c.y || Y == y1)) || (c.h > 0 && in_y && (X == c.x || X == x1));
+        ASSERT_EQ(cv.at(x, y), edge ? kInk : kPaper) << c.name << " pixel " << x << "," << y;
+      }
+  }
+}
+
+TEST(OverlayDisc, SetsExactlyThePixelsWithinTheRadius) {
+  const int W = 24, H = 20;
+  for (int r : {-1, 0, 1, 2, 5, 9, 30}) {
+    for (auto [cx, cy] : {std::pair{10, 9}, std::pair{0, 0}, std::pair{23, 19}, std::pair{-3, 25}}) {
+      Canvas cv(W, H);
+      snes_ovl_fill_disc(cv.pixels(), W, H, cx, cy, r, kInk);
+      EXPECT_TRUE(cv.guards_intact());
+      for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+          int dx = x - cx, dy = y - cy;
+          bool in = r >= 0 && dx * dx + dy * dy <= r * r;
+          ASSERT_EQ(cv.at(x, y), in ? kInk : kPaper) << "r " << r << " at " << cx << "," << cy << " pixel " << x
+                                                      << "," << y;
+        }
+    }
+  }
+  Canvas one(5, 5);
+  snes_ovl_fill_disc(one.pixels(), 5, 5, 2, 2, 0, kInk);
+  EXPECT_EQ(one.count(kInk), 1);
+  EXPECT_EQ(one.at(2, 2), kInk);
+  snes_ovl_fill_disc(one.pixels(), 5, 5, INT_MAX, INT_MIN, INT_MAX, kInk);
+  EXPECT_TRUE(one.guards_intact());
+}
+
+namespace {
+
+// A picture with a distinct opaque colour per pixel.
+std::vector<u32> numbered(int w, int h) {
+  std::vector<u32> px((size_t)(w * h));
+  for (int i = 0; i < w * h; i++) px[(size_t)i] = 0xFF000000u | (u32)(i * 2654435761u >> 8);
+  return px;
+}
+
+}  // namespace
+
+TEST(OverlayBlit, PanelFitKeepsTheAspectAndCentres) {
+  struct Case {
+    int src_w, src_h, dst_w, dst_h;
+    int x, y, w, h;  // expected placement
+  } cases[] = {
+      {512, 448, 512, 448, 0, 0, 512, 448},
+      {512, 448, 1024, 600, 169, 0, 685, 599},
+      {512, 448, 1024, 896, 0, 0, 1024, 896},
+      {512, 448, 512, 900, 0, 226, 512, 448},
+      {4, 2, 9, 9, 0, 2, 9, 4},
+  };
+  for (const Case& c : cases) {
+    std::vector<u32> src((size_t)(c.src_w * c.src_h), 0xFF123456u);
+    std::vector<u32> dst((size_t)(c.dst_w * c.dst_h), kPaper);
+    snes_ovl_blit_panel(dst.data(), 4 * c.dst_w, c.dst_w, c.dst_h, src.data(), c.src_w, c.src_h);
+    int min_x = c.dst_w, min_y = c.dst_h, max_x = -1, max_y = -1;
+    for (int y = 0; y < c.dst_h; y++)
+      for (int x = 0; x < c.dst_w; x++)
+        if (dst[(size_t)(y * c.dst_w + x)] != kPaper) {
+          min_x = std::min(min_x, x), max_x = std::max(max_x, x);
+          min_y = std::min(min_y, y), max_y = std::max(max_y, y);
+        }
+    EXPECT_EQ(min_x, c.x) << c.dst_w << "x" << c.dst_h;
+    EXPECT_EQ(min_y, c.y) << c.dst_w << "x" << c.dst_h;
+    EXPECT_EQ(max_x - min_x + 1, c.w) << c.dst_w << "x" << c.dst_h;
+    EXPECT_EQ(max_y - min_y + 1, c.h) << c.dst_w << "x" << c.dst_h;
+  }
+  // Same size: a plain copy.
+  std::vector<u32> src = numbered(512, 448), dst(512 * 448, kPaper);
+  snes_ovl_blit_panel(dst.data(), 4 * 512, 512, 448, src.data(), 512, 448);
+  EXPECT_EQ(dst, src);
+}
+
+TEST(OverlayBlit, RectangleBlitSamplesNearestAndBlendsAlpha) {
+  // Source 2 x 2: transparent, opaque, alpha 80, alpha 01.
+  const u32 src[4] = {0x00FFFFFFu, 0xFF0A0B0Cu, 0x80FF8000u, 0x01FFFFFFu};
+  const u32 under = 0xFF204060u;
+  // Doubled into a 4 x 4 rectangle at (1, 1) of a 6 x 5 target with a pitch
+  // of 8 pixels; columns 6 and 7 are padding that must stay.
+  std::vector<u32> dst(8 * 5, under);
+  snes_ovl_blit_panel_rect(dst.data(), 32, 6, 5, src, 2, 2, 1, 1, 4, 4);
+  auto mix = [](u32 s, u32 t, u32 a) {
+    u32 out = 0xFF000000u;
+    for (int sh = 0; sh <= 16; sh += 8) out |= (((s >> sh & 255) * a + (t >> sh & 255) * (255 - a)) / 255) << sh;
+    return out;
+  };
+  const u32 half = mix(0xFF8000u, under, 0x80), faint = mix(0xFFFFFFu, under, 1);
+  EXPECT_EQ(half, 0xFF8F602Fu);  // (s*128 + t*127) / 255 per channel
+  const u32 want[5][8] = {
+      {under, under, under, under, under, under, under, under},
+      {under, under, under, 0xFF0A0B0Cu, 0xFF0A0B0Cu, under, under, under},
+      {under, under, under, 0xFF0A0B0Cu, 0xFF0A0B0Cu, under, under, under},
+      {under, half, half, faint, faint, under, under, under},
+      {under, half, half, faint, faint, under, under, under},
+  };
+  for (int y = 0; y < 5; y++)
+    for (int x = 0; x < 8; x++) EXPECT_EQ(dst[(size_t)(y * 8 + x)], want[y][x]) << x << "," << y;
+  // Clipped at every edge without touching anything outside.
+  std::vector<u32> small(3 * 3 + 2, kGuard);
+  std::fill(small.begin() + 1, small.end() - 1, under);
+  snes_ovl_blit_panel_rect(small.data() + 1, 12, 3, 3, src, 2, 2, -1, -1, 6, 6);
+  EXPECT_EQ(small.front(), kGuard);
+  EXPECT_EQ(small.back(), kGuard);
+  EXPECT_EQ(small[1 + 2 * 3 + 2], faint);
+  snes_ovl_blit_panel_rect(small.data() + 1, 12, 3, 3, src, 2, 2, 0, 0, 0, 3);
+  snes_ovl_blit_panel_rect(nullptr, 12, 3, 3, src, 2, 2, 0, 0, 3, 3);
+}
+
+TEST(OverlayBlit, UpscaleFrameCopiesNearestWithAlphaAndPitches) {
+  const int sw = 3, sh = 2, spitch = 5;  // source rows padded to 5 pixels
+  std::vector<u32> src((size_t)(spitch * sh), kGuard);
+  for (int y = 0; y < sh; y++)
+    for (int x = 0; x < sw; x++) src[(size_t)(y * spitch + x)] = (u32)(0x10000000u * (y * sw + x)) | (u32)(y * 16 + x);
+  const int dw = 7, dh = 5, dpitch = 8;
+  std::vector<u32> dst((size_t)(dpitch * dh), kPaper);
+  snes_ovl_upscale_frame(dst.data(), 4 * dpitch, dw, dh, src.data(), 4 * spitch, sw, sh);
+  for (int y = 0; y < dh; y++)
+    for (int x = 0; x < dpitch; x++) {
+      u32 want = x < dw ? src[(size_t)(y * sh / dh * spitch + x * sw / dw)] : kPaper;
+      ASSERT_EQ(dst[(size_t)(y * dpitch + x)], want) << x << "," << y;
+    }
+  std::vector<u32> untouched((size_t)(dpitch * dh), kPaper);
+  snes_ovl_upscale_frame(untouched.data(), 0, dw, dh, src.data(), 4 * spitch, sw, sh);
+  snes_ovl_upscale_frame(untouched.data(), 4 * dpitch, dw, dh, nullptr, 4 * spitch, sw, sh);
+  snes_ovl_upscale_frame(untouched.data(), 4 * dpitch, dw, dh, src.data(), 4 * spitch, 0, sh);
+  EXPECT_EQ(untouched, std::vector<u32>((size_t)(dpitch * dh), kPaper));
 }

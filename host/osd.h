@@ -1,0 +1,62 @@
+// The on-screen display: a status box (frame rate, turbo mark, toasts), a
+// volume indicator at the right edge and one- or two-line captions at the
+// bottom. Each element is a small ARGB picture rebuilt only when its content
+// changes; ComposeOsd blends them into the frame about to be presented.
+// Times are milliseconds of the SDL tick clock, compared by signed 32-bit
+// difference. Main thread only.
+#pragma once
+#include "base/types.h"
+
+struct SDL_Renderer;
+
+void snes_osd_toggle_fps();
+void snes_osd_set_fps_visible(int visible);
+int snes_osd_fps_visible();
+// One frame-rate sample; called after every emulated frame.
+void snes_osd_note_frame();
+float snes_osd_fps();
+void snes_osd_set_turbo(int on);
+int snes_osd_turbo();
+
+// A toast replacing the current one; text cut to 63 characters, a duration of
+// 0 or less means 2000 ms. Null or empty text is ignored.
+void snes_osd_push(const char* text, int duration_ms);
+void snes_osd_push_slot_saved(int slot);
+void snes_osd_push_slot_loaded(int slot);
+void snes_osd_push_slot_empty(int slot);
+// Shows the volume (clamped to 0-100) for 1500 ms.
+void snes_osd_note_volume(int percent);
+// Lays the text out in at most two lines of the caption font and shows it.
+// Anchor 1 is bottom right (with a right margin), anything else bottom centre.
+void snes_osd_caption(const char* text, int duration_ms, int anchor, int right_margin);
+
+// The element pictures (ARGB, stride = width); 1 while showing.
+int snes_osd_image(const u32** pixels, int* width, int* height);
+int snes_osd_volume_image(const u32** pixels, int* width, int* height);
+int snes_osd_caption_image(const u32** pixels, int* width, int* height, int* anchor, int* right_margin);
+
+// 1 while an element shows or one has just disappeared and must be erased
+// by one more presentation.
+int snes_osd_needs_present();
+void snes_osd_present_done();
+
+// Draws the status box at (8, 8) through an SDL renderer texture.
+void snes_osd_draw_sdl(SDL_Renderer* renderer);
+
+// Blends every showing element into the target; sizes are divided by
+// `divisor` (2 over the game picture at its native size).
+void ComposeOsd(u32* pixels, int pitch, int width, int height, int divisor);
+
+// The clocks the display reads; null members fall back to SDL's. Tests give
+// their own.
+struct OsdClock {
+  u32 (*ticks_ms)();
+  u64 (*counter)();
+  u64 (*frequency)();
+};
+void snes_osd_set_clock(const OsdClock* clock);
+// Hides every element and clears the meter and the turbo mark.
+void snes_osd_clear_all();
+
+// The caption lines the layout produced (for tests and diagnostics).
+int snes_osd_caption_lines(const char** line0, const char** line1);
