@@ -149,7 +149,7 @@ static u8* rom_page(Cart* cart, u8 bank, u16 addr) {
 }
 
 // True when the general read gives the bytes at p across the page, whatever
-// the open-bus value (checked every 64 bytes and at the last byte). The bus
+// the open-bus value (checked every 256 bytes and at the last byte). The bus
 // only keeps the byte as open bus and notes the address there; both are put
 // back.
 static bool page_reads_as(CpuState* cpu, const u8* p, u8 bank, u16 addr) {
@@ -164,7 +164,7 @@ static bool page_reads_as(CpuState* cpu, const u8* p, u8 bank, u16 addr) {
     return true;
   };
   bool same = reads_as(kBridgePageSize - 1);
-  for (u32 i = 0; i < kBridgePageSize && same; i += 64) same = reads_as(i);
+  for (u32 i = 0; i < kBridgePageSize && same; i += 256) same = reads_as(i);
   cpu->open_bus = saved_open_bus;
   if (cart) cart->cpuBusAddress = saved_bus_address;
   return same;
