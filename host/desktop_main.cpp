@@ -14,6 +14,9 @@
 #include "base/runtime_globals.h"
 #include "host/audio_stream.h"
 #include "codegen/codegen_host.h"
+#include "game/mods_builtin.h"
+#include "game/vesk_host_calls.h"
+#include "host/choice_menu.h"
 #include "host/commands.h"
 #include "host/config.h"
 #include "host/host_args.h"
@@ -25,6 +28,7 @@
 #include "host/launcher_bridge.h"
 #include "host/main_loop.h"
 #include "host/opengl_renderer.h"
+#include "host/osd.h"
 #include "host/present.h"
 #include "host/renderer.h"
 #include "host/post_mortem.h"
@@ -75,6 +79,12 @@ static void crash_handler(const PlatformCrashInfo* info) {
 }
 
 static void post_mortem_atexit() { recomp_post_mortem_dump("atexit", nullptr); }
+
+static int key_held(int scancode) {
+  int count = 0;
+  const bool* keys = SDL_GetKeyboardState(&count);
+  return keys && scancode >= 0 && scancode < count && keys[scancode] ? 1 : 0;
+}
 
 // ---- start-up pieces --------------------------------------------------------------
 
@@ -140,6 +150,11 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
     return 2;
   }
   g_game = game;
+  // The built-in mods register before the mods runtime starts.
+  RegisterVeskBuiltinMods();
+  g_vesk_host_calls.key_down = key_held;
+  g_vesk_host_calls.choice_menu_open = snes_choice_menu_open;
+  g_vesk_host_calls.caption = snes_osd_caption;
   HostFormatTitles(game, g_window_title, sizeof g_window_title, g_launcher_title, sizeof g_launcher_title);
   g_simulation_hz = game->simulation_hz > 0 ? game->simulation_hz : 60.098811862;
   g_frame_width = game->frame_width > 0 ? game->frame_width : 256;

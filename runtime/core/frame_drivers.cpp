@@ -218,7 +218,11 @@ void snes_beam_frame_driver_run_frame() {
   } else {
     beam_driver::s_resume_pc = read_vector(0xFFFC);
   }
-  snes_set_hdma_beam_enabled(snes, false);
+  // HDMA runs on its line as the beam passes it, and the beam is brought up
+  // to the CPU clock whenever the CPU looks at it, so raster effects land on
+  // their line; the recorder keeps them for the draw.
+  snes_set_hdma_beam_enabled(snes, true);
+  snes_set_beam_from_master_clock(true);
   snes_set_raster_irq_beam_enabled(true);
   ppu_rasterBegin(g_ppu);
   if (resuming && snes->nmiEnabled && !g_cpu.stopped) {
@@ -274,25 +278,21 @@ void snes_beam_frame_driver_run_frame() {
     if (passed == 0) break;
   }
   cart_sync_coprocessors(snes->cart, g_cpu.master);
+  snes_set_beam_from_master_clock(false);
 }
 
 void snes_beam_frame_driver_draw_ppu_frame() { snes_beam_frame_driver_draw_ppu_frame_observed(nullptr, nullptr); }
 
 void snes_beam_frame_driver_draw_ppu_frame_observed(BeamLineObserver observer, void* ctx) {
-  Dma* dma = g_dma ? g_dma : (g_snes ? g_snes->dma : nullptr);
-  if (!g_snes || !g_ppu || !dma) return;
-  snes_set_hdma_beam_enabled(g_snes, false);
+  if (!g_snes || !g_ppu) return;
+  // HDMA already ran with the CPU: its writes are in the replay, line by line.
   ppu_rasterRenderBegin(g_ppu);
-  dma_initHdma(dma);
-  dma_primeHdmaFirstLine(dma);
   ppu_runLine(g_ppu, 0);
   for (int line = 1; line <= 224; line++) {
     ppu_rasterApplyLine(g_ppu, line - 1);
-    u8 hdmaen;
-    if (ppu_rasterTakeHdmaen(&hdmaen)) dma_startDma(dma, hdmaen, true);
+    ppu_rasterTakeHdmaen(nullptr);
     ppu_runLine(g_ppu, (u32)line);
     if (observer) observer(g_ppu, line, ctx);
-    dma_doHdma(dma);
   }
   ppu_rasterRenderEnd(g_ppu);
 }

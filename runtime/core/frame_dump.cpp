@@ -153,17 +153,18 @@ static FILE* open_text(const char* dir, const char* stem, const char* suffix) {
   return f;
 }
 
-static bool write_bmp24(const std::string& path, const u8* bgrx, int height) {
+static bool write_bmp24(const std::string& path, const u8* bgrx, int width, int height) {
   FILE* f = fopen(path.c_str(), "wb");
   if (!f) return false;
   u8 header[54];
-  bmp_header(header, 256, height, 24, (u32)height * 768);
+  size_t row_bytes = (size_t)width * 3;  // a multiple of 4 for 256 and 512
+  bmp_header(header, width, height, 24, (u32)(height * row_bytes));
   bool ok = fwrite(header, 1, 54, f) == 54;
-  u8 row[768];
+  std::vector<u8> row(row_bytes);
   for (int y = height - 1; ok && y >= 0; y--) {
-    const u8* src = bgrx + (size_t)y * 1024;
-    for (int x = 0; x < 256; x++) memcpy(row + x * 3, src + x * 4, 3);
-    ok = fwrite(row, 1, 768, f) == 768;
+    const u8* src = bgrx + (size_t)y * width * 4;
+    for (int x = 0; x < width; x++) memcpy(&row[(size_t)x * 3], src + x * 4, 3);
+    ok = fwrite(row.data(), 1, row_bytes, f) == row_bytes;
   }
   return fclose(f) == 0 && ok;
 }
@@ -263,12 +264,20 @@ static bool write_apu_tsv(const char* dir, const char* stem) {
 
 int snes_state_dump(const char* dir, const char* stem, const u32* fb, size_t pitchBytes, int xOffset, int fbHeight,
                     u32 frame) {
+  return snes_state_dump_sized(dir, stem, fb, pitchBytes, xOffset, 256, fbHeight, frame);
+}
+
+int snes_state_dump_sized(const char* dir, const char* stem, const u32* fb, size_t pitchBytes, int xOffset,
+                          int fbWidth, int fbHeight, u32 frame) {
   int status = 0;
+  int width = fbWidth == 512 ? 512 : 256;
+  if (fbWidth != width) status = -1;
   int height = (fb && fbHeight > 0) ? fbHeight : 0;
+  size_t row_bytes = (size_t)width * 4;
   if (height > 0) {
     std::vector<u8> pixels;
     try {
-      pixels.resize((size_t)height * 1024);
+      pixels.resize((size_t)height * row_bytes);
     } catch (...) {
       status = -1;
       height = 0;
@@ -276,10 +285,10 @@ int snes_state_dump(const char* dir, const char* stem, const u32* fb, size_t pit
     if (height > 0) {
       for (int y = 0; y < height; y++) {
         const u8* row = reinterpret_cast<const u8*>(fb) + (size_t)y * pitchBytes + (size_t)xOffset * 4;
-        memcpy(&pixels[(size_t)y * 1024], row, 1024);
+        memcpy(&pixels[(size_t)y * row_bytes], row, row_bytes);
       }
       if (write_blob(dir, stem, ".fb.bgrx", pixels.data(), pixels.size()) != 0) status = -1;
-      if (!write_bmp24(dump_path(dir, stem, ".fb.bmp"), pixels.data(), height)) status = -1;
+      if (!write_bmp24(dump_path(dir, stem, ".fb.bmp"), pixels.data(), width, height)) status = -1;
     }
   }
   if (write_blob(dir, stem, ".wram.bin", g_ram, sizeof g_ram) != 0) status = -1;
@@ -306,9 +315,9 @@ int snes_state_dump(const char* dir, const char* stem, const u32* fb, size_t pit
     status = -1;
   } else {
     fprintf(f,
-            "{\"frame\": %u, \"fb_width\": 256, \"fb_height\": %d, \"pixel_format\": \"BGRX8888\", \"source\": "
+            "{\"frame\": %u, \"fb_width\": %d, \"fb_height\": %d, \"pixel_format\": \"BGRX8888\", \"source\": "
             "\"velmora\", \"layer_mask\": %u, \"sram_size\": %u, \"master_clock\": %llu, \"vpos\": %u, \"hpos\": %u}\n",
-            frame, height, g_snes_ppu_dbg_layer_mask, cart ? cart->sramSize : 0u, (unsigned long long)g_cpu.master,
+            frame, width, height, g_snes_ppu_dbg_layer_mask, cart ? cart->sramSize : 0u, (unsigned long long)g_cpu.master,
             g_snes ? g_snes->vPos : 0u, g_snes ? g_snes->hPos : 0u);
     if (!close_text(f)) status = -1;
   }

@@ -21,4 +21,7 @@ void FrameDump_Ppu(u32 frame, const Ppu* ppu);
 // Returns 0, or -1 when the framebuffer or a memory file could not be written.
 int snes_state_dump(const char* dir, const char* stem, const u32* fb, size_t pitchBytes, int xOffset, int fbHeight,
                     u32 frame);
+// The same with a framebuffer `fbWidth` columns wide (256 or 512, hires frames).
+int snes_state_dump_sized(const char* dir, const char* stem, const u32* fb, size_t pitchBytes, int xOffset,
+                          int fbWidth, int fbHeight, u32 frame);
 int write_blob(const char* dir, const char* stem, const char* suffix, const void* data, size_t length);

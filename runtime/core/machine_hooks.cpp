@@ -5,13 +5,18 @@
 #include "runtime/core/audio_trace.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/interp816.h"
+#include "runtime/core/interp_bridge_internal.h"
 #include "runtime/core/ppudma_diag.h"
 #include "runtime/core/state_stream.h"
 #include "runtime/core/tier2.h"
 #include "runtime/machine/snes_core_hooks.h"
 
 static bool core_apu_driving() { return g_interp_apu_driving != 0; }
-static u64 core_cpu_master_clock() { return g_cpu.master; }
+// The CPU clock as the instruction in progress has reached it: its bus
+// accesses so far count.
+static u64 core_cpu_master_clock() {
+  return g_cpu.master + (s_interp_bus_timing_active ? s_interp_bus_master : 0);
+}
 
 // The SA-1 catches up inside the S-CPU's bus accesses: its steps must leave
 // the PC of the S-CPU instruction in progress as they found it. Coverage

@@ -146,7 +146,10 @@ void snes_set_hdma_beam_enabled(Snes* snes, bool on) {
   if (snes) snes->hdmaBeamDisabled = on ? 0 : 1;
 }
 void snes_set_raster_irq_beam_enabled(bool on) { s_raster_irq_beam_off = on ? 0 : 1; }
-void snes_set_beam_from_master_clock(bool on) { s_beam_from_master_clock = on ? 1 : 0; }
+void snes_set_beam_from_master_clock(bool on) {
+  s_beam_from_master_clock = on ? 1 : 0;
+  g_ppu_beam_follows_clock = s_beam_from_master_clock;
+}
 void snes_set_master_clock_charge_hook(SnesMasterClockChargeHook fn) { s_master_clock_charge_hook = fn; }
 u64 snes_general_dma_clocks() { return s_general_dma_clocks; }
 void snes_set_wram_write_log_hook(SnesWramWriteLogHook fn) { s_wram_write_log_hook = fn; }
@@ -209,6 +212,9 @@ u32 snes_advance_beam(Snes* snes, u32 clocks, bool with_events) {
 
     h += step;
     if (with_events && !snes->hdmaBeamDisabled && v <= 224 && h == kSnesHdmaDot) {
+      // The transfers are recorded on the beam's line: publish it first.
+      snes->hPos = (u16)h;
+      snes->vPos = (u16)v;
       dma_doHdma(snes->dma);
     } else if (h >= kSnesDotsPerLine) {
       if (v == 224) {
@@ -346,16 +352,28 @@ static u8 wram_port_read(Snes* snes) {
   return value;
 }
 
+// Brings the beam up to the CPU clock before a PPU or S-CPU register access
+// while the beam follows the clock (never backwards).
+static inline void beam_follow_cpu(Snes* snes) {
+  if (!s_beam_from_master_clock || s_beam_hold || !g_snes_core_hooks.cpu_master_clock) return;
+  u64 target = g_snes_core_hooks.cpu_master_clock();
+  if (target > snes->masterClock) sync_to(snes, target);
+}
+
 u8 snes_read(Snes* snes, u32 adr) {
   u8 bank = (adr >> 16) & 0xFF;
   u16 a = adr & 0xFFFF;
   if (bank == 0x7E || bank == 0x7F) return snes->ram[adr & 0x1FFFF];
   if ((bank & 0x40) == 0) {
     if (a < 0x2000) return snes->ram[a];
-    if (a >= 0x2100 && a < 0x2140) return ppu_read(snes->ppu, a & 0xFF);
+    if (a >= 0x2100 && a < 0x2140) {
+      beam_follow_cpu(snes);
+      return ppu_read(snes->ppu, a & 0xFF);
+    }
     if (a >= 0x2140 && a < 0x2180) return read_apu_port(snes, a);
     if (a == 0x2180) return wram_port_read(snes);
     if (a >= 0x2181 && a < 0x2200) return 0;
+    if (a >= 0x4200 && a < 0x4220) beam_follow_cpu(snes);
     if (a == 0x4016 || a == 0x4017 || (a >= 0x4200 && a < 0x4220)) return snes_readReg(snes, a);
     if (a >= 0x4300 && a < 0x4380) return dma_read(snes->dma, a);
   }
@@ -370,8 +388,10 @@ void snes_write(Snes* snes, u32 adr, u8 value) {
     if (a < 0x2000) {
       wram_store(snes, a, value, "snes_write_mirror");
     } else if (a >= 0x2100 && a < 0x2200) {
+      if (a < 0x2140) beam_follow_cpu(snes);
       snes_writeBBus(snes, a & 0xFF, value);
     } else if (a >= 0x4200 && a < 0x4220) {
+      beam_follow_cpu(snes);
       snes_writeReg(snes, a, value);
     } else if (a == 0x4016) {
       joypad_write_strobe(snes, value);
@@ -530,6 +550,11 @@ static void start_general_dma(Snes* snes, u8 value) {
     clocks += 8 * bytes + 8;
   }
   s_general_dma_clocks += clocks;
+  // The bytes move at the beam position where the transfer starts (VRAM
+  // accepts them when that is in vblank or forced blank); then its time passes.
+  dma_startDma(dma, value, false);
+  while (dma_cycle(dma)) {
+  }
   if (s_master_clock_charge_hook) {
     s_master_clock_charge_hook(snes, clocks);
   } else {
@@ -542,9 +567,6 @@ static void start_general_dma(Snes* snes, u8 value) {
       clocks -= got;
       if (got == 0) break;
     }
-  }
-  dma_startDma(dma, value, false);
-  while (dma_cycle(dma)) {
   }
   s_general_dma_running = false;
 }

@@ -23,6 +23,8 @@ void ppu_reset(Ppu* ppu) {
   u32* pixels = ppu->pixels;
   u32 render_flags = ppu->render_flags;
   PpuMode7HdSurface mode7hd = ppu->mode7hd;
+  u32* hires_pixels = ppu->hires_pixels;
+  u32 hires_pitch = ppu->hires_pitch;
   u32 overlay_pitch[5];
   u32* overlay_pixels[5];
   memcpy(overlay_pitch, ppu->overlay_pitch, sizeof(overlay_pitch));
@@ -34,6 +36,8 @@ void ppu_reset(Ppu* ppu) {
   ppu->pixels = pixels;
   ppu->render_flags = render_flags;
   ppu->mode7hd = mode7hd;
+  ppu->hires_pixels = hires_pixels;
+  ppu->hires_pitch = hires_pitch;
   memcpy(ppu->overlay_pitch, overlay_pitch, sizeof(overlay_pitch));
   memcpy(ppu->overlay_pixels, overlay_pixels, sizeof(overlay_pixels));
   ppu->vram_increment = 1;
@@ -81,7 +85,10 @@ void ppu_saveload(Ppu* ppu, SaveLoadInfo* sli) {
       memcmp(high_oam_before, ppu->high_oam, sizeof(high_oam_before)) != 0)
     ppu->oam_change_count++;
 
-  if (loading) ppu_mask_loaded_registers(ppu);
+  if (loading) {
+    ppu_mask_loaded_registers(ppu);
+    ppu_rasterForgetMemory();
+  }
 }
 
 void ppu_rb_residue_get(const Ppu* ppu, PpuRollbackResidue* out) {

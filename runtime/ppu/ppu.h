@@ -185,6 +185,9 @@ struct Ppu {
   u32 pitch;     // bytes per row of the render target
   u32* pixels;   // XRGB8888, rows 0-223 for lines 1-224
   PpuMode7HdSurface mode7hd;
+  u32* hires_pixels;  // 512-column rows for lines 1-224, null while unbound
+  u32 hires_pitch;
+  u8 hires_lines;     // lines of the frame so far drawn with 512 distinct columns
   u32 overlay_pitch[5];
   u32* overlay_pixels[5];
 
@@ -274,6 +277,12 @@ void ppu_handleVblank(Ppu* ppu);
 void ppu_rasterBegin(Ppu* ppu);
 void ppu_rasterFieldBoundary();
 void ppu_rasterRecord(u16 address, u16 line, u8 value);
+// Memory kinds of ppu_rasterRecordMemory (high OAM values are bytes).
+enum : u8 { kPpuRasterVram = 0, kPpuRasterCgram = 1, kPpuRasterOam = 2, kPpuRasterHighOam = 3 };
+// A data-port write changed a memory word while the beam is on a drawn line.
+void ppu_rasterRecordMemory(u8 kind, u16 index, u16 before, u16 after);
+// Drops the recorded memory changes (the memories were replaced by a state load).
+void ppu_rasterForgetMemory();
 void ppu_rasterRenderBegin(Ppu* ppu);
 void ppu_rasterApplyLine(Ppu* ppu, int line);
 bool ppu_rasterTakeHdmaen(u8* out);
@@ -308,6 +317,10 @@ void ppu_runLine(Ppu* ppu, u32 line);
 
 // ---- Widescreen background tile shadow (told of every VRAM data-port write).
 void WsShadowOnVramWrite(u32 vram_word_address, u16 value);
+
+// Set by the machine while its beam follows the CPU clock: the beam line is
+// then the CPU's, and VRAM writes on drawn lines outside forced blank are dropped.
+extern u8 g_ppu_beam_follows_clock;
 
 // Debug switch of which layers may draw at all (bits 0-3 BG1-BG4, bit 4 sprites); 0xFF at start.
 extern u8 g_snes_ppu_dbg_layer_mask;
@@ -374,6 +387,14 @@ int PpuSetOverlayCapture(Ppu* ppu, u32 index, i32 x, i32 y, i32 w, i32 h, u32 en
 int PpuSetOverlayOamRange(Ppu* ppu, u32 first, u32 count);
 void PpuClearOverlayCaptures(Ppu* ppu);
 void PpuClearOverlayBindings(Ppu* ppu);
+// A 512 x 224 XRGB8888 surface that receives every drawn line at 512
+// columns: lines in BG modes 5 and 6 or pseudo-hires show the sub screen in
+// the even columns and the main screen in the odd ones, other lines are
+// doubled. Pitch at least 2048 bytes and a multiple of 4, buffer_bytes at
+// least 224 rows of it; null pixels unbind. 1 on success.
+int PpuBindHiresSurface(Ppu* ppu, u32* pixels, u32 pitch, size_t buffer_bytes);
+// True when a line of the frame drawn last showed 512 distinct columns.
+bool PpuFrameWasHires(const Ppu* ppu);
 int PpuBindMode7HdSurface(Ppu* ppu, u32* pixels, u64 buffer_bytes, u64 pitch, u32 width, u32 rows, u32 scale);
 // 0 records BG1's colour indexes, 1 BG2's, anything else stops; returns the stored switch.
 u8 PpuSetMode2LayerCapture(Ppu* ppu, u32 layer);

@@ -3,6 +3,12 @@
 // the final registers. Per video field we keep the register block as it was at
 // the field's start plus every later register write with its scanline; at draw
 // time the block is restored and the writes re-applied line by line.
+//
+// Memory (VRAM, CGRAM, OAM) changed while the picture is drawn (lines 0-224)
+// is kept as a list of changes with the value before and after: at draw time
+// the changes are taken back, newest first, and made again at their line, so
+// each line sees the memory it had on the console. Vblank changes need no
+// record: they precede every drawn line.
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -12,12 +18,23 @@
 #include "runtime/machine/snes.h"
 #include "runtime/ppu/ppu.h"
 
-enum { kRasterMaxEvents = 4096 };
+// HDMA writes go through the record too (up to 8 channels x 4 bytes on each
+// of 225 lines), so a field holds well over that many register writes.
+enum { kRasterMaxEvents = 16384, kRasterMaxMemEvents = 32768 };
 
 struct PpuRasterEvent {
   u16 key;  // line key, see raster_key
   u16 address;
   u8 value;
+};
+
+// One memory change: word `index` of the memory `kind` went from `before` to `after`.
+struct PpuRasterMemEvent {
+  u16 key;
+  u16 index;
+  u16 before;
+  u16 after;
+  u8 kind;
 };
 
 struct PpuRasterField {
@@ -26,6 +43,9 @@ struct PpuRasterField {
   i32 count;
   u32 dropped;
   PpuRasterEvent events[kRasterMaxEvents];
+  i32 mem_count;
+  bool mem_off;  // changes were lost or overwritten: the field's memory is not replayed
+  PpuRasterMemEvent mem[kRasterMaxMemEvents];
 };
 
 static PpuRasterField s_field[2];
@@ -38,6 +58,7 @@ static i32 s_raster_next;
 static bool s_raster_hdmaen_pending;
 static u8 s_raster_hdmaen;
 static u8 s_raster_port[4];
+static i32 s_raster_mem_next;
 
 // A field opens with the vblank lines 225-261, so they sort first (keys
 // 0-36), followed by the visible lines 0-224 (keys 37-261).
@@ -70,6 +91,60 @@ static void raster_snapshot(PpuRasterField* f, const Ppu* ppu) {
   f->m7_prev = ppu->m7_prev;
   f->count = 0;
   f->dropped = 0;
+  f->mem_count = 0;
+  f->mem_off = false;
+}
+
+static u16* raster_mem_word(Ppu* ppu, u8 kind, u16 index) {
+  switch (kind) {
+    case kPpuRasterVram: return &ppu->vram[index & 0x7fff];
+    case kPpuRasterCgram: return &ppu->cgram[index & 0xff];
+    default: return &ppu->oam[index & 0xff];
+  }
+}
+
+static void raster_mem_set(Ppu* ppu, const PpuRasterMemEvent& e, bool after) {
+  u16 value = after ? e.after : e.before;
+  if (e.kind == kPpuRasterHighOam) {
+    ppu->high_oam[e.index & 0x1f] = (u8)value;
+  } else {
+    *raster_mem_word(ppu, e.kind, e.index) = value;
+  }
+}
+
+static u16 raster_mem_get(Ppu* ppu, const PpuRasterMemEvent& e) {
+  return e.kind == kPpuRasterHighOam ? ppu->high_oam[e.index & 0x1f] : *raster_mem_word(ppu, e.kind, e.index);
+}
+
+static void raster_mem_redo(Ppu* ppu, const PpuRasterField* f, i32 from);
+
+// Takes a field's memory changes back, newest first. Memory that no longer
+// holds what the field wrote (a state load or a direct store came between)
+// makes the field's memory unreplayable: what was taken back is made again.
+static void raster_mem_undo(Ppu* ppu, PpuRasterField* f) {
+  if (f->mem_off) return;
+  for (i32 i = f->mem_count - 1; i >= 0; i--) {
+    if (raster_mem_get(ppu, f->mem[i]) != f->mem[i].after) {
+      raster_mem_redo(ppu, f, i + 1);
+      f->mem_off = true;
+      return;
+    }
+    raster_mem_set(ppu, f->mem[i], false);
+  }
+}
+
+// Makes a field's changes again from `from` on; making them twice is harmless.
+static void raster_mem_redo(Ppu* ppu, const PpuRasterField* f, i32 from) {
+  if (f->mem_off) return;
+  for (i32 i = from; i < f->mem_count; i++) raster_mem_set(ppu, f->mem[i], true);
+}
+
+// Makes the memory changes a replay has not reached yet, leaving the memory
+// as the CPU left it.
+static void raster_finish_memory(Ppu* ppu) {
+  if (s_raster_render) raster_mem_redo(ppu, s_raster_render, s_raster_mem_next);
+  if (s_raster_have_completed) raster_mem_redo(ppu, &s_field[s_raster_cur], 0);
+  s_raster_render = nullptr;
 }
 
 // Re-applies one event under the replay tag, so it is neither recorded again
@@ -82,6 +157,7 @@ static void raster_replay_write(Ppu* ppu, const PpuRasterEvent& e) {
 }
 
 void ppu_rasterBegin(Ppu* ppu) {
+  if (s_raster_rendering) raster_finish_memory(ppu);
   s_raster_rendering = false;
   if (s_raster_armed) return;
   s_raster_armed = true;
@@ -92,6 +168,7 @@ void ppu_rasterBegin(Ppu* ppu) {
 
 void ppu_rasterFieldBoundary() {
   if (!g_snes || !g_snes->ppu || !s_raster_armed) return;
+  if (s_raster_rendering) raster_finish_memory(g_snes->ppu);
   s_raster_rendering = false;
   s_raster_cur ^= 1;
   s_raster_have_completed = true;
@@ -109,6 +186,21 @@ void ppu_rasterRecord(u16 address, u16 line, u8 value) {
   }
 }
 
+void ppu_rasterRecordMemory(u8 kind, u16 index, u16 before, u16 after) {
+  if (!s_raster_armed || s_raster_rendering || before == after || g_ppu_wlog_src == kPpuWlogReplay || !g_snes)
+    return;
+  u16 line = g_snes->vPos;
+  if (line >= 225) return;
+  PpuRasterField& f = s_field[s_raster_cur];
+  if (f.mem_off) return;
+  if (f.mem_count < kRasterMaxMemEvents) {
+    f.mem[f.mem_count++] = {raster_key(line), index, before, after, kind};
+  } else {
+    f.mem_off = true;
+    f.dropped++;
+  }
+}
+
 void ppu_rasterRenderBegin(Ppu* ppu) {
   if (!s_raster_armed) return;
   s_raster_port[0] = ppu->oam_adr;
@@ -116,6 +208,9 @@ void ppu_rasterRenderBegin(Ppu* ppu) {
   s_raster_port[2] = ppu->oam_second_write;
   s_raster_port[3] = ppu->oam_buffer;
   PpuRasterField* f = &s_field[s_raster_cur ^ (s_raster_have_completed ? 1 : 0)];
+  if (s_raster_have_completed) raster_mem_undo(ppu, &s_field[s_raster_cur]);
+  raster_mem_undo(ppu, f);
+  s_raster_mem_next = 0;
   memcpy((void*)ppu, f->regs, sizeof(f->regs));
   ppu->scroll_prev = f->scroll_prev;
   ppu->scroll_prev2 = f->scroll_prev2;
@@ -139,6 +234,9 @@ void ppu_rasterApplyLine(Ppu* ppu, int line) {
       raster_replay_write(ppu, e);
     }
   }
+  if (f->mem_off) return;
+  while (s_raster_mem_next < f->mem_count && f->mem[s_raster_mem_next].key <= key)
+    raster_mem_set(ppu, f->mem[s_raster_mem_next++], true);
 }
 
 bool ppu_rasterTakeHdmaen(u8* out) {
@@ -151,6 +249,7 @@ bool ppu_rasterTakeHdmaen(u8* out) {
 void ppu_rasterRenderEnd(Ppu* ppu) {
   if (!s_raster_armed || !s_raster_rendering) return;
   s_raster_rendering = false;
+  raster_finish_memory(ppu);
   if (s_raster_have_completed) {
     // The replay left the registers as of the completed field; bring them up
     // to the CPU's latest writes in the field still being recorded.
@@ -163,6 +262,13 @@ void ppu_rasterRenderEnd(Ppu* ppu) {
   ppu->oam_in_high = s_raster_port[1] ? 1 : 0;
   ppu->oam_second_write = s_raster_port[2] ? 1 : 0;
   ppu->oam_buffer = s_raster_port[3];
+}
+
+void ppu_rasterForgetMemory() {
+  for (PpuRasterField& f : s_field) {
+    f.mem_count = 0;
+    f.mem_off = false;
+  }
 }
 
 void ppu_rasterReset() {

@@ -7,6 +7,7 @@
 #include "runtime/ppu/ppu.h"
 
 static PpuVramWriteLogHook s_vram_write_log_hook;
+u8 g_ppu_beam_follows_clock;
 
 void ppu_set_vram_write_log_hook(PpuVramWriteLogHook hook) {
   s_vram_write_log_hook = hook;
@@ -29,10 +30,28 @@ static void vram_prefetch(Ppu* ppu) {
   ppu->vram_read_buffer = ppu->vram[vram_index(ppu)];
 }
 
+// The machine's own PPU, whose writes the raster recorder follows.
+static inline bool is_machine_ppu(const Ppu* ppu) { return g_snes && g_snes->ppu == ppu; }
+
+// VRAM is busy while the picture is drawn: writes outside forced blank and
+// vblank go nowhere (the address still steps). Only decided while the beam
+// follows the CPU clock, so its line is the CPU's.
+static bool vram_locked(const Ppu* ppu) {
+  if (ppu->inidisp & 0x80 || !g_ppu_beam_follows_clock || !is_machine_ppu(ppu)) return false;
+  if (g_ppu_wlog_src == kPpuWlogReplay) return false;
+  return g_snes->vPos < (ppu->frame_overscan ? 240 : 225);
+}
+
 static void vram_write(Ppu* ppu, bool high, u8 value) {
+  if (vram_locked(ppu)) {
+    if ((ppu->vram_increment_on_high != 0) == high) ppu->vram_pointer += ppu->vram_increment;
+    return;
+  }
   u16 index = vram_index(ppu);
   u16& word = ppu->vram[index];
+  u16 before = word;
   word = high ? (u16)((word & 0x00ff) | (value << 8)) : (u16)((word & 0xff00) | value);
+  if (is_machine_ppu(ppu)) ppu_rasterRecordMemory(kPpuRasterVram, index, before, word);
   ppu->vram_change_count++;
   if (s_vram_write_log_hook) s_vram_write_log_hook((u16)(index * 2 + (high ? 1 : 0)), value);
   snes_text_xlate_on_vram_write_hook(index);
@@ -56,7 +75,10 @@ static inline u8& high_oam_byte(Ppu* ppu) {
 
 static void oam_write(Ppu* ppu, u8 value) {
   if (ppu->oam_in_high) {
-    high_oam_byte(ppu) = value;
+    u8& byte = high_oam_byte(ppu);
+    if (is_machine_ppu(ppu))
+      ppu_rasterRecordMemory(kPpuRasterHighOam, (u16)(&byte - ppu->high_oam), byte, value);
+    byte = value;
     ppu->oam_change_count++;
     if (ppu->oam_second_write == 0) ppu->oam_second_write = 1;
     else oam_port_step(ppu);
@@ -67,7 +89,9 @@ static void oam_write(Ppu* ppu, u8 value) {
     ppu->oam_second_write = 1;
     return;
   }
-  ppu->oam[ppu->oam_adr] = (u16)((value << 8) | ppu->oam_buffer);
+  u16 word = (u16)((value << 8) | ppu->oam_buffer);
+  if (is_machine_ppu(ppu)) ppu_rasterRecordMemory(kPpuRasterOam, ppu->oam_adr, ppu->oam[ppu->oam_adr], word);
+  ppu->oam[ppu->oam_adr] = word;
   ppu->oam_change_count++;
   oam_port_step(ppu);
 }
@@ -109,7 +133,7 @@ void ppu_write(Ppu* ppu, u8 reg, u8 value) {
   if (reg > 0x33) return;
   u16 address = (u16)(0x2100 + reg);
   if (!is_data_port(reg)) ppu_wlog_note_reg(address, value);
-  if (g_snes && g_snes->ppu == ppu) ppu_rasterRecord(address, g_snes->vPos, value);
+  if (is_machine_ppu(ppu)) ppu_rasterRecord(address, g_snes->vPos, value);
 
   switch (reg) {
     case 0x00: ppu->inidisp = value; break;
@@ -181,7 +205,10 @@ void ppu_write(Ppu* ppu, u8 reg, u8 value) {
       if (ppu->cgram_second_write == 0) {
         ppu->cgram_buffer = value;
       } else {
-        ppu->cgram[ppu->cgram_pointer] = (u16)((value << 8) | ppu->cgram_buffer);
+        u16 color = (u16)((value << 8) | ppu->cgram_buffer);
+        if (is_machine_ppu(ppu))
+          ppu_rasterRecordMemory(kPpuRasterCgram, ppu->cgram_pointer, ppu->cgram[ppu->cgram_pointer], color);
+        ppu->cgram[ppu->cgram_pointer] = color;
         ppu->cgram_pointer++;
       }
       ppu->cgram_second_write ^= 1;

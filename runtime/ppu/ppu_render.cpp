@@ -260,6 +260,33 @@ static void pixelOutput(Ppu* ppu, u32 n, bool subDrawn) {
   }
 }
 
+// Line n at 512 columns. The main screen's pixel (as output at 256 columns)
+// fills the odd column; on hires lines the even column shows the sub screen's
+// half-pixel at the same brightness, elsewhere it repeats the main pixel.
+static void hiresOutput(Ppu* ppu, u32 n) {
+  u32* out = (u32*)((u8*)ppu->hires_pixels + (size_t)(n - 1) * ppu->hires_pitch);
+  if (!ppu->pixels || (ppu->inidisp & 0x80)) {
+    memset(out, 0, 512 * 4);
+    return;
+  }
+  const u32* main = targetRow(ppu, n) + ppu->extra_max;
+  int mode = ppu->bgmode & 7;
+  bool hires = mode == 5 || mode == 6 || (ppu->setini & 8);
+  if (!hires) {
+    for (int x = 0; x < 256; x++) out[2 * x] = out[2 * x + 1] = main[x];
+    return;
+  }
+  ppu->hires_lines++;
+  int bright = ppu->inidisp & 15;
+  auto expand = [bright](int c) { return (u32)((((c << 3) | (c >> 2)) * bright) / 15); };
+  for (int x = 0; x < 256; x++) {
+    int r, g, b;
+    ppu_resolve_pixel(ppu, x, (i32)n, 1, &r, &g, &b);
+    out[2 * x] = expand(r) << 16 | expand(g) << 8 | expand(b);
+    out[2 * x + 1] = main[x];
+  }
+}
+
 void ppu_runLine(Ppu* ppu, u32 n) {
   ppu_wlog_begin_line(n);
   if (ppu->oam_hist_line < 0 || (int)n < ppu->oam_hist_line) PpuWsUpdateOamHistory(ppu);
@@ -275,6 +302,7 @@ void ppu_runLine(Ppu* ppu, u32 n) {
     ppu->time_over = 0;
     ppu->range_over = 0;
     ppu->even_frame ^= 1;
+    ppu->hires_lines = 0;
     return;
   }
   // No frame target has rows past 240: later lines are never visible.
@@ -332,4 +360,20 @@ void ppu_runLine(Ppu* ppu, u32 n) {
     PpuWriteOverlayRenderLine(ppu, 4, n);
   }
   ppu_renderMode7Hd(ppu, n);
+  if (ppu->hires_pixels) hiresOutput(ppu, n);
 }
+
+int PpuBindHiresSurface(Ppu* ppu, u32* pixels, u32 pitch, size_t buffer_bytes) {
+  if (!ppu) return 0;
+  if (!pixels) {
+    ppu->hires_pixels = nullptr;
+    ppu->hires_pitch = 0;
+    return 1;
+  }
+  if (pitch < 512 * 4 || pitch % 4 || buffer_bytes < (size_t)pitch * 224) return 0;
+  ppu->hires_pixels = pixels;
+  ppu->hires_pitch = pitch;
+  return 1;
+}
+
+bool PpuFrameWasHires(const Ppu* ppu) { return ppu && ppu->hires_lines > 0; }

@@ -130,6 +130,15 @@ void headless_draw_frame(u32* pixels) {
   RtlWidescreenPresent(reinterpret_cast<u8*>(pixels), 256 * 4, s_target, 256, 224);
 }
 
+bool headless_draw_frame_wide(u32* pixels, u32* wide) {
+  if (!g_ppu) return false;
+  PpuBindHiresSurface(g_ppu, wide, 512 * 4, (size_t)512 * 4 * 224);
+  headless_draw_frame(pixels);
+  bool hires = PpuFrameWasHires(g_ppu);
+  PpuBindHiresSurface(g_ppu, nullptr, 0, 0);
+  return hires;
+}
+
 // The game entry of this test build: builds the machine from the image the
 // host loaded and powers it on (the sound CPU starts in its boot ROM). A bad
 // image ends the process through the fatal-error path.

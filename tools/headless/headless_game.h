@@ -24,3 +24,8 @@ bool headless_boot_image(const u8* rom, size_t size, std::string* error);
 // Renders the finished frame into a 256 x 224 XRGB buffer through the beam
 // driver and the present step.
 void headless_draw_frame(u32* pixels);
+
+// Renders the finished frame like headless_draw_frame and also at 512 columns
+// into `wide` (512 x 224 XRGB). True when a line of the frame showed 512
+// distinct columns (BG modes 5 and 6, pseudo-hires).
+bool headless_draw_frame_wide(u32* pixels, u32* wide);

@@ -125,16 +125,20 @@ struct RunResult {
   u32 wram_crc;
 };
 
-static bool run_once(const Options& o, const std::map<long, u32>& pads, std::vector<u32>* pixels, RunResult* result,
-                     std::string* error) {
+// The last frame is also drawn at 512 columns into `wide`; `hires` tells
+// whether it showed 512 distinct columns.
+static bool run_once(const Options& o, const std::map<long, u32>& pads, std::vector<u32>* pixels,
+                     std::vector<u32>* wide, bool* hires, RunResult* result, std::string* error) {
   if (!headless_boot_file(o.rom, error)) return false;
   auto start = std::chrono::steady_clock::now();
   u32 held = 0;
+  *hires = false;
   for (long i = 0; i < o.frames; i++) {
     auto it = pads.find(i);
     if (it != pads.end()) held = it->second;
     RtlRunFrame(held);
-    headless_draw_frame(pixels->data());
+    if (i + 1 == o.frames) *hires = headless_draw_frame_wide(pixels->data(), wide->data());
+    else headless_draw_frame(pixels->data());
   }
   result->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   result->wram_crc = crc32_compute(g_ram, sizeof g_ram);
@@ -188,9 +192,10 @@ int main(int argc, char** argv) {
     fprintf(stderr, "snes-headless: %s\n", error.c_str());
     return 1;
   }
-  std::vector<u32> pixels(256 * 224);
+  std::vector<u32> pixels(256 * 224), wide(512 * 224);
+  bool hires = false;
   RunResult r;
-  if (!run_once(o, pads, &pixels, &r, &error)) {
+  if (!run_once(o, pads, &pixels, &wide, &hires, &r, &error)) {
     fprintf(stderr, "snes-headless: %s\n", error.c_str());
     return 1;
   }
@@ -198,7 +203,7 @@ int main(int argc, char** argv) {
     // The first run was the warm-up; report the median of five more.
     std::vector<RunResult> runs(5);
     for (RunResult& run : runs)
-      if (!run_once(o, pads, &pixels, &run, &error)) {
+      if (!run_once(o, pads, &pixels, &wide, &hires, &run, &error)) {
         fprintf(stderr, "snes-headless: %s\n", error.c_str());
         return 1;
       }
@@ -206,7 +211,12 @@ int main(int argc, char** argv) {
     r = runs[runs.size() / 2];
   }
   if (o.dump) {
-    if (snes_state_dump(dump_dir.c_str(), dump_stem.c_str(), pixels.data(), 256 * 4, 0, 224, snes_frame_counter) != 0) {
+    // A frame with hires lines is written at its 512 columns.
+    int dumped = hires ? snes_state_dump_sized(dump_dir.c_str(), dump_stem.c_str(), wide.data(), 512 * 4, 0, 512, 224,
+                                               snes_frame_counter)
+                       : snes_state_dump(dump_dir.c_str(), dump_stem.c_str(), pixels.data(), 256 * 4, 0, 224,
+                                         snes_frame_counter);
+    if (dumped != 0) {
       fprintf(stderr, "snes-headless: state dump to '%s' failed\n", o.dump);
       return 1;
     }

@@ -319,6 +319,39 @@ TEST_F(BusTest, Rdio4212UnderBeamHoldLeavesClockAndBeam) {
   snes_set_beam_from_master_clock(false);
 }
 
+// While the beam follows the CPU clock, every PPU or S-CPU register access
+// brings it up to the clock first (never back); APU ports and work RAM do not.
+TEST_F(BusTest, RegisterAccessesBringTheBeamUpToTheCpuClock) {
+  g_snes_core_hooks.cpu_master_clock = cpu_clock;
+  const struct {
+    u32 address;
+    bool write;
+    bool moves;
+  } cases[] = {{0x002100, true, true},  {0x802137, false, true}, {0x00213D, false, true},
+               {0x004200, true, true},  {0x004211, false, true}, {0x002140, true, false},
+               {0x7E0010, true, false}, {0x000010, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    snes_reset(snes, false);
+    snes->masterClock = 0;
+    snes_set_beam_from_master_clock(true);
+    g_cpu_clock = 100 * 1364 + 8;
+    if (c.write) snes_write(snes, c.address, 0x00);
+    else snes_read(snes, c.address);
+    EXPECT_EQ(snes->vPos, c.moves ? 100 : 0);
+    EXPECT_EQ(snes->masterClock, c.moves ? 100u * 1364 + 8 : 0u);
+    // A clock behind the machine's leaves both alone.
+    g_cpu_clock = 10;
+    snes_write(snes, 0x002100, 0x00);
+    EXPECT_EQ(snes->vPos, c.moves ? 100 : 0);
+    // Without the tie nothing moves.
+    snes_set_beam_from_master_clock(false);
+    g_cpu_clock = 200 * 1364;
+    snes_write(snes, 0x002100, 0x00);
+    EXPECT_EQ(snes->vPos, c.moves ? 100 : 0);
+  }
+}
+
 // $4201 latches the PPU's H/V counters on a 1-to-0 change of bit 7 only.
 TEST_F(BusTest, WrioFallingEdgeLatchesTheCounters) {
   snes_reset(snes, false);
@@ -419,3 +452,38 @@ TEST_F(BusTest, ApuCatchupRunsWholeCyclesAndKeepsTheFraction) {
 }
 
 }  // namespace
+
+// A general DMA moves its bytes where it starts, then its time passes: a VRAM
+// upload begun in the last vblank line lands even though it ends on drawn
+// lines, while one begun on a drawn line with the display on is dropped.
+TEST_F(BusTest, GeneralDmaToVramIsJudgedWhereItStarts) {
+  const struct {
+    u16 line;
+    bool lands;
+  } cases[] = {{261, true}, {100, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    snes_reset(snes, false);
+    snes_set_beam_from_master_clock(true);
+    g_ram[0x100] = 0x5A;
+    g_ram[0x101] = 0xA5;
+    snes->ppu->inidisp = 0x0F;
+    snes->ppu->vram[0x20] = 0;
+    snes_write(snes, 0x2115, 0x80);
+    snes_write(snes, 0x2116, 0x20);
+    snes_write(snes, 0x2117, 0x00);
+    snes_write(snes, 0x4300, 0x01);  // two registers, $2118/$2119
+    snes_write(snes, 0x4301, 0x18);
+    snes_write(snes, 0x4302, 0x00);
+    snes_write(snes, 0x4303, 0x01);
+    snes_write(snes, 0x4304, 0x00);
+    snes_write(snes, 0x4305, 0x00);  // 4 KiB: longer than the rest of the line
+    snes_write(snes, 0x4306, 0x10);
+    snes->vPos = c.line;
+    snes->hPos = 1200;
+    snes_write(snes, 0x420B, 0x01);
+    EXPECT_EQ(snes->ppu->vram[0x20], c.lands ? 0xA55A : 0);
+    EXPECT_GT(snes->vPos, 0) << "the transfer's time passed";
+    snes_set_beam_from_master_clock(false);
+  }
+}

@@ -209,13 +209,14 @@ TEST_F(Raster, NothingIsRecordedWhileDisarmedReplayingOrFromReplayOrAnotherPpu) 
 
 TEST_F(Raster, FullFieldCountsDroppedWrites) {
   ppu_rasterBegin(ppu);
-  for (int i = 0; i < 4096; i++) cpu(3, 0x212C, (u8)i);
+  const int capacity = 16384;  // a full HDMA load on every line fits
+  for (int i = 0; i < capacity; i++) cpu(3, 0x212C, (u8)i);
   std::string d = dump();
-  EXPECT_EQ(jsonInt(d, "recording", "count"), 4096);
+  EXPECT_EQ(jsonInt(d, "recording", "count"), capacity);
   EXPECT_EQ(jsonInt(d, "recording", "dropped"), 0);
   cpu(3, 0x212C, 0xAA);
   d = dump();
-  EXPECT_EQ(jsonInt(d, "recording", "count"), 4096);
+  EXPECT_EQ(jsonInt(d, "recording", "count"), capacity);
   EXPECT_EQ(jsonInt(d, "recording", "dropped"), 1);
   auto lines = draw();
   EXPECT_EQ(lines[4].tm, 0xFF);  // the last stored write, not the dropped one
@@ -272,3 +273,127 @@ TEST_F(Raster, DebugDumpIsAlwaysClosedOrReportsFailure) {
 }
 
 }  // namespace
+
+// Memory written through the data ports while lines are drawn is seen from the
+// line after the write; vblank writes are seen by every line, and the memory
+// ends as the CPU left it.
+TEST_F(Raster, MemoryWrittenOnADrawnLineChangesFromTheNextLine) {
+  ppu->cgram[5] = 0x0001;
+  ppu_rasterBegin(ppu);
+  cpu(230, 0x2121, 5);  // vblank: colour 5 = $0002
+  cpu(230, 0x2122, 0x02);
+  cpu(230, 0x2122, 0x00);
+  cpu(40, 0x2121, 5);  // line 40: colour 5 = $0003
+  cpu(40, 0x2122, 0x03);
+  cpu(40, 0x2122, 0x00);
+  cpu(120, 0x2102, 0x07);  // line 120: OAM word 7 = $BBAA, high OAM byte 14 = $CC
+  cpu(120, 0x2104, 0xAA);
+  cpu(120, 0x2104, 0xBB);
+  cpu(120, 0x2103, 0x01);
+  cpu(120, 0x2104, 0xCC);
+  struct Seen {
+    u16 cgram5, oam7;
+    u8 high0;
+  };
+  std::vector<Seen> seen(225);
+  ppu_rasterRenderBegin(ppu);
+  for (int i = 1; i <= 224; i++) {
+    ppu_rasterApplyLine(ppu, i - 1);
+    seen[i] = {ppu->cgram[5], ppu->oam[7], ppu->high_oam[14]};
+  }
+  ppu_rasterRenderEnd(ppu);
+  const struct {
+    int line;
+    u16 cgram5, oam7;
+    u8 high0;
+  } cases[] = {{1, 2, 0, 0}, {40, 2, 0, 0}, {41, 3, 0, 0}, {120, 3, 0, 0}, {121, 3, 0xBBAA, 0xCC}, {224, 3, 0xBBAA, 0xCC}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(seen[c.line].cgram5, c.cgram5);
+    EXPECT_EQ(seen[c.line].oam7, c.oam7);
+    EXPECT_EQ(seen[c.line].high0, c.high0);
+  }
+  EXPECT_EQ(ppu->cgram[5], 3);
+  EXPECT_EQ(ppu->oam[7], 0xBBAA);
+  EXPECT_EQ(ppu->high_oam[14], 0xCC);
+}
+
+// After a field boundary the completed field is replayed while the next one
+// records; the memory written in both ends as the CPU left it.
+TEST_F(Raster, ReplayOfTheCompletedFieldKeepsTheNewerWrites) {
+  ppu_rasterBegin(ppu);
+  cpu(50, 0x2121, 9);
+  cpu(50, 0x2122, 0x11);
+  cpu(50, 0x2122, 0x00);
+  ppu_rasterFieldBoundary();
+  cpu(10, 0x2121, 9);  // next field, line 10
+  cpu(10, 0x2122, 0x22);
+  cpu(10, 0x2122, 0x00);
+  std::vector<u16> seen(225);
+  ppu_rasterRenderBegin(ppu);
+  for (int i = 1; i <= 224; i++) {
+    ppu_rasterApplyLine(ppu, i - 1);
+    seen[i] = ppu->cgram[9];
+  }
+  ppu_rasterRenderEnd(ppu);
+  EXPECT_EQ(seen[50], 0);
+  EXPECT_EQ(seen[51], 0x11);
+  EXPECT_EQ(seen[224], 0x11);
+  EXPECT_EQ(ppu->cgram[9], 0x22);
+}
+
+// Memory replaced behind the recorder's back (a direct store, a state load) is
+// left alone: the frame is drawn from the memory as it is.
+TEST_F(Raster, MemoryChangedOutsideThePortsIsNotReplayed) {
+  for (int forget : {0, 1}) {
+    SCOPED_TRACE(forget);
+    ppu_rasterReset();
+    ppu->cgram[3] = 0;
+    ppu_rasterBegin(ppu);
+    cpu(60, 0x2121, 3);
+    cpu(60, 0x2122, 0x44);
+    cpu(60, 0x2122, 0x00);
+    ppu->cgram[3] = 0x1234;
+    if (forget) ppu_rasterForgetMemory();
+    std::vector<u16> seen(225);
+    ppu_rasterRenderBegin(ppu);
+    for (int i = 1; i <= 224; i++) {
+      ppu_rasterApplyLine(ppu, i - 1);
+      seen[i] = ppu->cgram[3];
+    }
+    ppu_rasterRenderEnd(ppu);
+    EXPECT_EQ(seen[1], 0x1234);
+    EXPECT_EQ(seen[224], 0x1234);
+    EXPECT_EQ(ppu->cgram[3], 0x1234);
+  }
+}
+
+// While the beam follows the CPU clock, VRAM takes writes only in vblank or
+// forced blank; the address steps either way.
+TEST_F(Raster, VramWritesOnDrawnLinesAreDroppedOutsideForcedBlank) {
+  g_ppu_beam_follows_clock = 1;
+  const struct {
+    u16 line;
+    u8 inidisp;
+    bool written;
+  } cases[] = {{0, 0x0F, false}, {100, 0x0F, false}, {224, 0x0F, false}, {225, 0x0F, true},
+               {261, 0x0F, true}, {100, 0x8F, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    ppu->vram[0x40] = 0;
+    ppu->inidisp = c.inidisp;
+    cpu(c.line, 0x2115, 0x80);
+    cpu(c.line, 0x2116, 0x40);
+    cpu(c.line, 0x2117, 0x00);
+    cpu(c.line, 0x2118, 0x34);
+    cpu(c.line, 0x2119, 0x12);
+    EXPECT_EQ(ppu->vram[0x40], c.written ? 0x1234 : 0);
+    EXPECT_EQ(ppu->vram_pointer, 0x41);
+  }
+  g_ppu_beam_follows_clock = 0;
+  cpu(100, 0x2100, 0x0F);
+  cpu(100, 0x2116, 0x40);
+  cpu(100, 0x2117, 0x00);
+  cpu(100, 0x2118, 0x34);
+  EXPECT_EQ(ppu->vram[0x40] & 0xFF, 0x34);  // without the beam tie nothing is dropped
+}

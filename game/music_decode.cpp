@@ -1,0 +1,330 @@
+// Whole-file decoding of music tracks.
+#include "game/music_decode.h"
+
+#include <FLAC/stream_decoder.h>
+#include <mpg123.h>
+#include <stb_vorbis.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr u32 kMinRate = 8000;
+constexpr u32 kMaxRate = 192000;
+
+bool rate_ok(u64 rate) { return rate >= kMinRate && rate <= kMaxRate; }
+
+u16 le16(const u8* p) { return (u16)(p[0] | p[1] << 8); }
+u32 le32(const u8* p) { return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24; }
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
+
+// Reads the whole file into a malloc'd buffer.
+u8* read_whole(const char* path, size_t* size) {
+  FILE* f = fopen(path, "rb");
+  if (!f) return nullptr;
+  u8* data = nullptr;
+  long end = fseek(f, 0, SEEK_END) == 0 ? ftell(f) : -1;
+  if (end > 0 && fseek(f, 0, SEEK_SET) == 0) {
+    data = (u8*)malloc((size_t)end);
+    if (data && fread(data, 1, (size_t)end, f) != (size_t)end) {
+      free(data);
+      data = nullptr;
+    }
+  }
+  fclose(f);
+  if (data) *size = (size_t)end;
+  return data;
+}
+
+// A growing sample buffer on the system heap.
+struct SampleSink {
+  i16* samples = nullptr;
+  size_t count = 0;
+  size_t capacity = 0;
+  bool failed = false;
+
+  bool reserve(size_t more) {
+    if (failed) return false;
+    if (count + more <= capacity) return true;
+    size_t want = capacity ? capacity : 65536;
+    while (want < count + more) want *= 2;
+    i16* grown = (i16*)realloc(samples, want * sizeof(i16));
+    if (!grown) {
+      failed = true;
+      return false;
+    }
+    samples = grown;
+    capacity = want;
+    return true;
+  }
+  void release() {
+    free(samples);
+    samples = nullptr;
+    count = capacity = 0;
+  }
+};
+
+bool decode_mp3(const char* path, SampleSink* sink, u32* channels, u32* rate) {
+  int err = MPG123_OK;
+  mpg123_handle* h = mpg123_new(nullptr, &err);
+  if (!h) return false;
+  mpg123_param(h, MPG123_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0.0);
+  // Every rate the library knows, at its native channel count, as 16-bit.
+  mpg123_format_none(h);
+  const long* rates = nullptr;
+  size_t rate_count = 0;
+  mpg123_rates(&rates, &rate_count);
+  for (size_t i = 0; i < rate_count; i++) mpg123_format(h, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+  bool ok = false;
+  if (mpg123_open(h, path) == MPG123_OK) {
+    long r = 0;
+    int ch = 0, enc = 0;
+    if (mpg123_getformat(h, &r, &ch, &enc) == MPG123_OK && (ch == 1 || ch == 2) && enc == MPG123_ENC_SIGNED_16) {
+      // The format is fixed from here on; a change mid-stream ends the read.
+      mpg123_format_none(h);
+      mpg123_format(h, r, ch, enc);
+      unsigned char buffer[16384];
+      int rc;
+      do {
+        size_t done = 0;
+        rc = mpg123_read(h, buffer, sizeof buffer, &done);
+        size_t n = done / sizeof(i16);
+        if (n && sink->reserve(n)) {
+          memcpy(sink->samples + sink->count, buffer, n * sizeof(i16));
+          sink->count += n;
+        }
+      } while (rc == MPG123_OK && !sink->failed);
+      ok = rc == MPG123_DONE && !sink->failed;
+      *channels = (u32)ch;
+      *rate = r > 0 ? (u32)r : 0;
+    }
+    mpg123_close(h);
+  }
+  mpg123_delete(h);
+  return ok;
+}
+
+struct FlacRead {
+  SampleSink* sink;
+  u32 channels = 0;
+  u32 rate = 0;
+  u32 bits = 0;
+  bool error = false;
+};
+
+FLAC__StreamDecoderWriteStatus flac_write(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                          const FLAC__int32* const buffer[], void* user) {
+  FlacRead& r = *static_cast<FlacRead*>(user);
+  u32 channels = frame->header.channels;
+  u32 bits = frame->header.bits_per_sample;
+  if (channels == 0 || bits < 4 || bits > 32 || (r.channels && r.channels != channels) ||
+      (r.rate && r.rate != frame->header.sample_rate)) {
+    r.error = true;
+    return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+  }
+  r.channels = channels;
+  r.rate = frame->header.sample_rate;
+  // Only the first two channels are kept.
+  u32 kept = channels > 2 ? 2 : channels;
+  u32 blocksize = frame->header.blocksize;
+  if (!r.sink->reserve((size_t)blocksize * kept)) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+  i16* out = r.sink->samples + r.sink->count;
+  for (u32 i = 0; i < blocksize; i++)
+    for (u32 ch = 0; ch < kept; ch++) {
+      i32 v = buffer[ch][i];
+      *out++ = (i16)(bits >= 16 ? v >> (bits - 16) : v * (1 << (16 - bits)));
+    }
+  r.sink->count += (size_t)blocksize * kept;
+  return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+void flac_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* user) {
+  static_cast<FlacRead*>(user)->error = true;
+}
+
+bool decode_flac(const char* path, SampleSink* sink, u32* channels, u32* rate) {
+  FLAC__StreamDecoder* d = FLAC__stream_decoder_new();
+  if (!d) return false;
+  FlacRead read;
+  read.sink = sink;
+  bool ok = false;
+  if (FLAC__stream_decoder_init_file(d, path, flac_write, nullptr, flac_error, &read) ==
+      FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+    ok = FLAC__stream_decoder_process_until_end_of_stream(d) && !read.error && !sink->failed;
+    FLAC__stream_decoder_finish(d);
+  }
+  FLAC__stream_decoder_delete(d);
+  *channels = read.channels > 2 ? 2 : read.channels;
+  *rate = read.rate;
+  return ok;
+}
+
+bool decode_ogg(const char* path, SampleSink* sink, u32* channels, u32* rate) {
+  int ch = 0, r = 0;
+  short* out = nullptr;
+  int frames = stb_vorbis_decode_filename(path, &ch, &r, &out);
+  if (frames <= 0 || ch < 1 || r <= 0) {
+    free(out);
+    return false;
+  }
+  // Keep the first two channels, in place.
+  u32 kept = ch > 2 ? 2 : (u32)ch;
+  if ((u32)ch != kept)
+    for (size_t i = 0; i < (size_t)frames; i++)
+      for (u32 c = 0; c < kept; c++) out[i * kept + c] = out[i * (size_t)ch + c];
+  sink->samples = out;
+  sink->count = sink->capacity = (size_t)frames * kept;
+  *channels = kept;
+  *rate = (u32)r;
+  return true;
+}
+
+}  // namespace
+
+bool MusicHasExtension(const char* name, const char* ext) {
+  size_t n = strlen(name), e = strlen(ext);
+  if (n < e + 1 || name[n - e - 1] != '.') return false;
+  for (size_t i = 0; i < e; i++)
+    if (lower(name[n - e + i]) != lower(ext[i])) return false;
+  return true;
+}
+
+bool MusicDecoderMp3Available() { return true; }
+bool MusicDecoderOggAvailable() { return true; }
+bool MusicDecoderFlacAvailable() { return true; }
+
+bool MusicDecodeCompressed(const char* path, i16** samples, u32* frames, u32* channels, u32* rate) {
+  *samples = nullptr;
+  *frames = *channels = *rate = 0;
+  SampleSink sink;
+  u32 ch = 0, r = 0;
+  bool ok = false;
+  if (MusicHasExtension(path, "mp3"))
+    ok = decode_mp3(path, &sink, &ch, &r);
+  else if (MusicHasExtension(path, "flac"))
+    ok = decode_flac(path, &sink, &ch, &r);
+  else if (MusicHasExtension(path, "ogg"))
+    ok = decode_ogg(path, &sink, &ch, &r);
+  u64 count = ch ? sink.count / ch : 0;
+  if (!ok || !sink.samples || count < 1 || count > 0xFFFFFFFFull || ch < 1 || ch > 2 || !rate_ok(r)) {
+    sink.release();
+    return false;
+  }
+  *samples = sink.samples;
+  *frames = (u32)count;
+  *channels = ch;
+  *rate = r;
+  return true;
+}
+
+bool MusicDecodeMsu1(const u8* data, size_t size, MusicTrack* out) {
+  if (size < 12 || memcmp(data, "MSU1", 4) != 0) return false;
+  u64 frames = (size - 8) / 4;
+  if (frames > 0xFFFFFFFFull) return false;
+  i16* samples = (i16*)malloc((size_t)frames * 4);
+  if (!samples) return false;
+  const u8* p = data + 8;
+  for (size_t i = 0; i < (size_t)frames * 2; i++) samples[i] = (i16)le16(p + 2 * i);
+  u32 loop = le32(data + 4);
+  out->samples = samples;
+  out->frames = (u32)frames;
+  out->channels = 2;
+  out->rate = 44100;
+  out->loop_start = loop < frames ? loop : 0;
+  return true;
+}
+
+bool MusicDecodeWave(const u8* data, size_t size, MusicTrack* out) {
+  if (size < 44 || memcmp(data, "RIFF", 4) != 0 || memcmp(data + 8, "WAVE", 4) != 0) return false;
+  u32 format = 0, channels = 0, rate = 0, bits = 0;
+  const u8* sample_data = nullptr;
+  size_t data_length = 0;
+  bool have_loop = false;
+  u32 loop_first = 0, loop_last = 0;
+  size_t pos = 12;
+  while (size - pos >= 8) {
+    const u8* id = data + pos;
+    size_t declared = le32(id + 4);
+    size_t remaining = size - pos - 8;
+    size_t length = declared < remaining ? declared : remaining;
+    const u8* payload = id + 8;
+    if (memcmp(id, "fmt ", 4) == 0 && length >= 16) {
+      format = le16(payload);
+      channels = le16(payload + 2);
+      rate = le32(payload + 4);
+      bits = le16(payload + 14);
+      if (format == 0xFFFE && length >= 26) format = le16(payload + 24);
+    } else if (memcmp(id, "data", 4) == 0) {
+      sample_data = payload;
+      data_length = length;
+    } else if (memcmp(id, "smpl", 4) == 0 && length >= 60 && le32(payload + 28) != 0) {
+      have_loop = true;
+      loop_first = le32(payload + 44);
+      loop_last = le32(payload + 48);
+    }
+    size_t next = pos + 8 + length + (length & 1);
+    if (next > size) break;
+    pos = next;
+  }
+  if (!sample_data || channels < 1 || !rate_ok(rate) || bits < 8 || bits > 32 || bits % 8 != 0) return false;
+  bool is_float = format == 3;
+  if (!(format == 1 || (is_float && bits == 32))) return false;
+  u32 bytes = bits / 8;
+  u64 frames = data_length / ((u64)channels * bytes);
+  // The loop end is inclusive; 64 bits keep an end of 0xFFFFFFFF from wrapping.
+  if (have_loop && (u64)loop_last + 1 < frames) frames = (u64)loop_last + 1;
+  if (frames == 0 || frames > 0xFFFFFFFFull) return false;
+  u32 out_channels = channels == 1 ? 1 : 2;
+  i16* samples = (i16*)malloc((size_t)frames * out_channels * sizeof(i16));
+  if (!samples) return false;
+  size_t frame_bytes = (size_t)channels * bytes;
+  for (size_t i = 0; i < (size_t)frames; i++) {
+    const u8* frame = sample_data + i * frame_bytes;
+    for (u32 ch = 0; ch < out_channels; ch++) {
+      const u8* s = frame + (size_t)ch * bytes;
+      i16 v;
+      if (is_float) {
+        float f;
+        memcpy(&f, s, 4);
+        if (std::isnan(f)) f = 0.0f;
+        f = f < -1.0f ? -1.0f : f > 1.0f ? 1.0f : f;
+        v = (i16)(f * 32767.0f);
+      } else if (bytes == 1) {
+        v = (i16)((s[0] - 128) * 256);
+      } else {
+        v = (i16)le16(s + bytes - 2);
+      }
+      samples[i * out_channels + ch] = v;
+    }
+  }
+  out->samples = samples;
+  out->frames = (u32)frames;
+  out->channels = out_channels;
+  out->rate = rate;
+  out->loop_start = have_loop && loop_first < frames ? loop_first : 0;
+  return true;
+}
+
+bool DecodeFile(const char* path, MusicTrack* out) {
+  memset(out, 0, sizeof *out);
+  size_t length = strlen(path);
+  if ((length >= 5 && (MusicHasExtension(path, "mp3") || MusicHasExtension(path, "ogg"))) ||
+      (length >= 6 && MusicHasExtension(path, "flac"))) {
+    if (MusicDecodeCompressed(path, &out->samples, &out->frames, &out->channels, &out->rate)) return true;
+    memset(out, 0, sizeof *out);
+    return false;
+  }
+  size_t size = 0;
+  u8* data = read_whole(path, &size);
+  if (!data) return false;
+  bool ok = length >= 5 && MusicHasExtension(path, "pcm") ? MusicDecodeMsu1(data, size, out)
+                                                           : MusicDecodeWave(data, size, out);
+  free(data);
+  if (!ok) memset(out, 0, sizeof *out);
+  return ok;
+}

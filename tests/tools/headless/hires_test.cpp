@@ -1,0 +1,89 @@
+// Frames with hires lines (BG mode 5) drawn at 512 columns, in the headless
+// runner and in the state dump of snes-headless.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "runtime/core/frame.h"
+#include "tools/headless/headless_game.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr u32 kWhite = 0xFFFFFF;
+
+std::string rom_path(const char* name) { return std::string(VELMORA_TEST_ROM_DIR) + "/" + name; }
+
+}  // namespace
+
+// Even columns come from the sub screen's half-pixels, odd ones from the main
+// screen's; the 256-column picture keeps the odd half-pixels.
+TEST(Hires, Mode5ShowsBothHalfPixels) {
+  std::string error;
+  ASSERT_TRUE(headless_boot_file(rom_path("hires_mode5.sfc").c_str(), &error)) << error;
+  for (int i = 0; i < 3; i++) RtlRunFrame(0);
+  std::vector<u32> narrow(256 * 224), wide(512 * 224);
+  bool hires = headless_draw_frame_wide(narrow.data(), wide.data());
+  std::vector<u32> plain(256 * 224);
+  headless_draw_frame(plain.data());
+  headless_machine_destroy();
+  EXPECT_TRUE(hires);
+  int wrong = 0;
+  for (int y = 0; y < 224; y++) {
+    for (int x = 0; x < 512; x++) {
+      u32 want = x % 2 == 0 ? kWhite : 0;
+      if ((wide[y * 512 + x] & 0xFFFFFF) != want && wrong++ < 4)
+        ADD_FAILURE() << "x=" << x << " y=" << y << " is " << std::hex << wide[y * 512 + x];
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(narrow, plain) << "the 256-column picture does not depend on the wide surface";
+  EXPECT_EQ(narrow[100 * 256 + 10] & 0xFFFFFF, 0u);
+}
+
+// A 256-column frame reports no hires lines and is doubled at 512 columns.
+TEST(Hires, OtherFramesAreDoubled) {
+  std::string error;
+  ASSERT_TRUE(headless_boot_file(rom_path("raster_vram.sfc").c_str(), &error)) << error;
+  for (int i = 0; i < 3; i++) RtlRunFrame(0);
+  std::vector<u32> narrow(256 * 224), wide(512 * 224);
+  EXPECT_FALSE(headless_draw_frame_wide(narrow.data(), wide.data()));
+  headless_machine_destroy();
+  for (int y : {0, 1, 100}) {
+    for (int x = 0; x < 256; x++) {
+      ASSERT_EQ(wide[y * 512 + 2 * x], narrow[y * 256 + x]) << x << "," << y;
+      ASSERT_EQ(wide[y * 512 + 2 * x + 1], narrow[y * 256 + x]) << x << "," << y;
+    }
+  }
+}
+
+// snes-headless writes a hires frame's dump at 512 columns.
+TEST(Hires, StateDumpKeepsTheWidth) {
+  fs::path dir = fs::temp_directory_path() / ("velmora-hires-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  for (const auto& [rom, width] : {std::pair<const char*, int>{"hires_mode5.sfc", 512}, {"raster_vram.sfc", 256}}) {
+    SCOPED_TRACE(rom);
+    std::string stem = (dir / "s").string();
+    std::string cmd = std::string(SNES_HEADLESS_BIN) + " " + rom_path(rom) + " --frames 3 --dump-state " + stem +
+                      " > /dev/null 2>&1";
+    ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+    std::ifstream info(stem + ".info.json");
+    std::stringstream text;
+    text << info.rdbuf();
+    EXPECT_NE(text.str().find("\"fb_width\": " + std::to_string(width) + ","), std::string::npos) << text.str();
+    EXPECT_EQ(fs::file_size(stem + ".fb.bgrx"), (uintmax_t)width * 224 * 4);
+    std::ifstream bmp(stem + ".fb.bmp", std::ios::binary);
+    u8 header[26] = {};
+    bmp.read(reinterpret_cast<char*>(header), sizeof header);
+    EXPECT_EQ(header[18] | header[19] << 8, width);
+  }
+  fs::remove_all(dir);
+}

@@ -1,0 +1,80 @@
+// Raster effects of our own test ROMs, checked on the lines where they land:
+// colour 0 changed per band by HDMA and by the CPU, a brightness change after
+// counting H-blanks through HVBJOY, and VRAM written while the picture is drawn.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runtime/core/frame.h"
+#include "tools/headless/headless_game.h"
+
+namespace {
+
+constexpr int kWidth = 256;
+constexpr int kHeight = 224;
+
+constexpr u32 kBlack = 0x000000, kWhite = 0xFFFFFF, kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF,
+              kYellow = 0xFFFF00;
+
+std::vector<u32> draw_rom(const char* name, int frames) {
+  std::string error;
+  std::string rom = std::string(VELMORA_TEST_ROM_DIR) + "/" + name;
+  std::vector<u32> picture(kWidth * kHeight, 0x123456);
+  EXPECT_TRUE(headless_boot_file(rom.c_str(), &error)) << error;
+  if (!error.empty()) return picture;
+  for (int i = 0; i < frames; i++) RtlRunFrame(0);
+  headless_draw_frame(picture.data());
+  headless_machine_destroy();
+  return picture;
+}
+
+// The colour of a picture row whose pixels all share one colour, else -1.
+long long row_colour(const std::vector<u32>& picture, int row) {
+  u32 first = picture[row * kWidth] & 0xFFFFFF;
+  for (int x = 1; x < kWidth; x++)
+    if ((picture[row * kWidth + x] & 0xFFFFFF) != first) return -1;
+  return first;
+}
+
+struct RowCase {
+  int first_row, last_row;  // picture rows (row n shows line n + 1)
+  u32 colour;
+};
+
+void expect_rows(const std::vector<u32>& picture, std::initializer_list<RowCase> cases) {
+  for (const RowCase& c : cases) {
+    for (int row = c.first_row; row <= c.last_row; row++) {
+      EXPECT_EQ(row_colour(picture, row), (long long)c.colour) << "row " << row;
+      if (row_colour(picture, row) != (long long)c.colour) break;
+    }
+  }
+}
+
+}  // namespace
+
+// HDMA bands land from the line after each transfer; a table entry the CPU
+// rewrites after its transfer does not reach its band; the CPU's own colour
+// write at line 200 or later shows from the next line on, over the yellow band.
+TEST(RasterLines, ColourZeroPerBand) {
+  std::vector<u32> picture = draw_rom("raster_cgram.sfc", 4);
+  expect_rows(picture, {{0, 55, kRed}, {56, 111, kGreen}, {112, 167, kBlue}, {168, 198, kYellow}, {203, 223, kBlack}});
+}
+
+// Polling HVBJOY takes the CPU's time: the brightness change made after the
+// 100th H-blank start lands on line 100 (picture row 99).
+TEST(RasterLines, HblankCountingReachesItsLine) {
+  std::vector<u32> picture = draw_rom("raster_hblank.sfc", 4);
+  expect_rows(picture, {{0, 98, kWhite}, {99, 223, kBlack}});
+}
+
+// The VRAM row written in vblank shows; the one written on line 100 with the
+// display on is dropped.
+TEST(RasterLines, VramWritesWhileDrawingAreDropped) {
+  std::vector<u32> picture = draw_rom("raster_vram.sfc", 4);
+  for (int row = 0; row < kHeight; row++) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(row_colour(picture, row), (long long)(row % 8 == 0 ? kWhite : kBlack));
+    if (row_colour(picture, row) != (long long)(row % 8 == 0 ? kWhite : kBlack)) break;
+  }
+}
