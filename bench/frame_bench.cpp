@@ -1,5 +1,7 @@
-// Emulated frames per second of a game-like ROM run by the interpreter
-// through the beam frame driver, with the frame drawn each time.
+// Emulated frames per second of ROMs run by the interpreter through the beam
+// frame driver, with the frame drawn each time: a game-like ROM that waits
+// for each frame with WAI, and a busy one whose main loop polls all frame
+// while HDMA writes a colour gradient on every line.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -11,14 +13,14 @@
 #include "runtime/machine/snes.h"
 #include "tools/headless/headless_game.h"
 
-static void BM_GameFrame(benchmark::State& state) {
+static void run_frames(benchmark::State& state, const char* rom) {
   std::string error;
-  if (!headless_boot_file(VELMORA_TEST_ROM_DIR "/bench_game.sfc", &error)) {
+  if (!headless_boot_file(rom, &error)) {
     state.SkipWithError(error.c_str());
     return;
   }
   std::vector<u32> pixels(256 * 224);
-  for (int i = 0; i < 60; i++) {  // past the sound upload and set-up
+  for (int i = 0; i < 60; i++) {  // past the set-up (and any sound upload)
     RtlRunFrame(0);
     headless_draw_frame(pixels.data());
   }
@@ -29,6 +31,11 @@ static void BM_GameFrame(benchmark::State& state) {
   state.counters["frames_per_second"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
   headless_machine_destroy();
 }
+
+static void BM_GameFrame(benchmark::State& state) { run_frames(state, VELMORA_TEST_ROM_DIR "/bench_game.sfc"); }
 BENCHMARK(BM_GameFrame)->Unit(benchmark::kMicrosecond);
+
+static void BM_BusyFrame(benchmark::State& state) { run_frames(state, VELMORA_TEST_ROM_DIR "/bench_busy.sfc"); }
+BENCHMARK(BM_BusyFrame)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

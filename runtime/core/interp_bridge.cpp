@@ -47,11 +47,21 @@ static const u8 k_interp_op_len[256] = {
     2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // F
 };
 
-static u32 op_length(u8 op, u8 m, u8 x) {
+static u32 op_length_of(u8 op, u8 m, u8 x) {
   u32 len = k_interp_op_len[op];
   if ((op & 0x1F) == 0x09 && !m) len++;
   if ((op == 0xA0 || op == 0xA2 || op == 0xC0 || op == 0xE0) && !x) len++;
   return len;
+}
+
+// Lengths by M and X flag (index m * 2 + x), filled on first use.
+static u8 s_op_len_mx[4][256];
+
+static u32 op_length(u8 op, u8 m, u8 x) {
+  if (!s_op_len_mx[3][0])
+    for (int mx = 0; mx < 4; mx++)
+      for (int o = 0; o < 256; o++) s_op_len_mx[mx][o] = (u8)op_length_of((u8)o, (u8)(mx >> 1), (u8)(mx & 1));
+  return s_op_len_mx[(m ? 2 : 0) | (x ? 1 : 0)][op];
 }
 
 static u8 edge_kind_of(u8 op) {
@@ -175,7 +185,11 @@ static void run_set_pc(BridgeRun* run, u32 pc24) {
 
 static u8 entry_flags(const Interp816* core) { return (u8)(core->mf * 2 + core->xf + core->e * 4); }
 
-static bool interrupt_pending() { return g_snes && (g_snes->irqFlag || cart_irq_pending(g_snes->cart)); }
+static bool interrupt_pending(const BridgeRun* run) {
+  if (!g_snes) return false;
+  if (g_snes->irqFlag) return true;
+  return run->cart_irq_sources && cart_irq_pending(g_snes->cart);
+}
 
 static void itrace_dump(const BridgeRun* run) {
   fprintf(stderr, "[interp_trace] BAIL entry=$%06X total_steps=%ld\n", run->entry_pc, (long)run->total);
@@ -279,12 +293,14 @@ static int bounce_after_call(BridgeRun* run, u32 site, u8 op, int* result) {
   s_interp_bounce_recomp_base = g_recomp_stack_top;
   s_interp_bounce_owner_depth = s_interp_bridge_depth;
   g_interp_bridge_bounces++;
+  bridge_machine_catch_up();
   if (g_interp_bridge_bounce_hook) g_interp_bridge_bounce_hook(target, core->mf, core->xf);
   s_lle_next_unwind_is_deadline = 0;
   interp_edge_note(site, target, kEdgeAotCall, op, core->sp);
   g_interp_wlog_pc24 = 0;
   u16 sp_pre = core->sp;
   u32 status = cpu_dispatch_pc_paired(cpu, target, op == 0x22 ? 3 : 2);
+  bridge_pages_refresh(cpu);  // a run inside the bounce may have mapped another CPU record
   s_interp_bounce_recomp_base = saved_base;
   s_interp_bounce_owner_depth = saved_owner;
   g_interp_apu_driving = saved_driving;
@@ -364,12 +380,17 @@ static int run_one(BridgeRun* run, int* result) {
   if (sw.pctrace && run->step % sw.pctrace == 0)
     fprintf(stderr, "[pctrace] step=%ld pc=%06X op=%02X\n", (long)run->step, pc24, bridge_bus_peek(cpu, pc24));
 
-  sync_interp_to_cpu(core, cpu);
-  debug_on_block_enter(pc24, cpu->A, cpu->X, cpu->Y);
-  sync_cpu_to_interp(cpu, core);
-  pc24 = run_pc24(run);
+  if (g_debug_block_hook_uses_cpu) {
+    bridge_machine_catch_up();
+    sync_interp_to_cpu(core, cpu);
+    debug_on_block_enter(pc24, cpu->A, cpu->X, cpu->Y);
+    sync_cpu_to_interp(cpu, core);
+    pc24 = run_pc24(run);
+  } else {
+    debug_on_block_enter(pc24, core->a, core->x, core->y);
+  }
 
-  if (quiescent && run->step > 0 && !core->i && interrupt_pending()) {
+  if (quiescent && run->step > 0 && !core->i && interrupt_pending(run)) {
     lle_resume_set(pc24, kResumeIrqPending, core->sp);
     *result = run_exit(run, 1);
     return 1;
@@ -384,11 +405,14 @@ static int run_one(BridgeRun* run, int* result) {
     return 1;
   }
   if (quiescent) {
-    if (bridge_idle_d9_skip(run)) {
-      *result = 1;
-      return 1;
+    if (bridge_idle_clock_skip_site(pc24)) {
+      bridge_machine_catch_up();
+      if (bridge_idle_d9_skip(run)) {
+        *result = 1;
+        return 1;
+      }
+      bridge_idle_vblank_fast_forward(run);
     }
-    bridge_idle_vblank_fast_forward(run);
     if (bridge_idle_quiescence(run)) {
       *result = 1;
       return 1;
@@ -397,9 +421,13 @@ static int run_one(BridgeRun* run, int* result) {
   }
 
   u32 redirect = pc24;
-  if (bridge_run_pre_opcode_hooks(cpu, core, &redirect)) {
-    run_set_pc(run, redirect);
-    return 0;
+  if (s_pre_opcode_hook_count) {
+    bool redirected = bridge_run_pre_opcode_hooks(cpu, core, &redirect);
+    bridge_pages_refresh(cpu);  // hooks may run the bridge on another CPU record
+    if (redirected) {
+      run_set_pc(run, redirect);
+      return 0;
+    }
   }
 
   if (run->tracing && core->pc < 0x8000 && run->total > 0 && (run->prev_pc & 0xFFFF) >= 0x8000) {
@@ -412,7 +440,7 @@ static int run_one(BridgeRun* run, int* result) {
     }
   }
 
-  if (bridge_idle_poll_gate(run)) {
+  if (!quiescent && bridge_idle_poll_gate(run)) {
     *result = 1;
     return 1;
   }
@@ -457,6 +485,7 @@ static int run_one(BridgeRun* run, int* result) {
 
   for (i32 i = 0; run->resume_list && i < run->resume_count; i++) {
     if ((pc24 & 0x7FFFFF) != (run->resume_list[i] & 0x7FFFFF)) continue;
+    bridge_machine_catch_up();
     sync_interp_to_cpu(core, cpu);
     bridge_apu_flush(cpu);
     if (cpu_dispatch_has_entry(cpu, pc24)) cpu_dispatch_pc_paired(cpu, pc24, 0);
@@ -466,7 +495,8 @@ static int run_one(BridgeRun* run, int* result) {
 
   // The core fetches the opcode itself; a plain read here would touch an I/O
   // register twice when code runs from the register window.
-  u8 op = bridge_bus_peek(cpu, pc24);
+  const u8* op_page = s_bridge_pages.page[pc24 >> kBridgePageShift].ptr;
+  u8 op = op_page ? op_page[pc24 & (kBridgePageSize - 1)] : bridge_bus_peek(cpu, pc24);
 
   if (run->tracing && op == 0x02) {
     static int cop_prints = 0;
@@ -531,7 +561,10 @@ static int run_one(BridgeRun* run, int* result) {
   g_interp_wlog_pc24 = pc24;
   if (run->wlog_state) sync_interp_to_cpu(core, cpu);
   cpu->bus_master = cpu->master;
-  if (g_interp_bridge_pc_hook) g_interp_bridge_pc_hook(pc24, core->mf, core->xf);
+  if (g_interp_bridge_pc_hook) {
+    bridge_machine_catch_up();
+    g_interp_bridge_pc_hook(pc24, core->mf, core->xf);
+  }
   u16 pre_d = core->dp, pre_s = core->sp;
   if (sw.pctrace && run->step <= 3) fprintf(stderr, "[pctrace] step=%ld pre-runOpcode pc=%06X\n", (long)run->step, pc24);
   u8 raw_cycles = interp816_runOpcode(core);
@@ -561,13 +594,10 @@ static int run_one(BridgeRun* run, int* result) {
   cpu->master += delta;
   snes_refresh_charge();
   cpu->bus_master = cpu->master;
-  if (g_snes) {
-    snes_sync_master_clock(g_snes, cpu->master);
-    if (g_snes->cart) cart_sync_coprocessors(g_snes->cart, cpu->master);
-  }
+  bridge_machine_advance(cpu);
   Cart* cart = g_snes ? g_snes->cart : nullptr;
-  bool sa1_timeline = !rtl_apu_extended_frame_timing() && rtl_apu_frame_timeline_active() && cart &&
-                      cart->kind == kCartSa1 && cart->sa1;
+  bool sa1_timeline = cart && cart->kind == kCartSa1 && cart->sa1 && !rtl_apu_extended_frame_timing() &&
+                      rtl_apu_frame_timeline_active();
   if (!sa1_timeline) {
     s_apu_pending_master += delta;
     if (s_apu_pending_master >= sw.flush_thresh) bridge_apu_flush(cpu);
@@ -664,6 +694,12 @@ static int interp_run_core(BridgeRun* run) {
   core->brk_hook_enabled = 1;
   sync_cpu_to_interp(cpu, core);
   run_set_pc(run, run->entry_pc);
+  bridge_pages_refresh(cpu);
+  bridge_machine_catch_up();
+  {
+    const Cart* cart = g_snes ? g_snes->cart : nullptr;
+    run->cart_irq_sources = cart && (cart->superfx || cart->cx4 || cart->sa1);
+  }
   run->wlog_state = getenv("VELMORA_WLOG_STATE") != nullptr;
   run->tracing = sw.trace;
   run->verbose = false;
@@ -687,8 +723,14 @@ static int interp_run_core(BridgeRun* run) {
 
   for (;;) {
     int result = 0;
-    if (run_one(run, &result)) return result;
-    if (++run->step >= sw.step_cap) return step_cap_exit(run);
+    if (run_one(run, &result)) {
+      bridge_machine_catch_up();
+      return result;
+    }
+    if (++run->step >= sw.step_cap) {
+      bridge_machine_catch_up();
+      return step_cap_exit(run);
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 // of routines kept in the interpreter.
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "base/audio_lock.h"
 #include "base/runtime_globals.h"
@@ -12,6 +13,7 @@
 #include "runtime/core/audio_out.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/interp_bridge_internal.h"
+#include "runtime/core/reg_routing.h"
 #include "runtime/machine/apu.h"
 #include "runtime/machine/cart.h"
 #include "runtime/machine/snes.h"
@@ -36,7 +38,7 @@ struct PreOpcodeHook {
 };
 enum { kPreOpcodeHookMax = 192 };
 static PreOpcodeHook s_pre_opcode_hooks[kPreOpcodeHookMax];
-static int s_pre_opcode_hook_count;
+int s_pre_opcode_hook_count;
 u32 s_pre_opcode_redirect_pc24;
 u8 s_pre_opcode_redirect_valid;
 
@@ -87,7 +89,7 @@ static bool is_volatile(u32 a) {
   return cart_getRomPtr(cart, bank, o) == nullptr;
 }
 
-static void dynamic_note(u32 a, u8 value) {
+static inline void dynamic_note(u32 a, u8 value) {
   BridgeDynamicEntry& e = s_bridge_dynamic_values[(a ^ (a >> 8) ^ (a >> 16)) & 63];
   if (!e.valid || e.address != a || e.value != value) {
     e.address = a;
@@ -114,9 +116,188 @@ static void apu_sync_after_port_write() {
 
 static int env_flag(const char* name) { return getenv(name) ? 1 : 0; }
 
+// ---- Direct pages ---------------------------------------------------------------------
+//
+// An 8 KB page whose every byte a read finds in work RAM or in the ROM image,
+// with no effect on a device, is read straight through a host pointer; the
+// register window, battery RAM, coprocessor space and unmapped space keep the
+// general path. The map follows the machine, the board and the memories it
+// was built from, and is rebuilt when any of them changes.
+
+BridgePageMap s_bridge_pages;
+
+static bool page_key_matches(const CpuState* cpu) {
+  const BridgePageMap& m = s_bridge_pages;
+  Cart* cart = machine_cart();
+  return m.built && m.snes == g_snes && m.cart == cart && m.ram == cpu->ram && m.sram == g_sram &&
+         m.sram_size == g_sram_size && (!cart || (m.kind == cart->kind && m.rom == cart->rom &&
+                                                  m.rom_size == cart->romSize && m.cart_sram == cart->sram));
+}
+
+// ROM pointer of the whole page at bank:addr as the general read would find
+// it, or null when any byte of the page would take another route.
+static u8* rom_page(Cart* cart, u8 bank, u16 addr) {
+  if (!g_snes || !cart || (cart->kind != kCartLoRom && cart->kind != kCartHiRom)) return nullptr;
+  if (!cart->rom || cart->romSize == 0 || cart->romSize % kBridgePageSize != 0) return nullptr;
+  if (bank == 0x7E || bank == 0x7F) return nullptr;
+  if (is_system_bank(bank) && addr < 0x8000) return nullptr;
+  u16 last = (u16)(addr + kBridgePageSize - 1);
+  if (cpu_sram_offset(bank, addr) >= 0 || cpu_sram_offset(bank, last) >= 0) return nullptr;
+  u8* p = cart_getRomPtr(cart, bank, addr);
+  if (!p || cart_getRomPtr(cart, bank, last) != p + (kBridgePageSize - 1)) return nullptr;
+  return p;
+}
+
+// True when the general read gives the bytes at p across the page, whatever
+// the open-bus value (checked every 256 bytes and at the last byte). The bus
+// only keeps the byte as open bus and notes the address there; both are put
+// back.
+static bool page_reads_as(CpuState* cpu, const u8* p, u8 bank, u16 addr) {
+  u8 saved_open_bus = cpu->open_bus;
+  Cart* cart = machine_cart();
+  u32 saved_bus_address = cart ? cart->cpuBusAddress : 0;
+  auto reads_as = [&](u32 i) {
+    for (u8 sentinel : {(u8)0xA5, (u8)0x5A}) {
+      cpu->open_bus = sentinel;
+      if (cpu_read8(cpu, bank, (u16)(addr + i)) != p[i]) return false;
+    }
+    return true;
+  };
+  bool same = reads_as(kBridgePageSize - 1);
+  for (u32 i = 0; i < kBridgePageSize && same; i += 256) same = reads_as(i);
+  cpu->open_bus = saved_open_bus;
+  if (cart) cart->cpuBusAddress = saved_bus_address;
+  return same;
+}
+
+void bridge_pages_refresh(CpuState* cpu) {
+  if (page_key_matches(cpu)) return;
+  BridgePageMap& m = s_bridge_pages;
+  Cart* cart = machine_cart();
+  m.built = true;
+  m.snes = g_snes;
+  m.cart = cart;
+  m.ram = cpu->ram;
+  m.sram = g_sram;
+  m.sram_size = g_sram_size;
+  m.kind = cart ? cart->kind : 0;
+  m.rom = cart ? cart->rom : nullptr;
+  m.rom_size = cart ? cart->romSize : 0;
+  m.cart_sram = cart ? cart->sram : nullptr;
+  bool sdd1 = cart && cart->kind == kCartSdd1;
+  for (u32 i = 0; i < kBridgePages; i++) {
+    BridgePage& page = m.page[i];
+    u8 bank = (u8)(i >> (16 - kBridgePageShift));
+    u16 addr = (u16)(i << kBridgePageShift);
+    u32 a = (u32)bank << 16 | addr;
+    page = BridgePage{};
+    if (!cpu->ram) continue;
+    if ((bank & 0xFE) == 0x7E) {
+      page.ptr = cpu->ram + ((bank & 1) << 16 | addr);
+      page.continuous = sdd1;
+      page.wram = 1;
+    } else if (is_system_bank(bank) && addr < 0x2000) {
+      page.ptr = cpu->ram;
+      page.continuous = 1;
+      page.wram = 1;
+    } else {
+      page.ptr = rom_page(cart, bank, addr);
+      if (page.ptr && !page_reads_as(cpu, page.ptr, bank, addr)) page.ptr = nullptr;
+    }
+    // The region speed is uniform over a page; only MEMSEL chooses it.
+    u8 saved = g_memsel;
+    g_memsel = 0;
+    page.speed[0] = (u8)cpu_region_speed(a);
+    g_memsel = 1;
+    page.speed[1] = (u8)cpu_region_speed(a);
+    g_memsel = saved;
+  }
+}
+
+// ---- Machine catch-up ------------------------------------------------------------------
+//
+// After each instruction the machine is brought to the CPU clock. On a board
+// without coprocessors nothing of the machine is seen between two of its
+// events unless the guest touches it, so the bridge leaves the machine behind
+// until the clock reaches the next event (the next H/V IRQ point, the next
+// HDMA point, the next line) and brings it up whenever anything may look at
+// it: a bus access other than work RAM and ROM, a hook, a call out of the
+// interpreter, the end of a run. One catch-up over the same span leaves the
+// beam exactly where the catch-ups after every instruction would have.
+
+u64 s_machine_horizon;
+CpuState* s_machine_behind;
+
+void bridge_machine_catch_up() {
+  if (CpuState* cpu = s_machine_behind) {
+    s_machine_behind = nullptr;
+    if (g_snes) snes_sync_master_clock(g_snes, cpu->master);
+  }
+  s_machine_horizon = 0;
+}
+
+// Master clock before which the machine may trail the CPU: 0 when it must be
+// brought up after every instruction.
+static u64 machine_horizon(const CpuState* cpu) {
+  Snes* snes = g_snes;
+  Cart* cart = snes->cart;
+  if (cart && (cart->superfx || cart->cx4 || cart->dsp1 || cart->sdd1 || cart->sa1)) return 0;
+  u64 m = snes->masterClock;
+  if (m > cpu->master || snes->hPos >= kSnesDotsPerLine) return 0;
+  u64 horizon = m + (kSnesDotsPerLine - snes->hPos);  // the next line
+  u64 irq;
+  if (snes_next_irq_master(snes, m, &irq) && irq + 1 < horizon) horizon = irq + 1;
+  if (!snes->hdmaBeamDisabled && snes->vPos <= 224 && snes->hPos < kSnesHdmaDot) {
+    u64 hdma = m + (kSnesHdmaDot - snes->hPos);
+    if (hdma < horizon) horizon = hdma;
+  }
+  return horizon;
+}
+
+void bridge_machine_advance_slow(CpuState* cpu) {
+  s_machine_behind = nullptr;
+  if (!g_snes) return;
+  snes_sync_master_clock(g_snes, cpu->master);
+  if (g_snes->cart) cart_sync_coprocessors(g_snes->cart, cpu->master);
+  s_machine_horizon = machine_horizon(cpu);
+}
+
+static inline u8 page_read(CpuState* cpu, const BridgePage& page, u32 a) {
+  u8 value = page.ptr[a & (kBridgePageSize - 1)];
+  if (s_interp_bus_timing_active) {
+    if (s_interp_bus_cycles == 0) {
+      s_interp_fetched_opcode = value;
+      s_interp_fetched_valid = 1;
+    }
+    s_interp_bus_cycles++;
+    s_interp_bus_master += page.speed[g_memsel ? 1 : 0];
+  }
+  if (s_bridge_pages.cart) s_bridge_pages.cart->cpuBusAddress = a;
+  cpu->open_bus = value;
+  if (page.continuous) {
+    s_interp_continuous_read_epoch++;
+    dynamic_note(a, value);
+  }
+  return value;
+}
+
+static u8 bus_read_general(CpuState* cpu, u32 a);
+
 u8 bridge_bus_read(void* user, u32 a) {
   CpuState* cpu = (CpuState*)user;
   a &= 0xFFFFFF;
+  const BridgePage& page = s_bridge_pages.page[a >> kBridgePageShift];
+  if (page.ptr && s_interp_bridge_depth > 0) return page_read(cpu, page, a);
+  return bus_read_general(cpu, a);
+}
+
+[[gnu::noinline]] static u8 bus_read_general(CpuState* cpu, u32 a) {
+  if (s_interp_bridge_depth <= 0) {  // called outside a run: the map may be stale
+    bridge_pages_refresh(cpu);
+    const BridgePage& page = s_bridge_pages.page[a >> kBridgePageShift];
+    if (page.ptr) return page_read(cpu, page, a);
+  }
+  bridge_machine_catch_up();
   // The first access of a timed instruction is its opcode fetch.
   bool fetch = s_interp_bus_timing_active && s_interp_bus_cycles == 0;
   time_access(a);
@@ -140,6 +321,7 @@ void bridge_bus_write(void* user, u32 a, u8 v) {
   if (regwrite_diag < 0) regwrite_diag = env_flag("VELMORA_REGWRITE_DIAG");
   if (port_diag < 0) port_diag = env_flag("VELMORA_APU_PORT_DIAG");
   a &= 0xFFFFFF;
+  if (!s_bridge_pages.page[a >> kBridgePageShift].wram) bridge_machine_catch_up();
   u16 o = (u16)a;
   bool reg_range = o >= 0x2100 && o <= 0x43FF;
   if (regwrite_diag && reg_range) fprintf(stderr, "[regwrite] -> $%04X = %02X\n", o, v);
@@ -173,10 +355,11 @@ bool bridge_bus_read_word(void* user, u32 lo, u32 hi, u16* out) {
   static int port_diag = -1;
   static u32 changes = 0;
   static u32 last_2140 = 0xFFFFFFFFu;
-  if (port_diag < 0) port_diag = env_flag("VELMORA_APU_PORT_DIAG");
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
   if (!word_in_register_window(lo, hi)) return false;
+  if (port_diag < 0) port_diag = env_flag("VELMORA_APU_PORT_DIAG");
+  bridge_machine_catch_up();
   time_access(lo);
   time_access(hi);
   s_interp_volatile_read_epoch++;
@@ -202,10 +385,11 @@ bool bridge_bus_write_word(void* user, u32 lo, u32 hi, u16 v, bool rmw) {
   CpuState* cpu = (CpuState*)user;
   static int port_diag = -1;
   static u32 port_writes = 0;
-  if (port_diag < 0) port_diag = env_flag("VELMORA_APU_PORT_DIAG");
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
   if (rmw || !word_in_register_window(lo, hi)) return false;
+  if (port_diag < 0) port_diag = env_flag("VELMORA_APU_PORT_DIAG");
+  bridge_machine_catch_up();
   time_access(lo);
   time_access(hi);
   g_interp_bridge_write_epoch++;
@@ -292,6 +476,9 @@ void bridge_apu_flush(CpuState* cpu) {
 }
 
 u8 bridge_bus_peek(CpuState* cpu, u32 a) {
+  a &= 0xFFFFFF;
+  if (s_interp_bridge_depth <= 0) bridge_pages_refresh(cpu);
+  if (const u8* p = s_bridge_pages.page[a >> kBridgePageShift].ptr) return p[a & (kBridgePageSize - 1)];
   u8 bank = (u8)(a >> 16);
   u16 o = (u16)a;
   if ((bank & 0xFE) == 0x7E) return cpu->ram[(bank & 1) << 16 | o];
@@ -304,6 +491,7 @@ u8 bridge_bus_peek(CpuState* cpu, u32 a) {
     if (off >= 0) return g_sram[off];
     return cpu->open_bus;  // coprocessor windows and unmapped space
   }
+  bridge_machine_catch_up();
   u8 saved = cpu->open_bus;
   u8 v = cpu_read8(cpu, bank, o);
   cpu->open_bus = saved;
@@ -358,6 +546,7 @@ int bridge_run_pre_opcode_hooks(CpuState* cpu, Interp816* core, u32* pc) {
   u32 key = *pc & 0x7FFFFF;
   for (int i = 0; i < s_pre_opcode_hook_count; i++) {
     if (s_pre_opcode_hooks[i].key != key) continue;
+    bridge_machine_catch_up();
     sync_interp_to_cpu(core, cpu);
     s_pre_opcode_redirect_valid = 0;
     s_pre_opcode_hooks[i].fn(cpu, *pc);

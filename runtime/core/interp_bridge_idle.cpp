@@ -2,6 +2,7 @@
 // $D9 poll skip and the vertical-blank fast-forward of quiescent runs, and the
 // stable-poll and joypad-wait yields of scheduler runs. Each either stops the
 // run at a well-defined resume point or moves the clock over the loop at once.
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,7 +32,10 @@ static int switch_enabled(const char* name) {
   return (!v || !*v || v[0] == '0') ? 1 : 0;
 }
 
+static void build_skip_sites();
+
 void bridge_idle_read_switches() {
+  build_skip_sites();
   if (s_d9_enabled < 0) s_d9_enabled = switch_enabled("VELMORA_NO_D9FF");
   if (s_pollgate_enabled < 0) s_pollgate_enabled = switch_enabled("VELMORA_NO_POLLGATE");
   if (s_vff_enabled < 0) s_vff_enabled = switch_enabled("VELMORA_NO_VBLANK_FF");
@@ -41,119 +45,133 @@ void bridge_idle_read_switches() {
   }
 }
 
-// Summary of the quiescence table of the run that used it last: a hash of each
-// occupied slot's compared fields and, per hash bucket, how many occupied slots
-// hold it. A state whose bucket is empty cannot equal any slot, so the exact
-// scan is needed only when the bucket is occupied. Rebuilt from the table when
-// another run (a nested one, or one after an abandoned run) uses it.
-enum { kQuietHashBuckets = 1024 };
-struct QuietFilter {
-  const BridgeRun* run;
-  u16 slot_hash[kQuiescenceSlots];
-  u8 bucket_count[kQuietHashBuckets];
-};
-static QuietFilter s_quiet_filter;
-
 void bridge_idle_clear_tables(BridgeRun* run) {
   memset(run->quiet, 0, sizeof(run->quiet));
   memset(run->poll, 0, sizeof(run->poll));
   run->poll_next = 0;
-  memset(&s_quiet_filter, 0, sizeof(s_quiet_filter));
-  s_quiet_filter.run = run;
+  run->quiet_gen = 0;
+  run->quiet_gen_write_epoch = 0;
+  run->quiet_gen_continuous_epoch = 0;
+  run->quiet_exhaustive = false;
+  run->quiet_last = 0;
+  run->quiet_pending = 0;
+  run->quiet_pc_lo = run->quiet_pc_hi = 0;
+  memset(run->quiet_bucket_gen, 0, sizeof(run->quiet_bucket_gen));
+  memset(run->quiet_bucket_count, 0, sizeof(run->quiet_bucket_count));
 }
 
 // ---- Quiescence table ----------------------------------------------------------------
 
-static QuiescenceSlot quiescence_snapshot(const BridgeRun* run) {
-  const Interp816* c = &run->core;
-  QuiescenceSlot s;
-  memset(&s, 0, sizeof(s));
-  s.pc24 = run_pc24(run);
-  s.a = c->a;
-  s.x = c->x;
-  s.y = c->y;
-  s.s = c->sp;
-  s.d = c->dp;
-  s.db = c->db;
-  s.pb = c->k;
-  s.c = c->c;
-  s.z = c->z;
-  s.v = c->v;
-  s.n = c->n;
-  s.i = c->i;
-  s.dflag = c->d;
-  s.xf = c->xf;
-  s.mf = c->mf;
-  s.e = c->e;
-  s.write_epoch = g_interp_bridge_write_epoch;
-  s.continuous_epoch = s_interp_continuous_read_epoch;
-  s.step = run->step;
-  return s;
+static_assert(offsetof(Interp816, x) - offsetof(Interp816, a) == 2 && offsetof(Interp816, y) - offsetof(Interp816, a) == 4 &&
+                  offsetof(Interp816, sp) - offsetof(Interp816, a) == 6 &&
+                  offsetof(Interp816, pc) - offsetof(Interp816, a) == 8 &&
+                  offsetof(Interp816, dp) - offsetof(Interp816, a) == 10 &&
+                  offsetof(Interp816, k) - offsetof(Interp816, a) == 12 &&
+                  offsetof(Interp816, db) - offsetof(Interp816, a) == 13 &&
+                  offsetof(Interp816, c) - offsetof(Interp816, a) == 14 &&
+                  offsetof(Interp816, e) - offsetof(Interp816, a) == 22,
+              "the quiescence snapshot copies the core's registers as one block");
+
+static QuietRegs quiet_regs(const Interp816* c) {
+  QuietRegs r = {};
+  memcpy(&r, &c->a, 23);
+  return r;
 }
 
-static bool same_state(const QuiescenceSlot& a, const QuiescenceSlot& b) {
-  return a.pc24 == b.pc24 && a.a == b.a && a.x == b.x && a.y == b.y && a.s == b.s && a.d == b.d && a.db == b.db &&
-         a.pb == b.pb && a.c == b.c && a.z == b.z && a.v == b.v && a.n == b.n && a.i == b.i && a.dflag == b.dflag &&
-         a.xf == b.xf && a.mf == b.mf && a.e == b.e && a.write_epoch == b.write_epoch &&
-         a.continuous_epoch == b.continuous_epoch;
+static bool same_regs(const QuietRegs& a, const QuietRegs& b) {
+  return a.w[0] == b.w[0] && a.w[1] == b.w[1] && a.w[2] == b.w[2];
 }
 
-// Hash over exactly the fields same_state compares.
-static u16 quiet_hash(const QuiescenceSlot& s) {
-  u64 h = (u64)s.pc24 * 0x9E3779B97F4A7C15ull;
-  h ^= ((u64)s.a | (u64)s.x << 16 | (u64)s.y << 32 | (u64)s.s << 48) * 0xC2B2AE3D27D4EB4Full;
-  h ^= ((u64)s.d | (u64)s.db << 16 | (u64)s.pb << 24 |
-        (u64)(s.c | s.z << 1 | s.v << 2 | s.n << 3 | s.i << 4 | s.dflag << 5 | s.xf << 6 | s.mf << 7) << 32 |
-        (u64)s.e << 40) *
-       0x165667B19E3779F9ull;
-  h ^= s.write_epoch * 0xD6E8FEB86659FD93ull;
-  h ^= s.continuous_epoch * 0xFF51AFD7ED558CCDull;
+static u16 quiet_hash(const QuietRegs& r) {
+  u64 h = r.w[0] * 0x9E3779B97F4A7C15ull ^ r.w[1] * 0xC2B2AE3D27D4EB4Full ^ r.w[2] * 0x165667B19E3779F9ull;
   h ^= h >> 29;
   h *= 0xBF58476D1CE4E5B9ull;
-  return (u16)((h >> 40) & (kQuietHashBuckets - 1));
+  return (u16)(h >> (64 - 10));
 }
+static_assert(kQuietBuckets == 1 << 10, "quiet_hash yields 10 bits");
 
-static void quiet_filter_rebuild(const BridgeRun* run) {
-  memset(&s_quiet_filter, 0, sizeof(s_quiet_filter));
-  s_quiet_filter.run = run;
-  for (int i = 0; i < kQuiescenceSlots; i++) {
-    if (run->quiet[i].step == 0) continue;
-    u16 h = quiet_hash(run->quiet[i]);
-    s_quiet_filter.slot_hash[i] = h;
-    s_quiet_filter.bucket_count[h]++;
+static void quiet_filter_add(BridgeRun* run, QuiescenceSlot* slot) {
+  u16 hash = slot->hash = quiet_hash(slot->regs);
+  slot->in_filter = 1;
+  if (run->quiet_bucket_gen[hash] != slot->gen) {
+    run->quiet_bucket_gen[hash] = slot->gen;
+    run->quiet_bucket_count[hash] = 0;
   }
+  run->quiet_bucket_count[hash]++;
 }
 
 int bridge_idle_quiescence(BridgeRun* run) {
-  QuiescenceSlot cur = quiescence_snapshot(run);
-  if (s_quiet_filter.run != run) quiet_filter_rebuild(run);
-  u16 hash = quiet_hash(cur);
+  QuietRegs cur = quiet_regs(&run->core);
+  u32 pc24 = run_pc24(run);
+  u64 write_epoch = g_interp_bridge_write_epoch, continuous_epoch = s_interp_continuous_read_epoch;
+  bool same_gen = run->quiet_gen != 0 && write_epoch == run->quiet_gen_write_epoch &&
+                  continuous_epoch == run->quiet_gen_continuous_epoch;
+  bool seen_pc = false;  // the PC may have been met in this generation
+  if (!same_gen) {
+    if (run->quiet_gen != 0 &&
+        (write_epoch < run->quiet_gen_write_epoch || continuous_epoch < run->quiet_gen_continuous_epoch))
+      run->quiet_exhaustive = true;
+    run->quiet_gen++;
+    run->quiet_gen_write_epoch = write_epoch;
+    run->quiet_gen_continuous_epoch = continuous_epoch;
+    run->quiet_pc_lo = run->quiet_pc_hi = pc24;
+    run->quiet_pending = 0;
+  } else if (pc24 < run->quiet_pc_lo) {
+    run->quiet_pc_lo = pc24;
+  } else if (pc24 > run->quiet_pc_hi) {
+    run->quiet_pc_hi = pc24;
+  } else {
+    seen_pc = true;
+  }
+  u32 gen = run->quiet_gen;
+
+  // The first slot in table order that holds the same state within the last
+  // 256 steps. Only a state whose PC lies within the PCs of its generation
+  // (a loop closing) can match; the slots stored since the last look enter
+  // the filter then.
   const QuiescenceSlot* found = nullptr;
-  if (s_quiet_filter.bucket_count[hash] != 0) {
-    for (int i = 0; i < kQuiescenceSlots; i++) {
+  if (run->quiet_exhaustive) {
+    for (int i = 0; i < kQuiescenceSlots && !found; i++) {
       const QuiescenceSlot& s = run->quiet[i];
-      if (s.step != 0 && (i32)(run->step - s.step) <= 256 && same_state(s, cur)) {
+      if (s.step != 0 && (i32)(run->step - s.step) <= 256 && same_regs(s.regs, cur) &&
+          s.write_epoch == write_epoch && s.continuous_epoch == continuous_epoch)
         found = &s;
-        break;
+    }
+  } else if (seen_pc) {
+    for (u32 k = 0; k < run->quiet_pending; k++) {
+      QuiescenceSlot* pending = &run->quiet[(run->quiet_last - k) % kQuiescenceSlots];
+      if (!pending->in_filter && pending->gen == gen && pending->step != 0) quiet_filter_add(run, pending);
+    }
+    run->quiet_pending = 0;
+    u16 hash = quiet_hash(cur);
+    if (run->quiet_bucket_gen[hash] == gen && run->quiet_bucket_count[hash] != 0) {
+      for (int i = 0; i < kQuiescenceSlots && !found; i++) {
+        const QuiescenceSlot& s = run->quiet[i];
+        if (s.gen == gen && s.step != 0 && (i32)(run->step - s.step) <= 256 && same_regs(s.regs, cur)) found = &s;
       }
     }
   }
   if (found && found->repeat != 0 && found->repeat != -1) {
-    lle_resume_set(cur.pc24, kResumeQuiescent, cur.s);
+    lle_resume_set(pc24, kResumeQuiescent, run->core.sp);
     s_lle_quiescent_yield = 1;
     bridge_apu_flush(run->cpu);
     sync_interp_to_cpu(&run->core, run->cpu);
     return 1;
   }
-  cur.repeat = found ? found->repeat + 1 : 0;
-  int index = run->step % kQuiescenceSlots;
+  i32 repeat = found ? found->repeat + 1 : 0;
+  u32 index = (u32)run->step % kQuiescenceSlots;
   QuiescenceSlot* slot = &run->quiet[index];
-  if (slot->step != 0) s_quiet_filter.bucket_count[s_quiet_filter.slot_hash[index]]--;
-  *slot = cur;
-  if (cur.step != 0) {
-    s_quiet_filter.slot_hash[index] = hash;
-    s_quiet_filter.bucket_count[hash]++;
-  }
+  if (slot->in_filter && slot->gen == gen && run->quiet_bucket_gen[slot->hash] == gen)
+    run->quiet_bucket_count[slot->hash]--;
+  slot->regs = cur;
+  slot->write_epoch = write_epoch;
+  slot->continuous_epoch = continuous_epoch;
+  slot->step = run->step;
+  slot->repeat = repeat;
+  slot->gen = gen;
+  slot->in_filter = 0;
+  run->quiet_last = index;
+  if (run->quiet_pending < kQuiescenceSlots) run->quiet_pending++;
   return 0;
 }
 
@@ -232,6 +250,17 @@ static const u32 kVblankWaitLoops[22] = {
     0xC0849E, 0xC084A1, 0xC084A3, 0xC084A6, 0xC20B51, 0xC20B57, 0xC20B82, 0xC20B87, 0xC2DB39, 0xC2DB3E, 0xC618D1,
     0xC618D6, 0xC8F40F, 0xC8F414, 0xC8F425, 0xC8F42A, 0xCA6D13, 0xCA6D18, 0xCC0538, 0xCC053D, 0xCC054E, 0xCC0553,
 };
+
+u64 s_skip_site_bits[16];
+
+static void build_skip_sites() {
+  static bool built = false;
+  if (built) return;
+  built = true;
+  u32 sites[2 + 22] = {0xC084B2, 0xC084B4};
+  for (u32 i = 0; i < 22; i++) sites[2 + i] = kVblankWaitLoops[i];
+  for (u32 pc : sites) s_skip_site_bits[bridge_skip_site_bit(pc) >> 6] |= 1ull << (bridge_skip_site_bit(pc) & 63);
+}
 
 void bridge_idle_vblank_fast_forward(BridgeRun* run) {
   Interp816* c = &run->core;

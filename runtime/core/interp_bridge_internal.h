@@ -6,10 +6,12 @@
 #include <type_traits>
 
 #include "base/types.h"
+#include "runtime/core/cpu_state.h"
 #include "runtime/core/interp816.h"
 #include "runtime/core/interp_bridge.h"
 
 struct CpuState;
+struct Cart;
 
 // ---- Scheduler state (interp_bridge_state.cpp) -------------------------------------
 extern i32 s_interp_bridge_depth;
@@ -64,9 +66,52 @@ extern BridgeDynamicEntry s_bridge_dynamic_values[64];
 extern u32 s_pre_opcode_redirect_pc24;
 extern u8 s_pre_opcode_redirect_valid;
 
+// Direct pages: 8 KB pages of the 24-bit space read straight from work RAM or
+// the ROM image (ptr null: the general bus path). Valid for the machine, board
+// and memories recorded with them; bridge_pages_refresh rebuilds on change.
+enum : u32 {
+  kBridgePageShift = 13,
+  kBridgePageSize = 1u << kBridgePageShift,
+  kBridgePages = 1u << (24 - kBridgePageShift),
+};
+struct BridgePage {
+  u8* ptr;
+  u8 wram;        // work RAM (writes too stay off the machine)
+  u8 continuous;  // reads count as reads of a continuous source
+  u8 speed[2];    // region speed with MEMSEL clear, set
+};
+struct BridgePageMap {
+  bool built;
+  const void* snes;
+  Cart* cart;
+  const u8* ram;
+  const u8* sram;
+  int sram_size;
+  u8 kind;
+  const u8* rom;
+  u32 rom_size;
+  const u8* cart_sram;
+  BridgePage page[kBridgePages];
+};
+extern BridgePageMap s_bridge_pages;
+void bridge_pages_refresh(CpuState* cpu);
+
+// Machine catch-up (the machine may trail the CPU clock within a run until
+// its next event). bridge_machine_advance follows each instruction's clock;
+// bridge_machine_catch_up brings the machine up before anything looks at it.
+extern u64 s_machine_horizon;
+extern CpuState* s_machine_behind;  // CPU whose clock the machine trails, or null
+void bridge_machine_advance_slow(CpuState* cpu);
+static inline void bridge_machine_advance(CpuState* cpu) {
+  if (cpu->master < s_machine_horizon) s_machine_behind = cpu;  // the horizon is 0 without a machine
+  else bridge_machine_advance_slow(cpu);
+}
+void bridge_machine_catch_up();
+
 // Calls the registered pre-opcode hooks for pc; returns 1 when one redirected
 // (the new PB:PC is then in *pc).
 int bridge_run_pre_opcode_hooks(CpuState* cpu, Interp816* core, u32* pc);
+extern int s_pre_opcode_hook_count;
 // Byte at addr without side effects on devices (I/O space yields open bus).
 u8 bridge_bus_peek(CpuState* cpu, u32 addr24);
 // True when pc & $FFFFFF is in the target-file list.
@@ -75,14 +120,21 @@ bool bridge_file_target_listed(u32 pc24);
 bool bridge_cart_is_sdd1();
 
 // ---- Working record of one run (interp_bridge.cpp) ---------------------------------
+// The registers a quiescence snapshot compares, packed as the core keeps
+// them: A, X, Y, S, PC, D, then PB, DB and the nine flag bytes (23 bytes).
+struct QuietRegs {
+  u64 w[3];
+};
+
 struct QuiescenceSlot {
-  u32 pc24;
-  u16 a, x, y, s, d;
-  u8 db, pb, c, z, v, n, i, dflag, xf, mf, e;
+  QuietRegs regs;  // PB:PC, A, X, Y, S, D, DB and the flags
   u64 write_epoch;
   u64 continuous_epoch;
   i32 step;  // 0 = empty
   i32 repeat;
+  u32 gen;       // epoch generation of the run when stored (see BridgeRun)
+  u16 hash;      // filter bucket of regs, once in the filter
+  u8 in_filter;  // counted in the run's filter
 };
 
 struct PollSlot {
@@ -95,7 +147,7 @@ struct PollSlot {
   i32 spare;
 };
 
-enum { kRunHeadSize = 8, kRunTraceSize = 256, kQuiescenceSlots = 64, kPollSlots = 4 };
+enum { kRunHeadSize = 8, kRunTraceSize = 256, kQuiescenceSlots = 64, kPollSlots = 4, kQuietBuckets = 1024 };
 
 struct BridgeRun {
   CpuState* cpu;
@@ -127,7 +179,21 @@ struct BridgeRun {
   bool tracing;
   bool wlog_state;
 
+  bool cart_irq_sources;  // the board has a unit that can raise the IRQ line
   QuiescenceSlot quiet[kQuiescenceSlots];
+  // Epoch generations: the generation changes whenever the write or the
+  // continuous-read epoch has moved since the last snapshot. Epochs only grow,
+  // so a slot of an older generation can never match again; the filter counts,
+  // per hash bucket, the slots of the current generation that may.
+  u32 quiet_gen;
+  u64 quiet_gen_write_epoch;
+  u64 quiet_gen_continuous_epoch;
+  bool quiet_exhaustive;  // epochs went back (a reset): compare every slot
+  u32 quiet_last;         // slot stored by the previous check
+  u32 quiet_pending;      // slots stored since the filter was last brought up (newest at quiet_last)
+  u32 quiet_pc_lo, quiet_pc_hi;  // range of the PCs met in this generation
+  u32 quiet_bucket_gen[kQuietBuckets];
+  u16 quiet_bucket_count[kQuietBuckets];
   PollSlot poll[kPollSlots];
   u32 poll_next;
 };
@@ -138,12 +204,25 @@ static inline bool run_is_quiescent(const BridgeRun* run) { return run->mode == 
 
 // The frame driver's deadline is set and the CPU clock (with general-DMA time
 // beyond a frame) has reached it plus `grace` master clocks.
-bool bridge_frame_deadline_reached(const CpuState* cpu, u64 grace);
+bool bridge_frame_deadline_reached_by_dma(const CpuState* cpu, u64 grace);
+static inline bool bridge_frame_deadline_reached(const CpuState* cpu, u64 grace) {
+  if (!s_lle_master_deadline) return false;
+  return cpu->master >= s_lle_master_deadline + grace || bridge_frame_deadline_reached_by_dma(cpu, grace);
+}
 
 // ---- Idle-loop detectors (interp_bridge_idle.cpp) -------------------------------------
 void bridge_idle_read_switches();
 void bridge_idle_clear_tables(BridgeRun* run);
 // Each returns 1 when the run must exit with result 1 (state already written back).
+// Filter of the PCs where the $D9 poll skip or the vertical-blank fast-forward
+// may start: one bit per hash of the PC (a set bit may be shared), built by
+// bridge_idle_read_switches.
+extern u64 s_skip_site_bits[16];
+static inline u32 bridge_skip_site_bit(u32 pc24) { return (u32)((pc24 & 0xFFFFFF) * 0x9E3779B1u) >> 22; }
+static inline bool bridge_idle_clock_skip_site(u32 pc24) {
+  u32 bit = bridge_skip_site_bit(pc24);
+  return (s_skip_site_bits[bit >> 6] >> (bit & 63)) & 1;
+}
 int bridge_idle_d9_skip(BridgeRun* run);
 void bridge_idle_vblank_fast_forward(BridgeRun* run);
 int bridge_idle_quiescence(BridgeRun* run);

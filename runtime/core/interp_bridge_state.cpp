@@ -56,6 +56,7 @@ static struct ItraceInstallDumpHook {
 // ---- Scheduler state -----------------------------------------------------------------
 
 void interp_bridge_abandon_runs() {
+  bridge_machine_catch_up();
   s_interp_bridge_depth = 0;
   s_lle_sched_depth = 0;
   s_sched_yield_pc = 0;
@@ -126,10 +127,8 @@ void interp_bridge_set_master_deadline(u64 master) {
   s_lle_master_deadline = master;
 }
 
-bool bridge_frame_deadline_reached(const CpuState* cpu, u64 grace) {
-  if (!s_lle_master_deadline) return false;
+bool bridge_frame_deadline_reached_by_dma(const CpuState* cpu, u64 grace) {
   u64 deadline = s_lle_master_deadline + grace;
-  if (cpu->master >= deadline) return true;
   u64 dma = snes_general_dma_clocks() - s_deadline_dma_base;
   return dma > kDmaDebtLimit && cpu->master + dma >= deadline;
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "runtime/core/interp_bridge_internal.h"
 #include "tests/runtime/core/bridge_fixture.h"
 
 namespace {
@@ -76,6 +77,38 @@ TEST_F(BridgeTest, ReadsAreClassifiedForProgressDetection) {
   EXPECT_EQ(g_interp_bridge_write_epoch, writes + 1);
   EXPECT_EQ(g_ram[0x0200], 1);
   interp_bridge_reset_dynamic_cache();
+}
+
+// Work RAM and ROM are read through host pointers: the byte, the open-bus
+// value and the bus time must be those of the general bus, whatever the map.
+TEST_F(BridgeTest, DirectReadsMatchTheGeneralBus) {
+  for (u32 i = 0; i < 0x20000; i++) g_ram[i] = (u8)(i * 7 + (i >> 9));
+  const u32 addrs[] = {
+      0x000000, 0x001FFF, 0x3F1234, 0x801FFF,  // low work RAM and its mirrors
+      0x7E0000, 0x7E2000, 0x7EFFFF, 0x7F0000, 0x7FFFFF,
+      0x008000, 0x00FFFF, 0x018123, 0x808000, 0x83FFFF, 0xBFC000,  // ROM, slow and fast halves
+      0x408000, 0x7D8000, 0xC00000, 0xC0FFFF, 0xFFFFFF,  // ROM mirrors in the upper banks
+  };
+  for (u8 memsel : {0, 1}) {
+    g_memsel = memsel;
+    for (u32 a : addrs) {
+      SCOPED_TRACE(testing::Message() << std::hex << "addr=" << a << " memsel=" << int(memsel));
+      g_cpu.open_bus = 0xEE;
+      u8 expect = cpu_read8(&g_cpu, (u8)(a >> 16), (u16)a);
+      g_cpu.open_bus = 0xEE;
+      s_interp_bus_timing_active = 1;
+      s_interp_bus_master = 0;
+      s_interp_bus_cycles = 0;
+      EXPECT_EQ(bridge_bus_read(&g_cpu, a), expect);
+      s_interp_bus_timing_active = 0;
+      EXPECT_EQ(g_cpu.open_bus, expect);
+      EXPECT_EQ(s_interp_bus_master, cpu_region_speed(a));
+      EXPECT_EQ(s_interp_bus_cycles, 1u);
+    }
+  }
+  g_ram[0x10005] = 0x42;  // a store is seen at once
+  EXPECT_EQ(bridge_bus_read(&g_cpu, 0x7F0005), 0x42);
+  g_memsel = 0;
 }
 
 TEST_F(BridgeTest, ApuPortReadFlushesPendingTimeFirst) {

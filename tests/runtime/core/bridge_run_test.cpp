@@ -138,8 +138,10 @@ TEST_F(BridgeTest, QuiescentRunEndsOnIdleLoop) {
   EXPECT_EQ(interp_bridge_lle_resume_pc(), addr(kRtIdlePoll));
   EXPECT_EQ(last_resume_row().site, kResumeQuiescent);
   u64 steps = g_interp_bridge_steps - steps0;
-  EXPECT_GE(steps, 4u);  // at least three passes of the two-instruction loop
-  EXPECT_LT(steps, 300u);
+  // Slots are searched in table order: the loop's LDA state keeps matching
+  // slot 2 (step 2, count 0) until step 64 stores it in slot 0 with a count of
+  // 1; step 66 finds that slot first and stops before its instruction.
+  EXPECT_EQ(steps, 66u);
 }
 
 TEST_F(BridgeTest, QuiescentRunStopsOnPendingIrqOnlyAfterFirstInstruction) {
@@ -159,6 +161,44 @@ TEST_F(BridgeTest, QuiescentRunStopsAtMasterDeadline) {
   EXPECT_LT(g_cpu.master, deadline + 22);  // stopped by the first instruction past it (a BRA costs 22)
   EXPECT_EQ(last_resume_row().site, kResumeDeadline);
   EXPECT_EQ(interp_bridge_lle_resume_pc(), addr(kRtSpin));
+}
+
+// Within a run the machine may trail the CPU clock, but the instruction that
+// carries the clock past an IRQ point still raises the line at once, and the
+// machine stands where it would at the end of the run.
+TEST_F(BridgeTest, QuiescentRunMeetsAnIrqPointAtTheInstructionThatPassesIt) {
+  struct Case {
+    u8 h_irq, v_irq;
+    u16 lines_ahead, h_timer;
+  } cases[] = {
+      {0, 1, 3, 0},    // V-IRQ three lines ahead
+      {1, 0, 0, 200},  // H-IRQ on every line
+      {1, 1, 2, 50},   // H and V
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "h=" << int(c.h_irq) << " v=" << int(c.v_irq));
+    snes->irqFlag = 0;
+    snes->hIrqEnabled = c.h_irq;
+    snes->vIrqEnabled = c.v_irq;
+    snes->hTimer = c.h_timer;
+    snes->vTimer = (u16)((snes->vPos + c.lines_ahead) % 262);
+    g_cpu.i = 0;
+    u64 point = 0;
+    ASSERT_TRUE(snes_next_irq_master(snes, snes->masterClock, &point));
+    EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, addr(kRtPollLoop)), 1);  // polls low WRAM: never idle
+    EXPECT_EQ(last_resume_row().site, kResumeIrqPending);
+    EXPECT_EQ(snes->irqFlag, 1);
+    EXPECT_EQ(snes->masterClock, point + 1);  // the beam stops just past the point
+    EXPECT_GT(g_cpu.master, point);
+    EXPECT_LE(g_cpu.master, point + 32 + 40);  // one instruction past it (and at most one refresh)
+  }
+  snes->hIrqEnabled = snes->vIrqEnabled = 0;
+  snes->irqFlag = 0;
+  // A run without events leaves the machine at the CPU clock.
+  g_cpu.S = 0x1FF0;
+  push_return(0x1FF0, 0x9000);
+  EXPECT_EQ(interp_bridge_run(&g_cpu, addr(kRtCopyLoop)), 1);
+  EXPECT_EQ(snes->masterClock, g_cpu.master);
 }
 
 TEST_F(BridgeTest, YieldUnwindIsConsumedByTheRunThatOwnsTheBounce) {
