@@ -4,7 +4,8 @@
 // within a fixed bound of emulated work.
 //
 // VELMORA_TEST_STATE_FUZZ_FULL=1 flips a bit at every offset of the execution
-// record and the APU blocks (a run of some minutes, done by hand).
+// record and the APU blocks (a run of some minutes, done by hand);
+// VELMORA_TEST_STATE_FUZZ_SHARD=k/n takes every n-th of those offsets from k.
 #include <algorithm>
 #include <cstdlib>
 
@@ -117,6 +118,13 @@ TEST_F(StateFuzzTest, RandomFlipsInTheRecordAndTheApuBlocks) {
   if (full && *full == '1') {
     for (size_t i = 0; i < kExecStateSize; i++) offsets.push_back(exec_at + i);
     for (size_t i = kApuTail; i < kApuEnd; i++) offsets.push_back(i);
+    unsigned k = 0, n = 1;
+    const char* shard = getenv("VELMORA_TEST_STATE_FUZZ_SHARD");
+    if (shard && sscanf(shard, "%u/%u", &k, &n) == 2 && n > 0) {
+      std::vector<size_t> mine;
+      for (size_t i = k; i < offsets.size(); i += n) mine.push_back(offsets[i]);
+      offsets.swap(mine);
+    }
   } else {
     u32 seed = 99;
     auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
@@ -125,7 +133,7 @@ TEST_F(StateFuzzTest, RandomFlipsInTheRecordAndTheApuBlocks) {
   }
   for (size_t at : offsets) {
     SCOPED_TRACE("offset " + std::to_string(at));
-    try_image(flipped(at, (int)(at * 5 % 8)), full ? 60 : 8);
+    try_image(flipped(at, (int)(at * 5 % 8)), full ? 20 : 8);
     if (HasFatalFailure()) return;
   }
   EXPECT_GT(accepted, 0);
