@@ -35,6 +35,10 @@ int s_last_out_w, s_last_out_h;
 RecompFrameBlend* s_blend;
 u32 s_blended_frame = 0xFFFFFFFFu;
 double s_last_screenshot_request = -1;
+// The frame at 512 columns, bound while the picture has no margin and the
+// game draws no picture of its own; a frame with hires lines is shown from it.
+u32 s_hires_frame[512 * 224];
+bool s_hires_bound;
 
 double seconds_now() { return (double)SDL_GetPerformanceCounter() / (double)SDL_GetPerformanceFrequency(); }
 
@@ -149,12 +153,17 @@ void PreparePpuFrame() {
   u32 flags = g_ppu_render_flags | (g_ws_active ? 1u : 0u);
   PpuBeginDrawing(g_ppu, g_my_pixels, pitch, flags);
   PpuSetExtraSpace(g_ppu, (u32)margin);
+  bool hires = !(g_game && (g_game->wide_frame || g_game->present)) && margin == 0 && w == 256 && h <= 224;
+  s_hires_bound = PpuBindHiresSurface(g_ppu, hires ? s_hires_frame : nullptr, 512 * 4, sizeof s_hires_frame) && hires;
 }
 
 void DrawPpuFrameWithPerf() {
   double t = ProfileStart();
   PreparePpuFrame();
-  const int w = g_snes_width, h = g_snes_height;
+  // A frame with lines of 512 distinct columns is shown at 512.
+  const bool hires = s_hires_bound && PpuFrameWasHires(g_ppu);
+  const int w = hires ? 512 : g_snes_width, h = g_snes_height;
+  g_frame_column_step = hires ? 2 : 1;
   u8* surface = nullptr;
   int surface_pitch = 0;
   if (g_renderer_funcs.BeginDraw) g_renderer_funcs.BeginDraw(w, h, &surface, &surface_pitch);
@@ -171,7 +180,8 @@ void DrawPpuFrameWithPerf() {
   u32 frame_pitch = g_game && g_game->wide_frame ? 4u * (u32)w : 1024u;
   bool drawn = g_game && g_game->present &&
                g_game->present(dst, pitch, g_my_pixels, w, h, g_present_alpha) != 0;
-  if (!drawn) RtlWidescreenPresent((u8*)dst, pitch, g_my_pixels, frame_pitch / 4, h);
+  if (!drawn && hires) RtlWidescreenPresent((u8*)dst, pitch, s_hires_frame, 512, h);
+  else if (!drawn) RtlWidescreenPresent((u8*)dst, pitch, g_my_pixels, frame_pitch / 4, h);
   if (s_blend && g_config.frame_blend && bytes < 768001) {
     if (g_present_frame == s_blended_frame) {
       recomp_frame_blend_apply_holding(s_blend, dst, w, h, (int)pitch);

@@ -12,6 +12,7 @@
 #include "host/present.h"
 
 RendererFuncs g_renderer_funcs;
+int g_frame_column_step = 1;
 
 namespace {
 RendererEntry s_entries[kRendererListMax];
@@ -150,7 +151,8 @@ RendererRect RendererDestRectFor(int w, int h, int W, int H, bool ignore_aspect,
 }
 
 RendererRect RendererDestRect(int w, int h, int W, int H) {
-  RendererRect r = RendererDestRectFor(w, h, W, H, g_config.ignore_aspect_ratio, g_config.display_aspect);
+  int step = g_frame_column_step > 1 ? g_frame_column_step : 1;
+  RendererRect r = RendererDestRectFor(w / step, h, W, H, g_config.ignore_aspect_ratio, g_config.display_aspect);
   if (g_game && g_game->viewport) g_game->viewport(W, H, &r.x, &r.y, &r.width, &r.height);
   return r;
 }

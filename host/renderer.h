@@ -50,6 +50,9 @@ struct RendererRect {
 RendererRect RendererDestRect(int frame_w, int frame_h, int out_w, int out_h);
 // The same computation with the settings given (no hook): for tests and callers.
 RendererRect RendererDestRectFor(int frame_w, int frame_h, int out_w, int out_h, bool ignore_aspect, int display_aspect);
+// Frame columns per picture column of the frame being drawn: 2 while a hires
+// frame is presented at 512 columns, so it keeps the 256-column shape.
+extern int g_frame_column_step;
 
 // The SDL back end's operations.
 bool SdlRenderer_Init(SDL_Window* window);

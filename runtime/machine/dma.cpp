@@ -152,13 +152,10 @@ void dma_set_vram_notify_hook(DmaVramNotifyHook fn) { g_vram_notify_hook = fn; }
 void dma_startDma(Dma* dma, u8 value, bool hdma) {
   if (!dma) return;
   if (hdma) {
-    for (int c = 0; c < 8; c++) {
-      DmaChannel& ch = dma->channels[c];
-      bool on = (value >> c) & 1;
-      if (!on) dma->hdmaPendingInit &= (u8)~(1 << c);
-      else if (!ch.hdmaActive) dma->hdmaPendingInit |= (u8)(1 << c);
-      ch.hdmaActive = on;
-    }
+    // A channel enabled during the frame is not initialised: it carries on
+    // from its table address and line counter as they stand.
+    dma->hdmaPendingInit &= value;
+    for (int c = 0; c < 8; c++) dma->channels[c].hdmaActive = (value >> c) & 1;
     return;
   }
   Cart* cart = cart_of(dma);
@@ -308,8 +305,12 @@ static void init_channel(Dma* dma, DmaChannel& ch, int c) {
 
 void dma_initHdma(Dma* dma) {
   if (!dma) return;
-  for (int c = 0; c < 8; c++)
-    if (dma->channels[c].hdmaActive) init_channel(dma, dma->channels[c], c);
+  for (int c = 0; c < 8; c++) {
+    DmaChannel& ch = dma->channels[c];
+    ch.doTransfer = 0;
+    ch.terminated = 0;
+    if (ch.hdmaActive) init_channel(dma, ch, c);
+  }
 }
 
 // The line's bytes of one channel, always A bus to B bus.
@@ -330,7 +331,8 @@ void dma_doHdma(Dma* dma) {
     DmaChannel& ch = dma->channels[c];
     if (!ch.hdmaActive) continue;
     if (dma->hdmaPendingInit & (1 << c)) {
-      // Enabled during the frame: this line only loads the first descriptor.
+      // Marked by an execution record of an earlier build: this line only
+      // loads the first descriptor.
       init_channel(dma, ch, c);
       continue;
     }

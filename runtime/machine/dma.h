@@ -40,7 +40,7 @@ static_assert(offsetof(DmaChannel, tableAdr) == 10 && offsetof(DmaChannel, dmaAc
 
 struct Dma {
   Snes* snes;
-  u8 hdmaPendingInit;  // channels enabled mid-frame, not yet initialised
+  u8 hdmaPendingInit;  // channels to initialise on their next line (set only by restored records)
   DmaChannel channels[8];
   u32 cycleCounter;  // pacing of the general DMA engine, not the machine clock
   u8 busy;

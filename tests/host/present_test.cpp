@@ -41,6 +41,20 @@ TEST(RendererRect, AspectChoicesAndFilledMargins) {
   }
 }
 
+// A hires frame drawn at 512 columns keeps the shape of the 256-column picture.
+TEST(RendererRect, HiresFrameKeepsThePictureShape) {
+  ConfigReset();
+  RendererRect narrow = RendererDestRect(256, 224, 1280, 720);
+  g_frame_column_step = 2;
+  RendererRect hires = RendererDestRect(512, 224, 1280, 720);
+  g_frame_column_step = 1;
+  RendererRect wide = RendererDestRect(512, 224, 1280, 720);
+  EXPECT_EQ(hires.x, narrow.x);
+  EXPECT_EQ(hires.width, narrow.width);
+  EXPECT_EQ(hires.height, narrow.height);
+  EXPECT_GT(wide.width, narrow.width) << "a plain 512-column frame is wider";
+}
+
 TEST(RendererChoice, NamesMapToTheListAndUnknownFallsBackToAuto) {
   ConfigReset();
   EXPECT_STREQ(RendererAt(0)->id, "auto");

@@ -272,3 +272,31 @@ TEST(ProgramRun, OpenGLOutputWithAShaderPresetPresentsEveryFrame) {
   std::string log = host_test::ReadFile(p.dir() / "presents.csv");
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 301) << log.substr(0, 200);  // header + one line a frame
 }
+
+TEST(ProgramRun, HiresFramesArePresentedAt512Columns) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  p.WriteFastConfig();
+  struct Case {
+    const char* rom;
+    const char* header;  // of the screenshot
+    bool alternating;    // columns of line 100 alternate white and black
+  } cases[] = {
+      {"hires_mode5.sfc", "P6\n512 224\n255\n", true},
+      {"smoke.sfc", "P6\n256 224\n255\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rom);
+    fs::remove(p.dir() / "shot.ppm");
+    ProgramResult r = p.Start({"--no-launcher", TestRom(c.rom)},
+                              {"VELMORA_RUN_FRAMES=6", "VELMORA_SCREENSHOT=shot.ppm", "VELMORA_SCREENSHOT_FRAME=4"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    std::string shot = host_test::ReadFile(p.dir() / "shot.ppm");
+    ASSERT_EQ(shot.rfind(c.header, 0), 0u) << shot.substr(0, 16);
+    if (!c.alternating) continue;
+    const size_t row = strlen(c.header) + 100 * 512 * 3;
+    ASSERT_GE(shot.size(), row + 512 * 3);
+    for (int x = 0; x < 512; x++) {
+      ASSERT_EQ((u_char)shot[row + 3 * x], x % 2 ? 0 : 255) << "column " << x;
+    }
+  }
+}

@@ -5,7 +5,9 @@
 ;     ports ($2118/$2119) at word address $1000, VMAIN incrementing on high;
 ;  3. HDMA, channel 2, mode 0, direct table hdma_table through the WRAM data
 ;     port, pointed at $7E:3000; enabled with $420C, then the CPU waits.
-; One frame of beam after the WAI writes $11 $21 $22 $23 $31 to $7E:3000.
+;     Enabled during the frame, the channel runs from its own table address
+;     and line counter, set here to end it on its first line.
+; From the next frame's start the table writes $11 $21 $22 $23 $31 to $7E:3000.
 .include "header.inc"
 snes_header "VELMORA DMA TRANSFER"
 
@@ -67,6 +69,10 @@ reset:
     ldx #.loword(hdma_table)
     stx $4322
     stz $4324               ; table in bank 0
+    ldx #.loword(hdma_table_end)
+    stx $4328               ; this frame: one line, then the end of the table
+    lda #$01
+    sta $432A
     lda #$04
     sta $420C
 forever:
@@ -77,6 +83,7 @@ hdma_table:
     .byte $03, $11          ; one transfer, then two idle lines
     .byte $83, $21, $22, $23 ; repeat: a transfer on each of three lines
     .byte $01, $31
+hdma_table_end:
     .byte $00               ; end
 
 .segment "BANK1"

@@ -44,13 +44,18 @@ TEST_F(DmaRomTest, RomToWramVramAndHdmaTable) {
   // Each general DMA was charged: 12 + 8 * 256 + 8 and 12 + 8 * 64 + 8 clocks.
   EXPECT_EQ(snes->masterClock, (u64)(12 + 8 * 256 + 8) + (12 + 8 * 64 + 8));
 
-  // 3. HDMA was enabled mid-frame: by the next frame wrap the table is out.
+  // 3. HDMA was enabled mid-frame and ended on its first line; the next
+  // frame's start takes up the table, which is out by line 8.
   snes_advance_master_cycles(snes, snes_master_clocks_until_line(snes, 0));
   EXPECT_EQ(snes->vPos, 0);
+  EXPECT_EQ(g_ram[0x3000], 0) << "nothing written in the frame of the enable";
+  EXPECT_EQ(snes->dma->channels[2].terminated, 0) << "re-initialised at the frame wrap";
+  snes_advance_master_cycles(snes, snes_master_clocks_until_line(snes, 8));
+  EXPECT_EQ(snes->vPos, 8);
   const u8 hdma_bytes[] = {0x11, 0x21, 0x22, 0x23, 0x31};
   for (int i = 0; i < 5; i++) EXPECT_EQ(g_ram[0x3000 + i], hdma_bytes[i]) << i;
   EXPECT_EQ(g_ram[0x3005], 0);
-  EXPECT_EQ(snes->dma->channels[2].terminated, 0) << "re-initialised at the frame wrap";
+  EXPECT_EQ(snes->dma->channels[2].terminated, 1);
 }
 
 }  // namespace

@@ -220,13 +220,35 @@ TEST_F(HdmaTest, IndirectModeReadsThroughThePointer) {
   EXPECT_EQ(ch0().terminated, 1) << "after the single repeat line";
 }
 
-TEST_F(HdmaTest, MidFrameEnableSpendsItsFirstLineOnInit) {
+// A channel enabled during the frame is not initialised: it runs from the
+// table address and line counter the CPU left in $43x8-$43xA, with the
+// transfer flag as the frame start cleared it.
+TEST_F(HdmaTest, MidFrameEnableCarriesOnFromTheChannelsRegisters) {
   table(0x1000, {0x81, 7, 0x81, 8, 0x00});
-  setup(0, 0x00, 0x40, 0x7E1000, 0);
-  snes_writeReg(snes, 0x420C, 0x01);
-  auto lines = run(3);
-  std::vector<std::vector<u8>> expected = {{}, {7}, {8}};
-  EXPECT_EQ(lines, expected);
+  struct Case {
+    u16 table_address;
+    u8 line_counter;
+    std::vector<std::vector<u8>> lines;
+  } cases[] = {
+      {0x1002, 0x01, {{}, {8}, {}}},  // the count runs out, the next entry loads from $1002
+      {0x1000, 0x01, {{}, {7}, {8}}},  // the same from the table's start
+      {0x1004, 0x03, {{}, {}, {}}},    // idle lines, then the end of the table
+      {0x1003, 0x00, {{}, {8}, {0}}},  // a zero count wraps to $FF: every line reads on from $1003
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table_address);
+    setup(0, 0x00, 0x40, 0x7E1000, 0);
+    snes_writeReg(snes, 0x420C, 0x00);
+    dma_initHdma(dma);
+    snes_write(snes, 0x4308, c.table_address & 0xFF);
+    snes_write(snes, 0x4309, c.table_address >> 8);
+    snes_write(snes, 0x430A, c.line_counter);
+    snes_writeReg(snes, 0x420C, 0x01);
+    EXPECT_EQ(dma_hdma_pending_init_get(dma), 0);
+    EXPECT_EQ(run(3), c.lines);
+  }
+  dma_initHdma(dma);
+  EXPECT_EQ(run(1), (std::vector<std::vector<u8>>{{7}})) << "the frame start takes the table from $43x2";
 }
 
 TEST_F(HdmaTest, PrimeTransfersWithoutConsumingTheTable) {

@@ -351,10 +351,11 @@ TEST_F(BeamTest, HdmaBeamSwitchSkipsLinesAndInit) {
   ch.aBank = 0x7E;
   ch.aAdr = 0x1000;
   dma_startDma(snes->dma, 0x01, true);
+  const u16 table_address = ch.tableAdr;
   snes->wramPort = 0x10000;
   snes_advance_beam(snes, kSnesClocksPerFrame, true);
   EXPECT_EQ(snes->wramPort, 0x10000u);
-  EXPECT_EQ(dma_hdma_pending_init_get(snes->dma), 1) << "not even the init ran";
+  EXPECT_EQ(ch.tableAdr, table_address) << "not even the frame start's init ran";
   snes_set_hdma_beam_enabled(snes, true);
   EXPECT_EQ(snes->hdmaBeamDisabled, 0);
 }

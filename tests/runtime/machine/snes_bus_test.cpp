@@ -382,12 +382,13 @@ TEST_F(BusTest, WrioFallingEdgeLatchesTheCounters) {
 
 TEST_F(BusTest, HdmaEnableWriteArmsChannels) {
   snes_reset(snes, false);
+  dma_hdma_pending_init_set(snes->dma, 0x03);
   snes_writeReg(snes, 0x420C, 0x05);
   EXPECT_EQ(g_velmora_last_hdmaen, 0x05);
-  EXPECT_EQ(dma_hdma_pending_init_get(snes->dma), 0x05);
   EXPECT_EQ(snes->dma->channels[2].hdmaActive, 1);
-  snes_writeReg(snes, 0x420C, 0x04);
-  EXPECT_EQ(dma_hdma_pending_init_get(snes->dma), 0x04) << "a disabled channel forgets its init";
+  EXPECT_EQ(snes->dma->channels[1].hdmaActive, 0);
+  EXPECT_EQ(snes->dma->channels[2].tableAdr, 0xFFFF) << "enabling does not initialise the channel";
+  EXPECT_EQ(dma_hdma_pending_init_get(snes->dma), 0x01) << "a disabled channel forgets a restored init";
 }
 
 TEST_F(BusTest, CpuFlagsPacking) {
