@@ -52,7 +52,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri libegl-mesa0 mesa-utils sox flac vorbis-tools lame
   zlib1g-dev cc65 util-linux nlohmann-json3-dev unzip
-  zenity
+  zenity python3
 )
 
 install_packages() {
