@@ -213,7 +213,13 @@ TEST(MainLoopRun, PacingWaitsOnlyWhenFrameDelayIsOn) {
     ASSERT_NE(at, std::string::npos) << out;
     unsigned waits = (unsigned)atoi(out.c_str() + at + strlen("video profile: stage=deadline-wait count="));
     if (c.waits) {
-      EXPECT_GE(waits, 10u) << out;
+      // A paced run is never faster than the console: 20 frames take at least
+      // 20 periods, whether the loop waited (a fast machine) or ran behind
+      // (a loaded one, which never needs to wait).
+      size_t stamp = out.rfind("[host +", at);
+      ASSERT_NE(stamp, std::string::npos) << out;
+      double seconds = atof(out.c_str() + stamp + strlen("[host +"));
+      EXPECT_GE(seconds, 20 / 60.0988) << out;
     } else {
       EXPECT_EQ(waits, 0u) << out;
     }
