@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "base/audio_lock.h"
+#include "base/env_switch.h"
 #include "base/runtime_globals.h"
 #include "runtime/core/audio_out.h"
 #include "runtime/core/audio_trace.h"
 #include "runtime/core/cpu_state.h"
-#include "runtime/core/env_switch.h"
 #include "runtime/core/rom_ptr.h"
 #include "runtime/core/runahead.h"
 #include "runtime/machine/apu.h"

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/env_switch.h"
 #include "base/runtime_globals.h"
 #include "runtime/core/call_stack.h"
-#include "runtime/core/env_switch.h"
 #include "runtime/core/exec_state.h"
 #include "runtime/core/state_stream.h"
 #include "runtime/core/cpu_state.h"
@@ -523,13 +523,11 @@ static BmpDumpSettings s_bmp;
 
 static void bmp_dump_read_settings() {
   s_bmp.read = true;
-  const char* path = getenv("VELMORA_FRAME_BMP");
-  s_bmp.path = (path && *path) ? path : nullptr;
+  s_bmp.path = env_switch_text("VELMORA_FRAME_BMP");
   // Frame numbers stay within 31 bits, so `next` + `step` cannot overflow and
   // every number written into a file name fits an int.
   s_bmp.target = env_switch_int("VELMORA_FRAME_BMP_FRAME", -0x80000000LL, 0x7FFFFFFF, -1);
-  const char* dir = getenv("VELMORA_FRAME_BMP_DIR");
-  s_bmp.dir = (dir && *dir) ? dir : nullptr;
+  s_bmp.dir = env_switch_text("VELMORA_FRAME_BMP_DIR");
   s_bmp.next = env_switch_int("VELMORA_FRAME_BMP_START", -0x80000000LL, 0x7FFFFFFF, 0);
   s_bmp.end = env_switch_int("VELMORA_FRAME_BMP_END", -0x80000000LL, 0x7FFFFFFF, 0x7FFFFFFF);
   s_bmp.step = env_switch_int("VELMORA_FRAME_BMP_STEP", -0x80000000LL, 0x7FFFFFFF, 60);

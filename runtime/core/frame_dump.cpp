@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/env_switch.h"
 #include "base/runtime_globals.h"
 #include "runtime/core/audio_trace.h"
 #include "runtime/core/cpu_state.h"
-#include "runtime/core/env_switch.h"
 #include "runtime/core/frame.h"
 #include "runtime/core/frame_drivers.h"
 #include "runtime/machine/cart.h"
@@ -25,15 +25,6 @@ u8 g_framedump_pixels;
 u32 g_framedump_start;
 u32 g_framedump_end = 0xFFFFFFFFu;
 char g_framedump_dir[512];
-
-static u32 env_u32(const char* name, u32 fallback) {
-  return (u32)env_switch_int(name, 0, 0xFFFFFFFFLL, fallback, 0);
-}
-
-static bool env_is_one(const char* name) {
-  const char* v = getenv(name);
-  return v && strcmp(v, "1") == 0;
-}
 
 // The standard CRC-32 (reflected IEEE polynomial, initial value and final
 // XOR all ones), its table built on first use.
@@ -70,9 +61,9 @@ static std::string frame_path(u32 frame, const char* suffix) {
 }
 
 void FrameDump_Init(const char* dir) {
-  g_framedump_pixels = env_is_one("VELMORA_FRAMEDUMP_PIXELS");
-  g_framedump_start = env_u32("VELMORA_FRAMEDUMP_START", 0);
-  g_framedump_end = env_u32("VELMORA_FRAMEDUMP_END", 0xFFFFFFFFu);
+  g_framedump_pixels = env_switch_equals("VELMORA_FRAMEDUMP_PIXELS", "1");
+  g_framedump_start = (u32)env_switch_int("VELMORA_FRAMEDUMP_START", 0, 0xFFFFFFFFLL, 0, 0);
+  g_framedump_end = (u32)env_switch_int("VELMORA_FRAMEDUMP_END", 0, 0xFFFFFFFFLL, 0xFFFFFFFFu, 0);
   snprintf(g_framedump_dir, sizeof g_framedump_dir, "%s", dir ? dir : "");
   if (g_framedump_dir[0]) mkdir(g_framedump_dir, 0777);  // an existing folder is fine
   g_framedump_callback = framedump_callback;
@@ -95,7 +86,7 @@ void FrameDump_Present(u32 frame, const u32* pixels, size_t pitch, int width, in
 }
 
 void FrameDump_Ppu(u32 frame, const Ppu* ppu) {
-  if (!ppu || !g_framedump_pixels || !in_range(frame) || !env_is_one("VELMORA_FRAMEDUMP_VIDEO")) return;
+  if (!ppu || !g_framedump_pixels || !in_range(frame) || !env_switch_equals("VELMORA_FRAMEDUMP_VIDEO", "1")) return;
   write_file(frame_path(frame, "_vram.bin"), ppu->vram, 65536);
   write_file(frame_path(frame, "_cgram.bin"), ppu->cgram, 512);
   FILE* f = fopen(frame_path(frame, "_ppu.json").c_str(), "w");

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/env_switch.h"
 #include "base/saveload.h"
 #include "runtime/core/interp816_internal.h"
 
@@ -95,11 +96,6 @@ u64 velmora_host_now_ns() {
   return static_cast<u64>(static_cast<double>(clock::now().time_since_epoch().count()) * s_scale);
 }
 
-static bool env_switch_on(const char* name) {
-  const char* v = getenv(name);
-  return v && v[0] && v[0] != '0';
-}
-
 // Interrupt entry. Native mode pushes the program bank; emulation mode pushes
 // only PC and P, keeps S in page 1 on every push and takes the emulation
 // vectors, so that RTI in the same mode finds the frame it expects.
@@ -119,7 +115,7 @@ void interp816_take_interrupt(Interp816* c, bool nmi) {
 u8 interp816_runOpcode(Interp816* c) {
   c->cycles = 0;
   s_interp816_opcodes_run++;
-  if (s_phase_ms < 0) s_phase_ms = getenv("VELMORA_PHASE_MS") != nullptr;
+  if (s_phase_ms < 0) s_phase_ms = env_switch_set("VELMORA_PHASE_MS");
   if (s_phase_ms && (s_pc_sample_skip++ & 7) == 0) {
     u32 pc24 = (u32)c->k << 16 | c->pc;
     u32 bucket = (u32)(pc24 * 0x9E3779B1u) >> 20;

@@ -9,13 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/env_switch.h"
 #include "base/program_tables.h"
 #include "base/runtime_globals.h"
 #include "runtime/core/audio_out.h"
 #include "runtime/core/call_stack.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/dispatch.h"
-#include "runtime/core/env_switch.h"
 #include "runtime/core/interp_bridge_internal.h"
 #include "runtime/core/ppudma_diag.h"
 #include "runtime/core/tier2.h"
@@ -101,8 +101,6 @@ struct BridgeSwitches {
 };
 static BridgeSwitches s_sw;
 
-static bool env_set(const char* name) { return getenv(name) != nullptr; }
-
 static const BridgeSwitches& bridge_switches() {
   if (s_sw.read) return s_sw;
   s_sw.read = true;
@@ -111,22 +109,21 @@ static const BridgeSwitches& bridge_switches() {
   s_sw.pctrace = (long)env_switch_int("VELMORA_INTERP_PCTRACE", LLONG_MIN, 0x7FFFFFFF, 0);
   if (s_sw.pctrace < 1) s_sw.pctrace = 0;
   const char* v;
-  s_sw.trace = env_set("VELMORA_INTERP_TRACE");
-  s_sw.xce_trace = env_set("VELMORA_XCE_TRACE");
-  s_sw.c2watch = env_set("VELMORA_C2WATCH");
-  s_sw.trap_badpb = env_set("VELMORA_TRAP_BADPB");
-  s_sw.dtrace = env_set("VELMORA_INTERP_DTRACE");
+  s_sw.trace = env_switch_set("VELMORA_INTERP_TRACE");
+  s_sw.xce_trace = env_switch_set("VELMORA_XCE_TRACE");
+  s_sw.c2watch = env_switch_set("VELMORA_C2WATCH");
+  s_sw.trap_badpb = env_switch_set("VELMORA_TRAP_BADPB");
+  s_sw.dtrace = env_switch_set("VELMORA_INTERP_DTRACE");
   v = getenv("VELMORA_CYC_WATCH");
   s_sw.cyc_watch = v && sscanf(v, "%lx-%lx", &s_sw.cyc_lo, &s_sw.cyc_hi) == 2;
-  s_sw.yield_diag = env_set("VELMORA_YIELD_DIAG");
-  s_sw.yield_stack_diag = env_set("VELMORA_YIELD_STACK_DIAG");
+  s_sw.yield_diag = env_switch_set("VELMORA_YIELD_DIAG");
+  s_sw.yield_stack_diag = env_switch_set("VELMORA_YIELD_STACK_DIAG");
   v = getenv("VELMORA_IBRWATCH");
   s_sw.ibrwatch = v && sscanf(v, "%lx-%lx", &s_sw.ibr_lo, &s_sw.ibr_hi) == 2;
   s_sw.ibr_frame = (long)env_switch_int("VELMORA_IBRWATCH_FRAME", -0x80000000LL, 0x7FFFFFFF, -1, 0);
-  v = getenv("VELMORA_LLE_BOUNCE");
-  s_sw.bounce_enabled = (!v || !*v || v[0] != '0') ? 1 : 0;
-  v = getenv("VELMORA_LLE_INTERP_TARGET");
-  if (v && *v) {
+  s_sw.bounce_enabled = env_switch_first("VELMORA_LLE_BOUNCE") != '0' ? 1 : 0;
+  v = env_switch_text("VELMORA_LLE_INTERP_TARGET");
+  if (v) {
     s_sw.single_target_set = true;
     s_sw.single_target = (u32)strtoul(v, nullptr, 16) & 0xFFFFFF;
   }
@@ -700,7 +697,7 @@ static int interp_run_core(BridgeRun* run) {
     const Cart* cart = g_snes ? g_snes->cart : nullptr;
     run->cart_irq_sources = cart && (cart->superfx || cart->cx4 || cart->sa1);
   }
-  run->wlog_state = getenv("VELMORA_WLOG_STATE") != nullptr;
+  run->wlog_state = env_switch_set("VELMORA_WLOG_STATE");
   run->tracing = sw.trace;
   run->verbose = false;
   if (sw.ibrwatch && run->entry_pc >= sw.ibr_lo && run->entry_pc <= sw.ibr_hi &&

@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "base/audio_lock.h"
+#include "base/env_switch.h"
 #include "base/runtime_globals.h"
 #include "runtime/core/apu_port.h"
 #include "runtime/core/audio_out.h"
@@ -113,8 +114,6 @@ static void apu_sync_after_port_write() {
   rtl_sync_apu_to_cpu_locked();
   RtlApuUnlock();
 }
-
-static int env_flag(const char* name) { return getenv(name) ? 1 : 0; }
 
 // ---- Direct pages ---------------------------------------------------------------------
 //
@@ -318,8 +317,8 @@ void bridge_bus_write(void* user, u32 a, u8 v) {
   CpuState* cpu = (CpuState*)user;
   static int regwrite_diag = -1, port_diag = -1;
   static u32 port_writes = 0;
-  if (regwrite_diag < 0) regwrite_diag = env_flag("VELMORA_REGWRITE_DIAG");
-  if (port_diag < 0) port_diag = env_flag("VELMORA_APU_PORT_DIAG");
+  if (regwrite_diag < 0) regwrite_diag = (int)env_switch_set("VELMORA_REGWRITE_DIAG");
+  if (port_diag < 0) port_diag = (int)env_switch_set("VELMORA_APU_PORT_DIAG");
   a &= 0xFFFFFF;
   if (!s_bridge_pages.page[a >> kBridgePageShift].wram) bridge_machine_catch_up();
   u16 o = (u16)a;
@@ -358,7 +357,7 @@ bool bridge_bus_read_word(void* user, u32 lo, u32 hi, u16* out) {
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
   if (!word_in_register_window(lo, hi)) return false;
-  if (port_diag < 0) port_diag = env_flag("VELMORA_APU_PORT_DIAG");
+  if (port_diag < 0) port_diag = (int)env_switch_set("VELMORA_APU_PORT_DIAG");
   bridge_machine_catch_up();
   time_access(lo);
   time_access(hi);
@@ -388,7 +387,7 @@ bool bridge_bus_write_word(void* user, u32 lo, u32 hi, u16 v, bool rmw) {
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
   if (rmw || !word_in_register_window(lo, hi)) return false;
-  if (port_diag < 0) port_diag = env_flag("VELMORA_APU_PORT_DIAG");
+  if (port_diag < 0) port_diag = (int)env_switch_set("VELMORA_APU_PORT_DIAG");
   bridge_machine_catch_up();
   time_access(lo);
   time_access(hi);
@@ -452,7 +451,7 @@ static constexpr double kApuCyclesPerMaster = 0.0478162566318193;
 
 void bridge_apu_flush(CpuState* cpu) {
   static int noapu = -1;
-  if (noapu < 0) noapu = env_flag("VELMORA_INTERP_NOAPU");
+  if (noapu < 0) noapu = (int)env_switch_set("VELMORA_INTERP_NOAPU");
   if (noapu) {
     s_apu_pending_master = 0;
     return;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/env_switch.h"
 #include "base/runtime_globals.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/interp_bridge_internal.h"
@@ -26,23 +27,14 @@ static int s_vff_log = -1;
 // -1 unchecked, 0 the game's bytes differ (skip off for good), 1 verified.
 static int s_d9_bytes_ok = -1;
 
-// "Enabled" unless the NO_ switch is set to something not starting with '0'.
-static int switch_enabled(const char* name) {
-  const char* v = getenv(name);
-  return (!v || !*v || v[0] == '0') ? 1 : 0;
-}
-
 static void build_skip_sites();
 
 void bridge_idle_read_switches() {
   build_skip_sites();
-  if (s_d9_enabled < 0) s_d9_enabled = switch_enabled("VELMORA_NO_D9FF");
-  if (s_pollgate_enabled < 0) s_pollgate_enabled = switch_enabled("VELMORA_NO_POLLGATE");
-  if (s_vff_enabled < 0) s_vff_enabled = switch_enabled("VELMORA_NO_VBLANK_FF");
-  if (s_vff_log < 0) {
-    const char* v = getenv("VELMORA_VFF_LOG");
-    s_vff_log = (v && *v && v[0] != '0') ? 1 : 0;
-  }
+  if (s_d9_enabled < 0) s_d9_enabled = !env_switch_on("VELMORA_NO_D9FF");
+  if (s_pollgate_enabled < 0) s_pollgate_enabled = !env_switch_on("VELMORA_NO_POLLGATE");
+  if (s_vff_enabled < 0) s_vff_enabled = !env_switch_on("VELMORA_NO_VBLANK_FF");
+  if (s_vff_log < 0) s_vff_log = env_switch_on("VELMORA_VFF_LOG");
 }
 
 void bridge_idle_clear_tables(BridgeRun* run) {

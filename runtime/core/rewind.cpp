@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/env_switch.h"
 #include "base/overlay_draw.h"
-#include "runtime/core/env_switch.h"
 #include "runtime/core/snapshot.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/env_switch.h"
 #include "base/runtime_globals.h"
 #include "runtime/core/audio_out.h"
-#include "runtime/core/env_switch.h"
 #include "runtime/core/exec_state.h"
 #include "runtime/core/frame.h"
 #include "runtime/machine/snes.h"

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "runtime/core/env_switch.h"
+#include "base/env_switch.h"
 
 TEST(EnvSwitch, WholeNumbersAreParsedStrictlyWithinTheirRange) {
   struct Case {
@@ -46,4 +46,38 @@ TEST(EnvSwitch, RealsMustBeFiniteAndInRange) {
   EXPECT_EQ(env_switch_int("VELMORA_TEST_SWITCH", LLONG_MIN, LLONG_MAX, 60), -12);
   unsetenv("VELMORA_TEST_SWITCH");
   EXPECT_EQ(env_switch_int("VELMORA_TEST_SWITCH", 0, 10, 7), 7);
+}
+
+// The flag forms tell an unset switch from an empty one and read "0..." as off.
+TEST(EnvSwitch, FlagFormsReadSetEmptyAndLeadingZero) {
+  struct Case {
+    const char* value;  // nullptr: unset
+    bool set;
+    bool has_text;
+    char first;
+    bool on;
+    bool is_one;
+  } cases[] = {
+      {nullptr, false, false, 0, false, false}, {"", true, false, 0, false, false},
+      {"0", true, true, '0', false, false},     {"01", true, true, '0', false, false},
+      {"1", true, true, '1', true, true},       {"10", true, true, '1', true, false},
+      {"yes", true, true, 'y', true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    if (c.value)
+      setenv("VELMORA_TEST_FLAG", c.value, 1);
+    else
+      unsetenv("VELMORA_TEST_FLAG");
+    EXPECT_EQ(env_switch_set("VELMORA_TEST_FLAG"), c.set);
+    const char* text = env_switch_text("VELMORA_TEST_FLAG");
+    EXPECT_EQ(text != nullptr, c.has_text);
+    if (text) {
+      EXPECT_STREQ(text, c.value);
+    }
+    EXPECT_EQ(env_switch_first("VELMORA_TEST_FLAG"), c.first);
+    EXPECT_EQ(env_switch_on("VELMORA_TEST_FLAG"), c.on);
+    EXPECT_EQ(env_switch_equals("VELMORA_TEST_FLAG", "1"), c.is_one);
+  }
+  unsetenv("VELMORA_TEST_FLAG");
 }

@@ -1,9 +1,27 @@
-#include "runtime/core/env_switch.h"
+#include "base/env_switch.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+bool env_switch_set(const char* name) { return getenv(name) != nullptr; }
+
+const char* env_switch_text(const char* name) {
+  const char* v = getenv(name);
+  return v && *v ? v : nullptr;
+}
+
+bool env_switch_equals(const char* name, const char* text) {
+  const char* v = getenv(name);
+  return v && strcmp(v, text) == 0;
+}
+
+char env_switch_first(const char* name) {
+  const char* v = getenv(name);
+  return v ? v[0] : 0;
+}
 
 bool parse_switch_int(const char* text, long long lo, long long hi, int base, long long* out) {
   if (!text || !*text) return false;
