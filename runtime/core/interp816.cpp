@@ -14,26 +14,26 @@
 #include "runtime/core/interp816_internal.h"
 
 u32 g_interp816_cur_pc;
-u64 s_interp816_opcodes_run;
-u64 s_interp816_insns;
-u64 s_interp816_cycles;
-u64 s_interp_page_cycles[65536];
-u64 s_interp_page_insns[65536];
+static u64 s_interp816_opcodes_run;
+static u64 s_interp816_insns;
+static u64 s_interp816_cycles;
+static u64 s_interp_page_cycles[65536];
+static u64 s_interp_page_insns[65536];
 
 // Phase sampling: which code the interpreter spends its steps in.
-u32 s_pc_sample_skip;
-u32 s_pc_buckets[4096];
-u32 s_pc24[4096];
-u32 s_pc_bucket_total;
+static u32 s_pc_sample_skip;
+static u32 s_pc_buckets[4096];
+static u32 s_pc24[4096];
+static u32 s_pc_bucket_total;
 
 // Opcode timing histogram (one step in 64 is timed).
-u32 s_oh_sample;
-u32 s_oh_count[256];
-u32 s_oh_tot[256];
+static u32 s_oh_sample;
+static u32 s_oh_count[256];
+static u32 s_oh_tot[256];
 
-int s_phase_ms = -1;
-int s_oh_on = -1;
-double s_scale = -1.0;
+static int s_phase_ms = -1;
+static int s_oh_on = -1;
+static double s_scale = -1.0;
 
 Interp816* interp816_init(void* user, Interp816Read8 read8, Interp816Write8 write8) {
   Interp816* core = static_cast<Interp816*>(calloc(1, sizeof(Interp816)));

@@ -41,11 +41,6 @@ enum { kInterp816SaveBytes = 28 };
 // 24-bit address of the instruction being executed.
 extern u32 g_interp816_cur_pc;
 
-// Process-wide counters, shared by every core.
-extern u64 s_interp816_opcodes_run;
-extern u64 s_interp816_insns;
-extern u64 s_interp816_cycles;
-
 Interp816* interp816_init(void* user, Interp816Read8 read8, Interp816Write8 write8);
 void interp816_free(Interp816* core);
 void interp816_reset(Interp816* core);
