@@ -364,6 +364,139 @@ static int bounce_after_call(BridgeRun* run, u32 site, u8 op, int* result) {
   return 1;
 }
 
+// ---- Diagnostics of the loop --------------------------------------------------------------
+//
+// What the diagnostic switches print meets the loop at one hook, called only
+// when one of them is on (run->diag), at the points named below.
+
+enum RunTracePoint {
+  kTraceStart,    // PB:PC before the block hook and the exit rules
+  kTraceHooked,   // after the pre-opcode hooks
+  kTraceHandoff,  // a nested run hands off to the scheduler's yield
+  kTraceSpin,     // the scheduler's yield spin was met
+  kTraceFetched,  // the opcode is known and the step recorded; it runs next
+  kTraceRan,      // the opcode has run
+  kTraceCharged,  // its clocks have been charged
+  kTraceReturn,   // RTS or RTL in a plain run
+};
+
+struct RunTraceStep {
+  u32 pc24 = 0;
+  u8 op = 0;
+  u8 flag = 0;  // kTraceSpin: the yield flag read
+  u8 raw_cycles = 0;
+  u16 pre_d = 0, pre_s = 0;
+  u32 cycles = 0;
+  u64 bus_part = 0, internal = 0, delta = 0;
+};
+
+static void trace_c2_window(const BridgeRun* run, u32 pc24, u8 op) {
+  static int c2_lines = 0;
+  if (c2_lines >= 3000) return;
+  c2_lines++;
+  CpuState* cpu = run->cpu;
+  const Interp816* core = &run->core;
+  u8 r[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  if (g_snes && g_snes->cart && g_snes->cart->sdd1)
+    for (int i = 0; i < 4; i++) r[i] = sdd1_read(g_snes->cart->sdd1, (u16)(0x4804 + i));
+  u8 b1 = cpu_read8(cpu, core->k, (u16)(core->pc + 1)), b2 = cpu_read8(cpu, core->k, (u16)(core->pc + 2)),
+     b3 = cpu_read8(cpu, core->k, (u16)(core->pc + 3));
+  fprintf(stderr,
+          "[c2w] f=%d pc=$%06X m=%u x=%u e=%u db=$%02X sp=$%04X a=$%04X b=%02X %02X %02X %02X r4804=%02X "
+          "r4805=%02X r4806=%02X r4807=%02X\n",
+          (int)snes_frame_counter, pc24, core->mf, core->xf, core->e, core->db, core->sp, core->a, op, b1, b2, b3, r[0],
+          r[1], r[2], r[3]);
+}
+
+[[gnu::noinline, gnu::cold]] static void run_trace(BridgeRun* run, RunTracePoint point, const RunTraceStep& t) {
+  const BridgeSwitches& sw = bridge_switches();
+  CpuState* cpu = run->cpu;
+  const Interp816* core = &run->core;
+  u32 pc24 = t.pc24;
+  switch (point) {
+    case kTraceStart:
+      if (sw.pctrace && run->step % sw.pctrace == 0)
+        fprintf(stderr, "[pctrace] step=%ld pc=%06X op=%02X\n", (long)run->step, pc24, bridge_bus_peek(cpu, pc24));
+      break;
+    case kTraceHooked:
+      if (run->tracing && core->pc < 0x8000 && run->total > 0 && (run->prev_pc & 0xFFFF) >= 0x8000) {
+        static int low_exec_prints = 0;
+        if (low_exec_prints < 8) {
+          low_exec_prints++;
+          fprintf(stderr, "[interp_low_exec] from=$%06X/%02X to=$%06X m=%u x=%u db=$%02X sp=$%04X a=$%04X prior:",
+                  run->prev_pc, run->prev_op, pc24, core->mf, core->xf, core->db, core->sp, core->a);
+          print_prior_trace(run, 64);
+        }
+      }
+      break;
+    case kTraceHandoff:
+      if (run->verbose)
+        fprintf(stderr, "[ibr] nested yield hand-off -> $%06X sp=$%04X flag=$%02X owner_depth=%d\n", pc24, core->sp,
+                s_sched_yield_flag_value, s_lle_unwind_owner_depth);
+      break;
+    case kTraceSpin: {
+      static int yield_diag_prints = 0;
+      if (sw.yield_diag && run->step >= 17 && yield_diag_prints < 64) {
+        yield_diag_prints++;
+        fprintf(stderr, "[yield_diag] pc=$%06X flag=$%02X want=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X z=%u\n",
+                pc24, t.flag, run->flag_value, core->mf, core->xf, core->db, core->sp, core->a, core->z);
+      }
+      break;
+    }
+    case kTraceFetched:
+      if (run->tracing && t.op == 0x02) {
+        static int cop_prints = 0;
+        if (cop_prints < 8) {
+          cop_prints++;
+          fprintf(stderr, "[interp_cop] pc=$%06X m=%u x=%u db=$%02X sp=$%04X a=$%04X prior:", pc24, core->mf, core->xf,
+                  core->db, core->sp, core->a);
+          print_prior_trace(run, 16);
+        }
+      }
+      if (sw.xce_trace && t.op == 0xFB)
+        fprintf(stderr, "[xce] f=%d pc=$%06X e=%d->%d sp=$%04X\n", (int)snes_frame_counter, pc24, core->e, core->c,
+                core->sp);
+      if (run->tracing) {
+        run->trace_pc[run->total % kRunTraceSize] = pc24;
+        run->trace_op[run->total % kRunTraceSize] = t.op;
+      }
+      if (sw.c2watch && pc24 >= 0xC2FC40 && pc24 <= 0xC2FF00) trace_c2_window(run, pc24, t.op);
+      if (sw.trap_badpb && core->k >= 0x40 && core->k <= 0x7D) {
+        fprintf(stderr,
+                "[trap-badpb] interp entered PB=$%02X at pc=$%06X op=$%02X frame=%d sp=$%04X \xE2\x80\x94 corrupted "
+                "control transfer\n",
+                core->k, pc24, t.op, (int)snes_frame_counter, core->sp);
+        itrace_dump(run);
+        interp_bridge_dump_recent(512, stderr);
+        fflush(stderr);
+        exit(43);
+      }
+      if (sw.pctrace && run->step <= 3)
+        fprintf(stderr, "[pctrace] step=%ld pre-runOpcode pc=%06X\n", (long)run->step, pc24);
+      break;
+    case kTraceRan:
+      if (sw.pctrace && run->step <= 3)
+        fprintf(stderr, "[pctrace] step=%ld post-runOpcode cyc=%d pc=%02X:%04X\n", (long)run->step, t.raw_cycles,
+                core->k, core->pc);
+      if (sw.dtrace && core->dp != t.pre_d)
+        fprintf(stderr, "[interp_d] f=%d pc=$%06X op=$%02X D=$%04X->$%04X S=$%04X->$%04X\n", (int)snes_frame_counter,
+                pc24, t.op, t.pre_d, core->dp, t.pre_s, core->sp);
+      break;
+    case kTraceCharged:
+      if (sw.cyc_watch && pc24 >= sw.cyc_lo && pc24 <= sw.cyc_hi)
+        fprintf(stderr,
+                "[cyc] f=%d pc=$%06X op=$%02X cyc=%d bus_xfers=%u bus_master=%llu internal=%u master_delta=%llu\n",
+                (int)snes_frame_counter, pc24, t.op, (int)t.cycles, s_interp_bus_cycles,
+                (unsigned long long)t.bus_part, (unsigned)t.internal, (unsigned long long)t.delta);
+      break;
+    case kTraceReturn:
+      if (run->verbose)
+        fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", t.op, run_pc24(run),
+                core->sp, run->exit_s, core->sp > run->exit_s ? 1 : 0);
+      break;
+  }
+}
+
 // One pass of the loop for the instruction at PB:PC. Returns 1 when the run
 // ends with *result; 0 to go on (the caller then counts the step).
 static int run_one(BridgeRun* run, int* result) {
@@ -374,8 +507,7 @@ static int run_one(BridgeRun* run, int* result) {
   bool scheduler = run->mode != kInterpModePlain && !quiescent;
   u32 pc24 = run_pc24(run);
 
-  if (sw.pctrace && run->step % sw.pctrace == 0)
-    fprintf(stderr, "[pctrace] step=%ld pc=%06X op=%02X\n", (long)run->step, pc24, bridge_bus_peek(cpu, pc24));
+  if (run->diag) run_trace(run, kTraceStart, {.pc24 = pc24});
 
   if (g_debug_block_hook_uses_cpu) {
     bridge_machine_catch_up();
@@ -427,15 +559,7 @@ static int run_one(BridgeRun* run, int* result) {
     }
   }
 
-  if (run->tracing && core->pc < 0x8000 && run->total > 0 && (run->prev_pc & 0xFFFF) >= 0x8000) {
-    static int low_exec_prints = 0;
-    if (low_exec_prints < 8) {
-      low_exec_prints++;
-      fprintf(stderr, "[interp_low_exec] from=$%06X/%02X to=$%06X m=%u x=%u db=$%02X sp=$%04X a=$%04X prior:",
-              run->prev_pc, run->prev_op, pc24, core->mf, core->xf, core->db, core->sp, core->a);
-      print_prior_trace(run, 64);
-    }
-  }
+  if (run->diag) run_trace(run, kTraceHooked, {.pc24 = pc24});
 
   if (!quiescent && bridge_idle_poll_gate(run)) {
     *result = 1;
@@ -446,9 +570,7 @@ static int run_one(BridgeRun* run, int* result) {
       (pc24 & 0x7FFFFF) == ((u32)s_sched_yield_pc & 0x7FFFFF) &&
       bridge_bus_peek(cpu, s_sched_yield_flag_addr) == s_sched_yield_flag_value) {
     bridge_arm_unwind(pc24, s_interp_bridge_depth - 1, core->sp, kResumeNestedHandoff);
-    if (run->verbose)
-      fprintf(stderr, "[ibr] nested yield hand-off -> $%06X sp=$%04X flag=$%02X owner_depth=%d\n", pc24, core->sp,
-              s_sched_yield_flag_value, s_lle_unwind_owner_depth);
+    if (run->diag) run_trace(run, kTraceHandoff, {.pc24 = pc24});
     *result = run_exit(run, 1);
     return 1;
   }
@@ -467,12 +589,7 @@ static int run_one(BridgeRun* run, int* result) {
     if (spin) {
       core->mf = 1;
       core->db = core->k;
-      static int yield_diag_prints = 0;
-      if (sw.yield_diag && run->step >= 17 && yield_diag_prints < 64) {
-        yield_diag_prints++;
-        fprintf(stderr, "[yield_diag] pc=$%06X flag=$%02X want=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X z=%u\n",
-                pc24, flag, run->flag_value, core->mf, core->xf, core->db, core->sp, core->a, core->z);
-      }
+      if (run->diag) run_trace(run, kTraceSpin, {.pc24 = pc24, .flag = flag});
       if (run->step >= 17) {
         *result = run_exit(run, 1);
         return 1;
@@ -495,61 +612,16 @@ static int run_one(BridgeRun* run, int* result) {
   const u8* op_page = s_bridge_pages.page[pc24 >> kBridgePageShift].ptr;
   u8 op = op_page ? op_page[pc24 & (kBridgePageSize - 1)] : bridge_bus_peek(cpu, pc24);
 
-  if (run->tracing && op == 0x02) {
-    static int cop_prints = 0;
-    if (cop_prints < 8) {
-      cop_prints++;
-      fprintf(stderr, "[interp_cop] pc=$%06X m=%u x=%u db=$%02X sp=$%04X a=$%04X prior:", pc24, core->mf, core->xf,
-              core->db, core->sp, core->a);
-      print_prior_trace(run, 16);
-    }
-  }
-  if (sw.xce_trace && op == 0xFB)
-    fprintf(stderr, "[xce] f=%d pc=$%06X e=%d->%d sp=$%04X\n", (int)snes_frame_counter, pc24, core->e, core->c,
-            core->sp);
-
   if (run->total < kRunHeadSize) {
     run->head_pc[run->total] = pc24;
     run->head_op[run->total] = op;
   }
-  if (run->tracing) {
-    run->trace_pc[run->total % kRunTraceSize] = pc24;
-    run->trace_op[run->total % kRunTraceSize] = op;
-  }
   recent_step_note(pc24, core->sp, op);
-
   if (run->total > 0 && pc24 != run->expected_pc)
     interp_edge_note(run->prev_pc, pc24, edge_kind_of(run->prev_op), run->prev_op, core->sp);
+  if (run->diag) run_trace(run, kTraceFetched, {.pc24 = pc24, .op = op});
 
   u8 pre_m = core->mf, pre_x = core->xf;
-
-  if (sw.c2watch && pc24 >= 0xC2FC40 && pc24 <= 0xC2FF00) {
-    static int c2_lines = 0;
-    if (c2_lines < 3000) {
-      c2_lines++;
-      u8 r[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-      if (g_snes && g_snes->cart && g_snes->cart->sdd1)
-        for (int i = 0; i < 4; i++) r[i] = sdd1_read(g_snes->cart->sdd1, (u16)(0x4804 + i));
-      u8 b1 = cpu_read8(cpu, core->k, (u16)(core->pc + 1)), b2 = cpu_read8(cpu, core->k, (u16)(core->pc + 2)),
-         b3 = cpu_read8(cpu, core->k, (u16)(core->pc + 3));
-      fprintf(stderr,
-              "[c2w] f=%d pc=$%06X m=%u x=%u e=%u db=$%02X sp=$%04X a=$%04X b=%02X %02X %02X %02X r4804=%02X "
-              "r4805=%02X r4806=%02X r4807=%02X\n",
-              (int)snes_frame_counter, pc24, core->mf, core->xf, core->e, core->db, core->sp, core->a, op, b1, b2, b3,
-              r[0], r[1], r[2], r[3]);
-    }
-  }
-
-  if (sw.trap_badpb && core->k >= 0x40 && core->k <= 0x7D) {
-    fprintf(stderr,
-            "[trap-badpb] interp entered PB=$%02X at pc=$%06X op=$%02X frame=%d sp=$%04X \xE2\x80\x94 corrupted "
-            "control transfer\n",
-            core->k, pc24, op, (int)snes_frame_counter, core->sp);
-    itrace_dump(run);
-    interp_bridge_dump_recent(512, stderr);
-    fflush(stderr);
-    exit(43);
-  }
 
   s_interp_bus_master = 0;
   s_interp_bus_cycles = 0;
@@ -563,18 +635,12 @@ static int run_one(BridgeRun* run, int* result) {
     g_interp_bridge_pc_hook(pc24, core->mf, core->xf);
   }
   u16 pre_d = core->dp, pre_s = core->sp;
-  if (sw.pctrace && run->step <= 3) fprintf(stderr, "[pctrace] step=%ld pre-runOpcode pc=%06X\n", (long)run->step, pc24);
   u8 raw_cycles = interp816_runOpcode(core);
   s_interp_bus_timing_active = 0;
-  if (sw.pctrace && run->step <= 3)
-    fprintf(stderr, "[pctrace] step=%ld post-runOpcode cyc=%d pc=%02X:%04X\n", (long)run->step, raw_cycles, core->k,
-            core->pc);
   if (s_interp_fetched_valid) op = s_interp_fetched_opcode;
   u32 len = op_length(op, pre_m, pre_x);
-
-  if (sw.dtrace && core->dp != pre_d)
-    fprintf(stderr, "[interp_d] f=%d pc=$%06X op=$%02X D=$%04X->$%04X S=$%04X->$%04X\n", (int)snes_frame_counter, pc24,
-            op, pre_d, core->dp, pre_s, core->sp);
+  if (run->diag)
+    run_trace(run, kTraceRan, {.pc24 = pc24, .op = op, .raw_cycles = raw_cycles, .pre_d = pre_d, .pre_s = pre_s});
 
   u32 cycles = raw_cycles < 2 ? 1 : raw_cycles;
   if (tier2_capture_enabled()) {
@@ -599,11 +665,9 @@ static int run_one(BridgeRun* run, int* result) {
     s_apu_pending_master += delta;
     if (s_apu_pending_master >= sw.flush_thresh) bridge_apu_flush(cpu);
   }
-  if (sw.cyc_watch && pc24 >= sw.cyc_lo && pc24 <= sw.cyc_hi)
-    fprintf(stderr,
-            "[cyc] f=%d pc=$%06X op=$%02X cyc=%d bus_xfers=%u bus_master=%llu internal=%u master_delta=%llu\n",
-            (int)snes_frame_counter, pc24, op, (int)cycles, s_interp_bus_cycles, (unsigned long long)bus_part,
-            (unsigned)internal, (unsigned long long)delta);
+  if (run->diag)
+    run_trace(run, kTraceCharged,
+              {.pc24 = pc24, .op = op, .cycles = cycles, .bus_part = bus_part, .internal = internal, .delta = delta});
 
   if (quiescent && (g_interp_bridge_write_epoch != run->progress_write_epoch ||
                     s_interp_dynamic_progress_epoch != run->progress_dynamic_epoch)) {
@@ -661,9 +725,7 @@ static int run_one(BridgeRun* run, int* result) {
     case 0x60:
     case 0x6B:
       if (run->mode == kInterpModePlain && !run->interrupt) {
-        if (run->verbose)
-          fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", op, run_pc24(run),
-                  core->sp, run->exit_s, core->sp > run->exit_s ? 1 : 0);
+        if (run->diag) run_trace(run, kTraceReturn, {.pc24 = pc24, .op = op});
         if (core->sp > run->exit_s) {
           if (run->return_pc_out) *run->return_pc_out = run_pc24(run);
           *result = run_exit(run, 1);
@@ -706,6 +768,8 @@ static int interp_run_core(BridgeRun* run) {
             run->entry_pc, run->exit_s, cpu->S);
     run->verbose = true;
   }
+  run->diag = run->verbose || run->tracing || sw.pctrace || sw.xce_trace || sw.c2watch || sw.trap_badpb || sw.dtrace ||
+              sw.cyc_watch || sw.yield_diag;
   interp_edge_note(0, run->entry_pc, kEdgeEntry, 0, cpu->S);
   bridge_idle_clear_tables(run);
   run->step = 0;

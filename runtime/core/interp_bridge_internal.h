@@ -177,6 +177,7 @@ struct BridgeRun {
   u64 progress_dynamic_epoch;
   bool verbose;
   bool tracing;
+  bool diag;  // some diagnostic switch is on: the loop calls its trace hook
   bool wlog_state;
 
   bool cart_irq_sources;  // the board has a unit that can raise the IRQ line
