@@ -497,12 +497,67 @@ static void trace_c2_window(const BridgeRun* run, u32 pc24, u8 op) {
   }
 }
 
+// Runs the opcode at PB:PC and charges its clocks to the machine. Returns the
+// opcode that ran (the core's own fetch wins over the peek) and its length.
+static u8 run_step(BridgeRun* run, u32 pc24, u8 op, u32* len) {
+  CpuState* cpu = run->cpu;
+  Interp816* core = &run->core;
+  const BridgeSwitches& sw = bridge_switches();
+  u8 pre_m = core->mf, pre_x = core->xf;
+
+  s_interp_bus_master = 0;
+  s_interp_bus_cycles = 0;
+  s_interp_fetched_valid = 0;
+  s_interp_bus_timing_active = 1;
+  g_interp_wlog_pc24 = pc24;
+  if (run->wlog_state) sync_interp_to_cpu(core, cpu);
+  cpu->bus_master = cpu->master;
+  if (g_interp_bridge_pc_hook) {
+    bridge_machine_catch_up();
+    g_interp_bridge_pc_hook(pc24, core->mf, core->xf);
+  }
+  u16 pre_d = core->dp, pre_s = core->sp;
+  u8 raw_cycles = interp816_runOpcode(core);
+  s_interp_bus_timing_active = 0;
+  if (s_interp_fetched_valid) op = s_interp_fetched_opcode;
+  *len = op_length(op, pre_m, pre_x);
+  if (run->diag)
+    run_trace(run, kTraceRan, {.pc24 = pc24, .op = op, .raw_cycles = raw_cycles, .pre_d = pre_d, .pre_s = pre_s});
+
+  u32 cycles = raw_cycles < 2 ? 1 : raw_cycles;
+  if (tier2_capture_enabled()) {
+    static u32 captured = 0;
+    tier2_capture_instruction(pc24, (u8)(pre_m * 2 + pre_x), core->e, cycles);
+    if (++captured % 16384 == 0) Tier2CoverageTick();
+  }
+  u64 bus_part = s_interp_bus_master;
+  u64 internal = cycles > s_interp_bus_cycles ? 6ull * (cycles - s_interp_bus_cycles) : 0;
+  u64 delta = bus_part + internal;
+  if (g_snes_cpu_clock_q8 != 256) delta = delta * g_snes_cpu_clock_q8 / 256;
+  g_interp_bridge_steps++;
+  cpu->cycles += cycles;
+  cpu->master += delta;
+  snes_refresh_charge();
+  cpu->bus_master = cpu->master;
+  bridge_machine_advance(cpu);
+  Cart* cart = g_snes ? g_snes->cart : nullptr;
+  bool sa1_timeline = cart && cart->kind == kCartSa1 && cart->sa1 && !rtl_apu_extended_frame_timing() &&
+                      rtl_apu_frame_timeline_active();
+  if (!sa1_timeline) {
+    s_apu_pending_master += delta;
+    if (s_apu_pending_master >= sw.flush_thresh) bridge_apu_flush(cpu);
+  }
+  if (run->diag)
+    run_trace(run, kTraceCharged,
+              {.pc24 = pc24, .op = op, .cycles = cycles, .bus_part = bus_part, .internal = internal, .delta = delta});
+  return op;
+}
+
 // One pass of the loop for the instruction at PB:PC. Returns 1 when the run
 // ends with *result; 0 to go on (the caller then counts the step).
 static int run_one(BridgeRun* run, int* result) {
   CpuState* cpu = run->cpu;
   Interp816* core = &run->core;
-  const BridgeSwitches& sw = bridge_switches();
   bool quiescent = run_is_quiescent(run);
   bool scheduler = run->mode != kInterpModePlain && !quiescent;
   u32 pc24 = run_pc24(run);
@@ -621,53 +676,8 @@ static int run_one(BridgeRun* run, int* result) {
     interp_edge_note(run->prev_pc, pc24, edge_kind_of(run->prev_op), run->prev_op, core->sp);
   if (run->diag) run_trace(run, kTraceFetched, {.pc24 = pc24, .op = op});
 
-  u8 pre_m = core->mf, pre_x = core->xf;
-
-  s_interp_bus_master = 0;
-  s_interp_bus_cycles = 0;
-  s_interp_fetched_valid = 0;
-  s_interp_bus_timing_active = 1;
-  g_interp_wlog_pc24 = pc24;
-  if (run->wlog_state) sync_interp_to_cpu(core, cpu);
-  cpu->bus_master = cpu->master;
-  if (g_interp_bridge_pc_hook) {
-    bridge_machine_catch_up();
-    g_interp_bridge_pc_hook(pc24, core->mf, core->xf);
-  }
-  u16 pre_d = core->dp, pre_s = core->sp;
-  u8 raw_cycles = interp816_runOpcode(core);
-  s_interp_bus_timing_active = 0;
-  if (s_interp_fetched_valid) op = s_interp_fetched_opcode;
-  u32 len = op_length(op, pre_m, pre_x);
-  if (run->diag)
-    run_trace(run, kTraceRan, {.pc24 = pc24, .op = op, .raw_cycles = raw_cycles, .pre_d = pre_d, .pre_s = pre_s});
-
-  u32 cycles = raw_cycles < 2 ? 1 : raw_cycles;
-  if (tier2_capture_enabled()) {
-    static u32 captured = 0;
-    tier2_capture_instruction(pc24, (u8)(pre_m * 2 + pre_x), core->e, cycles);
-    if (++captured % 16384 == 0) Tier2CoverageTick();
-  }
-  u64 bus_part = s_interp_bus_master;
-  u64 internal = cycles > s_interp_bus_cycles ? 6ull * (cycles - s_interp_bus_cycles) : 0;
-  u64 delta = bus_part + internal;
-  if (g_snes_cpu_clock_q8 != 256) delta = delta * g_snes_cpu_clock_q8 / 256;
-  g_interp_bridge_steps++;
-  cpu->cycles += cycles;
-  cpu->master += delta;
-  snes_refresh_charge();
-  cpu->bus_master = cpu->master;
-  bridge_machine_advance(cpu);
-  Cart* cart = g_snes ? g_snes->cart : nullptr;
-  bool sa1_timeline = cart && cart->kind == kCartSa1 && cart->sa1 && !rtl_apu_extended_frame_timing() &&
-                      rtl_apu_frame_timeline_active();
-  if (!sa1_timeline) {
-    s_apu_pending_master += delta;
-    if (s_apu_pending_master >= sw.flush_thresh) bridge_apu_flush(cpu);
-  }
-  if (run->diag)
-    run_trace(run, kTraceCharged,
-              {.pc24 = pc24, .op = op, .cycles = cycles, .bus_part = bus_part, .internal = internal, .delta = delta});
+  u32 len = 0;
+  op = run_step(run, pc24, op, &len);
 
   if (quiescent && (g_interp_bridge_write_epoch != run->progress_write_epoch ||
                     s_interp_dynamic_progress_epoch != run->progress_dynamic_epoch)) {
