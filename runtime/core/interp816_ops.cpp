@@ -3,6 +3,7 @@
 // width, direct-page, index and branch charges; no bus-speed modelling).
 #include <cstdio>
 
+#include "base/status_byte.h"
 #include "runtime/core/interp816_internal.h"
 
 // clang-format off
@@ -31,7 +32,7 @@ static int s_brk_reports;
 // ---- flags ----------------------------------------------------------------
 
 u8 interp816_getFlags(const Interp816* c) {
-  return c->c | c->z << 1 | c->i << 2 | c->d << 3 | c->xf << 4 | c->mf << 5 | c->v << 6 | c->n << 7;
+  return pack_status(c->n, c->v, c->mf, c->xf, c->d, c->i, c->z, c->c);
 }
 
 void interp816_setFlags(Interp816* c, u8 v) {

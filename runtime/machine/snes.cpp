@@ -8,6 +8,7 @@
 
 #include "base/audio_lock.h"
 #include "base/program_tables.h"
+#include "base/status_byte.h"
 #include "runtime/machine/apu.h"
 #include "runtime/machine/cart.h"
 #include "runtime/machine/dma.h"
@@ -52,8 +53,7 @@ void cpu_reset(Cpu* cpu) {
 void cpu_saveload(Cpu* cpu, SaveLoadInfo* stream) { saveload_bytes(stream, cpu, sizeof(Cpu)); }
 
 u8 cpu_getFlags(const Cpu* cpu) {
-  return (u8)(cpu->c | cpu->z << 1 | cpu->i << 2 | cpu->d << 3 | cpu->xf << 4 | cpu->mf << 5 |
-              cpu->v << 6 | cpu->n << 7);
+  return pack_status(cpu->n, cpu->v, cpu->mf, cpu->xf, cpu->d, cpu->i, cpu->z, cpu->c);
 }
 
 void cpu_setFlags(Cpu* cpu, u8 p) {
