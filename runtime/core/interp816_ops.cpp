@@ -36,14 +36,7 @@ u8 interp816_getFlags(const Interp816* c) {
 }
 
 void interp816_setFlags(Interp816* c, u8 v) {
-  c->c = v & 1;
-  c->z = (v >> 1) & 1;
-  c->i = (v >> 2) & 1;
-  c->d = (v >> 3) & 1;
-  c->xf = (v >> 4) & 1;
-  c->mf = (v >> 5) & 1;
-  c->v = (v >> 6) & 1;
-  c->n = v >> 7;
+  unpack_status(c, v);
   if (c->e) {
     c->mf = c->xf = 1;
     c->sp = 0x0100 | (c->sp & 0xFF);

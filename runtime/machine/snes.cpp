@@ -57,14 +57,7 @@ u8 cpu_getFlags(const Cpu* cpu) {
 }
 
 void cpu_setFlags(Cpu* cpu, u8 p) {
-  cpu->c = p & 1;
-  cpu->z = (p >> 1) & 1;
-  cpu->i = (p >> 2) & 1;
-  cpu->d = (p >> 3) & 1;
-  cpu->xf = (p >> 4) & 1;
-  cpu->mf = (p >> 5) & 1;
-  cpu->v = (p >> 6) & 1;
-  cpu->n = (p >> 7) & 1;
+  unpack_status(cpu, p);
   if (cpu->e) {
     cpu->xf = cpu->mf = 1;
     cpu->sp = (cpu->sp & 0xFF) | 0x100;
