@@ -18,7 +18,7 @@
 namespace {
 
 inline Cart* bus_cart() {
-  Cart* cart = g_snes ? g_snes->cart : nullptr;
+  Cart* cart = snes_cart(g_snes);
   return cart && cart->kind >= kCartLoRom && cart->kind <= kCartSdd1 ? cart : nullptr;
 }
 

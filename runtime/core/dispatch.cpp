@@ -76,13 +76,12 @@ static const RamRoutineGuard* find_guard(u32 pc) {
   return nullptr;
 }
 
-static Cart* machine_cart() { return g_snes ? g_snes->cart : nullptr; }
 
 // The other half of the bank map may be used only when both banks map the
 // same ROM byte (always, when there is no cartridge to ask).
 static bool mirror_permitted(u32 pc) {
   if ((pc & 0x408000) != 0x8000) return false;
-  Cart* cart = machine_cart();
+  Cart* cart = snes_cart(g_snes);
   if (!cart) return true;
   u8 bank = (u8)(pc >> 16);
   u16 off = (u16)pc;
@@ -264,7 +263,7 @@ void CpuDispatchLogDumpJson(FILE* out) {
 
 int cpu_aot_rom_mapping_matches(u32 pc, u32 rom_offset, u32 len) {
   if (len < 1 || len > 4) return 0;
-  Cart* cart = machine_cart();
+  Cart* cart = snes_cart(g_snes);
   if (!cart || !cart->rom || cart->romSize == 0) return 0;
   u32 size = cart->romSize;
   if (rom_offset >= size || len > size - rom_offset) return 0;

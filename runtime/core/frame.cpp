@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "base/audio_lock.h"
+#include "base/fatal.h"
 #include "base/runtime_globals.h"
 #include "base/runtime_hooks.h"
 #include "runtime/core/apu_port.h"
@@ -310,6 +311,7 @@ static void run_game_frame_guarded() {
 }
 
 int RtlRunFrame(u32 pads) {
+  if (!g_rtl_game_info || !g_rtl_game_info->run_frame) Die("No game is registered: there is no frame to run.");
   u16 pad1 = rtl_clean_pad(pads & 0xFFF);
   u16 pad2 = rtl_clean_pad((pads >> 12) & 0xFFF);
   apply_multitap_switch();

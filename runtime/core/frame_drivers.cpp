@@ -7,11 +7,13 @@
 
 #include "base/env_switch.h"
 #include "base/runtime_globals.h"
+#include "base/status_byte.h"
 #include "runtime/core/call_stack.h"
 #include "runtime/core/exec_state.h"
 #include "runtime/core/state_stream.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/frame.h"
+#include "runtime/core/frame_dump.h"
 #include "runtime/core/interp_bridge.h"
 #include "runtime/core/rom_ptr.h"
 #include "runtime/core/snapshot.h"
@@ -37,8 +39,7 @@ static u16 interrupt_vector(bool nmi) {
 // sets I and clears D as the entry does.
 void cpu_push_interrupt_frame_at(u32 pc24) {
   CpuState* cpu = &g_cpu;
-  cpu->P = (u8)(cpu->n << 7 | cpu->v << 6 | cpu->m << 5 | cpu->x << 4 | cpu->d << 3 | cpu->i << 2 | cpu->z << 1 |
-                cpu->c);
+  cpu->P = pack_status(cpu->n, cpu->v, cpu->m, cpu->x, cpu->d, cpu->i, cpu->z, cpu->c);
   auto push = [cpu](u8 value) {
     cpu_write8(cpu, 0, cpu->S, value);
     cpu->S = cpu->e ? (u16)(0x0100 | ((cpu->S - 1) & 0xFF)) : (u16)(cpu->S - 1);
@@ -409,10 +410,6 @@ void snes_beam_frame_driver_state_loaded(u32) { driver_state_loaded(snes_beam_fr
 
 // ---- software HDMA --------------------------------------------------------
 
-static const u8 kHdmaBytes[8] = {1, 2, 2, 4, 4, 4, 2, 4};
-static const u8 kHdmaOffsets[8][4] = {{0, 0, 0, 0}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1},
-                                      {0, 1, 2, 3}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1}};
-
 static const u8* SimpleHdma_GetPtr(u32 address24) {
   u8 bank = (u8)(address24 >> 16);
   u16 a = (u16)address24;
@@ -464,7 +461,7 @@ void SimpleHdma_DoLine(SimpleHdma* h) {
     }
   }
   u8 mode = h->mode & 7;
-  for (int i = 0; i < kHdmaBytes[mode]; i++) {
+  for (int i = 0; i < kDmaUnitBytes[mode]; i++) {
     const u8*& src = indirect ? h->indirect : h->table;
     if (!hdma_ptr_valid(src, 1)) {
       h->table = nullptr;
@@ -472,43 +469,13 @@ void SimpleHdma_DoLine(SimpleHdma* h) {
     }
     u8 value = *src++;
     g_ppu_wlog_src = 2;
-    ppu_write(g_ppu, (u8)(h->bAdr + kHdmaOffsets[mode][i]), value);
+    ppu_write(g_ppu, (u8)(h->bAdr + kDmaUnitOffsets[mode][i]), value);
     g_ppu_wlog_src = 0;
   }
   h->counter--;
 }
 
 // ---- present and BMP dumps -------------------------------------------------
-
-void bmp_header(u8 out[54], int width, int height, int bits, u32 image_bytes) {
-  memset(out, 0, 54);
-  auto put32 = [out](int at, u32 v) {
-    for (int i = 0; i < 4; i++) out[at + i] = (u8)(v >> (8 * i));
-  };
-  out[0] = 'B';
-  out[1] = 'M';
-  put32(2, 54 + image_bytes);
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, (u32)width);
-  put32(22, (u32)height);
-  out[26] = 1;
-  out[28] = (u8)bits;
-  put32(34, image_bytes);
-}
-
-bool write_bmp32(const char* path, const u32* pixels, size_t pitch_bytes, int width, int height) {
-  FILE* f = fopen(path, "wb");
-  if (!f) return false;
-  u8 header[54];
-  bmp_header(header, width, -height, 32, 4u * (u32)width * (u32)height);
-  bool ok = fwrite(header, 1, 54, f) == 54;
-  for (int y = 0; ok && y < height; y++) {
-    const u8* row = reinterpret_cast<const u8*>(pixels) + (size_t)y * pitch_bytes;
-    ok = fwrite(row, 4, (size_t)width, f) == (size_t)width;
-  }
-  return fclose(f) == 0 && ok;
-}
 
 struct BmpDumpSettings {
   bool read;
@@ -536,6 +503,7 @@ static void bmp_dump_read_settings() {
 
 void RtlWidescreenPresent(u8* dst, size_t dst_pitch_bytes, const u32* src, int width, int height) {
   if (!src || width <= 0 || height <= 0) return;
+  if (dst && dst_pitch_bytes < 4u * (size_t)width) return;  // rows would overlap
   if (dst) {
     for (int y = 0; y < height; y++) memcpy(dst + (size_t)y * dst_pitch_bytes, src + (size_t)y * width, 4u * width);
   }

@@ -62,15 +62,12 @@ struct SimpleHdma {
 void SimpleHdma_Init(SimpleHdma* h, const DmaChannel* ch);
 void SimpleHdma_DoLine(SimpleHdma* h);
 
+// Copies the picture to `dst` (rows `dst_pitch_bytes` apart; nothing is done
+// when a row would not fit) and writes the BMP dumps the switches ask for.
 void RtlWidescreenPresent(u8* dst, size_t dst_pitch_bytes, const u32* src, int width, int height);
 
 void recomp_write_internal_reg(u16 address, u8 value);
 u8 recomp_read_internal_reg(u16 address);
-
-// The 54-byte BMP header; a negative height stores the rows top-down.
-void bmp_header(u8 out[54], int width, int height, int bits, u32 image_bytes);
-// Writes a 32-bit top-down BMP of width x height pixels (rows `pitch` bytes apart).
-bool write_bmp32(const char* path, const u32* pixels, size_t pitch_bytes, int width, int height);
 
 // Execution-state slots of the driver-backed game-info records: a 12-byte
 // record (tag, resume PC, WAI flag) for each driver.

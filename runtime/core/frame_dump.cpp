@@ -26,6 +26,36 @@ u32 g_framedump_start;
 u32 g_framedump_end = 0xFFFFFFFFu;
 char g_framedump_dir[512];
 
+void bmp_header(u8 out[54], int width, int height, int bits, u32 image_bytes) {
+  memset(out, 0, 54);
+  auto put32 = [out](int at, u32 v) {
+    for (int i = 0; i < 4; i++) out[at + i] = (u8)(v >> (8 * i));
+  };
+  out[0] = 'B';
+  out[1] = 'M';
+  put32(2, 54 + image_bytes);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, (u32)width);
+  put32(22, (u32)height);
+  out[26] = 1;
+  out[28] = (u8)bits;
+  put32(34, image_bytes);
+}
+
+bool write_bmp32(const char* path, const u32* pixels, size_t pitch_bytes, int width, int height) {
+  FILE* f = fopen(path, "wb");
+  if (!f) return false;
+  u8 header[54];
+  bmp_header(header, width, -height, 32, 4u * (u32)width * (u32)height);
+  bool ok = fwrite(header, 1, 54, f) == 54;
+  for (int y = 0; ok && y < height; y++) {
+    const u8* row = reinterpret_cast<const u8*>(pixels) + (size_t)y * pitch_bytes;
+    ok = fwrite(row, 4, (size_t)width, f) == (size_t)width;
+  }
+  return fclose(f) == 0 && ok;
+}
+
 // The standard CRC-32 (reflected IEEE polynomial, initial value and final
 // XOR all ones), its table built on first use.
 static bool s_crc32_init;
@@ -265,6 +295,11 @@ int snes_state_dump_sized(const char* dir, const char* stem, const u32* fb, size
   if (fbWidth != width) status = -1;
   int height = (fb && fbHeight > 0) ? fbHeight : 0;
   size_t row_bytes = (size_t)width * 4;
+  // Each row of the picture must hold the dumped columns past the offset.
+  if (height > 0 && (xOffset < 0 || pitchBytes / 4 < (size_t)xOffset + (size_t)width)) {
+    status = -1;
+    height = 0;
+  }
   if (height > 0) {
     std::vector<u8> pixels;
     try {

@@ -3,6 +3,7 @@
 // width, direct-page, index and branch charges; no bus-speed modelling).
 #include <cstdio>
 
+#include "base/status_byte.h"
 #include "runtime/core/interp816_internal.h"
 
 // clang-format off
@@ -31,18 +32,11 @@ static int s_brk_reports;
 // ---- flags ----------------------------------------------------------------
 
 u8 interp816_getFlags(const Interp816* c) {
-  return c->c | c->z << 1 | c->i << 2 | c->d << 3 | c->xf << 4 | c->mf << 5 | c->v << 6 | c->n << 7;
+  return pack_status(c->n, c->v, c->mf, c->xf, c->d, c->i, c->z, c->c);
 }
 
 void interp816_setFlags(Interp816* c, u8 v) {
-  c->c = v & 1;
-  c->z = (v >> 1) & 1;
-  c->i = (v >> 2) & 1;
-  c->d = (v >> 3) & 1;
-  c->xf = (v >> 4) & 1;
-  c->mf = (v >> 5) & 1;
-  c->v = (v >> 6) & 1;
-  c->n = v >> 7;
+  unpack_status(c, v);
   if (c->e) {
     c->mf = c->xf = 1;
     c->sp = 0x0100 | (c->sp & 0xFF);

@@ -10,6 +10,7 @@
 #include "base/audio_lock.h"
 #include "base/env_switch.h"
 #include "base/runtime_globals.h"
+#include "base/status_byte.h"
 #include "runtime/core/apu_port.h"
 #include "runtime/core/audio_out.h"
 #include "runtime/core/cpu_state.h"
@@ -55,10 +56,9 @@ void interp_bridge_set_apu_pending_master(u64 clocks) { s_apu_pending_master = c
 static inline bool is_system_bank(u8 bank) { return (bank & 0x40) == 0; }
 static inline bool is_apu_port(u32 a) { return (a & 0x40FFC0) == 0x2140; }
 
-static Cart* machine_cart() { return g_snes ? g_snes->cart : nullptr; }
 
 bool bridge_cart_is_sdd1() {
-  Cart* cart = machine_cart();
+  Cart* cart = snes_cart(g_snes);
   return cart && cart->kind == kCartSdd1;
 }
 
@@ -84,7 +84,7 @@ static bool is_volatile(u32 a) {
     if (o < 0x2000) return false;
     if (o < 0x8000) return true;
   }
-  Cart* cart = machine_cart();
+  Cart* cart = snes_cart(g_snes);
   if (!cart) return true;
   if (cart->kind == kCartSdd1 && bank >= 0xC0) return true;
   return cart_getRomPtr(cart, bank, o) == nullptr;
@@ -127,7 +127,7 @@ BridgePageMap s_bridge_pages;
 
 static bool page_key_matches(const CpuState* cpu) {
   const BridgePageMap& m = s_bridge_pages;
-  Cart* cart = machine_cart();
+  Cart* cart = snes_cart(g_snes);
   return m.built && m.snes == g_snes && m.cart == cart && m.ram == cpu->ram && m.sram == g_sram &&
          m.sram_size == g_sram_size && (!cart || (m.kind == cart->kind && m.rom == cart->rom &&
                                                   m.rom_size == cart->romSize && m.cart_sram == cart->sram));
@@ -153,7 +153,7 @@ static u8* rom_page(Cart* cart, u8 bank, u16 addr) {
 // back.
 static bool page_reads_as(CpuState* cpu, const u8* p, u8 bank, u16 addr) {
   u8 saved_open_bus = cpu->open_bus;
-  Cart* cart = machine_cart();
+  Cart* cart = snes_cart(g_snes);
   u32 saved_bus_address = cart ? cart->cpuBusAddress : 0;
   auto reads_as = [&](u32 i) {
     for (u8 sentinel : {(u8)0xA5, (u8)0x5A}) {
@@ -172,7 +172,7 @@ static bool page_reads_as(CpuState* cpu, const u8* p, u8 bank, u16 addr) {
 void bridge_pages_refresh(CpuState* cpu) {
   if (page_key_matches(cpu)) return;
   BridgePageMap& m = s_bridge_pages;
-  Cart* cart = machine_cart();
+  Cart* cart = snes_cart(g_snes);
   m.built = true;
   m.snes = g_snes;
   m.cart = cart;
@@ -442,8 +442,7 @@ void sync_interp_to_cpu(const Interp816* core, CpuState* cpu) {
   cpu->c = core->c ? 1 : 0;
   cpu->i = core->i ? 1 : 0;
   cpu->d = core->d ? 1 : 0;
-  cpu->P = (u8)(cpu->c | cpu->z << 1 | cpu->i << 2 | cpu->d << 3 | cpu->x << 4 | cpu->m << 5 | cpu->v << 6 |
-                cpu->n << 7);
+  cpu->P = pack_status(cpu->n, cpu->v, cpu->m, cpu->x, cpu->d, cpu->i, cpu->z, cpu->c);
 }
 
 // 17,088 APU cycles per 357,368-master-clock frame.
@@ -457,7 +456,7 @@ void bridge_apu_flush(CpuState* cpu) {
     return;
   }
   if (!s_apu_pending_master) return;
-  Cart* cart = machine_cart();
+  Cart* cart = snes_cart(g_snes);
   bool timeline = rtl_apu_frame_timeline_active() &&
                   ((cart && cart->kind == kCartSa1 && cart->sa1) ||
                    (rtl_apu_extended_frame_timing() && g_snes && g_snes->apu && g_snes->apu->mappingValid));
@@ -483,7 +482,7 @@ u8 bridge_bus_peek(CpuState* cpu, u32 a) {
   if ((bank & 0xFE) == 0x7E) return cpu->ram[(bank & 1) << 16 | o];
   if (is_system_bank(bank) && o < 0x2000) return cpu->ram[o];
   if (is_system_bank(bank) && o < 0x6000) return cpu->open_bus;  // registers: reading has effects
-  Cart* cart = machine_cart();
+  Cart* cart = snes_cart(g_snes);
   if (cart) {
     if (const u8* p = cart_getRomPtr(cart, bank, o)) return *p;
     int off = cpu_sram_offset(bank, o);

@@ -19,7 +19,6 @@
 
 u8 g_memsel;
 
-static inline Cart* routing_cart() { return g_snes ? g_snes->cart : nullptr; }
 
 static inline bool cart_is(const Cart* cart, u8 kind) { return cart && cart->kind == kind; }
 
@@ -30,7 +29,7 @@ static inline bool sa1_window(const Cart* cart, u16 addr) {
 
 void WriteReg(u16 addr, u8 value) {
   if (g_snes) snes_sync_master_clock(g_snes, g_cpu.master);
-  Cart* cart = routing_cart();
+  Cart* cart = snes_cart(g_snes);
   if (sa1_window(cart, addr)) {
     cart_sync_coprocessors(cart, g_cpu.master);
     cart_write(cart, 0, addr, value);
@@ -68,7 +67,7 @@ void WriteReg(u16 addr, u8 value) {
 }
 
 u8 ReadRegOpenBus(u16 addr, u8 ob) {
-  Cart* cart = routing_cart();
+  Cart* cart = snes_cart(g_snes);
   if (sa1_window(cart, addr)) {
     cart_sync_coprocessors(cart, g_cpu.master);
     return sa1_cpu_read(cart->sa1, 0, addr, ob);

@@ -13,13 +13,6 @@
 
 DmaVramNotifyHook g_vram_notify_hook;
 
-static const u8 bAdrOffsets[8][4] = {
-    {0, 0, 0, 0}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1},
-    {0, 1, 2, 3}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1},
-};
-static const u8 transferLength[8] = {1, 2, 2, 4, 4, 4, 2, 4};
-static const u8 bytesPerUnit[8] = {1, 2, 2, 4, 4, 4, 2, 4};
-
 static u32 dma_cfg_log, dma_cfg2_log, dma_cfg3_log, dma_sdd1_log, dma_all_log, sdd1_vram_log, cgram_dma_log;
 static bool s_reported;
 
@@ -132,9 +125,8 @@ void dma_write(Dma* dma, u16 adr, u8 value) {
   }
 }
 
-static Cart* cart_of(Dma* dma) { return dma->snes ? dma->snes->cart : nullptr; }
 static Sdd1* sdd1_of(Dma* dma) {
-  Cart* cart = cart_of(dma);
+  Cart* cart = snes_cart(dma->snes);
   return (cart && cart->kind == kCartSdd1) ? cart->sdd1 : nullptr;
 }
 
@@ -158,7 +150,7 @@ void dma_startDma(Dma* dma, u8 value, bool hdma) {
     for (int c = 0; c < 8; c++) dma->channels[c].hdmaActive = (value >> c) & 1;
     return;
   }
-  Cart* cart = cart_of(dma);
+  Cart* cart = snes_cart(dma->snes);
   if (!s_reported && cart) {
     for (int c = 0; c < 8; c++) {
       const DmaChannel& ch = dma->channels[c];
@@ -257,7 +249,7 @@ void dma_doDma(Dma* dma) {
     return;
   }
   DmaChannel& ch = dma->channels[c];
-  u8 b = (u8)(ch.bAdr + bAdrOffsets[ch.mode & 7][ch.offIndex & 3]);
+  u8 b = (u8)(ch.bAdr + kDmaUnitOffsets[ch.mode & 7][ch.offIndex & 3]);
   g_ppu_wlog_src = 1;
   transfer_byte(dma, c, ch.aBank, ch.aAdr, b, ch.fromB);
   g_ppu_wlog_src = 0;
@@ -317,8 +309,8 @@ void dma_initHdma(Dma* dma) {
 static void hdma_transfer(Dma* dma, DmaChannel& ch, int c) {
   u8 mode = ch.mode & 7;
   g_ppu_wlog_src = 2;
-  for (int j = 0; j < transferLength[mode]; j++) {
-    u8 b = (u8)(ch.bAdr + bAdrOffsets[mode][j]);
+  for (int j = 0; j < kDmaUnitBytes[mode]; j++) {
+    u8 b = (u8)(ch.bAdr + kDmaUnitOffsets[mode][j]);
     if (ch.indirect) transfer_byte(dma, c, ch.indBank, ch.size++, b, false);
     else transfer_byte(dma, c, ch.aBank, ch.tableAdr++, b, false);
   }
@@ -362,7 +354,7 @@ u64 dma_hdmaMasterEstimate(const Dma* dma) {
   for (const DmaChannel& ch : dma->channels) {
     if (!ch.hdmaActive) continue;
     any = true;
-    per_line += 8 + 8u * bytesPerUnit[ch.mode & 7] + (ch.indirect ? 16 : 0);
+    per_line += 8 + 8u * kDmaUnitBytes[ch.mode & 7] + (ch.indirect ? 16 : 0);
   }
   return any ? 224 * per_line + 4160 : 0;
 }

@@ -33,6 +33,14 @@ struct DmaChannel {
   u8 offIndex;
   u8 reserved3;
 };
+// The B-bus pattern of each transfer mode: the bytes one unit moves and the
+// offset from the channel's B address of each of them.
+inline constexpr u8 kDmaUnitBytes[8] = {1, 2, 2, 4, 4, 4, 2, 4};
+inline constexpr u8 kDmaUnitOffsets[8][4] = {
+    {0, 0, 0, 0}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1},
+    {0, 1, 2, 3}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1},
+};
+
 static_assert(sizeof(DmaChannel) == 26, "DmaChannel is streamed as a 26-byte image");
 static_assert(offsetof(DmaChannel, tableAdr) == 10 && offsetof(DmaChannel, dmaActive) == 14 &&
               offsetof(DmaChannel, mode) == 16 && offsetof(DmaChannel, offIndex) == 24,

@@ -8,6 +8,7 @@
 
 #include "base/audio_lock.h"
 #include "base/program_tables.h"
+#include "base/status_byte.h"
 #include "runtime/machine/apu.h"
 #include "runtime/machine/cart.h"
 #include "runtime/machine/dma.h"
@@ -52,19 +53,11 @@ void cpu_reset(Cpu* cpu) {
 void cpu_saveload(Cpu* cpu, SaveLoadInfo* stream) { saveload_bytes(stream, cpu, sizeof(Cpu)); }
 
 u8 cpu_getFlags(const Cpu* cpu) {
-  return (u8)(cpu->c | cpu->z << 1 | cpu->i << 2 | cpu->d << 3 | cpu->xf << 4 | cpu->mf << 5 |
-              cpu->v << 6 | cpu->n << 7);
+  return pack_status(cpu->n, cpu->v, cpu->mf, cpu->xf, cpu->d, cpu->i, cpu->z, cpu->c);
 }
 
 void cpu_setFlags(Cpu* cpu, u8 p) {
-  cpu->c = p & 1;
-  cpu->z = (p >> 1) & 1;
-  cpu->i = (p >> 2) & 1;
-  cpu->d = (p >> 3) & 1;
-  cpu->xf = (p >> 4) & 1;
-  cpu->mf = (p >> 5) & 1;
-  cpu->v = (p >> 6) & 1;
-  cpu->n = (p >> 7) & 1;
+  unpack_status(cpu, p);
   if (cpu->e) {
     cpu->xf = cpu->mf = 1;
     cpu->sp = (cpu->sp & 0xFF) | 0x100;

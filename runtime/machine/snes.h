@@ -87,6 +87,9 @@ struct Snes {
   u8 reserved6[2];
 };
 
+// The machine's cartridge (null without a machine).
+inline Cart* snes_cart(const Snes* snes) { return snes ? snes->cart : nullptr; }
+
 // Byte offset of the core block inside Snes and its streamed size.
 constexpr size_t kSnesCoreBlockOffset = offsetof(Snes, hPos);
 constexpr size_t kSnesCoreBlockSize = 96;

@@ -6,15 +6,9 @@ snes_header "VELMORA APU IPL"
 
 .segment "CODE"
 reset:
-    sei
-    clc
-    xce
-    rep #$10
-    .i16
+    native_start
     sep #$20
     .a8
-    ldx #$1FFF
-    txs
     stz $40
     stz $41
 :   lda $2140

@@ -12,14 +12,7 @@ TABLE    = $0200        ; a small table the main loop keeps stirring
 
 .segment "CODE"
 reset:
-    sei
-    clc
-    xce
-    rep #$30
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
+    native_start
     lda #$0000
     tcd
     sta FRAMES

@@ -9,14 +9,7 @@ OAM_COPY = $1000
 
 .segment "CODE"
 reset:
-    sei
-    clc
-    xce
-    rep #$30
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
+    native_start
     lda #$0000
     tcd
     sep #$20

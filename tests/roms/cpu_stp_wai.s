@@ -7,15 +7,9 @@ snes_header "VELMORA STP WAI"
 
 .segment "CODE"
 reset:
-    sei
-    clc
-    xce
-    rep #$10
-    .i16
+    native_start
     sep #$20
     .a8
-    ldx #$1FFF
-    txs
     stz $10
     stz $12
     stz $30

@@ -26,12 +26,7 @@
 
 .segment "CODE"
 reset:
-    sei
-    clc
-    xce
-    rep #$30
-    ldx #$1FFF
-    txs
+    native_start
     sep #$30
     stz $10
     stz $11

@@ -13,15 +13,9 @@ snes_header "VELMORA DMA TRANSFER"
 
 .segment "CODE"
 reset:
-    sei
-    clc
-    xce
-    rep #$10
-    .i16
+    native_start
     sep #$20
     .a8
-    ldx #$1FFF
-    txs
 
     ; 1. ROM -> WRAM through the data port
     stz $2181

@@ -28,15 +28,9 @@ loop:
 
 .segment "CODE"
 reset:
-    sei
-    clc
-    xce
-    rep #$10
-    .i16
+    native_start
     sep #$20
     .a8
-    ldx #$1FFF
-    txs
     ldx #$C000                      ; -0.5
     ldy #$2000                      ; 0.25
     jsr multiply

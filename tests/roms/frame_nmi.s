@@ -7,14 +7,7 @@ snes_header "VELMORA FRAME NMI"
 
 .segment "CODE"
 reset:
-    sei
-    clc
-    xce
-    rep #$30
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
+    native_start
     lda #$0000
     tcd
     sep #$20

@@ -5,14 +5,7 @@ snes_header "VELMORA SMOKE LOROM"
 
 .segment "CODE"
 reset:
-    sei
-    clc
-    xce                 ; native mode
-    rep #$30
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
+    native_start
     sep #$20
     .a8
     lda #$A5

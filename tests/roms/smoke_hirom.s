@@ -9,14 +9,7 @@ marker:
 
 .segment "CODE"
 reset:
-    sei
-    clc
-    xce
-    rep #$30
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
+    native_start
     sep #$20
     .a8
     lda f:marker

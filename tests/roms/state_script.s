@@ -18,14 +18,7 @@ TABLE    = $0200
 
 .segment "CODE"
 reset:
-    sei
-    clc
-    xce
-    rep #$30
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
+    native_start
     lda #$0000
     tcd
     lda #$ACE1

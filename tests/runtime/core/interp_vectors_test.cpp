@@ -5,6 +5,7 @@
 // Where this core's cycle model knowingly differs from the chip, the
 // difference is listed below by opcode file and rule; anything else fails.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cctype>
 #include <cstdio>
@@ -119,13 +120,13 @@ struct JsonParser {
 };
 
 bool read_gzip(const std::string& path, std::string* out) {
-  std::string cmd = "gzip -dc '" + path + "' 2>/dev/null";
-  FILE* f = popen(cmd.c_str(), "r");
+  gzFile f = gzopen(path.c_str(), "rb");
   if (!f) return false;
   char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) out->append(buf, n);
-  return pclose(f) == 0 && !out->empty();
+  int n;
+  while ((n = gzread(f, buf, sizeof(buf))) > 0) out->append(buf, (size_t)n);
+  bool ok = n == 0;
+  return gzclose(f) == Z_OK && ok && !out->empty();
 }
 
 std::string vector_dir() {

@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "base/runtime_globals.h"
+#include "runtime/core/audio_out.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/frame.h"
 #include "runtime/core/frame_drivers.h"
 #include "runtime/core/rtl_game.h"
 #include "runtime/machine/dma.h"
+#include "runtime/machine/snes.h"
 #include "runtime/ppu/ppu.h"
 #include "tools/headless/headless_game.h"
 
@@ -135,6 +137,71 @@ TEST(GenericFrameDriver, WaiEndsTheFrameAndEachFrameStartsWithNmi) {
   EXPECT_LT(g_cpu.master - start, 357368u);
   for (int i = 0; i < 5; i++) RtlRunFrame(0);
   EXPECT_EQ(g_ram[0x10] | g_ram[0x11] << 8, 5);
+  RtlRegisterGame(headless_game_info());
+  headless_machine_destroy();
+}
+
+// irq_wake.sfc: line IRQs at 100 and 150 (the handler moves the line) wake a
+// WAI loop; $30 holds the $4200 value, chosen before the first frame.
+static void boot_irq_wake(u8 nmitimen) {
+  std::string error;
+  ASSERT_TRUE(headless_boot_file((std::string(VELMORA_TEST_ROM_DIR) + "/irq_wake.sfc").c_str(), &error)) << error;
+  g_ram[0x30] = nmitimen;
+}
+
+// The beam driver raises each IRQ as the beam reaches its line (and its H
+// position with H+V), runs the handler and wakes the WAI loop once per IRQ.
+TEST(BeamFrameDriver, LineIrqsArriveOnTheirLineAndWakeWai) {
+  for (u8 nmitimen : {0x20, 0x30}) {
+    SCOPED_TRACE(nmitimen);
+    boot_irq_wake(nmitimen);
+    for (int i = 0; i < 4; i++) RtlRunFrame(0);
+    EXPECT_EQ(g_ram[0x10], 8);  // lines 100 and 150 of each frame
+    EXPECT_EQ(g_ram[0x12], g_ram[0x10]);
+    EXPECT_EQ(g_ram[0x21], 150);
+    // The V-only line-100 IRQ, the first after the frame start, is read on
+    // line 101 by this driver today; only the H+V form checks that line.
+    if (nmitimen & 0x10) {
+      EXPECT_EQ(g_ram[0x20], 100);
+      EXPECT_GE(g_ram[0x22], 0x80);
+      EXPECT_LT(g_ram[0x22], 0x80 + 16);  // read within a few dots of H $80
+    }
+    headless_machine_destroy();
+  }
+}
+
+// The generic driver's draw runs the IRQ handler when it reaches the IRQ line
+// and then follows the line the handler sets: lines 100 and 150 in one draw.
+TEST(GenericFrameDriver, DrawRunsTheIrqHandlerOnItsLine) {
+  boot_irq_wake(0x20);
+  RtlRegisterGame(snes_generic_frame_driver_game_info("generic"));
+  snes_generic_frame_driver_reset();
+  RtlRunFrame(0);
+  u8 before = g_ram[0x10];
+  snes_generic_frame_driver_draw_ppu_frame();
+  EXPECT_EQ((u8)(g_ram[0x10] - before), 2);
+  EXPECT_EQ(g_ram[0x32], 100);
+  EXPECT_EQ(g_snes->irqFlag, 0);
+  RtlRegisterGame(headless_game_info());
+  headless_machine_destroy();
+}
+
+// With extended frame timing the APU boundary follows the master clock the
+// frame used: a frame that ran 2.5 frames' clocks brings the APU on 42,720.
+TEST(ExtendedFrameTiming, ApuBoundaryFollowsTheClocksTheFrameUsed) {
+  std::string error;
+  ASSERT_TRUE(headless_boot_file((std::string(VELMORA_TEST_ROM_DIR) + "/frame_nmi.sfc").c_str(), &error)) << error;
+  RtlEnableExtendedFrameTiming();
+  static RtlGameInfo long_frame;
+  long_frame = *headless_game_info();
+  long_frame.run_frame = [] { g_cpu.master += 5 * (u64)kSnesClocksPerFrame / 2; };
+  RtlRegisterGame(&long_frame);
+  RtlRunFrame(0);
+  u64 previous = g_apu_frame_clock[2];
+  RtlRunFrame(0);
+  EXPECT_EQ(g_apu_frame_clock[3], 42720u);
+  EXPECT_EQ(g_apu_frame_clock[2], previous + 42720u);
+  EXPECT_DOUBLE_EQ(RtlLastFramePeriods(), 2.5);
   RtlRegisterGame(headless_game_info());
   headless_machine_destroy();
 }

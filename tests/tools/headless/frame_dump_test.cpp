@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +14,9 @@
 #include "base/hash.h"
 #include "base/runtime_globals.h"
 #include "runtime/core/frame.h"
+#include "runtime/core/frame_drivers.h"
 #include "runtime/core/frame_dump.h"
+#include "runtime/core/rtl_game.h"
 #include "tools/headless/headless_game.h"
 
 namespace fs = std::filesystem;
@@ -126,4 +130,52 @@ TEST(StateDump, ATextFileThatFailsFailsTheDump) {
     }
   }
   headless_machine_destroy();
+}
+
+// The picture is read `xOffset` columns into rows `pitchBytes` apart: a pitch
+// and offset that do not hold the 256 columns fail the picture only.
+TEST(StateDump, ChecksThePicturePitchAndOffset) {
+  std::string error;
+  ASSERT_TRUE(headless_boot_file((std::string(VELMORA_TEST_ROM_DIR) + "/frame_nmi.sfc").c_str(), &error)) << error;
+  RtlRunFrame(0);
+  std::vector<u32> fb(288 * 4);
+  for (size_t i = 0; i < fb.size(); i++) fb[i] = (u32)i;
+  struct Case {
+    size_t pitch;
+    int x_offset;
+    bool ok;
+  } cases[] = {{288 * 4, 32, true}, {288 * 4, 33, false}, {255 * 4, 0, false}, {288 * 4, -1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("pitch " + std::to_string(c.pitch) + " offset " + std::to_string(c.x_offset));
+    fs::path dir = fresh_dir("statedump_pitch");
+    fs::create_directories(dir);
+    EXPECT_EQ(snes_state_dump(dir.c_str(), "s", fb.data(), c.pitch, c.x_offset, 4, 1), c.ok ? 0 : -1);
+    EXPECT_EQ(fs::exists(dir / "s.fb.bgrx"), c.ok);
+    EXPECT_TRUE(fs::exists(dir / "s.wram.bin"));
+    if (c.ok) {
+      std::string bgrx = slurp(dir / "s.fb.bgrx");
+      ASSERT_EQ(bgrx.size(), 4u * 256 * 4);
+      u32 last_of_row_2;
+      memcpy(&last_of_row_2, bgrx.data() + 4 * (2 * 256 + 255), 4);
+      EXPECT_EQ(last_of_row_2, 2u * 288 + 32 + 255);
+    }
+    fs::remove_all(dir);
+  }
+  headless_machine_destroy();
+}
+
+TEST(WidescreenPresent, LeavesADestinationWithTooShortRowsUntouched) {
+  std::vector<u32> src(8 * 2, 0x00ABCDEF);
+  std::vector<u8> dst(8 * 4 * 2, 0);
+  RtlWidescreenPresent(dst.data(), 7 * 4, src.data(), 8, 2);
+  EXPECT_EQ(std::count(dst.begin(), dst.end(), 0), (long)dst.size());
+  RtlWidescreenPresent(dst.data(), 8 * 4, src.data(), 8, 2);
+  EXPECT_EQ(memcmp(dst.data(), src.data(), dst.size()), 0);
+}
+
+TEST(RtlRunFrameDeathTest, WithoutAGameSaysSo) {
+  const RtlGameInfo* saved = g_rtl_game_info;
+  g_rtl_game_info = nullptr;
+  EXPECT_DEATH(RtlRunFrame(0), "No game is registered");
+  g_rtl_game_info = saved;
 }
