@@ -29,14 +29,6 @@ bool ppu_lineNeedsLegacy(const Ppu* ppu) {
   return false;
 }
 
-// VRAM word address of the tilemap entry at tile column/row (each 0..63).
-static inline u32 mapAddress(u8 sc, int col, int row) {
-  u32 a = ((u32)(sc & 0xFC) << 8) + ((u32)(row & 31) << 5) + (u32)(col & 31);
-  if ((col & 32) && (sc & 1)) a += 0x400;
-  if ((row & 32) && (sc & 2)) a += (sc & 1) ? 0x800 : 0x400;
-  return a & 0x7FFF;
-}
-
 // Everything one layer's line drawing needs, gathered once per layer.
 struct BgLine {
   Ppu* ppu;
@@ -98,7 +90,7 @@ static inline const TileRow& fetchRow(const BgLine& b, int& sx, int sy, int x, T
   sy &= 0x3FF;
   if (b.shadow && b.shadow_outside_only && (x < 0 || x > 255)) {
     int wsx = (WsShadowWorldX(b.layer) + x) & 0x3FF;
-    u32 addr = mapAddress(b.ppu->bgsc[b.layer], sx >> b.tshift, sy >> b.tshift);
+    u32 addr = ppu_mapAddress(b.ppu->bgsc[b.layer], sx >> b.tshift, sy >> b.tshift);
     int tx = x - (wsx & ((1 << b.tshift) - 1));
     u16 entry = WsShadowTile(b.layer, tx, sy, b.hs, addr, b.ppu->vram[addr]);
     int wsy = (WsShadowPresentWorldY(b.layer) + (sy - WsShadowScrollY(b.layer))) & 0x3FF;
@@ -111,7 +103,7 @@ static inline const TileRow& fetchRow(const BgLine& b, int& sx, int sy, int x, T
   if (gx == t->key_x && sy == t->key_y) return *t;
   t->key_x = gx;
   t->key_y = sy;
-  u32 addr = mapAddress(b.ppu->bgsc[b.layer], sx >> b.tshift, sy >> b.tshift);
+  u32 addr = ppu_mapAddress(b.ppu->bgsc[b.layer], sx >> b.tshift, sy >> b.tshift);
   u16 entry = b.ppu->vram[addr];
   if (b.shadow && !b.shadow_outside_only) {
     int tx = x - (sx & ((1 << b.tshift) - 1));
@@ -182,7 +174,7 @@ static void drawTiles(const BgLine& b, int x0, int x1, int shift) {
   u8 sc = b.ppu->bgsc[b.layer];
   // Map rows of the left and right 32-tile screens (the 5 low bits of each
   // are zero, so adding a column never wraps differently from mapAddress).
-  u32 mapRow[2] = {mapAddress(sc, 0, sy >> 3), mapAddress(sc, 32, sy >> 3)};
+  u32 mapRow[2] = {ppu_mapAddress(sc, 0, sy >> 3), ppu_mapAddress(sc, 32, sy >> 3)};
   u32 rowOf[2] = {b.charbase + (u32)(sy & 7), b.charbase + (u32)(7 - (sy & 7))};  // by vertical flip
   int x = x0;
   while (x < x1) {
@@ -417,8 +409,8 @@ void PpuDrawBackground_4bpp_opt(Ppu* ppu, u32 line, bool sub, u8 layer, u16 high
         if (xt >= 8 - fine) {
           int c = ((xt + (hs2 & 0x3F8) + (b.hs | 0x3F8)) & m) >> s;
           u8 sc = ppu->bgsc[2];
-          u16 eh = ppu->vram[mapAddress(sc, c, (vs2 & m) >> s)];
-          u16 ev = ppu->vram[mapAddress(sc, c, ((vs2 + 8) & m) >> s)];
+          u16 eh = ppu->vram[ppu_mapAddress(sc, c, (vs2 & m) >> s)];
+          u16 ev = ppu->vram[ppu_mapAddress(sc, c, ((vs2 + 8) & m) >> s)];
           if (eh & valid) hs = ((eh & ~7) + fine) & 0x3FF;
           if (ev & valid) vs = ev & 0x3FF;
         }
@@ -490,14 +482,11 @@ struct Mode7Line {
   i32 dx, dy;
 };
 
-static inline int sext13(u16 v) { return (int)((v & 0x1FFF) ^ 0x1000) - 0x1000; }
-static inline int clip10(int v) { return (v & 0x2000) ? (v | ~0x3FF) : (v & 0x3FF); }
-
 static Mode7Line mode7Start(const Ppu* ppu, int y) {
   int a = (i16)ppu->m7matrix[0], b = (i16)ppu->m7matrix[1];
   int c = (i16)ppu->m7matrix[2], d = (i16)ppu->m7matrix[3];
-  int cx = sext13(ppu->m7matrix[4]), cy = sext13(ppu->m7matrix[5]);
-  int h = clip10(sext13(ppu->m7matrix[6]) - cx), v = clip10(sext13(ppu->m7matrix[7]) - cy);
+  int cx = ppu_sext13(ppu->m7matrix[4]), cy = ppu_sext13(ppu->m7matrix[5]);
+  int h = ppu_clip10(ppu_sext13(ppu->m7matrix[6]) - cx), v = ppu_clip10(ppu_sext13(ppu->m7matrix[7]) - cy);
   Mode7Line m;
   m.x = (cx << 8) + ((a * h) & ~63) + ((b * v) & ~63) + ((b * y) & ~63);
   m.y = (cy << 8) + ((c * h) & ~63) + ((d * v) & ~63) + ((d * y) & ~63);
@@ -506,14 +495,7 @@ static Mode7Line mode7Start(const Ppu* ppu, int y) {
   return m;
 }
 
-static inline u8 mode7Texel(const Ppu* ppu, i32 x, i32 y) {
-  if ((ppu->m7sel & 0x80) && ((u32)x > 0x3FFFF || (u32)y > 0x3FFFF)) {
-    if (!(ppu->m7sel & 0x40)) return 0;
-    return (u8)(ppu->vram[((y >> 8) & 7) * 8 + ((x >> 8) & 7)] >> 8);
-  }
-  u8 tile = (u8)ppu->vram[((x >> 11) & 0x7F) | ((y >> 4) & 0x3F80)];
-  return (u8)(ppu->vram[(tile * 64 + ((y >> 8) & 7) * 8 + ((x >> 8) & 7)) & 0x7FFF] >> 8);
-}
+static inline u8 mode7Texel(const Ppu* ppu, i32 x, i32 y) { return ppu_mode7Texel(ppu, x >> 8, y >> 8); }
 
 static void drawMode7(Ppu* ppu, u16* dst, u32 line, bool sub) {
   if (!enabledOn(ppu, sub, 0)) return;
@@ -550,9 +532,7 @@ static void drawMode7(Ppu* ppu, u16* dst, u32 line, bool sub) {
 
 // Overlay surface n takes this layer on this line instead of the screen line.
 static bool overlayDiverts(const Ppu* ppu, int layer, u32 line) {
-  const PpuOverlayCapture& c = ppu->overlay_captures[layer];
-  return ppu->overlay_pixels[layer] && ppu->overlay_pitch[layer] && c.x0 < c.x1 && c.y0 < c.y1 &&
-         c.y0 < (int)line && (int)line <= c.y1;
+  return ppu_overlayCoversLine(ppu, layer, (int)line);
 }
 
 static void mergeOverlay(Ppu* ppu, int layer, u32 line, bool sub) {

@@ -162,8 +162,7 @@ bool ppu_evaluateSprites(Ppu* ppu, int line) {
   bool stamp = ppu->extra_object_count > 0;
   bool clip_on = edgeClipEnabled();
   const PpuOverlayCapture& cap = ppu->overlay_captures[4];
-  bool divert_line = ppu->overlay_pixels[4] && ppu->overlay_pitch[4] && cap.x0 < cap.x1 && cap.y0 < cap.y1 &&
-                     cap.y0 < line && line <= cap.y1 && cap.oam_count != 0;
+  bool divert_line = ppu_overlayCoversLine(ppu, 4, line) && cap.oam_count != 0;
   int slivers = 0;
   bool sliver_limit = false;
   for (int k = count - 1; k >= 0 && !sliver_limit; k--) {

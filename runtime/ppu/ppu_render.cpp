@@ -35,14 +35,6 @@ static u32* targetRow(const Ppu* ppu, u32 line) {
 
 static int targetWidth(const Ppu* ppu) { return 256 + 2 * ppu->extra_max; }
 
-// Colour of a pixel word: CGRAM, or the extra object's own colour for object pixels.
-static inline u16 wordColor(const Ppu* ppu, u16 p, int idx, bool extra) {
-  int layer = (p >> 8) & 15;
-  if (extra && (layer == kPpuLayerObjMath || layer == kPpuLayerObjNoMath) && (ppu->extra_obj_color[idx] & 0x8000))
-    return ppu->extra_obj_color[idx] & 0x7FFF;
-  return ppu->cgram[p & 0xFF];
-}
-
 static inline u32 outFull(const Ppu* ppu, int r, int g, int b) {
   return (u32)ppu->bright_full[r] << 16 | (u32)ppu->bright_full[g] << 8 | ppu->bright_full[b];
 }
@@ -101,18 +93,7 @@ static void mathColumns(const Ppu* ppu, u32* out, int x0, int x1, bool mainOn, c
       else
         table = ppu->bright_full;  // a transparent sub screen is never halved
     }
-    int r = color & 31, g = (color >> 5) & 31, b = (color >> 10) & 31;
-    int ar = addend & 31, ag = (addend >> 5) & 31, ab = (addend >> 10) & 31;
-    if (kSubtract) {
-      r = r > ar ? r - ar : 0;
-      g = g > ag ? g - ag : 0;
-      b = b > ab ? b - ab : 0;
-    } else {
-      r += ar;
-      g += ag;
-      b += ab;
-    }
-    out[x] = (u32)table[r] << 16 | (u32)table[g] << 8 | table[b];
+    out[x] = ppu_colorMathOut(table, color, addend, kSubtract);
   }
 }
 
@@ -179,29 +160,18 @@ static void pixelOutput(Ppu* ppu, u32 n, bool subDrawn) {
   int visLo = -el, visHi = 256 + er;
   // Colour math of one column whose layer takes part in it.
   auto blend = [&](int idx, u16 p, bool mainOn) -> u32 {
-    u16 color = mainOn ? wordColor(ppu, p, idx, extra) & 0x7FFF : 0;
-    int r = color & 31, g = (color >> 5) & 31, b = (color >> 10) & 31;
+    u16 color = mainOn ? ppu_wordColor(ppu, p, idx) & 0x7FFF : 0;
     const u8* table = (cgadsub & 0x40) ? ppu->bright_half : ppu->bright_full;
     u16 addend = ppu->fixed_color;
     if (subSelected) {
       u16 sp = sub[idx];
       if ((sp & 0xFF) != 0) {
-        addend = wordColor(ppu, sp, idx, extra);
+        addend = ppu_wordColor(ppu, sp, idx);
       } else {
         table = ppu->bright_full;  // a transparent sub screen is never halved
       }
     }
-    int ar = addend & 31, ag = (addend >> 5) & 31, ab = (addend >> 10) & 31;
-    if (cgadsub & 0x80) {
-      r = r > ar ? r - ar : 0;
-      g = g > ag ? g - ag : 0;
-      b = b > ab ? b - ab : 0;
-    } else {
-      r += ar;
-      g += ag;
-      b += ab;
-    }
-    return (u32)table[r] << 16 | (u32)table[g] << 8 | table[b];
+    return ppu_colorMathOut(table, color, addend, cgadsub & 0x80);
   };
   auto takesMath = [&](int layer) { return layer <= 5 && ((cgadsub >> layer) & 1); };
   // One column the slow way: visibility outside the drawn range and extra
@@ -218,7 +188,7 @@ static void pixelOutput(Ppu* ppu, u32 n, bool subDrawn) {
       return;
     }
     if (fast || !takesMath(layer)) {
-      u16 color = mainOn ? wordColor(ppu, p, idx, extra) & 0x7FFF : 0;
+      u16 color = mainOn ? ppu_wordColor(ppu, p, idx) & 0x7FFF : 0;
       *out = outFull(ppu, color & 31, (color >> 5) & 31, (color >> 10) & 31);
       return;
     }
