@@ -318,49 +318,60 @@ static void drawSpans(const BgLine& b, const PpuWindows& win, const i16* shifts,
 
 enum class Adjust { None, HudOrGap, AnchorOrGap };
 
-static void drawVariant(Ppu* ppu, u16* dst, u32 line, bool sub, u8 layer, u16 high, u16 low, int bpp, bool big,
-                        bool mosaic, Adjust adjust, bool shadow, bool shadow_outside_only, bool restrict) {
+// How one kind of background line is drawn: tile depth and size, mosaic, the
+// widescreen span adjustment, and which enhancements may touch it.
+struct BgVariant {
+  int bpp = 2;
+  bool big = false;                  // 16x16 tiles
+  bool mosaic = false;
+  Adjust adjust = Adjust::None;
+  bool shadow = false;               // the widescreen shadow tilemap may fill the margins
+  bool shadow_outside_only = false;  // ... only outside the 256 centre columns
+  bool restrict = false;             // a line enhancer, when set, limits the drawn columns
+};
+
+static void drawVariant(Ppu* ppu, u16* dst, u32 line, bool sub, u8 layer, u16 high, u16 low, const BgVariant& v) {
   if (!enabledOn(ppu, sub, layer)) return;
   PpuWindows win;
   i16 shifts[6];
   layerWindows(ppu, sub, layer, (int)line, &win, shifts);
-  if (adjust == Adjust::HudOrGap) {
+  if (v.adjust == Adjust::HudOrGap) {
     int k = ppu->hud_split & 0x7F, m = ppu->extra_max;
     bool screen_line = dst == ppu->bg_line[0] || dst == ppu->bg_line[1];
     if (screen_line && layer == 2 && (int)line < k && m != 0 && ((ppu->hud_split & 0x80) || plainSpan(&win)))
       splitFive(&win, shifts, ppu->hud_band_x0, ppu->hud_band_x1, m, m);
     else
       PpuApplyMarginGap(ppu, layer, &win, shifts);
-  } else if (adjust == Adjust::AnchorOrGap) {
+  } else if (v.adjust == Adjust::AnchorOrGap) {
     if (!anchorSplit(ppu, layer, (int)line, &win, shifts)) PpuApplyMarginGap(ppu, layer, &win, shifts);
   }
   BgLine b;
-  fillBgLine(&b, ppu, dst, line, layer, high, low, bpp, big, mosaic);
-  b.shadow = shadow && WsShadowLayerActive(layer);
-  b.shadow_outside_only = shadow_outside_only;
-  b.restrict = restrict && ppu->line_enhancer != nullptr;
-  drawSpans(b, win, shifts, mosaic ? mosaicSize(ppu) : 1);
+  fillBgLine(&b, ppu, dst, line, layer, high, low, v.bpp, v.big, v.mosaic);
+  b.shadow = v.shadow && WsShadowLayerActive(layer);
+  b.shadow_outside_only = v.shadow_outside_only;
+  b.restrict = v.restrict && ppu->line_enhancer != nullptr;
+  drawSpans(b, win, shifts, v.mosaic ? mosaicSize(ppu) : 1);
 }
 
 void PpuDrawBackground_2bpp(Ppu* ppu, u16* dst, u32 line, bool sub, u8 layer, u16 high, u16 low) {
-  drawVariant(ppu, dst, line, sub, layer, high, low, 2, false, false, Adjust::HudOrGap, false, false, false);
+  drawVariant(ppu, dst, line, sub, layer, high, low, {.bpp = 2, .adjust = Adjust::HudOrGap});
 }
 
 void PpuDrawBackground_2bpp_mosaic(Ppu* ppu, u16* dst, u32 line, bool sub, u8 layer, u16 high, u16 low) {
-  drawVariant(ppu, dst, line, sub, layer, high, low, 2, false, true, Adjust::None, false, false, false);
+  drawVariant(ppu, dst, line, sub, layer, high, low, {.bpp = 2, .mosaic = true});
 }
 
 void PpuDrawBackground_4bpp(Ppu* ppu, u16* dst, u32 line, bool sub, u8 layer, u16 high, u16 low) {
-  drawVariant(ppu, dst, line, sub, layer, high, low, 4, false, false, Adjust::AnchorOrGap, true, false, true);
+  drawVariant(ppu, dst, line, sub, layer, high, low, {.bpp = 4, .adjust = Adjust::AnchorOrGap, .shadow = true, .restrict = true});
 }
 
 void PpuDrawBackground_4bpp_mosaic(Ppu* ppu, u16* dst, u32 line, bool sub, u8 layer, u16 high, u16 low) {
-  drawVariant(ppu, dst, line, sub, layer, high, low, 4, false, true, Adjust::None, true, false, true);
+  drawVariant(ppu, dst, line, sub, layer, high, low, {.bpp = 4, .mosaic = true, .shadow = true, .restrict = true});
 }
 
 void PpuDrawBackgroundBig(Ppu* ppu, u16* dst, u32 line, bool sub, u8 layer, u16 high, u16 low, int bpp,
                           bool mosaic) {
-  drawVariant(ppu, dst, line, sub, layer, high, low, bpp, true, mosaic, Adjust::None, true, true, false);
+  drawVariant(ppu, dst, line, sub, layer, high, low, {.bpp = bpp, .big = true, .mosaic = mosaic, .shadow = true, .shadow_outside_only = true});
 }
 
 // Mode 2: 4-bit layers with offset-per-tile from BG3's tilemap, and the
