@@ -8,6 +8,7 @@
 
 #include "base/audio_lock.h"
 #include "base/program_tables.h"
+#include "base/runtime_globals.h"
 #include "base/status_byte.h"
 #include "runtime/machine/apu.h"
 #include "runtime/machine/cart.h"
@@ -72,7 +73,19 @@ void cpu_setFlags(Cpu* cpu, u8 p) {
 // ---------------------------------------------------------------------------
 // Lifecycle
 
+static Ppu* machinePpu() { return g_snes ? g_snes->ppu : nullptr; }
+
+static bool machineBeam(u16* h, u16* v) {
+  if (!g_snes) return false;
+  *h = g_snes->hPos;
+  *v = g_snes->vPos;
+  return true;
+}
+
+void snes_bindPpuBeam() { g_ppu_beam_hooks = {machinePpu, machineBeam}; }
+
 Snes* snes_init(u8* ram) {
+  snes_bindPpuBeam();
   Snes* snes = static_cast<Snes*>(calloc(1, sizeof(Snes)));
   if (!snes) return nullptr;
   snes->ram = ram;

@@ -109,6 +109,8 @@ static_assert(offsetof(Snes, quotient) - kSnesCoreBlockOffset == 92, "core block
 
 // Lifecycle.
 Snes* snes_init(u8* ram);
+// Lets the PPU read the beam of the machine in g_snes (done by snes_init).
+void snes_bindPpuBeam();
 void snes_free(Snes* snes);
 void snes_reset(Snes* snes, bool clear_wram);
 

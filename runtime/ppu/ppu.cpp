@@ -116,3 +116,5 @@ void ppu_rb_residue_set(Ppu* ppu, const PpuRollbackResidue* in) {
   memcpy(ppu->oam_hist_seen, in->oam_hist_seen, sizeof(ppu->oam_hist_seen));
   memcpy(ppu->oam_edge_count, in->oam_edge_count, sizeof(ppu->oam_edge_count));
 }
+
+PpuBeamHooks g_ppu_beam_hooks;

@@ -257,6 +257,15 @@ static_assert(offsetof(PpuRollbackResidue, oam_hist_line) == 4 && offsetof(PpuRo
               offsetof(PpuRollbackResidue, oam_edge_count) == 792);
 
 // ---- Lifecycle and state (ppu.cpp).
+// The machine's beam as the PPU reads it. The machine library fills these in
+// (snes_bindPpuBeam); left empty the PPU stands alone: no machine PPU, so no
+// beam-timed VRAM lock, raster record or H/V counter latch.
+struct PpuBeamHooks {
+  Ppu* (*machine_ppu)();               // the running machine's PPU, null when none
+  bool (*position)(u16* h, u16* v);    // master clocks into the line and the line; false when no machine
+};
+extern PpuBeamHooks g_ppu_beam_hooks;
+
 Ppu* ppu_init();  // zero-filled record, null when memory is short
 void ppu_free(Ppu* ppu);
 void ppu_reset(Ppu* ppu);  // keeps the host's target bindings, clears the rest

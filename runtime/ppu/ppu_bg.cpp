@@ -29,14 +29,6 @@ bool ppu_lineNeedsLegacy(const Ppu* ppu) {
   return false;
 }
 
-// VRAM word address of the tilemap entry at tile column/row (each 0..63).
-static inline u32 mapAddress(u8 sc, int col, int row) {
-  u32 a = ((u32)(sc & 0xFC) << 8) + ((u32)(row & 31) << 5) + (u32)(col & 31);
-  if ((col & 32) && (sc & 1)) a += 0x400;
-  if ((row & 32) && (sc & 2)) a += (sc & 1) ? 0x800 : 0x400;
-  return a & 0x7FFF;
-}
-
 // Everything one layer's line drawing needs, gathered once per layer.
 struct BgLine {
   Ppu* ppu;
@@ -98,7 +90,7 @@ static inline const TileRow& fetchRow(const BgLine& b, int& sx, int sy, int x, T
   sy &= 0x3FF;
   if (b.shadow && b.shadow_outside_only && (x < 0 || x > 255)) {
     int wsx = (WsShadowWorldX(b.layer) + x) & 0x3FF;
-    u32 addr = mapAddress(b.ppu->bgsc[b.layer], sx >> b.tshift, sy >> b.tshift);
+    u32 addr = ppu_mapAddress(b.ppu->bgsc[b.layer], sx >> b.tshift, sy >> b.tshift);
     int tx = x - (wsx & ((1 << b.tshift) - 1));
     u16 entry = WsShadowTile(b.layer, tx, sy, b.hs, addr, b.ppu->vram[addr]);
     int wsy = (WsShadowPresentWorldY(b.layer) + (sy - WsShadowScrollY(b.layer))) & 0x3FF;
@@ -111,7 +103,7 @@ static inline const TileRow& fetchRow(const BgLine& b, int& sx, int sy, int x, T
   if (gx == t->key_x && sy == t->key_y) return *t;
   t->key_x = gx;
   t->key_y = sy;
-  u32 addr = mapAddress(b.ppu->bgsc[b.layer], sx >> b.tshift, sy >> b.tshift);
+  u32 addr = ppu_mapAddress(b.ppu->bgsc[b.layer], sx >> b.tshift, sy >> b.tshift);
   u16 entry = b.ppu->vram[addr];
   if (b.shadow && !b.shadow_outside_only) {
     int tx = x - (sx & ((1 << b.tshift) - 1));
@@ -182,7 +174,7 @@ static void drawTiles(const BgLine& b, int x0, int x1, int shift) {
   u8 sc = b.ppu->bgsc[b.layer];
   // Map rows of the left and right 32-tile screens (the 5 low bits of each
   // are zero, so adding a column never wraps differently from mapAddress).
-  u32 mapRow[2] = {mapAddress(sc, 0, sy >> 3), mapAddress(sc, 32, sy >> 3)};
+  u32 mapRow[2] = {ppu_mapAddress(sc, 0, sy >> 3), ppu_mapAddress(sc, 32, sy >> 3)};
   u32 rowOf[2] = {b.charbase + (u32)(sy & 7), b.charbase + (u32)(7 - (sy & 7))};  // by vertical flip
   int x = x0;
   while (x < x1) {
@@ -326,49 +318,60 @@ static void drawSpans(const BgLine& b, const PpuWindows& win, const i16* shifts,
 
 enum class Adjust { None, HudOrGap, AnchorOrGap };
 
-static void drawVariant(Ppu* ppu, u16* dst, u32 line, bool sub, u8 layer, u16 high, u16 low, int bpp, bool big,
-                        bool mosaic, Adjust adjust, bool shadow, bool shadow_outside_only, bool restrict) {
+// How one kind of background line is drawn: tile depth and size, mosaic, the
+// widescreen span adjustment, and which enhancements may touch it.
+struct BgVariant {
+  int bpp = 2;
+  bool big = false;                  // 16x16 tiles
+  bool mosaic = false;
+  Adjust adjust = Adjust::None;
+  bool shadow = false;               // the widescreen shadow tilemap may fill the margins
+  bool shadow_outside_only = false;  // ... only outside the 256 centre columns
+  bool restrict = false;             // a line enhancer, when set, limits the drawn columns
+};
+
+static void drawVariant(Ppu* ppu, u16* dst, u32 line, bool sub, u8 layer, u16 high, u16 low, const BgVariant& v) {
   if (!enabledOn(ppu, sub, layer)) return;
   PpuWindows win;
   i16 shifts[6];
   layerWindows(ppu, sub, layer, (int)line, &win, shifts);
-  if (adjust == Adjust::HudOrGap) {
+  if (v.adjust == Adjust::HudOrGap) {
     int k = ppu->hud_split & 0x7F, m = ppu->extra_max;
     bool screen_line = dst == ppu->bg_line[0] || dst == ppu->bg_line[1];
     if (screen_line && layer == 2 && (int)line < k && m != 0 && ((ppu->hud_split & 0x80) || plainSpan(&win)))
       splitFive(&win, shifts, ppu->hud_band_x0, ppu->hud_band_x1, m, m);
     else
       PpuApplyMarginGap(ppu, layer, &win, shifts);
-  } else if (adjust == Adjust::AnchorOrGap) {
+  } else if (v.adjust == Adjust::AnchorOrGap) {
     if (!anchorSplit(ppu, layer, (int)line, &win, shifts)) PpuApplyMarginGap(ppu, layer, &win, shifts);
   }
   BgLine b;
-  fillBgLine(&b, ppu, dst, line, layer, high, low, bpp, big, mosaic);
-  b.shadow = shadow && WsShadowLayerActive(layer);
-  b.shadow_outside_only = shadow_outside_only;
-  b.restrict = restrict && ppu->line_enhancer != nullptr;
-  drawSpans(b, win, shifts, mosaic ? mosaicSize(ppu) : 1);
+  fillBgLine(&b, ppu, dst, line, layer, high, low, v.bpp, v.big, v.mosaic);
+  b.shadow = v.shadow && WsShadowLayerActive(layer);
+  b.shadow_outside_only = v.shadow_outside_only;
+  b.restrict = v.restrict && ppu->line_enhancer != nullptr;
+  drawSpans(b, win, shifts, v.mosaic ? mosaicSize(ppu) : 1);
 }
 
 void PpuDrawBackground_2bpp(Ppu* ppu, u16* dst, u32 line, bool sub, u8 layer, u16 high, u16 low) {
-  drawVariant(ppu, dst, line, sub, layer, high, low, 2, false, false, Adjust::HudOrGap, false, false, false);
+  drawVariant(ppu, dst, line, sub, layer, high, low, {.bpp = 2, .adjust = Adjust::HudOrGap});
 }
 
 void PpuDrawBackground_2bpp_mosaic(Ppu* ppu, u16* dst, u32 line, bool sub, u8 layer, u16 high, u16 low) {
-  drawVariant(ppu, dst, line, sub, layer, high, low, 2, false, true, Adjust::None, false, false, false);
+  drawVariant(ppu, dst, line, sub, layer, high, low, {.bpp = 2, .mosaic = true});
 }
 
 void PpuDrawBackground_4bpp(Ppu* ppu, u16* dst, u32 line, bool sub, u8 layer, u16 high, u16 low) {
-  drawVariant(ppu, dst, line, sub, layer, high, low, 4, false, false, Adjust::AnchorOrGap, true, false, true);
+  drawVariant(ppu, dst, line, sub, layer, high, low, {.bpp = 4, .adjust = Adjust::AnchorOrGap, .shadow = true, .restrict = true});
 }
 
 void PpuDrawBackground_4bpp_mosaic(Ppu* ppu, u16* dst, u32 line, bool sub, u8 layer, u16 high, u16 low) {
-  drawVariant(ppu, dst, line, sub, layer, high, low, 4, false, true, Adjust::None, true, false, true);
+  drawVariant(ppu, dst, line, sub, layer, high, low, {.bpp = 4, .mosaic = true, .shadow = true, .restrict = true});
 }
 
 void PpuDrawBackgroundBig(Ppu* ppu, u16* dst, u32 line, bool sub, u8 layer, u16 high, u16 low, int bpp,
                           bool mosaic) {
-  drawVariant(ppu, dst, line, sub, layer, high, low, bpp, true, mosaic, Adjust::None, true, true, false);
+  drawVariant(ppu, dst, line, sub, layer, high, low, {.bpp = bpp, .big = true, .mosaic = mosaic, .shadow = true, .shadow_outside_only = true});
 }
 
 // Mode 2: 4-bit layers with offset-per-tile from BG3's tilemap, and the
@@ -417,8 +420,8 @@ void PpuDrawBackground_4bpp_opt(Ppu* ppu, u32 line, bool sub, u8 layer, u16 high
         if (xt >= 8 - fine) {
           int c = ((xt + (hs2 & 0x3F8) + (b.hs | 0x3F8)) & m) >> s;
           u8 sc = ppu->bgsc[2];
-          u16 eh = ppu->vram[mapAddress(sc, c, (vs2 & m) >> s)];
-          u16 ev = ppu->vram[mapAddress(sc, c, ((vs2 + 8) & m) >> s)];
+          u16 eh = ppu->vram[ppu_mapAddress(sc, c, (vs2 & m) >> s)];
+          u16 ev = ppu->vram[ppu_mapAddress(sc, c, ((vs2 + 8) & m) >> s)];
           if (eh & valid) hs = ((eh & ~7) + fine) & 0x3FF;
           if (ev & valid) vs = ev & 0x3FF;
         }
@@ -490,14 +493,11 @@ struct Mode7Line {
   i32 dx, dy;
 };
 
-static inline int sext13(u16 v) { return (int)((v & 0x1FFF) ^ 0x1000) - 0x1000; }
-static inline int clip10(int v) { return (v & 0x2000) ? (v | ~0x3FF) : (v & 0x3FF); }
-
 static Mode7Line mode7Start(const Ppu* ppu, int y) {
   int a = (i16)ppu->m7matrix[0], b = (i16)ppu->m7matrix[1];
   int c = (i16)ppu->m7matrix[2], d = (i16)ppu->m7matrix[3];
-  int cx = sext13(ppu->m7matrix[4]), cy = sext13(ppu->m7matrix[5]);
-  int h = clip10(sext13(ppu->m7matrix[6]) - cx), v = clip10(sext13(ppu->m7matrix[7]) - cy);
+  int cx = ppu_sext13(ppu->m7matrix[4]), cy = ppu_sext13(ppu->m7matrix[5]);
+  int h = ppu_clip10(ppu_sext13(ppu->m7matrix[6]) - cx), v = ppu_clip10(ppu_sext13(ppu->m7matrix[7]) - cy);
   Mode7Line m;
   m.x = (cx << 8) + ((a * h) & ~63) + ((b * v) & ~63) + ((b * y) & ~63);
   m.y = (cy << 8) + ((c * h) & ~63) + ((d * v) & ~63) + ((d * y) & ~63);
@@ -506,14 +506,7 @@ static Mode7Line mode7Start(const Ppu* ppu, int y) {
   return m;
 }
 
-static inline u8 mode7Texel(const Ppu* ppu, i32 x, i32 y) {
-  if ((ppu->m7sel & 0x80) && ((u32)x > 0x3FFFF || (u32)y > 0x3FFFF)) {
-    if (!(ppu->m7sel & 0x40)) return 0;
-    return (u8)(ppu->vram[((y >> 8) & 7) * 8 + ((x >> 8) & 7)] >> 8);
-  }
-  u8 tile = (u8)ppu->vram[((x >> 11) & 0x7F) | ((y >> 4) & 0x3F80)];
-  return (u8)(ppu->vram[(tile * 64 + ((y >> 8) & 7) * 8 + ((x >> 8) & 7)) & 0x7FFF] >> 8);
-}
+static inline u8 mode7Texel(const Ppu* ppu, i32 x, i32 y) { return ppu_mode7Texel(ppu, x >> 8, y >> 8); }
 
 static void drawMode7(Ppu* ppu, u16* dst, u32 line, bool sub) {
   if (!enabledOn(ppu, sub, 0)) return;
@@ -550,9 +543,7 @@ static void drawMode7(Ppu* ppu, u16* dst, u32 line, bool sub) {
 
 // Overlay surface n takes this layer on this line instead of the screen line.
 static bool overlayDiverts(const Ppu* ppu, int layer, u32 line) {
-  const PpuOverlayCapture& c = ppu->overlay_captures[layer];
-  return ppu->overlay_pixels[layer] && ppu->overlay_pitch[layer] && c.x0 < c.x1 && c.y0 < c.y1 &&
-         c.y0 < (int)line && (int)line <= c.y1;
+  return ppu_overlayCoversLine(ppu, layer, (int)line);
 }
 
 static void mergeOverlay(Ppu* ppu, int layer, u32 line, bool sub) {

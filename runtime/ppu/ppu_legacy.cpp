@@ -39,16 +39,6 @@ static const int bit_depths_per_mode[10][4] = {
     {4, 2, 5, 5}, {4, 5, 5, 5}, {8, 5, 5, 5}, {4, 4, 2, 5}, {8, 7, 5, 5},
 };
 
-static inline int sext13(u16 v) { return (int)((v & 0x1FFF) ^ 0x1000) - 0x1000; }
-static inline int clip10(int v) { return (v & 0x2000) ? (v | ~0x3FF) : (v & 0x3FF); }
-
-static inline u32 mapAddress(u8 sc, int col, int row) {
-  u32 a = ((u32)(sc & 0xFC) << 8) + ((u32)(row & 31) << 5) + (u32)(col & 31);
-  if ((col & 32) && (sc & 1)) a += 0x400;
-  if ((row & 32) && (sc & 2)) a += (sc & 1) ? 0x800 : 0x400;
-  return a & 0x7FFF;
-}
-
 // Whether layer (0-3 BG, 4 sprites, 5 colour) has column x inside its window.
 static bool windowMasks(const Ppu* ppu, int layer, int x) {
   int q = (int)(ppu->windowsel >> (4 * layer)) & 15;
@@ -81,7 +71,7 @@ static void offsetPerTile(const Ppu* ppu, int mode, int layer, int x, int* hs, i
   int col = ((xt + (hs2 & 0x3F8) + (*hs | 0x3F8)) & m) >> s;
   u16 valid = (u16)(0x2000 << layer);
   u8 sc = ppu->bgsc[2];
-  u16 e1 = ppu->vram[mapAddress(sc, col, (vs2 & m) >> s)];
+  u16 e1 = ppu->vram[ppu_mapAddress(sc, col, (vs2 & m) >> s)];
   if (mode == 4) {
     if (!(e1 & valid)) return;
     if (e1 & 0x8000)
@@ -90,7 +80,7 @@ static void offsetPerTile(const Ppu* ppu, int mode, int layer, int x, int* hs, i
       *hs = ((e1 & ~7) + fine) & 0x3FF;
     return;
   }
-  u16 e2 = ppu->vram[mapAddress(sc, col, ((vs2 + 8) & m) >> s)];
+  u16 e2 = ppu->vram[ppu_mapAddress(sc, col, ((vs2 + 8) & m) >> s)];
   if (e1 & valid) *hs = ((e1 & ~7) + fine) & 0x3FF;
   if (e2 & valid) *vs = e2 & 0x3FF;
 }
@@ -117,7 +107,7 @@ static int bgPixel(const Ppu* ppu, int layer, int x, int line, bool sub, int pri
   int mw = (big || hires) ? 4 : 3, mh = big ? 4 : 3;
   col &= (tw * 64 - 1);
   row &= (th * 64 - 1);
-  u16 entry = ppu->vram[mapAddress(ppu->bgsc[layer], col >> mw, row >> mh)];
+  u16 entry = ppu->vram[ppu_mapAddress(ppu->bgsc[layer], col >> mw, row >> mh)];
   if (((entry >> 13) & 1) != prio) return 0;
   int fx = col & (tw - 1), fy = row & (th - 1);
   if (entry & 0x4000) fx = tw - 1 - fx;
@@ -146,12 +136,7 @@ static int mode7Pixel(const Ppu* ppu, int x) {
   int a = (i16)ppu->m7matrix[0], c = (i16)ppu->m7matrix[2];
   int xx = (ppu->m7sel & 1) ? 255 - x : x;
   i32 X = xx * a + ppu->m7_start_x, Y = xx * c + ppu->m7_start_y;
-  if ((ppu->m7sel & 0x80) && ((u32)X > 0x3FFFF || (u32)Y > 0x3FFFF)) {
-    if (!(ppu->m7sel & 0x40)) return 0;
-    return ppu->vram[((Y >> 8) & 7) * 8 + ((X >> 8) & 7)] >> 8;
-  }
-  u8 tile = (u8)ppu->vram[((X >> 11) & 0x7F) | ((Y >> 4) & 0x3F80)];
-  return ppu->vram[(tile * 64 + ((Y >> 8) & 7) * 8 + ((X >> 8) & 7)) & 0x7FFF] >> 8;
+  return ppu_mode7Texel(ppu, X >> 8, Y >> 8);
 }
 
 // Anchor bands: the source column a BG layer shows at x; false when the layer
@@ -191,11 +176,7 @@ int ppu_resolve_pixel(Ppu* ppu, i32 x, i32 line, u8 sub, int* red, int* green, i
       u16 w = ppu->obj_line[idx];
       if ((w >> 12) != 4 * prio + 2) continue;
       int ci = w & 0xFF;
-      u16 color = ppu->cgram[ci];
-      int wl = (w >> 8) & 15;
-      if (ppu->extra_object_count > 0 && (wl == kPpuLayerObjMath || wl == kPpuLayerObjNoMath) &&
-          (ppu->extra_obj_color[idx] & 0x8000))
-        color = ppu->extra_obj_color[idx] & 0x7FFF;
+      u16 color = ppu_wordColor(ppu, w, idx);
       *red = color & 31;
       *green = (color >> 5) & 31;
       *blue = (color >> 10) & 31;
@@ -246,8 +227,8 @@ void ppu_draw_whole_line_legacy(Ppu* ppu, i32 n) {
     int yy = (ppu->m7sel & 2) ? 255 - y : y;
     int a = (i16)ppu->m7matrix[0], b = (i16)ppu->m7matrix[1];
     int c = (i16)ppu->m7matrix[2], d = (i16)ppu->m7matrix[3];
-    int cx = sext13(ppu->m7matrix[4]), cy = sext13(ppu->m7matrix[5]);
-    int h = clip10(sext13(ppu->m7matrix[6]) - cx), v = clip10(sext13(ppu->m7matrix[7]) - cy);
+    int cx = ppu_sext13(ppu->m7matrix[4]), cy = ppu_sext13(ppu->m7matrix[5]);
+    int h = ppu_clip10(ppu_sext13(ppu->m7matrix[6]) - cx), v = ppu_clip10(ppu_sext13(ppu->m7matrix[7]) - cy);
     ppu->m7_start_x = ((a * h) & ~63) + (cx << 8) + ((b * v) & ~63) + ((b * yy) & ~63);
     ppu->m7_start_y = ((d * yy) & ~63) + (cy << 8) + ((c * h) & ~63) + ((d * v) & ~63);
   }
@@ -272,26 +253,20 @@ void ppu_draw_whole_line_legacy(Ppu* ppu, i32 n) {
     if (clip == 3 || (clip == 2 && inside) || (clip == 1 && !inside)) r = g = b = 0;
     bool prevented = cw == 3 || (cw == 2 && inside) || (cw == 1 && !inside);
     if (layer <= 5 && ((ppu->cgadsub >> layer) & 1) && !prevented) {
-      int ar = ppu->fixed_color & 31, ag = (ppu->fixed_color >> 5) & 31, ab = (ppu->fixed_color >> 10) & 31;
+      u16 addend = ppu->fixed_color;
       int half = (ppu->cgadsub >> 6) & 1;
       if (ppu->cgwsel & 2) {
         int sr, sg, sb;
-        if (ppu_resolve_pixel(ppu, x, n, 1, &sr, &sg, &sb) != kPpuLayerBackdrop) {
-          ar = sr;
-          ag = sg;
-          ab = sb;
-        } else {
-          half = 0;
-        }
+        if (ppu_resolve_pixel(ppu, x, n, 1, &sr, &sg, &sb) != kPpuLayerBackdrop)
+          addend = (u16)(sr | sg << 5 | sb << 10);
+        else
+          half = 0;  // a transparent sub screen is never halved
       }
-      auto mix = [&](int c, int a) {
-        int v = (ppu->cgadsub & 0x80) ? c - a : c + a;
-        v >>= half;
-        return v < 0 ? 0 : (v > 31 ? 31 : v);
-      };
-      r = mix(r, ar);
-      g = mix(g, ag);
-      b = mix(b, ab);
+      PpuMathRgb m = ppu_colorMath((u16)(r | g << 5 | b << 10), addend, ppu->cgadsub & 0x80);
+      auto limit = [half](int v) { return (v >> half) > 31 ? 31 : v >> half; };
+      r = limit(m.r);
+      g = limit(m.g);
+      b = limit(m.b);
     }
     out[0] = (u8)((((b << 3) | (b >> 2)) * bright) / 15);
     out[1] = (u8)((((g << 3) | (g >> 2)) * bright) / 15);

@@ -120,118 +120,144 @@ static const SpriteRows& spriteRows(const Ppu* ppu, bool interlace) {
   return c;
 }
 
-bool ppu_evaluateSprites(Ppu* ppu, int line) {
-  bool limits = !(ppu->render_flags & kPpuRenderNoSpriteLimits);
-  bool interlace = ppu->setini & 2;
-  bool always = ppu->hud_split & 0x80;
-  int first = firstSprite(ppu);
-  int row = line - 1;
+// What one line's sprite drawing shares between its steps.
+struct SpriteLine {
+  int line, row;
+  int first;  // the sprite of highest priority
+  bool limits, interlace, always;
+  bool stamp;        // extra objects on the line: record each pixel's sprite depth
+  bool clip_on;      // edge clip of sprites that came in from the left margin
+  bool divert_line;  // the overlay capture takes some sprites on this line
+  const PpuOverlayCapture* cap;
+  int slivers = 0;  // 8-pixel slivers fetched so far
+  bool fetched = false;
+};
 
-  // Most sprites miss the line: walk only those whose rows cover it, in
-  // priority order from the first sprite.
-  const SpriteRows& rows = spriteRows(ppu, interlace);
+// Range evaluation: the sprites that cover the line, in priority order from
+// the first sprite, at most 32 when the limits hold. Returns their count.
+static int collectSprites(Ppu* ppu, const SpriteLine& l, SpriteInfo* list) {
+  // Most sprites miss the line: walk only those whose rows cover it.
+  const SpriteRows& rows = spriteRows(ppu, l.interlace);
   // Sprites first..127, then 0..first-1: the upper part of first's word, the
   // other word, then the lower part of first's word.
-  const u64* on = rows.mask[row & 0xFF];
-  int a = first >> 6, f = first & 63;
+  const u64* on = rows.mask[l.row & 0xFF];
+  int a = l.first >> 6, f = l.first & 63;
   u64 upper = ~0ull << f;
   const u64 parts[3] = {on[a] & upper, on[1 - a], on[a] & ~upper};
   const int bases[3] = {64 * a, 64 * (1 - a), 64 * a};
-  SpriteInfo list[128];
   int count = 0;
-  bool full = false;
-  for (int w = 0; w < 3 && !full; w++) {
+  for (int w = 0; w < 3; w++) {
     for (u64 bits = parts[w]; bits != 0; bits &= bits - 1) {
       SpriteInfo s;
       readSprite(ppu, bases[w] + std::countr_zero(bits), &s);
-      int m = (s.hud && always) ? ppu->extra_max : ppu->extra_left;
+      int m = (s.hud && l.always) ? ppu->extra_max : ppu->extra_left;
       if (s.unmoved_x < 0 && s.unmoved_x + s.width <= 0 && ppu->oam_left_hints_on &&
           !bitmapBit(ppu->oam_left_hints, s.index) && !recentlyMoved(ppu, s.index))
         continue;
       if (s.x + s.width <= -m) continue;
-      if (count == 32 && limits) {
+      if (count == 32 && l.limits) {
         ppu->range_over = 1;
-        full = true;
-        break;
+        return count;
       }
       list[count++] = s;
     }
   }
+  return count;
+}
 
-  bool fetched = false;
-  bool stamp = ppu->extra_object_count > 0;
-  bool clip_on = edgeClipEnabled();
-  const PpuOverlayCapture& cap = ppu->overlay_captures[4];
-  bool divert_line = ppu->overlay_pixels[4] && ppu->overlay_pitch[4] && cap.x0 < cap.x1 && cap.y0 < cap.y1 &&
-                     cap.y0 < line && line <= cap.y1 && cap.oam_count != 0;
-  int slivers = 0;
-  bool sliver_limit = false;
-  for (int k = count - 1; k >= 0 && !sliver_limit; k--) {
-    const SpriteInfo& s = list[k];
-    int ml = (s.hud && always) ? ppu->extra_max : ppu->extra_left;
-    int mr = (s.hud && always) ? ppu->extra_max : ppu->extra_right;
-    u16 w1 = ppu->oam[s.index * 2 + 1];
-    int tile = w1 & 0xFF, attr = w1 >> 8;
-    int yy = (row - s.y) & 0xFF;
-    if (interlace) yy = (((yy << 1) | ppu->even_frame) ^ 1) & 0xFF;
-    if (attr & 0x80) yy = (s.height - 1 - yy) & 0xFF;
-    int pal = (attr >> 1) & 7, prio = (attr >> 4) & 3;
-    u16 base = (u16)((prio << 14) | 0x2000 | ((pal & 4) ? 0x400 : 0x600) | 0x80 | (pal << 4));
-    int name = (ppu->obsel & 7) * 0x2000;
-    if (attr & 1) name += 0x1000 + ((ppu->obsel >> 3) & 3) * 0x1000;
-    bool hflip = attr & 0x40;
-    bool clip_left = clip_on && ppu->oam_left_hints_on && !bitmapBit(ppu->oam_left_hints, s.index) &&
-                     !recentlyMoved(ppu, s.index);
-    bool divert = divert_line && s.index >= cap.oam_first && s.index < cap.oam_first + cap.oam_count;
-    u64 key = (u64)((s.index - first) & 0x7F) << 32;
-    // The tile row wraps inside the 16x16-character name table.
-    int charRow = ((tile & 0xF0) + (yy >> 3) * 16) & 0xF0;
-    for (int j = 0; j < s.width; j += 8) {
-      int sx = s.x + j;
-      if (sx <= -8 - ml || sx >= 256 + mr) continue;
-      if (slivers == 34 && limits) {
-        // The line's sprite time is spent: no further sprite pixels, but the
-        // host's extra objects are not sprites and still join the line.
-        ppu->time_over = 1;
-        fetched = true;
-        sliver_limit = true;
-        break;
-      }
-      slivers++;
-      fetched = true;
-      int c = hflip ? (s.width - 1 - j) >> 3 : j >> 3;
-      int character = charRow | ((tile + c) & 0x0F);
-      int addr = (name + character * 16 + (yy & 7)) & 0x7FFF;
-      u64 pixels = ppu_planePair(ppu->vram[addr], 0) | ppu_planePair(ppu->vram[(addr + 8) & 0x7FFF], 2);
-      if (pixels == 0) continue;
-      if (hflip) pixels = ppu_flipRow(pixels);
-      if (!divert && !stamp && sx >= (clip_left ? 0 : -272) && sx <= 520) {
-        // The whole sliver lands in the sprite line: opaque pixels replace
-        // what earlier (lower priority) sprites left there.
-        ppu_placeRow8(ppu->obj_line + sx + kPpuLineOrigin, pixels, base);
-        continue;
-      }
-      for (int px = 0; px < 8; px++) {
-        int x = sx + px;
-        if (x < -272 || x > 527) continue;
-        if (clip_left && x < 0) continue;
-        int col = (int)(pixels >> (8 * px)) & 15;
-        if (col == 0) continue;
-        u16 word = (u16)(base | col);
-        int idx = x + kPpuLineOrigin;
-        if (divert && x >= cap.x0 && x < cap.x1) {
-          ppu->overlay_obj_line[idx] = word;
-          if (cap.enable & 1) continue;
-        }
-        ppu->obj_line[idx] = word;
-        if (stamp) ppu->obj_depth[idx] = key;
-      }
+// One sliver's pixels one by one: left-edge clip, overlay capture and depth stamps.
+static void placeSliverPixels(Ppu* ppu, const SpriteLine& l, int sx, u64 pixels, u16 base, bool clip_left,
+                              bool divert, u64 key) {
+  for (int px = 0; px < 8; px++) {
+    int x = sx + px;
+    if (x < -272 || x > 527) continue;
+    if (clip_left && x < 0) continue;
+    int col = (int)(pixels >> (8 * px)) & 15;
+    if (col == 0) continue;
+    u16 word = (u16)(base | col);
+    int idx = x + kPpuLineOrigin;
+    if (divert && x >= l.cap->x0 && x < l.cap->x1) {
+      ppu->overlay_obj_line[idx] = word;
+      if (l.cap->enable & 1) continue;
     }
+    ppu->obj_line[idx] = word;
+    if (l.stamp) ppu->obj_depth[idx] = key;
   }
+}
+
+// Time evaluation and drawing of one sprite, sliver by sliver; false once the
+// line's sprite time is spent.
+static bool drawSprite(Ppu* ppu, SpriteLine& l, const SpriteInfo& s) {
+  int ml = (s.hud && l.always) ? ppu->extra_max : ppu->extra_left;
+  int mr = (s.hud && l.always) ? ppu->extra_max : ppu->extra_right;
+  u16 w1 = ppu->oam[s.index * 2 + 1];
+  int tile = w1 & 0xFF, attr = w1 >> 8;
+  int yy = (l.row - s.y) & 0xFF;
+  if (l.interlace) yy = (((yy << 1) | ppu->even_frame) ^ 1) & 0xFF;
+  if (attr & 0x80) yy = (s.height - 1 - yy) & 0xFF;
+  int pal = (attr >> 1) & 7, prio = (attr >> 4) & 3;
+  u16 base = (u16)((prio << 14) | 0x2000 | ((pal & 4) ? 0x400 : 0x600) | 0x80 | (pal << 4));
+  int name = (ppu->obsel & 7) * 0x2000;
+  if (attr & 1) name += 0x1000 + ((ppu->obsel >> 3) & 3) * 0x1000;
+  bool hflip = attr & 0x40;
+  bool clip_left = l.clip_on && ppu->oam_left_hints_on && !bitmapBit(ppu->oam_left_hints, s.index) &&
+                   !recentlyMoved(ppu, s.index);
+  bool divert = l.divert_line && s.index >= l.cap->oam_first && s.index < l.cap->oam_first + l.cap->oam_count;
+  u64 key = (u64)((s.index - l.first) & 0x7F) << 32;
+  // The tile row wraps inside the 16x16-character name table.
+  int charRow = ((tile & 0xF0) + (yy >> 3) * 16) & 0xF0;
+  for (int j = 0; j < s.width; j += 8) {
+    int sx = s.x + j;
+    if (sx <= -8 - ml || sx >= 256 + mr) continue;
+    if (l.slivers == 34 && l.limits) {
+      // The line's sprite time is spent: no further sprite pixels, but the
+      // host's extra objects are not sprites and still join the line.
+      ppu->time_over = 1;
+      l.fetched = true;
+      return false;
+    }
+    l.slivers++;
+    l.fetched = true;
+    int c = hflip ? (s.width - 1 - j) >> 3 : j >> 3;
+    int character = charRow | ((tile + c) & 0x0F);
+    int addr = (name + character * 16 + (yy & 7)) & 0x7FFF;
+    u64 pixels = ppu_planePair(ppu->vram[addr], 0) | ppu_planePair(ppu->vram[(addr + 8) & 0x7FFF], 2);
+    if (pixels == 0) continue;
+    if (hflip) pixels = ppu_flipRow(pixels);
+    if (!divert && !l.stamp && sx >= (clip_left ? 0 : -272) && sx <= 520) {
+      // The whole sliver lands in the sprite line: opaque pixels replace
+      // what earlier (lower priority) sprites left there.
+      ppu_placeRow8(ppu->obj_line + sx + kPpuLineOrigin, pixels, base);
+      continue;
+    }
+    placeSliverPixels(ppu, l, sx, pixels, base, clip_left, divert, key);
+  }
+  return true;
+}
+
+bool ppu_evaluateSprites(Ppu* ppu, int line) {
+  const PpuOverlayCapture& cap = ppu->overlay_captures[4];
+  SpriteLine l{};
+  l.line = line;
+  l.row = line - 1;
+  l.first = firstSprite(ppu);
+  l.limits = !(ppu->render_flags & kPpuRenderNoSpriteLimits);
+  l.interlace = ppu->setini & 2;
+  l.always = ppu->hud_split & 0x80;
+  l.stamp = ppu->extra_object_count > 0;
+  l.clip_on = edgeClipEnabled();
+  l.divert_line = ppu_overlayCoversLine(ppu, 4, line) && cap.oam_count != 0;
+  l.cap = &cap;
+
+  SpriteInfo list[128];
+  int count = collectSprites(ppu, l, list);
+  // Lowest priority first, so higher-priority pixels land on top.
+  for (int k = count - 1; k >= 0; k--)
+    if (!drawSprite(ppu, l, list[k])) break;
   if (ppu->extra_object_count > 0 && ppu->extra_objects) {
-    if (composeExtraObjects(ppu, line, first)) fetched = true;
+    if (composeExtraObjects(ppu, line, l.first)) l.fetched = true;
   }
-  return fetched;
+  return l.fetched;
 }
 
 void PpuDrawSprites(Ppu* ppu, u32 line, bool sub, bool copy) {

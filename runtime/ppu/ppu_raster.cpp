@@ -15,7 +15,6 @@
 #include <cstring>
 
 #include "base/runtime_globals.h"
-#include "runtime/machine/snes.h"
 #include "runtime/ppu/ppu.h"
 
 // HDMA writes go through the record too (up to 8 channels x 4 bytes on each
@@ -167,12 +166,13 @@ void ppu_rasterBegin(Ppu* ppu) {
 }
 
 void ppu_rasterFieldBoundary() {
-  if (!g_snes || !g_snes->ppu || !s_raster_armed) return;
-  if (s_raster_rendering) raster_finish_memory(g_snes->ppu);
+  Ppu* ppu = g_ppu_beam_hooks.machine_ppu ? g_ppu_beam_hooks.machine_ppu() : nullptr;
+  if (!ppu || !s_raster_armed) return;
+  if (s_raster_rendering) raster_finish_memory(ppu);
   s_raster_rendering = false;
   s_raster_cur ^= 1;
   s_raster_have_completed = true;
-  raster_snapshot(&s_field[s_raster_cur], g_snes->ppu);
+  raster_snapshot(&s_field[s_raster_cur], ppu);
 }
 
 void ppu_rasterRecord(u16 address, u16 line, u8 value) {
@@ -187,9 +187,10 @@ void ppu_rasterRecord(u16 address, u16 line, u8 value) {
 }
 
 void ppu_rasterRecordMemory(u8 kind, u16 index, u16 before, u16 after) {
-  if (!s_raster_armed || s_raster_rendering || before == after || g_ppu_wlog_src == kPpuWlogReplay || !g_snes)
+  u16 h = 0, line = 0;
+  if (!s_raster_armed || s_raster_rendering || before == after || g_ppu_wlog_src == kPpuWlogReplay ||
+      !g_ppu_beam_hooks.position || !g_ppu_beam_hooks.position(&h, &line))
     return;
-  u16 line = g_snes->vPos;
   if (line >= 225) return;
   PpuRasterField& f = s_field[s_raster_cur];
   if (f.mem_off) return;

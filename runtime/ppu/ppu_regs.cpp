@@ -3,7 +3,6 @@
 // registers. Every write is first logged and offered to the raster recorder.
 #include "base/runtime_globals.h"
 #include "base/runtime_hooks.h"
-#include "runtime/machine/snes.h"
 #include "runtime/ppu/ppu.h"
 
 static PpuVramWriteLogHook s_vram_write_log_hook;
@@ -31,7 +30,16 @@ static void vram_prefetch(Ppu* ppu) {
 }
 
 // The machine's own PPU, whose writes the raster recorder follows.
-static inline bool is_machine_ppu(const Ppu* ppu) { return g_snes && g_snes->ppu == ppu; }
+static inline bool is_machine_ppu(const Ppu* ppu) {
+  return g_ppu_beam_hooks.machine_ppu && ppu && g_ppu_beam_hooks.machine_ppu() == ppu;
+}
+
+// The machine's current line (is_machine_ppu holds, so a machine runs).
+static inline u16 beam_line() {
+  u16 h = 0, v = 0;
+  g_ppu_beam_hooks.position(&h, &v);
+  return v;
+}
 
 // VRAM is busy while the picture is drawn: writes outside forced blank and
 // vblank go nowhere (the address still steps). Only decided while the beam
@@ -39,7 +47,7 @@ static inline bool is_machine_ppu(const Ppu* ppu) { return g_snes && g_snes->ppu
 static bool vram_locked(const Ppu* ppu) {
   if (ppu->inidisp & 0x80 || !g_ppu_beam_follows_clock || !is_machine_ppu(ppu)) return false;
   if (g_ppu_wlog_src == kPpuWlogReplay) return false;
-  return g_snes->vPos < (ppu->frame_overscan ? 240 : 225);
+  return beam_line() < (ppu->frame_overscan ? 240 : 225);
 }
 
 static void vram_write(Ppu* ppu, bool high, u8 value) {
@@ -133,7 +141,7 @@ void ppu_write(Ppu* ppu, u8 reg, u8 value) {
   if (reg > 0x33) return;
   u16 address = (u16)(0x2100 + reg);
   if (!is_data_port(reg)) ppu_wlog_note_reg(address, value);
-  if (is_machine_ppu(ppu)) ppu_rasterRecord(address, g_snes->vPos, value);
+  if (is_machine_ppu(ppu)) ppu_rasterRecord(address, beam_line(), value);
 
   switch (reg) {
     case 0x00: ppu->inidisp = value; break;
@@ -245,9 +253,9 @@ u8 ppu_read(Ppu* ppu, u8 reg) {
       return (u8)(product >> ((reg - 0x34) * 8));
     }
     case 0x37:
-      if (g_snes) {
-        ppu->h_count = (u16)(g_snes->hPos / 4);
-        ppu->v_count = g_snes->vPos;
+      if (u16 h, v; g_ppu_beam_hooks.position && g_ppu_beam_hooks.position(&h, &v)) {
+        ppu->h_count = (u16)(h / 4);
+        ppu->v_count = v;
       }
       ppu->h_count_second = 0;
       ppu->v_count_second = 0;

@@ -35,14 +35,6 @@ static u32* targetRow(const Ppu* ppu, u32 line) {
 
 static int targetWidth(const Ppu* ppu) { return 256 + 2 * ppu->extra_max; }
 
-// Colour of a pixel word: CGRAM, or the extra object's own colour for object pixels.
-static inline u16 wordColor(const Ppu* ppu, u16 p, int idx, bool extra) {
-  int layer = (p >> 8) & 15;
-  if (extra && (layer == kPpuLayerObjMath || layer == kPpuLayerObjNoMath) && (ppu->extra_obj_color[idx] & 0x8000))
-    return ppu->extra_obj_color[idx] & 0x7FFF;
-  return ppu->cgram[p & 0xFF];
-}
-
 static inline u32 outFull(const Ppu* ppu, int r, int g, int b) {
   return (u32)ppu->bright_full[r] << 16 | (u32)ppu->bright_full[g] << 8 | ppu->bright_full[b];
 }
@@ -101,63 +93,113 @@ static void mathColumns(const Ppu* ppu, u32* out, int x0, int x1, bool mainOn, c
       else
         table = ppu->bright_full;  // a transparent sub screen is never halved
     }
-    int r = color & 31, g = (color >> 5) & 31, b = (color >> 10) & 31;
-    int ar = addend & 31, ag = (addend >> 5) & 31, ab = (addend >> 10) & 31;
-    if (kSubtract) {
-      r = r > ar ? r - ar : 0;
-      g = g > ag ? g - ag : 0;
-      b = b > ab ? b - ab : 0;
-    } else {
-      r += ar;
-      g += ag;
-      b += ab;
-    }
-    out[x] = (u32)table[r] << 16 | (u32)table[g] << 8 | table[b];
+    out[x] = ppu_colorMathOut(table, color, addend, kSubtract);
   }
 }
 
-static void pixelOutput(Ppu* ppu, u32 n, bool subDrawn) {
-  int s = ppu->hud_split, k = s & 0x7F;
-  int em = ppu->extra_max, el = ppu->extra_left, er = ppu->extra_right;
-  bool hudBg3 = false, hudObj = false;
-  int f = -1;
-  if (s & 0x80) {
-    hudBg3 = k > 0 && (int)n < k && em != 0;
-    hudObj = em != 0 && ppu->hud_oam_band_line != 0 && !((int)n < 224 && (int)n >= ppu->hud_oam_band_line) &&
-             (ppu->hud_oam_shift1_count || ppu->hud_oam_shift2_count);
-    if (em != 0) {
-      for (int L = 0; L < 4 && f < 0; L++)
-        for (int slot = 0; slot < 2 && f < 0; slot++)
-          if ((int)n >= ppu->anchor_band_y0[slot][L] && (int)n < ppu->anchor_band_y1[slot][L] &&
-              ppu->anchor_band_x0[slot][L] > 0 && ppu->anchor_band_x0[slot][L] < ppu->anchor_band_x1[slot][L])
-            f = L;
-    }
-  }
+// What the output of one line shares between its steps.
+struct OutputLine {
+  const Ppu* ppu;
+  int n;
+  bool hudBg3;      // the HUD's BG3 band shows in the margins
+  bool hudObj;      // HUD sprites show in the margins
+  int anchored;     // BG layer anchored on this line (shows in the margins), -1 for none
+  int visLo, visHi; // every column of [visLo, visHi) shows; outside it only the above do
+  u32* out;         // the target row at column 0
+};
 
-  PpuWindows win;
-  PpuWindows_CalcWithExtra(&win, ppu, 5, (i32)n, el, (u32)er);
-  bool full = false;
-  if (hudBg3 || hudObj || f >= 0) {
-    PpuWindows_CalcWithExtra(&win, ppu, 5, (i32)n, em, (u32)em);
-    full = true;
-  } else if (em != 0 && win.count == 1 && win.bits == 0) {
-    bool band = k > 0 && (int)n < k;
-    for (int L = 0; L < 4 && !band; L++) {
-      if (ppu->repeat_band_y0[L] < ppu->repeat_band_y1[L] && (int)n >= ppu->repeat_band_y0[L] &&
-          (int)n < ppu->repeat_band_y1[L])
-        band = true;
-      if (ppu->stretch_band_y0[L] < ppu->stretch_band_y1[L] && (int)n >= ppu->stretch_band_y0[L] &&
-          (int)n < ppu->stretch_band_y1[L])
-        band = true;
-    }
-    if (band) {
-      win.edges[0] = (i16)-em;
-      win.edges[1] = (i16)(256 + em);
-      full = true;
-    }
+// The HUD and anchor bands that make layers show outside the line's drawn range.
+static void marginShows(const Ppu* ppu, int n, OutputLine* o) {
+  int s = ppu->hud_split, k = s & 0x7F, em = ppu->extra_max;
+  o->hudBg3 = o->hudObj = false;
+  o->anchored = -1;
+  if (!(s & 0x80)) return;
+  o->hudBg3 = k > 0 && n < k && em != 0;
+  o->hudObj = em != 0 && ppu->hud_oam_band_line != 0 && !(n < 224 && n >= ppu->hud_oam_band_line) &&
+              (ppu->hud_oam_shift1_count || ppu->hud_oam_shift2_count);
+  if (em == 0) return;
+  for (int L = 0; L < 4; L++)
+    for (int slot = 0; slot < 2; slot++)
+      if (n >= ppu->anchor_band_y0[slot][L] && n < ppu->anchor_band_y1[slot][L] && ppu->anchor_band_x0[slot][L] > 0 &&
+          ppu->anchor_band_x0[slot][L] < ppu->anchor_band_x1[slot][L]) {
+        o->anchored = L;
+        return;
+      }
+}
+
+// The colour window's spans for the line; true when they cover the whole
+// wide picture (HUD, anchor, repeat or stretch bands) rather than the drawn range.
+static bool colourWindow(const Ppu* ppu, const OutputLine& o, PpuWindows* win) {
+  int n = o.n, k = ppu->hud_split & 0x7F, em = ppu->extra_max;
+  PpuWindows_CalcWithExtra(win, ppu, 5, (i32)n, ppu->extra_left, (u32)ppu->extra_right);
+  if (o.hudBg3 || o.hudObj || o.anchored >= 0) {
+    PpuWindows_CalcWithExtra(win, ppu, 5, (i32)n, em, (u32)em);
+    return true;
   }
+  if (em == 0 || win->count != 1 || win->bits != 0) return false;
+  bool band = k > 0 && n < k;
+  for (int L = 0; L < 4 && !band; L++) {
+    if (ppu->repeat_band_y0[L] < ppu->repeat_band_y1[L] && n >= ppu->repeat_band_y0[L] && n < ppu->repeat_band_y1[L])
+      band = true;
+    if (ppu->stretch_band_y0[L] < ppu->stretch_band_y1[L] && n >= ppu->stretch_band_y0[L] &&
+        n < ppu->stretch_band_y1[L])
+      band = true;
+  }
+  if (!band) return false;
+  win->edges[0] = (i16)-em;
+  win->edges[1] = (i16)(256 + em);
+  return true;
+}
+
+// Colour math of one column whose layer takes part in it.
+static u32 blendColumn(const Ppu* ppu, int idx, u16 p, bool mainOn) {
+  u16 color = mainOn ? ppu_wordColor(ppu, p, idx) & 0x7FFF : 0;
+  const u8* table = (ppu->cgadsub & 0x40) ? ppu->bright_half : ppu->bright_full;
+  u16 addend = ppu->fixed_color;
+  if (ppu->cgwsel & 2) {
+    u16 sp = ppu->bg_line[1][idx];
+    if ((sp & 0xFF) != 0)
+      addend = ppu_wordColor(ppu, sp, idx);
+    else
+      table = ppu->bright_full;  // a transparent sub screen is never halved
+  }
+  return ppu_colorMathOut(table, color, addend, ppu->cgadsub & 0x80);
+}
+
+// One column the slow way: visibility outside the drawn range and extra
+// object colours.
+static void resolveColumn(const OutputLine& o, int x, bool mainOn, bool fast) {
+  const Ppu* ppu = o.ppu;
+  int idx = x + kPpuLineOrigin;
+  u16 p = ppu->bg_line[0][idx];
+  int layer = (p >> 8) & 15;
+  u32* out = o.out + (x + ppu->extra_max);
+  bool visible = (x >= o.visLo && x < o.visHi) || (o.hudBg3 && layer == 2) || layer == o.anchored ||
+                 (o.hudObj && (layer == kPpuLayerObjMath || layer == kPpuLayerObjNoMath));
+  if (!visible) {
+    *out = 0;
+    return;
+  }
+  bool takesMath = layer <= 5 && ((ppu->cgadsub >> layer) & 1);
+  if (fast || !takesMath) {
+    u16 color = mainOn ? ppu_wordColor(ppu, p, idx) & 0x7FFF : 0;
+    *out = outFull(ppu, color & 31, (color >> 5) & 31, (color >> 10) & 31);
+    return;
+  }
+  *out = blendColumn(ppu, idx, p, mainOn);
+}
+
+static void pixelOutput(Ppu* ppu, u32 n, bool subDrawn) {
+  int em = ppu->extra_max, el = ppu->extra_left, er = ppu->extra_right;
+  OutputLine o;
+  o.ppu = ppu;
+  o.n = (int)n;
+  marginShows(ppu, (int)n, &o);
+  PpuWindows win;
+  bool full = colourWindow(ppu, o, &win);
 
   u32* row = targetRow(ppu, n);
+  o.out = row;
   // Columns left and right of the drawn range are black, so no earlier frame shows there.
   int first = full ? 0 : em - el;
   int last = full ? targetWidth(ppu) : em + 256 + er;
@@ -165,65 +207,15 @@ static void pixelOutput(Ppu* ppu, u32 n, bool subDrawn) {
   if (last < targetWidth(ppu)) memset(row + last, 0, (size_t)(targetWidth(ppu) - last) * 4);
 
   bool extra = ppu->extra_object_count > 0;
-  bool mode0 = (ppu->bgmode & 7) == 0;
-  (void)mode0;
   u8 cgadsub = ppu->cgadsub, cgwsel = ppu->cgwsel;
   int c6 = cgwsel >> 6, c4 = (cgwsel >> 4) & 3;
   const u16* main = ppu->bg_line[0];
-  const u16* sub = ppu->bg_line[1];
   bool subSelected = cgwsel & 2;
   bool identity = !subDrawn && !(cgadsub & 0x40) && ppu->fixed_color == 0;
   const u32* palette = outputPalette(ppu);
   u32 black = outFull(ppu, 0, 0, 0);
-  // Every column of [visLo, visHi) shows; outside it only HUD and anchored layers do.
-  int visLo = -el, visHi = 256 + er;
-  // Colour math of one column whose layer takes part in it.
-  auto blend = [&](int idx, u16 p, bool mainOn) -> u32 {
-    u16 color = mainOn ? wordColor(ppu, p, idx, extra) & 0x7FFF : 0;
-    int r = color & 31, g = (color >> 5) & 31, b = (color >> 10) & 31;
-    const u8* table = (cgadsub & 0x40) ? ppu->bright_half : ppu->bright_full;
-    u16 addend = ppu->fixed_color;
-    if (subSelected) {
-      u16 sp = sub[idx];
-      if ((sp & 0xFF) != 0) {
-        addend = wordColor(ppu, sp, idx, extra);
-      } else {
-        table = ppu->bright_full;  // a transparent sub screen is never halved
-      }
-    }
-    int ar = addend & 31, ag = (addend >> 5) & 31, ab = (addend >> 10) & 31;
-    if (cgadsub & 0x80) {
-      r = r > ar ? r - ar : 0;
-      g = g > ag ? g - ag : 0;
-      b = b > ab ? b - ab : 0;
-    } else {
-      r += ar;
-      g += ag;
-      b += ab;
-    }
-    return (u32)table[r] << 16 | (u32)table[g] << 8 | table[b];
-  };
-  auto takesMath = [&](int layer) { return layer <= 5 && ((cgadsub >> layer) & 1); };
-  // One column the slow way: visibility outside the drawn range and extra
-  // object colours.
-  auto resolve = [&](int x, bool mainOn, bool fast) {
-    int idx = x + kPpuLineOrigin;
-    u16 p = main[idx];
-    int layer = (p >> 8) & 15;
-    u32* out = row + (x + em);
-    bool visible = (x >= visLo && x < visHi) || (hudBg3 && layer == 2) || layer == f ||
-                   (hudObj && (layer == kPpuLayerObjMath || layer == kPpuLayerObjNoMath));
-    if (!visible) {
-      *out = 0;
-      return;
-    }
-    if (fast || !takesMath(layer)) {
-      u16 color = mainOn ? wordColor(ppu, p, idx, extra) & 0x7FFF : 0;
-      *out = outFull(ppu, color & 31, (color >> 5) & 31, (color >> 10) & 31);
-      return;
-    }
-    *out = blend(idx, p, mainOn);
-  };
+  o.visLo = -el;
+  o.visHi = 256 + er;
   u32* out = row + em;
   for (int i = 0; i < win.count; i++) {
     bool mainOn = (((kCwBitsMod[c6] & win.bits) ^ kCwBitsMod[c6 + 4]) >> i) & 1;
@@ -231,14 +223,14 @@ static void pixelOutput(Ppu* ppu, u32 n, bool subDrawn) {
     bool fast = identity || !mathOn || (cgadsub & 0x3F) == 0;
     int x0 = win.edges[i], x1 = win.edges[i + 1];
     // Columns [c0, c1) surely show and have no extra object colour; the
-    // others go through resolve.
+    // others go through resolveColumn.
     int c0 = x0, c1 = x0;
     if (!extra) {
-      c0 = x0 > visLo ? x0 : visLo;
-      c1 = x1 < visHi ? x1 : visHi;
+      c0 = x0 > o.visLo ? x0 : o.visLo;
+      c1 = x1 < o.visHi ? x1 : o.visHi;
       if (c1 < c0) c1 = c0;
     }
-    for (int x = x0; x < (c0 < x1 ? c0 : x1); x++) resolve(x, mainOn, fast);
+    for (int x = x0; x < (c0 < x1 ? c0 : x1); x++) resolveColumn(o, x, mainOn, fast);
     if (!fast) {
       auto math = (cgadsub & 0x80) ? (subSelected ? mathColumns<true, true> : mathColumns<true, false>)
                                    : (subSelected ? mathColumns<false, true> : mathColumns<false, false>);
@@ -256,7 +248,7 @@ static void pixelOutput(Ppu* ppu, u32 n, bool subDrawn) {
     } else {
       for (int x = c0; x < c1; x++) out[x] = black;
     }
-    for (int x = c1 > x0 ? c1 : x0; x < x1; x++) resolve(x, mainOn, fast);
+    for (int x = c1 > x0 ? c1 : x0; x < x1; x++) resolveColumn(o, x, mainOn, fast);
   }
 }
 

@@ -88,6 +88,66 @@ static inline void ppu_placeRow8(u16* q, u64 pixels, u16 word) {
 #endif
 }
 
+// ---- Helpers both renderers share.
+// Mode-7 matrix words: a 13-bit signed value, and a scroll-minus-centre
+// difference wrapped to 10 signed bits.
+static inline int ppu_sext13(u16 v) { return (int)((v & 0x1FFF) ^ 0x1000) - 0x1000; }
+static inline int ppu_clip10(int v) { return (v & 0x2000) ? (v | ~0x3FF) : (v & 0x3FF); }
+
+// VRAM word address of the tilemap entry at tile column/row (each 0..63).
+static inline u32 ppu_mapAddress(u8 sc, int col, int row) {
+  u32 a = ((u32)(sc & 0xFC) << 8) + ((u32)(row & 31) << 5) + (u32)(col & 31);
+  if ((col & 32) && (sc & 1)) a += 0x400;
+  if ((row & 32) && (sc & 2)) a += (sc & 1) ? 0x800 : 0x400;
+  return a & 0x7FFF;
+}
+
+// Colour index of the mode-7 plane at texel (ix, iy); outside 0..1023 the
+// M7SEL rule gives transparency or tile 0.
+static inline u8 ppu_mode7Texel(const Ppu* ppu, int ix, int iy) {
+  if ((ppu->m7sel & 0x80) && ((unsigned)ix > 1023 || (unsigned)iy > 1023)) {
+    if (!(ppu->m7sel & 0x40)) return 0;
+    return (u8)(ppu->vram[(iy & 7) * 8 + (ix & 7)] >> 8);
+  }
+  u8 tile = (u8)ppu->vram[((ix >> 3) & 0x7F) | ((iy & 0x3F8) << 4)];
+  return (u8)(ppu->vram[(tile * 64 + (iy & 7) * 8 + (ix & 7)) & 0x7FFF] >> 8);
+}
+
+// Whether overlay surface n is bound and its capture rectangle covers the line.
+static inline bool ppu_overlayCoversLine(const Ppu* ppu, int n, int line) {
+  const PpuOverlayCapture& c = ppu->overlay_captures[n];
+  return ppu->overlay_pixels[n] && ppu->overlay_pitch[n] && c.x0 < c.x1 && c.y0 < c.y1 && c.y0 < line &&
+         line <= c.y1;
+}
+
+// BGR555 colour of a pixel word at buffer index idx: CGRAM, or the extra
+// object's own colour for object pixels.
+static inline u16 ppu_wordColor(const Ppu* ppu, u16 p, int idx) {
+  int layer = (p >> 8) & 15;
+  if (ppu->extra_object_count > 0 && (layer == kPpuLayerObjMath || layer == kPpuLayerObjNoMath) &&
+      (ppu->extra_obj_color[idx] & 0x8000))
+    return ppu->extra_obj_color[idx] & 0x7FFF;
+  return ppu->cgram[p & 0xFF];
+}
+
+// Colour math of two BGR555 colours, channel by channel: the sum (0..62) or
+// the difference clamped at 0. Halving and the clamp at 31 belong to the
+// output stage (the brightness tables take indices up to 62).
+struct PpuMathRgb {
+  int r, g, b;
+};
+static inline PpuMathRgb ppu_colorMath(u16 color, u16 addend, bool subtract) {
+  int r = color & 31, g = (color >> 5) & 31, b = (color >> 10) & 31;
+  int ar = addend & 31, ag = (addend >> 5) & 31, ab = (addend >> 10) & 31;
+  if (subtract) return {r > ar ? r - ar : 0, g > ag ? g - ag : 0, b > ab ? b - ab : 0};
+  return {r + ar, g + ag, b + ab};
+}
+// The math result through a brightness table (bright_full, or bright_half when halved).
+static inline u32 ppu_colorMathOut(const u8* table, u16 color, u16 addend, bool subtract) {
+  PpuMathRgb m = ppu_colorMath(color, addend, subtract);
+  return (u32)table[m.r] << 16 | (u32)table[m.g] << 8 | table[m.b];
+}
+
 // One layer's window as column spans: span i covers [edges[i], edges[i+1]);
 // bit i of bits set means span i is inside the window (masked).
 struct PpuWindows {

@@ -8,16 +8,9 @@
 
 void ppu_renderMode7Hd(Ppu* ppu, u32 n);
 
-static inline int sext13(u16 v) { return (int)((v & 0x1FFF) ^ 0x1000) - 0x1000; }
-static inline int clip10(int v) { return (v & 0x2000) ? (v | ~0x3FF) : (v & 0x3FF); }
-
 static bool captureCoversRow(const Ppu* ppu, u32 n) {
-  for (int i = 0; i < 5; i++) {
-    const PpuOverlayCapture& c = ppu->overlay_captures[i];
-    if (ppu->overlay_pixels[i] && ppu->overlay_pitch[i] && c.x0 < c.x1 && c.y0 < c.y1 && c.y0 < (int)n &&
-        (int)n <= c.y1)
-      return true;
-  }
+  for (int i = 0; i < 5; i++)
+    if (ppu_overlayCoversLine(ppu, i, (int)n)) return true;
   return false;
 }
 
@@ -58,24 +51,8 @@ static inline u16 texelWord(const Ppu* ppu, double fx, double fy) {
   double flx = std::floor(fx), fly = std::floor(fy);
   if (flx > 2147483647.0 || flx < -2147483648.0) flx = std::fmod(flx, 1024.0);
   if (fly > 2147483647.0 || fly < -2147483648.0) fly = std::fmod(fly, 1024.0);
-  int ix = (int)flx, iy = (int)fly;
-  u8 colour;
-  if ((ppu->m7sel & 0x80) && (ix < 0 || ix > 1023 || iy < 0 || iy > 1023)) {
-    if (!(ppu->m7sel & 0x40)) return kPpuPixelEmpty;
-    colour = (u8)(ppu->vram[(ix & 7) + (iy & 7) * 8] >> 8);
-  } else {
-    u8 tile = (u8)ppu->vram[((ix >> 3) & 0x7F) | ((iy & 0x3F8) << 4)];
-    colour = (u8)(ppu->vram[((ix & 7) + (iy & 7) * 8 + tile * 64) & 0x7FFF] >> 8);
-  }
+  u8 colour = ppu_mode7Texel(ppu, (int)flx, (int)fly);
   return colour ? (u16)(0x5000 | colour) : kPpuPixelEmpty;
-}
-
-static inline u16 colourOf(const Ppu* ppu, u16 p, int idx) {
-  int layer = (p >> 8) & 15;
-  if (ppu->extra_object_count > 0 && (layer == kPpuLayerObjMath || layer == kPpuLayerObjNoMath) &&
-      (ppu->extra_obj_color[idx] & 0x8000))
-    return ppu->extra_obj_color[idx] & 0x7FFF;
-  return ppu->cgram[p & 0xFF];
 }
 
 static u32 composeHd(const Ppu* ppu, u8 m, u16 pixel, int idx) {
@@ -90,32 +67,18 @@ static u32 composeHd(const Ppu* ppu, u8 m, u16 pixel, int idx) {
                 !((ppu->cgadsub >> layer) & 1);
   bool black = (c6 == 2 && inside) || c6 == 3 || (c6 == 1 && !inside);
   const u8* bf = ppu->bright_full;
-  u16 mc = colourOf(ppu, mainW, idx);
-  int r = mc & 31, g = (mc >> 5) & 31, b = (mc >> 10) & 31;
-  if (noMath) {
-    if (black) r = g = b = 0;
-    return (u32)bf[r] << 16 | (u32)bf[g] << 8 | bf[b];
-  }
-  int h = (ppu->cgadsub >> 6) & 1;
+  // Clipped to black, the main colour counts as 0 in the math too.
+  u16 mc = black ? 0 : ppu_wordColor(ppu, mainW, idx);
+  if (noMath) return (u32)bf[mc & 31] << 16 | (u32)bf[(mc >> 5) & 31] << 8 | bf[(mc >> 10) & 31];
+  const u8* table = (ppu->cgadsub & 0x40) ? ppu->bright_half : bf;
   u16 add = ppu->fixed_color;
   if (ppu->cgwsel & 2) {
     if (subW & 0xFF)
-      add = colourOf(ppu, subW, idx);
+      add = ppu_wordColor(ppu, subW, idx);
     else
-      h = 0;
+      table = bf;  // a transparent sub screen is never halved
   }
-  int ar = add & 31, ag = (add >> 5) & 31, ab = (add >> 10) & 31;
-  bool subtract = ppu->cgadsub & 0x80;
-  if (black) {
-    if (subtract) return (u32)bf[0] << 16 | (u32)bf[0] << 8 | bf[0];
-    return (u32)bf[ar >> h] << 16 | (u32)bf[ag >> h] << 8 | bf[ab >> h];
-  }
-  auto mix = [&](int c, int a) {
-    if (subtract) return (c > a ? c - a : 0) >> h;
-    int v = (c + a) >> h;
-    return v > 31 ? 31 : v;
-  };
-  return (u32)bf[mix(r, ar)] << 16 | (u32)bf[mix(g, ag)] << 8 | bf[mix(b, ab)];
+  return ppu_colorMathOut(table, mc, add, ppu->cgadsub & 0x80);
 }
 
 void ppu_renderMode7Hd(Ppu* ppu, u32 n) {
@@ -150,8 +113,8 @@ void ppu_renderMode7Hd(Ppu* ppu, u32 n) {
 
   double A = (i16)ppu->m7matrix[0], B = (i16)ppu->m7matrix[1];
   double C = (i16)ppu->m7matrix[2], D = (i16)ppu->m7matrix[3];
-  int X = sext13(ppu->m7matrix[4]), Y = sext13(ppu->m7matrix[5]);
-  int h = clip10(sext13(ppu->m7matrix[6]) - X), v = clip10(sext13(ppu->m7matrix[7]) - Y);
+  int X = ppu_sext13(ppu->m7matrix[4]), Y = ppu_sext13(ppu->m7matrix[5]);
+  int h = ppu_clip10(ppu_sext13(ppu->m7matrix[6]) - X), v = ppu_clip10(ppu_sext13(ppu->m7matrix[7]) - Y);
   double y = (ppu->m7sel & 2) ? 255.0 - n : (double)n;
   double x0 = (A * h + B * (v + y)) / 256.0 + X, y0 = (C * h + D * (v + y)) / 256.0 + Y;
   double dxX = A / 256.0, dxY = C / 256.0, dyX = B / 256.0, dyY = D / 256.0;

@@ -59,9 +59,8 @@ void PpuClearOverlayBindings(Ppu* ppu) {
 }
 
 void PpuWriteOverlayRenderLine(Ppu* ppu, int n, u32 line) {
-  if (n < 0 || n > 4 || !ppu->overlay_pixels[n] || !ppu->overlay_pitch[n]) return;
+  if (n < 0 || n > 4 || !ppu_overlayCoversLine(ppu, n, (int)line)) return;
   const PpuOverlayCapture& c = ppu->overlay_captures[n];
-  if (!(c.x0 < c.x1 && c.y0 < c.y1 && c.y0 < (int)line && (int)line <= c.y1)) return;
   if (line < 1 || line > kOverlayRows) return;  // the surface has rows for lines 1-224 only
   int w = (int)(ppu->overlay_pitch[n] / 4);
   int h = (w - 256) / 2;

@@ -22,6 +22,7 @@ struct PpuRegs : ::testing::Test {
     ppu_rasterReset();
     snes.ppu = ppu;
     g_snes = &snes;
+    snes_bindPpuBeam();
   }
   void TearDown() override {
     g_snes = nullptr;

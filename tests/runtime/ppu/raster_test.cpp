@@ -30,6 +30,7 @@ struct Raster : ::testing::Test {
     ppu_reset(ppu);
     snes.ppu = ppu;
     g_snes = &snes;
+    snes_bindPpuBeam();
     g_ppu_wlog_src = 0;
     ppu_rasterReset();
   }

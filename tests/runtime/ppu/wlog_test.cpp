@@ -96,6 +96,7 @@ TEST_F(Wlog, RasterReplayWritesAreTaggedAsReplay) {
   Snes snes{};
   snes.ppu = ppu;
   g_snes = &snes;
+  snes_bindPpuBeam();
   at(6100, 1);
   ppu_rasterBegin(ppu);
   snes.vPos = 40;
