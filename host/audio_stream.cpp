@@ -144,8 +144,8 @@ bool AudioStreamOpen(int freq, int samples) {
   SDL_AudioSpec got = want;
   SDL_GetAudioStreamFormat(g_audio_stream, &got, nullptr);
   int device_frames = samples;
-  SDL_AudioSpec device_spec;
-  SDL_GetAudioDeviceFormat(SDL_GetAudioStreamDevice(g_audio_stream), &device_spec, &device_frames);
+  SDL_AudioSpec device_format;
+  SDL_GetAudioDeviceFormat(SDL_GetAudioStreamDevice(g_audio_stream), &device_format, &device_frames);
   RtlSetAudioOutputRate((u32)got.freq);
   // The block is touched by the callback only under the audio lock.
   RtlApuLock();

@@ -97,11 +97,11 @@ void wlog_scope_exit() {
 
 void wlog_addr_lazy() {
   g_wlog_addr_enabled = 0;
-  const char* spec = env_nonempty("VELMORA_WLOG_ADDR");
-  if (!spec) return;
+  const char* watch = env_nonempty("VELMORA_WLOG_ADDR");
+  if (!watch) return;
   unsigned lo = 0, hi = 0;
   char path[512] = {0};
-  if (sscanf(spec, "%x:%x:%511[^\n]", &lo, &hi, path) == 3 && path[0]) {
+  if (sscanf(watch, "%x:%x:%511[^\n]", &lo, &hi, path) == 3 && path[0]) {
     g_wlog_addr_lo = (u16)lo;
     g_wlog_addr_hi = (u16)hi;
     g_wlog_addr_fp = fopen(path, "w");
