@@ -189,8 +189,7 @@ void ppu_rasterFieldBoundary() {
 static u16 raster_drawn_dot(u16 line) {
   u16 h = 0, v = 0;
   if (!g_ppu_beam_follows_clock || g_ppu_wlog_src == kPpuWlogHdma || line == 0 || line > 224 ||
-      !g_ppu_beam_hooks.position ||
-      !g_ppu_beam_hooks.position(&h, &v) || v != line)
+      !g_ppu_beam_hooks.position || !g_ppu_beam_hooks.position(&h, &v) || v != line)
     return kRasterNoDot;
   return (u16)(h >> 2);
 }

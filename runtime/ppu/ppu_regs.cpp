@@ -72,16 +72,17 @@ static void vram_write(Ppu* ppu, bool high, u8 value) {
 enum { kDmaFirstByteClocks = 24, kDmaByteClocks = 8 };
 
 // Bytes a DMA transfer has written to PPU registers, counted from the beam
-// position it started at.
+// position (and frame) it started at.
 static u16 s_dma_h, s_dma_v;
-static u32 s_dma_bytes;
+static u32 s_dma_frame, s_dma_bytes;
 
 static void count_dma_byte() {
   u16 h = 0, v = 0;
-  g_ppu_beam_hooks.position(&h, &v);
-  if (s_dma_bytes == 0 || h != s_dma_h || v != s_dma_v) {
+  if (!g_ppu_beam_hooks.position || !g_ppu_beam_hooks.position(&h, &v)) return;
+  if (s_dma_bytes == 0 || h != s_dma_h || v != s_dma_v || snes_frame_counter != s_dma_frame) {
     s_dma_h = h;
     s_dma_v = v;
+    s_dma_frame = snes_frame_counter;
     s_dma_bytes = 0;
   }
   s_dma_bytes++;
@@ -102,7 +103,7 @@ static u8 cgram_write_index(Ppu* ppu) {
       g_ppu_wlog_src == kPpuWlogReplay || g_ppu_wlog_src == kPpuWlogHdma)
     return ppu->cgram_pointer;
   u16 h = 0, v = 0;
-  g_ppu_beam_hooks.position(&h, &v);
+  if (!g_ppu_beam_hooks.position || !g_ppu_beam_hooks.position(&h, &v)) return ppu->cgram_pointer;
   int dot = (int)(write_clock(h) >> 2);
   int x = dot - kPpuFirstPixelDot;
   if (v == 0 || v > 224 || x < 0 || x > 255) return ppu->cgram_pointer;
