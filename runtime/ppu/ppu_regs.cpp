@@ -68,8 +68,9 @@ static void vram_write(Ppu* ppu, bool high, u8 value) {
 }
 
 // Clocks from the beam position a DMA transfer starts at (its bytes all reach
-// the PPU there) to the end of its first byte, and from one byte to the next.
-enum { kDmaFirstByteClocks = 24, kDmaByteClocks = 8 };
+// the PPU there) to the end of its first byte: 12 to start the transfer, 8 for
+// the channel and 8 for the byte, as the machine charges them; then 8 a byte.
+enum { kDmaFirstByteClocks = 28, kDmaByteClocks = 8 };
 
 // Bytes a DMA transfer has written to PPU registers, counted from the beam
 // position (and frame) it started at.

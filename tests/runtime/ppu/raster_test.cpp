@@ -494,7 +494,7 @@ TEST_F(Raster, CgramWrittenWhileDrawingLandsOnThePixelsEntry) {
   memset(ppu->cgram, 0, sizeof ppu->cgram);
   ppu->inidisp = 0x0F;
   cpu(100, 0x2121, 0x80);
-  snes.hPos = column_clock(20) - 24;  // the first byte ends at column 20
+  snes.hPos = column_clock(20) - 28;  // the first byte ends at column 20
   g_ppu_wlog_src = kPpuWlogDma;
   for (u8 b : {0x01, 0x11, 0x02, 0x22, 0x03, 0x33, 0x04, 0x44, 0x05, 0x55}) cpu(100, 0x2122, b);
   g_ppu_wlog_src = kPpuWlogCpu;
