@@ -179,6 +179,7 @@ void take_interrupt(u16 vector_address) {
   cpu->d = 0;
   cpu->P = (u8)((cpu->P | 0x04) & ~0x08);
   s_resume_pc = read_vector(vector_address);
+  if (s_wai_halted) cpu_charge_wai_wake();
   s_wai_halted = 0;
 }
 
@@ -217,7 +218,10 @@ u64 GameRunOneFrame() {
 
   int round = 0;
   for (; round < 1024 && g_cpu.master < deadline; round++) {
-    if (s_wai_halted && snes->irqFlag) s_wai_halted = 0;
+    if (s_wai_halted && snes->irqFlag) {
+      cpu_charge_wai_wake();
+      s_wai_halted = 0;
+    }
     bool irq = snes->irqFlag && !g_cpu.i;
     if (!s_wai_halted && !irq) {
       s_bridge.set_master_deadline(deadline);

@@ -72,6 +72,14 @@ u32 cpu_interrupt_entry_clocks(u16 vector_address) {
 
 void cpu_charge_interrupt_entry(u16 vector_address) { g_cpu.master += cpu_interrupt_entry_clocks(vector_address); }
 
+// WAI stops the CPU in its last internal cycle; the cycle ends once an
+// interrupt has woken it, before the interrupt sequence or the next opcode.
+void cpu_charge_wai_wake() {
+  u32 clocks = kInternalCycleClocks;
+  if (g_snes_cpu_clock_q8 != 256) clocks = clocks * g_snes_cpu_clock_q8 / 256;
+  g_cpu.master += clocks;
+}
+
 u32 frame_idle_step_clocks(const Snes* snes) {
   u64 irq;
   if (!snes->irqFlag && snes_next_irq_master(snes, snes->masterClock, &irq) && irq - snes->masterClock < kLineClocks)
@@ -134,6 +142,7 @@ void snes_generic_frame_driver_set_resume(const FrameDriverResume* in) {
 }
 
 static void generic_run_handler(u16 vector_address, u64 deadline) {
+  if (generic_driver::s_wai_halted) cpu_charge_wai_wake();
   generic_driver::s_wai_halted = 0;
   cpu_charge_interrupt_entry(vector_address);
   cpu_push_interrupt_frame_at(generic_driver::s_resume_pc);
@@ -166,8 +175,12 @@ void snes_generic_frame_driver_run_frame() {
   // an IRQ, which wakes it (and is taken when I is clear).
   while (generic_driver::s_wai_halted && g_cpu.master < deadline) {
     if (g_snes->irqFlag) {
-      generic_driver::s_wai_halted = 0;
-      if (g_cpu.i == 0) generic_run_handler(interrupt_vector(false), deadline);
+      if (g_cpu.i == 0) {
+        generic_run_handler(interrupt_vector(false), deadline);
+      } else {
+        cpu_charge_wai_wake();
+        generic_driver::s_wai_halted = 0;
+      }
     } else {
       idle_until(g_cpu.master + frame_idle_step_clocks(g_snes), deadline);
     }
@@ -283,6 +296,7 @@ void snes_beam_frame_driver_run_frame() {
   ppu_rasterBegin(g_ppu);
   if (resuming && snes->nmiEnabled && !g_cpu.stopped) {
     snes->nmiInService = 1;
+    if (s_wai_halted) cpu_charge_wai_wake();
     s_wai_halted = 0;
     run_interrupt(interrupt_vector(true), deadline);
     snes->nmiInService = 0;
@@ -296,7 +310,10 @@ void snes_beam_frame_driver_run_frame() {
     }
     bool pending = beam_interrupt_pending();
     if (s_wai_halted) {
-      if (pending) s_wai_halted = 0;
+      if (pending) {
+        cpu_charge_wai_wake();
+        s_wai_halted = 0;
+      }
     } else if (!(g_cpu.i == 0 && pending)) {
       interp_bridge_set_master_deadline(deadline);
       interp_bridge_run_until_quiescent(&g_cpu, beam_driver::s_resume_pc);

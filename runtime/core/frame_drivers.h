@@ -36,6 +36,8 @@ void cpu_push_interrupt_frame_at(u32 pc24);
 // vector_address takes, and charging them to its clock (before the push).
 u32 cpu_interrupt_entry_clocks(u16 vector_address);
 void cpu_charge_interrupt_entry(u16 vector_address);
+// Charges the end of WAI's last cycle, which runs when an interrupt wakes it.
+void cpu_charge_wai_wake();
 // Clocks an idle CPU lets pass in one step: to just past the beam's next IRQ
 // point when that comes within a line, else a line.
 u32 frame_idle_step_clocks(const Snes* snes);

@@ -23,18 +23,12 @@
 u8 g_memsel;
 
 // The guest clock with the bus cycles the instruction in progress has made
-// so far, its access to addr included.
+// so far, the access under way included: a register takes a written value at
+// the end of the write cycle.
 static inline u64 access_clock() {
   return g_snes_core_hooks.cpu_master_clock ? g_snes_core_hooks.cpu_master_clock() : g_cpu.master;
 }
 
-// The clock at which a write cycle to addr begins: a write lands before any
-// DMA or beam event that falls within its cycle.
-static inline u64 write_clock(u16 addr) {
-  u64 now = access_clock();
-  if (now > g_cpu.master) now -= cpu_region_speed(addr);
-  return now;
-}
 
 
 static inline bool cart_is(const Cart* cart, u8 kind) { return cart && cart->kind == kind; }
@@ -45,7 +39,7 @@ static inline bool sa1_window(const Cart* cart, u16 addr) {
 }
 
 void WriteReg(u16 addr, u8 value) {
-  if (g_snes) snes_sync_master_clock(g_snes, write_clock(addr));
+  if (g_snes) snes_sync_master_clock(g_snes, access_clock());
   Cart* cart = snes_cart(g_snes);
   if (sa1_window(cart, addr)) {
     cart_sync_coprocessors(cart, g_cpu.master);

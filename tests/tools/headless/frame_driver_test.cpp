@@ -153,14 +153,16 @@ static void boot_irq_wake(u8 nmitimen) {
 // position with H+V), runs the handler and wakes the WAI loop once per IRQ.
 // The handler latches the counters 3 instructions in, so the latched H is
 // where the IRQ rose (2.5 dots into the line for V alone, HTIME + 3.5 dots
-// with H+V) plus the interrupt entry (2 internal cycles, 4 pushes to WRAM and
-// the vector from slow ROM: 60 clocks) plus PHA (22), LDA $4211 (30) and LDA
-// $2137 to its read (30), with up to one DRAM refresh (40 clocks) on the way.
+// with H+V), plus the end of WAI's last cycle (6 clocks), the interrupt entry
+// (2 internal cycles, 4 pushes to WRAM and the vector from slow ROM: 60),
+// PHA (22), LDA $4211 (30) and LDA $2137 to its read (30), plus the line's
+// DRAM refresh (40 clocks at dot 134.5) when it falls in between.
 TEST(BeamFrameDriver, LineIrqsArriveOnTheirLineAndWakeWai) {
   const struct {
     u8 nmitimen;
     int irq_clock;
-  } cases[] = {{0x20, 10}, {0x30, 0x80 * 4 + 14}};
+    int refresh;
+  } cases[] = {{0x20, 10, 0}, {0x30, 0x80 * 4 + 14, 40}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.nmitimen);
     boot_irq_wake(c.nmitimen);
@@ -169,9 +171,8 @@ TEST(BeamFrameDriver, LineIrqsArriveOnTheirLineAndWakeWai) {
     EXPECT_EQ(g_ram[0x12], g_ram[0x10]);
     EXPECT_EQ(g_ram[0x21], 150);
     EXPECT_EQ(g_ram[0x20], 100);
-    const int latched = (c.irq_clock + 1 + 60 + 22 + 30 + 30) / 4;
-    EXPECT_GE(g_ram[0x22], latched);
-    EXPECT_LE(g_ram[0x22], latched + 10);
+    const int latched = (c.irq_clock + 1 + 6 + 60 + 22 + 30 + 30 + c.refresh) / 4;
+    EXPECT_EQ(g_ram[0x22], latched);
     headless_machine_destroy();
   }
 }
