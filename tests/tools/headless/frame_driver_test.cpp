@@ -234,3 +234,21 @@ TEST(ExtendedFrameTiming, ApuBoundaryFollowsTheClocksTheFrameUsed) {
   RtlRegisterGame(headless_game_info());
   headless_machine_destroy();
 }
+
+// hblank_sweep.sfc reads HVBJOY as its IRQ handler's first instruction for
+// HTIME 220 to 255. The read ends HTIME x 4 + 14 (the IRQ point) + 1 (the beam
+// stops just past it) + 6 (WAI's last cycle) + 60 (interrupt entry) + 30 (the
+// LDA: three slow-ROM fetches and the register read) clocks into the line, and
+// H-blank starts at dot 274 (clock 1096): from HTIME 247 on the read sees it.
+TEST(BeamFrameDriver, HblankFlagRisesAtDot274) {
+  std::string error;
+  ASSERT_TRUE(headless_boot_file((std::string(VELMORA_TEST_ROM_DIR) + "/hblank_sweep.sfc").c_str(), &error)) << error;
+  for (int i = 0; i < 2; i++) RtlRunFrame(0);
+  ASSERT_EQ(g_ram[0x30], 36) << "all 36 IRQs taken";
+  for (int n = 0; n < 36; n++) {
+    const int htime = 220 + n;
+    const bool seen = (htime * 4 + 14 + 1 + 6 + 60 + 30) >= 1096;
+    EXPECT_EQ(g_ram[0x100 + n] >> 6 & 1, seen ? 1 : 0) << "HTIME " << htime;
+  }
+  headless_machine_destroy();
+}
