@@ -161,13 +161,16 @@ u64 snes_general_dma_clocks() { return s_general_dma_clocks; }
 void snes_set_wram_write_log_hook(SnesWramWriteLogHook fn) { s_wram_write_log_hook = fn; }
 
 // The clock within a line at which the armed IRQ is raised: 3.5 dots after
-// HTIME with the H-IRQ on, 2.5 dots into the line for the V-IRQ alone.
+// HTIME with the H-IRQ on, 2.5 dots into the line for the V-IRQ alone. The
+// last HTIMEs would carry the point into the next line; the IRQ keeps its
+// line and is raised at the line's end instead.
 static inline u32 irq_dot(const Snes* snes) {
-  return snes->hIrqEnabled ? (u32)snes->hTimer * 4 + kSnesHIrqDelay : kSnesVIrqDot;
+  if (!snes->hIrqEnabled) return kSnesVIrqDot;
+  return std::min<u32>((u32)snes->hTimer * 4 + kSnesHIrqDelay, kSnesDotsPerLine - 2);
 }
 
 // The armed H/V IRQ point of the current configuration: its dot and whether
-// it applies to line v. False when no IRQ is armed or the dot is off the line.
+// it applies to line v. False when no IRQ is armed or HTIME is off the line.
 static bool irq_point(const Snes* snes, u32 v, u32* point, bool* line_ok) {
   if (snes->hIrqEnabled) {
     *line_ok = snes->vIrqEnabled ? v == snes->vTimer : true;
@@ -177,7 +180,7 @@ static bool irq_point(const Snes* snes, u32 v, u32* point, bool* line_ok) {
     return false;
   }
   *point = irq_dot(snes);
-  return *point < kSnesDotsPerLine;
+  return !snes->hIrqEnabled || snes->hTimer <= 340;
 }
 
 u32 snes_advance_beam(Snes* snes, u32 clocks, bool with_events) {
@@ -317,7 +320,6 @@ static bool clocks_to_irq(const Snes* snes, bool at_point_is_now, u64* out) {
   if (snes->vIrqEnabled && snes->vTimer > 261) return false;
   i64 h = snes->hPos, v = snes->vPos;
   i64 point = irq_dot(snes);
-  if (point >= kSnesDotsPerLine) return false;
   bool before = at_point_is_now ? h <= point : h < point;
   if (!snes->vIrqEnabled) {
     *out = (u64)(before ? point - h : point - h + kSnesDotsPerLine);

@@ -162,6 +162,7 @@ TEST_F(BeamTest, IrqPointsStopTheBeamJustAfterThePoint) {
       {"H only, past point on line waits for next line", true, false, 100, 0x1FF, 3, 500, 5000, 1364 - 500 + 415, 4, 415,
        true},
       {"H=341 never fires", true, false, 341, 0x1FF, 0, 0, kSnesClocksPerFrame, kSnesClocksPerFrame, 0, 0, false},
+      {"H=339 at the end of its line", true, false, 339, 0x1FF, 0, 0, 5000, 1363, 0, 1363, true},
       {"V only: 2.5 dots into the line", false, true, 0, 10, 0, 0, kSnesClocksPerFrame, 10 * 1364 + 11, 10, 11, true},
       {"V only, line already passed wraps", false, true, 0, 2, 5, 0, kSnesClocksPerFrame,
        (262 - 5 + 2) * 1364 + 11, 2, 11, true},
