@@ -29,8 +29,6 @@ static inline u64 access_clock() {
   return g_snes_core_hooks.cpu_master_clock ? g_snes_core_hooks.cpu_master_clock() : g_cpu.master;
 }
 
-
-
 static inline bool cart_is(const Cart* cart, u8 kind) { return cart && cart->kind == kind; }
 
 static inline bool sa1_window(const Cart* cart, u16 addr) {

@@ -192,7 +192,10 @@ u32 snes_advance_beam(Snes* snes, u32 clocks, bool with_events) {
     // (line 0) and transfers (lines 0-224), the NMI flag (line 225).
     u32 step = kSnesDotsPerLine - h;
     if (v <= 224) {
-      if (with_events && h < kSnesHdmaDot) step = (v == 0 && h < kSnesHdmaInitDot ? kSnesHdmaInitDot : kSnesHdmaDot) - h;
+      if (with_events && h < kSnesHdmaDot) {
+        u32 event = v == 0 && h < kSnesHdmaInitDot ? kSnesHdmaInitDot : kSnesHdmaDot;
+        step = event - h;
+      }
     } else if (v == kSnesVblankLine && h < kSnesNmiDot) {
       step = kSnesNmiDot - h;
     }
