@@ -110,11 +110,11 @@ u8 interp_bridge_lle_took_quiescent() {
   return v;
 }
 
-// General-DMA time charged since the frame's deadline was first set. The CPU
-// clock does not carry DMA time, so a guest that starts transfers without end
-// would never reach the deadline on its clock alone. Beyond eight frames of
-// such time in one frame (some 350 KB, more than any program moves at once)
-// the deadline counts it.
+// General-DMA time charged since the frame's deadline was first set. Unless
+// the beam follows the CPU clock, that clock does not carry DMA time, so a
+// guest that starts transfers without end would never reach the deadline on
+// its clock alone. Beyond eight frames of such time in one frame (some
+// 350 KB, more than any program moves at once) the deadline counts it.
 static const u64 kDmaDebtLimit = 8ull * kSnesClocksPerFrame;
 static u64 s_deadline_dma_base;
 static u64 s_deadline_dma_for;
