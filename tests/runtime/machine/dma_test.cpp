@@ -179,7 +179,7 @@ TEST_F(DmaTest, TransferTimePassesOnTheCpuClockOnce) {
     snes_set_beam_from_master_clock(follows);
     setup(0, 0x00, 0x40, 0x7E0000, 1000);
     snes_write(snes, 0x420B, 0x01);
-    u64 cost = 12 + 8 * 1000 + 8;
+    u64 cost = 8 + 8 * 1000 + 8;  // from clock 0, a multiple of 6
     EXPECT_EQ(snes->masterClock, cost);
     EXPECT_EQ(g_stalled_cpu_clock, follows ? cost : 0u);
     if (follows) {
