@@ -20,6 +20,7 @@
 #include "runtime/core/interp_bridge.h"
 #include "runtime/core/mod_audio.h"
 #include "runtime/core/ppudma_diag.h"
+#include "runtime/core/reg_routing.h"
 #include "runtime/core/rom_ptr.h"
 #include "runtime/core/tier2.h"
 #include "runtime/machine/apu.h"
@@ -95,6 +96,8 @@ void RtlReset(int flags) {
   cpu_state_init(&g_cpu, g_ram);
   g_cpu.master = master;
   g_cpu.bus_master = master;
+  g_memsel = 0;  // ROM access back at its slow speed
+  interp_bridge_power_on();
 
   RtlApuLock();
   rtl_audio_output_reset();

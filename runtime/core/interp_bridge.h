@@ -29,6 +29,8 @@ int interp_bridge_run_ex2(CpuState* cpu, u32 pc, u16 exit_s, u32* first_pc_out, 
 // record, scheduler yield parameters, bounce owner, APU-driving flag, any armed
 // unwind). The frame watchdog calls it when it abandons a frame mid-run.
 void interp_bridge_abandon_runs();
+// Clears the bridge's run, clock and cache state for a machine powered on.
+void interp_bridge_power_on();
 
 // Instructions interpreted and bounces made.
 extern u64 g_interp_bridge_steps;

@@ -119,6 +119,26 @@ static const u64 kDmaDebtLimit = 8ull * kSnesClocksPerFrame;
 static u64 s_deadline_dma_base;
 static u64 s_deadline_dma_for;
 
+// Power-on: nothing of a run before the reset (another machine's, maybe) is
+// left to catch up, to charge or to resume, and no cached read or page map
+// outlives the memories it was taken from.
+void interp_bridge_power_on() {
+  s_machine_behind = nullptr;
+  interp_bridge_abandon_runs();
+  s_apu_pending_master = 0;
+  s_interp_bus_master = 0;
+  s_interp_bus_cycles = 0;
+  s_interp_fetched_valid = 0;
+  s_pre_opcode_redirect_valid = 0;
+  s_lle_resume_pc24 = 0;
+  s_lle_wai_yield = 0;
+  s_lle_quiescent_yield = 0;
+  s_lle_master_deadline = 0;
+  s_deadline_dma_base = s_deadline_dma_for = 0;
+  interp_bridge_reset_dynamic_cache();
+  s_bridge_pages.built = false;
+}
+
 void interp_bridge_set_master_deadline(u64 master) {
   if (master && master != s_deadline_dma_for) {
     s_deadline_dma_for = master;

@@ -125,6 +125,9 @@ void snes_reset(Snes* snes, bool clear_wram) {
   cart_reset(snes->cart);
   cpu_reset(snes->cpu);
   s_general_dma_running = false;
+  s_hdma_stall_owed = 0;
+  s_cpu_idle = 0;
+  g_velmora_last_hdmaen = 0;
   apu_reset(snes->apu);
   dma_reset(snes->dma);
   ppu_reset(snes->ppu);
