@@ -2,7 +2,8 @@
 // before that other one ran: the same CPU clock, work RAM and picture after
 // every frame. Each case boots B, then A, then B again and compares the two
 // runs of B, so nothing A leaves behind (ROM speed, bus and read caches,
-// HDMA latches, clocks) may reach the second boot.
+// HDMA latches, clocks) may reach the second boot. A hard reset likewise
+// starts the program over as its power-on did.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -33,34 +34,48 @@ u64 fnv1a(const void* data, size_t size) {
   return h;
 }
 
-std::vector<FrameRecord> run(const fs::path& rom, int frames) {
+// Runs the booted machine for `frames` frames; clocks count from the clock at
+// the start.
+std::vector<FrameRecord> record_frames(int frames) {
   std::vector<FrameRecord> records;
-  std::string error;
-  EXPECT_TRUE(headless_boot_file(rom.string().c_str(), &error)) << error;
-  if (!error.empty()) return records;
   std::vector<u32> picture(256 * 224);
+  u64 start = g_cpu.master;
   for (int f = 0; f < frames; f++) {
     RtlRunFrame(0);
     headless_draw_frame(picture.data());
-    records.push_back({g_cpu.master, fnv1a(g_ram, 0x20000), fnv1a(picture.data(), picture.size() * 4)});
+    records.push_back({g_cpu.master - start, fnv1a(g_ram, 0x20000), fnv1a(picture.data(), picture.size() * 4)});
   }
+  return records;
+}
+
+std::vector<FrameRecord> run(const fs::path& rom, int frames) {
+  std::string error;
+  bool booted = headless_boot_file(rom.string().c_str(), &error);
+  EXPECT_TRUE(booted) << error;
+  if (!booted) return {};
+  std::vector<FrameRecord> records = record_frames(frames);
   headless_machine_destroy();
   return records;
+}
+
+void expect_same_frames(const std::vector<FrameRecord>& first, const std::vector<FrameRecord>& second,
+                        const std::string& what) {
+  ASSERT_EQ(first.size(), (size_t)kFrames);
+  ASSERT_EQ(second.size(), (size_t)kFrames);
+  for (int f = 0; f < kFrames; f++) {
+    SCOPED_TRACE(what + ", frame " + std::to_string(f + 1));
+    EXPECT_EQ(first[f].master, second[f].master);
+    EXPECT_EQ(first[f].wram_hash, second[f].wram_hash);
+    EXPECT_EQ(first[f].picture_hash, second[f].picture_hash);
+    if (::testing::Test::HasFailure()) return;
+  }
 }
 
 void expect_same_second_boot(const fs::path& a, const fs::path& b) {
   std::vector<FrameRecord> first = run(b, kFrames);
   run(a, kFrames);
   std::vector<FrameRecord> second = run(b, kFrames);
-  ASSERT_EQ(first.size(), (size_t)kFrames);
-  ASSERT_EQ(second.size(), (size_t)kFrames);
-  for (int f = 0; f < kFrames; f++) {
-    SCOPED_TRACE(b.filename().string() + " after " + a.filename().string() + ", frame " + std::to_string(f + 1));
-    EXPECT_EQ(first[f].master, second[f].master);
-    EXPECT_EQ(first[f].wram_hash, second[f].wram_hash);
-    EXPECT_EQ(first[f].picture_hash, second[f].picture_hash);
-    if (::testing::Test::HasFailure()) return;
-  }
+  expect_same_frames(first, second, b.filename().string() + " after " + a.filename().string());
 }
 
 struct Pair {
@@ -90,4 +105,19 @@ TEST(SecondBoot, PublicRasterProgramsRunAsOnTheirFirstBoot) {
       {"scpu-a-dma-bug-1.sfc", "inidisp_brightness_delay.sfc"},
   };
   for (const Pair& p : pairs) expect_same_second_boot(dir / p.a, dir / p.b);
+}
+
+// A hard reset during play starts the program over as the power-on did, from
+// wherever the clock stands: the same clocks from there, work RAM and picture.
+TEST(SecondBoot, HardResetRunsAsThePowerOn) {
+  for (const char* name : {"memsel_speed.sfc", "hdma_stall.sfc"}) {
+    std::string error;
+    ASSERT_TRUE(headless_boot_file((std::string(VELMORA_TEST_ROM_DIR) + "/" + name).c_str(), &error)) << error;
+    std::vector<FrameRecord> first = record_frames(kFrames);
+    for (int f = 0; f < 7; f++) RtlRunFrame(0);  // the reset comes at another point of the frame count
+    RtlReset(1);
+    std::vector<FrameRecord> second = record_frames(kFrames);
+    headless_machine_destroy();
+    expect_same_frames(first, second, std::string(name) + " after a hard reset");
+  }
 }
