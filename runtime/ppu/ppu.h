@@ -283,6 +283,8 @@ typedef void (*PpuVramWriteLogHook)(u16 vram_byte_address, u8 value);
 void ppu_set_vram_write_log_hook(PpuVramWriteLogHook hook);
 void ppu_checkOverscan(Ppu* ppu);
 void ppu_handleVblank(Ppu* ppu);
+// Forgets the DMA transfer whose bytes the write clocks count (reset).
+void ppu_dmaWriteCountReset();
 
 // ---- Raster record and replay (ppu_raster.cpp).
 void ppu_rasterBegin(Ppu* ppu);

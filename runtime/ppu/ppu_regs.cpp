@@ -77,6 +77,11 @@ enum { kDmaFirstByteClocks = 28, kDmaByteClocks = 8 };
 static u16 s_dma_h, s_dma_v;
 static u32 s_dma_frame, s_dma_bytes;
 
+void ppu_dmaWriteCountReset() {
+  s_dma_h = s_dma_v = 0;
+  s_dma_frame = s_dma_bytes = 0;
+}
+
 static void count_dma_byte() {
   u16 h = 0, v = 0;
   if (!g_ppu_beam_hooks.position || !g_ppu_beam_hooks.position(&h, &v)) return;
