@@ -545,7 +545,7 @@ static u8 run_step(BridgeRun* run, u32 pc24, u8 op, u32* len) {
                       rtl_apu_frame_timeline_active();
   if (!sa1_timeline) {
     s_apu_pending_master += delta;
-    if (s_apu_pending_master >= sw.flush_thresh) bridge_apu_flush(cpu);
+    if (s_apu_pending_master >= sw.flush_thresh) bridge_apu_flush_deferred(cpu);
   }
   if (run->diag)
     run_trace(run, kTraceCharged,
@@ -681,7 +681,7 @@ static int run_one(BridgeRun* run, int* result) {
 
   if (quiescent && (g_interp_bridge_write_epoch != run->progress_write_epoch ||
                     s_interp_dynamic_progress_epoch != run->progress_dynamic_epoch)) {
-    bridge_apu_flush(cpu);
+    bridge_apu_flush_deferred(cpu);
     run->step = 0;
     run->progress_write_epoch = g_interp_bridge_write_epoch;
     run->progress_dynamic_epoch = s_interp_dynamic_progress_epoch;

@@ -228,6 +228,7 @@ u64 s_machine_horizon;
 CpuState* s_machine_behind;
 
 void bridge_machine_catch_up() {
+  rtl_apu_settle();
   if (CpuState* cpu = s_machine_behind) {
     s_machine_behind = nullptr;
     if (g_snes) snes_sync_master_clock(g_snes, cpu->master);
@@ -254,6 +255,7 @@ static u64 machine_horizon(const CpuState* cpu) {
 }
 
 void bridge_machine_advance_slow(CpuState* cpu) {
+  rtl_apu_settle();  // keeps the sound output flowing at the machine's pace
   s_machine_behind = nullptr;
   if (!g_snes) return;
   snes_sync_master_clock(g_snes, cpu->master);
@@ -448,18 +450,28 @@ void sync_interp_to_cpu(const Interp816* core, CpuState* cpu) {
 // 17,088 APU cycles per 357,368-master-clock frame.
 static constexpr double kApuCyclesPerMaster = 0.0478162566318193;
 
-void bridge_apu_flush(CpuState* cpu) {
+static bool apu_time_dropped() {
   static int noapu = -1;
   if (noapu < 0) noapu = (int)env_switch_set("VELMORA_INTERP_NOAPU");
-  if (noapu) {
+  return noapu != 0;
+}
+
+// The APU follows the frame timeline alone (no catch-up of owed time).
+static bool apu_timeline_style() {
+  Cart* cart = snes_cart(g_snes);
+  return rtl_apu_frame_timeline_active() &&
+         ((cart && cart->kind == kCartSa1 && cart->sa1) ||
+          (rtl_apu_extended_frame_timing() && g_snes && g_snes->apu && g_snes->apu->mappingValid));
+}
+
+void bridge_apu_flush(CpuState* cpu) {
+  rtl_apu_settle();
+  if (apu_time_dropped()) {
     s_apu_pending_master = 0;
     return;
   }
   if (!s_apu_pending_master) return;
-  Cart* cart = snes_cart(g_snes);
-  bool timeline = rtl_apu_frame_timeline_active() &&
-                  ((cart && cart->kind == kCartSa1 && cart->sa1) ||
-                   (rtl_apu_extended_frame_timing() && g_snes && g_snes->apu && g_snes->apu->mappingValid));
+  bool timeline = apu_timeline_style();
   RtlApuLock();
   if (timeline) {
     g_apu_last_sync_master = cpu->master;
@@ -470,6 +482,16 @@ void bridge_apu_flush(CpuState* cpu) {
   }
   rtl_sync_apu_to_cpu_locked();
   RtlApuUnlock();
+  s_apu_pending_master = 0;
+}
+
+void bridge_apu_flush_deferred(CpuState* cpu) {
+  if (!s_apu_pending_master || apu_time_dropped() || apu_timeline_style() || !g_snes ||
+      !rtl_apu_catch_up_deferred((double)s_apu_pending_master * kApuCyclesPerMaster)) {
+    bridge_apu_flush(cpu);
+    return;
+  }
+  g_apu_last_sync_master = cpu->master;
   s_apu_pending_master = 0;
 }
 

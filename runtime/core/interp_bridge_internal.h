@@ -107,6 +107,9 @@ static inline void bridge_machine_advance(CpuState* cpu) {
   else bridge_machine_advance_slow(cpu);
 }
 void bridge_machine_catch_up();
+// bridge_apu_flush for the run's own clock accounting: the same catch-up, its
+// APU cycles run when something next looks at the APU or the machine.
+void bridge_apu_flush_deferred(CpuState* cpu);
 
 // Calls the registered pre-opcode hooks for pc; returns 1 when one redirected
 // (the new PB:PC is then in *pc).
