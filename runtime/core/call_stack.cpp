@@ -344,6 +344,16 @@ void snes_refresh_charge() {
   g_refresh_charged_upto = now;
 }
 
+u64 snes_refresh_next_charge() {
+  if (g_refresh_charged_upto == 0 || s_refresh_phase >= kRefreshLineClocks) return 0;
+  return g_refresh_charged_upto + (kRefreshLineClocks - s_refresh_phase);
+}
+
+void snes_refresh_count_upto(u64 at) {
+  s_refresh_phase += at - g_refresh_charged_upto;
+  g_refresh_charged_upto = at;
+}
+
 void snes_refresh_exempt() { g_refresh_charged_upto = g_cpu.master; }
 
 void snes_refresh_state_get(u64* phase, u64* upto) {

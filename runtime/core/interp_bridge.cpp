@@ -27,7 +27,7 @@
 #include "runtime/machine/superfx.h"
 
 // Instruction lengths with 8-bit immediates.
-static const u8 k_interp_op_len[256] = {
+static constexpr u8 k_interp_op_len[256] = {
     // 0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
     2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // 0
     2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // 1
@@ -47,22 +47,26 @@ static const u8 k_interp_op_len[256] = {
     2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // F
 };
 
-static u32 op_length_of(u8 op, u8 m, u8 x) {
-  u32 len = k_interp_op_len[op];
-  if ((op & 0x1F) == 0x09 && !m) len++;
-  if ((op == 0xA0 || op == 0xA2 || op == 0xC0 || op == 0xE0) && !x) len++;
-  return len;
+// Lengths by M and X flag (index m * 2 + x).
+struct OpLengths {
+  u8 len[4][256];
+};
+static constexpr OpLengths make_op_lengths() {
+  OpLengths t{};
+  for (int mx = 0; mx < 4; mx++) {
+    for (int op = 0; op < 256; op++) {
+      u32 len = k_interp_op_len[op];
+      if ((op & 0x1F) == 0x09 && !(mx >> 1)) len++;
+      if ((op == 0xA0 || op == 0xA2 || op == 0xC0 || op == 0xE0) && !(mx & 1)) len++;
+      t.len[mx][op] = (u8)len;
+    }
+  }
+  return t;
 }
+static constexpr OpLengths k_op_lengths = make_op_lengths();
 
-// Lengths by M and X flag (index m * 2 + x), filled on first use.
-static u8 s_op_len_mx[4][256];
-
-static u32 op_length(u8 op, u8 m, u8 x) {
-  if (!s_op_len_mx[3][0])
-    for (int mx = 0; mx < 4; mx++)
-      for (int o = 0; o < 256; o++) s_op_len_mx[mx][o] = (u8)op_length_of((u8)o, (u8)(mx >> 1), (u8)(mx & 1));
-  return s_op_len_mx[(m ? 2 : 0) | (x ? 1 : 0)][op];
-}
+// m and x are the core's flag bytes (0 or 1).
+static u32 op_length(u8 op, u8 m, u8 x) { return k_op_lengths.len[m * 2 + x][op]; }
 
 static u8 edge_kind_of(u8 op) {
   switch (op) {
@@ -537,12 +541,10 @@ static u8 run_step(BridgeRun* run, u32 pc24, u8 op, u32* len) {
   g_interp_bridge_steps++;
   cpu->cycles += cycles;
   cpu->master += delta;
-  snes_refresh_charge();
+  bridge_refresh_charge();
   cpu->bus_master = cpu->master;
   bridge_machine_advance(cpu);
-  Cart* cart = g_snes ? g_snes->cart : nullptr;
-  bool sa1_timeline = cart && cart->kind == kCartSa1 && cart->sa1 && !rtl_apu_extended_frame_timing() &&
-                      rtl_apu_frame_timeline_active();
+  bool sa1_timeline = run->sa1_board && !rtl_apu_extended_frame_timing() && rtl_apu_frame_timeline_active();
   if (!sa1_timeline) {
     s_apu_pending_master += delta;
     if (s_apu_pending_master >= sw.flush_thresh) bridge_apu_flush_deferred(cpu);
@@ -768,6 +770,7 @@ static int interp_run_core(BridgeRun* run) {
   {
     const Cart* cart = g_snes ? g_snes->cart : nullptr;
     run->cart_irq_sources = cart && (cart->superfx || cart->cx4 || cart->sa1);
+    run->sa1_board = cart && cart->kind == kCartSa1 && cart->sa1;
   }
   run->wlog_state = env_switch_set("VELMORA_WLOG_STATE");
   run->tracing = sw.trace;

@@ -3,12 +3,15 @@
 // Everything here is plain data: a run may be abandoned by the frame
 // watchdog's long jump, which runs no destructors.
 #pragma once
+#include <cstring>
 #include <type_traits>
 
+#include "base/runtime_globals.h"
 #include "base/types.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/interp816.h"
 #include "runtime/core/interp_bridge.h"
+#include "runtime/machine/snes.h"
 
 struct CpuState;
 struct Cart;
@@ -39,7 +42,17 @@ extern u64 s_lle_bounce_exclusion_count;
 
 // Ring writers.
 void resume_ring_note(u32 from, u32 to, u16 s, u8 site, u8 kind);
-void recent_step_note(u32 pc24, u16 s, u8 opcode);
+extern InterpRecentStep g_itrace_recent[kRecentStepRingSize];
+extern u64 g_itrace_recent_n;
+static inline void recent_step_note(u32 pc24, u16 s, u8 opcode) {
+  InterpRecentStep& row = g_itrace_recent[g_itrace_recent_n % kRecentStepRingSize];
+  row.pc24 = pc24 & 0xFFFFFF;
+  row.frame = snes_frame_counter;
+  row.s = s;
+  row.opcode = opcode;
+  row.zero = 0;
+  g_itrace_recent_n++;
+}
 // Arms a yield unwind to pc owned by the given bridge depth (not a deadline unwind).
 void bridge_arm_unwind(u32 pc, i32 owner_depth, u16 s, u8 site);
 void bridge_clear_unwind();
@@ -107,6 +120,19 @@ static inline void bridge_machine_advance(CpuState* cpu) {
   else bridge_machine_advance_slow(cpu);
 }
 void bridge_machine_catch_up();
+
+// DRAM refresh charge after each instruction. Below the clock where a charge
+// would add time it only counts the clocks passed, so the bridge counts them
+// when the clock reaches that point or before anything else looks
+// (bridge_refresh_settle, part of the machine catch-up).
+extern u64 s_refresh_horizon;
+extern u64 s_refresh_counted_at;  // clock of the latest charge not yet counted (0: none)
+void bridge_refresh_charge_slow();
+void bridge_refresh_settle();
+static inline void bridge_refresh_charge() {
+  if (g_cpu.master < s_refresh_horizon) s_refresh_counted_at = g_cpu.master;
+  else bridge_refresh_charge_slow();
+}
 // bridge_apu_flush for the run's own clock accounting: the same catch-up, its
 // APU cycles run when something next looks at the APU or the machine.
 void bridge_apu_flush_deferred(CpuState* cpu);
@@ -184,6 +210,7 @@ struct BridgeRun {
   bool wlog_state;
 
   bool cart_irq_sources;  // the board has a unit that can raise the IRQ line
+  bool sa1_board;         // an SA-1 board with its unit (the machine's cartridge stays for the run)
   QuiescenceSlot quiet[kQuiescenceSlots];
   // Epoch generations: the generation changes whenever the write or the
   // continuous-read epoch has moved since the last snapshot. Epochs only grow,
@@ -208,10 +235,20 @@ static inline bool run_is_quiescent(const BridgeRun* run) { return run->mode == 
 
 // The frame driver's deadline is set and the CPU clock (with general-DMA time
 // beyond a frame) has reached it plus `grace` master clocks.
-bool bridge_frame_deadline_reached_by_dma(const CpuState* cpu, u64 grace);
+//
+// General-DMA time charged since the frame's deadline was first set. The CPU
+// clock does not carry DMA time, so a guest that starts transfers without end
+// would never reach the deadline on its clock alone. Beyond eight frames of
+// such time in one frame (some 350 KB, more than any program moves at once)
+// the deadline counts it.
+inline constexpr u64 kDmaDebtLimit = 8ull * kSnesClocksPerFrame;
+extern u64 s_deadline_dma_base;
 static inline bool bridge_frame_deadline_reached(const CpuState* cpu, u64 grace) {
   if (!s_lle_master_deadline) return false;
-  return cpu->master >= s_lle_master_deadline + grace || bridge_frame_deadline_reached_by_dma(cpu, grace);
+  u64 deadline = s_lle_master_deadline + grace;
+  if (cpu->master >= deadline) return true;
+  u64 dma = g_snes_general_dma_clocks - s_deadline_dma_base;
+  return dma > kDmaDebtLimit && cpu->master + dma >= deadline;
 }
 
 // ---- Idle-loop detectors (interp_bridge_idle.cpp) -------------------------------------
@@ -229,6 +266,40 @@ static inline bool bridge_idle_clock_skip_site(u32 pc24) {
 }
 int bridge_idle_d9_skip(BridgeRun* run);
 void bridge_idle_vblank_fast_forward(BridgeRun* run);
-int bridge_idle_quiescence(BridgeRun* run);
+
+static inline QuietRegs quiet_regs(const Interp816* c) {
+  QuietRegs r = {};
+  memcpy(&r, &c->a, 23);
+  return r;
+}
+
+int bridge_idle_quiescence_slow(BridgeRun* run);
+// The quiescence table. Most instructions move an epoch (a write, a read of a
+// continuous source): then they open a new generation, in which no stored
+// state can match, and only their own state is stored.
+static inline int bridge_idle_quiescence(BridgeRun* run) {
+  u64 write_epoch = g_interp_bridge_write_epoch, continuous_epoch = s_interp_continuous_read_epoch;
+  if (run->quiet_gen == 0 || run->quiet_exhaustive || write_epoch < run->quiet_gen_write_epoch ||
+      continuous_epoch < run->quiet_gen_continuous_epoch ||
+      (write_epoch == run->quiet_gen_write_epoch && continuous_epoch == run->quiet_gen_continuous_epoch))
+    return bridge_idle_quiescence_slow(run);
+  u32 gen = ++run->quiet_gen;
+  u32 pc24 = run_pc24(run);
+  run->quiet_gen_write_epoch = write_epoch;
+  run->quiet_gen_continuous_epoch = continuous_epoch;
+  run->quiet_pc_lo = run->quiet_pc_hi = pc24;
+  u32 index = (u32)run->step % kQuiescenceSlots;
+  QuiescenceSlot* slot = &run->quiet[index];
+  slot->regs = quiet_regs(&run->core);
+  slot->write_epoch = write_epoch;
+  slot->continuous_epoch = continuous_epoch;
+  slot->step = run->step;
+  slot->repeat = 0;
+  slot->gen = gen;
+  slot->in_filter = 0;
+  run->quiet_last = index;
+  run->quiet_pending = 1;
+  return 0;
+}
 int bridge_idle_poll_gate(BridgeRun* run);
 void bridge_cooperative_yield(CpuState* cpu, Interp816* core, u32 target, i32 mode, u8 site);

@@ -45,8 +45,8 @@ static InterpResumeRow g_resume_ring[kResumeRingSize];
 static u64 g_resume_ring_n;
 static InterpEdgeRow g_interp_edges[kEdgeRingSize];
 static u64 g_interp_edges_n;
-static InterpRecentStep g_itrace_recent[kRecentStepRingSize];
-static u64 g_itrace_recent_n;
+InterpRecentStep g_itrace_recent[kRecentStepRingSize];
+u64 g_itrace_recent_n;
 
 // The write log's halt exit wants the recent history; install the dump at start-up.
 static struct ItraceInstallDumpHook {
@@ -110,13 +110,9 @@ u8 interp_bridge_lle_took_quiescent() {
   return v;
 }
 
-// General-DMA time charged since the frame's deadline was first set. The CPU
-// clock does not carry DMA time, so a guest that starts transfers without end
-// would never reach the deadline on its clock alone. Beyond eight frames of
-// such time in one frame (some 350 KB, more than any program moves at once)
-// the deadline counts it.
-static const u64 kDmaDebtLimit = 8ull * kSnesClocksPerFrame;
-static u64 s_deadline_dma_base;
+// General-DMA time when the frame's deadline was first set (the deadline
+// counts the time beyond it: bridge_frame_deadline_reached).
+u64 s_deadline_dma_base;
 static u64 s_deadline_dma_for;
 
 void interp_bridge_set_master_deadline(u64 master) {
@@ -125,12 +121,6 @@ void interp_bridge_set_master_deadline(u64 master) {
     s_deadline_dma_base = snes_general_dma_clocks();
   }
   s_lle_master_deadline = master;
-}
-
-bool bridge_frame_deadline_reached_by_dma(const CpuState* cpu, u64 grace) {
-  u64 deadline = s_lle_master_deadline + grace;
-  u64 dma = snes_general_dma_clocks() - s_deadline_dma_base;
-  return dma > kDmaDebtLimit && cpu->master + dma >= deadline;
 }
 
 i32 interp_bridge_lle_master_deadline_reached(CpuState* cpu) {
@@ -293,15 +283,6 @@ i32 interp_bridge_recent_get(u64 n, InterpRecentStep* out) {
   return 1;
 }
 
-void recent_step_note(u32 pc24, u16 s, u8 opcode) {
-  InterpRecentStep& row = g_itrace_recent[g_itrace_recent_n % kRecentStepRingSize];
-  row.pc24 = pc24 & 0xFFFFFF;
-  row.frame = snes_frame_counter;
-  row.s = s;
-  row.opcode = opcode;
-  row.zero = 0;
-  g_itrace_recent_n++;
-}
 
 void interp_edge_note(u32 from, u32 to, u8 kind, u8 opcode, u16 s) {
   to &= 0xFFFFFF;

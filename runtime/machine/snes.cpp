@@ -28,7 +28,7 @@ static SnesWramWriteLogHook s_wram_write_log_hook;
 static u64 s_catchup_calls;
 static u64 s_catchup_cycles_total;
 static bool s_general_dma_running;
-static u64 s_general_dma_clocks;
+u64 g_snes_general_dma_clocks;
 
 static bool snes_reg_trace_enabled() {
   static struct { int v = -1; } cached;
@@ -157,7 +157,7 @@ void snes_set_beam_from_master_clock(bool on) {
   g_ppu_beam_follows_clock = s_beam_from_master_clock;
 }
 void snes_set_master_clock_charge_hook(SnesMasterClockChargeHook fn) { s_master_clock_charge_hook = fn; }
-u64 snes_general_dma_clocks() { return s_general_dma_clocks; }
+u64 snes_general_dma_clocks() { return g_snes_general_dma_clocks; }
 void snes_set_wram_write_log_hook(SnesWramWriteLogHook fn) { s_wram_write_log_hook = fn; }
 
 // The armed H/V IRQ point of the current configuration: its dot and whether
@@ -555,7 +555,7 @@ static void start_general_dma(Snes* snes, u8 value) {
     u64 bytes = ch->size ? ch->size : 0x10000;
     clocks += 8 * bytes + 8;
   }
-  s_general_dma_clocks += clocks;
+  g_snes_general_dma_clocks += clocks;
   // The bytes move at the beam position where the transfer starts (VRAM
   // accepts them when that is in vblank or forced blank); then its time passes.
   dma_startDma(dma, value, false);

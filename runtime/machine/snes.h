@@ -143,6 +143,7 @@ typedef void (*SnesWramWriteLogHook)(u32 wram_offset, u8 value, const char* tag)
 // Master clocks charged for general DMA since the program started: the time
 // the S-CPU stood still for transfers.
 u64 snes_general_dma_clocks();
+extern u64 g_snes_general_dma_clocks;  // its counter, for hot paths
 void snes_set_master_clock_charge_hook(SnesMasterClockChargeHook fn);
 void snes_set_wram_write_log_hook(SnesWramWriteLogHook fn);
 
