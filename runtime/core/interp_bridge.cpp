@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "base/env_switch.h"
 #include "base/program_tables.h"
@@ -67,6 +68,15 @@ static constexpr OpLengths k_op_lengths = make_op_lengths();
 
 // m and x are the core's flag bytes (0 or 1).
 static u32 op_length(u8 op, u8 m, u8 x) { return k_op_lengths.len[m * 2 + x][op]; }
+
+// Opcodes the loop acts on after they ran: indirect jumps, calls, returns.
+static constexpr struct OpFollowed {
+  bool on[256];
+  constexpr OpFollowed() : on() {
+    for (u8 op : {0x6C, 0xDC, 0x7C, 0x20, 0x22, 0xFC, 0x60, 0x6B}) on[op] = true;
+  }
+  constexpr bool operator[](u8 op) const { return on[op]; }
+} k_op_followed;
 
 static u8 edge_kind_of(u8 op) {
   switch (op) {
@@ -503,6 +513,7 @@ static void trace_c2_window(const BridgeRun* run, u32 pc24, u8 op) {
 
 // Runs the opcode at PB:PC and charges its clocks to the machine. Returns the
 // opcode that ran (the core's own fetch wins over the peek) and its length.
+template <bool kDiag>
 static u8 run_step(BridgeRun* run, u32 pc24, u8 op, u32* len) {
   CpuState* cpu = run->cpu;
   Interp816* core = &run->core;
@@ -525,7 +536,7 @@ static u8 run_step(BridgeRun* run, u32 pc24, u8 op, u32* len) {
   s_interp_bus_timing_active = 0;
   if (s_interp_fetched_valid) op = s_interp_fetched_opcode;
   *len = op_length(op, pre_m, pre_x);
-  if (run->diag)
+  if (kDiag)
     run_trace(run, kTraceRan, {.pc24 = pc24, .op = op, .raw_cycles = raw_cycles, .pre_d = pre_d, .pre_s = pre_s});
 
   u32 cycles = raw_cycles < 2 ? 1 : raw_cycles;
@@ -549,7 +560,7 @@ static u8 run_step(BridgeRun* run, u32 pc24, u8 op, u32* len) {
     s_apu_pending_master += delta;
     if (s_apu_pending_master >= sw.flush_thresh) bridge_apu_flush_deferred(cpu);
   }
-  if (run->diag)
+  if (kDiag)
     run_trace(run, kTraceCharged,
               {.pc24 = pc24, .op = op, .cycles = cycles, .bus_part = bus_part, .internal = internal, .delta = delta});
   return op;
@@ -557,14 +568,17 @@ static u8 run_step(BridgeRun* run, u32 pc24, u8 op, u32* len) {
 
 // One pass of the loop for the instruction at PB:PC. Returns 1 when the run
 // ends with *result; 0 to go on (the caller then counts the step).
+// kDiag: some diagnostic switch is on (run->diag); kQuiescent: the frame
+// driver's run. Both hold for the whole run, which takes the matching loop.
+template <bool kDiag, bool kQuiescent>
 static int run_one(BridgeRun* run, int* result) {
   CpuState* cpu = run->cpu;
   Interp816* core = &run->core;
-  bool quiescent = run_is_quiescent(run);
+  constexpr bool quiescent = kQuiescent;
   bool scheduler = run->mode != kInterpModePlain && !quiescent;
   u32 pc24 = run_pc24(run);
 
-  if (run->diag) run_trace(run, kTraceStart, {.pc24 = pc24});
+  if (kDiag) run_trace(run, kTraceStart, {.pc24 = pc24});
 
   if (g_debug_block_hook_uses_cpu) {
     bridge_machine_catch_up();
@@ -616,7 +630,7 @@ static int run_one(BridgeRun* run, int* result) {
     }
   }
 
-  if (run->diag) run_trace(run, kTraceHooked, {.pc24 = pc24});
+  if (kDiag) run_trace(run, kTraceHooked, {.pc24 = pc24});
 
   if (!quiescent && bridge_idle_poll_gate(run)) {
     *result = 1;
@@ -627,7 +641,7 @@ static int run_one(BridgeRun* run, int* result) {
       (pc24 & 0x7FFFFF) == ((u32)s_sched_yield_pc & 0x7FFFFF) &&
       bridge_bus_peek(cpu, s_sched_yield_flag_addr) == s_sched_yield_flag_value) {
     bridge_arm_unwind(pc24, s_interp_bridge_depth - 1, core->sp, kResumeNestedHandoff);
-    if (run->diag) run_trace(run, kTraceHandoff, {.pc24 = pc24});
+    if (kDiag) run_trace(run, kTraceHandoff, {.pc24 = pc24});
     *result = run_exit(run, 1);
     return 1;
   }
@@ -646,7 +660,7 @@ static int run_one(BridgeRun* run, int* result) {
     if (spin) {
       core->mf = 1;
       core->db = core->k;
-      if (run->diag) run_trace(run, kTraceSpin, {.pc24 = pc24, .flag = flag});
+      if (kDiag) run_trace(run, kTraceSpin, {.pc24 = pc24, .flag = flag});
       if (run->step >= 17) {
         *result = run_exit(run, 1);
         return 1;
@@ -676,10 +690,10 @@ static int run_one(BridgeRun* run, int* result) {
   recent_step_note(pc24, core->sp, op);
   if (run->total > 0 && pc24 != run->expected_pc)
     interp_edge_note(run->prev_pc, pc24, edge_kind_of(run->prev_op), run->prev_op, core->sp);
-  if (run->diag) run_trace(run, kTraceFetched, {.pc24 = pc24, .op = op});
+  if (kDiag) run_trace(run, kTraceFetched, {.pc24 = pc24, .op = op});
 
   u32 len = 0;
-  op = run_step(run, pc24, op, &len);
+  op = run_step<kDiag>(run, pc24, op, &len);
 
   if (quiescent && (g_interp_bridge_write_epoch != run->progress_write_epoch ||
                     s_interp_dynamic_progress_epoch != run->progress_dynamic_epoch)) {
@@ -719,6 +733,7 @@ static int run_one(BridgeRun* run, int* result) {
 
   if (run->first_pc_out && run->step == 0) *run->first_pc_out = run_pc24(run);
 
+  if (!k_op_followed[op]) return 0;
   switch (op) {
     case 0x6C:
     case 0xDC:
@@ -737,7 +752,7 @@ static int run_one(BridgeRun* run, int* result) {
     case 0x60:
     case 0x6B:
       if (run->mode == kInterpModePlain && !run->interrupt) {
-        if (run->diag) run_trace(run, kTraceReturn, {.pc24 = pc24, .op = op});
+        if (kDiag) run_trace(run, kTraceReturn, {.pc24 = pc24, .op = op});
         if (core->sp > run->exit_s) {
           if (run->return_pc_out) *run->return_pc_out = run_pc24(run);
           *result = run_exit(run, 1);
@@ -749,6 +764,22 @@ static int run_one(BridgeRun* run, int* result) {
       break;
   }
   return 0;
+}
+
+template <bool kDiag, bool kQuiescent>
+static int run_loop(BridgeRun* run) {
+  i32 step_cap = bridge_switches().step_cap;
+  for (;;) {
+    int result = 0;
+    if (run_one<kDiag, kQuiescent>(run, &result)) {
+      bridge_machine_catch_up();
+      return result;
+    }
+    if (++run->step >= step_cap) {
+      bridge_machine_catch_up();
+      return step_cap_exit(run);
+    }
+  }
 }
 
 static int interp_run_core(BridgeRun* run) {
@@ -795,17 +826,8 @@ static int interp_run_core(BridgeRun* run) {
   bridge_idle_read_switches();
   if (cpu->stopped) return 1;
 
-  for (;;) {
-    int result = 0;
-    if (run_one(run, &result)) {
-      bridge_machine_catch_up();
-      return result;
-    }
-    if (++run->step >= sw.step_cap) {
-      bridge_machine_catch_up();
-      return step_cap_exit(run);
-    }
-  }
+  if (run_is_quiescent(run)) return run->diag ? run_loop<true, true>(run) : run_loop<false, true>(run);
+  return run->diag ? run_loop<true, false>(run) : run_loop<false, false>(run);
 }
 
 int interp_bridge_run_ex2(CpuState* cpu, u32 pc, u16 exit_s, u32* first_pc_out, u32* return_pc_out, i32 mode,

@@ -469,18 +469,18 @@ void sync_interp_to_cpu(const Interp816* core, CpuState* cpu) {
 // 17,088 APU cycles per 357,368-master-clock frame.
 static constexpr double kApuCyclesPerMaster = 0.0478162566318193;
 
-static bool apu_time_dropped() {
-  static int noapu = -1;
-  if (noapu < 0) noapu = (int)env_switch_set("VELMORA_INTERP_NOAPU");
-  return noapu != 0;
+static int s_apu_time_dropped = -1;
+static inline bool apu_time_dropped() {
+  if (s_apu_time_dropped < 0) s_apu_time_dropped = (int)env_switch_set("VELMORA_INTERP_NOAPU");
+  return s_apu_time_dropped != 0;
 }
 
 // The APU follows the frame timeline alone (no catch-up of owed time).
-static bool apu_timeline_style() {
+static inline bool apu_timeline_style() {
+  if (!g_apu_frame_time_valid) return false;
   Cart* cart = snes_cart(g_snes);
-  return rtl_apu_frame_timeline_active() &&
-         ((cart && cart->kind == kCartSa1 && cart->sa1) ||
-          (rtl_apu_extended_frame_timing() && g_snes && g_snes->apu && g_snes->apu->mappingValid));
+  return (cart && cart->kind == kCartSa1 && cart->sa1) ||
+         (g_extended_frame_timing && g_snes && g_snes->apu && g_snes->apu->mappingValid);
 }
 
 void bridge_apu_flush(CpuState* cpu) {

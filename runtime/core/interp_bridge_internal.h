@@ -274,22 +274,33 @@ static inline QuietRegs quiet_regs(const Interp816* c) {
 }
 
 int bridge_idle_quiescence_slow(BridgeRun* run);
-// The quiescence table. Most instructions move an epoch (a write, a read of a
-// continuous source): then they open a new generation, in which no stored
-// state can match, and only their own state is stored.
+// The quiescence table. Most instructions either move an epoch (a write, a
+// read of a continuous source) and so open a new generation, or run at a PC
+// outside the PCs met in the current one: no stored state can match then, and
+// only their own state is stored. A possible match takes the search.
 static inline int bridge_idle_quiescence(BridgeRun* run) {
   u64 write_epoch = g_interp_bridge_write_epoch, continuous_epoch = s_interp_continuous_read_epoch;
   if (run->quiet_gen == 0 || run->quiet_exhaustive || write_epoch < run->quiet_gen_write_epoch ||
-      continuous_epoch < run->quiet_gen_continuous_epoch ||
-      (write_epoch == run->quiet_gen_write_epoch && continuous_epoch == run->quiet_gen_continuous_epoch))
+      continuous_epoch < run->quiet_gen_continuous_epoch)
     return bridge_idle_quiescence_slow(run);
-  u32 gen = ++run->quiet_gen;
   u32 pc24 = run_pc24(run);
-  run->quiet_gen_write_epoch = write_epoch;
-  run->quiet_gen_continuous_epoch = continuous_epoch;
-  run->quiet_pc_lo = run->quiet_pc_hi = pc24;
   u32 index = (u32)run->step % kQuiescenceSlots;
   QuiescenceSlot* slot = &run->quiet[index];
+  u32 gen = run->quiet_gen;
+  if (write_epoch == run->quiet_gen_write_epoch && continuous_epoch == run->quiet_gen_continuous_epoch) {
+    if (pc24 < run->quiet_pc_lo) run->quiet_pc_lo = pc24;
+    else if (pc24 > run->quiet_pc_hi) run->quiet_pc_hi = pc24;
+    else return bridge_idle_quiescence_slow(run);
+    if (slot->in_filter && slot->gen == gen && run->quiet_bucket_gen[slot->hash] == gen)
+      run->quiet_bucket_count[slot->hash]--;
+    if (run->quiet_pending < kQuiescenceSlots) run->quiet_pending++;
+  } else {
+    gen = ++run->quiet_gen;
+    run->quiet_gen_write_epoch = write_epoch;
+    run->quiet_gen_continuous_epoch = continuous_epoch;
+    run->quiet_pc_lo = run->quiet_pc_hi = pc24;
+    run->quiet_pending = 1;
+  }
   slot->regs = quiet_regs(&run->core);
   slot->write_epoch = write_epoch;
   slot->continuous_epoch = continuous_epoch;
@@ -298,7 +309,6 @@ static inline int bridge_idle_quiescence(BridgeRun* run) {
   slot->gen = gen;
   slot->in_filter = 0;
   run->quiet_last = index;
-  run->quiet_pending = 1;
   return 0;
 }
 int bridge_idle_poll_gate(BridgeRun* run);
