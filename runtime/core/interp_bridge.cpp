@@ -514,7 +514,7 @@ static void trace_c2_window(const BridgeRun* run, u32 pc24, u8 op) {
 // Runs the opcode at PB:PC and charges its clocks to the machine. Returns the
 // opcode that ran (the core's own fetch wins over the peek) and its length.
 template <bool kDiag>
-static u8 run_step(BridgeRun* run, u32 pc24, u8 op, u32* len) {
+[[gnu::always_inline]] static inline u8 run_step(BridgeRun* run, u32 pc24, u8 op, u32* len) {
   CpuState* cpu = run->cpu;
   Interp816* core = &run->core;
   const BridgeSwitches& sw = bridge_switches();
@@ -530,6 +530,7 @@ static u8 run_step(BridgeRun* run, u32 pc24, u8 op, u32* len) {
   if (g_interp_bridge_pc_hook) {
     bridge_machine_catch_up();
     g_interp_bridge_pc_hook(pc24, core->mf, core->xf);
+    op = bridge_bus_peek(cpu, pc24);  // the hook may have stored over it
   }
   u16 pre_d = core->dp, pre_s = core->sp;
   u8 raw_cycles = interp816_runOpcode(core);

@@ -285,10 +285,8 @@ void bridge_machine_advance_slow(CpuState* cpu) {
 static inline u8 page_read(CpuState* cpu, const BridgePage& page, u32 a) {
   u8 value = page.ptr[a & (kBridgePageSize - 1)];
   if (s_interp_bus_timing_active) {
-    if (s_interp_bus_cycles == 0) {
-      s_interp_fetched_opcode = value;
-      s_interp_fetched_valid = 1;
-    }
+    // An opcode fetched here is the byte the run core peeked at through the
+    // same page: it is not noted as fetched.
     s_interp_bus_cycles++;
     s_interp_bus_master += page.speed[g_memsel ? 1 : 0];
   }

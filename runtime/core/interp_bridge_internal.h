@@ -278,7 +278,7 @@ int bridge_idle_quiescence_slow(BridgeRun* run);
 // read of a continuous source) and so open a new generation, or run at a PC
 // outside the PCs met in the current one: no stored state can match then, and
 // only their own state is stored. A possible match takes the search.
-static inline int bridge_idle_quiescence(BridgeRun* run) {
+[[gnu::always_inline]] static inline int bridge_idle_quiescence(BridgeRun* run) {
   u64 write_epoch = g_interp_bridge_write_epoch, continuous_epoch = s_interp_continuous_read_epoch;
   if (run->quiet_gen == 0 || run->quiet_exhaustive || write_epoch < run->quiet_gen_write_epoch ||
       continuous_epoch < run->quiet_gen_continuous_epoch)
