@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -130,23 +131,30 @@ u8 interp816_runOpcode(Interp816* c) {
     s_pc24[bucket] = pc24;
     s_pc_bucket_total++;
   }
-  if (c->stopped) return 1;
-  if (c->nmi_wanted) {
-    c->waiting = 0;
-    c->nmi_wanted = 0;
-    c->cycles = 7;
-    interp816_take_interrupt(c, true);
-    return c->cycles;
-  }
-  if (c->waiting) {
-    if (c->irq_wanted != 1) return 1;
-    c->waiting = 0;
-  }
-  if (c->i == 0 && c->irq_wanted == 1) {
-    c->irq_wanted = 0;
-    c->cycles = 7;
-    interp816_take_interrupt(c, false);
-    return c->cycles;
+  // The IRQ and NMI lines, WAI and STP, looked at together: all clear on
+  // almost every step.
+  static_assert(offsetof(Interp816, stopped) - offsetof(Interp816, irq_wanted) == 3, "line bytes adjacent");
+  u32 lines;
+  memcpy(&lines, &c->irq_wanted, sizeof(lines));
+  if (lines) {
+    if (c->stopped) return 1;
+    if (c->nmi_wanted) {
+      c->waiting = 0;
+      c->nmi_wanted = 0;
+      c->cycles = 7;
+      interp816_take_interrupt(c, true);
+      return c->cycles;
+    }
+    if (c->waiting) {
+      if (c->irq_wanted != 1) return 1;
+      c->waiting = 0;
+    }
+    if (c->i == 0 && c->irq_wanted == 1) {
+      c->irq_wanted = 0;
+      c->cycles = 7;
+      interp816_take_interrupt(c, false);
+      return c->cycles;
+    }
   }
   u8 opcode = c->read8(c->user, (u32)c->k << 16 | c->pc);
   c->pc++;

@@ -368,14 +368,19 @@ static bool word_in_register_window(u32 lo, u32 hi) {
   return o >= 0x2000 && o <= 0x5FFE;
 }
 
+static bool bus_read_word_window(CpuState* cpu, u32 lo, u32 hi, u16* out);
+
 bool bridge_bus_read_word(void* user, u32 lo, u32 hi, u16* out) {
-  CpuState* cpu = (CpuState*)user;
-  static int port_diag = -1;
-  static u32 changes = 0;
-  static u32 last_2140 = 0xFFFFFFFFu;
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
   if (!word_in_register_window(lo, hi)) return false;
+  return bus_read_word_window((CpuState*)user, lo, hi, out);
+}
+
+[[gnu::noinline]] static bool bus_read_word_window(CpuState* cpu, u32 lo, u32 hi, u16* out) {
+  static int port_diag = -1;
+  static u32 changes = 0;
+  static u32 last_2140 = 0xFFFFFFFFu;
   if (port_diag < 0) port_diag = (int)env_switch_set("VELMORA_APU_PORT_DIAG");
   bridge_machine_catch_up();
   time_access(lo);
@@ -399,13 +404,18 @@ bool bridge_bus_read_word(void* user, u32 lo, u32 hi, u16* out) {
   return true;
 }
 
+static bool bus_write_word_window(CpuState* cpu, u32 lo, u32 hi, u16 v);
+
 bool bridge_bus_write_word(void* user, u32 lo, u32 hi, u16 v, bool rmw) {
-  CpuState* cpu = (CpuState*)user;
-  static int port_diag = -1;
-  static u32 port_writes = 0;
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
   if (rmw || !word_in_register_window(lo, hi)) return false;
+  return bus_write_word_window((CpuState*)user, lo, hi, v);
+}
+
+[[gnu::noinline]] static bool bus_write_word_window(CpuState* cpu, u32 lo, u32 hi, u16 v) {
+  static int port_diag = -1;
+  static u32 port_writes = 0;
   if (port_diag < 0) port_diag = (int)env_switch_set("VELMORA_APU_PORT_DIAG");
   bridge_machine_catch_up();
   time_access(lo);

@@ -284,17 +284,39 @@ i32 interp_bridge_recent_get(u64 n, InterpRecentStep* out) {
 }
 
 
+// Where each edge was last appended, by a hash of its from, to and kind. A
+// row is appended only when none of the last eight has its key, so a key
+// occurs at most once among them: a remembered row still among them is the
+// one the scan would find.
+static u64 s_edge_last_row[256];
+
+static u32 edge_key_slot(u32 from, u32 to, u8 kind) {
+  return (u32)(((u64)from * 0x9E3779B1u ^ (u64)to * 0x85EBCA77u ^ kind) * 0xC2B2AE3Du) >> 24 & 255;
+}
+
 void interp_edge_note(u32 from, u32 to, u8 kind, u8 opcode, u16 s) {
   to &= 0xFFFFFF;
   u64 newest = g_interp_edges_n;
-  for (u64 back = 1; back <= 8 && back <= newest; back++) {
-    InterpEdgeRow& row = g_interp_edges[(newest - back) % kEdgeRingSize];
+  u32 slot = edge_key_slot(from, to, kind);
+  u64 last = s_edge_last_row[slot];
+  if (last < newest && newest - last <= 8) {
+    InterpEdgeRow& row = g_interp_edges[last % kEdgeRingSize];
     if (row.to == to && row.from == from && row.kind == kind) {
       row.count++;
       row.last_frame = snes_frame_counter;
       return;
     }
   }
+  for (u64 back = 1; back <= 8 && back <= newest; back++) {
+    InterpEdgeRow& row = g_interp_edges[(newest - back) % kEdgeRingSize];
+    if (row.to == to && row.from == from && row.kind == kind) {
+      row.count++;
+      row.last_frame = snes_frame_counter;
+      s_edge_last_row[slot] = newest - back;
+      return;
+    }
+  }
+  s_edge_last_row[slot] = newest;
   InterpEdgeRow& row = g_interp_edges[newest % kEdgeRingSize];
   row.from = from;
   row.to = to;
