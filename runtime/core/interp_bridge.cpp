@@ -517,7 +517,6 @@ template <bool kDiag>
 [[gnu::always_inline]] static inline u8 run_step(BridgeRun* run, u32 pc24, u8 op, u32* len) {
   CpuState* cpu = run->cpu;
   Interp816* core = &run->core;
-  const BridgeSwitches& sw = bridge_switches();
   u8 pre_m = core->mf, pre_x = core->xf;
 
   s_interp_bus_master = 0;
@@ -541,7 +540,7 @@ template <bool kDiag>
     run_trace(run, kTraceRan, {.pc24 = pc24, .op = op, .raw_cycles = raw_cycles, .pre_d = pre_d, .pre_s = pre_s});
 
   u32 cycles = raw_cycles < 2 ? 1 : raw_cycles;
-  if (tier2_capture_enabled()) {
+  if (g_tier2_capture_active) {  // the setting was evaluated at the run's entry
     static u32 captured = 0;
     tier2_capture_instruction(pc24, (u8)(pre_m * 2 + pre_x), core->e, cycles);
     if (++captured % 16384 == 0) Tier2CoverageTick();
@@ -559,7 +558,8 @@ template <bool kDiag>
   bool sa1_timeline = run->sa1_board && !rtl_apu_extended_frame_timing() && rtl_apu_frame_timeline_active();
   if (!sa1_timeline) {
     s_apu_pending_master += delta;
-    if (s_apu_pending_master >= sw.flush_thresh) bridge_apu_flush_deferred(cpu);
+    if (s_apu_pending_master >= s_sw.flush_thresh)  // switches read at the run's entry
+      bridge_apu_flush_deferred(cpu);
   }
   if (kDiag)
     run_trace(run, kTraceCharged,
@@ -669,7 +669,7 @@ static int run_one(BridgeRun* run, int* result) {
     }
   }
 
-  for (i32 i = 0; run->resume_list && i < run->resume_count; i++) {
+  for (i32 i = 0; i < run->resume_count; i++) {
     if ((pc24 & 0x7FFFFF) != (run->resume_list[i] & 0x7FFFFF)) continue;
     bridge_machine_catch_up();
     sync_interp_to_cpu(core, cpu);
@@ -805,6 +805,7 @@ static int interp_run_core(BridgeRun* run) {
     run->sa1_board = cart && cart->kind == kCartSa1 && cart->sa1;
   }
   run->wlog_state = env_switch_set("VELMORA_WLOG_STATE");
+  tier2_capture_enabled();  // evaluates the capture setting; the steps read its flag
   run->tracing = sw.trace;
   run->verbose = false;
   if (sw.ibrwatch && run->entry_pc >= sw.ibr_lo && run->entry_pc <= sw.ibr_hi &&
@@ -871,7 +872,7 @@ int interp_bridge_run_ex2(CpuState* cpu, u32 pc, u16 exit_s, u32* first_pc_out, 
   run.flag_value = yield_flag_value;
   run.resume_task = resume_task;
   run.resume_list = resume_list;
-  run.resume_count = resume_count;
+  run.resume_count = resume_list ? resume_count : 0;
   run.interrupt = interrupt;
   int result = interp_run_core(&run);
 

@@ -45,13 +45,8 @@ void resume_ring_note(u32 from, u32 to, u16 s, u8 site, u8 kind);
 extern InterpRecentStep g_itrace_recent[kRecentStepRingSize];
 extern u64 g_itrace_recent_n;
 static inline void recent_step_note(u32 pc24, u16 s, u8 opcode) {
-  InterpRecentStep& row = g_itrace_recent[g_itrace_recent_n % kRecentStepRingSize];
-  row.pc24 = pc24 & 0xFFFFFF;
-  row.frame = snes_frame_counter;
-  row.s = s;
-  row.opcode = opcode;
-  row.zero = 0;
-  g_itrace_recent_n++;
+  u64 n = g_itrace_recent_n++;
+  g_itrace_recent[n % kRecentStepRingSize] = InterpRecentStep{pc24 & 0xFFFFFF, snes_frame_counter, s, opcode, 0};
 }
 // Arms a yield unwind to pc owned by the given bridge depth (not a deadline unwind).
 void bridge_arm_unwind(u32 pc, i32 owner_depth, u16 s, u8 site);
