@@ -231,11 +231,11 @@ static inline bool run_is_quiescent(const BridgeRun* run) { return run->mode == 
 // The frame driver's deadline is set and the CPU clock (with general-DMA time
 // beyond a frame) has reached it plus `grace` master clocks.
 //
-// General-DMA time charged since the frame's deadline was first set. The CPU
-// clock does not carry DMA time, so a guest that starts transfers without end
-// would never reach the deadline on its clock alone. Beyond eight frames of
-// such time in one frame (some 350 KB, more than any program moves at once)
-// the deadline counts it.
+// General-DMA time charged since the frame's deadline was first set. Unless
+// the beam follows the CPU clock, that clock does not carry DMA time, so a
+// guest that starts transfers without end would never reach the deadline on
+// its clock alone. Beyond eight frames of such time in one frame (some
+// 350 KB, more than any program moves at once) the deadline counts it.
 inline constexpr u64 kDmaDebtLimit = 8ull * kSnesClocksPerFrame;
 extern u64 s_deadline_dma_base;
 static inline bool bridge_frame_deadline_reached(const CpuState* cpu, u64 grace) {

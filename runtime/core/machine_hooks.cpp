@@ -18,6 +18,14 @@ static u64 core_cpu_master_clock() {
   return g_cpu.master + (s_interp_bus_timing_active ? s_interp_bus_master : 0);
 }
 
+// The instruction that started a general DMA ends that much later.
+static void core_cpu_stall(u64 clocks) {
+  if (s_interp_bus_timing_active)
+    s_interp_bus_master += clocks;
+  else
+    g_cpu.master += clocks;
+}
+
 // The SA-1 catches up inside the S-CPU's bus accesses: its steps must leave
 // the PC of the S-CPU instruction in progress as they found it. Coverage
 // capture counts the step as the SA-1's, with the state before it.
@@ -38,6 +46,7 @@ void rtl_install_machine_hooks() {
   h.apu_port_write = RtlApuWrite;
   h.apu_driving = core_apu_driving;
   h.cpu_master_clock = core_cpu_master_clock;
+  h.cpu_stall = core_cpu_stall;
   h.audio_trace_set_producer = audio_trace_set_producer;
   h.ppudma_record_dma = ppudma_record_dma;
   h.audio_trace_on_cpu_port_apply = audio_trace_on_cpu_port_apply;

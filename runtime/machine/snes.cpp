@@ -561,6 +561,9 @@ static void start_general_dma(Snes* snes, u8 value) {
   dma_startDma(dma, value, false);
   while (dma_cycle(dma)) {
   }
+  // The CPU stands still meanwhile: when the beam follows its clock, the clock
+  // must pass the transfer too, or the beam would run it twice.
+  if (s_beam_from_master_clock && g_snes_core_hooks.cpu_stall) g_snes_core_hooks.cpu_stall(clocks);
   if (s_master_clock_charge_hook) {
     s_master_clock_charge_hook(snes, clocks);
   } else {

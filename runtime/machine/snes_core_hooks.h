@@ -19,6 +19,9 @@ struct SnesCoreHooks {
   bool (*apu_driving)();
   // Master clock of the guest CPU state, target of the $4212 beam sync. Empty: the machine's own clock.
   u64 (*cpu_master_clock)();
+  // The CPU waits out a general DMA of `clocks` master clocks: its clock moves
+  // on with the beam. Empty: the CPU clock does not carry DMA time.
+  void (*cpu_stall)(u64 clocks);
   // Tells the audio trace whether APU cycles now come from the S-CPU catch-up. Empty: nothing.
   void (*audio_trace_set_producer)(int on);
   // Diagnostics recorder of a general DMA channel about to run. Empty: nothing.

@@ -140,6 +140,36 @@ TEST_F(DmaTest, CostIsChargedBeforeTheTransfer) {
   EXPECT_EQ(g_charged, 12u + (8 * 10 + 8) + (8 * 65536 + 8));
 }
 
+// While the beam follows the CPU clock, the CPU waits out a transfer: its
+// clock moves on by the transfer's time, so the next register access finds
+// the beam already there instead of running the transfer's time again.
+u64 g_stalled_cpu_clock;
+u64 stalled_cpu_clock() { return g_stalled_cpu_clock; }
+void stall_cpu(u64 clocks) { g_stalled_cpu_clock += clocks; }
+
+TEST_F(DmaTest, TransferTimePassesOnTheCpuClockOnce) {
+  g_snes_core_hooks.cpu_master_clock = stalled_cpu_clock;
+  g_snes_core_hooks.cpu_stall = stall_cpu;
+  for (bool follows : {false, true}) {
+    SCOPED_TRACE(follows);
+    snes_reset(snes, true);
+    snes->masterClock = 0;
+    g_stalled_cpu_clock = 0;
+    snes_set_beam_from_master_clock(follows);
+    setup(0, 0x00, 0x40, 0x7E0000, 1000);
+    snes_write(snes, 0x420B, 0x01);
+    u64 cost = 12 + 8 * 1000 + 8;
+    EXPECT_EQ(snes->masterClock, cost);
+    EXPECT_EQ(g_stalled_cpu_clock, follows ? cost : 0u);
+    if (follows) {
+      snes_read(snes, 0x2137);
+      EXPECT_EQ(snes->masterClock, cost);
+      EXPECT_EQ(snes->vPos * 1364u + snes->hPos, cost) << "the beam ran the transfer once";
+    }
+  }
+  snes_set_beam_from_master_clock(false);
+}
+
 TEST_F(DmaTest, IrqPointInsideTheTransferKeepsTheWholeCharge) {
   snes->vIrqEnabled = 1;
   snes->vTimer = 1;  // dot 0 of line 1, 1364 clocks ahead

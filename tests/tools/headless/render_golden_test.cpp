@@ -119,30 +119,33 @@ void run_scene(const Scene& scene) {
 
 }  // namespace
 
+// Each program's start-up (a 64 KiB VRAM clear and the uploads, DMA time on
+// the CPU's clock) takes its first frames; the frame numbers count from power-on.
+
 // Modes 0-6 in bands of 32 lines: each priority pair shows its front item
 // 16 columns wide and the item behind it 8 columns wide.
 TEST(RenderGolden, TileModesAndPriorities) { run_scene({"render_modes.sfc", {{4, "render_modes.png"}}}); }
 
-// The NMI handler applies scene (NMI count & 3); frames 3-6 show the rotation,
+// The NMI handler applies scene (NMI count & 3); frames 5-8 show the rotation,
 // the half-size view with a transparent outside, both flips with tile 0
 // outside, and the identity matrix.
 TEST(RenderGolden, Mode7Matrices) {
-  run_scene({"render_mode7.sfc", {{3, "render_mode7_rotate.png"},
-                                   {4, "render_mode7_half_transparent.png"},
-                                   {5, "render_mode7_flip_fill.png"},
-                                   {6, "render_mode7_identity.png"}}});
+  run_scene({"render_mode7.sfc", {{5, "render_mode7_rotate.png"},
+                                   {6, "render_mode7_half_transparent.png"},
+                                   {7, "render_mode7_flip_fill.png"},
+                                   {8, "render_mode7_identity.png"}}});
 }
 
-// Frames 3-6 show the same OAM at OBSEL size selections 5, 6, 7 and 0.
+// Frames 4-7 show the same OAM at OBSEL size selections 5, 6, 7 and 0.
 TEST(RenderGolden, SpriteSizesFlipsAndPriorities) {
-  run_scene({"render_sprites.sfc", {{3, "render_sprites_32_64.png"},
-                                     {4, "render_sprites_16x32_32x64.png"},
-                                     {5, "render_sprites_16x32_32x32.png"},
-                                     {6, "render_sprites_8_16.png"}}});
+  run_scene({"render_sprites.sfc", {{4, "render_sprites_32_64.png"},
+                                     {5, "render_sprites_16x32_32x64.png"},
+                                     {6, "render_sprites_16x32_32x32.png"},
+                                     {7, "render_sprites_8_16.png"}}});
 }
 
-// Frame 3 shows BG1's window logic bands (OR, AND, XOR, XNOR), frame 4 the
+// Frame 6 shows BG1's window logic bands (OR, AND, XOR, XNOR), frame 7 the
 // colour math bands.
 TEST(RenderGolden, WindowsAndColorMath) {
-  run_scene({"render_windows.sfc", {{3, "render_windows_logic.png"}, {4, "render_color_math.png"}}});
+  run_scene({"render_windows.sfc", {{6, "render_windows_logic.png"}, {7, "render_color_math.png"}}});
 }

@@ -100,7 +100,7 @@ TEST(WidescreenGolden, ScrollingSceneInEachPolicy) {
   std::string error;
   std::string rom = std::string(VELMORA_TEST_ROM_DIR) + "/ws_scroll.sfc";
   ASSERT_TRUE(headless_boot_file(rom.c_str(), &error)) << error;
-  for (int i = 0; i < 20; i++) RtlRunFrame(0);
+  for (int i = 0; i < 21; i++) RtlRunFrame(0);
   for (const Policy& policy : policies) {
     RtlRunFrame(0);  // the scene keeps scrolling from one picture to the next
     std::vector<u8> rgb = drawWide(policy);
