@@ -169,6 +169,8 @@ struct Ppu {
   u8 brightness_cache;
   u8 line_has_objects;
   u32 render_flags;  // bit 0 optimized renderer, bit 3 no sprite limits
+  u16 output_line;   // the line ppu_runLine drew last (0 = none)
+  u8 output_path;    // how it reached the target, see ppu_relightLine
 
   // ---- Line buffers (kPpuLineWidth entries, index = column + kPpuLineOrigin).
   u16 bg_line[2][kPpuLineWidth];  // main, sub
@@ -323,6 +325,18 @@ void ppu_wlog_begin_line(u32 line);
 
 // ---- Scanline renderer (ppu_render*.cpp).
 void ppu_runLine(Ppu* ppu, u32 line);
+
+// Beam dots of a drawn line: pixel x leaves the PPU at dot x + kPpuFirstPixelDot.
+enum { kPpuFirstPixelDot = 22, kPpuDotsPerLine = 340 };
+// An INIDISP write made while `line` was drawn, the beam at `column`: the
+// line's pixels from that column on take its brightness (black when it forces
+// blank). Only the line ppu_runLine drew last can change; a line drawn in
+// forced blank stays black.
+void ppu_relightLine(Ppu* ppu, u32 line, int column, u8 inidisp);
+// The CGRAM entry the PPU reads for the main-screen pixel at column x of
+// `line`, from the registers and memories as they are now. Side-effect free
+// apart from the line work buffers.
+u8 ppu_cgramIndexAt(Ppu* ppu, int line, int x);
 
 // ---- Widescreen background tile shadow (told of every VRAM data-port write).
 void WsShadowOnVramWrite(u32 vram_word_address, u16 value);

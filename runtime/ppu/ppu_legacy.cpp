@@ -162,7 +162,24 @@ static bool anchorColumn(const Ppu* ppu, int layer, int x, int line, int* source
   return true;
 }
 
-int ppu_resolve_pixel(Ppu* ppu, i32 x, i32 line, u8 sub, int* red, int* green, int* blue) {
+// The mode-7 source position of the line's x = 0 (8.8 fixed point).
+static void mode7LineStart(Ppu* ppu, i32 n) {
+  int y = n;
+  int s = mosaicSize(ppu);
+  if ((ppu->mosaic & 1) && s > 1) y = ppu_mosaicLine(ppu, n, s);
+  int yy = (ppu->m7sel & 2) ? 255 - y : y;
+  int a = (i16)ppu->m7matrix[0], b = (i16)ppu->m7matrix[1];
+  int c = (i16)ppu->m7matrix[2], d = (i16)ppu->m7matrix[3];
+  int cx = ppu_sext13(ppu->m7matrix[4]), cy = ppu_sext13(ppu->m7matrix[5]);
+  int h = ppu_clip10(ppu_sext13(ppu->m7matrix[6]) - cx), v = ppu_clip10(ppu_sext13(ppu->m7matrix[7]) - cy);
+  ppu->m7_start_x = ((a * h) & ~63) + (cx << 8) + ((b * v) & ~63) + ((b * yy) & ~63);
+  ppu->m7_start_y = ((d * yy) & ~63) + (cy << 8) + ((c * h) & ~63) + ((d * v) & ~63);
+}
+
+// Walks the mode's layers front to back for column x: returns the layer that
+// shows (or the backdrop) with its BGR555 colour and the CGRAM entry the
+// colour comes from (for direct colour, the pixel value the PPU puts out).
+static inline int resolvePixel(const Ppu* ppu, i32 x, i32 line, u8 sub, u16* color, int* index) {
   int mode = ppu->bgmode & 7;
   int rowi = (mode == 7 && (ppu->setini & 0x40)) ? 9 : ((ppu->bgmode & 15) == 9 ? 8 : mode);
   u8 screen = (sub ? ppu->ts : ppu->tm) & g_snes_ppu_dbg_layer_mask;
@@ -176,10 +193,8 @@ int ppu_resolve_pixel(Ppu* ppu, i32 x, i32 line, u8 sub, int* red, int* green, i
       u16 w = ppu->obj_line[idx];
       if ((w >> 12) != 4 * prio + 2) continue;
       int ci = w & 0xFF;
-      u16 color = ppu_wordColor(ppu, w, idx);
-      *red = color & 31;
-      *green = (color >> 5) & 31;
-      *blue = (color >> 10) & 31;
+      *color = ppu_wordColor(ppu, w, idx);
+      *index = ci;
       return ci < 192 ? kPpuLayerObjNoMath : kPpuLayerObjMath;
     }
     int pal = 0, raw = 0, ci;
@@ -199,39 +214,42 @@ int ppu_resolve_pixel(Ppu* ppu, i32 x, i32 line, u8 sub, int* red, int* green, i
       ci = bgPixel(ppu, layer, sx, line, sub, prio, &pal, &raw);
     }
     if (ci == 0) continue;
-    u16 color;
+    *index = ci & 0xFF;
     if ((ppu->cgwsel & 1) && bit_depths_per_mode[rowi][layer] == 8) {
-      *red = ((raw & 7) << 2) | ((pal & 1) << 1);
-      *green = (((raw >> 3) & 7) << 2) | (((pal >> 1) & 1) << 1);
-      *blue = ((raw >> 6) << 3) | (((pal >> 2) & 1) << 2);
+      int r = ((raw & 7) << 2) | ((pal & 1) << 1);
+      int g = (((raw >> 3) & 7) << 2) | (((pal >> 1) & 1) << 1);
+      int b = ((raw >> 6) << 3) | (((pal >> 2) & 1) << 2);
+      *color = (u16)(r | g << 5 | b << 10);
       return layer;
     }
-    color = ppu->cgram[ci & 0xFF];
-    *red = color & 31;
-    *green = (color >> 5) & 31;
-    *blue = (color >> 10) & 31;
+    *color = ppu->cgram[ci & 0xFF];
     return layer;
   }
-  u16 color = ppu->cgram[0];
-  *red = color & 31;
-  *green = (color >> 5) & 31;
-  *blue = (color >> 10) & 31;
+  *color = ppu->cgram[0];
+  *index = 0;
   return kPpuLayerBackdrop;
 }
 
+int ppu_resolve_pixel(Ppu* ppu, i32 x, i32 line, u8 sub, int* red, int* green, int* blue) {
+  u16 color;
+  int index;
+  int layer = resolvePixel(ppu, x, line, sub, &color, &index);
+  *red = color & 31;
+  *green = (color >> 5) & 31;
+  *blue = (color >> 10) & 31;
+  return layer;
+}
+
+int ppu_main_cgram_index(Ppu* ppu, i32 x, i32 line) {
+  if ((ppu->bgmode & 7) == 7) mode7LineStart(ppu, line);
+  u16 color;
+  int index;
+  resolvePixel(ppu, x, line, 0, &color, &index);
+  return index;
+}
+
 void ppu_draw_whole_line_legacy(Ppu* ppu, i32 n) {
-  if ((ppu->bgmode & 7) == 7) {
-    int y = n;
-    int s = mosaicSize(ppu);
-    if ((ppu->mosaic & 1) && s > 1) y = ppu_mosaicLine(ppu, n, s);
-    int yy = (ppu->m7sel & 2) ? 255 - y : y;
-    int a = (i16)ppu->m7matrix[0], b = (i16)ppu->m7matrix[1];
-    int c = (i16)ppu->m7matrix[2], d = (i16)ppu->m7matrix[3];
-    int cx = ppu_sext13(ppu->m7matrix[4]), cy = ppu_sext13(ppu->m7matrix[5]);
-    int h = ppu_clip10(ppu_sext13(ppu->m7matrix[6]) - cx), v = ppu_clip10(ppu_sext13(ppu->m7matrix[7]) - cy);
-    ppu->m7_start_x = ((a * h) & ~63) + (cx << 8) + ((b * v) & ~63) + ((b * yy) & ~63);
-    ppu->m7_start_y = ((d * yy) & ~63) + (cy << 8) + ((c * h) & ~63) + ((d * v) & ~63);
-  }
+  if ((ppu->bgmode & 7) == 7) mode7LineStart(ppu, n);
   if (!ppu->pixels) return;
   int el = ppu->extra_left, er = ppu->extra_right, em = ppu->extra_max;
   u8* row = (u8*)ppu->pixels + (size_t)(n - 1) * ppu->pitch;

@@ -4,6 +4,9 @@
 // the field's start plus every later register write with its scanline; at draw
 // time the block is restored and the writes re-applied line by line.
 //
+// A brightness (INIDISP) write made while a line is drawn also keeps the beam
+// dot it was made at: the replay lights the rest of that line with it.
+//
 // Memory (VRAM, CGRAM, OAM) changed while the picture is drawn (lines 0-224)
 // is kept as a list of changes with the value before and after: at draw time
 // the changes are taken back, newest first, and made again at their line, so
@@ -21,10 +24,13 @@
 // of 225 lines), so a field holds well over that many register writes.
 enum { kRasterMaxEvents = 16384, kRasterMaxMemEvents = 32768 };
 
+enum : u16 { kRasterNoDot = 0xffff };
+
 struct PpuRasterEvent {
   u16 key;  // line key, see raster_key
   u16 address;
   u8 value;
+  u16 dot;  // beam dot of an INIDISP write on a drawn line, else kRasterNoDot
 };
 
 // One memory change: word `index` of the memory `kind` went from `before` to `after`.
@@ -41,6 +47,7 @@ struct PpuRasterField {
   u8 scroll_prev, scroll_prev2, m7_prev;
   i32 count;
   u32 dropped;
+  bool midline;  // an event has a dot
   PpuRasterEvent events[kRasterMaxEvents];
   i32 mem_count;
   bool mem_off;  // changes were lost or overwritten: the field's memory is not replayed
@@ -90,6 +97,7 @@ static void raster_snapshot(PpuRasterField* f, const Ppu* ppu) {
   f->m7_prev = ppu->m7_prev;
   f->count = 0;
   f->dropped = 0;
+  f->midline = false;
   f->mem_count = 0;
   f->mem_off = false;
 }
@@ -175,12 +183,39 @@ void ppu_rasterFieldBoundary() {
   raster_snapshot(&s_field[s_raster_cur], ppu);
 }
 
+// The beam dot of a write on drawn line `line` (the beam following the CPU
+// clock, so the dot is the CPU's), or kRasterNoDot. HDMA writes belong to the
+// H-blank they are made in.
+static u16 raster_drawn_dot(u16 line) {
+  u16 h = 0, v = 0;
+  if (!g_ppu_beam_follows_clock || g_ppu_wlog_src == kPpuWlogHdma || line == 0 || line > 224 ||
+      !g_ppu_beam_hooks.position || !g_ppu_beam_hooks.position(&h, &v) || v != line)
+    return kRasterNoDot;
+  return (u16)(h >> 2);
+}
+
+// INIDISP writes of the line just drawn that were made while the beam was on
+// its picture: each lights the line from the column the beam had reached.
+static void raster_relight(Ppu* ppu, const PpuRasterField* f, i32 from, int line) {
+  if (!f->midline || line < 1 || line > 224) return;
+  u16 key = raster_key((u16)line);
+  u8 inidisp = ppu->inidisp;
+  for (i32 i = from; i < f->count && f->events[i].key == key; i++) {
+    const PpuRasterEvent& e = f->events[i];
+    if (e.dot == kRasterNoDot || e.value == inidisp) continue;
+    inidisp = e.value;
+    ppu_relightLine(ppu, (u32)line, (int)e.dot - kPpuFirstPixelDot, inidisp);
+  }
+}
+
 void ppu_rasterRecord(u16 address, u16 line, u8 value) {
   if (!s_raster_armed || s_raster_rendering || !raster_filter(address) || g_ppu_wlog_src == kPpuWlogReplay)
     return;
   PpuRasterField& f = s_field[s_raster_cur];
   if (f.count < kRasterMaxEvents) {
-    f.events[f.count++] = {raster_key(line), address, value};
+    u16 dot = address == 0x2100 ? raster_drawn_dot(line) : (u16)kRasterNoDot;
+    if (dot != kRasterNoDot) f.midline = true;
+    f.events[f.count++] = {raster_key(line), address, value, dot};
   } else {
     f.dropped++;
   }
@@ -222,10 +257,8 @@ void ppu_rasterRenderBegin(Ppu* ppu) {
   s_raster_rendering = true;
 }
 
-void ppu_rasterApplyLine(Ppu* ppu, int line) {
-  if (line < 0 || !s_raster_armed || !s_raster_render) return;
-  PpuRasterField* f = s_raster_render;
-  u16 key = raster_key((u16)line);
+// Re-applies the field's register events up to and including `key`.
+static void raster_apply_events(Ppu* ppu, PpuRasterField* f, u16 key) {
   while (s_raster_next < f->count && f->events[s_raster_next].key <= key) {
     const PpuRasterEvent& e = f->events[s_raster_next++];
     if (e.address == 0x420c) {
@@ -235,6 +268,15 @@ void ppu_rasterApplyLine(Ppu* ppu, int line) {
       raster_replay_write(ppu, e);
     }
   }
+}
+
+void ppu_rasterApplyLine(Ppu* ppu, int line) {
+  if (line < 0 || !s_raster_armed || !s_raster_render) return;
+  PpuRasterField* f = s_raster_render;
+  u16 key = raster_key((u16)line);
+  if (key > 0) raster_apply_events(ppu, f, (u16)(key - 1));
+  raster_relight(ppu, f, s_raster_next, line);
+  raster_apply_events(ppu, f, key);
   if (f->mem_off) return;
   while (s_raster_mem_next < f->mem_count && f->mem[s_raster_mem_next].key <= key)
     raster_mem_set(ppu, f->mem[s_raster_mem_next++], true);
@@ -249,6 +291,11 @@ bool ppu_rasterTakeHdmaen(u8* out) {
 
 void ppu_rasterRenderEnd(Ppu* ppu) {
   if (!s_raster_armed || !s_raster_rendering) return;
+  // The last drawn line gets no ppu_rasterApplyLine call of its own.
+  if (s_raster_render && ppu->output_line == 224) {
+    raster_apply_events(ppu, s_raster_render, (u16)(raster_key(224) - 1));
+    raster_relight(ppu, s_raster_render, s_raster_next, 224);
+  }
   s_raster_rendering = false;
   raster_finish_memory(ppu);
   if (s_raster_have_completed) {

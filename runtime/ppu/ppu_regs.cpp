@@ -67,6 +67,50 @@ static void vram_write(Ppu* ppu, bool high, u8 value) {
   if ((ppu->vram_increment_on_high != 0) == high) ppu->vram_pointer += ppu->vram_increment;
 }
 
+// Clocks from the beam position a DMA transfer starts at (its bytes all reach
+// the PPU there) to the end of its first byte: 12 to start the transfer, 8 for
+// the channel and 8 for the byte, as the machine charges them; then 8 a byte.
+enum { kDmaFirstByteClocks = 28, kDmaByteClocks = 8 };
+
+// Bytes a DMA transfer has written to PPU registers, counted from the beam
+// position (and frame) it started at.
+static u16 s_dma_h, s_dma_v;
+static u32 s_dma_frame, s_dma_bytes;
+
+static void count_dma_byte() {
+  u16 h = 0, v = 0;
+  if (!g_ppu_beam_hooks.position || !g_ppu_beam_hooks.position(&h, &v)) return;
+  if (s_dma_bytes == 0 || h != s_dma_h || v != s_dma_v || snes_frame_counter != s_dma_frame) {
+    s_dma_h = h;
+    s_dma_v = v;
+    s_dma_frame = snes_frame_counter;
+    s_dma_bytes = 0;
+  }
+  s_dma_bytes++;
+}
+
+// The master clock into the line at which the write in progress happens.
+static u32 write_clock(u16 h) {
+  if (g_ppu_wlog_src != kPpuWlogDma || s_dma_bytes == 0) return h;
+  return h + kDmaFirstByteClocks + kDmaByteClocks * (s_dma_bytes - 1);
+}
+
+// CGRAM is read for every pixel while a line is drawn: a write made then
+// lands in the entry the PPU is reading (the main-screen pixel at the beam),
+// not at CGADD. Decided only while the beam follows the CPU clock; HDMA
+// writes belong to the H-blank they are made in.
+static u8 cgram_write_index(Ppu* ppu) {
+  if (ppu->inidisp & 0x80 || !g_ppu_beam_follows_clock || !is_machine_ppu(ppu) ||
+      g_ppu_wlog_src == kPpuWlogReplay || g_ppu_wlog_src == kPpuWlogHdma)
+    return ppu->cgram_pointer;
+  u16 h = 0, v = 0;
+  if (!g_ppu_beam_hooks.position || !g_ppu_beam_hooks.position(&h, &v)) return ppu->cgram_pointer;
+  int dot = (int)(write_clock(h) >> 2);
+  int x = dot - kPpuFirstPixelDot;
+  if (v == 0 || v > 224 || x < 0 || x > 255) return ppu->cgram_pointer;
+  return ppu_cgramIndexAt(ppu, v, x);
+}
+
 // One step of the OAM port address, shared by the data write and read ports.
 // The word address is 8 bits: after the 256 low-table words the port moves to
 // the high table, which it walks (mirrored every 16 words) until the address
@@ -141,7 +185,10 @@ void ppu_write(Ppu* ppu, u8 reg, u8 value) {
   if (reg > 0x33) return;
   u16 address = (u16)(0x2100 + reg);
   if (!is_data_port(reg)) ppu_wlog_note_reg(address, value);
-  if (is_machine_ppu(ppu)) ppu_rasterRecord(address, beam_line(), value);
+  if (is_machine_ppu(ppu)) {
+    ppu_rasterRecord(address, beam_line(), value);
+    if (g_ppu_wlog_src == kPpuWlogDma) count_dma_byte();
+  }
 
   switch (reg) {
     case 0x00: ppu->inidisp = value; break;
@@ -214,9 +261,9 @@ void ppu_write(Ppu* ppu, u8 reg, u8 value) {
         ppu->cgram_buffer = value;
       } else {
         u16 color = (u16)((value << 8) | ppu->cgram_buffer);
-        if (is_machine_ppu(ppu))
-          ppu_rasterRecordMemory(kPpuRasterCgram, ppu->cgram_pointer, ppu->cgram[ppu->cgram_pointer], color);
-        ppu->cgram[ppu->cgram_pointer] = color;
+        u8 index = cgram_write_index(ppu);
+        if (is_machine_ppu(ppu)) ppu_rasterRecordMemory(kPpuRasterCgram, index, ppu->cgram[index], color);
+        ppu->cgram[index] = color;
         ppu->cgram_pointer++;
       }
       ppu->cgram_second_write ^= 1;

@@ -9,6 +9,9 @@ void ppu_renderMode7Hd(Ppu* ppu, u32 line);
 
 static const u8 kCwBitsMod[8] = {0, 255, 255, 0, 255, 0, 255, 0};
 
+// How the line drawn last reached the render target (Ppu::output_path).
+enum : u8 { kOutputNone = 0, kOutputMain = 1, kOutputMainAndSub = 2, kOutputLegacy = 3 };
+
 static void rebuildBrightness(Ppu* ppu, int b) {
   for (int c = 0; c < 32; c++) {
     int c8 = (c << 3) | (c >> 2);
@@ -16,6 +19,13 @@ static void rebuildBrightness(Ppu* ppu, int b) {
   }
   for (int c = 32; c < 63; c++) ppu->bright_full[c] = ppu->bright_full[31];
   for (int i = 0; i < 64; i++) ppu->bright_half[i] = ppu->bright_full[i >> 1];
+}
+
+static void useBrightness(Ppu* ppu, int bright) {
+  if (bright != ppu->brightness_cache) {
+    ppu->brightness_cache = (u8)bright;
+    rebuildBrightness(ppu, bright);
+  }
 }
 
 static void fillWords(u16* p, int begin, int end, u16 value) {
@@ -284,6 +294,8 @@ void ppu_runLine(Ppu* ppu, u32 n) {
   if (ppu->oam_hist_line < 0 || (int)n < ppu->oam_hist_line) PpuWsUpdateOamHistory(ppu);
   ppu->oam_hist_line = (i16)n;
 
+  ppu->output_line = 0;
+  ppu->output_path = kOutputNone;
   if (n == 0) {
     int size = (ppu->mosaic >> 4) + 1;
     if (size != ppu->mosaic_size_cache) {
@@ -300,11 +312,7 @@ void ppu_runLine(Ppu* ppu, u32 n) {
   // No frame target has rows past 240: later lines are never visible.
   if (n > 239) return;
 
-  int bright = ppu->inidisp & 15;
-  if (bright != ppu->brightness_cache) {
-    ppu->brightness_cache = (u8)bright;
-    rebuildBrightness(ppu, bright);
-  }
+  useBrightness(ppu, ppu->inidisp & 15);
 
   int a, b;
   ppu_columnsInUse(ppu, &a, &b);
@@ -330,8 +338,10 @@ void ppu_runLine(Ppu* ppu, u32 n) {
   }
   // Lines that need what the optimized path does not draw go to the legacy
   // renderer one by one, so the default path never shows a wrong picture.
+  ppu->output_line = (u16)n;
   if (!optimized || (!blank && ppu_lineNeedsLegacy(ppu))) {
     ppu_draw_whole_line_legacy(ppu, (i32)n);
+    if (!blank) ppu->output_path = kOutputLegacy;
   } else if (blank) {
     if (ppu->pixels) memset(targetRow(ppu, n), 0, (size_t)targetWidth(ppu) * 4);
   } else {
@@ -349,10 +359,59 @@ void ppu_runLine(Ppu* ppu, u32 n) {
       }
     }
     if (ppu->pixels) pixelOutput(ppu, n, subDrawn);
+    ppu->output_path = subDrawn ? kOutputMainAndSub : kOutputMain;
     PpuWriteOverlayRenderLine(ppu, 4, n);
   }
   ppu_renderMode7Hd(ppu, n);
   if (ppu->hires_pixels) hiresOutput(ppu, n);
+}
+
+void ppu_relightLine(Ppu* ppu, u32 n, int column, u8 inidisp) {
+  if (!ppu->pixels || n == 0 || ppu->output_line != n || ppu->output_path == kOutputNone || column >= 256) return;
+  int em = ppu->extra_max, width = targetWidth(ppu);
+  int x0 = column > 0 ? column : 0;      // first screen column that changes
+  int first = column > 0 ? em + column : 0;  // ... and its target column (the left margin goes with column 0)
+  u32* row = targetRow(ppu, n);
+  u32* hires = ppu->hires_pixels ? (u32*)((u8*)ppu->hires_pixels + (size_t)(n - 1) * ppu->hires_pitch) : nullptr;
+  if (inidisp & 0x80) {
+    memset(row + first, 0, (size_t)(width - first) * 4);
+    if (hires) memset(hires + 2 * x0, 0, (size_t)(512 - 2 * x0) * 4);
+    return;
+  }
+  // Output the line again at the new brightness, then put back the columns
+  // the beam had already passed.
+  u32 kept[kPpuLineWidth], kept_hires[512];
+  memcpy(kept, row, (size_t)first * 4);
+  if (hires) memcpy(kept_hires, hires, (size_t)(2 * x0) * 4);
+  u8 saved = ppu->inidisp;
+  ppu->inidisp = inidisp;
+  useBrightness(ppu, inidisp & 15);
+  if (ppu->output_path == kOutputLegacy)
+    ppu_draw_whole_line_legacy(ppu, (i32)n);
+  else
+    pixelOutput(ppu, n, ppu->output_path == kOutputMainAndSub);
+  if (hires) {
+    u8 lines = ppu->hires_lines;
+    hiresOutput(ppu, n);
+    ppu->hires_lines = lines;
+    memcpy(hires, kept_hires, (size_t)(2 * x0) * 4);
+  }
+  memcpy(row, kept, (size_t)first * 4);
+  ppu->inidisp = saved;
+}
+
+u8 ppu_cgramIndexAt(Ppu* ppu, int line, int x) {
+  u8 time_over = ppu->time_over, range_over = ppu->range_over;
+  u64 extra = ppu->extra_object_count;
+  ppu->extra_object_count = 0;  // host objects never come from CGRAM
+  int a, b;
+  ppu_columnsInUse(ppu, &a, &b);
+  fillWords(ppu->obj_line, a, b, kPpuPixelEmpty);
+  ppu_evaluateSprites(ppu, line);
+  ppu->extra_object_count = extra;
+  ppu->time_over = time_over;
+  ppu->range_over = range_over;
+  return (u8)ppu_main_cgram_index(ppu, x, line);
 }
 
 int PpuBindHiresSurface(Ppu* ppu, u32* pixels, u32 pitch, size_t buffer_bytes) {

@@ -196,6 +196,8 @@ bool ppu_lineNeedsLegacy(const Ppu* ppu);
 // ---- Legacy whole-line renderer (ppu_legacy.cpp).
 void ppu_draw_whole_line_legacy(Ppu* ppu, i32 line);
 int ppu_resolve_pixel(Ppu* ppu, i32 x, i32 line, u8 sub, int* red, int* green, int* blue);
+// CGRAM entry of the main-screen pixel at column x (obj_line must hold the line's sprites).
+int ppu_main_cgram_index(Ppu* ppu, i32 x, i32 line);
 
 // ---- Widescreen entry points (ppu_widescreen_*.cpp, ppu_ws_shadow.cpp).
 void PpuDrawBackground_2bpp_policy(Ppu* ppu, u16* dst, u32 line, bool sub, u8 layer, u16 high, u16 low,

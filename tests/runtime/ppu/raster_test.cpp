@@ -38,6 +38,7 @@ struct Raster : ::testing::Test {
     ppu_rasterReset();
     g_snes = nullptr;
     g_ppu_wlog_src = 0;
+    g_ppu_beam_follows_clock = 0;
     ppu_free(ppu);
   }
   // A CPU write on the given beam line.
@@ -397,4 +398,110 @@ TEST_F(Raster, VramWritesOnDrawnLinesAreDroppedOutsideForcedBlank) {
   cpu(100, 0x2117, 0x00);
   cpu(100, 0x2118, 0x34);
   EXPECT_EQ(ppu->vram[0x40] & 0xFF, 0x34);  // without the beam tie nothing is dropped
+}
+
+// Master clock into the line at which the beam shows screen column x.
+constexpr u16 column_clock(int x) { return (u16)((x + kPpuFirstPixelDot) * 4); }
+
+// A brightness write made while a line is drawn changes that line from the
+// beam's column on; an HDMA write belongs to the H-blank it is made in, so it
+// changes the lines after it only. Line 224 has no line after it to apply the
+// write before, and is lit all the same.
+TEST_F(Raster, BrightnessWrittenWhileDrawingLightsTheRestOfItsLine) {
+  std::vector<u32> target(256 * 224);
+  ppu->pixels = target.data();
+  ppu->pitch = 256 * 4;
+  ppu->render_flags = 1;  // the optimized renderer
+  ppu->cgram[0] = 0x7FFF;
+  const struct {
+    const char* name;
+    u16 line;
+    int column;
+    u8 source;
+    int from;  // first grey column of the written line
+  } cases[] = {{"CPU", 60, 100, kPpuWlogCpu, 100},
+               {"before the first pixel", 60, -10, kPpuWlogCpu, 0},
+               {"HDMA", 60, 100, kPpuWlogHdma, 256},
+               {"last line", 224, 30, kPpuWlogCpu, 30}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ppu_rasterReset();
+    g_ppu_beam_follows_clock = 1;
+    cpu(230, 0x2100, 0x0F);
+    ppu_rasterBegin(ppu);
+    snes.hPos = column_clock(c.column);
+    g_ppu_wlog_src = c.source;
+    cpu(c.line, 0x2100, 0x07);
+    g_ppu_wlog_src = kPpuWlogCpu;
+    g_ppu_beam_follows_clock = 0;
+    snes.hPos = 0;
+    ppu_rasterRenderBegin(ppu);
+    ppu_runLine(ppu, 0);
+    for (u32 i = 1; i <= 224; i++) {
+      ppu_rasterApplyLine(ppu, (int)i - 1);
+      ppu_runLine(ppu, i);
+    }
+    ppu_rasterRenderEnd(ppu);
+    auto pixel = [&](int line, int x) { return target[(size_t)(line - 1) * 256 + (size_t)x] & 0xFFFFFF; };
+    EXPECT_EQ(pixel(c.line - 1, 255), 0xFFFFFFu);
+    for (int x = 0; x < 256; x++) {
+      ASSERT_EQ(pixel(c.line, x), x < c.from ? 0xFFFFFFu : 0x777777u) << "x " << x;
+      if (c.line < 224) {
+        ASSERT_EQ(pixel(c.line + 1, x), 0x777777u) << "x " << x;
+      }
+    }
+  }
+}
+
+// CGRAM written while a line is drawn lands in the entry the PPU reads for
+// the main-screen pixel at the beam: colour 1 of BG1 in columns 0-31, the
+// backdrop (colour 0) after. Outside the drawn picture, in forced blank and
+// from HDMA it lands at CGADD.
+TEST_F(Raster, CgramWrittenWhileDrawingLandsOnThePixelsEntry) {
+  ppu->tm = 0x01;  // BG1, mode 0: map at $1000, characters at $2000
+  ppu->bgsc[0] = 0x10;
+  ppu->bg_tile_adr = 0x0002;
+  for (int row = 0; row < 8; row++) ppu->vram[0x2008 + row] = 0x00FF;  // tile 1: colour 1
+  for (int row = 0; row < 32; row++)
+    for (int col = 0; col < 4; col++) ppu->vram[0x1000 + row * 32 + col] = 1;
+  for (int i = 0; i < 128; i++) ppu->oam[i * 2] = 0xF000;  // sprites below the picture
+  const struct {
+    const char* name;
+    u16 line;
+    int column;
+    u8 inidisp, source;
+    int index;
+  } cases[] = {{"over BG1", 100, 10, 0x0F, kPpuWlogCpu, 1},   {"over the backdrop", 100, 100, 0x0F, kPpuWlogCpu, 0},
+               {"first line", 1, 0, 0x0F, kPpuWlogCpu, 1},     {"H-blank", 100, 256, 0x0F, kPpuWlogCpu, 0x80},
+               {"line 0", 0, 10, 0x0F, kPpuWlogCpu, 0x80},     {"vblank", 230, 10, 0x0F, kPpuWlogCpu, 0x80},
+               {"forced blank", 100, 10, 0x8F, kPpuWlogCpu, 0x80}, {"HDMA", 100, 10, 0x0F, kPpuWlogHdma, 0x80}};
+  g_ppu_beam_follows_clock = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    memset(ppu->cgram, 0, sizeof ppu->cgram);
+    ppu->inidisp = c.inidisp;
+    cpu(c.line, 0x2121, 0x80);
+    snes.hPos = column_clock(c.column);
+    g_ppu_wlog_src = c.source;
+    cpu(c.line, 0x2122, 0x34);
+    cpu(c.line, 0x2122, 0x12);
+    g_ppu_wlog_src = kPpuWlogCpu;
+    EXPECT_EQ(ppu->cgram[c.index], 0x1234);
+    EXPECT_EQ(ppu->cgram_pointer, 0x81);  // CGADD steps as always
+  }
+  // A DMA transfer's bytes all arrive at the beam position it starts at; each
+  // lands where the beam is by then, two columns further per byte.
+  memset(ppu->cgram, 0, sizeof ppu->cgram);
+  ppu->inidisp = 0x0F;
+  cpu(100, 0x2121, 0x80);
+  snes.hPos = column_clock(20) - 28;  // the first byte ends at column 20
+  g_ppu_wlog_src = kPpuWlogDma;
+  for (u8 b : {0x01, 0x11, 0x02, 0x22, 0x03, 0x33, 0x04, 0x44, 0x05, 0x55}) cpu(100, 0x2122, b);
+  g_ppu_wlog_src = kPpuWlogCpu;
+  g_ppu_beam_follows_clock = 0;
+  snes.hPos = 0;
+  EXPECT_EQ(ppu->cgram[1], 0x3303);  // words ending at columns 22, 26 and 30 land on BG1's colour,
+  EXPECT_EQ(ppu->cgram[0], 0x5505);  // those ending at 34 and 38 on the backdrop
+  EXPECT_EQ(ppu->cgram[0x80], 0);
+  EXPECT_EQ(ppu->cgram_pointer, 0x85);
 }

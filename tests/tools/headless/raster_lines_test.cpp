@@ -1,6 +1,7 @@
 // Raster effects of our own test ROMs, checked on the lines where they land:
 // colour 0 changed per band by HDMA and by the CPU, a brightness change after
-// counting H-blanks through HVBJOY, and VRAM written while the picture is drawn.
+// counting H-blanks through HVBJOY, VRAM written while the picture is drawn,
+// and the brightness and CGRAM written in the middle of a drawn line.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -76,5 +77,43 @@ TEST(RasterLines, VramWritesWhileDrawingAreDropped) {
     SCOPED_TRACE(row);
     EXPECT_EQ(row_colour(picture, row), (long long)(row % 8 == 0 ? kWhite : kBlack));
     if (row_colour(picture, row) != (long long)(row % 8 == 0 ? kWhite : kBlack)) break;
+  }
+}
+
+// The brightness written on line 100 once the H counter has reached 128 (the
+// beam over column 106) changes that line from about there on: white before,
+// grey (brightness 7) after; every line below is grey.
+TEST(RasterLines, BrightnessChangesFromTheBeamsColumn) {
+  constexpr u32 kGrey = 0x777777;
+  std::vector<u32> picture = draw_rom("raster_brightness_midline.sfc", 4);
+  expect_rows(picture, {{0, 98, kWhite}, {100, 223, kGrey}});
+  const u32* row = &picture[99 * kWidth];
+  int column = 0;
+  while (column < kWidth && (row[column] & 0xFFFFFF) == kWhite) column++;
+  EXPECT_GE(column, 128 - 22);
+  EXPECT_LE(column, 240);
+  for (int x = column; x < kWidth; x++) {
+    EXPECT_EQ(row[x] & 0xFFFFFF, kGrey) << "column " << x;
+    if ((row[x] & 0xFFFFFF) != kGrey) break;
+  }
+}
+
+// CGRAM written while a line is drawn lands in the entry of the pixel at the
+// beam, not at CGADD (colour 128): the green written over columns 0-127
+// replaces colour 1, the yellow written over the backdrop replaces colour 0.
+TEST(RasterLines, CgramWritesWhileDrawingLandOnThePixelsEntry) {
+  std::vector<u32> picture = draw_rom("raster_cgram_midline.sfc", 4);
+  struct Band {
+    int first_row, last_row;
+    u32 left, right;
+  };
+  for (const Band& b : {Band{0, 98, kRed, kBlue}, Band{100, 148, kGreen, kBlue}, Band{150, 223, kGreen, kYellow}}) {
+    for (int row = b.first_row; row <= b.last_row; row++) {
+      SCOPED_TRACE(row);
+      ASSERT_EQ(picture[row * kWidth + 0] & 0xFFFFFF, b.left);
+      ASSERT_EQ(picture[row * kWidth + 127] & 0xFFFFFF, b.left);
+      ASSERT_EQ(picture[row * kWidth + 128] & 0xFFFFFF, b.right);
+      ASSERT_EQ(picture[row * kWidth + 255] & 0xFFFFFF, b.right);
+    }
   }
 }
