@@ -38,12 +38,14 @@ static u64 wall_last_ms;
 static Apu* port_apu() { return g_snes ? g_snes->apu : nullptr; }
 
 u64 g_apu_deferred_cycles;
+bool g_apu_deferral_plain;
 
 void rtl_apu_settle_slow() {
   const u64 cycles = g_apu_deferred_cycles;
   g_apu_deferred_cycles = 0;
+  g_apu_deferral_plain = false;
   Apu* apu = port_apu();
-  if (!apu) return;
+  if (!apu || !cycles) return;
   RtlApuLock();
   audio_trace_set_producer(1);
   apu_runCycles(apu, cycles);
@@ -156,6 +158,7 @@ bool rtl_apu_catch_up_deferred(double owed) {
     at = target;
   }
   g_apu_deferred_cycles = at - apu->apuCycle;
+  g_apu_deferral_plain = !(g_apu_frame_time_valid && apu->mappingValid);
   return true;
 }
 

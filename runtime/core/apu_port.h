@@ -20,9 +20,13 @@ u16 rtl_apu_read_port_word(u16 addr);
 // Every path that looks at or drives the APU runs them first, in one go: the
 // APU steps the same cycles either way.
 extern u64 g_apu_deferred_cycles;
+// Set by a deferred catch-up that needed no guest-clock sync: until the next
+// settle the following ones need none either (what could change that, a port
+// write, the frame timeline, settles first), so they only take the owed time.
+extern bool g_apu_deferral_plain;
 void rtl_apu_settle_slow();
 static inline void rtl_apu_settle() {
-  if (g_apu_deferred_cycles) rtl_apu_settle_slow();
+  if (g_apu_deferred_cycles || g_apu_deferral_plain) rtl_apu_settle_slow();
 }
 
 // The bridge's APU catch-up (owed APU cycles added to the machine's owed time,

@@ -474,8 +474,6 @@ void sync_interp_to_cpu(const Interp816* core, CpuState* cpu) {
   cpu->P = pack_status(cpu->n, cpu->v, cpu->m, cpu->x, cpu->d, cpu->i, cpu->z, cpu->c);
 }
 
-// 17,088 APU cycles per 357,368-master-clock frame.
-static constexpr double kApuCyclesPerMaster = 0.0478162566318193;
 
 static int s_apu_time_dropped = -1;
 static inline bool apu_time_dropped() {
@@ -512,7 +510,7 @@ void bridge_apu_flush(CpuState* cpu) {
   s_apu_pending_master = 0;
 }
 
-void bridge_apu_flush_deferred(CpuState* cpu) {
+void bridge_apu_flush_deferred_slow(CpuState* cpu) {
   if (!s_apu_pending_master || apu_time_dropped() || apu_timeline_style() || !g_snes ||
       !rtl_apu_catch_up_deferred((double)s_apu_pending_master * kApuCyclesPerMaster)) {
     bridge_apu_flush(cpu);

@@ -8,6 +8,8 @@
 
 #include "base/runtime_globals.h"
 #include "base/types.h"
+#include "runtime/core/apu_port.h"
+#include "runtime/core/audio_out.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/interp816.h"
 #include "runtime/core/interp_bridge.h"
@@ -128,9 +130,24 @@ static inline void bridge_refresh_charge() {
   if (g_cpu.master < s_refresh_horizon) s_refresh_counted_at = g_cpu.master;
   else bridge_refresh_charge_slow();
 }
+// 17,088 APU cycles per 357,368-master-clock frame.
+inline constexpr double kApuCyclesPerMaster = 0.0478162566318193;
+
 // bridge_apu_flush for the run's own clock accounting: the same catch-up, its
 // APU cycles run when something next looks at the APU or the machine.
-void bridge_apu_flush_deferred(CpuState* cpu);
+void bridge_apu_flush_deferred_slow(CpuState* cpu);
+static inline void bridge_apu_flush_deferred(CpuState* cpu) {
+  if (!g_apu_deferral_plain || !s_apu_pending_master) {
+    bridge_apu_flush_deferred_slow(cpu);
+    return;
+  }
+  g_snes->apuCatchupCycles += (double)s_apu_pending_master * kApuCyclesPerMaster;
+  u64 cycles = snes_takeApuCatchup(g_snes);
+  if (!g_apu_frame_time_valid) cycles += snes_takeApuCatchup(g_snes);  // the sync's own catch-up
+  g_apu_deferred_cycles += cycles;
+  g_apu_last_sync_master = cpu->master;
+  s_apu_pending_master = 0;
+}
 
 // Calls the registered pre-opcode hooks for pc; returns 1 when one redirected
 // (the new PB:PC is then in *pc).
