@@ -163,6 +163,7 @@ static u16 read_vector(u16 address) {
 
 void take_interrupt(u16 vector_address) {
   CpuState* cpu = &g_cpu;
+  cpu_charge_interrupt_entry(vector_address);
   cpu->P = (u8)(cpu->n << 7 | cpu->v << 6 | cpu->m << 5 | cpu->x << 4 | cpu->d << 3 | cpu->i << 2 | cpu->z << 1 |
                 cpu->c);
   auto push = [cpu](u8 value) {
@@ -178,6 +179,7 @@ void take_interrupt(u16 vector_address) {
   cpu->d = 0;
   cpu->P = (u8)((cpu->P | 0x04) & ~0x08);
   s_resume_pc = read_vector(vector_address);
+  if (s_wai_halted) cpu_charge_wai_wake();
   s_wai_halted = 0;
 }
 
@@ -216,7 +218,10 @@ u64 GameRunOneFrame() {
 
   int round = 0;
   for (; round < 1024 && g_cpu.master < deadline; round++) {
-    if (s_wai_halted && snes->irqFlag) s_wai_halted = 0;
+    if (s_wai_halted && snes->irqFlag) {
+      cpu_charge_wai_wake();
+      s_wai_halted = 0;
+    }
     bool irq = snes->irqFlag && !g_cpu.i;
     if (!s_wai_halted && !irq) {
       s_bridge.set_master_deadline(deadline);
@@ -234,9 +239,7 @@ u64 GameRunOneFrame() {
     irq = snes->irqFlag && !g_cpu.i;
     if (!irq) {
       if (g_cpu.master <= snes->masterClock) {
-        u32 until_irq = snes_master_clocks_until_irq(snes);
-        u32 step = until_irq == 0 ? kGameLineClocks : std::min<u32>(until_irq, kGameLineClocks - 1) + 1;
-        g_cpu.master = std::min<u64>(g_cpu.master + step, deadline);
+        g_cpu.master = std::min<u64>(g_cpu.master + frame_idle_step_clocks(snes), deadline);
         snes_refresh_exempt();
       }
       sync_machine_to_cpu(snes);

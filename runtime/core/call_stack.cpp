@@ -12,6 +12,7 @@
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/interp_bridge.h"
 #include "runtime/core/write_log.h"
+#include "runtime/machine/snes.h"
 
 const char* g_recomp_stack[kRecompStackMax];
 u16 g_cpu_entry_s[kRecompStackMax];
@@ -50,6 +51,7 @@ static int s_wlog_scope_level = -1;
 enum : u64 {
   kRefreshLineClocks = 1364,
   kRefreshClocksPerLine = 40,
+  kRefreshLineStart = 538,  // about dot 134.5 of each line
   // 4097 lines: a clock jump this long is a skip, not guest time.
   kRefreshForgiveClocks = 4097 * kRefreshLineClocks,
 };
@@ -326,12 +328,21 @@ void RecompStackBalDumpJson(FILE* out) {
 
 int recomp_snap_lookup() { return 0; }
 
+// The refresh falls at a fixed point of every line: the phase of the clock
+// `at` is its distance past that point on the machine's beam.
+static u64 refresh_phase_on_beam(const Snes* snes, u64 at) {
+  i64 pos = (i64)snes->hPos + (i64)(at - snes->masterClock) - (i64)kRefreshLineStart;
+  pos %= (i64)kRefreshLineClocks;
+  return (u64)(pos < 0 ? pos + (i64)kRefreshLineClocks : pos);
+}
+
 void snes_refresh_charge() {
   u64 now = g_cpu.master;
   if (g_refresh_charged_upto == 0 || g_refresh_charged_upto > now) {
     g_refresh_charged_upto = now;
     return;
   }
+  if (g_snes) s_refresh_phase = refresh_phase_on_beam(g_snes, g_refresh_charged_upto);
   s_refresh_phase += now - g_refresh_charged_upto;
   if (s_refresh_phase >= kRefreshForgiveClocks) {
     s_refresh_phase = 0;
@@ -342,16 +353,6 @@ void snes_refresh_charge() {
     g_cpu.master = now;
   }
   g_refresh_charged_upto = now;
-}
-
-u64 snes_refresh_next_charge() {
-  if (g_refresh_charged_upto == 0 || s_refresh_phase >= kRefreshLineClocks) return 0;
-  return g_refresh_charged_upto + (kRefreshLineClocks - s_refresh_phase);
-}
-
-void snes_refresh_count_upto(u64 at) {
-  s_refresh_phase += at - g_refresh_charged_upto;
-  g_refresh_charged_upto = at;
 }
 
 void snes_refresh_exempt() { g_refresh_charged_upto = g_cpu.master; }

@@ -84,11 +84,6 @@ void RecompStackBalDumpJson(FILE* out);
 int recomp_snap_lookup();
 
 void snes_refresh_charge();
-// Master clock from which snes_refresh_charge would charge refresh time; a call
-// before it only counts the clocks since the last one (0: every call may charge).
-u64 snes_refresh_next_charge();
-// The effect of snes_refresh_charge at master clock `at` below that point.
-void snes_refresh_count_upto(u64 at);
 void snes_refresh_exempt();
 void snes_refresh_state_get(u64* phase, u64* upto);
 void snes_refresh_state_set(u64 phase, u64 upto);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/env_switch.h"
+#include "base/program_tables.h"
 #include "base/runtime_globals.h"
 #include "base/status_byte.h"
 #include "runtime/core/call_stack.h"
@@ -22,7 +23,7 @@
 #include "runtime/machine/snes.h"
 #include "runtime/ppu/ppu.h"
 
-enum : u32 { kFrameClocks = 357368, kLineClocks = 1364 };
+enum : u32 { kFrameClocks = 357368, kLineClocks = 1364, kInternalCycleClocks = 6 };
 
 static u16 read_vector(u16 address) {
   return (u16)(snes_read(g_snes, address) | snes_read(g_snes, (u16)(address + 1)) << 8);
@@ -53,6 +54,48 @@ void cpu_push_interrupt_frame_at(u32 pc24) {
   cpu->P = (u8)((cpu->P | 0x04) & ~0x08);
 }
 
+// Master clocks of the 65816's interrupt entry on the S-CPU bus: two internal
+// cycles, the pushes of PB (native mode only), PC and P at the speed of their
+// stack addresses, then the two vector bytes at the speed of their address.
+u32 cpu_interrupt_entry_clocks(u16 vector_address) {
+  const CpuState* cpu = &g_cpu;
+  u32 clocks = 2 * kInternalCycleClocks;
+  u16 s = cpu->S;
+  for (int i = cpu->e ? 3 : 4; i > 0; i--) {
+    clocks += cpu_region_speed(s);
+    s = cpu->e ? (u16)(0x0100 | ((s - 1) & 0xFF)) : (u16)(s - 1);
+  }
+  clocks += cpu_region_speed(vector_address) + cpu_region_speed((u16)(vector_address + 1));
+  if (g_snes_cpu_clock_q8 != 256) clocks = clocks * g_snes_cpu_clock_q8 / 256;
+  return clocks;
+}
+
+void cpu_charge_interrupt_entry(u16 vector_address) { g_cpu.master += cpu_interrupt_entry_clocks(vector_address); }
+
+// WAI stops the CPU in its last internal cycle; the cycle ends once an
+// interrupt has woken it, before the interrupt sequence or the next opcode.
+void cpu_charge_wai_wake() {
+  u32 clocks = kInternalCycleClocks;
+  if (g_snes_cpu_clock_q8 != 256) clocks = clocks * g_snes_cpu_clock_q8 / 256;
+  g_cpu.master += clocks;
+}
+
+u32 frame_idle_step_clocks(const Snes* snes) {
+  u64 irq;
+  if (!snes->irqFlag && snes_next_irq_master(snes, snes->masterClock, &irq) && irq - snes->masterClock < kLineClocks)
+    return (u32)(irq - snes->masterClock) + 1;
+  return kLineClocks;
+}
+
+// Lets the CPU idle up to `master` (at most `deadline`) with the machine
+// following it.
+static void idle_until(u64 master, u64 deadline) {
+  g_cpu.master = std::min(master, deadline);
+  snes_refresh_exempt();
+  snes_sync_master_clock(g_snes, g_cpu.master);
+  cart_sync_coprocessors(g_snes->cart, g_cpu.master);
+}
+
 // A stopped CPU lets the frame's time pass with nothing run.
 static void pass_stopped_frame(u64 deadline) {
   if (g_cpu.master < deadline) g_cpu.master = deadline;
@@ -66,6 +109,7 @@ static void pass_stopped_frame(u64 deadline) {
 // Each driver keeps its own resume point.
 namespace generic_driver {
 static u32 s_resume_pc;
+static u8 s_wai_halted;
 }
 static GenericBootPolicy s_boot;
 static RtlGameInfo s_generic_info;
@@ -82,18 +126,25 @@ void snes_generic_frame_driver_set_boot_policy(const GenericBootPolicy* policy) 
 
 const GenericBootPolicy* snes_generic_frame_driver_boot_policy() { return &s_boot; }
 
-void snes_generic_frame_driver_reset() { generic_driver::s_resume_pc = 0; }
+void snes_generic_frame_driver_reset() {
+  generic_driver::s_resume_pc = 0;
+  generic_driver::s_wai_halted = 0;
+}
 
 void snes_generic_frame_driver_get_resume(FrameDriverResume* out) {
   out->resume_pc = generic_driver::s_resume_pc;
-  out->wai_halted = 0;
+  out->wai_halted = generic_driver::s_wai_halted;
 }
 
 void snes_generic_frame_driver_set_resume(const FrameDriverResume* in) {
   generic_driver::s_resume_pc = in->resume_pc & 0xFFFFFF;
+  generic_driver::s_wai_halted = in->wai_halted ? 1 : 0;
 }
 
 static void generic_run_handler(u16 vector_address, u64 deadline) {
+  if (generic_driver::s_wai_halted) cpu_charge_wai_wake();
+  generic_driver::s_wai_halted = 0;
+  cpu_charge_interrupt_entry(vector_address);
   cpu_push_interrupt_frame_at(generic_driver::s_resume_pc);
   if (deadline) interp_bridge_set_master_deadline(deadline);
   interp_bridge_run_interrupt(&g_cpu, read_vector(vector_address));
@@ -120,6 +171,20 @@ void snes_generic_frame_driver_run_frame() {
     generic_run_handler(interrupt_vector(true), deadline);
     g_snes->nmiInService = 0;
   }
+  // A CPU still waiting after WAI lets the time pass until the beam raises
+  // an IRQ, which wakes it (and is taken when I is clear).
+  while (generic_driver::s_wai_halted && g_cpu.master < deadline) {
+    if (g_snes->irqFlag) {
+      if (g_cpu.i == 0) {
+        generic_run_handler(interrupt_vector(false), deadline);
+      } else {
+        cpu_charge_wai_wake();
+        generic_driver::s_wai_halted = 0;
+      }
+    } else {
+      idle_until(g_cpu.master + frame_idle_step_clocks(g_snes), deadline);
+    }
+  }
   for (int slice = 0; slice < 64 && g_cpu.master < deadline && !g_cpu.stopped; slice++) {
     interp_bridge_set_master_deadline(deadline);
     interp_bridge_run_until_quiescent(&g_cpu, generic_driver::s_resume_pc);
@@ -129,7 +194,9 @@ void snes_generic_frame_driver_run_frame() {
     if (g_cpu.stopped) break;
     if (g_snes->irqFlag == 1 && g_cpu.i == 0) {
       generic_run_handler(interrupt_vector(false), deadline);
-    } else if (interp_bridge_lle_took_wai()) {
+    } else if (interp_bridge_lle_took_wai() && !g_snes->irqFlag) {
+      // The wait goes on into the next frame until an interrupt ends it.
+      generic_driver::s_wai_halted = 1;
       break;
     }
   }
@@ -198,6 +265,7 @@ void snes_beam_frame_driver_set_resume(const FrameDriverResume* in) {
 }
 
 static void run_interrupt(u16 vector_address, u64 deadline) {
+  cpu_charge_interrupt_entry(vector_address);
   cpu_push_interrupt_frame_at(beam_driver::s_resume_pc);
   interp_bridge_set_master_deadline(deadline);
   interp_bridge_run_interrupt(&g_cpu, read_vector(vector_address));
@@ -228,6 +296,7 @@ void snes_beam_frame_driver_run_frame() {
   ppu_rasterBegin(g_ppu);
   if (resuming && snes->nmiEnabled && !g_cpu.stopped) {
     snes->nmiInService = 1;
+    if (s_wai_halted) cpu_charge_wai_wake();
     s_wai_halted = 0;
     run_interrupt(interrupt_vector(true), deadline);
     snes->nmiInService = 0;
@@ -241,7 +310,10 @@ void snes_beam_frame_driver_run_frame() {
     }
     bool pending = beam_interrupt_pending();
     if (s_wai_halted) {
-      if (pending) s_wai_halted = 0;
+      if (pending) {
+        cpu_charge_wai_wake();
+        s_wai_halted = 0;
+      }
     } else if (!(g_cpu.i == 0 && pending)) {
       interp_bridge_set_master_deadline(deadline);
       interp_bridge_run_until_quiescent(&g_cpu, beam_driver::s_resume_pc);
@@ -256,12 +328,7 @@ void snes_beam_frame_driver_run_frame() {
       s_wai_halted = 0;
       run_interrupt(interrupt_vector(false), deadline);
     } else if (g_cpu.master <= snes->masterClock) {
-      u32 step = snes_master_clocks_until_irq(snes) + 1;
-      if (step == 1 || step > kLineClocks) step = kLineClocks;
-      g_cpu.master = std::min<u64>(g_cpu.master + step, deadline);
-      snes_refresh_exempt();
-      snes_sync_master_clock(snes, g_cpu.master);
-      cart_sync_coprocessors(snes->cart, g_cpu.master);
+      idle_until(g_cpu.master + frame_idle_step_clocks(snes), deadline);
     } else {
       snes_sync_master_clock(snes, g_cpu.master);
       cart_sync_coprocessors(snes->cart, g_cpu.master);

@@ -8,6 +8,7 @@
 #include "base/types.h"
 
 struct Ppu;
+struct Snes;
 struct DmaChannel;
 struct RtlGameInfo;
 
@@ -31,6 +32,15 @@ void snes_generic_frame_driver_draw_ppu_frame();
 
 // Pushes an interrupt frame for a return to pc24 on the guest stack of g_cpu.
 void cpu_push_interrupt_frame_at(u32 pc24);
+// The master clocks g_cpu's interrupt entry through the vector at
+// vector_address takes, and charging them to its clock (before the push).
+u32 cpu_interrupt_entry_clocks(u16 vector_address);
+void cpu_charge_interrupt_entry(u16 vector_address);
+// Charges the end of WAI's last cycle, which runs when an interrupt wakes it.
+void cpu_charge_wai_wake();
+// Clocks an idle CPU lets pass in one step: to just past the beam's next IRQ
+// point when that comes within a line, else a line.
+u32 frame_idle_step_clocks(const Snes* snes);
 
 typedef void (*BeamLineObserver)(Ppu* ppu, int line, void* ctx);
 void snes_beam_frame_driver_run_frame();

@@ -552,7 +552,7 @@ template <bool kDiag>
   g_interp_bridge_steps++;
   cpu->cycles += cycles;
   cpu->master += delta;
-  bridge_refresh_charge();
+  snes_refresh_charge();
   cpu->bus_master = cpu->master;
   bridge_machine_advance(cpu);
   bool sa1_timeline = run->sa1_board && !rtl_apu_extended_frame_timing() && rtl_apu_frame_timeline_active();

@@ -13,7 +13,6 @@
 #include "base/status_byte.h"
 #include "runtime/core/apu_port.h"
 #include "runtime/core/audio_out.h"
-#include "runtime/core/call_stack.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/interp_bridge_internal.h"
 #include "runtime/core/reg_routing.h"
@@ -228,26 +227,8 @@ void bridge_pages_refresh(CpuState* cpu) {
 u64 s_machine_horizon;
 CpuState* s_machine_behind;
 
-u64 s_refresh_horizon;
-u64 s_refresh_counted_at;
-
-void bridge_refresh_charge_slow() {
-  s_refresh_counted_at = 0;
-  snes_refresh_charge();
-  s_refresh_horizon = snes_refresh_next_charge();
-}
-
-void bridge_refresh_settle() {
-  if (s_refresh_counted_at) {
-    snes_refresh_count_upto(s_refresh_counted_at);
-    s_refresh_counted_at = 0;
-  }
-  s_refresh_horizon = 0;  // what runs next may move the charge point
-}
-
 void bridge_machine_catch_up() {
   rtl_apu_settle();
-  bridge_refresh_settle();
   if (CpuState* cpu = s_machine_behind) {
     s_machine_behind = nullptr;
     if (g_snes) snes_sync_master_clock(g_snes, cpu->master);

@@ -118,18 +118,6 @@ static inline void bridge_machine_advance(CpuState* cpu) {
 }
 void bridge_machine_catch_up();
 
-// DRAM refresh charge after each instruction. Below the clock where a charge
-// would add time it only counts the clocks passed, so the bridge counts them
-// when the clock reaches that point or before anything else looks
-// (bridge_refresh_settle, part of the machine catch-up).
-extern u64 s_refresh_horizon;
-extern u64 s_refresh_counted_at;  // clock of the latest charge not yet counted (0: none)
-void bridge_refresh_charge_slow();
-void bridge_refresh_settle();
-static inline void bridge_refresh_charge() {
-  if (g_cpu.master < s_refresh_horizon) s_refresh_counted_at = g_cpu.master;
-  else bridge_refresh_charge_slow();
-}
 // 17,088 APU cycles per 357,368-master-clock frame.
 inline constexpr double kApuCyclesPerMaster = 0.0478162566318193;
 

@@ -1,7 +1,9 @@
 // Register routing for recompiled code and the interpreter bridge. Every write
 // first brings the machine to the guest CPU's master clock, so a register
 // write lands at the beam position the guest reached; reads see the machine as
-// it is, except the H/V latch, which needs the exact position.
+// it is, except the H/V latch, which needs the exact position. Within an
+// instruction the interpreter times, the position is that of the access's own
+// bus cycle, not of the instruction's start.
 #include "runtime/core/reg_routing.h"
 
 #include "base/runtime_globals.h"
@@ -15,10 +17,17 @@
 #include "runtime/machine/sa1.h"
 #include "runtime/machine/sdd1.h"
 #include "runtime/machine/snes.h"
+#include "runtime/machine/snes_core_hooks.h"
 #include "runtime/ppu/ppu.h"
 
 u8 g_memsel;
 
+// The guest clock with the bus cycles the instruction in progress has made
+// so far, the access under way included: a register takes a written value at
+// the end of the write cycle.
+static inline u64 access_clock() {
+  return g_snes_core_hooks.cpu_master_clock ? g_snes_core_hooks.cpu_master_clock() : g_cpu.master;
+}
 
 static inline bool cart_is(const Cart* cart, u8 kind) { return cart && cart->kind == kind; }
 
@@ -28,7 +37,7 @@ static inline bool sa1_window(const Cart* cart, u16 addr) {
 }
 
 void WriteReg(u16 addr, u8 value) {
-  if (g_snes) snes_sync_master_clock(g_snes, g_cpu.master);
+  if (g_snes) snes_sync_master_clock(g_snes, access_clock());
   Cart* cart = snes_cart(g_snes);
   if (sa1_window(cart, addr)) {
     cart_sync_coprocessors(cart, g_cpu.master);
@@ -74,7 +83,7 @@ u8 ReadRegOpenBus(u16 addr, u8 ob) {
   }
   if (addr >= 0x2000 && addr <= 0x2007) return msu1_enabled() ? msu1_read(addr) : ob;
   if (addr == 0x2137) {
-    if (g_snes) snes_sync_master_clock(g_snes, g_cpu.master);
+    if (g_snes) snes_sync_master_clock(g_snes, access_clock());
     return ppu_read(g_ppu, 0x37);
   }
   if (addr >= 0x3000 && addr <= 0x32FF && cart_is(cart, kCartSuperFx)) {

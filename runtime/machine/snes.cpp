@@ -160,19 +160,27 @@ void snes_set_master_clock_charge_hook(SnesMasterClockChargeHook fn) { s_master_
 u64 snes_general_dma_clocks() { return g_snes_general_dma_clocks; }
 void snes_set_wram_write_log_hook(SnesWramWriteLogHook fn) { s_wram_write_log_hook = fn; }
 
+// The clock within a line at which the armed IRQ is raised: 3.5 dots after
+// HTIME with the H-IRQ on, 2.5 dots into the line for the V-IRQ alone. The
+// last HTIMEs would carry the point into the next line; the IRQ keeps its
+// line and is raised at the line's end instead.
+static inline u32 irq_dot(const Snes* snes) {
+  if (!snes->hIrqEnabled) return kSnesVIrqDot;
+  return std::min<u32>((u32)snes->hTimer * 4 + kSnesHIrqDelay, kSnesDotsPerLine - 2);
+}
+
 // The armed H/V IRQ point of the current configuration: its dot and whether
-// it applies to line v. False when no IRQ is armed or the dot is off the line.
+// it applies to line v. False when no IRQ is armed or HTIME is off the line.
 static bool irq_point(const Snes* snes, u32 v, u32* point, bool* line_ok) {
   if (snes->hIrqEnabled) {
-    *point = (u32)snes->hTimer * 4;
     *line_ok = snes->vIrqEnabled ? v == snes->vTimer : true;
   } else if (snes->vIrqEnabled) {
-    *point = 0;
     *line_ok = v == snes->vTimer;
   } else {
     return false;
   }
-  return *point < kSnesDotsPerLine;
+  *point = irq_dot(snes);
+  return !snes->hIrqEnabled || snes->hTimer <= 340;
 }
 
 u32 snes_advance_beam(Snes* snes, u32 clocks, bool with_events) {
@@ -180,8 +188,17 @@ u32 snes_advance_beam(Snes* snes, u32 clocks, bool with_events) {
   u32 h = snes->hPos, v = snes->vPos;
   u32 passed = 0, remaining = clocks;
   while (remaining) {
+    // A step ends at the line's end or at its next event: HDMA initialisation
+    // (line 0) and transfers (lines 0-224), the NMI flag (line 225).
     u32 step = kSnesDotsPerLine - h;
-    if (with_events && h < kSnesHdmaDot && v <= 224) step = kSnesHdmaDot - h;
+    if (v <= 224) {
+      if (with_events && h < kSnesHdmaDot) {
+        u32 event = v == 0 && h < kSnesHdmaInitDot ? kSnesHdmaInitDot : kSnesHdmaDot;
+        step = event - h;
+      }
+    } else if (v == kSnesVblankLine && h < kSnesNmiDot) {
+      step = kSnesNmiDot - h;
+    }
     if (step > remaining) step = remaining;
 
     if (snes->autoJoypadEnabled && v == kSnesVblankLine && h == 0) {
@@ -222,10 +239,13 @@ u32 snes_advance_beam(Snes* snes, u32 clocks, bool with_events) {
       snes->hPos = (u16)h;
       snes->vPos = (u16)v;
       dma_doHdma(snes->dma);
+    } else if (v == 0 && h == kSnesHdmaInitDot) {
+      if (with_events && !snes->hdmaBeamDisabled) dma_initHdma(snes->dma);
+    } else if (v == kSnesVblankLine && h == kSnesNmiDot) {
+      snes->nmiFlag = 1;
     } else if (h >= kSnesDotsPerLine) {
       if (v == 224) {
         v = kSnesVblankLine;
-        snes->nmiFlag = 1;
         ppu_rasterFieldBoundary();
       } else if (v < kSnesLinesPerFrame - 1) {
         v++;
@@ -233,7 +253,6 @@ u32 snes_advance_beam(Snes* snes, u32 clocks, bool with_events) {
         v = 0;
         snes->nmiFlag = 0;
         if (with_events) {
-          if (!snes->hdmaBeamDisabled) dma_initHdma(snes->dma);
           if ((snes->hIrqEnabled || snes->vIrqEnabled) && !snes->irqFiredThisFrame) {
             snes->missedIrqFrames++;
             snes->missedIrqVTimer = snes->vTimer;
@@ -303,7 +322,7 @@ static bool clocks_to_irq(const Snes* snes, bool at_point_is_now, u64* out) {
   if (snes->hIrqEnabled && snes->hTimer > 340) return false;
   if (snes->vIrqEnabled && snes->vTimer > 261) return false;
   i64 h = snes->hPos, v = snes->vPos;
-  i64 point = snes->hIrqEnabled ? (i64)snes->hTimer * 4 : 0;
+  i64 point = irq_dot(snes);
   bool before = at_point_is_now ? h <= point : h < point;
   if (!snes->vIrqEnabled) {
     *out = (u64)(before ? point - h : point - h + kSnesDotsPerLine);
@@ -445,9 +464,12 @@ void snes_writeBBus(Snes* snes, u8 adr, u8 value) {
 enum { kAluIdle, kAluMultiply, kAluDivide };
 constexpr u32 kAluClocksPerStep = 6;
 
-static u32 alu_clock(const Snes* snes) {
-  return (u32)(g_snes_core_hooks.cpu_master_clock ? g_snes_core_hooks.cpu_master_clock() : snes->masterClock);
+// The CPU's master clock (the machine's own without a CPU hooked up).
+static u64 cpu_clock(const Snes* snes) {
+  return g_snes_core_hooks.cpu_master_clock ? g_snes_core_hooks.cpu_master_clock() : snes->masterClock;
 }
+
+static u32 alu_clock(const Snes* snes) { return (u32)cpu_clock(snes); }
 
 static void alu_start(Snes* snes, u8 kind, u32 shift) {
   snes->aluKind = kind;
@@ -508,7 +530,8 @@ u8 snes_readReg(Snes* snes, u16 adr) {
         // Lets a polling loop see the beam move without charging guest time.
         snes_advance_beam(snes, 64, false);
       }
-      return (u8)((snes->autoJoypadBusy != 0) | (snes->hPos >= kSnesHdmaDot) << 6 |
+      bool hblank = snes->hPos >= kSnesHblankStartDot || snes->hPos < kSnesHblankEndDot;
+      return (u8)((snes->autoJoypadBusy != 0) | hblank << 6 |
                   (snes->inVblank || snes->vPos >= kSnesVblankLine) << 7);
     }
     case 0x4213:
@@ -531,6 +554,19 @@ u8 snes_readReg(Snes* snes, u16 adr) {
   }
 }
 
+// The S-CPU stands still for a general DMA from the end of the $420B write
+// cycle: the transfer starts on the next 8-clock boundary of the master
+// clock, takes 8 clocks of set-up and then its channels' time (8 per channel
+// and 8 per byte), and the CPU resumes in step with its own clock, the
+// whole pause a multiple of the write cycle's 6 clocks.
+constexpr u64 kDmaSetupClocks = 8;
+constexpr u64 kDmaCpuCycleClocks = 6;
+
+u64 general_dma_clocks(u64 start, u64 transfer) {
+  u64 pause = ((8 - (start & 7)) & 7) + kDmaSetupClocks + transfer;
+  return (pause + kDmaCpuCycleClocks - 1) / kDmaCpuCycleClocks * kDmaCpuCycleClocks;
+}
+
 static void start_general_dma(Snes* snes, u8 value) {
   static u32 dma420b_log;
   Dma* dma = snes->dma;
@@ -546,15 +582,16 @@ static void start_general_dma(Snes* snes, u8 value) {
     }
     dma420b_log++;
   }
-  u64 clocks = 12;
+  u64 transfer = 0;
   for (int c = 0; c < 8; c++) {
     if (!(value >> c & 1)) continue;
     const DmaChannel* ch = &dma->channels[c];
     if (g_snes_core_hooks.ppudma_record_dma)
       g_snes_core_hooks.ppudma_record_dma(c, ch->fromB, ch->aBank, ch->aAdr, ch->bAdr, ch->size);
     u64 bytes = ch->size ? ch->size : 0x10000;
-    clocks += 8 * bytes + 8;
+    transfer += 8 * bytes + 8;
   }
+  u64 clocks = general_dma_clocks(cpu_clock(snes), transfer);
   g_snes_general_dma_clocks += clocks;
   // The bytes move at the beam position where the transfer starts (VRAM
   // accepts them when that is in vblank or forced blank); then its time passes.

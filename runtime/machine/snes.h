@@ -26,7 +26,14 @@ static_assert(offsetof(Cpu, k) == 12 && offsetof(Cpu, c) == 14 && offsetof(Cpu, 
 constexpr u32 kSnesDotsPerLine = 1364;
 constexpr u32 kSnesLinesPerFrame = 262;
 constexpr u32 kSnesClocksPerFrame = kSnesDotsPerLine * kSnesLinesPerFrame;  // 357,368
-constexpr u32 kSnesHdmaDot = 1024;          // HDMA runs here on lines 0..224
+// Beam positions in master clocks from the start of a line (a dot is 4).
+constexpr u32 kSnesHdmaDot = 1104;          // HDMA transfers, about dot 276, on lines 0..224
+constexpr u32 kSnesHdmaInitDot = 20;        // HDMA initialisation on line 0, just after H=0
+constexpr u32 kSnesHblankStartDot = 1096;   // $4212 bit 6 from dot 274 ...
+constexpr u32 kSnesHblankEndDot = 4;        // ... to dot 1 of the next line
+constexpr u32 kSnesNmiDot = 2;              // NMI flag on line 225, H=0.5
+constexpr u32 kSnesVIrqDot = 10;            // V-IRQ without H-IRQ, H=2.5
+constexpr u32 kSnesHIrqDelay = 14;          // H-IRQ at HTIME x 4 + 3.5 dots
 constexpr u32 kSnesVblankLine = 225;
 constexpr u32 kSnesAutoJoypadClocks = 4224;  // length of the auto-joypad read
 
@@ -144,6 +151,9 @@ typedef void (*SnesWramWriteLogHook)(u32 wram_offset, u8 value, const char* tag)
 // the S-CPU stood still for transfers.
 u64 snes_general_dma_clocks();
 extern u64 g_snes_general_dma_clocks;  // its counter, for hot paths
+// Master clocks the S-CPU stands still for a general DMA written at master
+// clock `start` whose channels take `transfer` clocks.
+u64 general_dma_clocks(u64 start, u64 transfer);
 void snes_set_master_clock_charge_hook(SnesMasterClockChargeHook fn);
 void snes_set_wram_write_log_hook(SnesWramWriteLogHook fn);
 

@@ -86,8 +86,9 @@ TEST_F(BridgeTest, PlainRunCopiesAndReturnsBalanced) {
   EXPECT_EQ(g_cpu.P & 0x30, 0x20);
   EXPECT_EQ(g_cpu.S, 0x1FF2);
   EXPECT_EQ(return_pc, 0x009000u);
-  // SEP 22 + REP 22 + LDX 24, seven taken passes of 136 and a last of 130, RTS 42.
-  EXPECT_EQ(g_cpu.master - master0, 1192u);
+  // SEP 22 + REP 22 + LDX 24, seven taken passes of 136 and a last of 130, RTS 42,
+  // and the 40 clocks of DRAM refresh at dot 134.5 of the line the run starts on.
+  EXPECT_EQ(g_cpu.master - master0, 1192u + 40);
   EXPECT_EQ(interp_bridge_depth(), 0);
   EXPECT_EQ(g_recomp_stack_top, 0);
 }

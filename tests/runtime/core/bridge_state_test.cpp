@@ -3,12 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <vector>
 
-#include "runtime/core/call_stack.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/interp_bridge.h"
-#include "runtime/core/interp_bridge_internal.h"
 
 namespace {
 
@@ -206,40 +203,4 @@ TEST(BridgeState, YieldUnwindArmsAndReturnsTheUnwindStatus) {
   EXPECT_EQ(row.s, 0x1F80);
   interp_bridge_abandon_runs();
   EXPECT_FALSE(interp_bridge_unwind_active());
-}
-
-// The bridge charges the DRAM refresh only where a charge adds time and counts
-// the clocks in between; with a look from outside (a settle, then the frame
-// driver's exemption) in the middle, every instruction's clock and the
-// refresh state come out as a charge after every instruction gives them.
-TEST(BridgeState, RefreshCountedBetweenChargesMatchesAChargePerInstruction) {
-  const u64 steps[] = {6, 8, 12, 20, 1300, 40, 5, 6000000, 7, 1364, 2, 3000, 18, 700, 700, 6, 2728, 30};
-  const size_t n = sizeof(steps) / sizeof(steps[0]);
-  struct Trace {
-    std::vector<u64> master;
-    u64 phase = 0, upto = 0;
-  } eager, counted;
-  for (Trace* t : {&eager, &counted}) {
-    g_cpu.master = 1000;
-    snes_refresh_state_set(500, 1000);
-    bridge_refresh_settle();
-    for (size_t i = 0; i < n; i++) {
-      g_cpu.master += steps[i];
-      if (t == &eager) snes_refresh_charge();
-      else bridge_refresh_charge();
-      t->master.push_back(g_cpu.master);
-      if (i == 2 || i == 15) {  // within a line of the last charge
-        if (t == &counted) bridge_refresh_settle();
-        snes_refresh_exempt();
-      }
-    }
-    if (t == &counted) bridge_refresh_settle();
-    snes_refresh_state_get(&t->phase, &t->upto);
-  }
-  EXPECT_EQ(eager.master, counted.master);
-  EXPECT_EQ(eager.phase, counted.phase);
-  EXPECT_EQ(eager.upto, counted.upto);
-  EXPECT_NE(eager.master.back(), 1000 + 6000000 + 6 + 8 + 12 + 20 + 1300 + 40 + 5 + 7 + 1364 + 2 + 3000 + 18 + 700 + 700 +
-                                     6 + 2728 + 30)
-      << "some refresh time was charged";
 }

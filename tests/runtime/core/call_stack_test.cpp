@@ -8,6 +8,7 @@
 #include "base/runtime_globals.h"
 #include "runtime/core/call_stack.h"
 #include "runtime/core/cpu_state.h"
+#include "runtime/machine/snes.h"
 
 namespace {
 
@@ -205,6 +206,8 @@ TEST_F(CallStackTest, AbandonRestoresCallersStackAndRecordsSite) {
 }
 
 TEST_F(CallStackTest, RefreshChargesFortyClocksPerLine) {
+  Snes* machine = g_snes;
+  g_snes = nullptr;  // without a machine the phase counts from the last mark
   struct Case {
     u64 advance;
     u64 charged;
@@ -239,6 +242,35 @@ TEST_F(CallStackTest, RefreshChargesFortyClocksPerLine) {
   snes_refresh_exempt();
   snes_refresh_state_get(nullptr, &upto);
   EXPECT_EQ(upto, 7000u);
+  g_snes = machine;
+}
+
+// With a machine the refresh falls where it does on every line, at master
+// clock 538 (dot 134.5): time that reaches that point pays its 40 clocks.
+TEST_F(CallStackTest, RefreshFallsAtItsPointOfTheLine) {
+  Snes* machine = g_snes;
+  Snes beam = {};
+  beam.masterClock = 100000;
+  g_snes = &beam;
+  struct Case {
+    u16 h;
+    u64 advance;
+    u64 charged;
+  } cases[] = {
+      {0, 537, 0},    {0, 538, 40},     {600, 1301, 0},  // the next line's point is 1302 away
+      {600, 1302, 40}, {500, 2800, 120},  // points 38, 1402 and 2766 clocks on
+      {540, 1000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.h << " + " << c.advance);
+    beam.hPos = c.h;
+    g_cpu.master = beam.masterClock;
+    snes_refresh_state_set(0, g_cpu.master);
+    g_cpu.master += c.advance;
+    snes_refresh_charge();
+    EXPECT_EQ(g_cpu.master, beam.masterClock + c.advance + c.charged);
+  }
+  g_snes = machine;
 }
 
 TEST_F(CallStackTest, FrameStartEmptiesTheProtocolState) {

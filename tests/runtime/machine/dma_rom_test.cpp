@@ -41,15 +41,18 @@ TEST_F(DmaRomTest, RomToWramVramAndHdmaTable) {
     ASSERT_EQ(snes->ppu->vram[0x1000 + w], expected) << w;
   }
   EXPECT_EQ(snes->ppu->vram_pointer, 0x1020);
-  // Each general DMA was charged: 12 + 8 * 256 + 8 and 12 + 8 * 64 + 8 clocks.
-  EXPECT_EQ(snes->masterClock, (u64)(12 + 8 * 256 + 8) + (12 + 8 * 64 + 8));
+  // Each general DMA was charged: both start on an 8-clock boundary and take
+  // 8 + 8 * 256 + 8 and 8 + 8 * 64 + 8 clocks, multiples of 6 already.
+  EXPECT_EQ(snes->masterClock, (u64)(8 + 8 * 256 + 8) + (8 + 8 * 64 + 8));
 
   // 3. HDMA was enabled mid-frame and ended on its first line; the next
-  // frame's start takes up the table, which is out by line 8.
+  // frame takes up the table a little after its start, out by line 8.
   snes_advance_master_cycles(snes, snes_master_clocks_until_line(snes, 0));
   EXPECT_EQ(snes->vPos, 0);
   EXPECT_EQ(g_ram[0x3000], 0) << "nothing written in the frame of the enable";
-  EXPECT_EQ(snes->dma->channels[2].terminated, 0) << "re-initialised at the frame wrap";
+  EXPECT_EQ(snes->dma->channels[2].terminated, 1) << "not yet at H=0";
+  snes_advance_master_cycles(snes, kSnesHdmaInitDot);
+  EXPECT_EQ(snes->dma->channels[2].terminated, 0) << "re-initialised just after the frame start";
   snes_advance_master_cycles(snes, snes_master_clocks_until_line(snes, 8));
   EXPECT_EQ(snes->vPos, 8);
   const u8 hdma_bytes[] = {0x11, 0x21, 0x22, 0x23, 0x31};

@@ -125,19 +125,40 @@ TEST_F(DmaTest, SizeZeroMovesSixtyFourKilobytes) {
 u64 g_charged;
 void charge(Snes*, u64 clocks) { g_charged += clocks; }
 
+// The CPU stands still from the $420B write to the next 8-clock boundary,
+// then for 8 clocks of set-up and the channels' time, and resumes on its own
+// 6-clock cycle: the pause is rounded up to a multiple of 6.
+TEST(GeneralDmaClocks, AlignedStartAndCpuResync) {
+  struct Case {
+    u64 start, transfer, pause;
+  } cases[] = {
+      {0, 88, 96},              // on the boundary: 8 + 88, already a multiple of 6
+      {8, 88, 96},              //
+      {1, 88, 108},             // 7 to the boundary: 103, resumes at 108
+      {7, 88, 102},             // 1 to the boundary: 97, resumes at 102
+      {4, 16, 30},              // 4 + 8 + 16 = 28, resumes at 30
+      {0, 96 + 524296, 524400},  // two channels, one of 65,536 bytes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    EXPECT_EQ(general_dma_clocks(c.start, c.transfer), c.pause);
+  }
+}
+
 TEST_F(DmaTest, CostIsChargedBeforeTheTransfer) {
   setup(0, 0x00, 0x40, 0x7E0000, 10);
   setup(5, 0x00, 0x40, 0x7E0000, 0);
   u64 before = snes->masterClock;
+  ASSERT_EQ(before % 8, 0u);
   snes_write(snes, 0x420B, 0x01);
-  EXPECT_EQ(snes->masterClock - before, 12u + 8 * 10 + 8);
+  EXPECT_EQ(snes->masterClock - before, 8u + (8 * 10 + 8));
 
   setup(0, 0x00, 0x40, 0x7E0000, 10);
   g_charged = 0;
   snes_set_master_clock_charge_hook(charge);
   snes_write(snes, 0x420B, 0x21);
   snes_set_master_clock_charge_hook(nullptr);
-  EXPECT_EQ(g_charged, 12u + (8 * 10 + 8) + (8 * 65536 + 8));
+  EXPECT_EQ(g_charged, general_dma_clocks(snes->masterClock, (8 * 10 + 8) + (8 * 65536 + 8)));
 }
 
 // While the beam follows the CPU clock, the CPU waits out a transfer: its
@@ -158,7 +179,7 @@ TEST_F(DmaTest, TransferTimePassesOnTheCpuClockOnce) {
     snes_set_beam_from_master_clock(follows);
     setup(0, 0x00, 0x40, 0x7E0000, 1000);
     snes_write(snes, 0x420B, 0x01);
-    u64 cost = 12 + 8 * 1000 + 8;
+    u64 cost = 8 + 8 * 1000 + 8;  // from clock 0, a multiple of 6
     EXPECT_EQ(snes->masterClock, cost);
     EXPECT_EQ(g_stalled_cpu_clock, follows ? cost : 0u);
     if (follows) {
@@ -175,10 +196,11 @@ TEST_F(DmaTest, IrqPointInsideTheTransferKeepsTheWholeCharge) {
   snes->vTimer = 1;  // dot 0 of line 1, 1364 clocks ahead
   setup(0, 0x00, 0x40, 0x7E0000, 1000);
   snes_write(snes, 0x420B, 0x01);
-  EXPECT_EQ(snes->masterClock, 12u + 8 * 1000 + 8);
+  const u32 pause = 8 + 8008;  // from clock 0, a multiple of 6
+  EXPECT_EQ(snes->masterClock, pause);
   EXPECT_EQ(snes->irqFlag, 1) << "the IRQ stays latched";
-  EXPECT_EQ(snes->vPos, (12 + 8008) / 1364);
-  EXPECT_EQ(snes->hPos, (12 + 8008) % 1364);
+  EXPECT_EQ(snes->vPos, pause / 1364);
+  EXPECT_EQ(snes->hPos, pause % 1364);
 }
 
 TEST_F(DmaTest, RegistersReadBackAndReset) {
@@ -473,7 +495,7 @@ TEST_F(DmaTest, ABusCannotReachRegistersOrTheBBusWindow) {
     EXPECT_EQ(dma_read(dma, 0x4315), 4);
     EXPECT_EQ(dma->channels[0].hdmaActive, 0);
     EXPECT_EQ(snes->wramPort, 0u);
-    EXPECT_EQ(snes->masterClock - before, 12u + 8 * 16 + 8);
+    EXPECT_EQ(snes->masterClock - before, general_dma_clocks(before, 8 * 16 + 8));
   }
 
   // A to B from the S-CPU registers: $4210 is not read (its NMI flag stays).

@@ -48,24 +48,30 @@ TEST_F(BeamTest, FullFrameRunsEveryLineEventOnce) {
 
   EXPECT_EQ(snes_advance_master_cycles(snes, 225 * 1364), 225u * 1364);
   EXPECT_EQ(snes->vPos, 225);
-  EXPECT_EQ(snes->nmiFlag, 1);
+  EXPECT_EQ(snes->nmiFlag, 0) << "raised half a dot into line 225";
   EXPECT_EQ(snes->inVblank, 1);
+  snes_advance_master_cycles(snes, kSnesNmiDot - 1);
+  EXPECT_EQ(snes->nmiFlag, 0);
+  snes_advance_master_cycles(snes, 1);
+  EXPECT_EQ(snes->nmiFlag, 1);
   EXPECT_EQ(snes->wramPort, 0x10000u + 225) << "one HDMA byte per line 0..224";
   EXPECT_EQ(g_ram[0x10000], 0);
   EXPECT_EQ(g_ram[0x10000 + 127], 0x80);
   EXPECT_EQ(ch.terminated, 1);
 
-  EXPECT_EQ(snes_advance_master_cycles(snes, 37 * 1364), 37u * 1364);
+  EXPECT_EQ(snes_advance_master_cycles(snes, 37 * 1364 - kSnesNmiDot), 37u * 1364 - kSnesNmiDot);
   EXPECT_EQ(snes->vPos, 0);
   EXPECT_EQ(snes->hPos, 0);
   EXPECT_EQ(snes->nmiFlag, 0);
   EXPECT_EQ(snes->inVblank, 0);
   EXPECT_EQ(snes->wramPort, 0x10000u + 225) << "no HDMA in vblank";
-  // The wrap initialised the channel again: table reloaded, first count read.
+  EXPECT_EQ(ch.terminated, 1) << "initialised a little after H=0, not at it";
+  EXPECT_EQ(snes->masterClock, (u64)kSnesClocksPerFrame);
+  // Then the channel starts again: table reloaded, first count read.
+  snes_advance_master_cycles(snes, kSnesHdmaInitDot);
   EXPECT_EQ(ch.terminated, 0);
   EXPECT_EQ(ch.tableAdr, 0x1001);
   EXPECT_EQ(ch.repCount, 0xFF);
-  EXPECT_EQ(snes->masterClock, (u64)kSnesClocksPerFrame);
 }
 
 TEST_F(BeamTest, FullFrameInOneCallWithoutIrq) {
@@ -91,15 +97,17 @@ TEST_F(BeamTest, FullFrameInOneCallWithoutIrq) {
   dma_initHdma(snes->dma);
   snes->autoJoypadEnabled = 1;
 
-  EXPECT_EQ(snes_advance_beam(snes, kSnesClocksPerFrame, true), kSnesClocksPerFrame);
+  // One frame and on to the next frame's HDMA initialisation.
+  EXPECT_EQ(snes_advance_beam(snes, kSnesClocksPerFrame + kSnesHdmaInitDot, true),
+            kSnesClocksPerFrame + kSnesHdmaInitDot);
   EXPECT_EQ(snes->vPos, 0);
-  EXPECT_EQ(snes->hPos, 0);
+  EXPECT_EQ(snes->hPos, kSnesHdmaInitDot);
   EXPECT_EQ(snes->irqCount, 0u);
   EXPECT_EQ(snes->inVblank, 0);
   EXPECT_EQ(snes->nmiFlag, 0) << "cleared again at the wrap";
   EXPECT_EQ(snes->wramPort, 0x10000u + 225) << "exactly 225 HDMA lines";
   EXPECT_EQ(g_ram[0x10000 + 224], 0x80 + 97);
-  EXPECT_EQ(ch.tableAdr, 0x1001) << "initialised once at the wrap";
+  EXPECT_EQ(ch.tableAdr, 0x1001) << "initialised again at the frame start";
   EXPECT_EQ(ch.repCount, 0xFF);
   EXPECT_EQ(g_jp.autoValid, 1) << "the auto-read ran at the start of vblank";
   EXPECT_EQ(snes->autoJoypadBusy, 0);
@@ -117,8 +125,8 @@ TEST_F(BeamTest, AutoJoypadBusyFollowsTheClocksPassed) {
   } cases[] = {
       {"no IRQ", false, false, 0, 0x1FF, 100, 100, 4224 - 100},
       {"no IRQ, whole line", false, false, 0, 0x1FF, 1364, 1364, 4224 - 1364},
-      {"H IRQ at dot 100", true, false, 25, 0x1FF, 4000, 101, 4224 - 101},
-      {"V IRQ on line 225", false, true, 0, 225, 4000, 1, 4224 - 1},
+      {"H IRQ at HTIME 25", true, false, 25, 0x1FF, 4000, 115, 4224 - 115},
+      {"V IRQ on line 225", false, true, 0, 225, 4000, 11, 4224 - 11},
       {"beyond the read", false, false, 0, 0x1FF, 5000, 5000, 0},
   };
   for (const Case& c : cases) {
@@ -147,18 +155,21 @@ struct IrqCase {
 
 TEST_F(BeamTest, IrqPointsStopTheBeamJustAfterThePoint) {
   const IrqCase cases[] = {
-      {"H=0 at dot 0", true, false, 0, 0x1FF, 0, 0, 100, 1, 0, 1, true},
-      {"H only, later dot", true, false, 100, 0x1FF, 0, 0, 5000, 401, 0, 401, true},
-      {"H only, past point on line waits for next line", true, false, 100, 0x1FF, 3, 500, 5000, 1364 - 500 + 401, 4, 401,
+      // The H-IRQ rises 3.5 dots (14 clocks) after HTIME, the V-IRQ alone
+      // 2.5 dots (10 clocks) into its line.
+      {"H=0, 3.5 dots in", true, false, 0, 0x1FF, 0, 0, 100, 15, 0, 15, true},
+      {"H only, later dot", true, false, 100, 0x1FF, 0, 0, 5000, 415, 0, 415, true},
+      {"H only, past point on line waits for next line", true, false, 100, 0x1FF, 3, 500, 5000, 1364 - 500 + 415, 4, 415,
        true},
       {"H=341 never fires", true, false, 341, 0x1FF, 0, 0, kSnesClocksPerFrame, kSnesClocksPerFrame, 0, 0, false},
-      {"V only: dot 0 of the line", false, true, 0, 10, 0, 0, kSnesClocksPerFrame, 10 * 1364 + 1, 10, 1, true},
+      {"H=339 at the end of its line", true, false, 339, 0x1FF, 0, 0, 5000, 1363, 0, 1363, true},
+      {"V only: 2.5 dots into the line", false, true, 0, 10, 0, 0, kSnesClocksPerFrame, 10 * 1364 + 11, 10, 11, true},
       {"V only, line already passed wraps", false, true, 0, 2, 5, 0, kSnesClocksPerFrame,
-       (262 - 5 + 2) * 1364 + 1, 2, 1, true},
-      {"H and V", true, true, 100, 5, 0, 0, kSnesClocksPerFrame, 5 * 1364 + 401, 5, 401, true},
+       (262 - 5 + 2) * 1364 + 11, 2, 11, true},
+      {"H and V", true, true, 100, 5, 0, 0, kSnesClocksPerFrame, 5 * 1364 + 415, 5, 415, true},
       {"V beyond the frame never fires", false, true, 0, 300, 0, 0, kSnesClocksPerFrame, kSnesClocksPerFrame, 0, 0,
        false},
-      {"stop inside vblank", true, true, 10, 240, 230, 0, 20000, 10 * 1364 + 41, 240, 41, true},
+      {"stop inside vblank", true, true, 10, 240, 230, 0, 20000, 10 * 1364 + 55, 240, 55, true},
   };
   for (const IrqCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -183,20 +194,20 @@ TEST_F(BeamTest, IrqIgnoredWithoutEventsOrWhenSuppressed) {
   EXPECT_EQ(snes_advance_beam(snes, 1364, true), 1364u);
   EXPECT_EQ(snes->irqFlag, 0);
   snes_set_raster_irq_beam_enabled(true);
-  EXPECT_EQ(snes_advance_beam(snes, 1364, true), 1u);
+  EXPECT_EQ(snes_advance_beam(snes, 1364, true), kSnesHIrqDelay + 1);
   EXPECT_EQ(snes->irqFlag, 1);
 }
 
 TEST_F(BeamTest, LateAndMissedIrqStatistics) {
   arm(true, true, 10, 3);
   snes->vPos = 3;
-  snes->hPos = 100;  // already 60 clocks past the point
+  snes->hPos = 100;  // already 46 clocks past the point (10 x 4 + 14)
   snes_advance_beam(snes, 1, true);
   snes_advance_beam(snes, 1, true);
   EXPECT_EQ(snes->lateIrqCount, 1u) << "each point counted once";
   EXPECT_EQ(snes->lateIrqLine, 3);
-  EXPECT_EQ(snes->lateIrqDelta, 60);
-  EXPECT_EQ(snes->lateIrqKey, (3u << 16) | 40);
+  EXPECT_EQ(snes->lateIrqDelta, 46);
+  EXPECT_EQ(snes->lateIrqKey, (3u << 16) | 54);
 
   // The rest of this frame never reaches line 3 again: a missed frame.
   snes_advance_beam(snes, (262 - 3) * 1364, true);
@@ -244,14 +255,14 @@ TEST_F(BeamTest, ClocksUntilIrqMatchesWhereTheBeamStops) {
 TEST_F(BeamTest, ClocksUntilIrqChecksOnlyTheEnabledTimer) {
   // Reset leaves both timers at $1FF; only the timer in use must be in range.
   arm(false, true, 0x1FF, 20);
-  EXPECT_EQ(snes_master_clocks_until_irq(snes), 20u * 1364);
+  EXPECT_EQ(snes_master_clocks_until_irq(snes), 20u * 1364 + 10);
   u64 out = 0;
   ASSERT_TRUE(snes_next_irq_master(snes, 7, &out));
-  EXPECT_EQ(out, 7u + 20 * 1364);
+  EXPECT_EQ(out, 7u + 20 * 1364 + 10);
   arm(true, false, 100, 0x1FF);
-  EXPECT_EQ(snes_master_clocks_until_irq(snes), 400u);
+  EXPECT_EQ(snes_master_clocks_until_irq(snes), 414u);
   ASSERT_TRUE(snes_next_irq_master(snes, 7, &out));
-  EXPECT_EQ(out, 407u);
+  EXPECT_EQ(out, 421u);
 }
 
 TEST_F(BeamTest, NextIrqMasterCountsABeamStandingOnThePoint) {
@@ -260,9 +271,9 @@ TEST_F(BeamTest, NextIrqMasterCountsABeamStandingOnThePoint) {
     u16 htime, vtime, line, dot;
     u32 until;
   } cases[] = {
-      {true, false, 100, 0x1FF, 7, 400, 1364},
-      {true, true, 100, 7, 7, 400, 262 * 1364},
-      {false, true, 0, 7, 7, 0, 262 * 1364},
+      {true, false, 100, 0x1FF, 7, 414, 1364},
+      {true, true, 100, 7, 7, 414, 262 * 1364},
+      {false, true, 0, 7, 7, 10, 262 * 1364},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.line << ":" << c.dot);
@@ -296,7 +307,7 @@ TEST_F(BeamTest, ClocksUntilIrqZeroCases) {
 TEST_F(BeamTest, SyncMasterClockStopsAtIrqAndMovesBack) {
   arm(false, true, 0, 2);
   snes_sync_master_clock(snes, 10 * 1364);
-  EXPECT_EQ(snes->masterClock, 2u * 1364 + 1);
+  EXPECT_EQ(snes->masterClock, 2u * 1364 + kSnesVIrqDot + 1);
   EXPECT_EQ(snes->irqFlag, 1);
   snes->irqFlag = 0;
   snes_sync_master_clock(snes, 10 * 1364);

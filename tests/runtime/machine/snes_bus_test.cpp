@@ -274,16 +274,33 @@ u64 g_cpu_clock;
 u64 cpu_clock() { return g_cpu_clock; }
 bool apu_driving() { return true; }
 
+// $4212 bit 6 (H-blank) reads 1 from dot 274 of a line to dot 1 of the next.
+TEST_F(BusTest, HblankFlagRunsFromDot274ToDot1) {
+  snes_reset(snes, false);
+  g_snes_core_hooks.apu_driving = apu_driving;  // the beam stays where it is put
+  const struct {
+    u16 h;
+    u8 hblank;
+  } cases[] = {{0, 1}, {3, 1}, {4, 0}, {538, 0}, {1095, 0}, {1096, 1}, {1363, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.h);
+    snes->vPos = 100;
+    snes->hPos = c.h;
+    EXPECT_EQ(snes_readReg(snes, 0x4212) >> 6 & 1, c.hblank);
+  }
+  g_snes_core_hooks.apu_driving = nullptr;
+}
+
 TEST_F(BusTest, Rdio4212MovesTheBeam) {
   snes_reset(snes, false);
-  snes->hPos = 1000;
+  snes->hPos = 1040;
   u8 v = snes_readReg(snes, 0x4212);
-  EXPECT_EQ(snes->hPos, 1064) << "64 clocks without events";
+  EXPECT_EQ(snes->hPos, 1104) << "64 clocks without events";
   EXPECT_EQ(snes->masterClock, 0u);
-  EXPECT_EQ(v, 0x40) << "past dot 1024";
+  EXPECT_EQ(v, 0x40) << "past dot 274";
   g_snes_core_hooks.apu_driving = apu_driving;
   snes_readReg(snes, 0x4212);
-  EXPECT_EQ(snes->hPos, 1064) << "the interpreter drives the APU: no nudge";
+  EXPECT_EQ(snes->hPos, 1104) << "the interpreter drives the APU: no nudge";
 
   snes_set_beam_from_master_clock(true);
   g_snes_core_hooks.cpu_master_clock = cpu_clock;

@@ -151,23 +151,52 @@ static void boot_irq_wake(u8 nmitimen) {
 
 // The beam driver raises each IRQ as the beam reaches its line (and its H
 // position with H+V), runs the handler and wakes the WAI loop once per IRQ.
+// The handler latches the counters 3 instructions in, so the latched H is
+// where the IRQ rose (2.5 dots into the line for V alone, HTIME + 3.5 dots
+// with H+V), plus the end of WAI's last cycle (6 clocks), the interrupt entry
+// (2 internal cycles, 4 pushes to WRAM and the vector from slow ROM: 60),
+// PHA (22), LDA $4211 (30) and LDA $2137 to its read (30), plus the line's
+// DRAM refresh (40 clocks at dot 134.5) when it falls in between.
 TEST(BeamFrameDriver, LineIrqsArriveOnTheirLineAndWakeWai) {
-  for (u8 nmitimen : {0x20, 0x30}) {
-    SCOPED_TRACE(nmitimen);
-    boot_irq_wake(nmitimen);
+  const struct {
+    u8 nmitimen;
+    int irq_clock;
+    int refresh;
+  } cases[] = {{0x20, 10, 0}, {0x30, 0x80 * 4 + 14, 40}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.nmitimen);
+    boot_irq_wake(c.nmitimen);
     for (int i = 0; i < 4; i++) RtlRunFrame(0);
     EXPECT_EQ(g_ram[0x10], 8);  // lines 100 and 150 of each frame
     EXPECT_EQ(g_ram[0x12], g_ram[0x10]);
     EXPECT_EQ(g_ram[0x21], 150);
-    // The V-only line-100 IRQ, the first after the frame start, is read on
-    // line 101 by this driver today; only the H+V form checks that line.
-    if (nmitimen & 0x10) {
-      EXPECT_EQ(g_ram[0x20], 100);
-      EXPECT_GE(g_ram[0x22], 0x80);
-      EXPECT_LT(g_ram[0x22], 0x80 + 16);  // read within a few dots of H $80
-    }
+    EXPECT_EQ(g_ram[0x20], 100);
+    const int latched = (c.irq_clock + 1 + 6 + 60 + 22 + 30 + 30 + c.refresh) / 4;
+    EXPECT_EQ(g_ram[0x22], latched);
     headless_machine_destroy();
   }
+}
+
+// A WAI in the generic driver's frame waits on into the next frames until an
+// interrupt comes: with no interrupt enabled the loop after it never runs.
+TEST(GenericFrameDriver, WaiWaitsAcrossFramesUntilAnInterrupt) {
+  boot_irq_wake(0x00);
+  RtlRegisterGame(snes_generic_frame_driver_game_info("generic"));
+  snes_generic_frame_driver_reset();
+  for (int i = 0; i < 4; i++) RtlRunFrame(0);
+  EXPECT_EQ(g_ram[0x12], 0) << "woke without an interrupt";
+  FrameDriverResume r;
+  snes_generic_frame_driver_get_resume(&r);
+  EXPECT_EQ(r.wai_halted, 1);
+  // With the V-IRQ on, each frame's IRQs wake it on their lines.
+  g_snes->vIrqEnabled = 1;
+  for (int i = 0; i < 4; i++) RtlRunFrame(0);
+  EXPECT_GT(g_ram[0x12], 0);
+  EXPECT_EQ(g_ram[0x12], g_ram[0x10]) << "one wake per IRQ";
+  EXPECT_EQ(g_ram[0x20], 100);
+  EXPECT_EQ(g_ram[0x21], 150);
+  RtlRegisterGame(headless_game_info());
+  headless_machine_destroy();
 }
 
 // The generic driver's draw runs the IRQ handler when it reaches the IRQ line
@@ -203,5 +232,23 @@ TEST(ExtendedFrameTiming, ApuBoundaryFollowsTheClocksTheFrameUsed) {
   EXPECT_EQ(g_apu_frame_clock[2], previous + 42720u);
   EXPECT_DOUBLE_EQ(RtlLastFramePeriods(), 2.5);
   RtlRegisterGame(headless_game_info());
+  headless_machine_destroy();
+}
+
+// hblank_sweep.sfc reads HVBJOY as its IRQ handler's first instruction for
+// HTIME 220 to 255. The read ends HTIME x 4 + 14 (the IRQ point) + 1 (the beam
+// stops just past it) + 6 (WAI's last cycle) + 60 (interrupt entry) + 30 (the
+// LDA: three slow-ROM fetches and the register read) clocks into the line, and
+// H-blank starts at dot 274 (clock 1096): from HTIME 247 on the read sees it.
+TEST(BeamFrameDriver, HblankFlagRisesAtDot274) {
+  std::string error;
+  ASSERT_TRUE(headless_boot_file((std::string(VELMORA_TEST_ROM_DIR) + "/hblank_sweep.sfc").c_str(), &error)) << error;
+  for (int i = 0; i < 2; i++) RtlRunFrame(0);
+  ASSERT_EQ(g_ram[0x30], 36) << "all 36 IRQs taken";
+  for (int n = 0; n < 36; n++) {
+    const int htime = 220 + n;
+    const bool seen = (htime * 4 + 14 + 1 + 6 + 60 + 30) >= 1096;
+    EXPECT_EQ(g_ram[0x100 + n] >> 6 & 1, seen ? 1 : 0) << "HTIME " << htime;
+  }
   headless_machine_destroy();
 }
