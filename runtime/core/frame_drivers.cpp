@@ -92,7 +92,7 @@ u32 frame_idle_step_clocks(const Snes* snes) {
 static void idle_until(u64 master, u64 deadline) {
   g_cpu.master = std::min(master, deadline);
   snes_refresh_exempt();
-  snes_sync_master_clock(g_snes, g_cpu.master);
+  snes_sync_master_clock_idle(g_snes, g_cpu.master);
   cart_sync_coprocessors(g_snes->cart, g_cpu.master);
 }
 
@@ -100,7 +100,7 @@ static void idle_until(u64 master, u64 deadline) {
 static void pass_stopped_frame(u64 deadline) {
   if (g_cpu.master < deadline) g_cpu.master = deadline;
   snes_refresh_exempt();
-  snes_sync_master_clock(g_snes, g_cpu.master);
+  snes_sync_master_clock_idle(g_snes, g_cpu.master);
   cart_sync_coprocessors(g_snes->cart, g_cpu.master);
 }
 
@@ -134,6 +134,7 @@ void snes_generic_frame_driver_reset() {
 void snes_generic_frame_driver_get_resume(FrameDriverResume* out) {
   out->resume_pc = generic_driver::s_resume_pc;
   out->wai_halted = generic_driver::s_wai_halted;
+  out->wai_phase = 0;
 }
 
 void snes_generic_frame_driver_set_resume(const FrameDriverResume* in) {
@@ -248,20 +249,38 @@ namespace beam_driver {
 static u32 s_resume_pc;
 }
 static u8 s_wai_halted;
+static u8 s_wai_phase;
+
+// The CPU waiting in WAI goes on clocking internal cycles: it wakes on the
+// first boundary of those cycles after the interrupt came, then ends its
+// last one.
+static void beam_wai_begin() {
+  s_wai_halted = 1;
+  s_wai_phase = (u8)(g_cpu.master % kInternalCycleClocks);
+}
+
+static void beam_wai_wake() {
+  u8 phase = (u8)(g_cpu.master % kInternalCycleClocks);
+  if (g_snes_cpu_clock_q8 == 256) g_cpu.master += (s_wai_phase + kInternalCycleClocks - phase) % kInternalCycleClocks;
+  cpu_charge_wai_wake();
+}
 
 void snes_beam_frame_driver_reset() {
   beam_driver::s_resume_pc = 0;
   s_wai_halted = 0;
+  s_wai_phase = 0;
 }
 
 void snes_beam_frame_driver_get_resume(FrameDriverResume* out) {
   out->resume_pc = beam_driver::s_resume_pc;
   out->wai_halted = s_wai_halted;
+  out->wai_phase = s_wai_phase;
 }
 
 void snes_beam_frame_driver_set_resume(const FrameDriverResume* in) {
   beam_driver::s_resume_pc = in->resume_pc & 0xFFFFFF;
   s_wai_halted = in->wai_halted ? 1 : 0;
+  s_wai_phase = in->wai_phase % kInternalCycleClocks;
 }
 
 static void run_interrupt(u16 vector_address, u64 deadline) {
@@ -296,7 +315,7 @@ void snes_beam_frame_driver_run_frame() {
   ppu_rasterBegin(g_ppu);
   if (resuming && snes->nmiEnabled && !g_cpu.stopped) {
     snes->nmiInService = 1;
-    if (s_wai_halted) cpu_charge_wai_wake();
+    if (s_wai_halted) beam_wai_wake();
     s_wai_halted = 0;
     run_interrupt(interrupt_vector(true), deadline);
     snes->nmiInService = 0;
@@ -311,7 +330,7 @@ void snes_beam_frame_driver_run_frame() {
     bool pending = beam_interrupt_pending();
     if (s_wai_halted) {
       if (pending) {
-        cpu_charge_wai_wake();
+        beam_wai_wake();
         s_wai_halted = 0;
       }
     } else if (!(g_cpu.i == 0 && pending)) {
@@ -320,7 +339,7 @@ void snes_beam_frame_driver_run_frame() {
       interp_bridge_set_master_deadline(0);
       u32 pc = interp_bridge_lle_resume_pc();
       if (pc) beam_driver::s_resume_pc = pc;
-      if (interp_bridge_lle_took_wai()) s_wai_halted = 1;
+      if (interp_bridge_lle_took_wai()) beam_wai_begin();
     }
     if (g_cpu.master >= deadline) break;
     pending = beam_interrupt_pending();
@@ -378,6 +397,7 @@ static size_t save_resume(void* buffer, size_t capacity, u32 tag, const FrameDri
   memcpy(out, &tag, 4);
   memcpy(out + 4, &r.resume_pc, 4);
   out[8] = r.wai_halted;
+  out[9] = r.wai_phase;
   memcpy(buffer, out, 12);
   return 12;
 }
@@ -391,6 +411,7 @@ static bool load_resume(const void* buffer, size_t length, u32 tag, FrameDriverR
   memcpy(&r->resume_pc, in + 4, 4);
   r->resume_pc &= 0xFFFFFF;
   r->wai_halted = in[8] ? 1 : 0;
+  r->wai_phase = in[9] % kInternalCycleClocks;
   return true;
 }
 

@@ -54,6 +54,7 @@ void snes_beam_frame_driver_reset();
 struct FrameDriverResume {
   u32 resume_pc;
   u8 wai_halted;
+  u8 wai_phase;  // beam driver: CPU clock modulo its internal cycle when WAI began
 };
 void snes_generic_frame_driver_get_resume(FrameDriverResume* out);
 void snes_generic_frame_driver_set_resume(const FrameDriverResume* in);

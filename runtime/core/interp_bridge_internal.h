@@ -247,7 +247,7 @@ static inline bool bridge_frame_deadline_reached(const CpuState* cpu, u64 grace)
   if (!s_lle_master_deadline) return false;
   u64 deadline = s_lle_master_deadline + grace;
   if (cpu->master >= deadline) return true;
-  u64 dma = g_snes_general_dma_clocks - s_deadline_dma_base;
+  u64 dma = snes_general_dma_clocks() - s_deadline_dma_base;
   return dma > kDmaDebtLimit && cpu->master + dma >= deadline;
 }
 

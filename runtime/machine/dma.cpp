@@ -277,36 +277,52 @@ static u8 read_a(Dma* dma, u8 bank, u16 address) {
   return dma->openBus;
 }
 
-static void dma_hdmaLoadDescriptor(Dma* dma, DmaChannel& ch) {
+// Master clocks the HDMA unit holds the bus: a pass (initialisation or a
+// line) with any channel at work costs the unit's own overhead, each channel
+// at work 8 (its line counter), each indirect address it loads 16 and each
+// byte it moves 8.
+constexpr u32 kHdmaOverheadClocks = 18;
+constexpr u32 kHdmaChannelClocks = 8;
+constexpr u32 kHdmaIndirectLoadClocks = 16;
+constexpr u32 kHdmaByteClocks = 8;
+
+// Loads the next descriptor; returns the clocks of the indirect address read.
+static u32 dma_hdmaLoadDescriptor(Dma* dma, DmaChannel& ch) {
+  u32 clocks = 0;
   ch.repCount = read_a(dma, ch.aBank, ch.tableAdr++);
   ch.terminated = ch.repCount == 0;
   if (ch.indirect && ch.repCount) {
     u8 lo = read_a(dma, ch.aBank, ch.tableAdr++);
     u8 hi = read_a(dma, ch.aBank, ch.tableAdr++);
     ch.size = (u16)(lo | hi << 8);
+    clocks = kHdmaIndirectLoadClocks;
   }
   ch.doTransfer = !ch.terminated;
+  return clocks;
 }
 
-static void init_channel(Dma* dma, DmaChannel& ch, int c) {
+static u32 init_channel(Dma* dma, DmaChannel& ch, int c) {
   dma->hdmaPendingInit &= (u8)~(1 << c);
   ch.tableAdr = ch.aAdr;
-  dma_hdmaLoadDescriptor(dma, ch);
+  u32 clocks = kHdmaChannelClocks + dma_hdmaLoadDescriptor(dma, ch);
   ch.offIndex = 0;
+  return clocks;
 }
 
-void dma_initHdma(Dma* dma) {
-  if (!dma) return;
+u32 dma_initHdma(Dma* dma) {
+  if (!dma) return 0;
+  u32 clocks = 0;
   for (int c = 0; c < 8; c++) {
     DmaChannel& ch = dma->channels[c];
     ch.doTransfer = 0;
     ch.terminated = 0;
-    if (ch.hdmaActive) init_channel(dma, ch, c);
+    if (ch.hdmaActive) clocks += init_channel(dma, ch, c);
   }
+  return clocks ? kHdmaOverheadClocks + clocks : 0;
 }
 
-// The line's bytes of one channel, always A bus to B bus.
-static void hdma_transfer(Dma* dma, DmaChannel& ch, int c) {
+// The line's bytes of one channel, always A bus to B bus; returns their clocks.
+static u32 hdma_transfer(Dma* dma, DmaChannel& ch, int c) {
   u8 mode = ch.mode & 7;
   g_ppu_wlog_src = 2;
   for (int j = 0; j < kDmaUnitBytes[mode]; j++) {
@@ -315,25 +331,29 @@ static void hdma_transfer(Dma* dma, DmaChannel& ch, int c) {
     else transfer_byte(dma, c, ch.aBank, ch.tableAdr++, b, false);
   }
   g_ppu_wlog_src = 0;
+  return kHdmaByteClocks * kDmaUnitBytes[mode];
 }
 
-void dma_doHdma(Dma* dma) {
-  if (!dma) return;
+u32 dma_doHdma(Dma* dma) {
+  if (!dma) return 0;
+  u32 clocks = 0;
   for (int c = 0; c < 8; c++) {
     DmaChannel& ch = dma->channels[c];
     if (!ch.hdmaActive) continue;
     if (dma->hdmaPendingInit & (1 << c)) {
       // Marked by an execution record of an earlier build: this line only
       // loads the first descriptor.
-      init_channel(dma, ch, c);
+      clocks += init_channel(dma, ch, c);
       continue;
     }
     if (ch.terminated) continue;
-    if (ch.doTransfer) hdma_transfer(dma, ch, c);
+    clocks += kHdmaChannelClocks;
+    if (ch.doTransfer) clocks += hdma_transfer(dma, ch, c);
     ch.repCount--;
     ch.doTransfer = (ch.repCount >> 7) & 1;
-    if ((ch.repCount & 0x7F) == 0) dma_hdmaLoadDescriptor(dma, ch);
+    if ((ch.repCount & 0x7F) == 0) clocks += dma_hdmaLoadDescriptor(dma, ch);
   }
+  return clocks ? kHdmaOverheadClocks + clocks : 0;
 }
 
 void dma_primeHdmaFirstLine(Dma* dma) {

@@ -71,8 +71,10 @@ void dma_write(Dma* dma, u16 adr, u8 value);
 void dma_startDma(Dma* dma, u8 value, bool hdma);
 u8 dma_cycle(Dma* dma);
 void dma_doDma(Dma* dma);
-void dma_initHdma(Dma* dma);
-void dma_doHdma(Dma* dma);
+// HDMA initialisation and one HDMA line; each returns the master clocks the
+// unit held the bus for (0 when no channel was at work).
+u32 dma_initHdma(Dma* dma);
+u32 dma_doHdma(Dma* dma);
 void dma_primeHdmaFirstLine(Dma* dma);
 u64 dma_hdmaMasterEstimate(const Dma* dma);
 u8 dma_hdma_pending_init_get(const Dma* dma);

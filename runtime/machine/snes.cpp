@@ -20,6 +20,11 @@
 
 u8 g_velmora_last_hdmaen;
 
+// General DMA and HDMA: the transfer's own set-up clocks and the cycle the
+// CPU resumes in step with (that of the register access it stood still in).
+constexpr u64 kDmaSetupClocks = 8;
+constexpr u64 kDmaCpuCycleClocks = 6;
+
 static u8 s_beam_from_master_clock;
 static u8 s_raster_irq_beam_off;
 static u32 s_beam_hold;
@@ -28,7 +33,10 @@ static SnesWramWriteLogHook s_wram_write_log_hook;
 static u64 s_catchup_calls;
 static u64 s_catchup_cycles_total;
 static bool s_general_dma_running;
-u64 g_snes_general_dma_clocks;
+static u64 s_general_dma_clocks;
+static u8 s_cpu_idle;
+static u64 s_hdma_stall_owed;
+static u64 s_hdma_stall_clocks;
 
 static bool snes_reg_trace_enabled() {
   static struct { int v = -1; } cached;
@@ -157,7 +165,8 @@ void snes_set_beam_from_master_clock(bool on) {
   g_ppu_beam_follows_clock = s_beam_from_master_clock;
 }
 void snes_set_master_clock_charge_hook(SnesMasterClockChargeHook fn) { s_master_clock_charge_hook = fn; }
-u64 snes_general_dma_clocks() { return g_snes_general_dma_clocks; }
+u64 snes_general_dma_clocks() { return s_general_dma_clocks; }
+u64 snes_hdma_stall_clocks() { return s_hdma_stall_clocks; }
 void snes_set_wram_write_log_hook(SnesWramWriteLogHook fn) { s_wram_write_log_hook = fn; }
 
 // The clock within a line at which the armed IRQ is raised: 3.5 dots after
@@ -181,6 +190,20 @@ static bool irq_point(const Snes* snes, u32 v, u32* point, bool* line_ok) {
   }
   *point = irq_dot(snes);
   return !snes->hIrqEnabled || snes->hTimer <= 340;
+}
+
+// The CPU stands still while HDMA holds the bus and then resumes in step
+// with its own clock, as after a general DMA: the pause is a whole number of
+// the 6-clock cycles of the register access that brings the beam up. Only
+// when the beam follows the CPU clock does that clock carry the time (the
+// CPU ran past the transfer before the beam was brought up, so its clock
+// moves on by the pause), and not while the CPU idles in WAI or STP.
+static void hdma_stall_cpu(u32 clocks) {
+  if (!clocks || !s_beam_from_master_clock || s_cpu_idle || !g_snes_core_hooks.cpu_stall) return;
+  u64 pause = (clocks + kDmaCpuCycleClocks - 1) / kDmaCpuCycleClocks * kDmaCpuCycleClocks;
+  g_snes_core_hooks.cpu_stall(pause);
+  s_hdma_stall_owed += pause;
+  s_hdma_stall_clocks += pause;
 }
 
 u32 snes_advance_beam(Snes* snes, u32 clocks, bool with_events) {
@@ -238,9 +261,9 @@ u32 snes_advance_beam(Snes* snes, u32 clocks, bool with_events) {
       // The transfers are recorded on the beam's line: publish it first.
       snes->hPos = (u16)h;
       snes->vPos = (u16)v;
-      dma_doHdma(snes->dma);
+      hdma_stall_cpu(dma_doHdma(snes->dma));
     } else if (v == 0 && h == kSnesHdmaInitDot) {
-      if (with_events && !snes->hdmaBeamDisabled) dma_initHdma(snes->dma);
+      if (with_events && !snes->hdmaBeamDisabled) hdma_stall_cpu(dma_initHdma(snes->dma));
     } else if (v == kSnesVblankLine && h == kSnesNmiDot) {
       snes->nmiFlag = 1;
     } else if (h >= kSnesDotsPerLine) {
@@ -287,6 +310,7 @@ static void sync_to(Snes* snes, u64 target) {
     snes->masterClock = target;
     return;
   }
+  s_hdma_stall_owed = 0;
   u64 diff = target - snes->masterClock;
   if (diff > kMaxBeamCatchup) {
     u64 skipped = (diff - kSnesClocksPerFrame) / kSnesClocksPerFrame * kSnesClocksPerFrame;
@@ -298,6 +322,9 @@ static void sync_to(Snes* snes, u64 target) {
     u32 got = snes_advance_beam(snes, chunk, true);
     snes->masterClock += got;
     diff -= got;
+    // HDMA on the way held the CPU: its clock, the target, moved on by as much.
+    diff += s_hdma_stall_owed;
+    s_hdma_stall_owed = 0;
     if (got < chunk) break;  // the beam stopped at an IRQ point
   }
 }
@@ -305,6 +332,12 @@ static void sync_to(Snes* snes, u64 target) {
 void snes_sync_master_clock(Snes* snes, u64 target) {
   if (!snes || s_beam_hold) return;
   sync_to(snes, target);
+}
+
+void snes_sync_master_clock_idle(Snes* snes, u64 target) {
+  s_cpu_idle = 1;
+  snes_sync_master_clock(snes, target);
+  s_cpu_idle = 0;
 }
 
 u32 snes_master_clocks_until_line(const Snes* snes, u32 line) {
@@ -559,8 +592,6 @@ u8 snes_readReg(Snes* snes, u16 adr) {
 // clock, takes 8 clocks of set-up and then its channels' time (8 per channel
 // and 8 per byte), and the CPU resumes in step with its own clock, the
 // whole pause a multiple of the write cycle's 6 clocks.
-constexpr u64 kDmaSetupClocks = 8;
-constexpr u64 kDmaCpuCycleClocks = 6;
 
 u64 general_dma_clocks(u64 start, u64 transfer) {
   u64 pause = ((8 - (start & 7)) & 7) + kDmaSetupClocks + transfer;
@@ -592,7 +623,7 @@ static void start_general_dma(Snes* snes, u8 value) {
     transfer += 8 * bytes + 8;
   }
   u64 clocks = general_dma_clocks(cpu_clock(snes), transfer);
-  g_snes_general_dma_clocks += clocks;
+  s_general_dma_clocks += clocks;
   // The bytes move at the beam position where the transfer starts (VRAM
   // accepts them when that is in vblank or forced blank); then its time passes.
   dma_startDma(dma, value, false);

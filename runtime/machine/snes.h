@@ -137,6 +137,8 @@ void cpu_setFlags(Cpu* cpu, u8 p);
 u32 snes_advance_beam(Snes* snes, u32 clocks, bool with_events);
 u32 snes_advance_master_cycles(Snes* snes, u32 clocks);
 void snes_sync_master_clock(Snes* snes, u64 target);
+// The same for a CPU that idles (WAI, STP): HDMA on the way takes none of its time.
+void snes_sync_master_clock_idle(Snes* snes, u64 target);
 u32 snes_master_clocks_until_line(const Snes* snes, u32 line);
 u32 snes_master_clocks_until_irq(const Snes* snes);
 bool snes_next_irq_master(const Snes* snes, u64 master, u64* out);
@@ -150,7 +152,9 @@ typedef void (*SnesWramWriteLogHook)(u32 wram_offset, u8 value, const char* tag)
 // Master clocks charged for general DMA since the program started: the time
 // the S-CPU stood still for transfers.
 u64 snes_general_dma_clocks();
-extern u64 g_snes_general_dma_clocks;  // its counter, for hot paths
+// Master clocks the S-CPU stood still for HDMA since the program started
+// (charged only while the beam follows the CPU clock).
+u64 snes_hdma_stall_clocks();
 // Master clocks the S-CPU stands still for a general DMA written at master
 // clock `start` whose channels take `transfer` clocks.
 u64 general_dma_clocks(u64 start, u64 transfer);

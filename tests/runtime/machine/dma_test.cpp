@@ -303,6 +303,35 @@ TEST_F(HdmaTest, MidFrameEnableCarriesOnFromTheChannelsRegisters) {
   EXPECT_EQ(run(1), (std::vector<std::vector<u8>>{{7}})) << "the frame start takes the table from $43x2";
 }
 
+// The clocks HDMA holds the bus for: 18 for a pass with a channel at work, 8
+// per channel at work, 8 per byte and 16 per indirect address loaded; nothing
+// once every channel has ended.
+TEST_F(HdmaTest, InitialisationAndLinesReportTheirClocks) {
+  table(0x1000, {0x81, 0x00, 0x20, 0x01, 0x10, 0x20, 0x00});
+  struct Case {
+    u8 control;
+    u32 init;
+    std::vector<u32> lines;
+  } cases[] = {
+      // direct mode 1: two 2-byte lines, the second of which reads the 0 count
+      {0x01, 18 + 8, {18 + 8 + 16, 18 + 8 + 16, 0}},
+      // indirect mode 1: each count byte brings its address (16) until the 0
+      {0x41, 18 + 8 + 16, {18 + 8 + 16 + 16, 18 + 8 + 16, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    setup(0, c.control, 0x40, 0x7E1000, 0);
+    snes_write(snes, 0x4307, 0x7E);
+    dma_startDma(dma, 0x01, true);
+    EXPECT_EQ(dma_initHdma(dma), c.init);
+    std::vector<u32> lines;
+    for (size_t i = 0; i < c.lines.size(); i++) lines.push_back(dma_doHdma(dma));
+    EXPECT_EQ(lines, c.lines);
+  }
+  dma_startDma(dma, 0x00, true);
+  EXPECT_EQ(dma_initHdma(dma), 0u) << "no channel enabled";
+}
+
 TEST_F(HdmaTest, PrimeTransfersWithoutConsumingTheTable) {
   table(0x1000, {0x02, 9, 0x01, 6, 0x00});
   start(0x00, 0x1000);

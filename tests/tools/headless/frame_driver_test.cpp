@@ -153,10 +153,11 @@ static void boot_irq_wake(u8 nmitimen) {
 // position with H+V), runs the handler and wakes the WAI loop once per IRQ.
 // The handler latches the counters 3 instructions in, so the latched H is
 // where the IRQ rose (2.5 dots into the line for V alone, HTIME + 3.5 dots
-// with H+V), plus the end of WAI's last cycle (6 clocks), the interrupt entry
-// (2 internal cycles, 4 pushes to WRAM and the vector from slow ROM: 60),
-// PHA (22), LDA $4211 (30) and LDA $2137 to its read (30), plus the line's
-// DRAM refresh (40 clocks at dot 134.5) when it falls in between.
+// with H+V), plus up to 5 clocks to the next boundary of the internal cycles
+// WAI goes on clocking, the end of WAI's last cycle (6 clocks), the interrupt
+// entry (2 internal cycles, 4 pushes to WRAM and the vector from slow ROM:
+// 60), PHA (22), LDA $4211 (30) and LDA $2137 to its read (30), plus the
+// line's DRAM refresh (40 clocks at dot 134.5) when it falls in between.
 TEST(BeamFrameDriver, LineIrqsArriveOnTheirLineAndWakeWai) {
   const struct {
     u8 nmitimen;
@@ -171,8 +172,9 @@ TEST(BeamFrameDriver, LineIrqsArriveOnTheirLineAndWakeWai) {
     EXPECT_EQ(g_ram[0x12], g_ram[0x10]);
     EXPECT_EQ(g_ram[0x21], 150);
     EXPECT_EQ(g_ram[0x20], 100);
-    const int latched = (c.irq_clock + 1 + 6 + 60 + 22 + 30 + 30 + c.refresh) / 4;
-    EXPECT_EQ(g_ram[0x22], latched);
+    const int earliest = c.irq_clock + 1 + 6 + 60 + 22 + 30 + 30 + c.refresh;
+    EXPECT_GE(g_ram[0x22], earliest / 4);
+    EXPECT_LE(g_ram[0x22], (earliest + 5) / 4);
     headless_machine_destroy();
   }
 }
@@ -237,9 +239,10 @@ TEST(ExtendedFrameTiming, ApuBoundaryFollowsTheClocksTheFrameUsed) {
 
 // hblank_sweep.sfc reads HVBJOY as its IRQ handler's first instruction for
 // HTIME 220 to 255. The read ends HTIME x 4 + 14 (the IRQ point) + 1 (the beam
-// stops just past it) + 6 (WAI's last cycle) + 60 (interrupt entry) + 30 (the
-// LDA: three slow-ROM fetches and the register read) clocks into the line, and
-// H-blank starts at dot 274 (clock 1096): from HTIME 247 on the read sees it.
+// stops just past it) + up to 5 (the next boundary of WAI's internal cycles)
+// + 6 (WAI's last cycle) + 60 (interrupt entry) + 30 (the LDA: three slow-ROM
+// fetches and the register read) clocks into the line, and H-blank starts at
+// dot 274 (clock 1096): the read sees it from HTIME 247 on, maybe from 246.
 TEST(BeamFrameDriver, HblankFlagRisesAtDot274) {
   std::string error;
   ASSERT_TRUE(headless_boot_file((std::string(VELMORA_TEST_ROM_DIR) + "/hblank_sweep.sfc").c_str(), &error)) << error;
@@ -247,8 +250,38 @@ TEST(BeamFrameDriver, HblankFlagRisesAtDot274) {
   ASSERT_EQ(g_ram[0x30], 36) << "all 36 IRQs taken";
   for (int n = 0; n < 36; n++) {
     const int htime = 220 + n;
-    const bool seen = (htime * 4 + 14 + 1 + 6 + 60 + 30) >= 1096;
-    EXPECT_EQ(g_ram[0x100 + n] >> 6 & 1, seen ? 1 : 0) << "HTIME " << htime;
+    const int earliest = htime * 4 + 14 + 1 + 6 + 60 + 30;
+    const int seen = g_ram[0x100 + n] >> 6 & 1;
+    if (earliest >= 1096) EXPECT_EQ(seen, 1) << "HTIME " << htime;
+    else if (earliest + 5 < 1096) EXPECT_EQ(seen, 0) << "HTIME " << htime;
   }
   headless_machine_destroy();
+}
+
+// hdma_stall.sfc counts 36-clock loop iterations from NMI to NMI, with the
+// HDMAEN value the test writes to $30 before the first frame. Eight indirect
+// 4-byte channels on lines 0-224 hold the CPU each frame for the
+// initialisation (18 + 8 x (8 + 16) = 210 clocks), 224 lines of
+// 18 + 8 x (8 + 32) = 338 clocks and the line that reloads the indirect
+// addresses (338 + 8 x 16 = 466), each pause rounded up to the CPU's
+// 6-clock cycle: 210 + 224 x 342 + 468 clocks the loop no longer gets.
+TEST(BeamFrameDriver, HdmaTakesItsTimeFromTheCpu) {
+  const u64 stall = 210 + 224 * 342 + 468;
+  int count[2] = {};
+  for (int with_hdma = 0; with_hdma < 2; with_hdma++) {
+    SCOPED_TRACE(with_hdma);
+    std::string error;
+    ASSERT_TRUE(headless_boot_file((std::string(VELMORA_TEST_ROM_DIR) + "/hdma_stall.sfc").c_str(), &error)) << error;
+    g_ram[0x30] = with_hdma ? 0xFF : 0x00;
+    for (int i = 0; i < 3; i++) RtlRunFrame(0);
+    u64 before = snes_hdma_stall_clocks();
+    RtlRunFrame(0);
+    EXPECT_EQ(snes_hdma_stall_clocks() - before, with_hdma ? stall : 0u);
+    count[with_hdma] = g_ram[0x10] | g_ram[0x11] << 8;
+    headless_machine_destroy();
+  }
+  EXPECT_GT(count[0], 9000);
+  // The count drops by the stall's iterations, within a few for where the
+  // NMI falls in the loop.
+  EXPECT_NEAR(count[0] - count[1], (double)stall / 36, 4);
 }

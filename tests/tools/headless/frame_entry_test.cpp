@@ -120,6 +120,7 @@ TEST_F(FrameEntry, DriverResumePointTravelsWithTheExecutionState) {
   snes_beam_frame_driver_get_resume(&after);
   EXPECT_EQ(after.resume_pc, before.resume_pc);
   EXPECT_EQ(after.wai_halted, before.wai_halted);
+  EXPECT_EQ(after.wai_phase, before.wai_phase);
   record[0] ^= 0xFF;  // foreign tag
   EXPECT_EQ(info->exec_state_load(record, 12), 0);
   EXPECT_EQ(info->exec_state_save(record, 11), 0u);
