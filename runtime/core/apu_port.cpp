@@ -37,8 +37,25 @@ static u64 wall_last_ms;
 
 static Apu* port_apu() { return g_snes ? g_snes->apu : nullptr; }
 
+u64 g_apu_deferred_cycles;
+bool g_apu_deferral_plain;
+
+void rtl_apu_settle_slow() {
+  const u64 cycles = g_apu_deferred_cycles;
+  g_apu_deferred_cycles = 0;
+  g_apu_deferral_plain = false;
+  Apu* apu = port_apu();
+  if (!apu || !cycles) return;
+  RtlApuLock();
+  audio_trace_set_producer(1);
+  apu_runCycles(apu, cycles);
+  audio_trace_set_producer(0);
+  RtlApuUnlock();
+}
+
 void RtlApuWrite(u16 addr, u8 value) {
   if (rtl_apu_port_observers_filter(addr, value)) return;
+  rtl_apu_settle();
   RtlApuLock();
   Apu* apu = port_apu();
   if (apu) {
@@ -64,6 +81,7 @@ void RtlApuWrite(u16 addr, u8 value) {
 }
 
 u8 rtl_apu_read_port(u16 addr) {
+  rtl_apu_settle();
   RtlApuLock();
   Apu* apu = port_apu();
   u8 value = 0;
@@ -79,6 +97,7 @@ u8 rtl_apu_read_port(u16 addr) {
 
 u16 rtl_apu_read_port_word(u16 addr) {
   u8 lo = 0, hi = 0;
+  rtl_apu_settle();
   RtlApuLock();
   Apu* apu = port_apu();
   if (apu) {
@@ -98,6 +117,7 @@ u16 rtl_apu_read_port_word(u16 addr) {
 void rtl_sync_apu_to_cpu_locked() {
   Apu* apu = port_apu();
   if (!apu) return;
+  rtl_apu_settle();
   if (!g_apu_frame_time_valid) {
     rtl_accumulate_apu_catchup();
     snes_catchupApu(g_snes);
@@ -109,6 +129,37 @@ void rtl_sync_apu_to_cpu_locked() {
   audio_trace_on_guest_sync(0, apu->apuCycle - before);
   audio_trace_set_producer(0);
   if (!reached) fprintf(stderr, "[apu] CPU-port guest-clock sync timed out\n");
+}
+
+bool rtl_apu_catch_up_deferred(double owed) {
+  Apu* apu = port_apu();
+  if (!apu || apu->queueRead != apu->queueWrite) return false;
+  if (!g_apu_frame_time_valid && !g_interp_apu_driving) return false;
+  u64 at = apu->apuCycle + g_apu_deferred_cycles;
+  bool to_target = false;
+  u64 target = 0;
+  if (g_apu_frame_time_valid && apu->mappingValid) {
+    const u64 guest = rtl_apu_guest_cycle(g_cpu.master);
+    if (guest >= apu->guestAnchor) {
+      target = apu->apuAnchor + (guest - apu->guestAnchor);
+      if (target < apu->lastTarget) target = apu->lastTarget;
+      if (target > at && target - at > kSyncBudget) return false;  // the sync would stop short
+      to_target = true;
+    }
+  }
+  g_snes->apuCatchupCycles += owed;
+  at += snes_takeApuCatchup(g_snes);
+  if (!g_apu_frame_time_valid) {
+    // The sync's own catch-up; its pace accounting does nothing while the
+    // bridge drives the APU.
+    at += snes_takeApuCatchup(g_snes);
+  } else if (to_target && at < target) {
+    audio_trace_on_guest_sync(0, target - at);
+    at = target;
+  }
+  g_apu_deferred_cycles = at - apu->apuCycle;
+  g_apu_deferral_plain = !(g_apu_frame_time_valid && apu->mappingValid);
+  return true;
 }
 
 static double touch_scale() {
@@ -180,6 +231,7 @@ int RtlUploadSpcImageFromDpInternal(CpuState* cpu, int set_results, int live) {
   // The walk is bounded by the ROM image the pointer lies in.
   const u8* end = rom_image_end(p);
 
+  rtl_apu_settle();
   RtlApuLock();
   Apu* apu = port_apu();
   if (!apu) {

@@ -15,6 +15,27 @@ u8 rtl_apu_read_port(u16 addr);
 // CPU word read at addr in $2140-$217F: ports addr & 3 and (addr + 1) & 3.
 u16 rtl_apu_read_port_word(u16 addr);
 
+// APU cycles that catch-ups have owed the APU without running them yet (the
+// interpreter bridge defers its catch-ups while nothing looks at the APU).
+// Every path that looks at or drives the APU runs them first, in one go: the
+// APU steps the same cycles either way.
+extern u64 g_apu_deferred_cycles;
+// Set by a deferred catch-up that needed no guest-clock sync: until the next
+// settle the following ones need none either (what could change that, a port
+// write, the frame timeline, settles first), so they only take the owed time.
+extern bool g_apu_deferral_plain;
+void rtl_apu_settle_slow();
+static inline void rtl_apu_settle() {
+  if (g_apu_deferred_cycles || g_apu_deferral_plain) rtl_apu_settle_slow();
+}
+
+// The bridge's APU catch-up (owed APU cycles added to the machine's owed time,
+// its whole cycles taken, then rtl_sync_apu_to_cpu_locked) with the cycles
+// added to the deferred ones instead of run. False, with nothing changed, when
+// the outcome needs the APU to run now (port writes queued, or the pace
+// accounting outside the bridge).
+bool rtl_apu_catch_up_deferred(double owed);
+
 void rtl_sync_apu_to_cpu_locked();
 void rtl_accumulate_apu_catchup();
 void rtl_apu_pace_check();

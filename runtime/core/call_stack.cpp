@@ -331,9 +331,14 @@ int recomp_snap_lookup() { return 0; }
 // The refresh falls at a fixed point of every line: the phase of the clock
 // `at` is its distance past that point on the machine's beam.
 static u64 refresh_phase_on_beam(const Snes* snes, u64 at) {
+  const i64 line = (i64)kRefreshLineClocks;
   i64 pos = (i64)snes->hPos + (i64)(at - snes->masterClock) - (i64)kRefreshLineStart;
-  pos %= (i64)kRefreshLineClocks;
-  return (u64)(pos < 0 ? pos + (i64)kRefreshLineClocks : pos);
+  // Almost always within a line of the point: a step back or forth, no division.
+  if (pos >= line) pos -= line;
+  else if (pos < 0) pos += line;
+  if (pos >= 0 && pos < line) return (u64)pos;
+  pos %= line;
+  return (u64)(pos < 0 ? pos + line : pos);
 }
 
 void snes_refresh_charge() {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,8 +32,15 @@ static u32 s_oh_sample;
 static u32 s_oh_count[256];
 static u32 s_oh_tot[256];
 
-static int s_phase_ms = -1;
-static int s_oh_on = -1;
+// The profiles' switches, read on the first step: phase sampling
+// (VELMORA_PHASE_MS) and the opcode timing histogram (VELMORA_INTERP_OPCODE_HIST).
+enum : int { kProfilePhase = 1, kProfileOpcodes = 2 };
+static int s_profiles = -1;
+
+static int read_profile_switches() {
+  return (env_switch_set("VELMORA_PHASE_MS") ? kProfilePhase : 0) |
+         (env_switch_on("VELMORA_INTERP_OPCODE_HIST") ? kProfileOpcodes : 0);
+}
 static double s_scale = -1.0;
 
 Interp816* interp816_init(void* user, Interp816Read8 read8, Interp816Write8 write8) {
@@ -115,38 +123,44 @@ void interp816_take_interrupt(Interp816* c, bool nmi) {
 u8 interp816_runOpcode(Interp816* c) {
   c->cycles = 0;
   s_interp816_opcodes_run++;
-  if (s_phase_ms < 0) s_phase_ms = env_switch_set("VELMORA_PHASE_MS");
-  if (s_phase_ms && (s_pc_sample_skip++ & 7) == 0) {
+  if (s_profiles < 0) s_profiles = read_profile_switches();
+  if ((s_profiles & kProfilePhase) && (s_pc_sample_skip++ & 7) == 0) {
     u32 pc24 = (u32)c->k << 16 | c->pc;
     u32 bucket = (u32)(pc24 * 0x9E3779B1u) >> 20;
     s_pc_buckets[bucket]++;
     s_pc24[bucket] = pc24;
     s_pc_bucket_total++;
   }
-  if (c->stopped) return 1;
-  if (c->nmi_wanted) {
-    c->waiting = 0;
-    c->nmi_wanted = 0;
-    c->cycles = 7;
-    interp816_take_interrupt(c, true);
-    return c->cycles;
-  }
-  if (c->waiting) {
-    if (c->irq_wanted != 1) return 1;
-    c->waiting = 0;
-  }
-  if (c->i == 0 && c->irq_wanted == 1) {
-    c->irq_wanted = 0;
-    c->cycles = 7;
-    interp816_take_interrupt(c, false);
-    return c->cycles;
+  // The IRQ and NMI lines, WAI and STP, looked at together: all clear on
+  // almost every step.
+  static_assert(offsetof(Interp816, stopped) - offsetof(Interp816, irq_wanted) == 3, "line bytes adjacent");
+  u32 lines;
+  memcpy(&lines, &c->irq_wanted, sizeof(lines));
+  if (lines) {
+    if (c->stopped) return 1;
+    if (c->nmi_wanted) {
+      c->waiting = 0;
+      c->nmi_wanted = 0;
+      c->cycles = 7;
+      interp816_take_interrupt(c, true);
+      return c->cycles;
+    }
+    if (c->waiting) {
+      if (c->irq_wanted != 1) return 1;
+      c->waiting = 0;
+    }
+    if (c->i == 0 && c->irq_wanted == 1) {
+      c->irq_wanted = 0;
+      c->cycles = 7;
+      interp816_take_interrupt(c, false);
+      return c->cycles;
+    }
   }
   u8 opcode = c->read8(c->user, (u32)c->k << 16 | c->pc);
   c->pc++;
   g_interp816_cur_pc = (u32)c->k << 16 | (u16)(c->pc - 1);
   c->cycles = kInterp816BaseCycles[opcode];
-  if (s_oh_on < 0) s_oh_on = env_switch_on("VELMORA_INTERP_OPCODE_HIST");
-  if (s_oh_on && (s_oh_sample++ & 63) == 0) {
+  if ((s_profiles & kProfileOpcodes) && (s_oh_sample++ & 63) == 0) {
     u64 t0 = velmora_host_now_ns();
     interp816_doOpcode(c, opcode);
     u64 dt = velmora_host_now_ns() - t0;

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "base/env_switch.h"
 #include "base/program_tables.h"
@@ -27,7 +28,7 @@
 #include "runtime/machine/superfx.h"
 
 // Instruction lengths with 8-bit immediates.
-static const u8 k_interp_op_len[256] = {
+static constexpr u8 k_interp_op_len[256] = {
     // 0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
     2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // 0
     2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // 1
@@ -47,22 +48,35 @@ static const u8 k_interp_op_len[256] = {
     2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // F
 };
 
-static u32 op_length_of(u8 op, u8 m, u8 x) {
-  u32 len = k_interp_op_len[op];
-  if ((op & 0x1F) == 0x09 && !m) len++;
-  if ((op == 0xA0 || op == 0xA2 || op == 0xC0 || op == 0xE0) && !x) len++;
-  return len;
+// Lengths by M and X flag (index m * 2 + x).
+struct OpLengths {
+  u8 len[4][256];
+};
+static constexpr OpLengths make_op_lengths() {
+  OpLengths t{};
+  for (int mx = 0; mx < 4; mx++) {
+    for (int op = 0; op < 256; op++) {
+      u32 len = k_interp_op_len[op];
+      if ((op & 0x1F) == 0x09 && !(mx >> 1)) len++;
+      if ((op == 0xA0 || op == 0xA2 || op == 0xC0 || op == 0xE0) && !(mx & 1)) len++;
+      t.len[mx][op] = (u8)len;
+    }
+  }
+  return t;
 }
+static constexpr OpLengths k_op_lengths = make_op_lengths();
 
-// Lengths by M and X flag (index m * 2 + x), filled on first use.
-static u8 s_op_len_mx[4][256];
+// m and x are the core's flag bytes (0 or 1).
+static u32 op_length(u8 op, u8 m, u8 x) { return k_op_lengths.len[m * 2 + x][op]; }
 
-static u32 op_length(u8 op, u8 m, u8 x) {
-  if (!s_op_len_mx[3][0])
-    for (int mx = 0; mx < 4; mx++)
-      for (int o = 0; o < 256; o++) s_op_len_mx[mx][o] = (u8)op_length_of((u8)o, (u8)(mx >> 1), (u8)(mx & 1));
-  return s_op_len_mx[(m ? 2 : 0) | (x ? 1 : 0)][op];
-}
+// Opcodes the loop acts on after they ran: indirect jumps, calls, returns.
+static constexpr struct OpFollowed {
+  bool on[256];
+  constexpr OpFollowed() : on() {
+    for (u8 op : {0x6C, 0xDC, 0x7C, 0x20, 0x22, 0xFC, 0x60, 0x6B}) on[op] = true;
+  }
+  constexpr bool operator[](u8 op) const { return on[op]; }
+} k_op_followed;
 
 static u8 edge_kind_of(u8 op) {
   switch (op) {
@@ -499,10 +513,10 @@ static void trace_c2_window(const BridgeRun* run, u32 pc24, u8 op) {
 
 // Runs the opcode at PB:PC and charges its clocks to the machine. Returns the
 // opcode that ran (the core's own fetch wins over the peek) and its length.
-static u8 run_step(BridgeRun* run, u32 pc24, u8 op, u32* len) {
+template <bool kDiag>
+[[gnu::always_inline]] static inline u8 run_step(BridgeRun* run, u32 pc24, u8 op, u32* len) {
   CpuState* cpu = run->cpu;
   Interp816* core = &run->core;
-  const BridgeSwitches& sw = bridge_switches();
   u8 pre_m = core->mf, pre_x = core->xf;
 
   s_interp_bus_master = 0;
@@ -515,17 +529,18 @@ static u8 run_step(BridgeRun* run, u32 pc24, u8 op, u32* len) {
   if (g_interp_bridge_pc_hook) {
     bridge_machine_catch_up();
     g_interp_bridge_pc_hook(pc24, core->mf, core->xf);
+    op = bridge_bus_peek(cpu, pc24);  // the hook may have stored over it
   }
   u16 pre_d = core->dp, pre_s = core->sp;
   u8 raw_cycles = interp816_runOpcode(core);
   s_interp_bus_timing_active = 0;
   if (s_interp_fetched_valid) op = s_interp_fetched_opcode;
   *len = op_length(op, pre_m, pre_x);
-  if (run->diag)
+  if (kDiag)
     run_trace(run, kTraceRan, {.pc24 = pc24, .op = op, .raw_cycles = raw_cycles, .pre_d = pre_d, .pre_s = pre_s});
 
   u32 cycles = raw_cycles < 2 ? 1 : raw_cycles;
-  if (tier2_capture_enabled()) {
+  if (g_tier2_capture_active) {  // the setting was evaluated at the run's entry
     static u32 captured = 0;
     tier2_capture_instruction(pc24, (u8)(pre_m * 2 + pre_x), core->e, cycles);
     if (++captured % 16384 == 0) Tier2CoverageTick();
@@ -540,14 +555,13 @@ static u8 run_step(BridgeRun* run, u32 pc24, u8 op, u32* len) {
   snes_refresh_charge();
   cpu->bus_master = cpu->master;
   bridge_machine_advance(cpu);
-  Cart* cart = g_snes ? g_snes->cart : nullptr;
-  bool sa1_timeline = cart && cart->kind == kCartSa1 && cart->sa1 && !rtl_apu_extended_frame_timing() &&
-                      rtl_apu_frame_timeline_active();
+  bool sa1_timeline = run->sa1_board && !rtl_apu_extended_frame_timing() && rtl_apu_frame_timeline_active();
   if (!sa1_timeline) {
     s_apu_pending_master += delta;
-    if (s_apu_pending_master >= sw.flush_thresh) bridge_apu_flush(cpu);
+    if (s_apu_pending_master >= s_sw.flush_thresh)  // switches read at the run's entry
+      bridge_apu_flush_deferred(cpu);
   }
-  if (run->diag)
+  if (kDiag)
     run_trace(run, kTraceCharged,
               {.pc24 = pc24, .op = op, .cycles = cycles, .bus_part = bus_part, .internal = internal, .delta = delta});
   return op;
@@ -555,14 +569,17 @@ static u8 run_step(BridgeRun* run, u32 pc24, u8 op, u32* len) {
 
 // One pass of the loop for the instruction at PB:PC. Returns 1 when the run
 // ends with *result; 0 to go on (the caller then counts the step).
+// kDiag: some diagnostic switch is on (run->diag); kQuiescent: the frame
+// driver's run. Both hold for the whole run, which takes the matching loop.
+template <bool kDiag, bool kQuiescent>
 static int run_one(BridgeRun* run, int* result) {
   CpuState* cpu = run->cpu;
   Interp816* core = &run->core;
-  bool quiescent = run_is_quiescent(run);
+  constexpr bool quiescent = kQuiescent;
   bool scheduler = run->mode != kInterpModePlain && !quiescent;
   u32 pc24 = run_pc24(run);
 
-  if (run->diag) run_trace(run, kTraceStart, {.pc24 = pc24});
+  if (kDiag) run_trace(run, kTraceStart, {.pc24 = pc24});
 
   if (g_debug_block_hook_uses_cpu) {
     bridge_machine_catch_up();
@@ -614,7 +631,7 @@ static int run_one(BridgeRun* run, int* result) {
     }
   }
 
-  if (run->diag) run_trace(run, kTraceHooked, {.pc24 = pc24});
+  if (kDiag) run_trace(run, kTraceHooked, {.pc24 = pc24});
 
   if (!quiescent && bridge_idle_poll_gate(run)) {
     *result = 1;
@@ -625,7 +642,7 @@ static int run_one(BridgeRun* run, int* result) {
       (pc24 & 0x7FFFFF) == ((u32)s_sched_yield_pc & 0x7FFFFF) &&
       bridge_bus_peek(cpu, s_sched_yield_flag_addr) == s_sched_yield_flag_value) {
     bridge_arm_unwind(pc24, s_interp_bridge_depth - 1, core->sp, kResumeNestedHandoff);
-    if (run->diag) run_trace(run, kTraceHandoff, {.pc24 = pc24});
+    if (kDiag) run_trace(run, kTraceHandoff, {.pc24 = pc24});
     *result = run_exit(run, 1);
     return 1;
   }
@@ -644,7 +661,7 @@ static int run_one(BridgeRun* run, int* result) {
     if (spin) {
       core->mf = 1;
       core->db = core->k;
-      if (run->diag) run_trace(run, kTraceSpin, {.pc24 = pc24, .flag = flag});
+      if (kDiag) run_trace(run, kTraceSpin, {.pc24 = pc24, .flag = flag});
       if (run->step >= 17) {
         *result = run_exit(run, 1);
         return 1;
@@ -652,7 +669,7 @@ static int run_one(BridgeRun* run, int* result) {
     }
   }
 
-  for (i32 i = 0; run->resume_list && i < run->resume_count; i++) {
+  for (i32 i = 0; i < run->resume_count; i++) {
     if ((pc24 & 0x7FFFFF) != (run->resume_list[i] & 0x7FFFFF)) continue;
     bridge_machine_catch_up();
     sync_interp_to_cpu(core, cpu);
@@ -674,14 +691,14 @@ static int run_one(BridgeRun* run, int* result) {
   recent_step_note(pc24, core->sp, op);
   if (run->total > 0 && pc24 != run->expected_pc)
     interp_edge_note(run->prev_pc, pc24, edge_kind_of(run->prev_op), run->prev_op, core->sp);
-  if (run->diag) run_trace(run, kTraceFetched, {.pc24 = pc24, .op = op});
+  if (kDiag) run_trace(run, kTraceFetched, {.pc24 = pc24, .op = op});
 
   u32 len = 0;
-  op = run_step(run, pc24, op, &len);
+  op = run_step<kDiag>(run, pc24, op, &len);
 
   if (quiescent && (g_interp_bridge_write_epoch != run->progress_write_epoch ||
                     s_interp_dynamic_progress_epoch != run->progress_dynamic_epoch)) {
-    bridge_apu_flush(cpu);
+    bridge_apu_flush_deferred(cpu);
     run->step = 0;
     run->progress_write_epoch = g_interp_bridge_write_epoch;
     run->progress_dynamic_epoch = s_interp_dynamic_progress_epoch;
@@ -717,6 +734,7 @@ static int run_one(BridgeRun* run, int* result) {
 
   if (run->first_pc_out && run->step == 0) *run->first_pc_out = run_pc24(run);
 
+  if (!k_op_followed[op]) return 0;
   switch (op) {
     case 0x6C:
     case 0xDC:
@@ -735,7 +753,7 @@ static int run_one(BridgeRun* run, int* result) {
     case 0x60:
     case 0x6B:
       if (run->mode == kInterpModePlain && !run->interrupt) {
-        if (run->diag) run_trace(run, kTraceReturn, {.pc24 = pc24, .op = op});
+        if (kDiag) run_trace(run, kTraceReturn, {.pc24 = pc24, .op = op});
         if (core->sp > run->exit_s) {
           if (run->return_pc_out) *run->return_pc_out = run_pc24(run);
           *result = run_exit(run, 1);
@@ -747,6 +765,22 @@ static int run_one(BridgeRun* run, int* result) {
       break;
   }
   return 0;
+}
+
+template <bool kDiag, bool kQuiescent>
+static int run_loop(BridgeRun* run) {
+  i32 step_cap = bridge_switches().step_cap;
+  for (;;) {
+    int result = 0;
+    if (run_one<kDiag, kQuiescent>(run, &result)) {
+      bridge_machine_catch_up();
+      return result;
+    }
+    if (++run->step >= step_cap) {
+      bridge_machine_catch_up();
+      return step_cap_exit(run);
+    }
+  }
 }
 
 static int interp_run_core(BridgeRun* run) {
@@ -768,8 +802,10 @@ static int interp_run_core(BridgeRun* run) {
   {
     const Cart* cart = g_snes ? g_snes->cart : nullptr;
     run->cart_irq_sources = cart && (cart->superfx || cart->cx4 || cart->sa1);
+    run->sa1_board = cart && cart->kind == kCartSa1 && cart->sa1;
   }
   run->wlog_state = env_switch_set("VELMORA_WLOG_STATE");
+  tier2_capture_enabled();  // evaluates the capture setting; the steps read its flag
   run->tracing = sw.trace;
   run->verbose = false;
   if (sw.ibrwatch && run->entry_pc >= sw.ibr_lo && run->entry_pc <= sw.ibr_hi &&
@@ -792,17 +828,8 @@ static int interp_run_core(BridgeRun* run) {
   bridge_idle_read_switches();
   if (cpu->stopped) return 1;
 
-  for (;;) {
-    int result = 0;
-    if (run_one(run, &result)) {
-      bridge_machine_catch_up();
-      return result;
-    }
-    if (++run->step >= sw.step_cap) {
-      bridge_machine_catch_up();
-      return step_cap_exit(run);
-    }
-  }
+  if (run_is_quiescent(run)) return run->diag ? run_loop<true, true>(run) : run_loop<false, true>(run);
+  return run->diag ? run_loop<true, false>(run) : run_loop<false, false>(run);
 }
 
 int interp_bridge_run_ex2(CpuState* cpu, u32 pc, u16 exit_s, u32* first_pc_out, u32* return_pc_out, i32 mode,
@@ -845,7 +872,7 @@ int interp_bridge_run_ex2(CpuState* cpu, u32 pc, u16 exit_s, u32* first_pc_out, 
   run.flag_value = yield_flag_value;
   run.resume_task = resume_task;
   run.resume_list = resume_list;
-  run.resume_count = resume_count;
+  run.resume_count = resume_list ? resume_count : 0;
   run.interrupt = interrupt;
   int result = interp_run_core(&run);
 

@@ -228,6 +228,7 @@ u64 s_machine_horizon;
 CpuState* s_machine_behind;
 
 void bridge_machine_catch_up() {
+  rtl_apu_settle();
   if (CpuState* cpu = s_machine_behind) {
     s_machine_behind = nullptr;
     if (g_snes) snes_sync_master_clock(g_snes, cpu->master);
@@ -254,6 +255,7 @@ static u64 machine_horizon(const CpuState* cpu) {
 }
 
 void bridge_machine_advance_slow(CpuState* cpu) {
+  rtl_apu_settle();  // keeps the sound output flowing at the machine's pace
   s_machine_behind = nullptr;
   if (!g_snes) return;
   snes_sync_master_clock(g_snes, cpu->master);
@@ -264,10 +266,8 @@ void bridge_machine_advance_slow(CpuState* cpu) {
 static inline u8 page_read(CpuState* cpu, const BridgePage& page, u32 a) {
   u8 value = page.ptr[a & (kBridgePageSize - 1)];
   if (s_interp_bus_timing_active) {
-    if (s_interp_bus_cycles == 0) {
-      s_interp_fetched_opcode = value;
-      s_interp_fetched_valid = 1;
-    }
+    // An opcode fetched here is the byte the run core peeked at through the
+    // same page: it is not noted as fetched.
     s_interp_bus_cycles++;
     s_interp_bus_master += page.speed[g_memsel ? 1 : 0];
   }
@@ -349,14 +349,19 @@ static bool word_in_register_window(u32 lo, u32 hi) {
   return o >= 0x2000 && o <= 0x5FFE;
 }
 
+static bool bus_read_word_window(CpuState* cpu, u32 lo, u32 hi, u16* out);
+
 bool bridge_bus_read_word(void* user, u32 lo, u32 hi, u16* out) {
-  CpuState* cpu = (CpuState*)user;
-  static int port_diag = -1;
-  static u32 changes = 0;
-  static u32 last_2140 = 0xFFFFFFFFu;
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
   if (!word_in_register_window(lo, hi)) return false;
+  return bus_read_word_window((CpuState*)user, lo, hi, out);
+}
+
+[[gnu::noinline]] static bool bus_read_word_window(CpuState* cpu, u32 lo, u32 hi, u16* out) {
+  static int port_diag = -1;
+  static u32 changes = 0;
+  static u32 last_2140 = 0xFFFFFFFFu;
   if (port_diag < 0) port_diag = (int)env_switch_set("VELMORA_APU_PORT_DIAG");
   bridge_machine_catch_up();
   time_access(lo);
@@ -380,13 +385,18 @@ bool bridge_bus_read_word(void* user, u32 lo, u32 hi, u16* out) {
   return true;
 }
 
+static bool bus_write_word_window(CpuState* cpu, u32 lo, u32 hi, u16 v);
+
 bool bridge_bus_write_word(void* user, u32 lo, u32 hi, u16 v, bool rmw) {
-  CpuState* cpu = (CpuState*)user;
-  static int port_diag = -1;
-  static u32 port_writes = 0;
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
   if (rmw || !word_in_register_window(lo, hi)) return false;
+  return bus_write_word_window((CpuState*)user, lo, hi, v);
+}
+
+[[gnu::noinline]] static bool bus_write_word_window(CpuState* cpu, u32 lo, u32 hi, u16 v) {
+  static int port_diag = -1;
+  static u32 port_writes = 0;
   if (port_diag < 0) port_diag = (int)env_switch_set("VELMORA_APU_PORT_DIAG");
   bridge_machine_catch_up();
   time_access(lo);
@@ -445,21 +455,29 @@ void sync_interp_to_cpu(const Interp816* core, CpuState* cpu) {
   cpu->P = pack_status(cpu->n, cpu->v, cpu->m, cpu->x, cpu->d, cpu->i, cpu->z, cpu->c);
 }
 
-// 17,088 APU cycles per 357,368-master-clock frame.
-static constexpr double kApuCyclesPerMaster = 0.0478162566318193;
+
+static int s_apu_time_dropped = -1;
+static inline bool apu_time_dropped() {
+  if (s_apu_time_dropped < 0) s_apu_time_dropped = (int)env_switch_set("VELMORA_INTERP_NOAPU");
+  return s_apu_time_dropped != 0;
+}
+
+// The APU follows the frame timeline alone (no catch-up of owed time).
+static inline bool apu_timeline_style() {
+  if (!g_apu_frame_time_valid) return false;
+  Cart* cart = snes_cart(g_snes);
+  return (cart && cart->kind == kCartSa1 && cart->sa1) ||
+         (g_extended_frame_timing && g_snes && g_snes->apu && g_snes->apu->mappingValid);
+}
 
 void bridge_apu_flush(CpuState* cpu) {
-  static int noapu = -1;
-  if (noapu < 0) noapu = (int)env_switch_set("VELMORA_INTERP_NOAPU");
-  if (noapu) {
+  rtl_apu_settle();
+  if (apu_time_dropped()) {
     s_apu_pending_master = 0;
     return;
   }
   if (!s_apu_pending_master) return;
-  Cart* cart = snes_cart(g_snes);
-  bool timeline = rtl_apu_frame_timeline_active() &&
-                  ((cart && cart->kind == kCartSa1 && cart->sa1) ||
-                   (rtl_apu_extended_frame_timing() && g_snes && g_snes->apu && g_snes->apu->mappingValid));
+  bool timeline = apu_timeline_style();
   RtlApuLock();
   if (timeline) {
     g_apu_last_sync_master = cpu->master;
@@ -470,6 +488,16 @@ void bridge_apu_flush(CpuState* cpu) {
   }
   rtl_sync_apu_to_cpu_locked();
   RtlApuUnlock();
+  s_apu_pending_master = 0;
+}
+
+void bridge_apu_flush_deferred_slow(CpuState* cpu) {
+  if (!s_apu_pending_master || apu_time_dropped() || apu_timeline_style() || !g_snes ||
+      !rtl_apu_catch_up_deferred((double)s_apu_pending_master * kApuCyclesPerMaster)) {
+    bridge_apu_flush(cpu);
+    return;
+  }
+  g_apu_last_sync_master = cpu->master;
   s_apu_pending_master = 0;
 }
 

@@ -64,11 +64,6 @@ static_assert(offsetof(Interp816, x) - offsetof(Interp816, a) == 2 && offsetof(I
                   offsetof(Interp816, e) - offsetof(Interp816, a) == 22,
               "the quiescence snapshot copies the core's registers as one block");
 
-static QuietRegs quiet_regs(const Interp816* c) {
-  QuietRegs r = {};
-  memcpy(&r, &c->a, 23);
-  return r;
-}
 
 static bool same_regs(const QuietRegs& a, const QuietRegs& b) {
   return a.w[0] == b.w[0] && a.w[1] == b.w[1] && a.w[2] == b.w[2];
@@ -92,7 +87,7 @@ static void quiet_filter_add(BridgeRun* run, QuiescenceSlot* slot) {
   run->quiet_bucket_count[hash]++;
 }
 
-int bridge_idle_quiescence(BridgeRun* run) {
+int bridge_idle_quiescence_slow(BridgeRun* run) {
   QuietRegs cur = quiet_regs(&run->core);
   u32 pc24 = run_pc24(run);
   u64 write_epoch = g_interp_bridge_write_epoch, continuous_epoch = s_interp_continuous_read_epoch;

@@ -3,12 +3,17 @@
 // Everything here is plain data: a run may be abandoned by the frame
 // watchdog's long jump, which runs no destructors.
 #pragma once
+#include <cstring>
 #include <type_traits>
 
+#include "base/runtime_globals.h"
 #include "base/types.h"
+#include "runtime/core/apu_port.h"
+#include "runtime/core/audio_out.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/interp816.h"
 #include "runtime/core/interp_bridge.h"
+#include "runtime/machine/snes.h"
 
 struct CpuState;
 struct Cart;
@@ -39,7 +44,12 @@ extern u64 s_lle_bounce_exclusion_count;
 
 // Ring writers.
 void resume_ring_note(u32 from, u32 to, u16 s, u8 site, u8 kind);
-void recent_step_note(u32 pc24, u16 s, u8 opcode);
+extern InterpRecentStep g_itrace_recent[kRecentStepRingSize];
+extern u64 g_itrace_recent_n;
+static inline void recent_step_note(u32 pc24, u16 s, u8 opcode) {
+  u64 n = g_itrace_recent_n++;
+  g_itrace_recent[n % kRecentStepRingSize] = InterpRecentStep{pc24 & 0xFFFFFF, snes_frame_counter, s, opcode, 0};
+}
 // Arms a yield unwind to pc owned by the given bridge depth (not a deadline unwind).
 void bridge_arm_unwind(u32 pc, i32 owner_depth, u16 s, u8 site);
 void bridge_clear_unwind();
@@ -107,6 +117,25 @@ static inline void bridge_machine_advance(CpuState* cpu) {
   else bridge_machine_advance_slow(cpu);
 }
 void bridge_machine_catch_up();
+
+// 17,088 APU cycles per 357,368-master-clock frame.
+inline constexpr double kApuCyclesPerMaster = 0.0478162566318193;
+
+// bridge_apu_flush for the run's own clock accounting: the same catch-up, its
+// APU cycles run when something next looks at the APU or the machine.
+void bridge_apu_flush_deferred_slow(CpuState* cpu);
+static inline void bridge_apu_flush_deferred(CpuState* cpu) {
+  if (!g_apu_deferral_plain || !s_apu_pending_master) {
+    bridge_apu_flush_deferred_slow(cpu);
+    return;
+  }
+  g_snes->apuCatchupCycles += (double)s_apu_pending_master * kApuCyclesPerMaster;
+  u64 cycles = snes_takeApuCatchup(g_snes);
+  if (!g_apu_frame_time_valid) cycles += snes_takeApuCatchup(g_snes);  // the sync's own catch-up
+  g_apu_deferred_cycles += cycles;
+  g_apu_last_sync_master = cpu->master;
+  s_apu_pending_master = 0;
+}
 
 // Calls the registered pre-opcode hooks for pc; returns 1 when one redirected
 // (the new PB:PC is then in *pc).
@@ -181,6 +210,7 @@ struct BridgeRun {
   bool wlog_state;
 
   bool cart_irq_sources;  // the board has a unit that can raise the IRQ line
+  bool sa1_board;         // an SA-1 board with its unit (the machine's cartridge stays for the run)
   QuiescenceSlot quiet[kQuiescenceSlots];
   // Epoch generations: the generation changes whenever the write or the
   // continuous-read epoch has moved since the last snapshot. Epochs only grow,
@@ -205,10 +235,20 @@ static inline bool run_is_quiescent(const BridgeRun* run) { return run->mode == 
 
 // The frame driver's deadline is set and the CPU clock (with general-DMA time
 // beyond a frame) has reached it plus `grace` master clocks.
-bool bridge_frame_deadline_reached_by_dma(const CpuState* cpu, u64 grace);
+//
+// General-DMA time charged since the frame's deadline was first set. Unless
+// the beam follows the CPU clock, that clock does not carry DMA time, so a
+// guest that starts transfers without end would never reach the deadline on
+// its clock alone. Beyond eight frames of such time in one frame (some
+// 350 KB, more than any program moves at once) the deadline counts it.
+inline constexpr u64 kDmaDebtLimit = 8ull * kSnesClocksPerFrame;
+extern u64 s_deadline_dma_base;
 static inline bool bridge_frame_deadline_reached(const CpuState* cpu, u64 grace) {
   if (!s_lle_master_deadline) return false;
-  return cpu->master >= s_lle_master_deadline + grace || bridge_frame_deadline_reached_by_dma(cpu, grace);
+  u64 deadline = s_lle_master_deadline + grace;
+  if (cpu->master >= deadline) return true;
+  u64 dma = snes_general_dma_clocks() - s_deadline_dma_base;
+  return dma > kDmaDebtLimit && cpu->master + dma >= deadline;
 }
 
 // ---- Idle-loop detectors (interp_bridge_idle.cpp) -------------------------------------
@@ -226,6 +266,50 @@ static inline bool bridge_idle_clock_skip_site(u32 pc24) {
 }
 int bridge_idle_d9_skip(BridgeRun* run);
 void bridge_idle_vblank_fast_forward(BridgeRun* run);
-int bridge_idle_quiescence(BridgeRun* run);
+
+static inline QuietRegs quiet_regs(const Interp816* c) {
+  QuietRegs r = {};
+  memcpy(&r, &c->a, 23);
+  return r;
+}
+
+int bridge_idle_quiescence_slow(BridgeRun* run);
+// The quiescence table. Most instructions either move an epoch (a write, a
+// read of a continuous source) and so open a new generation, or run at a PC
+// outside the PCs met in the current one: no stored state can match then, and
+// only their own state is stored. A possible match takes the search.
+[[gnu::always_inline]] static inline int bridge_idle_quiescence(BridgeRun* run) {
+  u64 write_epoch = g_interp_bridge_write_epoch, continuous_epoch = s_interp_continuous_read_epoch;
+  if (run->quiet_gen == 0 || run->quiet_exhaustive || write_epoch < run->quiet_gen_write_epoch ||
+      continuous_epoch < run->quiet_gen_continuous_epoch)
+    return bridge_idle_quiescence_slow(run);
+  u32 pc24 = run_pc24(run);
+  u32 index = (u32)run->step % kQuiescenceSlots;
+  QuiescenceSlot* slot = &run->quiet[index];
+  u32 gen = run->quiet_gen;
+  if (write_epoch == run->quiet_gen_write_epoch && continuous_epoch == run->quiet_gen_continuous_epoch) {
+    if (pc24 < run->quiet_pc_lo) run->quiet_pc_lo = pc24;
+    else if (pc24 > run->quiet_pc_hi) run->quiet_pc_hi = pc24;
+    else return bridge_idle_quiescence_slow(run);
+    if (slot->in_filter && slot->gen == gen && run->quiet_bucket_gen[slot->hash] == gen)
+      run->quiet_bucket_count[slot->hash]--;
+    if (run->quiet_pending < kQuiescenceSlots) run->quiet_pending++;
+  } else {
+    gen = ++run->quiet_gen;
+    run->quiet_gen_write_epoch = write_epoch;
+    run->quiet_gen_continuous_epoch = continuous_epoch;
+    run->quiet_pc_lo = run->quiet_pc_hi = pc24;
+    run->quiet_pending = 1;
+  }
+  slot->regs = quiet_regs(&run->core);
+  slot->write_epoch = write_epoch;
+  slot->continuous_epoch = continuous_epoch;
+  slot->step = run->step;
+  slot->repeat = 0;
+  slot->gen = gen;
+  slot->in_filter = 0;
+  run->quiet_last = index;
+  return 0;
+}
 int bridge_idle_poll_gate(BridgeRun* run);
 void bridge_cooperative_yield(CpuState* cpu, Interp816* core, u32 target, i32 mode, u8 site);

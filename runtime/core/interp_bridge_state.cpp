@@ -45,8 +45,8 @@ static InterpResumeRow g_resume_ring[kResumeRingSize];
 static u64 g_resume_ring_n;
 static InterpEdgeRow g_interp_edges[kEdgeRingSize];
 static u64 g_interp_edges_n;
-static InterpRecentStep g_itrace_recent[kRecentStepRingSize];
-static u64 g_itrace_recent_n;
+InterpRecentStep g_itrace_recent[kRecentStepRingSize];
+u64 g_itrace_recent_n;
 
 // The write log's halt exit wants the recent history; install the dump at start-up.
 static struct ItraceInstallDumpHook {
@@ -110,13 +110,9 @@ u8 interp_bridge_lle_took_quiescent() {
   return v;
 }
 
-// General-DMA time charged since the frame's deadline was first set. Unless
-// the beam follows the CPU clock, that clock does not carry DMA time, so a
-// guest that starts transfers without end would never reach the deadline on
-// its clock alone. Beyond eight frames of such time in one frame (some
-// 350 KB, more than any program moves at once) the deadline counts it.
-static const u64 kDmaDebtLimit = 8ull * kSnesClocksPerFrame;
-static u64 s_deadline_dma_base;
+// General-DMA time when the frame's deadline was first set (the deadline
+// counts the time beyond it: bridge_frame_deadline_reached).
+u64 s_deadline_dma_base;
 static u64 s_deadline_dma_for;
 
 // Power-on: nothing of a run before the reset (another machine's, maybe) is
@@ -145,12 +141,6 @@ void interp_bridge_set_master_deadline(u64 master) {
     s_deadline_dma_base = snes_general_dma_clocks();
   }
   s_lle_master_deadline = master;
-}
-
-bool bridge_frame_deadline_reached_by_dma(const CpuState* cpu, u64 grace) {
-  u64 deadline = s_lle_master_deadline + grace;
-  u64 dma = snes_general_dma_clocks() - s_deadline_dma_base;
-  return dma > kDmaDebtLimit && cpu->master + dma >= deadline;
 }
 
 i32 interp_bridge_lle_master_deadline_reached(CpuState* cpu) {
@@ -313,27 +303,40 @@ i32 interp_bridge_recent_get(u64 n, InterpRecentStep* out) {
   return 1;
 }
 
-void recent_step_note(u32 pc24, u16 s, u8 opcode) {
-  InterpRecentStep& row = g_itrace_recent[g_itrace_recent_n % kRecentStepRingSize];
-  row.pc24 = pc24 & 0xFFFFFF;
-  row.frame = snes_frame_counter;
-  row.s = s;
-  row.opcode = opcode;
-  row.zero = 0;
-  g_itrace_recent_n++;
+
+// Where each edge was last appended, by a hash of its from, to and kind. A
+// row is appended only when none of the last eight has its key, so a key
+// occurs at most once among them: a remembered row still among them is the
+// one the scan would find.
+static u64 s_edge_last_row[256];
+
+static u32 edge_key_slot(u32 from, u32 to, u8 kind) {
+  return (u32)(((u64)from * 0x9E3779B1u ^ (u64)to * 0x85EBCA77u ^ kind) * 0xC2B2AE3Du) >> 24 & 255;
 }
 
 void interp_edge_note(u32 from, u32 to, u8 kind, u8 opcode, u16 s) {
   to &= 0xFFFFFF;
   u64 newest = g_interp_edges_n;
-  for (u64 back = 1; back <= 8 && back <= newest; back++) {
-    InterpEdgeRow& row = g_interp_edges[(newest - back) % kEdgeRingSize];
+  u32 slot = edge_key_slot(from, to, kind);
+  u64 last = s_edge_last_row[slot];
+  if (last < newest && newest - last <= 8) {
+    InterpEdgeRow& row = g_interp_edges[last % kEdgeRingSize];
     if (row.to == to && row.from == from && row.kind == kind) {
       row.count++;
       row.last_frame = snes_frame_counter;
       return;
     }
   }
+  for (u64 back = 1; back <= 8 && back <= newest; back++) {
+    InterpEdgeRow& row = g_interp_edges[(newest - back) % kEdgeRingSize];
+    if (row.to == to && row.from == from && row.kind == kind) {
+      row.count++;
+      row.last_frame = snes_frame_counter;
+      s_edge_last_row[slot] = newest - back;
+      return;
+    }
+  }
+  s_edge_last_row[slot] = newest;
   InterpEdgeRow& row = g_interp_edges[newest % kEdgeRingSize];
   row.from = from;
   row.to = to;

@@ -731,18 +731,24 @@ void snes_writeReg(Snes* snes, u16 adr, u8 value) {
 // ---------------------------------------------------------------------------
 // APU catch-up
 
-double snes_catchupApu(Snes* snes) {
+u64 snes_takeApuCatchup(Snes* snes) {
   if (!snes) return 0;
   double owed = snes->apuCatchupCycles;
   if (owed > 10000) owed = snes->apuCatchupCycles = 10000;
   u64 cycles = owed > 0 ? (u64)owed : 0;
-  if (g_snes_core_hooks.audio_trace_set_producer) g_snes_core_hooks.audio_trace_set_producer(1);
-  if (snes->apu) apu_runCycles(snes->apu, cycles);
-  if (g_snes_core_hooks.audio_trace_set_producer) g_snes_core_hooks.audio_trace_set_producer(0);
   double rest = owed - (double)cycles;
   snes->apuCatchupCycles = rest > 0 ? rest : 0;
   s_catchup_calls++;
   s_catchup_cycles_total += cycles;
+  return cycles;
+}
+
+double snes_catchupApu(Snes* snes) {
+  if (!snes) return 0;
+  u64 cycles = snes_takeApuCatchup(snes);
+  if (g_snes_core_hooks.audio_trace_set_producer) g_snes_core_hooks.audio_trace_set_producer(1);
+  if (snes->apu) apu_runCycles(snes->apu, cycles);
+  if (g_snes_core_hooks.audio_trace_set_producer) g_snes_core_hooks.audio_trace_set_producer(0);
   return snes->apuCatchupCycles;
 }
 

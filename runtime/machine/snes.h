@@ -171,6 +171,9 @@ void snes_writeReg(Snes* snes, u16 adr, u8 value);
 
 // APU catch-up; the caller holds the APU lock.
 double snes_catchupApu(Snes* snes);
+// The whole APU cycles snes_catchupApu would run now, taken from the owed
+// time (cap, fraction kept) without running them.
+u64 snes_takeApuCatchup(Snes* snes);
 void snes_catchup_stats(u64* out_calls, u64* out_cycles);
 
 // Last value written to HDMAEN ($420C); the frame drivers restart HDMA from it.

@@ -479,6 +479,104 @@ TEST_F(ApuPortTest, GuestSyncGivesUpAfterItsBudget) {
   EXPECT_EQ(rtl_apu_lock_depth(), 0);
 }
 
+// ---- deferred catch-ups ----
+
+// What the APU and the owed time look like after a catch-up sequence.
+struct ApuImage {
+  u64 apu_cycle, last_target;
+  u32 cycle_count;
+  double owed;
+  u16 pc;
+  u8 a, x, y, sp;
+  u8 wait;
+  u32 ring_fill;  // samples written since the sequence started
+  std::vector<u8> ram;
+  u8 out_ports[4];
+  bool operator==(const ApuImage&) const = default;
+};
+
+// The bridge's catch-ups, each run at once (under the lock) or deferred, on
+// the booting sound CPU; a port read midway and a settle at the end. Both
+// styles of the sequence must leave the same APU.
+struct CatchUpCase {
+  const char* name;
+  bool timeline;  // the frame timeline is open and a port write has anchored it
+};
+
+class DeferredCatchUp : public ApuPortTest, public ::testing::WithParamInterface<CatchUpCase> {
+ protected:
+  ApuImage run_sequence(bool deferred) {
+    g_interp_apu_driving = 1;
+    markConsuming();
+    if (GetParam().timeline) {
+      openFrame(0, 0);
+      g_cpu.master = 0;
+      RtlApuWrite(0x2142, 0x00);
+      EXPECT_TRUE(apu_runUntilPortQueueEmpty(apu(), 4096)) << "the write is taken before the catch-ups start";
+    }
+    // Owed APU cycles of each catch-up and the CPU clock it happens at.
+    const double owed[] = {17.3, 0.61, 41.05, 3.9, 250.25, 0.07, 999.99, 12.5, 7.77, 64.0};
+    u64 master = 2000;
+    for (int i = 0; i < 10; i++) {
+      master += 700 + 311 * (u64)i;
+      g_cpu.master = master;
+      if (deferred) {
+        EXPECT_TRUE(rtl_apu_catch_up_deferred(owed[i])) << i;
+      } else {
+        RtlApuLock();
+        g_snes->apuCatchupCycles += owed[i];
+        snes_catchupApu(g_snes);
+        rtl_sync_apu_to_cpu_locked();
+        RtlApuUnlock();
+      }
+      if (i == 5) {
+        EXPECT_NE(rtl_apu_read_port_word(0x2140), 0xFFFF);  // a look at the APU settles first
+      }
+    }
+    rtl_apu_settle();
+    EXPECT_EQ(g_apu_deferred_cycles, 0u);
+    ApuImage img{apu()->apuCycle, apu()->lastTarget, apu()->cycleCount, snes->apuCatchupCycles, spc()->pc,
+                 spc()->a, spc()->x, spc()->y, spc()->sp, apu()->spcWaitCycles, apu()->dsp->ringWrite - apu()->dsp->ringRead,
+                 std::vector<u8>(apu()->audioRam, apu()->audioRam + 0x10000), {}};
+    memcpy(img.out_ports, apu()->apuToCpuPorts, 4);
+    return img;
+  }
+};
+
+TEST_P(DeferredCatchUp, SettlesToTheStateOfCatchUpsRunAtOnce) {
+  ApuImage eager = run_sequence(false);
+  TearDown();
+  SetUp();
+  ApuImage deferred = run_sequence(true);
+  EXPECT_GT(eager.apu_cycle, 1000u) << "the sound CPU ran";
+  EXPECT_EQ(eager.owed, deferred.owed) << "the owed fraction, bit for bit";
+  EXPECT_EQ(eager.apu_cycle, deferred.apu_cycle);
+  EXPECT_EQ(eager.pc, deferred.pc);
+  EXPECT_EQ(eager.ring_fill, deferred.ring_fill);
+  EXPECT_TRUE(eager == deferred);
+}
+
+INSTANTIATE_TEST_SUITE_P(ApuPortTest, DeferredCatchUp,
+                         ::testing::Values(CatchUpCase{"OwedTimeOnly", false}, CatchUpCase{"GuestTimeline", true}),
+                         [](const ::testing::TestParamInfo<CatchUpCase>& info) { return info.param.name; });
+
+TEST_F(ApuPortTest, CatchUpIsNotDeferredWhileAPortWriteWaits) {
+  g_interp_apu_driving = 1;
+  openFrame(0, 0);
+  g_cpu.master = master_for_guest(500);
+  RtlApuWrite(0x2140, 0x12);  // queued for guest cycle 500; the APU is still at 0
+  snes->apuCatchupCycles = 0.25;
+  EXPECT_FALSE(rtl_apu_catch_up_deferred(40.0));
+  EXPECT_EQ(snes->apuCatchupCycles, 0.25) << "nothing taken";
+  EXPECT_EQ(g_apu_deferred_cycles, 0u);
+
+  // Outside the bridge the catch-up runs the pace accounting: never deferred.
+  g_apu_frame_time_valid = 0;
+  g_interp_apu_driving = 0;
+  apu_runUntilPortQueueEmpty(apu(), 4096);
+  EXPECT_FALSE(rtl_apu_catch_up_deferred(40.0));
+}
+
 // ---- touch accounting and pacing ----
 
 TEST_F(ApuPortTest, PortTouchesBecomeOwedApuCycles) {
