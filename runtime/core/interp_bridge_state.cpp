@@ -8,6 +8,7 @@
 #include "runtime/core/call_stack.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/interp_bridge_internal.h"
+#include "runtime/core/apu_port.h"
 #include "runtime/core/audio_out.h"
 #include "runtime/machine/snes.h"
 
@@ -122,6 +123,8 @@ void interp_bridge_power_on() {
   s_machine_behind = nullptr;
   interp_bridge_abandon_runs();
   s_apu_pending_master = 0;
+  g_apu_deferred_cycles = 0;  // the sound CPU starts afresh: nothing is owed to it
+  g_apu_deferral_plain = false;
   s_interp_bus_master = 0;
   s_interp_bus_cycles = 0;
   s_interp_fetched_valid = 0;
