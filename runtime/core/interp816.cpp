@@ -32,14 +32,14 @@ static u32 s_oh_sample;
 static u32 s_oh_count[256];
 static u32 s_oh_tot[256];
 
-// The profiles' switches, read on the first step: phase sampling
+// The profiles' switches, both read on the first step: phase sampling
 // (VELMORA_PHASE_MS) and the opcode timing histogram (VELMORA_INTERP_OPCODE_HIST).
-enum : int { kProfilePhase = 1, kProfileOpcodes = 2 };
-static int s_profiles = -1;
+static int s_phase_ms = -1;
+static int s_oh_on = -1;
 
-static int read_profile_switches() {
-  return (env_switch_set("VELMORA_PHASE_MS") ? kProfilePhase : 0) |
-         (env_switch_on("VELMORA_INTERP_OPCODE_HIST") ? kProfileOpcodes : 0);
+static void read_profile_switches() {
+  s_phase_ms = env_switch_set("VELMORA_PHASE_MS") ? 1 : 0;
+  s_oh_on = env_switch_on("VELMORA_INTERP_OPCODE_HIST") ? 1 : 0;
 }
 static double s_scale = -1.0;
 
@@ -123,8 +123,8 @@ void interp816_take_interrupt(Interp816* c, bool nmi) {
 u8 interp816_runOpcode(Interp816* c) {
   c->cycles = 0;
   s_interp816_opcodes_run++;
-  if (s_profiles < 0) s_profiles = read_profile_switches();
-  if ((s_profiles & kProfilePhase) && (s_pc_sample_skip++ & 7) == 0) {
+  if (s_phase_ms < 0) read_profile_switches();
+  if (s_phase_ms && (s_pc_sample_skip++ & 7) == 0) {
     u32 pc24 = (u32)c->k << 16 | c->pc;
     u32 bucket = (u32)(pc24 * 0x9E3779B1u) >> 20;
     s_pc_buckets[bucket]++;
@@ -160,7 +160,7 @@ u8 interp816_runOpcode(Interp816* c) {
   c->pc++;
   g_interp816_cur_pc = (u32)c->k << 16 | (u16)(c->pc - 1);
   c->cycles = kInterp816BaseCycles[opcode];
-  if ((s_profiles & kProfileOpcodes) && (s_oh_sample++ & 63) == 0) {
+  if (s_oh_on && (s_oh_sample++ & 63) == 0) {
     u64 t0 = velmora_host_now_ns();
     interp816_doOpcode(c, opcode);
     u64 dt = velmora_host_now_ns() - t0;
