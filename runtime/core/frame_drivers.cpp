@@ -549,7 +549,7 @@ void SimpleHdma_DoLine(SimpleHdma* h) {
     }
   }
   u8 mode = h->mode & 7;
-  for (int i = 0; i < kDmaUnitBytes[mode]; i++) {
+  for (int i = 0; i < transferLength[mode]; i++) {
     const u8*& src = indirect ? h->indirect : h->table;
     if (!hdma_ptr_valid(src, 1)) {
       h->table = nullptr;
@@ -557,7 +557,7 @@ void SimpleHdma_DoLine(SimpleHdma* h) {
     }
     u8 value = *src++;
     g_ppu_wlog_src = 2;
-    ppu_write(g_ppu, (u8)(h->bAdr + kDmaUnitOffsets[mode][i]), value);
+    ppu_write(g_ppu, (u8)(h->bAdr + bAdrOffsets[mode][i]), value);
     g_ppu_wlog_src = 0;
   }
   h->counter--;

@@ -249,7 +249,7 @@ void dma_doDma(Dma* dma) {
     return;
   }
   DmaChannel& ch = dma->channels[c];
-  u8 b = (u8)(ch.bAdr + kDmaUnitOffsets[ch.mode & 7][ch.offIndex & 3]);
+  u8 b = (u8)(ch.bAdr + bAdrOffsets[ch.mode & 7][ch.offIndex & 3]);
   g_ppu_wlog_src = 1;
   transfer_byte(dma, c, ch.aBank, ch.aAdr, b, ch.fromB);
   g_ppu_wlog_src = 0;
@@ -325,13 +325,13 @@ u32 dma_initHdma(Dma* dma) {
 static u32 hdma_transfer(Dma* dma, DmaChannel& ch, int c) {
   u8 mode = ch.mode & 7;
   g_ppu_wlog_src = 2;
-  for (int j = 0; j < kDmaUnitBytes[mode]; j++) {
-    u8 b = (u8)(ch.bAdr + kDmaUnitOffsets[mode][j]);
+  for (int j = 0; j < transferLength[mode]; j++) {
+    u8 b = (u8)(ch.bAdr + bAdrOffsets[mode][j]);
     if (ch.indirect) transfer_byte(dma, c, ch.indBank, ch.size++, b, false);
     else transfer_byte(dma, c, ch.aBank, ch.tableAdr++, b, false);
   }
   g_ppu_wlog_src = 0;
-  return kHdmaByteClocks * kDmaUnitBytes[mode];
+  return kHdmaByteClocks * transferLength[mode];
 }
 
 u32 dma_doHdma(Dma* dma) {
@@ -374,7 +374,7 @@ u64 dma_hdmaMasterEstimate(const Dma* dma) {
   for (const DmaChannel& ch : dma->channels) {
     if (!ch.hdmaActive) continue;
     any = true;
-    per_line += 8 + 8u * kDmaUnitBytes[ch.mode & 7] + (ch.indirect ? 16 : 0);
+    per_line += 8 + 8u * bytesPerUnit[ch.mode & 7] + (ch.indirect ? 16 : 0);
   }
   return any ? 224 * per_line + 4160 : 0;
 }

@@ -35,11 +35,13 @@ struct DmaChannel {
 };
 // The B-bus pattern of each transfer mode: the bytes one unit moves and the
 // offset from the channel's B address of each of them.
-inline constexpr u8 kDmaUnitBytes[8] = {1, 2, 2, 4, 4, 4, 2, 4};
-inline constexpr u8 kDmaUnitOffsets[8][4] = {
+inline constexpr u8 transferLength[8] = {1, 2, 2, 4, 4, 4, 2, 4};
+inline constexpr u8 bAdrOffsets[8][4] = {
     {0, 0, 0, 0}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1},
     {0, 1, 2, 3}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1},
 };
+// The HDMA cost estimate counts a unit's bytes by the same table.
+inline constexpr const u8 (&bytesPerUnit)[8] = transferLength;
 
 static_assert(sizeof(DmaChannel) == 26, "DmaChannel is streamed as a 26-byte image");
 static_assert(offsetof(DmaChannel, tableAdr) == 10 && offsetof(DmaChannel, dmaActive) == 14 &&

@@ -252,8 +252,11 @@ TEST(BeamFrameDriver, HblankFlagRisesAtDot274) {
     const int htime = 220 + n;
     const int earliest = htime * 4 + 14 + 1 + 6 + 60 + 30;
     const int seen = g_ram[0x100 + n] >> 6 & 1;
-    if (earliest >= 1096) EXPECT_EQ(seen, 1) << "HTIME " << htime;
-    else if (earliest + 5 < 1096) EXPECT_EQ(seen, 0) << "HTIME " << htime;
+    if (earliest >= 1096) {
+      EXPECT_EQ(seen, 1) << "HTIME " << htime;
+    } else if (earliest + 5 < 1096) {
+      EXPECT_EQ(seen, 0) << "HTIME " << htime;
+    }
   }
   headless_machine_destroy();
 }
