@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/le_bytes.h"
 #include "game/game_frame.h"
 #include "game/vesk_mod_calls.h"
 #include "runtime/core/exec_state.h"
@@ -11,15 +12,6 @@
 
 static u8 s_loaded_record[kVeskResumeRecordSize];
 static bool s_loaded_valid;
-
-static void put_u32(u8* p, u32 v) {
-  p[0] = (u8)v;
-  p[1] = (u8)(v >> 8);
-  p[2] = (u8)(v >> 16);
-  p[3] = (u8)(v >> 24);
-}
-
-static u32 get_u32(const u8* p) { return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24; }
 
 static void build_record(u8* out) {
   put_u32(out, kVeskResumeTag);

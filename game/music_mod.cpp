@@ -18,6 +18,7 @@
 #include <string>
 
 #include "base/audio_lock.h"
+#include "base/le_bytes.h"
 #include "base/runtime_globals.h"
 #include "game/mods_builtin.h"
 #include "game/mods_gameplay.h"
@@ -79,14 +80,6 @@ u32 s_job_generation;
 int s_next_index[kMusicSlotIndices];
 int s_last_index[kMusicSlotIndices];
 std::mt19937 s_rng;
-
-void put_u32(u8* p, u32 v) {
-  p[0] = (u8)v;
-  p[1] = (u8)(v >> 8);
-  p[2] = (u8)(v >> 16);
-  p[3] = (u8)(v >> 24);
-}
-u32 get_u32(const u8* p) { return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24; }
 
 __attribute__((format(printf, 1, 2))) void MusicLog(const char* format, ...) {
   if (!s_log) return;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/le_bytes.h"
 #include "base/overlay_draw.h"
 #include "host/osd.h"
 #include "host/netplay.h"
@@ -269,15 +270,6 @@ void draw() {
   if (s_menu.status[0]) text(20, 436, s_menu.status, 0xFFFFD24Du);
   s_menu.redraw = 0;
 }
-
-void put_u32(u8* p, u32 v) {
-  p[0] = (u8)v;
-  p[1] = (u8)(v >> 8);
-  p[2] = (u8)(v >> 16);
-  p[3] = (u8)(v >> 24);
-}
-
-u32 get_u32(const u8* p) { return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24; }
 
 }  // namespace
 

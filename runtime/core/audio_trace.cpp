@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "base/audio_lock.h"
+#include "base/le_bytes.h"
 #include "base/runtime_globals.h"
 
 namespace {
@@ -303,14 +304,6 @@ u64 audio_trace_wall_ms() {
 u64 audio_trace_wall_ns() {
   using namespace std::chrono;
   return (u64)duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-static void put_u32(u8* p, u32 v) {
-  for (int i = 0; i < 4; i++) p[i] = (u8)(v >> (8 * i));
-}
-static void put_u16(u8* p, u16 v) {
-  p[0] = (u8)v;
-  p[1] = (u8)(v >> 8);
 }
 
 int audio_trace_dump_wav(const char* path, u64 from, u64 samples, u64* first, u64* count) {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "base/audio_lock.h"
+#include "base/le_bytes.h"
 #include "base/runtime_globals.h"
 #include "platform/fs.h"
 #include "runtime/core/audio_out.h"
@@ -40,13 +41,6 @@ static bool gate_allows() {
 static const char* guard_identity() {
   const RtlGameInfo* g = game();
   return (g && g->guard_identity) ? g->guard_identity() : nullptr;
-}
-
-static void put_u32(u8* p, u32 v) {
-  for (int i = 0; i < 4; i++) p[i] = (u8)(v >> (8 * i));
-}
-static u32 get_u32(const u8* p) {
-  return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24;
 }
 
 static void write_header(u8* p) {

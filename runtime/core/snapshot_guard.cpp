@@ -3,24 +3,10 @@
 #include <cstring>
 
 #include "base/hash.h"
+#include "base/le_bytes.h"
 #include "runtime/core/snapshot.h"
 
 static const u8 kGuardMagic[8] = {'R', 'S', 'G', 'U', 'A', 'R', 'D', 0x01};
-
-static void put_u64(u8* p, u64 v) {
-  for (int i = 0; i < 8; i++) p[i] = (u8)(v >> (8 * i));
-}
-static u64 get_u64(const u8* p) {
-  u64 v = 0;
-  for (int i = 0; i < 8; i++) v |= (u64)p[i] << (8 * i);
-  return v;
-}
-static void put_u32(u8* p, u32 v) {
-  for (int i = 0; i < 4; i++) p[i] = (u8)(v >> (8 * i));
-}
-static u32 get_u32(const u8* p) {
-  return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24;
-}
 
 bool snes_snapshot_guard_identity_valid(const char* identity) {
   if (!identity) return false;
