@@ -352,8 +352,11 @@ void snes_refresh_charge() {
   if (s_refresh_phase >= kRefreshForgiveClocks) {
     s_refresh_phase = 0;
   } else if (s_refresh_phase >= kRefreshLineClocks) {
-    u64 lines = s_refresh_phase / kRefreshLineClocks;
-    s_refresh_phase %= kRefreshLineClocks;
+    // The refreshes take beam time too and can carry it past further
+    // refresh points (a long DMA): each one moves the phase on by a line
+    // less its own length.
+    u64 lines = (s_refresh_phase - kRefreshLineClocks) / (kRefreshLineClocks - kRefreshClocksPerLine) + 1;
+    s_refresh_phase -= lines * (kRefreshLineClocks - kRefreshClocksPerLine);
     now += lines * kRefreshClocksPerLine;
     g_cpu.master = now;
   }

@@ -216,6 +216,7 @@ TEST_F(CallStackTest, RefreshChargesFortyClocksPerLine) {
       {1363, 0},       // not yet a line
       {6000000, 0},    // a clock jump this long is forgiven
       {1364 + 100, 40},
+      {12 * 1364 + 1264, 520},  // a long DMA: its twelve refreshes carry it past a thirteenth point
   };
   for (const Case& c : cases) {
     g_cpu.master = 1000;
@@ -225,7 +226,7 @@ TEST_F(CallStackTest, RefreshChargesFortyClocksPerLine) {
     EXPECT_EQ(g_cpu.master, 1000 + c.advance + c.charged) << c.advance;
     u64 phase = 0, upto = 0;
     snes_refresh_state_get(&phase, &upto);
-    EXPECT_EQ(phase, c.advance >= 5588308 ? 0 : c.advance % 1364);
+    EXPECT_EQ(phase, c.advance >= 5588308 ? 0 : (c.advance + c.charged) % 1364);  // refresh time passes too
     EXPECT_EQ(upto, g_cpu.master);
   }
   // Nothing charged yet, or a clock moved back: only the mark moves.
