@@ -250,9 +250,14 @@ void dma_doDma(Dma* dma) {
   }
   DmaChannel& ch = dma->channels[c];
   u8 b = (u8)(ch.bAdr + bAdrOffsets[ch.mode & 7][ch.offIndex & 3]);
+  if (dma->byteChannel != c) {
+    dma->byteClocks += kDmaChannelClocks;  // each channel starts with its own set-up
+    dma->byteChannel = (u8)c;
+  }
   g_ppu_wlog_src = 1;
   transfer_byte(dma, c, ch.aBank, ch.aAdr, b, ch.fromB);
   g_ppu_wlog_src = 0;
+  dma->byteClocks += kDmaByteClocks;
   ch.offIndex = (ch.offIndex + 1) & 3;
   dma->cycleCounter += 6;
   if (!ch.fixed) ch.aAdr = (u16)(ch.decrement ? ch.aAdr - 1 : ch.aAdr + 1);

@@ -57,7 +57,16 @@ struct Dma {
   // Last byte the unit moved (the $420B value when a general DMA starts): what
   // it reads where its A bus reaches nothing.
   u8 openBus;
+  // General DMA in progress: master clocks from its start to the 8-clock slot
+  // of the byte being moved, and that byte's channel (0xFF before the first).
+  // Set up by the machine when it starts a transfer; not streamed.
+  u32 byteClocks;
+  u8 byteChannel;
 };
+
+// General DMA time: each channel's set-up and each byte take 8 master clocks.
+inline constexpr u32 kDmaChannelClocks = 8;
+inline constexpr u32 kDmaByteClocks = 8;
 
 constexpr size_t kDmaStateBlockSize = 222;
 constexpr size_t kDmaLegacyStateBlockSize = 216;

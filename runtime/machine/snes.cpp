@@ -90,7 +90,13 @@ static bool machineBeam(u16* h, u16* v) {
   return true;
 }
 
-void snes_bindPpuBeam() { g_ppu_beam_hooks = {machinePpu, machineBeam}; }
+// Master clocks from the beam (held where a general DMA started until it
+// ends) to the slot of the byte the transfer is moving; 0 outside a transfer.
+static u32 machineDmaByteClocks() {
+  return s_general_dma_running && g_snes && g_snes->dma ? g_snes->dma->byteClocks : 0;
+}
+
+void snes_bindPpuBeam() { g_ppu_beam_hooks = {machinePpu, machineBeam, machineDmaByteClocks}; }
 
 Snes* snes_init(u8* ram) {
   snes_bindPpuBeam();
@@ -596,8 +602,11 @@ u8 snes_readReg(Snes* snes, u16 adr) {
 // and 8 per byte), and the CPU resumes in step with its own clock, the
 // whole pause a multiple of the write cycle's 6 clocks.
 
+// Clocks from `start` to the next 8-clock boundary, where a transfer begins.
+static u64 dma_start_wait(u64 start) { return (8 - (start & 7)) & 7; }
+
 u64 general_dma_clocks(u64 start, u64 transfer) {
-  u64 pause = ((8 - (start & 7)) & 7) + kDmaSetupClocks + transfer;
+  u64 pause = dma_start_wait(start) + kDmaSetupClocks + transfer;
   return (pause + kDmaCpuCycleClocks - 1) / kDmaCpuCycleClocks * kDmaCpuCycleClocks;
 }
 
@@ -623,13 +632,16 @@ static void start_general_dma(Snes* snes, u8 value) {
     if (g_snes_core_hooks.ppudma_record_dma)
       g_snes_core_hooks.ppudma_record_dma(c, ch->fromB, ch->aBank, ch->aAdr, ch->bAdr, ch->size);
     u64 bytes = ch->size ? ch->size : 0x10000;
-    transfer += 8 * bytes + 8;
+    transfer += kDmaByteClocks * bytes + kDmaChannelClocks;
   }
-  u64 clocks = general_dma_clocks(cpu_clock(snes), transfer);
+  u64 start = cpu_clock(snes);
+  u64 clocks = general_dma_clocks(start, transfer);
   s_general_dma_clocks += clocks;
   // The bytes move at the beam position where the transfer starts (VRAM
   // accepts them when that is in vblank or forced blank); then its time passes.
   dma_startDma(dma, value, false);
+  dma->byteClocks = (u32)(dma_start_wait(start) + kDmaSetupClocks);
+  dma->byteChannel = 0xFF;
   while (dma_cycle(dma)) {
   }
   // The CPU stands still meanwhile: when the beam follows its clock, the clock

@@ -43,7 +43,6 @@ void ppu_reset(Ppu* ppu) {
   ppu->vram_increment = 1;
   ppu->oam_hist_gate = 1;
   ppu->oam_hist_line = -1;
-  ppu_dmaWriteCountReset();
 }
 
 // A loaded block may hold values that register writes can never produce; the

@@ -265,6 +265,9 @@ static_assert(offsetof(PpuRollbackResidue, oam_hist_line) == 4 && offsetof(PpuRo
 struct PpuBeamHooks {
   Ppu* (*machine_ppu)();               // the running machine's PPU, null when none
   bool (*position)(u16* h, u16* v);    // master clocks into the line and the line; false when no machine
+  // During a general DMA the beam stays where the transfer started: master
+  // clocks from there to the slot of the byte being moved (0 otherwise).
+  u32 (*dma_byte_clocks)();
 };
 extern PpuBeamHooks g_ppu_beam_hooks;
 
@@ -283,8 +286,6 @@ typedef void (*PpuVramWriteLogHook)(u16 vram_byte_address, u8 value);
 void ppu_set_vram_write_log_hook(PpuVramWriteLogHook hook);
 void ppu_checkOverscan(Ppu* ppu);
 void ppu_handleVblank(Ppu* ppu);
-// Forgets the DMA transfer whose bytes the write clocks count (reset).
-void ppu_dmaWriteCountReset();
 
 // ---- Raster record and replay (ppu_raster.cpp).
 void ppu_rasterBegin(Ppu* ppu);

@@ -67,37 +67,12 @@ static void vram_write(Ppu* ppu, bool high, u8 value) {
   if ((ppu->vram_increment_on_high != 0) == high) ppu->vram_pointer += ppu->vram_increment;
 }
 
-// Clocks from the beam position a DMA transfer starts at (its bytes all reach
-// the PPU there) to the end of its first byte: 12 to start the transfer, 8 for
-// the channel and 8 for the byte, as the machine charges them; then 8 a byte.
-enum { kDmaFirstByteClocks = 28, kDmaByteClocks = 8 };
-
-// Bytes a DMA transfer has written to PPU registers, counted from the beam
-// position (and frame) it started at.
-static u16 s_dma_h, s_dma_v;
-static u32 s_dma_frame, s_dma_bytes;
-
-void ppu_dmaWriteCountReset() {
-  s_dma_h = s_dma_v = 0;
-  s_dma_frame = s_dma_bytes = 0;
-}
-
-static void count_dma_byte() {
-  u16 h = 0, v = 0;
-  if (!g_ppu_beam_hooks.position || !g_ppu_beam_hooks.position(&h, &v)) return;
-  if (s_dma_bytes == 0 || h != s_dma_h || v != s_dma_v || snes_frame_counter != s_dma_frame) {
-    s_dma_h = h;
-    s_dma_v = v;
-    s_dma_frame = snes_frame_counter;
-    s_dma_bytes = 0;
-  }
-  s_dma_bytes++;
-}
-
-// The master clock into the line at which the write in progress happens.
+// The master clock into the line at which the write in progress happens. A
+// general DMA moves its bytes while the beam stands where it started; each
+// byte reaches the B bus as its 8-clock slot begins.
 static u32 write_clock(u16 h) {
-  if (g_ppu_wlog_src != kPpuWlogDma || s_dma_bytes == 0) return h;
-  return h + kDmaFirstByteClocks + kDmaByteClocks * (s_dma_bytes - 1);
+  if (g_ppu_wlog_src != kPpuWlogDma || !g_ppu_beam_hooks.dma_byte_clocks) return h;
+  return h + g_ppu_beam_hooks.dma_byte_clocks();
 }
 
 // CGRAM is read for every pixel while a line is drawn: a write made then
@@ -192,7 +167,6 @@ void ppu_write(Ppu* ppu, u8 reg, u8 value) {
   if (!is_data_port(reg)) ppu_wlog_note_reg(address, value);
   if (is_machine_ppu(ppu)) {
     ppu_rasterRecord(address, beam_line(), value);
-    if (g_ppu_wlog_src == kPpuWlogDma) count_dma_byte();
   }
 
   switch (reg) {

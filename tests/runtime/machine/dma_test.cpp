@@ -11,9 +11,11 @@ namespace {
 // The APU ports at B $40-$43 record every byte the B bus sees.
 std::vector<std::pair<u8, u8>> g_bbus;
 std::vector<u8> g_wlog_src;  // the PPU write-log source tag seen by each B-bus byte
+std::vector<u32> g_slot;     // clocks to each byte's slot as the PPU's beam hook tells them
 void record_port_write(u16 address, u8 value) {
   g_bbus.push_back({(u8)(address & 0xFF), value});
   g_wlog_src.push_back(g_ppu_wlog_src);
+  g_slot.push_back(g_ppu_beam_hooks.dma_byte_clocks ? g_ppu_beam_hooks.dma_byte_clocks() : 0xFFFFFFFF);
 }
 u8 port_read(u16 address) { return (u8)(0xA0 + (address & 3)); }
 
@@ -29,6 +31,7 @@ struct DmaTest : MachineTest {
     g_snes_core_hooks.apu_port_read = port_read;
     g_bbus.clear();
     g_wlog_src.clear();
+    g_slot.clear();
   }
   void TearDown() override {
     g_snes_core_hooks = saved;
@@ -159,6 +162,20 @@ TEST_F(DmaTest, CostIsChargedBeforeTheTransfer) {
   snes_write(snes, 0x420B, 0x21);
   snes_set_master_clock_charge_hook(nullptr);
   EXPECT_EQ(g_charged, general_dma_clocks(snes->masterClock, (8 * 10 + 8) + (8 * 65536 + 8)));
+}
+
+// The bytes of a transfer move while the beam stands where it started: the
+// PPU learns how far into the transfer each one is. From a start 3 clocks
+// past a boundary: 5 to the next, 8 of set-up, then per channel 8 and per
+// byte 8. Outside a transfer the distance is 0.
+TEST_F(DmaTest, EachByteKnowsItsSlotInTheTransfer) {
+  setup(1, 0x00, 0x40, 0x7E0000, 2);
+  setup(3, 0x00, 0x41, 0x7E0000, 3);
+  snes->masterClock = 8003;
+  snes_write(snes, 0x420B, 0x0A);
+  EXPECT_EQ(g_slot, (std::vector<u32>{5 + 8 + 8, 5 + 8 + 16, 5 + 8 + 32, 5 + 8 + 40, 5 + 8 + 48}));
+  ASSERT_NE(g_ppu_beam_hooks.dma_byte_clocks, nullptr);
+  EXPECT_EQ(g_ppu_beam_hooks.dma_byte_clocks(), 0u);
 }
 
 // While the beam follows the CPU clock, the CPU waits out a transfer: its

@@ -489,19 +489,27 @@ TEST_F(Raster, CgramWrittenWhileDrawingLandsOnThePixelsEntry) {
     EXPECT_EQ(ppu->cgram[c.index], 0x1234);
     EXPECT_EQ(ppu->cgram_pointer, 0x81);  // CGADD steps as always
   }
-  // A DMA transfer's bytes all arrive at the beam position it starts at; each
-  // lands where the beam is by then, two columns further per byte.
+  // A DMA transfer's bytes all arrive while the beam stands where it started;
+  // each lands where the beam is when its slot begins, as the machine counts
+  // it: two columns further per byte.
   memset(ppu->cgram, 0, sizeof ppu->cgram);
   ppu->inidisp = 0x0F;
   cpu(100, 0x2121, 0x80);
-  snes.hPos = column_clock(20) - 28;  // the first byte ends at column 20
+  snes.hPos = column_clock(18);
+  static u32 slot;
+  g_ppu_beam_hooks.dma_byte_clocks = [] { return slot; };
   g_ppu_wlog_src = kPpuWlogDma;
-  for (u8 b : {0x01, 0x11, 0x02, 0x22, 0x03, 0x33, 0x04, 0x44, 0x05, 0x55}) cpu(100, 0x2122, b);
+  slot = 0;  // the first byte's slot begins at column 18
+  for (u8 b : {0x01, 0x11, 0x02, 0x22, 0x03, 0x33, 0x04, 0x44, 0x05, 0x55}) {
+    cpu(100, 0x2122, b);
+    slot += 8;
+  }
   g_ppu_wlog_src = kPpuWlogCpu;
   g_ppu_beam_follows_clock = 0;
+  snes_bindPpuBeam();
   snes.hPos = 0;
-  EXPECT_EQ(ppu->cgram[1], 0x3303);  // words ending at columns 22, 26 and 30 land on BG1's colour,
-  EXPECT_EQ(ppu->cgram[0], 0x5505);  // those ending at 34 and 38 on the backdrop
+  EXPECT_EQ(ppu->cgram[1], 0x3303);  // words completed at columns 20, 24 and 28 land on BG1's colour,
+  EXPECT_EQ(ppu->cgram[0], 0x5505);  // those at 32 and 36 on the backdrop
   EXPECT_EQ(ppu->cgram[0x80], 0);
   EXPECT_EQ(ppu->cgram_pointer, 0x85);
 }
