@@ -340,6 +340,9 @@ void ppu_relightLine(Ppu* ppu, u32 line, int column, u8 inidisp);
 // `line`, from the registers and memories as they are now. Side-effect free
 // apart from the line work buffers.
 u8 ppu_cgramIndexAt(Ppu* ppu, int line, int x);
+// The OAM word the PPU reads at `dot` of beam line `line` while the picture is
+// drawn: the sprite check for the next line, then its sliver fetch in H-blank.
+u8 ppu_oamWordAt(const Ppu* ppu, int line, int dot);
 
 // ---- Widescreen background tile shadow (told of every VRAM data-port write).
 void WsShadowOnVramWrite(u32 vram_word_address, u16 value);

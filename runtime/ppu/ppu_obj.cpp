@@ -290,3 +290,45 @@ void PpuDrawSprites(Ppu* ppu, u32 line, bool sub, bool copy) {
     }
   }
 }
+
+// While the picture is drawn the PPU owns the OAM address. Over the first 256
+// dots of a line it checks the 128 sprites for the next line, two dots each,
+// starting from the first sprite, reading each one's position word; in
+// H-blank it fetches the slivers of the sprites it found (up to 34, two dots
+// each, from the last found back to the first), reading each one's tile and
+// attribute word.
+enum { kOamRangeEndDot = 256, kOamFetchDot = 272, kOamMaxListed = 32, kOamMaxSlivers = 34 };
+
+// A sprite's screen X (-256..255) and size as the hardware sees them.
+static void hardwareSprite(const Ppu* ppu, int index, int* x, int* width, int* height) {
+  int hi = ppu->high_oam[index >> 2] >> ((index & 3) * 2);
+  ppu_spriteSize(ppu->obsel, hi & 2, width, height);
+  *x = (ppu->oam[index * 2] & 0xFF) | ((hi & 1) << 8);
+  if (*x >= 256) *x -= 512;
+}
+
+u8 ppu_oamWordAt(const Ppu* ppu, int line, int dot) {
+  int first = firstSprite(ppu);
+  if (dot < kOamRangeEndDot) return (u8)(((first + (dot >> 1)) & 127) * 2);
+  u8 word = (u8)(((first + 127) & 127) * 2);  // the last sprite the range check read
+  if (dot < kOamFetchDot) return word;
+  int listed[kOamMaxListed], count = 0;
+  for (int k = 0; k < 128 && count < kOamMaxListed; k++) {
+    int i = (first + k) & 127, x, width, height;
+    hardwareSprite(ppu, i, &x, &width, &height);
+    if (ppu->setini & 2) height >>= 1;
+    if (((line - (ppu->oam[i * 2] >> 8)) & 0xFF) < height && x + width > 0) listed[count++] = i;
+  }
+  int sliver = (dot - kOamFetchDot) >> 1, fetched = 0;
+  for (int k = count - 1; k >= 0; k--) {
+    int i = listed[k], x, width, height;
+    hardwareSprite(ppu, i, &x, &width, &height);
+    for (int j = 0; j < width; j += 8) {
+      if (x + j <= -8 || x + j >= 256) continue;
+      if (fetched == kOamMaxSlivers) return word;
+      word = (u8)(i * 2 + 1);
+      if (fetched++ == sliver) return word;
+    }
+  }
+  return word;
+}

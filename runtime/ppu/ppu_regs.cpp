@@ -91,6 +91,28 @@ static u8 cgram_write_index(Ppu* ppu) {
   return ppu_cgramIndexAt(ppu, v, x);
 }
 
+// While the picture is drawn the PPU walks OAM for its sprites and the port
+// reaches whatever word the PPU reads at that moment, not OAMADD. HDMA writes
+// count too: H-blank is when the PPU fetches sprite slivers. Decided only
+// while the beam follows the CPU clock.
+static bool oam_word_in_use(const Ppu* ppu, u8* word) {
+  if (ppu->inidisp & 0x80 || !g_ppu_beam_follows_clock || !is_machine_ppu(ppu) || g_ppu_wlog_src == kPpuWlogReplay)
+    return false;
+  u16 h = 0, v = 0;
+  if (!g_ppu_beam_hooks.position || !g_ppu_beam_hooks.position(&h, &v)) return false;
+  if (v >= (ppu->frame_overscan ? 240 : 225)) return false;
+  *word = ppu_oamWordAt(ppu, v, (int)(write_clock(h) >> 2));
+  return true;
+}
+
+// The port's address is the one the PPU left there.
+static void oam_take_render_address(Ppu* ppu) {
+  u8 word;
+  if (!oam_word_in_use(ppu, &word)) return;
+  ppu->oam_adr = word;
+  ppu->oam_in_high = 0;
+}
+
 // One step of the OAM port address, shared by the data write and read ports.
 // The word address is 8 bits: after the 256 low-table words the port moves to
 // the high table, which it walks (mirrored every 16 words) until the address
@@ -106,6 +128,7 @@ static inline u8& high_oam_byte(Ppu* ppu) {
 }
 
 static void oam_write(Ppu* ppu, u8 value) {
+  oam_take_render_address(ppu);
   if (ppu->oam_in_high) {
     u8& byte = high_oam_byte(ppu);
     if (is_machine_ppu(ppu))
@@ -129,6 +152,7 @@ static void oam_write(Ppu* ppu, u8 value) {
 }
 
 static u8 oam_read(Ppu* ppu) {
+  oam_take_render_address(ppu);
   if (ppu->oam_in_high) {
     u8 result = high_oam_byte(ppu);
     if (ppu->oam_second_write == 0) ppu->oam_second_write = 1;
@@ -170,7 +194,11 @@ void ppu_write(Ppu* ppu, u8 reg, u8 value) {
   }
 
   switch (reg) {
-    case 0x00: ppu->inidisp = value; break;
+    case 0x00:
+      // Forced blank stops the PPU where it was: the port keeps its address.
+      if (value & 0x80) oam_take_render_address(ppu);
+      ppu->inidisp = value;
+      break;
     case 0x01: ppu->obsel = value; break;
     case 0x02:
       ppu->oamaddl = value;

@@ -1,7 +1,8 @@
 // Raster effects of our own test ROMs, checked on the lines where they land:
 // colour 0 changed per band by HDMA and by the CPU, a brightness change after
 // counting H-blanks through HVBJOY, VRAM written while the picture is drawn,
-// and the brightness and CGRAM written in the middle of a drawn line.
+// the brightness and CGRAM written in the middle of a drawn line, and OAM
+// written while the PPU walks it for its sprites.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -114,6 +115,20 @@ TEST(RasterLines, CgramWritesWhileDrawingLandOnThePixelsEntry) {
       ASSERT_EQ(picture[row * kWidth + 127] & 0xFFFFFF, b.left);
       ASSERT_EQ(picture[row * kWidth + 128] & 0xFFFFFF, b.right);
       ASSERT_EQ(picture[row * kWidth + 255] & 0xFFFFFF, b.right);
+    }
+  }
+}
+
+// OAM written on line 100 through OAMADD lands on the sprite the PPU is
+// checking, not on sprite 1: a green block, not the red one, shows at
+// (128, 160) on lines 161-168; sprite 0 keeps its place; nothing else shows.
+TEST(RasterLines, OamWritesWhileDrawingLandOnTheSpriteThePpuReads) {
+  std::vector<u32> picture = draw_rom("raster_oam_midline.sfc", 4);
+  auto in_block = [](int row, int x, int top, int left) { return row >= top && row < top + 8 && x >= left && x < left + 8; };
+  for (int row = 0; row < kHeight; row++) {
+    for (int x = 0; x < kWidth; x++) {
+      u32 want = in_block(row, x, 20, 8) || in_block(row, x, 160, 128) ? kGreen : kBlack;
+      ASSERT_EQ(picture[row * kWidth + x] & 0xFFFFFF, want) << "row " << row << " column " << x;
     }
   }
 }

@@ -131,7 +131,7 @@ TEST_P(RasterReference, MatchesReferenceFrame) {
 INSTANTIATE_TEST_SUITE_P(Undisbeliever, RasterReference,
                          ::testing::Values("hdma-2100-glitch", "hdma-2100-glitch-2ch-0a", "hdma-2100-glitch-2ch-81",
                                            "hdma-21ff-2100-0f-glitch", "hdma-21ff-2100-glitch", "hdma-21ff-glitch",
-                                           "hdmaen_latch_test",
+                                           "hdmaen_latch_test", "inidisp_forgot_to_force_blank",
                                            "inidisp_brightness_delay", "inidisp_enable_display_mid_frame",
                                            "scpu-a-dma-bug-1", "scpu-a-dma-bug-2",
                                            "scpu-a-dma-bug-3", "scpu-a-dma-bug-5", "scpu-a-dma-bug-ch0",
