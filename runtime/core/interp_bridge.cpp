@@ -69,6 +69,22 @@ static constexpr OpLengths k_op_lengths = make_op_lengths();
 // m and x are the core's flag bytes (0 or 1).
 static u32 op_length(u8 op, u8 m, u8 x) { return k_op_lengths.len[m * 2 + x][op]; }
 
+// The refresh charge after a step: between two refresh points on an unmoved
+// beam it only moves the charged-up-to clock, which is what the full charge
+// would do there.
+static inline void refresh_charge() {
+  const Snes* snes = g_snes;
+  RefreshWindow& w = g_refresh_window;
+  u64 now = g_cpu.master, upto = g_refresh_charged_upto;
+  if (snes && w.snes == snes && w.master == snes->masterClock && w.hpos == snes->hPos && upto != 0 &&
+      upto >= w.zero && upto <= now && now < w.next) {
+    g_refresh_charged_upto = now;
+    w.quick = 1;
+    return;
+  }
+  snes_refresh_charge();
+}
+
 // Opcodes the loop acts on after they ran: indirect jumps, calls, returns.
 static constexpr struct OpFollowed {
   bool on[256];
@@ -552,7 +568,7 @@ template <bool kDiag>
   g_interp_bridge_steps++;
   cpu->cycles += cycles;
   cpu->master += delta;
-  snes_refresh_charge();
+  refresh_charge();
   cpu->bus_master = cpu->master;
   bridge_machine_advance(cpu);
   bool sa1_timeline = run->sa1_board && !rtl_apu_extended_frame_timing() && rtl_apu_frame_timeline_active();
