@@ -380,6 +380,7 @@ void snes_refresh_charge() {
 
 void snes_refresh_exempt() {
   refresh_phase_settle();
+  g_refresh_window.snes = nullptr;
   g_refresh_charged_upto = g_cpu.master;
 }
 
@@ -391,6 +392,7 @@ void snes_refresh_state_get(u64* phase, u64* upto) {
 
 void snes_refresh_state_set(u64 phase, u64 upto) {
   g_refresh_window.quick = 0;
+  g_refresh_window.snes = nullptr;
   s_refresh_phase = phase;
   g_refresh_charged_upto = upto;
 }

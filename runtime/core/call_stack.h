@@ -53,7 +53,8 @@ struct Snes;
 // dot, `zero`, the refresh point at or before the charged-up-to clock, and
 // `next`, the one after it. While the beam reads the same and the clock stays
 // short of `next`, a charge only moves `g_refresh_charged_upto`, and `quick` says
-// the phase is measured from `zero` instead of being held.
+// the phase is measured from `zero` instead of being held. Anything else that
+// sets the charged-up-to clock forgets the window (`snes` null).
 struct RefreshWindow {
   const Snes* snes;
   u64 master;

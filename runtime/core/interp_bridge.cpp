@@ -17,8 +17,10 @@
 #include "runtime/core/call_stack.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/interp816_step.h"
 #include "runtime/core/interp_bridge_internal.h"
 #include "runtime/core/ppudma_diag.h"
+#include "runtime/core/reg_routing.h"
 #include "runtime/core/tier2.h"
 #include "runtime/machine/cart.h"
 #include "runtime/machine/cx4.h"
@@ -75,9 +77,9 @@ static u32 op_length(u8 op, u8 m, u8 x) { return k_op_lengths.len[m * 2 + x][op]
 static inline void refresh_charge() {
   const Snes* snes = g_snes;
   RefreshWindow& w = g_refresh_window;
-  u64 now = g_cpu.master, upto = g_refresh_charged_upto;
-  if (snes && w.snes == snes && w.master == snes->masterClock && w.hpos == snes->hPos && upto != 0 &&
-      upto >= w.zero && upto <= now && now < w.next) {
+  u64 now = g_cpu.master;
+  if (w.snes == snes && snes && w.master == snes->masterClock && w.hpos == snes->hPos &&
+      g_refresh_charged_upto <= now && now < w.next) {
     g_refresh_charged_upto = now;
     w.quick = 1;
     return;
@@ -548,7 +550,19 @@ template <bool kDiag>
     op = bridge_bus_peek(cpu, pc24);  // the hook may have stored over it
   }
   u16 pre_d = core->dp, pre_s = core->sp;
-  u8 raw_cycles = interp816_runOpcode(core);
+  u8 raw_cycles;
+  const BridgePage& page = s_bridge_pages.page[pc24 >> kBridgePageShift];
+  if (page.ptr && !page.continuous && interp816_lines_clear(core)) {
+    // The fetch the core would make through the bus, made here on the page.
+    u8 fetched = page.ptr[pc24 & (kBridgePageSize - 1)];
+    s_interp_bus_cycles++;
+    s_interp_bus_master += page.speed[g_memsel & 1];
+    if (s_bridge_pages.cart) s_bridge_pages.cart->cpuBusAddress = pc24;
+    cpu->open_bus = fetched;
+    raw_cycles = interp816_runFetched(core, fetched);
+  } else {
+    raw_cycles = interp816_runOpcode(core);
+  }
   s_interp_bus_timing_active = 0;
   if (s_interp_fetched_valid) op = s_interp_fetched_opcode;
   *len = op_length(op, pre_m, pre_x);
