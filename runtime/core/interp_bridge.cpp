@@ -20,6 +20,7 @@
 #include "runtime/core/interp816_step.h"
 #include "runtime/core/interp_bridge_internal.h"
 #include "runtime/core/ppudma_diag.h"
+#include "runtime/core/refresh_charge.h"
 #include "runtime/core/reg_routing.h"
 #include "runtime/core/tier2.h"
 #include "runtime/machine/cart.h"
@@ -70,22 +71,6 @@ static constexpr OpLengths k_op_lengths = make_op_lengths();
 
 // m and x are the core's flag bytes (0 or 1).
 static u32 op_length(u8 op, u8 m, u8 x) { return k_op_lengths.len[m * 2 + x][op]; }
-
-// The refresh charge after a step: between two refresh points on an unmoved
-// beam it only moves the charged-up-to clock, which is what the full charge
-// would do there.
-static inline void refresh_charge() {
-  const Snes* snes = g_snes;
-  RefreshWindow& w = g_refresh_window;
-  u64 now = g_cpu.master;
-  if (w.snes == snes && snes && w.master == snes->masterClock && w.hpos == snes->hPos &&
-      g_refresh_charged_upto <= now && now < w.next) {
-    g_refresh_charged_upto = now;
-    w.quick = 1;
-    return;
-  }
-  snes_refresh_charge();
-}
 
 // Opcodes the loop acts on after they ran: indirect jumps, calls, returns.
 static constexpr struct OpFollowed {
@@ -582,7 +567,7 @@ template <bool kDiag>
   g_interp_bridge_steps++;
   cpu->cycles += cycles;
   cpu->master += delta;
-  refresh_charge();
+  snes_refresh_charge_step();
   cpu->bus_master = cpu->master;
   bridge_machine_advance(cpu);
   bool sa1_timeline = run->sa1_board && !rtl_apu_extended_frame_timing() && rtl_apu_frame_timeline_active();
