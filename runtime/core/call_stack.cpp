@@ -35,6 +35,7 @@ u64 g_unresolved_abandon_overflow;
 
 u64 g_refresh_charged_upto;
 static u64 s_refresh_phase;
+RefreshWindow g_refresh_window;
 
 i64 g_frame_start_clock;
 u8 g_watchdog_enabled;
@@ -341,10 +342,19 @@ static u64 refresh_phase_on_beam(const Snes* snes, u64 at) {
   return (u64)(pos < 0 ? pos + line : pos);
 }
 
+// The phase the quick path left behind, made real before anything reads it.
+static void refresh_phase_settle() {
+  if (!g_refresh_window.quick) return;
+  g_refresh_window.quick = 0;
+  s_refresh_phase = g_refresh_charged_upto - g_refresh_window.zero;
+}
+
 void snes_refresh_charge() {
+  refresh_phase_settle();
   u64 now = g_cpu.master;
   if (g_refresh_charged_upto == 0 || g_refresh_charged_upto > now) {
     g_refresh_charged_upto = now;
+    g_refresh_window.snes = nullptr;
     return;
   }
   if (g_snes) s_refresh_phase = refresh_phase_on_beam(g_snes, g_refresh_charged_upto);
@@ -361,16 +371,31 @@ void snes_refresh_charge() {
     g_cpu.master = now;
   }
   g_refresh_charged_upto = now;
+  RefreshWindow& w = g_refresh_window;
+  w.snes = g_snes;
+  if (g_snes) {
+    w.master = g_snes->masterClock;
+    w.hpos = g_snes->hPos;
+    w.zero = now - refresh_phase_on_beam(g_snes, now);
+    w.next = w.zero + kRefreshLineClocks;
+  }
 }
 
-void snes_refresh_exempt() { g_refresh_charged_upto = g_cpu.master; }
+void snes_refresh_exempt() {
+  refresh_phase_settle();
+  g_refresh_window.snes = nullptr;
+  g_refresh_charged_upto = g_cpu.master;
+}
 
 void snes_refresh_state_get(u64* phase, u64* upto) {
+  refresh_phase_settle();
   if (phase) *phase = s_refresh_phase;
   if (upto) *upto = g_refresh_charged_upto;
 }
 
 void snes_refresh_state_set(u64 phase, u64 upto) {
+  g_refresh_window.quick = 0;
+  g_refresh_window.snes = nullptr;
   s_refresh_phase = phase;
   g_refresh_charged_upto = upto;
 }

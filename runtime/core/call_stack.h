@@ -48,6 +48,23 @@ extern u64 g_unresolved_abandon_overflow;
 
 extern u64 g_refresh_charged_upto;
 
+struct Snes;
+// What the last full refresh charge saw of the beam: the machine, its clock and
+// dot, `zero`, the refresh point at or before the charged-up-to clock, and
+// `next`, the one after it. While the beam reads the same and the clock stays
+// short of `next`, a charge only moves `g_refresh_charged_upto`, and `quick` says
+// the phase is measured from `zero` instead of being held. Anything else that
+// sets the charged-up-to clock forgets the window (`snes` null).
+struct RefreshWindow {
+  const Snes* snes;
+  u64 master;
+  u64 zero;
+  u64 next;
+  u16 hpos;
+  u8 quick;
+};
+extern RefreshWindow g_refresh_window;
+
 // Watchdog. g_frame_start_clock is the process CPU clock (ms) at frame start.
 extern i64 g_frame_start_clock;
 extern u8 g_watchdog_enabled;

@@ -13,13 +13,14 @@
 #include "base/env_switch.h"
 #include "base/saveload.h"
 #include "runtime/core/interp816_internal.h"
+#include "runtime/core/interp816_step.h"
 
 u32 g_interp816_cur_pc;
-static u64 s_interp816_opcodes_run;
-static u64 s_interp816_insns;
-static u64 s_interp816_cycles;
-static u64 s_interp_page_cycles[65536];
-static u64 s_interp_page_insns[65536];
+u64 s_interp816_opcodes_run;
+u64 s_interp816_insns;
+u64 s_interp816_cycles;
+u64 s_interp_page_cycles[65536];
+u64 s_interp_page_insns[65536];
 
 // Phase sampling: which code the interpreter spends its steps in.
 static u32 s_pc_sample_skip;
@@ -37,9 +38,23 @@ static u32 s_oh_tot[256];
 static int s_phase_ms = -1;
 static int s_oh_on = -1;
 
+int s_interp816_profile_gate = 1;
+
 static void read_profile_switches() {
   s_phase_ms = env_switch_set("VELMORA_PHASE_MS") ? 1 : 0;
   s_oh_on = env_switch_on("VELMORA_INTERP_OPCODE_HIST") ? 1 : 0;
+  s_interp816_profile_gate = s_phase_ms || s_oh_on;
+}
+
+[[gnu::noinline]] static void profile_step(const Interp816* c) {
+  if (s_phase_ms < 0) read_profile_switches();
+  if (s_phase_ms && (s_pc_sample_skip++ & 7) == 0) {
+    u32 pc24 = (u32)c->k << 16 | c->pc;
+    u32 bucket = (u32)(pc24 * 0x9E3779B1u) >> 20;
+    s_pc_buckets[bucket]++;
+    s_pc24[bucket] = pc24;
+    s_pc_bucket_total++;
+  }
 }
 static double s_scale = -1.0;
 
@@ -120,17 +135,38 @@ void interp816_take_interrupt(Interp816* c, bool nmi) {
   c->pc = interp816_readWord(c, vec, vec + 1);
 }
 
-u8 interp816_runOpcode(Interp816* c) {
+// What every step counts before it looks at the interrupt lines.
+[[gnu::always_inline]] static inline void step_begin(Interp816* c) {
   c->cycles = 0;
   s_interp816_opcodes_run++;
-  if (s_phase_ms < 0) read_profile_switches();
-  if (s_phase_ms && (s_pc_sample_skip++ & 7) == 0) {
-    u32 pc24 = (u32)c->k << 16 | c->pc;
-    u32 bucket = (u32)(pc24 * 0x9E3779B1u) >> 20;
-    s_pc_buckets[bucket]++;
-    s_pc24[bucket] = pc24;
-    s_pc_bucket_total++;
+  if (s_interp816_profile_gate) profile_step(c);
+}
+
+// The instruction whose opcode was just fetched from PB:PC.
+[[gnu::always_inline]] static inline u8 step_execute(Interp816* c, u8 opcode) {
+  c->pc++;
+  g_interp816_cur_pc = (u32)c->k << 16 | (u16)(c->pc - 1);
+  c->cycles = kInterp816BaseCycles[opcode];
+  if (s_interp816_profile_gate && s_oh_on && (s_oh_sample++ & 63) == 0) {
+    u64 t0 = velmora_host_now_ns();
+    interp816_doOpcode(c, opcode);
+    u64 dt = velmora_host_now_ns() - t0;
+    s_oh_count[opcode]++;
+    u64 tot = s_oh_tot[opcode] + dt;
+    s_oh_tot[opcode] = tot > 0xFFFFFFFFull ? 0xFFFFFFFFu : (u32)tot;
+  } else {
+    interp816_doOpcode(c, opcode);
   }
+  s_interp816_insns++;
+  s_interp816_cycles += c->cycles;
+  u32 page = g_interp816_cur_pc >> 8;
+  s_interp_page_cycles[page] += c->cycles;
+  s_interp_page_insns[page]++;
+  return c->cycles;
+}
+
+u8 interp816_runOpcode(Interp816* c) {
+  step_begin(c);
   // The IRQ and NMI lines, WAI and STP, looked at together: all clear on
   // almost every step.
   static_assert(offsetof(Interp816, stopped) - offsetof(Interp816, irq_wanted) == 3, "line bytes adjacent");
@@ -156,26 +192,12 @@ u8 interp816_runOpcode(Interp816* c) {
       return c->cycles;
     }
   }
-  u8 opcode = c->read8(c->user, (u32)c->k << 16 | c->pc);
-  c->pc++;
-  g_interp816_cur_pc = (u32)c->k << 16 | (u16)(c->pc - 1);
-  c->cycles = kInterp816BaseCycles[opcode];
-  if (s_oh_on && (s_oh_sample++ & 63) == 0) {
-    u64 t0 = velmora_host_now_ns();
-    interp816_doOpcode(c, opcode);
-    u64 dt = velmora_host_now_ns() - t0;
-    s_oh_count[opcode]++;
-    u64 tot = s_oh_tot[opcode] + dt;
-    s_oh_tot[opcode] = tot > 0xFFFFFFFFull ? 0xFFFFFFFFu : (u32)tot;
-  } else {
-    interp816_doOpcode(c, opcode);
-  }
-  s_interp816_insns++;
-  s_interp816_cycles += c->cycles;
-  u32 page = g_interp816_cur_pc >> 8;
-  s_interp_page_cycles[page] += c->cycles;
-  s_interp_page_insns[page]++;
-  return c->cycles;
+  return step_execute(c, c->read8(c->user, (u32)c->k << 16 | c->pc));
+}
+
+u8 interp816_runFetched_profiled(Interp816* c, u8 opcode) {
+  step_begin(c);
+  return step_execute(c, opcode);
 }
 
 u64 interp816_insns_total() { return s_interp816_insns; }

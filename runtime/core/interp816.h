@@ -49,6 +49,11 @@ void interp816_saveload(Interp816* core, SaveLoadInfo* sli);
 
 // One step (interrupt, wait or instruction); returns its cycles.
 u8 interp816_runOpcode(Interp816* core);
+// True when interp816_runOpcode would fetch and run an instruction (see
+// interp816_runFetched in interp816_step.h).
+inline bool interp816_lines_clear(const Interp816* core) {
+  return !(core->irq_wanted | core->nmi_wanted | core->waiting | core->stopped);
+}
 // Executes one instruction whose opcode the step has fetched (pc already past it).
 void interp816_doOpcode(Interp816* core, u8 opcode);
 

@@ -17,8 +17,11 @@
 #include "runtime/core/call_stack.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/interp816_step.h"
 #include "runtime/core/interp_bridge_internal.h"
 #include "runtime/core/ppudma_diag.h"
+#include "runtime/core/refresh_charge.h"
+#include "runtime/core/reg_routing.h"
 #include "runtime/core/tier2.h"
 #include "runtime/machine/cart.h"
 #include "runtime/machine/cx4.h"
@@ -532,7 +535,19 @@ template <bool kDiag>
     op = bridge_bus_peek(cpu, pc24);  // the hook may have stored over it
   }
   u16 pre_d = core->dp, pre_s = core->sp;
-  u8 raw_cycles = interp816_runOpcode(core);
+  u8 raw_cycles;
+  const BridgePage& page = s_bridge_pages.page[pc24 >> kBridgePageShift];
+  if (page.ptr && !page.continuous && interp816_lines_clear(core)) {
+    // The fetch the core would make through the bus, made here on the page.
+    u8 fetched = page.ptr[pc24 & (kBridgePageSize - 1)];
+    s_interp_bus_cycles++;
+    s_interp_bus_master += page.speed[g_memsel & 1];
+    if (s_bridge_pages.cart) s_bridge_pages.cart->cpuBusAddress = pc24;
+    cpu->open_bus = fetched;
+    raw_cycles = interp816_runFetched(core, fetched);
+  } else {
+    raw_cycles = interp816_runOpcode(core);
+  }
   s_interp_bus_timing_active = 0;
   if (s_interp_fetched_valid) op = s_interp_fetched_opcode;
   *len = op_length(op, pre_m, pre_x);
@@ -552,7 +567,7 @@ template <bool kDiag>
   g_interp_bridge_steps++;
   cpu->cycles += cycles;
   cpu->master += delta;
-  snes_refresh_charge();
+  snes_refresh_charge_step();
   cpu->bus_master = cpu->master;
   bridge_machine_advance(cpu);
   bool sa1_timeline = run->sa1_board && !rtl_apu_extended_frame_timing() && rtl_apu_frame_timeline_active();

@@ -269,7 +269,7 @@ static inline u8 page_read(CpuState* cpu, const BridgePage& page, u32 a) {
     // An opcode fetched here is the byte the run core peeked at through the
     // same page: it is not noted as fetched.
     s_interp_bus_cycles++;
-    s_interp_bus_master += page.speed[g_memsel ? 1 : 0];
+    s_interp_bus_master += page.speed[g_memsel & 1];
   }
   if (s_bridge_pages.cart) s_bridge_pages.cart->cpuBusAddress = a;
   cpu->open_bus = value;
@@ -313,13 +313,33 @@ u8 bridge_bus_read(void* user, u32 a) {
   return value;
 }
 
+static int s_regwrite_diag = -1;
+
+static void bus_write_general(CpuState* cpu, u32 a, u8 v);
+
 void bridge_bus_write(void* user, u32 a, u8 v) {
   CpuState* cpu = (CpuState*)user;
-  static int regwrite_diag = -1, port_diag = -1;
+  a &= 0xFFFFFF;
+  const BridgePage& page = s_bridge_pages.page[a >> kBridgePageShift];
+  if (page.wram && s_regwrite_diag == 0) {
+    // Work RAM: no device sees the write and the machine may stay behind.
+    if (s_interp_bus_timing_active) {
+      s_interp_bus_cycles++;
+      s_interp_bus_master += page.speed[g_memsel & 1];
+    }
+    g_interp_bridge_write_epoch++;
+    cpu_write8(cpu, (u8)(a >> 16), (u16)a, v);
+    return;
+  }
+  bus_write_general(cpu, a, v);
+}
+
+[[gnu::noinline]] static void bus_write_general(CpuState* cpu, u32 a, u8 v) {
+  int& regwrite_diag = s_regwrite_diag;
+  static int port_diag = -1;
   static u32 port_writes = 0;
   if (regwrite_diag < 0) regwrite_diag = (int)env_switch_set("VELMORA_REGWRITE_DIAG");
   if (port_diag < 0) port_diag = (int)env_switch_set("VELMORA_APU_PORT_DIAG");
-  a &= 0xFFFFFF;
   if (!s_bridge_pages.page[a >> kBridgePageShift].wram) bridge_machine_catch_up();
   u16 o = (u16)a;
   bool reg_range = o >= 0x2100 && o <= 0x43FF;

@@ -561,6 +561,26 @@ static void mergeOverlay(Ppu* ppu, int layer, u32 line, bool sub) {
   }
 }
 
+// Mode 0: a pixel of layer 1 (BG2's number, which BG4 borrows to sort below BG3)
+// at a depth of 3 or less is BG4's; it becomes layer 3. Layer in bits 8-11,
+// depth in bits 12-15.
+static void relabelBg4(u16* dst, int a, int b) {
+  int i = a;
+#if defined(__SSE2__)
+  const __m128i keyMask = _mm_set1_epi16((short)0xCF00), key = _mm_set1_epi16(0x0100);
+  const __m128i layerBit = _mm_set1_epi16(0x0200);
+  for (; i + 8 <= b; i += 8) {
+    __m128i v = _mm_loadu_si128((const __m128i*)(dst + i));
+    __m128i hit = _mm_cmpeq_epi16(_mm_and_si128(v, keyMask), key);
+    _mm_storeu_si128((__m128i*)(dst + i), _mm_or_si128(v, _mm_and_si128(hit, layerBit)));
+  }
+#endif
+  for (; i < b; i++) {
+    u16 p = dst[i];
+    if ((p & 0xCF00) == 0x0100) dst[i] = (u16)(p | 0x0200);
+  }
+}
+
 typedef void (*PolicyFn)(Ppu*, u16*, u32, bool, u8, u16, u16, bool);
 
 static void drawRouted(Ppu* ppu, u32 line, bool sub, int layer, u16 hi, u16 lo, PolicyFn fn) {
@@ -587,10 +607,7 @@ void PpuDrawBackgrounds(Ppu* ppu, u32 line, bool sub) {
       // their own layer now that the depth order has been applied.
       int a, b;
       ppu_columnsInUse(ppu, &a, &b);
-      for (int i = a; i < b; i++) {
-        u16 p = dst[i];
-        if ((p & 0x0F00) == 0x0100 && (p >> 12) <= 3) dst[i] = (u16)((p & 0xF0FF) | 0x0300);
-      }
+      relabelBg4(dst, a, b);
       break;
     }
     case 1:

@@ -4,10 +4,12 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "base/runtime_globals.h"
 #include "runtime/core/call_stack.h"
 #include "runtime/core/cpu_state.h"
+#include "runtime/core/refresh_charge.h"
 #include "runtime/machine/snes.h"
 
 namespace {
@@ -271,6 +273,54 @@ TEST_F(CallStackTest, RefreshFallsAtItsPointOfTheLine) {
     snes_refresh_charge();
     EXPECT_EQ(g_cpu.master, beam.masterClock + c.advance + c.charged);
   }
+  g_snes = machine;
+}
+
+// The step charge takes a short cut between refresh points; every clock,
+// phase and mark it leaves must be the full charge's, also across beam moves,
+// marks set from outside and a machine that goes away.
+TEST_F(CallStackTest, StepChargeMatchesTheFullCharge) {
+  Snes* machine = g_snes;
+  struct Trace {
+    u64 master, phase, upto;
+    bool operator==(const Trace&) const = default;
+  };
+  auto run = [](bool step) {
+    Snes beam = {};
+    beam.masterClock = 50000;
+    beam.hPos = 900;
+    g_snes = &beam;
+    g_cpu.master = beam.masterClock;
+    snes_refresh_state_set(0, g_cpu.master);
+    std::vector<Trace> trace;
+    u32 seed = 12345;
+    for (int i = 0; i < 4000; i++) {
+      seed = seed * 1103515245u + 12345u;
+      g_cpu.master += 6 + (seed >> 16) % 40;
+      if (i % 97 == 0) {  // the machine catches up with the CPU
+        u64 moved = g_cpu.master - beam.masterClock;
+        beam.hPos = (u16)((beam.hPos + moved) % 1364);
+        beam.masterClock = g_cpu.master;
+      }
+      if (i == 1500) snes_refresh_exempt();
+      if (i == 2500) snes_refresh_state_set(77, g_cpu.master - 30);
+      g_snes = (i >= 3000 && i < 3200) ? nullptr : &beam;
+      if (step) snes_refresh_charge_step();
+      else snes_refresh_charge();
+      Trace t = {g_cpu.master, 0, 0};
+      snes_refresh_state_get(&t.phase, &t.upto);
+      trace.push_back(t);
+    }
+    return trace;
+  };
+  std::vector<Trace> full = run(false), step = run(true);
+  ASSERT_EQ(full.size(), step.size());
+  u64 charged = 0;
+  for (size_t i = 0; i < full.size(); i++) {
+    ASSERT_EQ(step[i], full[i]) << "step " << i;
+    if (i > 0) charged += full[i].master - full[i - 1].master > 45 ? 1 : 0;
+  }
+  EXPECT_GT(charged, 50u);  // refresh points were crossed along the way
   g_snes = machine;
 }
 

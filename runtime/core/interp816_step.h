@@ -1,0 +1,34 @@
+// The core's step for an owner that makes the opcode fetch itself, inline so
+// that the owner's run loop keeps it among its own code.
+#pragma once
+#include "base/types.h"
+#include "runtime/core/interp816.h"
+
+extern u64 s_interp816_opcodes_run;
+extern u64 s_interp816_insns;
+extern u64 s_interp816_cycles;
+extern u64 s_interp_page_cycles[65536];
+extern u64 s_interp_page_insns[65536];
+// Set until the profile switches are read, then only while a profile is on.
+extern int s_interp816_profile_gate;
+extern const u8 kInterp816BaseCycles[256];
+
+u8 interp816_runFetched_profiled(Interp816* core, u8 opcode);
+
+// The step of interp816_runOpcode for a core whose interrupt, WAI and STP lines
+// are all clear (interp816_lines_clear) and whose owner has already made the
+// opcode fetch at PB:PC. Returns the instruction's cycles.
+[[gnu::always_inline]] inline u8 interp816_runFetched(Interp816* c, u8 opcode) {
+  if (s_interp816_profile_gate) return interp816_runFetched_profiled(c, opcode);
+  s_interp816_opcodes_run++;
+  c->pc++;
+  g_interp816_cur_pc = (u32)c->k << 16 | (u16)(c->pc - 1);
+  c->cycles = kInterp816BaseCycles[opcode];
+  interp816_doOpcode(c, opcode);
+  s_interp816_insns++;
+  s_interp816_cycles += c->cycles;
+  u32 page = g_interp816_cur_pc >> 8;
+  s_interp_page_cycles[page] += c->cycles;
+  s_interp_page_insns[page]++;
+  return c->cycles;
+}
