@@ -144,9 +144,7 @@ void interp816_take_interrupt(Interp816* c, bool nmi) {
 
 // The instruction whose opcode was just fetched from PB:PC.
 [[gnu::always_inline]] static inline u8 step_execute(Interp816* c, u8 opcode) {
-  c->pc++;
-  g_interp816_cur_pc = (u32)c->k << 16 | (u16)(c->pc - 1);
-  c->cycles = kInterp816BaseCycles[opcode];
+  interp816_step_enter(c, opcode);
   if (s_interp816_profile_gate && s_oh_on && (s_oh_sample++ & 63) == 0) {
     u64 t0 = velmora_host_now_ns();
     interp816_doOpcode(c, opcode);
@@ -157,11 +155,7 @@ void interp816_take_interrupt(Interp816* c, bool nmi) {
   } else {
     interp816_doOpcode(c, opcode);
   }
-  s_interp816_insns++;
-  s_interp816_cycles += c->cycles;
-  u32 page = g_interp816_cur_pc >> 8;
-  s_interp_page_cycles[page] += c->cycles;
-  s_interp_page_insns[page]++;
+  interp816_step_count(c);
   return c->cycles;
 }
 

@@ -15,20 +15,30 @@ extern const u8 kInterp816BaseCycles[256];
 
 u8 interp816_runFetched_profiled(Interp816* core, u8 opcode);
 
+// Past the fetched opcode: PC, the instruction's address and its base cycles.
+[[gnu::always_inline]] inline void interp816_step_enter(Interp816* c, u8 opcode) {
+  c->pc++;
+  g_interp816_cur_pc = (u32)c->k << 16 | (u16)(c->pc - 1);
+  c->cycles = kInterp816BaseCycles[opcode];
+}
+
+// The counters an executed instruction adds to: totals and its code page's.
+[[gnu::always_inline]] inline void interp816_step_count(const Interp816* c) {
+  s_interp816_insns++;
+  s_interp816_cycles += c->cycles;
+  u32 page = g_interp816_cur_pc >> 8;
+  s_interp_page_cycles[page] += c->cycles;
+  s_interp_page_insns[page]++;
+}
+
 // The step of interp816_runOpcode for a core whose interrupt, WAI and STP lines
 // are all clear (interp816_lines_clear) and whose owner has already made the
 // opcode fetch at PB:PC. Returns the instruction's cycles.
 [[gnu::always_inline]] inline u8 interp816_runFetched(Interp816* c, u8 opcode) {
   if (s_interp816_profile_gate) return interp816_runFetched_profiled(c, opcode);
   s_interp816_opcodes_run++;
-  c->pc++;
-  g_interp816_cur_pc = (u32)c->k << 16 | (u16)(c->pc - 1);
-  c->cycles = kInterp816BaseCycles[opcode];
+  interp816_step_enter(c, opcode);
   interp816_doOpcode(c, opcode);
-  s_interp816_insns++;
-  s_interp816_cycles += c->cycles;
-  u32 page = g_interp816_cur_pc >> 8;
-  s_interp_page_cycles[page] += c->cycles;
-  s_interp_page_insns[page]++;
+  interp816_step_count(c);
   return c->cycles;
 }
