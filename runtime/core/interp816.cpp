@@ -161,12 +161,7 @@ void interp816_take_interrupt(Interp816* c, bool nmi) {
 
 u8 interp816_runOpcode(Interp816* c) {
   step_begin(c);
-  // The IRQ and NMI lines, WAI and STP, looked at together: all clear on
-  // almost every step.
-  static_assert(offsetof(Interp816, stopped) - offsetof(Interp816, irq_wanted) == 3, "line bytes adjacent");
-  u32 lines;
-  memcpy(&lines, &c->irq_wanted, sizeof(lines));
-  if (lines) {
+  if (!interp816_lines_clear(c)) {
     if (c->stopped) return 1;
     if (c->nmi_wanted) {
       c->waiting = 0;

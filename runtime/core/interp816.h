@@ -2,6 +2,9 @@
 // time through bus callbacks of its owner. It knows nothing of the machine; the
 // interpreter bridge and the SA-1 wrap it around their own buses.
 #pragma once
+#include <cstddef>
+#include <cstring>
+
 #include "base/types.h"
 
 struct SaveLoadInfo;
@@ -49,10 +52,14 @@ void interp816_saveload(Interp816* core, SaveLoadInfo* sli);
 
 // One step (interrupt, wait or instruction); returns its cycles.
 u8 interp816_runOpcode(Interp816* core);
-// True when interp816_runOpcode would fetch and run an instruction (see
-// interp816_runFetched in interp816_step.h).
+// The IRQ and NMI lines, WAI and STP, looked at together: all clear on almost
+// every step, and then interp816_runOpcode only fetches and runs an
+// instruction (see interp816_runFetched in interp816_step.h).
+static_assert(offsetof(Interp816, stopped) - offsetof(Interp816, irq_wanted) == 3, "line bytes adjacent");
 inline bool interp816_lines_clear(const Interp816* core) {
-  return !(core->irq_wanted | core->nmi_wanted | core->waiting | core->stopped);
+  u32 lines;
+  memcpy(&lines, &core->irq_wanted, sizeof(lines));
+  return lines == 0;
 }
 // Executes one instruction whose opcode the step has fetched (pc already past it).
 void interp816_doOpcode(Interp816* core, u8 opcode);

@@ -56,7 +56,6 @@ void interp_bridge_set_apu_pending_master(u64 clocks) { s_apu_pending_master = c
 static inline bool is_system_bank(u8 bank) { return (bank & 0x40) == 0; }
 static inline bool is_apu_port(u32 a) { return (a & 0x40FFC0) == 0x2140; }
 
-
 bool bridge_cart_is_sdd1() {
   Cart* cart = snes_cart(g_snes);
   return cart && cart->kind == kCartSdd1;
@@ -474,7 +473,6 @@ void sync_interp_to_cpu(const Interp816* core, CpuState* cpu) {
   cpu->d = core->d ? 1 : 0;
   cpu->P = pack_status(cpu->n, cpu->v, cpu->m, cpu->x, cpu->d, cpu->i, cpu->z, cpu->c);
 }
-
 
 static int s_apu_time_dropped = -1;
 static inline bool apu_time_dropped() {

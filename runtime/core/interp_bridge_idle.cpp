@@ -64,7 +64,6 @@ static_assert(offsetof(Interp816, x) - offsetof(Interp816, a) == 2 && offsetof(I
                   offsetof(Interp816, e) - offsetof(Interp816, a) == 22,
               "the quiescence snapshot copies the core's registers as one block");
 
-
 static bool same_regs(const QuietRegs& a, const QuietRegs& b) {
   return a.w[0] == b.w[0] && a.w[1] == b.w[1] && a.w[2] == b.w[2];
 }

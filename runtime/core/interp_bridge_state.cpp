@@ -306,7 +306,6 @@ i32 interp_bridge_recent_get(u64 n, InterpRecentStep* out) {
   return 1;
 }
 
-
 // Where each edge was last appended, by a hash of its from, to and kind. A
 // row is appended only when none of the last eight has its key, so a key
 // occurs at most once among them: a remembered row still among them is the

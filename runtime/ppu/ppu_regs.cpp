@@ -189,9 +189,7 @@ void ppu_write(Ppu* ppu, u8 reg, u8 value) {
   if (reg > 0x33) return;
   u16 address = (u16)(0x2100 + reg);
   if (!is_data_port(reg)) ppu_wlog_note_reg(address, value);
-  if (is_machine_ppu(ppu)) {
-    ppu_rasterRecord(address, beam_line(), value);
-  }
+  if (is_machine_ppu(ppu)) ppu_rasterRecord(address, beam_line(), value);
 
   switch (reg) {
     case 0x00:
