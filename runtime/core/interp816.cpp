@@ -16,11 +16,11 @@
 #include "runtime/core/interp816_step.h"
 
 u32 g_interp816_cur_pc;
-u64 s_interp816_opcodes_run;
-u64 s_interp816_insns;
-u64 s_interp816_cycles;
-u64 s_interp_page_cycles[65536];
-u64 s_interp_page_insns[65536];
+u64 g_interp816_opcodes_run;
+u64 g_interp816_insns;
+u64 g_interp816_cycles;
+u64 g_interp_page_cycles[65536];
+u64 g_interp_page_insns[65536];
 
 // Phase sampling: which code the interpreter spends its steps in.
 static u32 s_pc_sample_skip;
@@ -38,12 +38,12 @@ static u32 s_oh_tot[256];
 static int s_phase_ms = -1;
 static int s_oh_on = -1;
 
-int s_interp816_profile_gate = 1;
+int g_interp816_profile_gate = 1;
 
 static void read_profile_switches() {
   s_phase_ms = env_switch_set("VELMORA_PHASE_MS") ? 1 : 0;
   s_oh_on = env_switch_on("VELMORA_INTERP_OPCODE_HIST") ? 1 : 0;
-  s_interp816_profile_gate = s_phase_ms || s_oh_on;
+  g_interp816_profile_gate = s_phase_ms || s_oh_on;
 }
 
 [[gnu::noinline]] static void profile_step(const Interp816* c) {
@@ -138,14 +138,14 @@ void interp816_take_interrupt(Interp816* c, bool nmi) {
 // What every step counts before it looks at the interrupt lines.
 [[gnu::always_inline]] static inline void step_begin(Interp816* c) {
   c->cycles = 0;
-  s_interp816_opcodes_run++;
-  if (s_interp816_profile_gate) profile_step(c);
+  g_interp816_opcodes_run++;
+  if (g_interp816_profile_gate) profile_step(c);
 }
 
 // The instruction whose opcode was just fetched from PB:PC.
 [[gnu::always_inline]] static inline u8 step_execute(Interp816* c, u8 opcode) {
   interp816_step_enter(c, opcode);
-  if (s_interp816_profile_gate && s_oh_on && (s_oh_sample++ & 63) == 0) {
+  if (g_interp816_profile_gate && s_oh_on && (s_oh_sample++ & 63) == 0) {
     u64 t0 = velmora_host_now_ns();
     interp816_doOpcode(c, opcode);
     u64 dt = velmora_host_now_ns() - t0;
@@ -189,10 +189,10 @@ u8 interp816_runFetched_profiled(Interp816* c, u8 opcode) {
   return step_execute(c, opcode);
 }
 
-u64 interp816_insns_total() { return s_interp816_insns; }
-u64 interp816_cycles_total() { return s_interp816_cycles; }
-u64 interp816_page_cycles(u32 page) { return page > 0xFFFF ? 0 : s_interp_page_cycles[page]; }
-u64 interp816_page_insns(u32 page) { return page > 0xFFFF ? 0 : s_interp_page_insns[page]; }
+u64 interp816_insns_total() { return g_interp816_insns; }
+u64 interp816_cycles_total() { return g_interp816_cycles; }
+u64 interp816_page_cycles(u32 page) { return page > 0xFFFF ? 0 : g_interp_page_cycles[page]; }
+u64 interp816_page_insns(u32 page) { return page > 0xFFFF ? 0 : g_interp_page_insns[page]; }
 u32 interp816_page_count() { return 65536; }
 
 void interp816_perf_dump() {

@@ -4,13 +4,13 @@
 #include "base/types.h"
 #include "runtime/core/interp816.h"
 
-extern u64 s_interp816_opcodes_run;
-extern u64 s_interp816_insns;
-extern u64 s_interp816_cycles;
-extern u64 s_interp_page_cycles[65536];
-extern u64 s_interp_page_insns[65536];
+extern u64 g_interp816_opcodes_run;
+extern u64 g_interp816_insns;
+extern u64 g_interp816_cycles;
+extern u64 g_interp_page_cycles[65536];
+extern u64 g_interp_page_insns[65536];
 // Set until the profile switches are read, then only while a profile is on.
-extern int s_interp816_profile_gate;
+extern int g_interp816_profile_gate;
 extern const u8 kInterp816BaseCycles[256];
 
 u8 interp816_runFetched_profiled(Interp816* core, u8 opcode);
@@ -24,19 +24,19 @@ u8 interp816_runFetched_profiled(Interp816* core, u8 opcode);
 
 // The counters an executed instruction adds to: totals and its code page's.
 [[gnu::always_inline]] inline void interp816_step_count(const Interp816* c) {
-  s_interp816_insns++;
-  s_interp816_cycles += c->cycles;
+  g_interp816_insns++;
+  g_interp816_cycles += c->cycles;
   u32 page = g_interp816_cur_pc >> 8;
-  s_interp_page_cycles[page] += c->cycles;
-  s_interp_page_insns[page]++;
+  g_interp_page_cycles[page] += c->cycles;
+  g_interp_page_insns[page]++;
 }
 
 // The step of interp816_runOpcode for a core whose interrupt, WAI and STP lines
 // are all clear (interp816_lines_clear) and whose owner has already made the
 // opcode fetch at PB:PC. Returns the instruction's cycles.
 [[gnu::always_inline]] inline u8 interp816_runFetched(Interp816* c, u8 opcode) {
-  if (s_interp816_profile_gate) return interp816_runFetched_profiled(c, opcode);
-  s_interp816_opcodes_run++;
+  if (g_interp816_profile_gate) return interp816_runFetched_profiled(c, opcode);
+  g_interp816_opcodes_run++;
   interp816_step_enter(c, opcode);
   interp816_doOpcode(c, opcode);
   interp816_step_count(c);

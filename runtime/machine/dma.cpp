@@ -379,7 +379,7 @@ u64 dma_hdmaMasterEstimate(const Dma* dma) {
   for (const DmaChannel& ch : dma->channels) {
     if (!ch.hdmaActive) continue;
     any = true;
-    per_line += 8 + 8u * bytesPerUnit[ch.mode & 7] + (ch.indirect ? 16 : 0);
+    per_line += kHdmaChannelClocks + kHdmaByteClocks * bytesPerUnit[ch.mode & 7] + (ch.indirect ? kHdmaIndirectLoadClocks : 0);
   }
   return any ? 224 * per_line + 4160 : 0;
 }

@@ -7,6 +7,7 @@
 #include "base/runtime_globals.h"
 #include "runtime/machine/snes.h"
 #include "runtime/ppu/ppu.h"
+#include "machine_ppu.h"
 
 namespace {
 
@@ -17,27 +18,11 @@ void put_sprite(Ppu* ppu, int index, int x, int y) {
   ppu->high_oam[index >> 2] = (u8)((ppu->high_oam[index >> 2] & ~(3 << shift)) | ((x < 0 ? 1 : 0) << shift));
 }
 
-struct OamDrawing : ::testing::Test {
-  Ppu* ppu = nullptr;
-  Snes snes{};
+struct OamDrawing : MachinePpuTest {
   void SetUp() override {
-    ppu = ppu_init();
-    ASSERT_NE(ppu, nullptr);
-    ppu_reset(ppu);
-    snes.ppu = ppu;
-    g_snes = &snes;
-    snes_bindPpuBeam();
-    g_ppu_wlog_src = kPpuWlogCpu;
-    ppu_rasterReset();
+    MachinePpuTest::SetUp();
     // Every sprite 8x8 below the picture, at X 0.
     for (int i = 0; i < 128; i++) ppu->oam[i * 2] = 0xF000;
-  }
-  void TearDown() override {
-    ppu_rasterReset();
-    g_snes = nullptr;
-    g_ppu_wlog_src = kPpuWlogCpu;
-    g_ppu_beam_follows_clock = 0;
-    ppu_free(ppu);
   }
   // A register write at dot `dot` of beam line `line`.
   void at(u16 line, int dot, u16 address, u8 value) {

@@ -10,6 +10,7 @@
 #include "base/runtime_globals.h"
 #include "runtime/machine/snes.h"
 #include "runtime/ppu/ppu.h"
+#include "machine_ppu.h"
 
 namespace {
 
@@ -21,26 +22,7 @@ struct LineView {
   bool operator==(const LineView&) const = default;
 };
 
-struct Raster : ::testing::Test {
-  Ppu* ppu = nullptr;
-  Snes snes{};
-  void SetUp() override {
-    ppu = ppu_init();
-    ASSERT_NE(ppu, nullptr);
-    ppu_reset(ppu);
-    snes.ppu = ppu;
-    g_snes = &snes;
-    snes_bindPpuBeam();
-    g_ppu_wlog_src = 0;
-    ppu_rasterReset();
-  }
-  void TearDown() override {
-    ppu_rasterReset();
-    g_snes = nullptr;
-    g_ppu_wlog_src = 0;
-    g_ppu_beam_follows_clock = 0;
-    ppu_free(ppu);
-  }
+struct Raster : MachinePpuTest {
   // A CPU write on the given beam line.
   void cpu(u16 line, u16 address, u8 value) {
     snes.vPos = line;
