@@ -118,6 +118,7 @@ struct Layout {
   int width, height;
   const char* pane;  // the child window this layout must show
 };
+void PrintTo(const Layout& layout, std::ostream* os) { *os << layout.name; }
 
 // One window for both layouts, each drawn on a display of its own size:
 // the ImGui OpenGL back end keeps its GL entry points for the process, so
