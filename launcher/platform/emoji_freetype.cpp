@@ -161,36 +161,41 @@ void build_taps(int n, int out, std::vector<Tap>* taps, std::vector<int>* start)
   }
 }
 
-// Scales the premultiplied canvas (cw x ch) into out (ow x oh).
+// Scales the premultiplied canvas (cw x ch) into out (ow x oh): rows first,
+// where each tap adds a whole contiguous row, then columns on the few rows left.
 void resample(EmojiFont* font, int cw, int ch, int ow, int oh, unsigned char* out) {
   build_taps(cw, ow, &font->taps_x, &font->taps_x_start);
   build_taps(ch, oh, &font->taps_y, &font->taps_y_start);
-  font->rows.assign(static_cast<size_t>(ow) * ch * 4, 0.0f);
-  const unsigned char* src = font->canvas.data();
-  for (int y = 0; y < ch; ++y) {
-    const unsigned char* srow = src + static_cast<size_t>(y) * cw * 4;
-    float* drow = font->rows.data() + static_cast<size_t>(y) * ow * 4;
+  const size_t row_len = static_cast<size_t>(cw) * 4;
+  font->rows.assign(row_len * oh, 0.0f);
+  for (int y = 0; y < oh; ++y) {
+    float* acc = font->rows.data() + row_len * y;
+    for (int t = font->taps_y_start[y]; t < font->taps_y_start[y + 1]; ++t) {
+      const float w = font->taps_y[t].weight;
+      const unsigned char* src = font->canvas.data() + row_len * font->taps_y[t].index;
+      // Four channels per step, so that the compiler keeps a pixel in one register.
+      for (size_t i = 0; i < row_len; i += 4) {
+        acc[i] += src[i] * w;
+        acc[i + 1] += src[i + 1] * w;
+        acc[i + 2] += src[i + 2] * w;
+        acc[i + 3] += src[i + 3] * w;
+      }
+    }
+  }
+  for (int y = 0; y < oh; ++y) {
+    const float* row = font->rows.data() + row_len * y;
+    unsigned char* orow = out + static_cast<size_t>(y) * ow * 4;
     for (int x = 0; x < ow; ++x) {
       float acc[4] = {0, 0, 0, 0};
       for (int t = font->taps_x_start[x]; t < font->taps_x_start[x + 1]; ++t) {
         const Tap& tap = font->taps_x[t];
-        const unsigned char* p = srow + tap.index * 4;
-        for (int c = 0; c < 4; ++c) acc[c] += p[c] * tap.weight;
+        for (int c = 0; c < 4; ++c) acc[c] += row[tap.index * 4 + c] * tap.weight;
       }
-      std::memcpy(drow + x * 4, acc, sizeof acc);
-    }
-  }
-  for (int y = 0; y < oh; ++y) {
-    unsigned char* orow = out + static_cast<size_t>(y) * ow * 4;
-    for (int x = 0; x < ow; ++x) {
-      float acc[4] = {0, 0, 0, 0};
-      for (int t = font->taps_y_start[y]; t < font->taps_y_start[y + 1]; ++t) {
-        const Tap& tap = font->taps_y[t];
-        const float* p = font->rows.data() + (static_cast<size_t>(tap.index) * ow + x) * 4;
-        for (int c = 0; c < 4; ++c) acc[c] += p[c] * tap.weight;
-      }
+      // Premultiplied colour never exceeds its alpha.
       int a = std::clamp(static_cast<int>(acc[3] + 0.5f), 0, 255);
-      for (int c = 0; c < 3; ++c) orow[x * 4 + c] = static_cast<unsigned char>(std::clamp(static_cast<int>(acc[c] + 0.5f), 0, a));
+      for (int c = 0; c < 3; ++c) {
+        orow[x * 4 + c] = static_cast<unsigned char>(std::clamp(static_cast<int>(acc[c] + 0.5f), 0, a));
+      }
       orow[x * 4 + 3] = static_cast<unsigned char>(a);
     }
   }
@@ -270,15 +275,22 @@ int emoji_font_render(EmojiFont* font, const char* text, size_t length, int heig
   if (ow < 1 || ow > kMaxSide) return 0;
 
   font->canvas.assign(static_cast<size_t>(cw) * ch * 4, 0);
+  bool first = true;
   for (const GlyphImage& g : font->glyphs) {
     const unsigned char* src = font->glyph_pixels.data() + g.offset;
-    for (int y = 0; y < g.rows; ++y) {
+    for (int y = 0; y < g.rows; ++y, src += static_cast<size_t>(g.width) * 4) {
       unsigned char* dst = font->canvas.data() + (static_cast<size_t>(g.top - y0 + y) * cw + (g.left - x0)) * 4;
-      for (int x = 0; x < g.width; ++x, src += 4, dst += 4) {
-        unsigned inv = 255 - src[3];
-        for (int c = 0; c < 4; ++c) dst[c] = static_cast<unsigned char>(src[c] + (dst[c] * inv + 127) / 255);
+      if (first) {
+        // Over a clear canvas the glyph is the canvas.
+        std::memcpy(dst, src, static_cast<size_t>(g.width) * 4);
+        continue;
+      }
+      for (int x = 0; x < g.width * 4; x += 4) {
+        unsigned inv = 255 - src[x + 3];
+        for (int c = 0; c < 4; ++c) dst[x + c] = static_cast<unsigned char>(src[x + c] + (dst[x + c] * inv + 127) / 255);
       }
     }
+    first = false;
   }
   auto* pixels = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(ow) * height * 4));
   if (!pixels) return 0;

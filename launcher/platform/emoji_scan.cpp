@@ -55,6 +55,7 @@ constexpr uint32_t kTagEnd = 0xE007F;
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 bool is_skin_tone(uint32_t cp) { return cp >= 0x1F3FB && cp <= 0x1F3FF; }
 bool is_regional_indicator(uint32_t cp) { return cp >= 0x1F1E6 && cp <= 0x1F1FF; }
+bool is_keycap_base(uint32_t cp) { return cp == '#' || cp == '*' || (cp >= '0' && cp <= '9'); }
 bool is_tag(uint32_t cp) { return cp >= 0xE0020 && cp <= 0xE007E; }
 
 // Length of the code point at `pos` when it satisfies `pred`, else 0.
@@ -130,11 +131,12 @@ size_t scan_element(const unsigned char* bytes, size_t length) {
   if (pos == 0) return 0;
   auto is_selector = [](uint32_t cp) { return cp == kVariationSelector; };
 
-  if (c == '#' || c == '*' || (c >= '0' && c <= '9')) {
+  if (is_keycap_base(c)) {
     pos += take_if(bytes, length, pos, is_selector);
     size_t cap = take_if(bytes, length, pos, [](uint32_t cp) { return cp == kKeycap; });
     return cap ? pos + cap : 0;
   }
+  if (c < 0xA9) return 0;  // below both sets: plain text is rejected at once
   if (is_regional_indicator(c)) return pos + take_if(bytes, length, pos, is_regional_indicator);
   if (is_emoji_default(c)) {
     pos += take_if(bytes, length, pos, is_selector);
@@ -154,6 +156,11 @@ int recomp_emoji_scan(const char* text, size_t length, size_t start, size_t* out
   if (!text || !out_offset || !out_length) return 0;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
   for (size_t pos = start; pos < length;) {
+    unsigned char b = bytes[pos];
+    if (b < 0x80 && !is_keycap_base(b)) {  // plain ASCII, the common case
+      ++pos;
+      continue;
+    }
     size_t element = scan_element(bytes + pos, length - pos);
     if (!element) {
       uint32_t cp;
