@@ -99,6 +99,13 @@ int shape(EmojiFont* font, const char* text, size_t length, int height) {
   return static_cast<int>(count);
 }
 
+// Row y from the top; a negative pitch stores the rows bottom-up.
+unsigned char* bitmap_row(const FT_Bitmap* bm, unsigned y) {
+  ptrdiff_t pitch = bm->pitch;
+  return bm->buffer + (pitch >= 0 ? static_cast<ptrdiff_t>(y) * pitch
+                                  : static_cast<ptrdiff_t>(bm->rows - 1 - y) * -pitch);
+}
+
 // Copies the glyph slot's image as premultiplied BGRA into the scratch store.
 bool store_glyph(EmojiFont* font, int left, int top) {
   FT_GlyphSlot slot = font->face->glyph;
@@ -110,7 +117,7 @@ bool store_glyph(EmojiFont* font, int left, int top) {
     // Converted grey holds 0..num_grays-1 levels.
     if (bm->num_grays != 256) {
       for (unsigned y = 0; y < bm->rows; ++y) {
-        unsigned char* row = bm->buffer + static_cast<ptrdiff_t>(y) * bm->pitch;
+        unsigned char* row = bitmap_row(bm, y);
         for (unsigned x = 0; x < bm->width; ++x) row[x] = static_cast<unsigned char>(row[x] * 255 / (bm->num_grays - 1));
       }
     }
@@ -119,7 +126,7 @@ bool store_glyph(EmojiFont* font, int left, int top) {
   font->glyph_pixels.resize(g.offset + static_cast<size_t>(g.width) * g.rows * 4);
   unsigned char* dst = font->glyph_pixels.data() + g.offset;
   for (int y = 0; y < g.rows; ++y) {
-    const unsigned char* src = bm->buffer + static_cast<ptrdiff_t>(y) * bm->pitch;
+    const unsigned char* src = bitmap_row(bm, static_cast<unsigned>(y));
     if (bm->pixel_mode == FT_PIXEL_MODE_BGRA) {
       std::memcpy(dst, src, static_cast<size_t>(g.width) * 4);
     } else {
@@ -316,9 +323,7 @@ EmojiFont* system_font() {
 }  // namespace
 
 int recomp_emoji_render_freetype(const char* text, size_t length, int height, RecompEmojiBitmap* out) {
-  if (!out) return 0;
-  *out = {};
-  if (!text || length == 0 || height <= 0) return 0;
+  if (!out || !text || length == 0 || height <= 0) return 0;
   return emoji_font_render(system_font(), text, length, height, out);
 }
 
