@@ -367,6 +367,9 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   PreparePpuFrame();
   MkDir("saves");
   RtlReadSram();
+  // The self-test pad is there before the scan, so that the scan assigns it
+  // and leaves physical pads alone.
+  OverlaySelftestPadAttach();
   OpenAllGamepads();
   // Autosave: load slot 0 as its key would.
   if (g_config.autosave) HandleCommand(kCmd_Load, true);
@@ -380,7 +383,6 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
     }
   }
   if (s_args.script) LoadScript(s_args.script);
-  OverlaySelftestPadAttach();
   if (s_args.framedump) FrameDump_Init(s_args.framedump);
   if (game->rewind_keys) snes_rewind_set_defaults(g_config.rewind_enabled, g_config.rewind_depth, g_config.rewind_interval);
   RtlEnableExtendedFrameTiming();
@@ -394,10 +396,7 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   snes_runahead_shutdown();
   FrameBlendShutdown();
   if (game->on_shutdown) game->on_shutdown();
-  if (g_renderer_funcs.Destroy) g_renderer_funcs.Destroy();
-  SDL_DestroyWindow(g_window);
-  g_window = nullptr;
-  AudioStreamClose();
+  HostCloseOutputs();
   SDL_Quit();
   if (g_relaunch.requested) {
     if (!relaunch()) {

@@ -79,7 +79,10 @@ TEST(OverlayRun, SelftestPadOpensAndClosesBothOverlaysAndTheMenuIsDumped) {
   HostRun r = RunHost(dir, {kMarkerRom},
                       {"VELMORA_OVERLAY_SELFTEST_PAD=5", "VELMORA_OVERLAY_DUMP=menu.ppm", "VELMORA_RUN_FRAMES=130"});
   EXPECT_EQ(r.status, 0) << r.output;
+  // The pad is attached before the start-up scan, which assigns it.
   for (const char* line : {"[overlay_selftest_pad] virtual gamepad attached\n",
+                           "[Gamepad] SDL reports 1 joystick(s).",
+                           "Found controller 'velmora self-test pad' assigning to player 1\n",
                            "[overlay_selftest_pad] frame 5: holding Select+R on the pad\n",
                            "save-state browser OPEN - guest frozen until it closes",
                            "rewind filmstrip OPEN - guest frozen until it closes",
