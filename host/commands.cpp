@@ -21,7 +21,7 @@
 #include "runtime/ppu/ppu.h"
 
 HostCommandServices g_command_services = {
-    ChangeWindowScale, HandleVolumeAdjustment, RequestScreenshot, nullptr, FrameBlendAfterJump, nullptr,
+    ChangeWindowScale, HandleVolumeAdjustment, RequestScreenshot, nullptr, FrameBlendAfterJump, PresentDimmedStill,
 };
 
 // The controller-word bit of each player button command, Up to R.

@@ -227,6 +227,12 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
                            anchored ? "ok" : "declined");
   }
 
+  // A script that cannot be read is a command-line error, not an interactive run.
+  if (s_args.script && !velmora_rom_is_readable(s_args.script)) {
+    fprintf(stderr, "script: cannot open '%s'\n", s_args.script);
+    return 2;
+  }
+
   if (game->state_menu_defaults) ConfigUseStateMenuDefaults();
   if (game->in_game_launcher) ConfigUseInGameLauncherDefaults();
   ConfigUseRewindDefaults(game->rewind_depth_default, game->rewind_interval_default);

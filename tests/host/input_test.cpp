@@ -68,8 +68,10 @@ class Input : public ::testing::Test {
     InputResetSlots();
     ConfigReset();
     g_game = nullptr;
+    g_command_services = saved_services;
   }
   TempDir dir;
+  HostCommandServices saved_services = g_command_services;
 };
 
 TEST_F(Input, TriggerHysteresis) {
@@ -137,7 +139,6 @@ TEST_F(Input, KeyRepeatsRepeatOnlyStepCommands) {
   EXPECT_EQ(volume, 3);
   EXPECT_EQ(scales, 3);
   EXPECT_EQ(g_paused, 1);
-  g_command_services = {};
 }
 
 TEST_F(Input, CommandsSetTheirButtonBits) {
@@ -202,7 +203,6 @@ TEST_F(Input, HostCommands) {
   EXPECT_EQ(resets, 1);
   EXPECT_EQ(blends, 1);
   EXPECT_EQ(g_reset_clock, 1);
-  g_command_services = {};
 }
 
 TEST_F(Input, KeysEndTurboAndButtons) {
