@@ -5,6 +5,7 @@
 
 #include "base/hash.h"
 #include "game/desktop_game_host.h"
+#include "game/game_frame.h"
 #include "game/vesk_mod_calls.h"
 #include "host/desktop_host.h"
 #include "runtime/core/frame_drivers.h"
@@ -20,10 +21,17 @@ static void hardware_reset() {
   if (VeskCustomMusicOnReset) VeskCustomMusicOnReset();
 }
 
+static void run_frame() {
+  FrameDriverResume resume;
+  snes_beam_frame_driver_get_resume(&resume);
+  GameFrameHousekeeping(resume.resume_pc == 0);
+  snes_beam_frame_driver_run_frame();
+}
+
 static const RtlGameInfo kInterpGameInfo = {
     "brazenwingvesk",
     nullptr,
-    snes_beam_frame_driver_run_frame,
+    run_frame,
     snes_beam_frame_driver_draw_ppu_frame,
     nullptr,
     "save",
