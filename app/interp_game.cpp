@@ -11,6 +11,7 @@
 #include "runtime/core/frame_drivers.h"
 #include "runtime/core/rtl_game.h"
 #include "runtime/core/save_files.h"
+#include "tools/headless/headless_game.h"
 
 
 static char s_identity[32];
@@ -28,27 +29,16 @@ static void run_frame() {
   snes_beam_frame_driver_run_frame();
 }
 
-static const RtlGameInfo kInterpGameInfo = {
-    "brazenwingvesk",
-    nullptr,
-    run_frame,
-    snes_beam_frame_driver_draw_ppu_frame,
-    nullptr,
-    "save",
-    snes_beam_frame_driver_state_save_extra,
-    snes_beam_frame_driver_state_load_extra,
-    snes_beam_frame_driver_state_loaded,
-    snes_beam_frame_driver_reset,
-    hardware_reset,
-    0,
-    0,
-    snes_frame_driver_exec_state_bound,
-    snes_beam_frame_driver_exec_state_save,
-    snes_beam_frame_driver_exec_state_load,
-    guard_identity,
-    nullptr,
-    nullptr,
-};
+// The headless runner's record (beam frame driver, its save-state records and
+// resets) with the game's id, housekeeping and music reset, and the ROM's identity.
+static const RtlGameInfo kInterpGameInfo = [] {
+  RtlGameInfo g = *headless_game_info();
+  g.id = "brazenwingvesk";
+  g.run_frame = run_frame;
+  g.hardware_reset = hardware_reset;
+  g.guard_identity = guard_identity;
+  return g;
+}();
 
 const RtlGameInfo* interp_game_info() { return &kInterpGameInfo; }
 

@@ -115,6 +115,14 @@ const char* kPrevious =
     "#elif defined(FRAGMENT)\nin vec2 uv; out vec4 FragColor; uniform sampler2D PrevTexture;\n"
     "void main() { FragColor = texture(PrevTexture, uv); }\n#endif\n";
 
+// The pattern as the last composed frame, the one PauseDimmed shows.
+void freeze_pattern() {
+  for (int y = 0; y < kH; y++)
+    for (int x = 0; x < kW; x++) g_frozen_frame[(size_t)y * kW + x] = pattern(x, y);
+  g_frozen_w = kW;
+  g_frozen_h = kH;
+}
+
 u32 solid_blue(int, int) { return 0x000000FF; }
 u32 solid_red(int, int) { return 0x00FF0000; }
 }  // namespace
@@ -176,10 +184,7 @@ TEST_F(GlWindow, BrokenPresetLeavesThePlainPath) {
 
 // PauseDimmed shows the last frame dimmed through the OpenGL back end.
 TEST_F(GlWindow, PauseDimmedShowsTheLastFrameDimmed) {
-  for (int y = 0; y < kH; y++)
-    for (int x = 0; x < kW; x++) g_frozen_frame[(size_t)y * kW + x] = pattern(x, y);
-  g_frozen_w = kW;
-  g_frozen_h = kH;
+  freeze_pattern();
   RendererFuncs saved = g_renderer_funcs;
   g_renderer_funcs = r;
   g_paused = 0;
@@ -230,10 +235,7 @@ TEST(SdlRendererWindow, SoftwareRendererShowsTheSameFrame) {
   SDL_DestroySurface(shot);
 
   // PauseDimmed shows that frame dimmed through the SDL back end too.
-  for (int y = 0; y < kH; y++)
-    for (int x = 0; x < kW; x++) g_frozen_frame[(size_t)y * kW + x] = pattern(x, y);
-  g_frozen_w = kW;
-  g_frozen_h = kH;
+  freeze_pattern();
   RendererFuncs saved = g_renderer_funcs;
   g_renderer_funcs = kSdlRendererFuncs;
   g_paused = 0;
