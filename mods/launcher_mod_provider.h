@@ -158,3 +158,8 @@ int snes_mod_runtime_begin_temporary_c();
 void snes_mod_runtime_end_temporary_c();
 
 }  // extern "C"
+
+namespace Velmora {
+// The mods runtime's provider table whether or not the runtime is initialised.
+const RecompLauncherCModProvider* mod_runtime_launcher_provider();
+}  // namespace Velmora

@@ -85,12 +85,13 @@ class LauncherBridge : public ::testing::Test {
       if (snapshot_ok) fclose(fopen(path, "wb"));
       return snapshot_ok;
     };
+    saved_commands = g_command_services;
     g_command_services = {};
     g_command_services.change_window_scale = [](int) { scale_calls++; };
   }
   void TearDown() override {
     g_launcher_services = saved_services;
-    g_command_services = {};
+    g_command_services = saved_commands;
     platform_exe_path_override(nullptr);
     g_game = nullptr;
     g_rom_path = nullptr;
@@ -112,6 +113,7 @@ class LauncherBridge : public ::testing::Test {
   DesktopGameHost game;
   string rom;
   LauncherBridgeServices saved_services;
+  HostCommandServices saved_commands;
 };
 
 TEST(LauncherRecords, SeedCommitRoundTrip) {
