@@ -17,6 +17,8 @@ namespace {
 
 const char kSbiNeedsDisc[] = "Select a supported disc first, then select its matching SBI file.";
 
+bool disc_based(const LauncherModel* m) { return m->profile && m->profile->disc_based; }
+
 bool ends_with_ci(const char* text, const char* suffix) {
   if (!text) return false;
   size_t n = strlen(text), k = strlen(suffix);
@@ -109,7 +111,7 @@ void load_disc_info(LauncherModel* m) {
       return;
     }
   }
-  if (m->profile->disc_fallback && m->profile->disc_fallback(m, &info)) return;
+  if (m->profile && m->profile->disc_fallback && m->profile->disc_fallback(m, &info)) return;
   info = LauncherDiscInfo{};
   if (!m->rom.set) return;
   lm_copy(info.serial, "SCUS-71806");
@@ -154,7 +156,7 @@ void set_rom(LauncherModel* m, const char* path_in, int depth) {
     if (size > 0) {
       snprintf(rom.size_text, sizeof rom.size_text, "%.2f MB (%ld Mbit)", (double)size / 1048576.0,
                (long)((size >> 17) & 0xFFF));
-      if (!m->profile->disc_based && fseeko(f, 0, SEEK_SET) == 0) verify_image(m, f, size);
+      if (!disc_based(m) && fseeko(f, 0, SEEK_SET) == 0) verify_image(m, f, size);
     }
     fclose(f);
   }
@@ -180,7 +182,7 @@ void set_rom(LauncherModel* m, const char* path_in, int depth) {
     disc.selected = -1;
   }
 
-  if (m->profile->disc_based) load_disc_info(m);
+  if (disc_based(m)) load_disc_info(m);
   m->info.msu1_offer = d.msu1_supported && !lm_empty(d.msu1_patch_path) && rom.set && rom.crc32_matched &&
                        !m->info.msu1_done;
   if (d.bios_used && d.bios_check_ex) launcher_model_refresh_bios_status(m);
