@@ -56,6 +56,7 @@ class LauncherEntry : public ::testing::Test {
   void SetUp() override {
     fake = Fake{};
     cwd = std::make_unique<ScopedCwd>(dir.path);
+    platform_exe_path_override(dir.Path("bin/game").c_str());  // no sidecar beside the test binary
     launcher_set_window_session([](LauncherSession*) {
       fake.sessions++;
       return -1;
@@ -66,6 +67,7 @@ class LauncherEntry : public ::testing::Test {
     unsetenv("RECOMP_NETPLAY_LAUNCH");
     unsetenv("LUMBRA_PICKER_SELFTEST");
     platform_set_file_picker(nullptr);
+    platform_exe_path_override(nullptr);
     cwd.reset();
   }
   RecompLauncherRunResult Run(const RecompLauncherCGameDesc* desc, const char* rom = "/roms/game.sfc") {
@@ -180,11 +182,15 @@ struct SessionScript {
   int action;
   const char* effective;
   const char* rebuilt;
-  LauncherSession seen;
+  std::string title, size_file;  // copies: the session's texts live for the call only
+  int width, height;
 } script;
 
 int ScriptedSession(LauncherSession* s) {
-  script.seen = *s;
+  script.title = s->title;
+  script.size_file = s->size_file ? s->size_file : "(none)";
+  script.width = s->width;
+  script.height = s->height;
   launcher_model_init(s->model, s->settings, s->desc, s->rom);
   if (script.effective) snprintf(s->model->patch.effective_rom, sizeof s->model->patch.effective_rom, "%s", script.effective);
   if (script.rebuilt) snprintf(s->model->info.rebuilt_exe, sizeof s->model->info.rebuilt_exe, "%s", script.rebuilt);
@@ -218,7 +224,7 @@ TEST_F(LauncherEntry, ActionsBecomeRunResults) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    script = SessionScript{c.action, c.effective, c.rebuilt, {}};
+    script = SessionScript{c.action, c.effective, c.rebuilt, "", "", 0, 0};
     settings = RecompLauncherCSettings{};
     settings.netplay_launch.valid = 1;
     snprintf(out, sizeof out, "untouched");
@@ -239,12 +245,12 @@ TEST_F(LauncherEntry, ActionsBecomeRunResults) {
   dir.Write("cfg/launcher-window.ini", "logical_width=1300\nlogical_height=900\n");
   RecompLauncherCGameDesc desc{};
   desc.config_path = "cfg/config.ini";
-  script = SessionScript{kLauncherActionQuit, nullptr, nullptr, {}};
+  script = SessionScript{kLauncherActionQuit, nullptr, nullptr, "", "", 0, 0};
   recomp_launcher_run_window(nullptr, nullptr, &desc, ".", nullptr, nullptr, 0);
-  EXPECT_STREQ(script.seen.title, "Launcher");
-  EXPECT_STREQ(script.seen.size_file, "cfg/launcher-window.ini");
-  EXPECT_EQ(script.seen.width, 1300);
-  EXPECT_EQ(script.seen.height, 900);
+  EXPECT_EQ(script.title, "Launcher");
+  EXPECT_EQ(script.size_file, "cfg/launcher-window.ini");
+  EXPECT_EQ(script.width, 1300);
+  EXPECT_EQ(script.height, 900);
 }
 
 TEST_F(LauncherEntry, WindowSizeFile) {
