@@ -62,8 +62,6 @@ void copy_game_info(LauncherModel* m, const RecompLauncherCGameDesc* src) {
   d.fixed_pad_mode = lm_clamp(d.fixed_pad_mode, 0, 2);
   d.pak_ports = lm_clamp(d.pak_ports, 0, 4);
   d.assist_shortcut_count = lm_clamp(d.assist_shortcut_count, 0, 8);
-  if (d.assist_chord_shortcut >= 1 && d.assist_chord_shortcut <= d.assist_shortcut_count)
-    info.chord_shortcut = d.assist_chord_shortcut - 1;
   d.fast_forward_min = d.fast_forward_min > 0 ? d.fast_forward_min : 2;
   if (d.fast_forward_max < d.fast_forward_min) d.fast_forward_max = d.fast_forward_min;
 
@@ -74,6 +72,8 @@ void copy_game_info(LauncherModel* m, const RecompLauncherCGameDesc* src) {
   clean_list(d.audio_devices, d.audio_device_count);
   clean_list(d.display_layouts, d.display_layout_count);
   clean_list(d.assist_shortcut_names, d.assist_shortcut_count);
+  if (d.assist_chord_shortcut >= 1 && d.assist_chord_shortcut <= d.assist_shortcut_count)
+    info.chord_shortcut = d.assist_chord_shortcut - 1;
   clean_list(d.rom_patterns, d.rom_pattern_count);
   clean_list(d.bios_patterns, d.bios_pattern_count);
   clean_list(d.internal_res_values, d.internal_res_count);
