@@ -38,7 +38,7 @@
 #include "host/rom_resolve.h"
 #include "host/script.h"
 #include "launcher/model/launcher_records.h"
-#include "launcher/platform/launcher_window.h"
+#include "launcher/platform/recomp_launcher.h"
 #include "mods/mod_runtime_services.h"
 #include "platform/crash.h"
 #include "platform/fs.h"
@@ -299,7 +299,7 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
                                                 sizeof s_rom_path);
     host_report_breadcrumb("launcher: action=%d rom=%s", action, s_rom_path[0] ? s_rom_path : "(none)");
     bool netplay_match = action == kLauncherLaunch && settings.netplay_launch.valid != 0;
-    if (desc.launcher_closed && !netplay_match) desc.launcher_closed(0);
+    if (desc.netplay_activity && !netplay_match) desc.netplay_activity(0);
     if (action != kLauncherNoWindow) LauncherCommit(&settings, g_active_config_file);
     if (action == kLauncherLaunch) {
       if (!s_rom_path[0]) {

@@ -14,7 +14,7 @@
 #include "host/launcher_bridge.h"
 #include "host/main_loop.h"
 #include "launcher/model/launcher_records.h"
-#include "launcher/platform/launcher_window.h"
+#include "launcher/platform/recomp_launcher.h"
 #include "platform/process.h"
 #include "test_files.h"
 
@@ -33,8 +33,8 @@ struct FakeLauncher {
 };
 FakeLauncher fake;
 
-int FakeRun(const char*, RecompLauncherCSettings* s, RecompLauncherCGameDesc* d, const char* directory,
-            const char*, char* rom_out, size_t size) {
+uint32_t FakeRun(const char*, RecompLauncherCSettings* s, const RecompLauncherCGameDesc* d, const char* directory,
+                 const char*, char* rom_out, size_t size) {
   fake.runs++;
   fake.seen = *d;
   EXPECT_STREQ(directory, ".");
