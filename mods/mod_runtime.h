@@ -10,6 +10,7 @@
 
 #include "mods/manifest.h"
 #include "mods/mod_runtime_services.h"
+#include "mods/zip_reader.h"
 
 namespace Velmora {
 
@@ -115,8 +116,6 @@ std::string resource_path(Runtime& runtime, const Package& package, const Featur
 bool validate_resource_file(const Resource& resource, const std::string& path, std::string* status = nullptr);
 
 // Package archives (".velpak").
-// The entry-name rule: 1..512 bytes, relative, no control bytes, never leaving the root.
-bool safe_archive_name(const std::string& name);
 void put32(std::vector<u8>& bytes, u32 value);
 // Packs the regular files of `folder` into the canonical stored archive.
 bool zip_store_tree(const std::filesystem::path& folder, std::vector<u8>& out, std::string* error = nullptr);

@@ -15,10 +15,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include "base/hash.h"
 #include "mods/mod_runtime.h"
+#include "mods/zip_reader.h"
 
 namespace Velmora {
 
@@ -28,9 +28,6 @@ namespace {
 
 constexpr u64 kSizeLimit = 268435456;
 constexpr size_t kMaxFiles = 4096;
-constexpr size_t kMaxNameLength = 512;
-constexpr size_t kEndRecordSize = 22;
-constexpr size_t kMaxCommentLength = 65535;
 constexpr u32 kLocalSignature = 0x04034B50;
 constexpr u32 kCentralSignature = 0x02014B50;
 constexpr u32 kEndSignature = 0x06054B50;
@@ -47,43 +44,8 @@ void put16(std::vector<u8>& out, u32 value) {
   out.push_back((u8)(value >> 8));
 }
 
-u32 get16(const std::vector<u8>& data, u64 at) { return (u32)data[at] | (u32)data[at + 1] << 8; }
-u32 get32(const std::vector<u8>& data, u64 at) { return get16(data, at) | get16(data, at + 2) << 16; }
-
 std::string clock_suffix() {
   return std::to_string((u64)std::chrono::steady_clock::now().time_since_epoch().count());
-}
-
-// Lexical normalisation of an entry name whose "\" are already "/": repeated
-// "/" and "." elements vanish, ".." cancels the element before it. False when
-// the name climbs out of the root or names the root or a folder ("a/", "a/.").
-bool normalize_name(const std::string& name, std::vector<std::string>& parts) {
-  parts.clear();
-  size_t start = 0;
-  while (true) {
-    size_t slash = name.find('/', start);
-    bool last = slash == std::string::npos;
-    std::string element = name.substr(start, last ? std::string::npos : slash - start);
-    if (last) {
-      // A trailing "", "." or ".." leaves a name that ends in "/" or is the root.
-      if (element.empty() || element == "." || element == "..") return false;
-      parts.push_back(element);
-      return true;
-    }
-    if (element == "..") {
-      if (parts.empty()) return false;
-      parts.pop_back();
-    } else if (!element.empty() && element != ".") {
-      parts.push_back(element);
-    }
-    start = slash + 1;
-  }
-}
-
-fs::path join_parts(const fs::path& base, const std::vector<std::string>& parts) {
-  fs::path out = base;
-  for (const std::string& p : parts) out /= p;
-  return out;
 }
 
 // Whether `target` (canonical) lies inside `root` (canonical) or is it.
@@ -91,58 +53,6 @@ bool inside(const fs::path& root, const fs::path& target) {
   auto r = root.begin(), t = target.begin();
   for (; r != root.end(); ++r, ++t)
     if (t == target.end() || *r != *t) return false;
-  return true;
-}
-
-struct ZipEntry {
-  std::string name;
-  std::string raw_name;  // as it stood in the directory, "\" replaced
-  std::vector<std::string> parts;
-  u16 method = 0;
-  u32 crc32 = 0;
-  u32 compressed_size = 0;
-  u32 uncompressed_size = 0;
-  u32 local_offset = 0;
-  bool directory = false;
-};
-
-bool inflate_raw(const u8* in, u32 in_size, std::vector<u8>& out) {
-  z_stream zs;
-  std::memset(&zs, 0, sizeof(zs));
-  if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return false;
-  u8 spare = 0;
-  zs.next_in = const_cast<Bytef*>(in);
-  zs.avail_in = in_size;
-  zs.next_out = out.empty() ? &spare : out.data();
-  zs.avail_out = (uInt)out.size();
-  int rc = inflate(&zs, Z_FINISH);
-  bool ok = rc == Z_STREAM_END && zs.total_out == out.size();
-  inflateEnd(&zs);
-  return ok;
-}
-
-// Writes a new file, never through a link or into an existing file: a file of
-// the same name from an earlier entry is unlinked first.
-bool write_new_file(const fs::path& path, const u8* data, size_t size) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      ::unlink(path.c_str());
-      return false;
-    }
-    done += (size_t)n;
-  }
-  if (::close(fd) != 0) {
-    ::unlink(path.c_str());
-    return false;
-  }
   return true;
 }
 
@@ -155,106 +65,6 @@ struct StagingGuard {
     fs::remove_all(path, ec);
   }
 };
-
-bool read_directory(const std::vector<u8>& data, std::vector<ZipEntry>& entries, u64& directory_offset,
-                    u64& directory_size, std::string& error) {
-  u64 size = data.size();
-  if (size < kEndRecordSize) return fail(&error, "not a ZIP archive");
-  u64 end = size - kEndRecordSize;
-  bool found = get32(data, end) == kEndSignature;
-  if (!found) {
-    u64 lowest = size > kEndRecordSize + kMaxCommentLength ? size - kEndRecordSize - kMaxCommentLength : 0;
-    for (u64 at = size - kEndRecordSize; at-- > lowest;) {
-      if (get32(data, at) == kEndSignature) {
-        end = at;
-        found = true;
-        break;
-      }
-    }
-  }
-  if (!found) return fail(&error, "ZIP end record is missing");
-  u64 count = get16(data, end + 10);
-  directory_size = get32(data, end + 12);
-  directory_offset = get32(data, end + 16);
-  if (count > kMaxFiles || directory_offset > size || directory_size > size - directory_offset)
-    return fail(&error, "ZIP central directory is invalid");
-  if (count == 0) return fail(&error, "archive has no root manifest.toml");
-
-  u64 at = directory_offset, expanded = 0;
-  for (u64 i = 0; i < count; i++) {
-    if (at > size || size - at < 46 || get32(data, at) != kCentralSignature)
-      return fail(&error, "ZIP entry record is invalid");
-    if (get16(data, at + 8) & 1) return fail(&error, "encrypted ZIP entries are not supported");
-    ZipEntry e;
-    e.method = (u16)get16(data, at + 10);
-    if (e.method != 0 && e.method != 8) return fail(&error, "ZIP compression method is not supported");
-    u64 name_length = get16(data, at + 28);
-    u64 next = at + 46 + name_length + get16(data, at + 30) + get16(data, at + 32);
-    if (next > size) return fail(&error, "ZIP entry name is truncated");
-    e.crc32 = get32(data, at + 16);
-    e.compressed_size = get32(data, at + 20);
-    e.uncompressed_size = get32(data, at + 24);
-    e.local_offset = get32(data, at + 42);
-    e.raw_name.assign(reinterpret_cast<const char*>(data.data() + at + 46), (size_t)name_length);
-    std::replace(e.raw_name.begin(), e.raw_name.end(), '\\', '/');
-    e.name = e.raw_name;
-    if (!e.name.empty() && e.name.back() == '/') {
-      e.directory = true;
-      e.name.pop_back();
-    }
-    // A link entry (Unix host, link type in the high half of the attributes) is no file to extract.
-    bool link = get16(data, at + 4) >> 8 == 3 && (get32(data, at + 38) >> 16 & 0170000) == 0120000;
-    if (link || !safe_archive_name(e.name) || !normalize_name(e.name, e.parts))
-      return fail(&error, "unsafe ZIP path: " + e.raw_name);
-    expanded += e.uncompressed_size;
-    if (expanded > kSizeLimit) return fail(&error, "expanded archive exceeds the size limit");
-    entries.push_back(std::move(e));
-    at = next;
-  }
-  return true;
-}
-
-bool expand_entry(const std::vector<u8>& data, const ZipEntry& e, const fs::path& staging,
-                  std::map<u64, u64>& claimed, std::string& error) {
-  fs::path target = join_parts(staging, e.parts);
-  std::error_code ec;
-  if (e.directory) {
-    fs::create_directories(target, ec);
-    if (ec || !fs::is_directory(target)) return fail(&error, "cannot create archive directory: " + ec.message());
-    return true;
-  }
-  u64 size = data.size(), at = e.local_offset;
-  if (at > size || size - at < 30 || get32(data, at) != kLocalSignature)
-    return fail(&error, "ZIP local entry is invalid");
-  u64 start = at + 30 + get16(data, at + 26) + get16(data, at + 28);
-  if (start > size || size - start < e.compressed_size) return fail(&error, "ZIP entry payload is invalid");
-  // No two entries may share bytes: that is how a small archive claims huge output.
-  u64 stop = start + e.compressed_size;
-  auto after = claimed.lower_bound(at);
-  if ((after != claimed.end() && after->first < stop) ||
-      (after != claimed.begin() && std::prev(after)->second > at))
-    return fail(&error, "ZIP entry payload is invalid");
-  claimed[at] = std::max(stop, at + 30);
-
-  std::vector<u8> bytes;
-  if (e.method == 0) {
-    if (e.compressed_size != e.uncompressed_size) return fail(&error, "stored ZIP entry has inconsistent size");
-    bytes.assign(data.begin() + (std::ptrdiff_t)start, data.begin() + (std::ptrdiff_t)stop);
-  } else {
-    // One DEFLATE byte yields at most 1032 bytes (two one-bit codes per 258-byte copy):
-    // a larger claim cannot be met, so no buffer is made for it.
-    if ((u64)e.uncompressed_size > (u64)e.compressed_size * 1032 + 258)
-      return fail(&error, "cannot inflate ZIP entry: " + e.name);
-    bytes.resize(e.uncompressed_size);
-    if (!inflate_raw(data.data() + start, e.compressed_size, bytes))
-      return fail(&error, "cannot inflate ZIP entry: " + e.name);
-  }
-  if (crc32_compute(bytes.data(), bytes.size()) != e.crc32) return fail(&error, "ZIP entry checksum failed: " + e.name);
-  fs::create_directories(target.parent_path(), ec);
-  if (ec) return fail(&error, "cannot create archive parent directory: " + ec.message());
-  if (!write_new_file(target, bytes.data(), bytes.size())) return fail(&error, "cannot extract archive entry: " + e.name);
-  return true;
-}
 
 // Puts the staging folder in place of packages/<id>/<version>. An old version
 // is moved aside first and only deleted once the new one is in place.
@@ -285,19 +95,6 @@ bool publish(const fs::path& mods_dir, const fs::path& staging, const fs::path& 
 void put32(std::vector<u8>& bytes, u32 value) {
   put16(bytes, value & 0xFFFF);
   put16(bytes, value >> 16);
-}
-
-bool safe_archive_name(const std::string& name) {
-  if (name.empty() || name.size() > kMaxNameLength) return false;
-  if (name.front() == '/' || name.front() == '\\') return false;
-  if (name.size() >= 2 && name[1] == ':' && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
-    return false;
-  for (char ch : name) {
-    unsigned char c = (unsigned char)ch;
-    if (c < 0x20 || c == 0x7F) return false;
-  }
-  std::vector<std::string> parts;
-  return normalize_name(name, parts);
 }
 
 bool zip_store_tree(const fs::path& folder, std::vector<u8>& out, std::string* error) {
@@ -392,11 +189,10 @@ bool install_archive(const fs::path& archive, std::string& package_id, std::stri
   if (archive.extension() != ".velpak") return fail(&error, "SNES mod archives must use the .velpak extension");
   std::vector<u8> data;
   if (!read_file(archive, data, &error)) return false;
-  std::vector<ZipEntry> entries;
-  u64 directory_offset = 0, directory_size = 0;
-  if (!read_directory(data, entries, directory_offset, directory_size, error)) return false;
+  ZipDirectory directory;
+  if (!zip_read_directory(data.data(), data.size(), ZipReadPolicy{}, directory, error)) return false;
   bool has_manifest = false;
-  for (const ZipEntry& e : entries)
+  for (const ZipEntry& e : directory.entries)
     if (e.name == "manifest.toml" && !e.directory) has_manifest = true;
   if (!has_manifest) return fail(&error, "archive has no root manifest.toml");
 
@@ -410,10 +206,7 @@ bool install_archive(const fs::path& archive, std::string& package_id, std::stri
     return fail(&error, "cannot create staging directory: " + std::error_code(errno, std::generic_category()).message());
   staging.path = staging_path;
 
-  std::map<u64, u64> claimed;  // local entry start -> end of its data
-  claimed[directory_offset] = directory_offset + directory_size;
-  for (const ZipEntry& e : entries)
-    if (!expand_entry(data, e, staging_path, claimed, error)) return false;
+  if (!zip_expand_all(data.data(), data.size(), directory, ZipReadPolicy{}, staging_path, error)) return false;
 
   Package pkg;
   if (!read_manifest(staging_path / "manifest.toml", pkg, &error)) return false;
