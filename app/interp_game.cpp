@@ -8,11 +8,17 @@
 #include "game/game_frame.h"
 #include "game/vesk_mod_calls.h"
 #include "host/desktop_host.h"
+#include "runtime/core/dispatch.h"
 #include "runtime/core/frame_drivers.h"
 #include "runtime/core/rtl_game.h"
 #include "runtime/core/save_files.h"
 #include "tools/headless/headless_game.h"
 
+
+// This program plays by itself: its program (every routine interpreted) is
+// registered before start-up, which also tells the host that there is no
+// generate-and-rebuild road to offer.
+[[maybe_unused]] static const int s_program_registered = snes_program_module_register(headless_interpreted_program());
 
 static char s_identity[32];
 static const char* guard_identity() { return s_identity[0] ? s_identity : nullptr; }

@@ -27,6 +27,7 @@
 #include "launcher/model/launcher_records.h"
 #include "launcher/platform/recomp_launcher.h"
 #include "mods/launcher_mod_provider.h"
+#include "runtime/core/dispatch.h"
 #include "runtime/core/rewind.h"
 #include "runtime/core/runahead.h"
 #include "runtime/core/snapshot.h"
@@ -147,7 +148,9 @@ void LauncherSeed(RecompLauncherCSettings* s, RecompLauncherCGameDesc* d, const 
   if (!provider && g_mods_ready) provider = snes_mod_runtime_launcher_provider_c();
   d->mod_provider = provider;
   d->open_launcher_hotkey = g->in_game_launcher;
-  if (!in_game) velmora_codegen_host_autowire(d, d->title);
+  // Only a build without a program of its own (the setup build) is offered
+  // the generate-and-rebuild road; a rebuilt executable opens as a game.
+  if (!in_game && snes_program_module_count() == 0) velmora_codegen_host_autowire(d, d->title);
   if (g->launcher_seed) g->launcher_seed(d);
 }
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up dependencies, builds (build/) and runs the program with the given
+# Sets up dependencies, builds (build/) and runs the program (build/brazenwing) with the given
 # arguments.  Usage: scripts/run.sh [args...]
 set -euo pipefail
 
@@ -9,4 +9,4 @@ BUILD_DIR="$REPO_DIR/build"
 PREFIX_PATH=$("$REPO_DIR/scripts/setup.sh" --print-prefix)
 cmake -S "$REPO_DIR" -B "$BUILD_DIR" -G Ninja -DCMAKE_PREFIX_PATH="$PREFIX_PATH" >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target brazenwing
-exec "$BUILD_DIR/app/brazenwing" "$@"
+exec "$BUILD_DIR/brazenwing" "$@"

@@ -16,6 +16,7 @@
 #include "mods/mod_set.h"
 #include "mods/package_archive.h"
 #include "mods_test_util.h"
+#include "zip_builder.h"
 
 using namespace Velmora;
 using mods_test::feature;
@@ -23,6 +24,10 @@ using mods_test::manifest;
 using mods_test::read_text;
 using mods_test::ScratchDir;
 using mods_test::write_text;
+using zip_builder::build_zip;
+using zip_builder::entry;
+using zip_builder::Item;
+using zip_builder::raw_deflate;
 namespace fs = std::filesystem;
 
 namespace {
@@ -33,97 +38,6 @@ std::string sha256_hex(const std::vector<u8>& data) {
   char out[65];
   for (int i = 0; i < 32; i++) std::snprintf(out + 2 * i, 3, "%02x", d[i]);
   return out;
-}
-
-std::string raw_deflate(const std::string& data) {
-  z_stream zs;
-  std::memset(&zs, 0, sizeof(zs));
-  deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&zs, data.size()), '\0');
-  zs.next_in = (Bytef*)data.data();
-  zs.avail_in = (uInt)data.size();
-  zs.next_out = (Bytef*)out.data();
-  zs.avail_out = (uInt)out.size();
-  deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
-
-// One entry of a hand-built archive; every header field can be falsified.
-struct Item {
-  std::string name;
-  std::string data;
-  u16 method = 0;
-  u16 flags = 0;
-  std::string payload;  // the stored bytes; empty: data, deflated when method is 8
-  long crc = -1, compressed = -1, uncompressed = -1, local_offset = -1;
-  u32 external = 0;
-  u16 made_by = 20;
-};
-
-Item entry(std::string name, std::string data) {
-  Item it;
-  it.name = std::move(name);
-  it.data = std::move(data);
-  return it;
-}
-
-void put16(std::string& s, u32 v) {
-  s += (char)(v & 0xFF);
-  s += (char)((v >> 8) & 0xFF);
-}
-void put32(std::string& s, u32 v) {
-  put16(s, v & 0xFFFF);
-  put16(s, v >> 16);
-}
-
-std::string build_zip(const std::vector<Item>& items, const std::string& comment = "", long count = -1) {
-  std::string out, directory;
-  for (const Item& it : items) {
-    std::string payload = !it.payload.empty() ? it.payload : it.method == 8 ? raw_deflate(it.data) : it.data;
-    u32 crc = it.crc >= 0 ? (u32)it.crc : crc32_compute(it.data.data(), it.data.size());
-    u32 csize = it.compressed >= 0 ? (u32)it.compressed : (u32)payload.size();
-    u32 usize = it.uncompressed >= 0 ? (u32)it.uncompressed : (u32)it.data.size();
-    u32 offset = it.local_offset >= 0 ? (u32)it.local_offset : (u32)out.size();
-    put32(out, 0x04034B50);
-    put16(out, 20);
-    put16(out, it.flags);
-    put16(out, it.method);
-    put32(out, 0);
-    put32(out, crc);
-    put32(out, csize);
-    put32(out, usize);
-    put16(out, (u32)it.name.size());
-    put16(out, 0);
-    out += it.name + payload;
-    put32(directory, 0x02014B50);
-    put16(directory, it.made_by);
-    put16(directory, 20);
-    put16(directory, it.flags);
-    put16(directory, it.method);
-    put32(directory, 0);
-    put32(directory, crc);
-    put32(directory, csize);
-    put32(directory, usize);
-    put16(directory, (u32)it.name.size());
-    put32(directory, 0);
-    put32(directory, 0);
-    put32(directory, it.external);
-    put32(directory, offset);
-    directory += it.name;
-  }
-  u32 directory_offset = (u32)out.size();
-  out += directory;
-  put32(out, 0x06054B50);
-  put32(out, 0);
-  u32 n = count >= 0 ? (u32)count : (u32)items.size();
-  put16(out, n);
-  put16(out, n);
-  put32(out, (u32)directory.size());
-  put32(out, directory_offset);
-  put16(out, (u32)comment.size());
-  return out + comment;
 }
 
 std::string fixture_manifest(const std::string& id = "arc.pack", const std::string& version = "1.0.0") {

@@ -46,6 +46,8 @@ static SnesProgramModule s_empty_module = {"interpreted", nullptr, kNoRoutines, 
 
 const RtlGameInfo* headless_game_info() { return &kHeadlessGameInfo; }
 
+SnesProgramModule* headless_interpreted_program() { return &s_empty_module; }
+
 void headless_machine_destroy() {
   if (g_snes) snes_free(g_snes);
   g_snes = nullptr;
@@ -137,13 +139,4 @@ bool headless_draw_frame_wide(u32* pixels, u32* wide) {
   bool hires = PpuFrameWasHires(g_ppu);
   PpuBindHiresSurface(g_ppu, nullptr, 0, 0);
   return hires;
-}
-
-// The game entry of this test build: builds the machine from the image the
-// host loaded and powers it on (the sound CPU starts in its boot ROM). A bad
-// image ends the process through the fatal-error path.
-void SnesInit(const u8* rom, size_t size) {
-  std::string error;
-  if (!headless_machine_create(rom, size, &error)) Die(error.c_str());
-  RtlReset(0);
 }

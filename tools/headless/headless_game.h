@@ -8,9 +8,13 @@
 #include "base/types.h"
 
 struct RtlGameInfo;
+struct SnesProgramModule;
 
 // The game-info record whose frame slots are the beam frame driver's.
 const RtlGameInfo* headless_game_info();
+
+// The program module with no compiled routine that the machine selects.
+SnesProgramModule* headless_interpreted_program();
 
 // Builds the machine from the image (as generated game entries do). Returns
 // false with a one-line reason when the image is not a usable ROM.

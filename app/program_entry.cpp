@@ -1,0 +1,23 @@
+#include "app/program_entry.h"
+
+#include <cstdio>
+#include <string>
+
+#include "base/fatal.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/frame.h"
+#include "tools/headless/headless_game.h"
+
+void program_entry_start(const u8* rom, size_t size, SnesProgramModule* program) {
+  std::string error;
+  if (!headless_machine_create(rom, size, &error)) Die(error.c_str());
+  if (program && snes_program_module_rom_matches(program, rom, size)) {
+    snes_program_module_select(program);
+  } else if (program) {
+    fprintf(stderr,
+            "[program-module] this ROM is not the one program '%s' was generated from; every routine runs in the "
+            "interpreter\n",
+            program->id);
+  }
+  RtlReset(0);
+}
