@@ -320,6 +320,9 @@ int extract_zip(const char* zip_path, const char* destination, char* error, size
     copy_text(error, size, "The zip did not contain a cmake-clang-v1 pack (no bin/cmake).");
     return 0;
   }
+  // A pack one folder deep in the zip is installed as the destination itself,
+  // where the pack search looks for it.
+  fs::path installed = fs::path(pack);
   fs::path aside;
   if (fs::exists(fs::symlink_status(dest, ec))) {
     aside = sibling_name(dest, "old");
@@ -330,7 +333,7 @@ int extract_zip(const char* zip_path, const char* destination, char* error, size
       return 0;
     }
   }
-  fs::rename(staging, dest, ec);
+  fs::rename(installed, dest, ec);
   if (ec) {
     std::string message = ec.message();
     drop_staging();
@@ -339,6 +342,7 @@ int extract_zip(const char* zip_path, const char* destination, char* error, size
     return 0;
   }
   if (!aside.empty()) fs::remove_all(aside, ec);
+  if (installed != staging) drop_staging();
   return 1;
 }
 
