@@ -50,6 +50,8 @@ std::string rebuild_script_text(long parent_pid) {
   value("TARGET", g_cmake_target);
   value("PACK", g_toolchain_root);
   value("PREFIX_PATH", CODEGEN_DEPS_PREFIX_PATH);
+  line("# The process that starts this script names itself; it ends before the build begins.");
+  line("case ${1:-} in '' | *[!0-9]*) ;; *) PARENT_PID=$1 ;; esac");
   line("LOG=\"$BUILD_DIR/velmora_rebuild.log\"");
   line("pause() { if [ -t 0 ]; then read -r -p 'Press Enter to close this window. ' _ || true; fi; }");
   line("if [ -t 1 ]; then printf '\\033]0;%s - rebuilding\\007' \"$GAME_NAME\"; fi");
@@ -177,11 +179,12 @@ void velmora_codegen_host_relaunch_or_exit(const char* rom_path) {
   if (g_relaunch_is_helper) {
     fprintf(stderr, "velmora-codegen: starting deferred rebuild helper\n");
     char bash[kToolPathSize], terminal[kToolPathSize];
+    const std::string self = std::to_string((long)getpid());
     if (!platform_find_program("bash", codegen_env_get("PATH").c_str(), bash, sizeof bash))
       copy_text(bash, sizeof bash, "/bin/bash");
     spec.new_session = true;
     if (rebuild_terminal(terminal, sizeof terminal)) {
-      const char* argv[] = {terminal, "-e", bash, path, nullptr};
+      const char* argv[] = {terminal, "-e", bash, path, self.c_str(), nullptr};
       spec.argv = argv;
       if (platform_spawn_spec(spec, &error) > 0) {
         fflush(nullptr);
@@ -197,7 +200,7 @@ void velmora_codegen_host_relaunch_or_exit(const char* rom_path) {
     if (path_join(log, sizeof log, g_build_dir, "velmora_rebuild.log"))
       log_fd = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (log_fd < 0) log_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const char* argv[] = {bash, path, nullptr};
+    const char* argv[] = {bash, path, self.c_str(), nullptr};
     spec.argv = argv;
     spec.stdin_fd = null_in;
     spec.stdout_fd = spec.stderr_fd = log_fd;

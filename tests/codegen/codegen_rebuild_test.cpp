@@ -211,11 +211,12 @@ TEST_F(RebuildTest, TheScriptRunsInATerminalWhenThereIsADisplay) {
   EXPECT_EQ(run_in_child([] { velmora_codegen_host_relaunch_or_exit(""); }), 0);
   ASSERT_TRUE(wait_for_text(tmp / "terminal-record", "--end--\n", 10));
   auto args = recorded(tmp / "terminal-record", "arg");
-  ASSERT_EQ(args.size(), 4u);
+  ASSERT_EQ(args.size(), 5u);
   EXPECT_EQ(args[0], terminal.string());
   EXPECT_EQ(args[1], "-e");
   EXPECT_EQ(fs::path(args[2]).filename(), "bash");
   EXPECT_EQ(args[3], script);
+  EXPECT_GT(std::stol(args[4]), 0) << "the relaunching process names itself";
 }
 
 TEST_F(RebuildTest, RebuildJobRefusals) {
