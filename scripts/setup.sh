@@ -53,6 +53,7 @@ APT_PACKAGES=(
   xvfb xauth libgl1-mesa-dri libegl-mesa0 mesa-utils sox flac vorbis-tools lame
   zlib1g-dev cc65 util-linux nlohmann-json3-dev unzip
   zenity python3
+  curl
 )
 
 install_packages() {
