@@ -3,6 +3,7 @@
 // a large file can be hashed chunk by chunk.
 #pragma once
 #include <cstring>
+#include <string>
 
 #include "base/types.h"
 
@@ -21,6 +22,8 @@ void sha256_update(Sha256Ctx* ctx, const void* data, size_t length);
 void sha256_final(Sha256Ctx* ctx, u8 out[32]);
 void sha256_compute(const void* data, size_t length, u8 out[32]);
 void sha256_block(u32 state[8], const u8 block[64]);
+// The SHA-256 of the data as 64 lower-case hex digits.
+std::string sha256_hex(const void* data, size_t length);
 
 struct Sha1Ctx {
   u32 state[5];

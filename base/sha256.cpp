@@ -64,3 +64,15 @@ void sha256_compute(const void* data, size_t length, u8 out[32]) {
   sha256_update(&ctx, data, length);
   sha256_final(&ctx, out);
 }
+
+std::string sha256_hex(const void* data, size_t length) {
+  u8 digest[32];
+  sha256_compute(data, length, digest);
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (u8 b : digest) {
+    hex.push_back(kDigits[b >> 4]);
+    hex.push_back(kDigits[b & 15]);
+  }
+  return hex;
+}

@@ -13,12 +13,12 @@
 #include "codegen/codegen_internal.h"
 #include "platform/process.h"
 
-void copy_text(char* out, size_t size, const char* text) {
+void codegen_copy_text(char* out, size_t size, const char* text) {
   if (!out || size == 0) return;
   snprintf(out, size, "%s", text ? text : "");
 }
 
-void format_text(char* out, size_t size, const char* format, ...) {
+void codegen_format_text(char* out, size_t size, const char* format, ...) {
   if (!out || size == 0) return;
   va_list args;
   va_start(args, format);
@@ -26,7 +26,7 @@ void format_text(char* out, size_t size, const char* format, ...) {
   va_end(args);
 }
 
-bool path_join(char* out, size_t size, const char* first, const char* second) {
+bool codegen_path_join(char* out, size_t size, const char* first, const char* second) {
   if (!out || size == 0) return false;
   const char* a = first ? first : "";
   const char* b = second ? second : "";
@@ -36,17 +36,17 @@ bool path_join(char* out, size_t size, const char* first, const char* second) {
   return written >= 0 && (size_t)written < size;
 }
 
-bool path_is_file(const char* path) {
+bool codegen_path_is_file(const char* path) {
   struct stat st;
   return path && path[0] && stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-bool path_is_folder(const char* path) {
+bool codegen_path_is_folder(const char* path) {
   struct stat st;
   return path && path[0] && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool env_flag_on(const char* name) {
+bool codegen_env_flag_on(const char* name) {
   const char* v = getenv(name);
   return v && v[0] && v[0] != '0';
 }

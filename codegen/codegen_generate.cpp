@@ -47,11 +47,21 @@ int json_get_string(const char* json, const char* key, char* out, size_t size) {
     }
     char c = *p++;
     switch (c) {
-      case 'b': put('\b'); break;
-      case 'f': put('\f'); break;
-      case 'n': put('\n'); break;
-      case 'r': put('\r'); break;
-      case 't': put('\t'); break;
+      case 'b':
+        put('\b');
+        break;
+      case 'f':
+        put('\f');
+        break;
+      case 'n':
+        put('\n');
+        break;
+      case 'r':
+        put('\r');
+        break;
+      case 't':
+        put('\t');
+        break;
       case 'u': {
         unsigned code = 0;
         int digits = 0;
@@ -63,7 +73,9 @@ int json_get_string(const char* json, const char* key, char* out, size_t size) {
         put(digits == 4 && code >= 32 && code <= 126 ? (char)code : '?');
         break;
       }
-      default: put(c); break;
+      default:
+        put(c);
+        break;
     }
   }
   out[n] = 0;
@@ -91,18 +103,19 @@ void step_log_line(const char* line) {
     fflush(g_step_log);
   }
   if (strstr(line, "still dirty after 100 tries") && !g_step_hint[0])
-    copy_text(g_step_hint, sizeof g_step_hint,
-              "Files in this folder are dated in the future (zip from another time zone). In this folder run: find "
-              ". -exec touch {} +");
-  static const char* const kErrorWords[] = {"error", "Error", "ERROR", "FAILED", "undefined reference",
-                                            "fatal", "No such file", "ninja: build stopped"};
+    codegen_copy_text(
+        g_step_hint, sizeof g_step_hint,
+        "Files in this folder are dated in the future (zip from another time zone). In this folder run: find "
+        ". -exec touch {} +");
+  static const char* const kErrorWords[] = {
+      "error", "Error", "ERROR", "FAILED", "undefined reference", "fatal", "No such file", "ninja: build stopped"};
   for (const char* word : kErrorWords) {
     if (!strstr(line, word)) continue;
     if (g_step_err_n == 6) {
       memmove(g_step_errs[0], g_step_errs[1], sizeof g_step_errs[0] * 5);
       g_step_err_n = 5;
     }
-    copy_text(g_step_errs[g_step_err_n++], sizeof g_step_errs[0], line);
+    codegen_copy_text(g_step_errs[g_step_err_n++], sizeof g_step_errs[0], line);
     break;
   }
 }
@@ -137,18 +150,17 @@ static void append_line(char* error, size_t size, const char* prefix, const char
   size_t used = strlen(error);
   if (size - used < room) return;
   std::string piece = std::string("\n") + prefix + std::string(text).substr(0, cut);
-  copy_text(error + used, size - used, piece.c_str());
+  codegen_copy_text(error + used, size - used, piece.c_str());
 }
 
-int run_generate(const char* rom_path, RecompLauncherProgressFn progress, void* context, char* error,
-                 size_t error_size) {
-  std::vector<std::string> args = {g_python_path, g_cli_path, "generate", "--project-root", g_project_root,
-                                   "--rom",       rom_path,   "--cfg-dir", g_cfg_dir,        "--out-dir",
-                                   g_out_dir};
+int run_generate_win(const char* rom_path, RecompLauncherProgressFn progress, void* context, char* error,
+                     size_t error_size) {
+  std::vector<std::string> args = {g_python_path, g_cli_path,  "generate", "--project-root", g_project_root, "--rom",
+                                   rom_path,      "--cfg-dir", g_cfg_dir,  "--out-dir",      g_out_dir};
   if (g_pass_funcs_h) args.insert(args.end(), {"--funcs-h", g_funcs_h});
   if (g_cfg_roots) args.push_back("--cfg-roots");
   char coverage[kHostPathSize];
-  if (path_join(coverage, sizeof coverage, g_project_root, g_coverage_dir) && path_is_folder(coverage))
+  if (codegen_path_join(coverage, sizeof coverage, g_project_root, g_coverage_dir) && codegen_path_is_folder(coverage))
     args.insert(args.end(), {"--coverage-dir", g_coverage_dir});
   if (g_cfg && g_cfg->expected_crc32 && g_cfg->expected_crc32[0])
     args.insert(args.end(), {"--expected-crc32", g_cfg->expected_crc32});
@@ -161,7 +173,7 @@ int run_generate(const char* rom_path, RecompLauncherProgressFn progress, void* 
 
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
-    copy_text(error, error_size, "Failed to create the output pipe.");
+    codegen_copy_text(error, error_size, "Failed to create the output pipe.");
     return 0;
   }
   PlatformEnvBlock env;
@@ -175,7 +187,7 @@ int run_generate(const char* rom_path, RecompLauncherProgressFn progress, void* 
   close(fds[1]);
   if (pid < 0) {
     close(fds[0]);
-    copy_text(error, error_size, "Failed to spawn velmora generate.");
+    codegen_copy_text(error, error_size, "Failed to spawn velmora generate.");
     return 0;
   }
 
@@ -202,10 +214,10 @@ int run_generate(const char* rom_path, RecompLauncherProgressFn progress, void* 
   if (status < 0) status = 1;
   if (status == 0) return 1;
   if (status == 3) {
-    copy_text(error, error_size, "ROM verification failed (wrong dump).");
+    codegen_copy_text(error, error_size, "ROM verification failed (wrong dump).");
     return 0;
   }
-  format_text(error, error_size, "%s failed (exit %d).", kGenerateName, status);
+  codegen_format_text(error, error_size, "%s failed (exit %d).", kGenerateName, status);
   if (error && error_size) {
     if (g_step_hint[0]) append_line(error, error_size, "", g_step_hint, sizeof g_step_hint, 8);
     if (g_step_err_n >= 1) append_line(error, error_size, "", g_step_errs[g_step_err_n - 1], 120, 8);
@@ -223,23 +235,23 @@ int host_prepare_generate(const char* rom_path, char* out, int out_size, char* e
                           RecompLauncherProgressFn progress, void* context) {
   size_t err_size = error_size > 0 ? (size_t)error_size : 0;
   if (!g_ready) {
-    copy_text(error, err_size, "Local codegen tools are not available.");
+    codegen_copy_text(error, err_size, "Local codegen tools are not available.");
     return 0;
   }
   if (!rom_path || !rom_path[0]) {
-    copy_text(error, err_size, "No ROM selected.");
+    codegen_copy_text(error, err_size, "No ROM selected.");
     return 0;
   }
   char reason[256];
   if (!resolve_tools(reason, sizeof reason)) {
-    copy_text(error, err_size, reason);
+    codegen_copy_text(error, err_size, reason);
     return 0;
   }
   g_step_err_n = 0;
   g_step_hint[0] = 0;
   if (!g_step_log && g_build_dir[0]) {
     platform_mkdirs(g_build_dir);
-    if (path_join(g_step_log_path, sizeof g_step_log_path, g_build_dir, "velmora_rebuild.log"))
+    if (codegen_path_join(g_step_log_path, sizeof g_step_log_path, g_build_dir, "velmora_rebuild.log"))
       g_step_log = fopen(g_step_log_path, "ae");
     else
       g_step_log_path[0] = 0;
@@ -250,8 +262,8 @@ int host_prepare_generate(const char* rom_path, char* out, int out_size, char* e
   }
   fprintf(stderr, "velmora-codegen: ==== %s ====\n", kGenerateName);
   if (progress) progress(context, 0.02f, "Starting velmora generate…");
-  if (!run_generate(rom_path, progress, context, error, err_size)) return 0;
-  copy_text(out, out_size > 0 ? (size_t)out_size : 0, rom_path);
+  if (!run_generate_win(rom_path, progress, context, error, err_size)) return 0;
+  codegen_copy_text(out, out_size > 0 ? (size_t)out_size : 0, rom_path);
   if (progress) progress(context, 1.0f, "Generate complete");
   return 1;
 }

@@ -45,7 +45,7 @@ static void parent_of(const char* path, char* out, size_t size) {
   p.resize(cut);
   while (!p.empty() && is_sep(p.back())) p.pop_back();
   if (p.empty()) p.assign(1, is_sep(path[0]) ? '/' : '.');
-  copy_text(out, size, p.c_str());
+  codegen_copy_text(out, size, p.c_str());
   if (p.size() >= size) out[0] = 0;
 }
 
@@ -54,23 +54,24 @@ static const char* marker_rel() { return or_default(g_cfg ? g_cfg->root_marker :
 
 static bool folder_qualifies(const char* folder) {
   char script[kHostPathSize], marker[kHostPathSize];
-  return path_join(script, sizeof script, folder, cli_rel()) && path_join(marker, sizeof marker, folder, marker_rel()) &&
-         path_is_file(script) && path_is_file(marker);
+  return codegen_path_join(script, sizeof script, folder, cli_rel()) &&
+         codegen_path_join(marker, sizeof marker, folder, marker_rel()) && codegen_path_is_file(script) &&
+         codegen_path_is_file(marker);
 }
 
 static bool search_from(const char* start) {
   char folder[1024];
-  copy_text(folder, sizeof folder, start);
+  codegen_copy_text(folder, sizeof folder, start);
   if (strlen(start) >= sizeof folder) return false;
   for (int tried = 0; tried < 8; tried++) {
     if (folder_qualifies(folder)) {
-      copy_text(g_project_root, sizeof g_project_root, folder);
+      codegen_copy_text(g_project_root, sizeof g_project_root, folder);
       return true;
     }
     char parent[1024];
     parent_of(folder, parent, sizeof parent);
     if (!parent[0] || strcmp(parent, folder) == 0) return false;
-    copy_text(folder, sizeof folder, parent);
+    codegen_copy_text(folder, sizeof folder, parent);
   }
   return false;
 }
@@ -83,7 +84,7 @@ static bool find_project_root() {
   const char* env_name = or_default(g_cfg->project_root_env, "VELMORA_PROJECT_ROOT");
   const char* from_env = getenv(env_name);
   if (from_env && from_env[0] && folder_qualifies(from_env)) {
-    copy_text(g_project_root, sizeof g_project_root, from_env);
+    codegen_copy_text(g_project_root, sizeof g_project_root, from_env);
     return true;
   }
   if (g_exe_dir[0] && search_from(g_exe_dir)) return true;
@@ -106,7 +107,7 @@ static void set_setup_required(RecompLauncherCGameDesc* desc) {
 // Starts the rebuilt executable in place of this setup build. Returns only
 // when the hand-off is skipped or fails.
 static void handoff_check() {
-  if (env_flag_on("VELMORA_NO_HANDOFF") || env_flag_on("VELMORA_SETUP_HANDOFF")) return;
+  if (codegen_env_flag_on("VELMORA_NO_HANDOFF") || codegen_env_flag_on("VELMORA_SETUP_HANDOFF")) return;
   struct stat rebuilt;
   if (stat(g_exe_path, &rebuilt) != 0 || S_ISDIR(rebuilt.st_mode)) return;
   char running_path[1024];
@@ -114,8 +115,8 @@ static void handoff_check() {
   if (velmora_exe_path(running_path, sizeof running_path) && stat(running_path, &running) == 0) {
     // The same file under any name: this is the rebuilt executable itself.
     if (running.st_dev == rebuilt.st_dev && running.st_ino == rebuilt.st_ino) return;
-    bool newer = running.st_mtim.tv_sec > rebuilt.st_mtim.tv_sec ||
-                 (running.st_mtim.tv_sec == rebuilt.st_mtim.tv_sec && running.st_mtim.tv_nsec > rebuilt.st_mtim.tv_nsec);
+    bool newer = running.st_mtim.tv_sec > rebuilt.st_mtim.tv_sec || (running.st_mtim.tv_sec == rebuilt.st_mtim.tv_sec &&
+                                                                     running.st_mtim.tv_nsec > rebuilt.st_mtim.tv_nsec);
     if (newer) {
       fprintf(stderr,
               "velmora-codegen: %s is newer than the rebuilt game in build/ — rebuild before playing, or the update "
@@ -124,7 +125,8 @@ static void handoff_check() {
       return;
     }
   }
-  fprintf(stderr, "velmora-codegen: this is the setup build; the rebuilt game is %s — starting it instead\n", g_exe_path);
+  fprintf(stderr, "velmora-codegen: this is the setup build; the rebuilt game is %s — starting it instead\n",
+          g_exe_path);
   PlatformEnvBlock env;
   codegen_child_env(&env);
   platform_env_set(&env, "VELMORA_SETUP_HANDOFF", "1");
@@ -149,19 +151,20 @@ void velmora_codegen_host_apply(RecompLauncherCGameDesc* desc, const CodegenHost
   g_project_root[0] = g_cli_path[0] = g_python_path[0] = g_cmake_path[0] = 0;
   g_build_dir[0] = g_exe_path[0] = g_helper_path[0] = 0;
 
-  copy_text(g_display_name, sizeof g_display_name, or_default(config->display_name, "Game"));
-  copy_text(g_cfg_dir, sizeof g_cfg_dir, or_default(config->cfg_dir, "recomp"));
-  copy_text(g_out_dir, sizeof g_out_dir, or_default(config->out_dir, "src/gen"));
-  copy_text(g_coverage_dir, sizeof g_coverage_dir, or_default(config->coverage_dir, "recomp/coverage"));
-  copy_text(g_cmake_target, sizeof g_cmake_target, config->cmake_target);
+  codegen_copy_text(g_display_name, sizeof g_display_name, or_default(config->display_name, "Game"));
+  codegen_copy_text(g_cfg_dir, sizeof g_cfg_dir, or_default(config->cfg_dir, "recomp"));
+  codegen_copy_text(g_out_dir, sizeof g_out_dir, or_default(config->out_dir, "src/gen"));
+  codegen_copy_text(g_coverage_dir, sizeof g_coverage_dir, or_default(config->coverage_dir, "recomp/coverage"));
+  codegen_copy_text(g_cmake_target, sizeof g_cmake_target, config->cmake_target);
   g_cfg_roots = config->cfg_roots != 0;
   g_pass_funcs_h = !config->funcs_h || config->funcs_h[0];
-  copy_text(g_funcs_h, sizeof g_funcs_h, config->funcs_h ? config->funcs_h : "recomp/funcs.h");
+  codegen_copy_text(g_funcs_h, sizeof g_funcs_h, config->funcs_h ? config->funcs_h : "recomp/funcs.h");
 
   if (!velmora_exe_dir_path(".", g_exe_dir, sizeof g_exe_dir)) g_exe_dir[0] = 0;
 
   if (!find_project_root()) return;
-  if (!path_join(g_cli_path, sizeof g_cli_path, g_project_root, cli_rel()) || !path_is_file(g_cli_path)) {
+  if (!codegen_path_join(g_cli_path, sizeof g_cli_path, g_project_root, cli_rel()) ||
+      !codegen_path_is_file(g_cli_path)) {
     g_cli_path[0] = 0;
     return;
   }
@@ -183,15 +186,16 @@ void velmora_codegen_host_apply(RecompLauncherCGameDesc* desc, const CodegenHost
   bool rebuild_mode = true;
   const char* build_env = getenv(or_default(config->build_dir_env, "VELMORA_BUILD_DIR"));
   if (build_env && build_env[0]) {
-    copy_text(g_build_dir, sizeof g_build_dir, build_env);
-  } else if (!path_join(g_build_dir, sizeof g_build_dir, g_project_root, or_default(config->build_dir_name, "build"))) {
+    codegen_copy_text(g_build_dir, sizeof g_build_dir, build_env);
+  } else if (!codegen_path_join(g_build_dir, sizeof g_build_dir, g_project_root,
+                                or_default(config->build_dir_name, "build"))) {
     g_build_dir[0] = 0;
     rebuild_mode = false;
   }
   if (rebuild_mode) {
     char file_name[300];
-    copy_text(file_name, sizeof file_name, config->exe_name);
-    rebuild_mode = path_join(g_exe_path, sizeof g_exe_path, g_build_dir, file_name);
+    codegen_copy_text(file_name, sizeof file_name, config->exe_name);
+    rebuild_mode = codegen_path_join(g_exe_path, sizeof g_exe_path, g_build_dir, file_name);
     if (!rebuild_mode) g_exe_path[0] = 0;
   }
   if (rebuild_mode) {
@@ -229,8 +233,8 @@ int velmora_codegen_host_sources_missing(const CodegenHostConfig* config) {
   if (!g_project_root[0]) return 0;
   char marker[kHostPathSize];
   const char* rel = or_default(config->sources_marker, "src/gen/dispatch_v2.c");
-  if (!path_join(marker, sizeof marker, g_project_root, rel)) return 1;
-  return path_is_file(marker) ? 0 : 1;
+  if (!codegen_path_join(marker, sizeof marker, g_project_root, rel)) return 1;
+  return codegen_path_is_file(marker) ? 0 : 1;
 }
 
 void velmora_codegen_host_autowire(RecompLauncherCGameDesc* desc, const char* display_name) {

@@ -42,16 +42,16 @@ extern char g_step_hint[256];
 enum { kHostPathSize = 1100, kToolPathSize = 512 };
 
 // Copies `text` (null: empty) into `out`, cut to its size.
-void copy_text(char* out, size_t size, const char* text);
+void codegen_copy_text(char* out, size_t size, const char* text);
 // Formats into `out`, cut to its size; does nothing without room.
-void format_text(char* out, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void codegen_format_text(char* out, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 // The first part, "/" unless it is empty or ends in "/" or "\", then the
 // second. False when the result does not fit.
-bool path_join(char* out, size_t size, const char* first, const char* second);
-bool path_is_file(const char* path);
-bool path_is_folder(const char* path);
+bool codegen_path_join(char* out, size_t size, const char* first, const char* second);
+bool codegen_path_is_file(const char* path);
+bool codegen_path_is_folder(const char* path);
 // On when the variable is set, not empty and does not start with '0'.
-bool env_flag_on(const char* name);
+bool codegen_env_flag_on(const char* name);
 
 // Variables the active toolchain sets for every child process (PATH among
 // them). Changed by the tool search; read when a child is started.
@@ -73,8 +73,8 @@ void handle_progress_line(const char* line, RecompLauncherProgressFn progress, v
 void step_log_line(const char* line);
 int json_get_string(const char* json, const char* key, char* out, size_t size);
 // The generator run itself: 1 on exit status 0.
-int run_generate(const char* rom_path, RecompLauncherProgressFn progress, void* context, char* error,
-                 size_t error_size);
+int run_generate_win(const char* rom_path, RecompLauncherProgressFn progress, void* context, char* error,
+                     size_t error_size);
 
 // Part 12.103: the tool search and the pack.
 int resolve_tools(char* reason, size_t size);

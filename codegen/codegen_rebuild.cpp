@@ -29,8 +29,10 @@ void codegen_set_relaunch_source(CodegenRelaunchSource source) {
 static std::string sh_quote(const char* value) {
   std::string out = "'";
   for (const char* p = value ? value : ""; *p; p++) {
-    if (*p == '\'') out += "'\\''";
-    else out += *p;
+    if (*p == '\'')
+      out += "'\\''";
+    else
+      out += *p;
   }
   return out + "'";
 }
@@ -108,7 +110,7 @@ int host_rebuild_game(const char* input_path, char* out, int out_size, char* err
   size_t err_size = error_size > 0 ? (size_t)error_size : 0;
   g_relaunch_is_helper = false;
   if (!g_ready || !g_build_dir[0]) {
-    copy_text(error, err_size, "Project tree is not available.");
+    codegen_copy_text(error, err_size, "Project tree is not available.");
     return 0;
   }
   char reason[256];
@@ -117,13 +119,13 @@ int host_rebuild_game(const char* input_path, char* out, int out_size, char* err
     if (!host_ensure_toolchain_with_progress(1, nullptr, error, error_size, progress, context)) return 0;
   }
   if (!g_cmake_path[0]) {
-    copy_text(error, err_size, "CMake build environment is not available.");
+    codegen_copy_text(error, err_size, "CMake build environment is not available.");
     return 0;
   }
   if (progress) progress(context, 0.4f, "Scheduling rebuild after exit…");
-  if (!path_join(g_helper_path, sizeof g_helper_path, g_build_dir, kScriptName)) {
+  if (!codegen_path_join(g_helper_path, sizeof g_helper_path, g_build_dir, kScriptName)) {
     g_helper_path[0] = 0;
-    copy_text(error, err_size, "Failed to form helper path.");
+    codegen_copy_text(error, err_size, "Failed to form helper path.");
     return 0;
   }
   platform_mkdirs(g_build_dir);
@@ -132,11 +134,11 @@ int host_rebuild_game(const char* input_path, char* out, int out_size, char* err
   bool written = fd >= 0 && write(fd, text.data(), text.size()) == (ssize_t)text.size();
   if (fd >= 0 && close(fd) != 0) written = false;
   if (!written) {
-    format_text(error, err_size, "Failed to write rebuild helper: %s", g_helper_path);
+    codegen_format_text(error, err_size, "Failed to write rebuild helper: %s", g_helper_path);
     return 0;
   }
   g_relaunch_is_helper = true;
-  copy_text(out, out_size > 0 ? (size_t)out_size : 0, g_helper_path);
+  codegen_copy_text(out, out_size > 0 ? (size_t)out_size : 0, g_helper_path);
   if (progress) progress(context, 1.0f, "Exiting so the rebuild can run safely…");
   return 1;
 }
@@ -181,7 +183,7 @@ void velmora_codegen_host_relaunch_or_exit(const char* rom_path) {
     char bash[kToolPathSize], terminal[kToolPathSize];
     const std::string self = std::to_string((long)getpid());
     if (!platform_find_program("bash", codegen_env_get("PATH").c_str(), bash, sizeof bash))
-      copy_text(bash, sizeof bash, "/bin/bash");
+      codegen_copy_text(bash, sizeof bash, "/bin/bash");
     spec.new_session = true;
     if (rebuild_terminal(terminal, sizeof terminal)) {
       const char* argv[] = {terminal, "-e", bash, path, self.c_str(), nullptr};
@@ -197,7 +199,7 @@ void velmora_codegen_host_relaunch_or_exit(const char* rom_path) {
     char log[1400];
     int null_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
     int log_fd = -1;
-    if (path_join(log, sizeof log, g_build_dir, "velmora_rebuild.log"))
+    if (codegen_path_join(log, sizeof log, g_build_dir, "velmora_rebuild.log"))
       log_fd = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (log_fd < 0) log_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
     const char* argv[] = {bash, path, self.c_str(), nullptr};

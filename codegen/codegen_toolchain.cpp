@@ -62,19 +62,19 @@ static bool find_on_path(const char* name, char* out, size_t size) {
 }
 
 int resolve_pack_under(const char* base, char* out, size_t size) {
-  if (!path_is_folder(base)) return 0;
+  if (!codegen_path_is_folder(base)) return 0;
   auto holds_pack = [](const char* folder) {
     char cmake[kHostPathSize];
-    return path_join(cmake, sizeof cmake, folder, "bin/cmake") && path_is_file(cmake);
+    return codegen_path_join(cmake, sizeof cmake, folder, "bin/cmake") && codegen_path_is_file(cmake);
   };
   char candidate[kHostPathSize];
   const char* const direct[] = {"", "latest", "offline"};
   for (const char* sub : direct) {
-    if (!path_join(candidate, sizeof candidate, base, sub) || !holds_pack(candidate)) continue;
+    if (!codegen_path_join(candidate, sizeof candidate, base, sub) || !holds_pack(candidate)) continue;
     if (strlen(candidate) >= size) return 0;
     // The base itself: as given, without the separator the join added.
-    if (!sub[0]) copy_text(candidate, sizeof candidate, base);
-    copy_text(out, size, candidate);
+    if (!sub[0]) codegen_copy_text(candidate, sizeof candidate, base);
+    codegen_copy_text(out, size, candidate);
     return 1;
   }
   struct Scan {
@@ -90,9 +90,11 @@ int resolve_pack_under(const char* base, char* out, size_t size) {
         Scan* s = static_cast<Scan*>(ctx);
         if (s->found || name[0] == '.') return;
         char folder[kHostPathSize];
-        if (!path_join(folder, sizeof folder, s->base, name) || !path_is_folder(folder) || !s->holds(folder)) return;
+        if (!codegen_path_join(folder, sizeof folder, s->base, name) || !codegen_path_is_folder(folder) ||
+            !s->holds(folder))
+          return;
         if (strlen(folder) >= s->size) return;
-        copy_text(s->out, s->size, folder);
+        codegen_copy_text(s->out, s->size, folder);
         s->found = true;
       },
       &scan);
@@ -104,8 +106,8 @@ int collect_cache_bases(char bases[5][1400]) {
   auto add = [&](const char* variable, const char* suffix) {
     const char* value = getenv(variable);
     if (!value || !value[0]) return;
-    bool fits = suffix ? path_join(bases[n], 1400, value, suffix) : strlen(value) < 1400;
-    if (!suffix && fits) copy_text(bases[n], 1400, value);
+    bool fits = suffix ? codegen_path_join(bases[n], 1400, value, suffix) : strlen(value) < 1400;
+    if (!suffix && fits) codegen_copy_text(bases[n], 1400, value);
     if (fits) n++;
   };
   add("TARSEL_TOOLCHAIN_CACHE", nullptr);
@@ -120,8 +122,8 @@ int preferred_cache_root(char out[1400]) {
   char bases[5][1400];
   if (collect_cache_bases(bases) == 0) return 0;
   platform_mkdirs(bases[0]);
-  if (!path_is_folder(bases[0])) return 0;
-  copy_text(out, 1400, bases[0]);
+  if (!codegen_path_is_folder(bases[0])) return 0;
+  codegen_copy_text(out, 1400, bases[0]);
   return 1;
 }
 
@@ -150,8 +152,9 @@ void activate_toolchain() {
   std::vector<std::string> places;
   if (const char* dir = getenv("TARSEL_TOOLCHAIN_DIR"); dir && dir[0]) places.push_back(dir);
   char joined[kHostPathSize];
-  if (g_exe_dir[0] && path_join(joined, sizeof joined, g_exe_dir, "toolchain")) places.push_back(joined);
-  if (g_project_root[0] && path_join(joined, sizeof joined, g_project_root, "toolchain")) places.push_back(joined);
+  if (g_exe_dir[0] && codegen_path_join(joined, sizeof joined, g_exe_dir, "toolchain")) places.push_back(joined);
+  if (g_project_root[0] && codegen_path_join(joined, sizeof joined, g_project_root, "toolchain"))
+    places.push_back(joined);
   char bases[5][1400];
   int base_count = collect_cache_bases(bases);
   for (int i = 0; i < base_count; i++) places.push_back(bases[i]);
@@ -160,25 +163,28 @@ void activate_toolchain() {
   if (!g_toolchain_root[0]) return;
 
   char folder[kHostPathSize];
-  if (path_join(folder, sizeof folder, g_toolchain_root, "bin")) path_prepend(folder);
-  if (path_join(folder, sizeof folder, g_toolchain_root, "python/bin") && path_is_folder(folder)) path_prepend(folder);
-  if (path_join(folder, sizeof folder, g_toolchain_root, "python") && path_is_folder(folder)) path_prepend(folder);
+  if (codegen_path_join(folder, sizeof folder, g_toolchain_root, "bin")) path_prepend(folder);
+  if (codegen_path_join(folder, sizeof folder, g_toolchain_root, "python/bin") && codegen_path_is_folder(folder))
+    path_prepend(folder);
+  if (codegen_path_join(folder, sizeof folder, g_toolchain_root, "python") && codegen_path_is_folder(folder))
+    path_prepend(folder);
   codegen_env_set("TARSEL_TOOLCHAIN_DIR", g_toolchain_root);
-  if (path_join(folder, sizeof folder, g_toolchain_root, "bin/clang") && path_is_file(folder))
+  if (codegen_path_join(folder, sizeof folder, g_toolchain_root, "bin/clang") && codegen_path_is_file(folder))
     codegen_env_set("CC", folder);
-  if (path_join(folder, sizeof folder, g_toolchain_root, "bin/clang++") && path_is_file(folder))
+  if (codegen_path_join(folder, sizeof folder, g_toolchain_root, "bin/clang++") && codegen_path_is_file(folder))
     codegen_env_set("CXX", folder);
-  if (path_join(folder, sizeof folder, g_toolchain_root, "deps/lib/cmake/SDL3") && path_is_folder(folder))
+  if (codegen_path_join(folder, sizeof folder, g_toolchain_root, "deps/lib/cmake/SDL3") &&
+      codegen_path_is_folder(folder))
     codegen_env_set("SDL3_DIR", folder);
   char zlib_header[kHostPathSize];
-  if (path_join(zlib_header, sizeof zlib_header, g_toolchain_root, "deps/include/zlib.h") && path_is_file(zlib_header) &&
-      path_join(folder, sizeof folder, g_toolchain_root, "deps"))
+  if (codegen_path_join(zlib_header, sizeof zlib_header, g_toolchain_root, "deps/include/zlib.h") &&
+      codegen_path_is_file(zlib_header) && codegen_path_join(folder, sizeof folder, g_toolchain_root, "deps"))
     codegen_env_set("ZLIB_ROOT", folder);
   codegen_env_set("PYTHONNOUSERSITE", "1");
 }
 
 static bool pack_file(const char* relative, char* out, size_t size) {
-  return g_toolchain_root[0] && path_join(out, size, g_toolchain_root, relative) && path_is_file(out);
+  return g_toolchain_root[0] && codegen_path_join(out, size, g_toolchain_root, relative) && codegen_path_is_file(out);
 }
 
 static bool first_on_path(const char* const* names, int count, char* out, size_t size) {
@@ -190,8 +196,8 @@ static bool first_on_path(const char* const* names, int count, char* out, size_t
 // A tool from the variable naming it, else from PATH under one of `names`.
 static bool tool_from_env_or_path(const char* variable, const char* const* names, int count, char* out, size_t size) {
   const char* value = getenv(variable);
-  if (value && value[0] && path_is_file(value) && strlen(value) < size) {
-    copy_text(out, size, value);
+  if (value && value[0] && codegen_path_is_file(value) && strlen(value) < size) {
+    codegen_copy_text(out, size, value);
     return true;
   }
   return first_on_path(names, count, out, size);
@@ -202,38 +208,38 @@ int resolve_tools(char* reason, size_t size) {
   g_cmake_path[0] = g_python_path[0] = 0;
   char found[kToolPathSize];
   if (g_toolchain_root[0]) {
-    if (pack_file("bin/cmake", found, sizeof found)) copy_text(g_cmake_path, sizeof g_cmake_path, found);
+    if (pack_file("bin/cmake", found, sizeof found)) codegen_copy_text(g_cmake_path, sizeof g_cmake_path, found);
     for (const char* candidate : kPythonCandidates) {
       if (pack_file(candidate, found, sizeof found)) {
-        copy_text(g_python_path, sizeof g_python_path, found);
+        codegen_copy_text(g_python_path, sizeof g_python_path, found);
         break;
       }
     }
   }
   static const char* const kCmake[] = {"cmake"};
   if (!g_cmake_path[0] && !tool_from_env_or_path("CMAKE", kCmake, 1, g_cmake_path, sizeof g_cmake_path)) {
-    copy_text(reason, size, "cmake was not found (no toolchain pack, none on PATH).");
+    codegen_copy_text(reason, size, "cmake was not found (no toolchain pack, none on PATH).");
     return 0;
   }
   static const char* const kPython[] = {"python3", "python"};
   if (!g_python_path[0] && !tool_from_env_or_path("PYTHON", kPython, 2, g_python_path, sizeof g_python_path)) {
-    copy_text(reason, size, "python3 was not found (no toolchain pack, none on PATH).");
+    codegen_copy_text(reason, size, "python3 was not found (no toolchain pack, none on PATH).");
     return 0;
   }
   // The rebuild configures with Ninja: without it the failure would only
   // show after the launcher had already closed.
   if (!pack_file("bin/ninja", found, sizeof found) && !find_on_path("ninja", found, sizeof found)) {
-    copy_text(reason, size, "ninja was not found (no toolchain pack, none on PATH).");
+    codegen_copy_text(reason, size, "ninja was not found (no toolchain pack, none on PATH).");
     return 0;
   }
   static const char* const kCc[] = {"cc", "clang", "gcc"};
   if (!pack_file("bin/clang", found, sizeof found) && !first_on_path(kCc, 3, found, sizeof found)) {
-    copy_text(reason, size, "No C compiler found (toolchain pack incomplete?).");
+    codegen_copy_text(reason, size, "No C compiler found (toolchain pack incomplete?).");
     return 0;
   }
   static const char* const kCxx[] = {"c++", "clang++", "g++"};
   if (!pack_file("bin/clang++", found, sizeof found) && !first_on_path(kCxx, 3, found, sizeof found)) {
-    copy_text(reason, size, "No C++ compiler found (toolchain pack incomplete?).");
+    codegen_copy_text(reason, size, "No C++ compiler found (toolchain pack incomplete?).");
     return 0;
   }
   return 1;
@@ -273,14 +279,13 @@ struct MappedFile {
 // that the pack search never takes it for a pack.
 static fs::path sibling_name(const fs::path& destination, const char* what) {
   static unsigned s_counter;
-  return destination.parent_path() /
-         ("." + destination.filename().string() + "." + what + "-" + std::to_string(getpid()) + "-" +
-          std::to_string(++s_counter));
+  return destination.parent_path() / ("." + destination.filename().string() + "." + what + "-" +
+                                      std::to_string(getpid()) + "-" + std::to_string(++s_counter));
 }
 
 int extract_zip(const char* zip_path, const char* destination, char* error, size_t size) {
-  if (!zip_path || !path_is_file(zip_path)) {
-    format_text(error, size, "Toolchain zip not found: %s", zip_path ? zip_path : "");
+  if (!zip_path || !codegen_path_is_file(zip_path)) {
+    codegen_format_text(error, size, "Toolchain zip not found: %s", zip_path ? zip_path : "");
     return 0;
   }
   MappedFile zip;
@@ -291,10 +296,12 @@ int extract_zip(const char* zip_path, const char* destination, char* error, size
   policy.keep_modes = true;
   Velmora::ZipDirectory directory;
   std::string why;
-  if (!zip.open(zip_path)) why = "cannot read the file";
-  else Velmora::zip_read_directory(zip.data, zip.size, policy, directory, why);
+  if (!zip.open(zip_path))
+    why = "cannot read the file";
+  else
+    Velmora::zip_read_directory(zip.data, zip.size, policy, directory, why);
   if (!why.empty()) {
-    format_text(error, size, "Failed to extract the toolchain zip: %s", why.c_str());
+    codegen_format_text(error, size, "Failed to extract the toolchain zip: %s", why.c_str());
     return 0;
   }
 
@@ -305,19 +312,19 @@ int extract_zip(const char* zip_path, const char* destination, char* error, size
   fs::create_directories(dest.parent_path(), ec);
   fs::path staging = sibling_name(dest, "part");
   if (::mkdir(staging.c_str(), 0755) != 0) {
-    format_text(error, size, "Failed to extract the toolchain zip: cannot create %s", staging.c_str());
+    codegen_format_text(error, size, "Failed to extract the toolchain zip: cannot create %s", staging.c_str());
     return 0;
   }
   auto drop_staging = [&] { fs::remove_all(staging, ec); };
   if (!Velmora::zip_expand_all(zip.data, zip.size, directory, policy, staging, why)) {
     drop_staging();
-    format_text(error, size, "Failed to extract the toolchain zip: %s", why.c_str());
+    codegen_format_text(error, size, "Failed to extract the toolchain zip: %s", why.c_str());
     return 0;
   }
   char pack[kHostPathSize];
   if (!resolve_pack_under(staging.c_str(), pack, sizeof pack)) {
     drop_staging();
-    copy_text(error, size, "The zip did not contain a cmake-clang-v1 pack (no bin/cmake).");
+    codegen_copy_text(error, size, "The zip did not contain a cmake-clang-v1 pack (no bin/cmake).");
     return 0;
   }
   // A pack one folder deep in the zip is installed as the destination itself,
@@ -329,7 +336,7 @@ int extract_zip(const char* zip_path, const char* destination, char* error, size
     fs::rename(dest, aside, ec);
     if (ec) {
       drop_staging();
-      format_text(error, size, "Failed to replace the installed toolchain: %s", ec.message().c_str());
+      codegen_format_text(error, size, "Failed to replace the installed toolchain: %s", ec.message().c_str());
       return 0;
     }
   }
@@ -338,7 +345,7 @@ int extract_zip(const char* zip_path, const char* destination, char* error, size
     std::string message = ec.message();
     drop_staging();
     if (!aside.empty()) fs::rename(aside, dest, ec);
-    format_text(error, size, "Failed to install the toolchain: %s", message.c_str());
+    codegen_format_text(error, size, "Failed to install the toolchain: %s", message.c_str());
     return 0;
   }
   if (!aside.empty()) fs::remove_all(aside, ec);
@@ -349,14 +356,7 @@ int extract_zip(const char* zip_path, const char* destination, char* error, size
 static bool file_sha256_hex(const char* path, std::string& hex) {
   MappedFile file;
   if (!file.open(path)) return false;
-  u8 digest[32];
-  sha256_compute(file.data, file.size, digest);
-  static const char kDigits[] = "0123456789abcdef";
-  hex.clear();
-  for (u8 b : digest) {
-    hex.push_back(kDigits[b >> 4]);
-    hex.push_back(kDigits[b & 15]);
-  }
+  hex = sha256_hex(file.data, file.size);
   return true;
 }
 
@@ -376,38 +376,41 @@ int host_ensure_toolchain_with_progress(int mode, const char* zip_path, char* er
   if (mode != 2 && resolve_tools(reason, sizeof reason)) return 1;
   char cache[1400];
   if (!preferred_cache_root(cache)) {
-    copy_text(error, err_size, "No writable toolchain cache (set TARSEL_TOOLCHAIN_CACHE).");
+    codegen_copy_text(error, err_size, "No writable toolchain cache (set TARSEL_TOOLCHAIN_CACHE).");
     return 0;
   }
   char destination[1400];
   if (zip_path && zip_path[0]) {
     report(0.05f, "Installing toolchain from zip…");
-    if (!path_join(destination, sizeof destination, cache, "offline") ||
+    if (!codegen_path_join(destination, sizeof destination, cache, "offline") ||
         !extract_zip(zip_path, destination, error, err_size))
       return 0;
   } else if (mode == 0) {
-    format_text(error, err_size,
-                "No portable toolchain found. Enable download, pick a cmake-clang-v1 zip, or set TARSEL_TOOLCHAIN_DIR. "
-                "(%s)",
-                reason);
+    codegen_format_text(
+        error, err_size,
+        "No portable toolchain found. Enable download, pick a cmake-clang-v1 zip, or set TARSEL_TOOLCHAIN_DIR. "
+        "(%s)",
+        reason);
     return 0;
   } else {
     report(0.05f, mode == 2 ? "Downloading toolchain update…"
                             : "Downloading portable cmake/clang (this is large; one time per machine)…");
     const CodegenToolchainSource& source = codegen_toolchain_source();
     if (source.sha256.size() != 64) {
-      copy_text(error, err_size,
-                "This build pins no digest for the toolchain pack, so it downloads none. Pick a cmake-clang-v1 zip "
-                "you downloaded.");
+      codegen_copy_text(
+          error, err_size,
+          "This build pins no digest for the toolchain pack, so it downloads none. Pick a cmake-clang-v1 zip "
+          "you downloaded.");
       return 0;
     }
     if (!toolchain_url_allowed(source.asset_url)) {
-      copy_text(error, err_size, "The toolchain address is not an https address; nothing was downloaded.");
+      codegen_copy_text(error, err_size, "The toolchain address is not an https address; nothing was downloaded.");
       return 0;
     }
     char folder[1400], target[1400];
-    if (!path_join(folder, sizeof folder, cache, "dl") || !path_join(target, sizeof target, folder, kAssetName)) {
-      copy_text(error, err_size, "Bad download destination.");
+    if (!codegen_path_join(folder, sizeof folder, cache, "dl") ||
+        !codegen_path_join(target, sizeof target, folder, kAssetName)) {
+      codegen_copy_text(error, err_size, "Bad download destination.");
       return 0;
     }
     platform_mkdirs(folder);
@@ -417,21 +420,23 @@ int host_ensure_toolchain_with_progress(int mode, const char* zip_path, char* er
     args.insert(args.end(), {"-o", target, "--", source.asset_url});
     int status = 1;
     if (!run_curl(args, &status) || status != 0) {
-      format_text(error, err_size,
-                  "Toolchain download failed (curl exit %d). Check your network, or pick a cmake-clang-v1 zip you "
-                  "downloaded.",
-                  status);
+      codegen_format_text(
+          error, err_size,
+          "Toolchain download failed (curl exit %d). Check your network, or pick a cmake-clang-v1 zip you "
+          "downloaded.",
+          status);
       return 0;
     }
-    if (!path_is_file(target)) return 0;
+    if (!codegen_path_is_file(target)) return 0;
     std::string digest;
     if (!file_sha256_hex(target, digest) || digest != lower(source.sha256)) {
       unlink(target);
-      copy_text(error, err_size, "The downloaded toolchain does not match the digest this build pins; nothing was installed.");
+      codegen_copy_text(error, err_size,
+                        "The downloaded toolchain does not match the digest this build pins; nothing was installed.");
       return 0;
     }
     report(0.7f, "Unpacking toolchain…");
-    bool unpacked = path_join(destination, sizeof destination, cache, "latest") &&
+    bool unpacked = codegen_path_join(destination, sizeof destination, cache, "latest") &&
                     extract_zip(target, destination, error, err_size);
     unlink(target);
     if (!unpacked) return 0;
@@ -441,7 +446,7 @@ int host_ensure_toolchain_with_progress(int mode, const char* zip_path, char* er
     report(1.0f, "Toolchain ready");
     return 1;
   }
-  format_text(error, err_size, "Toolchain installed but unusable: %s", reason);
+  codegen_format_text(error, err_size, "Toolchain installed but unusable: %s", reason);
   return 0;
 }
 
@@ -505,20 +510,20 @@ static bool read_small_file(const char* path, size_t limit, std::string& text) {
 int host_toolchain_update_available(char* installed, int installed_size, char* latest, int latest_size) {
   size_t in_size = installed_size > 0 ? (size_t)installed_size : 0;
   size_t out_size = latest_size > 0 ? (size_t)latest_size : 0;
-  copy_text(installed, in_size, "");
-  copy_text(latest, out_size, "");
+  codegen_copy_text(installed, in_size, "");
+  codegen_copy_text(latest, out_size, "");
   activate_toolchain();
   if (!g_toolchain_root[0]) return 0;
   char manifest[kHostPathSize];
   std::string text;
   char version[128];
-  if (!path_join(manifest, sizeof manifest, g_toolchain_root, "tarsel-toolchain.json") ||
+  if (!codegen_path_join(manifest, sizeof manifest, g_toolchain_root, "tarsel-toolchain.json") ||
       !read_small_file(manifest, 4095, text) || !json_text_spaced(text.c_str(), "version", version, sizeof version))
     return 0;
-  copy_text(installed, in_size, version);
+  codegen_copy_text(installed, in_size, version);
   char cache[1400], folder[1400], answer[1400];
-  if (!preferred_cache_root(cache) || !path_join(folder, sizeof folder, cache, "dl") ||
-      !path_join(answer, sizeof answer, folder, "latest.json"))
+  if (!preferred_cache_root(cache) || !codegen_path_join(folder, sizeof folder, cache, "dl") ||
+      !codegen_path_join(answer, sizeof answer, folder, "latest.json"))
     return 0;
   platform_mkdirs(folder);
   const CodegenToolchainSource& source = codegen_toolchain_source();
@@ -532,7 +537,7 @@ int host_toolchain_update_available(char* installed, int installed_size, char* l
   unlink(answer);
   char tag[128];
   if (!read || !json_text_spaced(text.c_str(), "tag_name", tag, sizeof tag)) return 0;
-  copy_text(latest, out_size, tag);
+  codegen_copy_text(latest, out_size, tag);
   // Only the release this build holds a digest for can be installed.
   const char* pinned = source.version.c_str();
   bool pinned_is_latest = !toolchain_version_older(pinned, tag) && !toolchain_version_older(tag, pinned);

@@ -47,14 +47,7 @@ bool sha256_file(const fs::path& path, std::string& hex, std::string* error) {
   std::vector<u8> data;
   if (!read_file(path, data, error)) return false;
   size_t skip = data.size() >= 512 && data.size() % 32768 == 512 ? 512 : 0;
-  u8 digest[32];
-  sha256_compute(data.data() + skip, data.size() - skip, digest);
-  static const char kDigits[] = "0123456789abcdef";
-  hex.clear();
-  for (u8 b : digest) {
-    hex.push_back(kDigits[b >> 4]);
-    hex.push_back(kDigits[b & 15]);
-  }
+  hex = sha256_hex(data.data() + skip, data.size() - skip);
   return true;
 }
 

@@ -272,14 +272,7 @@ bool package_digest(const std::string& package_id, const std::string& version, s
   if (pkg == versions->second.end()) return false;
   std::vector<u8> archive;
   if (!zip_store_tree(pkg->second.root, archive)) return false;
-  u8 sum[32];
-  sha256_compute(archive.data(), archive.size(), sum);
-  static const char kDigits[] = "0123456789abcdef";
-  digest.clear();
-  for (u8 b : sum) {
-    digest.push_back(kDigits[b >> 4]);
-    digest.push_back(kDigits[b & 15]);
-  }
+  digest = sha256_hex(archive.data(), archive.size());
   rt.digest_cache[key] = digest;
   return true;
 }

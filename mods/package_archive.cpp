@@ -250,17 +250,6 @@ int export_fail(void** data, u32* size, char* error, u32 error_size, const std::
   return 0;
 }
 
-std::string hex_digest(const u8* data, size_t size) {
-  u8 digest[32];
-  sha256_compute(data, size, digest);
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (u8 b : digest) {
-    hex.push_back(kDigits[b >> 4]);
-    hex.push_back(kDigits[b & 15]);
-  }
-  return hex;
-}
 
 }  // namespace
 
@@ -284,7 +273,7 @@ extern "C" int snes_mod_runtime_export_package_c(const char* package_id, const c
     return export_fail(data, size, error, error_size, message.empty() ? "could not pack the package" : message);
   if (digest) {
     if (digest_size < 65) return export_fail(data, size, error, error_size, "digest buffer too small");
-    copy_text(digest, digest_size, hex_digest(bytes.data(), bytes.size()));
+    copy_text(digest, digest_size, sha256_hex(bytes.data(), bytes.size()));
   }
   void* block = std::malloc(std::max<size_t>(bytes.size(), 1));
   if (!block) return export_fail(data, size, error, error_size, "out of memory packing the package");
@@ -311,7 +300,7 @@ extern "C" int snes_mod_runtime_install_blob_c(const void* data, u32 size, const
   std::string expected = expected_sha256;
   for (char& c : expected)
     if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
-  if (hex_digest(static_cast<const u8*>(data), size) != expected)
+  if (sha256_hex(static_cast<const u8*>(data), size) != expected)
     return refuse("the package that arrived is not the one the host sent (digest mismatch); nothing was installed");
 
   std::error_code ec;

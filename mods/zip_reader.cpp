@@ -113,7 +113,8 @@ bool expand_entry(const u8* data, u64 size, const ZipEntry& e, const ZipReadPoli
     return true;
   }
   u64 at = e.local_offset;
-  if (at > size || size - at < 30 || get32(data, at) != kLocalSignature) return fail(error, "ZIP local entry is invalid");
+  if (at > size || size - at < 30 || get32(data, at) != kLocalSignature)
+    return fail(error, "ZIP local entry is invalid");
   u64 start = at + 30 + get16(data, at + 26) + get16(data, at + 28);
   if (start > size || size - start < e.compressed_size) return fail(error, "ZIP entry payload is invalid");
   // No two entries may share bytes: that is how a small archive claims huge output.
@@ -168,8 +169,10 @@ bool write_new_file(const fs::path& path, const u8* data, size_t size, u32 mode)
   while (ok && done < size) {
     ssize_t n = ::write(fd, data + done, size - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += (size_t)n;
+    if (n <= 0)
+      ok = false;
+    else
+      done += (size_t)n;
   }
   if (ok && ::fchmod(fd, (mode_t)(mode & 0777)) != 0) ok = false;
   if (::close(fd) != 0) ok = false;
@@ -237,8 +240,7 @@ bool zip_read_directory(const u8* data, u64 size, const ZipReadPolicy& policy, Z
     bool strict_bad = policy.strict_names && (has_backslash || !plain_elements(e.name));
     if (link || odd_kind || strict_bad || !safe_archive_name(e.name) || !normalize_name(e.name, e.parts))
       return fail(error, "unsafe ZIP path: " + e.raw_name);
-    if (policy.strict_names && !seen.insert(e.name).second)
-      return fail(error, "ZIP entry occurs twice: " + e.raw_name);
+    if (policy.strict_names && !seen.insert(e.name).second) return fail(error, "ZIP entry occurs twice: " + e.raw_name);
     expanded += e.uncompressed_size;
     if (expanded > policy.max_expanded) return fail(error, "expanded archive exceeds the size limit");
     directory.entries.push_back(std::move(e));

@@ -98,11 +98,25 @@ inline void make_project(const fs::path& root, const std::string& cli_text = "pr
 
 // The environment variables the host reads, cleared for a test.
 inline const std::vector<std::string>& host_variables() {
-  static const std::vector<std::string> names = {
-      "VELMORA_PROJECT_ROOT", "VELMORA_BUILD_DIR", "VELMORA_FORCE_SETUP", "VELMORA_NO_HANDOFF",
-      "VELMORA_SETUP_HANDOFF", "CMAKE", "PYTHON", "TARSEL_TOOLCHAIN_DIR", "TARSEL_TOOLCHAIN_CACHE",
-      "TARSEL_DATA_HOME", "LOCALAPPDATA", "XDG_DATA_HOME", "DISPLAY", "WAYLAND_DISPLAY",
-      "VELMORA_REBUILD_TERMINAL", "CC", "CXX", "SDL3_DIR", "ZLIB_ROOT"};
+  static const std::vector<std::string> names = {"VELMORA_PROJECT_ROOT",
+                                                 "VELMORA_BUILD_DIR",
+                                                 "VELMORA_FORCE_SETUP",
+                                                 "VELMORA_NO_HANDOFF",
+                                                 "VELMORA_SETUP_HANDOFF",
+                                                 "CMAKE",
+                                                 "PYTHON",
+                                                 "TARSEL_TOOLCHAIN_DIR",
+                                                 "TARSEL_TOOLCHAIN_CACHE",
+                                                 "TARSEL_DATA_HOME",
+                                                 "LOCALAPPDATA",
+                                                 "XDG_DATA_HOME",
+                                                 "DISPLAY",
+                                                 "WAYLAND_DISPLAY",
+                                                 "VELMORA_REBUILD_TERMINAL",
+                                                 "CC",
+                                                 "CXX",
+                                                 "SDL3_DIR",
+                                                 "ZLIB_ROOT"};
   return names;
 }
 
@@ -129,8 +143,10 @@ class CodegenTest : public ::testing::Test {
     codegen_set_relaunch_source(nullptr);
     EXPECT_EQ(chdir(old_cwd.c_str()), 0);
     for (auto& [name, value] : saved) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
     }
     std::error_code ec;
     fs::remove_all(tmp, ec);

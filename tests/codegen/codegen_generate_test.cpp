@@ -66,8 +66,8 @@ class GenerateTest : public CodegenTest {
     reports.clear();
     error.assign(error_size, 'x');
     char out[512] = "";
-    int ok = host_prepare_generate(rom.c_str(), out, sizeof out, error.data(), (int)error_size, record_progress,
-                                   &reports);
+    int ok =
+        host_prepare_generate(rom.c_str(), out, sizeof out, error.data(), (int)error_size, record_progress, &reports);
     out_path = out;
     error.resize(strlen(error.c_str()));
     return ok;
@@ -120,7 +120,8 @@ TEST_F(GenerateTest, ProgressLinesReachTheLauncherAndEverythingElseTheLog) {
   };
   EXPECT_EQ(reports, expected);
   std::string log = read_file(root / "build/velmora_rebuild.log");
-  EXPECT_EQ(log, "\n==== velmora generate ====\ncaf? A\tx\nError: bad thing\nplain output line\ntail without a line feed\n");
+  EXPECT_EQ(log,
+            "\n==== velmora generate ====\ncaf? A\tx\nError: bad thing\nplain output line\ntail without a line feed\n");
   EXPECT_EQ(g_step_err_n, 1);
 }
 
@@ -158,10 +159,9 @@ TEST_F(GenerateTest, TheCommandLineArrivesByteForByte) {
   const std::string rom = "-my rom 'quoted\" $HOME `x`.sfc";
   apply();
   ASSERT_EQ(generate("", "0", rom), 1) << error;
-  std::vector<std::string> expected = {g_cli_path,     "generate",  "--project-root", root.string(),
-                                       "--rom",        rom,         "--cfg-dir",      "recomp",
-                                       "--out-dir",    "src/gen",   "--funcs-h",      "recomp/funcs.h",
-                                       "--cfg-roots",  "--json-progress"};
+  std::vector<std::string> expected = {g_cli_path,  "generate",       "--project-root", root.string(),    "--rom",
+                                       rom,         "--cfg-dir",      "recomp",         "--out-dir",      "src/gen",
+                                       "--funcs-h", "recomp/funcs.h", "--cfg-roots",    "--json-progress"};
   EXPECT_EQ(generator_argv(), expected);
 
   // No funcs header, a coverage folder that exists, the expected digests.
@@ -172,10 +172,9 @@ TEST_F(GenerateTest, TheCommandLineArrivesByteForByte) {
   config.expected_sha256 = "ab$cd";
   apply();
   ASSERT_EQ(generate("", "0", rom), 1) << error;
-  expected = {g_cli_path,         "generate", "--project-root",    root.string(), "--rom",
-              rom,                "--cfg-dir", "recomp",           "--out-dir",   "src/gen",
-              "--coverage-dir",   "recomp/coverage", "--expected-crc32", "1A2B3C4D",   "--expected-sha256",
-              "ab$cd",            "--json-progress"};
+  expected = {g_cli_path,         "generate", "--project-root",    root.string(), "--rom",          rom,
+              "--cfg-dir",        "recomp",   "--out-dir",         "src/gen",     "--coverage-dir", "recomp/coverage",
+              "--expected-crc32", "1A2B3C4D", "--expected-sha256", "ab$cd",       "--json-progress"};
   EXPECT_EQ(generator_argv(), expected);
 }
 

@@ -87,7 +87,8 @@ TEST_F(CodegenHostTest, RootSearchReachesSixFoldersAboveTheExecutableAndSevenAbo
       exe_at(tmp / "elsewhere/brazenwing");
       ASSERT_EQ(chdir(folder.c_str()), 0);
     }
-    EXPECT_EQ(root_found(), c.found ? root.string() : "") << (c.from_exe ? "executable " : "working folder ") << c.depth;
+    EXPECT_EQ(root_found(), c.found ? root.string() : "")
+        << (c.from_exe ? "executable " : "working folder ") << c.depth;
   }
 }
 
@@ -243,10 +244,14 @@ TEST_F(CodegenHostTest, HandOffStartsTheRebuiltExecutableUnlessItIsThisOneOrOlde
     set_mtime(rebuilt, 2000);
     if (c.running != tmp / "other/brazenwing-link") set_mtime(c.running, c.running_time);
     exe_at(c.running);
-    if (c.no_handoff) set_env("VELMORA_NO_HANDOFF", c.no_handoff);
-    else unset_env("VELMORA_NO_HANDOFF");
-    if (c.setup_handoff) set_env("VELMORA_SETUP_HANDOFF", c.setup_handoff);
-    else unset_env("VELMORA_SETUP_HANDOFF");
+    if (c.no_handoff)
+      set_env("VELMORA_NO_HANDOFF", c.no_handoff);
+    else
+      unset_env("VELMORA_NO_HANDOFF");
+    if (c.setup_handoff)
+      set_env("VELMORA_SETUP_HANDOFF", c.setup_handoff);
+    else
+      unset_env("VELMORA_SETUP_HANDOFF");
     int status = run_in_child([] {
       RecompLauncherCGameDesc desc{};
       CodegenHostConfig config = config_for("brazenwing");

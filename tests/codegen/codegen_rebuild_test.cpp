@@ -24,8 +24,10 @@ std::vector<std::vector<std::string>> starts(const fs::path& record) {
   std::istringstream in(read_file(record));
   std::string line;
   while (std::getline(in, line)) {
-    if (line == "--end--") out.emplace_back();
-    else if (line.rfind("arg=", 0) == 0) out.back().push_back(line.substr(4));
+    if (line == "--end--")
+      out.emplace_back();
+    else if (line.rfind("arg=", 0) == 0)
+      out.back().push_back(line.substr(4));
   }
   out.pop_back();
   return out;
@@ -112,11 +114,13 @@ TEST_F(RebuildTest, ScriptWaitsBuildsAndStartsTheGameWithEveryValueIntact) {
     if (run == 1) {
       std::vector<std::string> configure(cmake_runs[0].begin(), cmake_runs[0].begin() + 7);
       EXPECT_EQ(configure, (std::vector<std::string>{"-S", root.string(), "-B", build.string(), "-G", "Ninja",
-                                                      "-DCMAKE_BUILD_TYPE=Release"}));
-      for (size_t i = 7; i < cmake_runs[0].size(); i++) EXPECT_EQ(cmake_runs[0][i].rfind("-DCMAKE_PREFIX_PATH=", 0), 0u);
+                                                     "-DCMAKE_BUILD_TYPE=Release"}));
+      for (size_t i = 7; i < cmake_runs[0].size(); i++)
+        EXPECT_EQ(cmake_runs[0][i].rfind("-DCMAKE_PREFIX_PATH=", 0), 0u);
     }
     EXPECT_EQ(cmake_runs.back(), (std::vector<std::string>{"--build", build.string(), "--target", "brazenwing"}));
-    EXPECT_EQ(recorded(tmp / "game-record", "arg"), (std::vector<std::string>{(build / "brazenwing").string(), "--launcher"}));
+    EXPECT_EQ(recorded(tmp / "game-record", "arg"),
+              (std::vector<std::string>{(build / "brazenwing").string(), "--launcher"}));
     EXPECT_EQ(recorded(tmp / "game-record", "cwd"), std::vector<std::string>{root.string()});
     EXPECT_EQ(recorded(tmp / "game-record", "GAME_VAR"), std::vector<std::string>{"from the launcher's environment"});
     EXPECT_EQ(read_file(tmp / "work/rom.cfg"), rom + "\n");
@@ -250,7 +254,8 @@ TEST_F(RebuildTest, RebuildJobRefusals) {
   set_env("VELMORA_BUILD_DIR", (tmp / "a file").string());
   apply();
   EXPECT_EQ(host_rebuild_game("", out, sizeof out, message, sizeof message, nullptr, nullptr), 0);
-  EXPECT_EQ(std::string(message), "Failed to write rebuild helper: " + (tmp / "a file/recomp_deferred_rebuild.sh").string());
+  EXPECT_EQ(std::string(message),
+            "Failed to write rebuild helper: " + (tmp / "a file/recomp_deferred_rebuild.sh").string());
   EXPECT_FALSE(g_relaunch_is_helper);
 }
 

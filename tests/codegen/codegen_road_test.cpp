@@ -68,9 +68,12 @@ TEST_F(RoadTest, SetupBuildToPlayableExecutable) {
   fs::create_directories(build);
   exe_at(build / "brazenwing");
   ASSERT_EQ(chdir(build.c_str()), 0);
-  for (auto [name, value] : {std::pair{"VELMORA_REBUILD_TERMINAL", "none"}, {"CMAKE_BUILD_PARALLEL_LEVEL", "4"},
-                             {"VELMORA_NO_LAUNCHER", "1"}, {"VELMORA_RUN_FRAMES", "30"},
-                             {"SDL_VIDEO_DRIVER", "offscreen"}, {"SDL_AUDIO_DRIVER", "dummy"}})
+  for (auto [name, value] : {std::pair{"VELMORA_REBUILD_TERMINAL", "none"},
+                             {"CMAKE_BUILD_PARALLEL_LEVEL", "4"},
+                             {"VELMORA_NO_LAUNCHER", "1"},
+                             {"VELMORA_RUN_FRAMES", "30"},
+                             {"SDL_VIDEO_DRIVER", "offscreen"},
+                             {"SDL_AUDIO_DRIVER", "dummy"}})
     set_env(name, value);
 
   RecompLauncherCGameDesc desc{};
@@ -88,8 +91,7 @@ TEST_F(RoadTest, SetupBuildToPlayableExecutable) {
   const fs::path log = build / "velmora_rebuild.log";
   for (int round = 1; round <= 2; round++) {
     SCOPED_TRACE("round " + std::to_string(round));
-    ASSERT_EQ(desc.rebuild_game(rom.c_str(), out, sizeof out, message, sizeof message, nullptr, nullptr), 1)
-        << message;
+    ASSERT_EQ(desc.rebuild_game(rom.c_str(), out, sizeof out, message, sizeof message, nullptr, nullptr), 1) << message;
     ASSERT_EQ(fs::path(out), build / "recomp_deferred_rebuild.sh");
     static std::string script;
     script = out;

@@ -60,10 +60,9 @@ class LoopbackServer {
       std::string path = request.substr(4, request.find(' ', 4) - 4);
       auto it = files_.find(path);
       std::string response =
-          it == files_.end()
-              ? std::string("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
-              : "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(it->second.size()) +
-                    "\r\nConnection: close\r\n\r\n" + it->second;
+          it == files_.end() ? std::string("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+                             : "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(it->second.size()) +
+                                   "\r\nConnection: close\r\n\r\n" + it->second;
       for (size_t sent = 0; sent < response.size();) {
         ssize_t n = send(client, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
         if (n <= 0) break;
@@ -94,7 +93,9 @@ Item unix_entry(const std::string& name, const std::string& data, u32 external) 
 // A pack whose programs are small scripts; `prefix` puts it in a folder.
 std::string pack_zip(const std::string& prefix = "", bool with_clang = true, bool with_ninja = true) {
   std::vector<Item> items;
-  auto program = [&](const std::string& name) { items.push_back(unix_entry(prefix + name, "#!/bin/sh\nexit 0\n", kExecutable)); };
+  auto program = [&](const std::string& name) {
+    items.push_back(unix_entry(prefix + name, "#!/bin/sh\nexit 0\n", kExecutable));
+  };
   program("bin/cmake");
   if (with_ninja) program("bin/ninja");
   if (with_clang) {
@@ -104,14 +105,6 @@ std::string pack_zip(const std::string& prefix = "", bool with_clang = true, boo
   program("python/bin/python3");
   items.push_back(unix_entry(prefix + "tarsel-toolchain.json", "{\"version\": \"1.2\"}\n", kPlain));
   return build_zip(items);
-}
-
-std::string sha256_hex(const std::string& data) {
-  u8 d[32];
-  sha256_compute(data.data(), data.size(), d);
-  char out[65];
-  for (int i = 0; i < 32; i++) snprintf(out + 2 * i, 3, "%02x", d[i]);
-  return out;
 }
 
 void record_progress(void* context, float fraction, const char* text) {
@@ -156,7 +149,7 @@ class ToolchainTest : public CodegenTest {
     s.asset_url = server.url("/releases/download/v1.10/pack.zip");
     s.release_query = server.url("/repos/tarsel/tarsel-toolchains/releases/latest");
     s.version = version;
-    s.sha256 = sha256_hex(zip);
+    s.sha256 = sha256_hex(zip.data(), zip.size());
   }
 
   int ensure(int mode, const char* zip = nullptr) {
@@ -195,8 +188,8 @@ TEST_F(ToolchainTest, DownloadedPackIsVerifiedInstalledAndPutOnThePath) {
 
   // Each folder joins the search path once, however often the search runs.
   for (int i = 0; i < 3; i++) EXPECT_EQ(host_toolchain_is_ready(), 1);
-  std::string expected_path =
-      (pack / "python").string() + ":" + (pack / "python/bin").string() + ":" + (pack / "bin").string() + ":" + process_path;
+  std::string expected_path = (pack / "python").string() + ":" + (pack / "python/bin").string() + ":" +
+                              (pack / "bin").string() + ":" + process_path;
   EXPECT_EQ(codegen_env_get("PATH"), expected_path);
   EXPECT_EQ(codegen_env_get("CC"), (pack / "bin/clang").string());
   EXPECT_EQ(codegen_env_get("CXX"), (pack / "bin/clang++").string());
@@ -214,7 +207,7 @@ TEST_F(ToolchainTest, APackWithTheWrongDigestIsNeverUnpacked) {
   std::string zip = pack_zip();
   LoopbackServer server(std::map<std::string, std::string>{{"/releases/download/v1.10/pack.zip", zip}});
   pin(server, zip);
-  codegen_toolchain_source().sha256 = sha256_hex("something else");
+  codegen_toolchain_source().sha256 = sha256_hex("x", 1);
   bare_path();
   EXPECT_EQ(ensure(1), 0);
   EXPECT_EQ(error, "The downloaded toolchain does not match the digest this build pins; nothing was installed.");
@@ -243,10 +236,14 @@ TEST_F(ToolchainTest, AddressesOutsideLoopbackMustBeHttps) {
   struct Case {
     const char* url;
     bool allowed;
-  } cases[] = {{"https://example.com/p.zip", true},   {"http://127.0.0.1:8080/p.zip", true},
-               {"http://127.0.0.1/p.zip", true},      {"http://example.com/p.zip", false},
-               {"http://127.0.0.1.evil.com/p", false}, {"ftp://127.0.0.1/p", false},
-               {"https://", false},                   {"", false}};
+  } cases[] = {{"https://example.com/p.zip", true},
+               {"http://127.0.0.1:8080/p.zip", true},
+               {"http://127.0.0.1/p.zip", true},
+               {"http://example.com/p.zip", false},
+               {"http://127.0.0.1.evil.com/p", false},
+               {"ftp://127.0.0.1/p", false},
+               {"https://", false},
+               {"", false}};
   for (const Case& c : cases) EXPECT_EQ(toolchain_url_allowed(c.url), c.allowed) << c.url;
 }
 
@@ -291,11 +288,10 @@ TEST_F(ToolchainTest, ZipInstallReplacesTheOfflinePackWhole) {
   bare_path();
   fs::path first = tmp / "first.zip", second = tmp / "second.zip";
   write_file(first, pack_zip("cmake-clang-v1-1.0/"));
-  std::vector<Item> items = {unix_entry("bin/cmake", "#!/bin/sh\n", kExecutable),
-                             unix_entry("bin/ninja", "#!/bin/sh\n", kExecutable),
-                             unix_entry("bin/clang", "#!/bin/sh\n", kExecutable),
-                             unix_entry("bin/clang++", "#!/bin/sh\n", kExecutable),
-                             unix_entry("python/bin/python3", "#!/bin/sh\n", kExecutable)};
+  std::vector<Item> items = {
+      unix_entry("bin/cmake", "#!/bin/sh\n", kExecutable), unix_entry("bin/ninja", "#!/bin/sh\n", kExecutable),
+      unix_entry("bin/clang", "#!/bin/sh\n", kExecutable), unix_entry("bin/clang++", "#!/bin/sh\n", kExecutable),
+      unix_entry("python/bin/python3", "#!/bin/sh\n", kExecutable)};
   write_file(second, build_zip(items));
 
   // A pack one folder deep becomes the offline pack itself.
@@ -389,8 +385,9 @@ TEST_F(ToolchainTest, EnsureWithoutToolsOrCache) {
 
 TEST_F(ToolchainTest, UpdateCheckAgainstTheLatestRelease) {
   std::string zip = pack_zip();
-  LoopbackServer server(std::map<std::string, std::string>{{"/repos/tarsel/tarsel-toolchains/releases/latest",
-                          "{\n  \"url\": \"x\",\n  \"tag_name\" :  \"v1.10\",\n  \"name\": \"v1.10\"\n}\n"}});
+  LoopbackServer server(std::map<std::string, std::string>{
+      {"/repos/tarsel/tarsel-toolchains/releases/latest",
+       "{\n  \"url\": \"x\",\n  \"tag_name\" :  \"v1.10\",\n  \"name\": \"v1.10\"\n}\n"}});
   pin(server, zip, "v1.10");
   char installed[64], latest[64];
   // No pack: no answer, no request.
@@ -424,9 +421,18 @@ TEST(ToolchainVersion, OrderAlwaysEnds) {
     const char* latest;
     bool older;
   } cases[] = {
-      {"V1.2", "1.10", true},    {"1.2.0", "1.2", false},   {"1.2", "1.2.1", true},    {"1.10", "1.9", false},
-      {"v1", "v1", false},       {"", "", false},           {"", "1", true},           {"1", "", false},
-      {"1.x", "1.y", false},     {"1.x", "1.2", true},      {"abc", "abd", false},     {"1..2", "1..3", true},
+      {"V1.2", "1.10", true},
+      {"1.2.0", "1.2", false},
+      {"1.2", "1.2.1", true},
+      {"1.10", "1.9", false},
+      {"v1", "v1", false},
+      {"", "", false},
+      {"", "1", true},
+      {"1", "", false},
+      {"1.x", "1.y", false},
+      {"1.x", "1.2", true},
+      {"abc", "abd", false},
+      {"1..2", "1..3", true},
       {"99999999999999999999", "1", false},
   };
   for (const Case& c : cases)
