@@ -34,6 +34,7 @@ static u64 s_catchup_calls;
 static u64 s_catchup_cycles_total;
 static bool s_general_dma_running;
 static u64 s_general_dma_clocks;
+static u64 s_general_dma_hdma_pause;
 static u8 s_cpu_idle;
 static u64 s_hdma_stall_owed;
 static u64 s_hdma_stall_clocks;
@@ -208,6 +209,11 @@ static bool irq_point(const Snes* snes, u32 v, u32* point, bool* line_ok) {
 // CPU ran past the transfer before the beam was brought up, so its clock
 // moves on by the pause), and not while the CPU idles in WAI or STP.
 static void hdma_stall_cpu(u32 clocks) {
+  // Under a general DMA the transfer waits instead; its own pause carries the time.
+  if (s_general_dma_running) {
+    s_general_dma_hdma_pause += clocks;
+    return;
+  }
   if (!clocks || !s_beam_from_master_clock || s_cpu_idle || !g_snes_core_hooks.cpu_stall) return;
   u64 pause = (clocks + kDmaCpuCycleClocks - 1) / kDmaCpuCycleClocks * kDmaCpuCycleClocks;
   g_snes_core_hooks.cpu_stall(pause);
@@ -605,9 +611,96 @@ u8 snes_readReg(Snes* snes, u16 adr) {
 // Clocks from `start` to the next 8-clock boundary, where a transfer begins.
 static u64 dma_start_wait(u64 start) { return (8 - (start & 7)) & 7; }
 
+static u64 whole_cpu_cycles(u64 clocks) {
+  return (clocks + kDmaCpuCycleClocks - 1) / kDmaCpuCycleClocks * kDmaCpuCycleClocks;
+}
+
 u64 general_dma_clocks(u64 start, u64 transfer) {
-  u64 pause = dma_start_wait(start) + kDmaSetupClocks + transfer;
-  return (pause + kDmaCpuCycleClocks - 1) / kDmaCpuCycleClocks * kDmaCpuCycleClocks;
+  return whole_cpu_cycles(dma_start_wait(start) + kDmaSetupClocks + transfer);
+}
+
+// Clocks from the beam to the next point where a transfer may pause: HDMA
+// taking the bus (initialisation on line 0, a line's transfers), the DRAM
+// refresh, or the line's end.
+static u32 clocks_to_dma_break(const Snes* snes) {
+  u32 h = snes->hPos, v = snes->vPos;
+  u32 end = kSnesDotsPerLine;
+  if (h < kSnesRefreshDot) end = kSnesRefreshDot;
+  if (v <= 224 && !snes->hdmaBeamDisabled) {
+    if (v == 0 && h < kSnesHdmaInitDot) end = kSnesHdmaInitDot;
+    else if (h < kSnesHdmaDot && end > kSnesHdmaDot) end = kSnesHdmaDot;
+  }
+  return end > h ? end - h : 1;
+}
+
+// Moves the beam on by `clocks` of a running general DMA; returns the clocks
+// HDMA held the bus for on the way. An IRQ point stops no transfer: its flag
+// stays latched and the clocks still pass.
+static u64 dma_move_beam(Snes* snes, u64 clocks) {
+  s_general_dma_hdma_pause = 0;
+  snes->dma->byteClocks = 0;  // HDMA's bytes on the way move at the beam
+  while (clocks) {
+    u32 chunk = clocks > 0xFFFFFFFFull ? 0xFFFFFFFFu : (u32)clocks;
+    u32 got = snes_advance_beam(snes, chunk, true);
+    snes->masterClock += got;
+    clocks -= got;
+    if (got == 0) break;
+  }
+  return s_general_dma_hdma_pause;
+}
+
+// The transfer's time: what the CPU stands still for, and of that the DRAM
+// refreshes the transfer waited for (the CPU's own refresh charge counts
+// them when it finds the beam past their points).
+struct GeneralDmaTime {
+  u64 clocks;
+  u64 refresh;
+};
+
+// Runs the armed channels with the beam: each byte moves at its own slot,
+// on the line the beam has reached. Where HDMA or the DRAM refresh takes the
+// bus the transfer waits for it (and a channel HDMA takes ends its transfer
+// there).
+static GeneralDmaTime run_general_dma_with_beam(Snes* snes, Dma* dma, u64 start) {
+  u64 at = dma_start_wait(start) + kDmaSetupClocks;  // where the next slot begins
+  u64 beam = 0;                                      // clocks of the transfer the beam has passed
+  u64 refresh = 0;
+  u64 gap = clocks_to_dma_break(snes);
+  int last = -1;
+  auto pass_break = [&] {
+    at += dma_move_beam(snes, gap);
+    beam += gap;
+    if (snes->hPos == kSnesRefreshDot) {
+      at += kSnesRefreshClocks;
+      refresh += kSnesRefreshClocks;
+    }
+    gap = clocks_to_dma_break(snes);
+  };
+  for (int c; (c = dma_generalChannel(dma)) >= 0;) {
+    u64 slot = at + (c != last ? kDmaChannelClocks : 0);  // each channel starts with its own set-up
+    if (slot >= beam + gap) {
+      pass_break();
+      continue;
+    }
+    last = c;
+    dma->byteClocks = (u32)(slot - beam);
+    dma->byteChannel = (u8)c;
+    dma_generalByte(dma, c);
+    at = slot + kDmaByteClocks;
+  }
+  // The end: the last byte's slot done, the CPU back on its own cycle.
+  u64 total = whole_cpu_cycles(std::max(at, beam));
+  while (beam < total) {
+    if (total - beam < gap) {
+      dma_move_beam(snes, total - beam);
+      break;
+    }
+    u64 before = at;
+    pass_break();
+    total = whole_cpu_cycles(std::max(total + (at - before), beam));
+  }
+  dma->busy = 0;
+  return {total, refresh};
 }
 
 static void start_general_dma(Snes* snes, u8 value) {
@@ -635,31 +728,24 @@ static void start_general_dma(Snes* snes, u8 value) {
     transfer += kDmaByteClocks * bytes + kDmaChannelClocks;
   }
   u64 start = cpu_clock(snes);
-  u64 clocks = general_dma_clocks(start, transfer);
-  s_general_dma_clocks += clocks;
-  // The bytes move at the beam position where the transfer starts (VRAM
-  // accepts them when that is in vblank or forced blank); then its time passes.
   dma_startDma(dma, value, false);
-  dma->byteClocks = (u32)(dma_start_wait(start) + kDmaSetupClocks);
   dma->byteChannel = 0xFF;
-  while (dma_cycle(dma)) {
-  }
-  // The CPU stands still meanwhile: when the beam follows its clock, the clock
-  // must pass the transfer too, or the beam would run it twice.
-  if (s_beam_from_master_clock && g_snes_core_hooks.cpu_stall) g_snes_core_hooks.cpu_stall(clocks);
+  GeneralDmaTime time;
   if (s_master_clock_charge_hook) {
-    s_master_clock_charge_hook(snes, clocks);
-  } else {
-    // Charge the whole transfer even when the beam stops at an IRQ point on the
-    // way: the flag stays latched and the remaining clocks still pass.
-    while (clocks) {
-      u32 chunk = clocks > 0xFFFFFFFFull ? 0xFFFFFFFFu : (u32)clocks;
-      u32 got = snes_advance_beam(snes, chunk, true);
-      snes->masterClock += got;
-      clocks -= got;
-      if (got == 0) break;
+    // The hook takes the time over: the bytes move where the beam stands.
+    time = {general_dma_clocks(start, transfer), 0};
+    dma->byteClocks = (u32)(dma_start_wait(start) + kDmaSetupClocks);
+    while (dma_cycle(dma)) {
     }
+    s_master_clock_charge_hook(snes, time.clocks);
+  } else {
+    time = run_general_dma_with_beam(snes, dma, start);
   }
+  s_general_dma_clocks += time.clocks;
+  // The CPU stands still meanwhile: when the beam follows its clock, the clock
+  // must pass the transfer too, or the beam would run it again.
+  if (s_beam_from_master_clock && g_snes_core_hooks.cpu_stall)
+    g_snes_core_hooks.cpu_stall(time.clocks - time.refresh);
   s_general_dma_running = false;
 }
 

@@ -34,6 +34,8 @@ constexpr u32 kSnesHblankEndDot = 4;        // ... to dot 1 of the next line
 constexpr u32 kSnesNmiDot = 2;              // NMI flag on line 225, H=0.5
 constexpr u32 kSnesVIrqDot = 10;            // V-IRQ without H-IRQ, H=2.5
 constexpr u32 kSnesHIrqDelay = 14;          // H-IRQ at HTIME x 4 + 3.5 dots
+constexpr u32 kSnesRefreshDot = 538;        // DRAM refresh, about dot 134.5 of every line ...
+constexpr u32 kSnesRefreshClocks = 40;      // ... holds the bus this long
 constexpr u32 kSnesVblankLine = 225;
 constexpr u32 kSnesAutoJoypadClocks = 4224;  // length of the auto-joypad read
 
