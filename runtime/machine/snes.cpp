@@ -602,6 +602,17 @@ u8 snes_readReg(Snes* snes, u16 adr) {
   }
 }
 
+u8 snes_regDrivenBits(u16 adr) {
+  switch (adr) {
+    case 0x4016: return 0x03;  // the two data lines
+    case 0x4017: return 0x03 | kSnesJoyser1TiedHigh;
+    case 0x4210: return 0x8F;  // NMI flag and the chip version
+    case 0x4211: return 0x80;  // IRQ flag
+    case 0x4212: return 0xC1;  // vblank, H-blank, auto-joypad busy
+    default: return adr >= 0x4213 && adr <= 0x421F ? 0xFF : 0x00;  // $4200-$420F are write-only
+  }
+}
+
 // The S-CPU stands still for a general DMA from the end of the $420B write
 // cycle: the transfer starts on the next 8-clock boundary of the master
 // clock, takes 8 clocks of set-up and then its channels' time (8 per channel

@@ -169,6 +169,12 @@ void snes_write(Snes* snes, u32 adr, u8 value);
 u8 snes_readBBus(Snes* snes, u8 adr);
 void snes_writeBBus(Snes* snes, u8 adr, u8 value);
 u8 snes_readReg(Snes* snes, u16 adr);
+// The bits of an S-CPU I/O register read ($4016/$4017, $4200-$421F) the
+// register drives; the others read as the open-bus value (the last byte on
+// the CPU's data bus).
+u8 snes_regDrivenBits(u16 adr);
+// $4017 bits 2-4 are tied high: a CPU read sees them set.
+constexpr u8 kSnesJoyser1TiedHigh = 0x1C;
 void snes_writeReg(Snes* snes, u16 adr, u8 value);
 
 // APU catch-up; the caller holds the APU lock.

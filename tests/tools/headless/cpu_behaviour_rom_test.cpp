@@ -1,7 +1,7 @@
 // Small programs of our own that show CPU behaviour across frames: STP and
 // WAI, interrupts taken in emulation mode, the multiply/divide unit, LoROM
-// open bus, emulation-mode address wraps and the SPC700's divider. Each leaves
-// its results in WRAM.
+// open bus, register bits nothing drives, emulation-mode address wraps and
+// the SPC700's divider. Each leaves its results in WRAM.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -73,5 +73,30 @@ TEST(CpuBehaviourRoms, EmulationModeWrapsAndSpcDivider) {
       {0x65, 0xFF, "DIV YA,X quotient byte for a quotient above 511"},
   };
   check("cpu_wraps", expects, std::size(expects));
+  headless_machine_destroy();
+}
+
+// Undriven register bits read as the last byte on the bus: the operand's
+// high byte for an absolute read, the bank byte for a long one.
+TEST(CpuBehaviourRoms, UndrivenRegisterBitsReadOpenBus) {
+  run_rom("cpu_open_bus.sfc", 2);
+  struct Masked {
+    u32 address;
+    u8 mask, value;
+    const char* what;
+  } cases[] = {
+      {0x2A, 0xFF, 0x01, "the program ran to its end"},
+      {0x20, 0x40, 0x40, "BIT $4210 takes V from open bus $42"},
+      {0x21, 0x7F, 0x42, "$4210 bits 6-4 open bus, version 2"},
+      {0x22, 0x7F, 0x42, "$4211 bits 6-0 open bus"},
+      {0x23, 0x3E, 0x02, "$4212 bits 5-1 open bus"},
+      {0x24, 0xFC, 0x40, "$4016 bits 7-2 open bus"},
+      {0x25, 0xFC, 0x5C, "$4017 bits 7-5 open bus, 4-2 high"},
+      {0x26, 0xFF, 0x42, "$4200 is write-only"},
+      {0x27, 0xFF, 0x43, "$430C is no register"},
+      {0x28, 0xFF, 0x21, "$2137 drives nothing"},
+      {0x29, 0x7F, 0x02, "after a long operand the bank byte $00"},
+  };
+  for (const Masked& c : cases) EXPECT_EQ(g_ram[c.address] & c.mask, c.value) << c.what;
   headless_machine_destroy();
 }
