@@ -503,34 +503,45 @@ void snes_writeBBus(Snes* snes, u8 adr, u8 value) {
 
 // ---------------------------------------------------------------------------
 // Multiply/divide unit: one shift-add (multiply, 8 steps) or shift-subtract
-// (divide, 16 steps) step per CPU cycle, RDDIV and RDMPY holding the partial
-// values in between; a multiply leaves WRMPYB in RDDIV. Steps are taken when
-// the registers are touched, by the CPU clock since the start. A caller whose
-// clock has not moved since the start (code that does not count time) sees
-// the finished result.
+// (divide, 16 steps) step per CPU cycle after the write that starts it,
+// RDDIV and RDMPY holding the partial values in between; a multiply leaves
+// WRMPYB in RDDIV. Steps are taken when the registers are touched, by the
+// CPU cycles since the start. Clock time the counted cycles cannot account
+// for (at 12 master clocks, the longest cycle, and a DRAM refresh) went by
+// outside them, the CPU waiting, taking an interrupt or standing still for
+// DMA: the unit counts it as 6-clock cycles. A caller whose clock has not
+// moved since the start (code that does not count time) sees the finished
+// result.
 
 enum { kAluIdle, kAluMultiply, kAluDivide };
-constexpr u32 kAluClocksPerStep = 6;
+constexpr u32 kAluLongestCycleClocks = 12;
+constexpr u32 kAluIdleCycleClocks = 6;
 
 // The CPU's master clock (the machine's own without a CPU hooked up).
 static u64 cpu_clock(const Snes* snes) {
   return g_snes_core_hooks.cpu_master_clock ? g_snes_core_hooks.cpu_master_clock() : snes->masterClock;
 }
 
-static u32 alu_clock(const Snes* snes) { return (u32)cpu_clock(snes); }
+static u32 alu_cycle(const Snes* snes) {
+  return (u32)(g_snes_core_hooks.cpu_cycles ? g_snes_core_hooks.cpu_cycles() : cpu_clock(snes) / kAluIdleCycleClocks);
+}
 
 static void alu_start(Snes* snes, u8 kind, u32 shift) {
   snes->aluKind = kind;
   snes->aluShift = shift;
   snes->aluSteps = 0;
-  snes->aluStart = alu_clock(snes);
+  snes->aluStart = (u32)cpu_clock(snes);
+  snes->aluStartCycle = alu_cycle(snes);
 }
 
 static void alu_catch_up(Snes* snes) {
   if (!snes->aluKind) return;
   const u32 total = snes->aluKind == kAluMultiply ? 8 : 16;
-  u32 elapsed = alu_clock(snes) - snes->aluStart;
-  u32 due = elapsed == 0 ? total : std::min<u32>(total, elapsed / kAluClocksPerStep);
+  u32 clocks = (u32)cpu_clock(snes) - snes->aluStart;
+  u32 cycles = alu_cycle(snes) - snes->aluStartCycle;
+  u64 counted = (u64)cycles * kAluLongestCycleClocks + kSnesRefreshClocks;
+  if (clocks > counted) cycles += (u32)((clocks - counted) / kAluIdleCycleClocks);
+  u32 due = clocks == 0 && cycles == 0 ? total : std::min<u32>(total, cycles);
   for (; snes->aluSteps < due; snes->aluSteps++) {
     if (snes->aluKind == kAluMultiply) {
       if (snes->quotient & 1) snes->multOrRemainder = (u16)(snes->multOrRemainder + snes->aluShift);

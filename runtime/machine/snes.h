@@ -77,12 +77,15 @@ struct Snes {
   u32 vtimeBehindCount;
   u16 vtimeBehindValue, vtimeBehindLine;
   // Multiply/divide unit in progress: low bits of the CPU clock at its start,
-  // the shifting operand, the steps taken and the kind (0 when idle).
+  // the shifting operand, the steps taken, the kind (0 when idle) and low
+  // bits of the CPU's cycle count at its start.
   u32 aluStart;
   u32 aluShift;
   u8 aluSteps;
   u8 aluKind;
-  u8 reserved4[10];
+  u8 reserved4[2];
+  u32 aluStartCycle;
+  u8 reserved7[4];
   u8 inVblank;
   u8 hdmaBeamDisabled;
   u8 autoJoypadEnabled;

@@ -198,7 +198,8 @@ TEST_F(BusTest, MultiplyAndDivide) {
   EXPECT_EQ(snes_readReg(snes, 0x4217), 0);
 }
 
-// The unit takes one step per CPU cycle (6 master clocks): reads in between
+// The unit takes one step per CPU cycle (without a CPU hooked up, 6 master
+// clocks each): reads in between
 // see the partial product or quotient, and the result registers take writes
 // that arrive while it is busy.
 TEST_F(BusTest, MultiplyAndDivideShowTheirPartialValues) {
@@ -248,6 +249,48 @@ TEST_F(BusTest, MultiplyAndDivideShowTheirPartialValues) {
   EXPECT_EQ(rdmpy(), 0);
   advance(14);
   EXPECT_EQ(rdmpy(), 0);  // the division ran on from the cleared remainder, no product
+}
+
+// With a CPU hooked up the unit counts the CPU's cycles, whatever their
+// length. Clock time those cycles cannot account for (12 clocks each at
+// most, and a DRAM refresh) passed outside them, waiting or taking an
+// interrupt, and counts as 6-clock cycles. $AA55 / 7 from RDDIV $FFFF.
+u64 g_fake_cycles, g_fake_clock;
+u64 fake_cycles() { return g_fake_cycles; }
+u64 fake_clock() { return g_fake_clock; }
+
+TEST_F(BusTest, MathUnitCountsCpuCyclesAndTimeOutsideThem) {
+  g_snes_core_hooks.cpu_cycles = fake_cycles;
+  g_snes_core_hooks.cpu_master_clock = fake_clock;
+  struct Case {
+    u32 cycles, clocks;
+    u16 rddiv;
+  } cases[] = {
+      {2, 2 * 8, 0xFFFC},                 // two steps in slow memory
+      {4, 4 * 12, 0xFFF1},                // four in the slowest
+      {4, 4 * 8 + 40, 0xFFF1},            // a refresh in between adds none
+      {4, 4 * 12 + 40 + 3 * 6, 0xFF8C},   // three cycles' worth outside the four
+      {3, 400, 0x1855},                   // a wait: finished
+      {0, 0, 0x1855},                     // no time counted at all: finished
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clocks);
+    g_fake_cycles += 1000;
+    g_fake_clock += 10000;
+    snes_writeReg(snes, 0x4204, 0x55);
+    snes_writeReg(snes, 0x4205, 0xAA);
+    snes_writeReg(snes, 0x4206, 0);  // RDDIV $FFFF
+    g_fake_cycles += 100;
+    g_fake_clock += 1000;
+    EXPECT_EQ(snes_readReg(snes, 0x4214) | snes_readReg(snes, 0x4215) << 8, 0xFFFF);
+    snes_writeReg(snes, 0x4206, 7);
+    g_fake_cycles += c.cycles;
+    g_fake_clock += c.clocks;
+    EXPECT_EQ(snes_readReg(snes, 0x4214) | snes_readReg(snes, 0x4215) << 8, c.rddiv);
+    g_fake_cycles += 100;
+    g_fake_clock += 1000;
+    EXPECT_EQ(snes_readReg(snes, 0x4216) | snes_readReg(snes, 0x4217) << 8, 2);
+  }
 }
 
 TEST_F(BusTest, TimersAndVtimeBehindCount) {

@@ -76,6 +76,35 @@ TEST(CpuBehaviourRoms, EmulationModeWrapsAndSpcDivider) {
   headless_machine_destroy();
 }
 
+// The multiply/divide unit steps once per CPU cycle after its start: 16-bit
+// reads from slow ROM take the low byte 4 + 2n cycles after the write and the
+// high byte a cycle later, each with the steps taken by then.
+TEST(CpuBehaviourRoms, MathUnitStepsOncePerCpuCycle) {
+  run_rom("alu_timing.sfc", 2);
+  struct Word {
+    u32 address;
+    u16 value;
+    const char* what;
+  } cases[] = {
+      {0x011A, 0x0001, "the program ran to its end"},
+      {0x0100, 0xFFF1, "RDDIV after 4 and 5 steps"},
+      {0x0102, 0x0255, "RDMPY after 4 steps ($3A55) and 5"},
+      {0x0104, 0xFFC6, "RDDIV after 6 and 7 steps"},
+      {0x0106, 0x0255, "RDMPY after 6 and 7 steps"},
+      {0x0108, 0x8C15, "RDDIV after 14 and 15 steps"},
+      {0x010A, 0x0009, "RDMPY after 14 and 15 steps"},
+      {0x010C, 0x1855, "RDDIV: the quotient after 16 steps"},
+      {0x010E, 0x0002, "RDMPY: the remainder after 16 steps"},
+      {0x0110, 0x157B, "product after 4 and 5 steps"},
+      {0x0112, 0x6EEB, "product after 6 and 7 steps"},
+      {0x0114, 0xE4AB, "the product after 8 steps"},
+      {0x0116, 0x07DF, "RDDIV shifting right, 4 and 5 steps"},
+      {0x0118, 0xB1C0, "WRMPYB while busy clears the product; the last two steps still add"},
+  };
+  for (const Word& c : cases) EXPECT_EQ(g_ram[c.address] | g_ram[c.address + 1] << 8, c.value) << c.what;
+  headless_machine_destroy();
+}
+
 // Undriven register bits read as the last byte on the bus: the operand's
 // high byte for an absolute read, the bank byte for a long one.
 TEST(CpuBehaviourRoms, UndrivenRegisterBitsReadOpenBus) {
