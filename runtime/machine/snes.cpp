@@ -145,6 +145,7 @@ void snes_reset(Snes* snes, bool clear_wram) {
   snes->vPos = 0;
   snes->apuCatchupCycles = 0;
   snes->hIrqEnabled = snes->vIrqEnabled = snes->nmiEnabled = 0;
+  snes->nmiPending = 0;
   snes->hTimer = snes->vTimer = 0x1FF;
   snes->nmiInService = snes->irqFlag = 0;
   snes->nmiFlag = snes->inVblank = snes->autoJoypadEnabled = 0;
@@ -219,6 +220,21 @@ static void hdma_stall_cpu(u32 clocks) {
   g_snes_core_hooks.cpu_stall(pause);
   s_hdma_stall_owed += pause;
   s_hdma_stall_clocks += pause;
+}
+
+// The V-IRQ alone holds its condition for the whole of line VTIME from its
+// point on: enabling it, or moving VTIME onto the line, while the beam is
+// already past the point raises the IRQ at once. (An H-IRQ matches at one dot
+// only.)
+static bool v_irq_matches_now(const Snes* snes) {
+  return snes->vIrqEnabled && !snes->hIrqEnabled && snes->vPos == snes->vTimer && snes->hPos > kSnesVIrqDot;
+}
+
+static void raise_irq_on_match(Snes* snes, bool matched_before) {
+  if (matched_before || s_raster_irq_beam_off || !v_irq_matches_now(snes)) return;
+  snes->irqFlag = 1;
+  snes->irqCount++;
+  snes->irqFiredThisFrame = 1;
 }
 
 u32 snes_advance_beam(Snes* snes, u32 clocks, bool with_events) {
@@ -777,19 +793,24 @@ void snes_writeReg(Snes* snes, u16 adr, u8 value) {
     case 0x4016:
       joypad_write_strobe(snes, value);
       break;
-    case 0x4200:
+    case 0x4200: {
+      bool matched = v_irq_matches_now(snes);
+      // The NMI is the edge of the flag and the enable together.
+      if (!snes->nmiEnabled && (value & 0x80) && snes->nmiFlag) snes->nmiPending = 1;
       snes->autoJoypadEnabled = value & 1;
       if (!snes->autoJoypadEnabled) snes->autoJoypadBusy = 0;
       snes->hIrqEnabled = (value >> 4) & 1;
       snes->vIrqEnabled = (value >> 5) & 1;
       snes->nmiEnabled = (value >> 7) & 1;
       if (!snes->hIrqEnabled && !snes->vIrqEnabled) snes->irqFlag = 0;
+      raise_irq_on_match(snes, matched);
       if (snes_reg_trace_enabled() && nmi_log < 20) {
         nmi_log++;
         fprintf(stderr, "[CPU_W] $4200=$%02X (NMI=%d IRQ_h=%d IRQ_v=%d AJR=%d)\n", value, snes->nmiEnabled,
                 snes->hIrqEnabled, snes->vIrqEnabled, snes->autoJoypadEnabled);
       }
       break;
+    }
     case 0x4201:
       if (snes->wrioLatch && !(value & 0x80)) ppu_read(snes->ppu, 0x37);  // latches the H/V counters
       snes->wrioLatch = (value >> 7) & 1;
@@ -823,17 +844,23 @@ void snes_writeReg(Snes* snes, u16 adr, u8 value) {
     case 0x4208:
       snes->hTimer = (snes->hTimer & 0xFF) | (value & 1) << 8;
       break;
-    case 0x4209:
+    case 0x4209: {
+      bool matched = v_irq_matches_now(snes);
       snes->vTimer = (snes->vTimer & 0x100) | value;
       if (snes->vIrqEnabled && snes->vPos < kSnesVblankLine && snes->vTimer < snes->vPos) {
         snes->vtimeBehindCount++;
         snes->vtimeBehindValue = snes->vTimer;
         snes->vtimeBehindLine = snes->vPos;
       }
+      raise_irq_on_match(snes, matched);
       break;
-    case 0x420A:
+    }
+    case 0x420A: {
+      bool matched = v_irq_matches_now(snes);
       snes->vTimer = (snes->vTimer & 0xFF) | (value & 1) << 8;
+      raise_irq_on_match(snes, matched);
       break;
+    }
     case 0x420B:
       start_general_dma(snes, value);
       break;

@@ -61,7 +61,9 @@ struct Snes {
   u8 reserved0[4];
   double apuCatchupCycles;
   u8 hIrqEnabled, vIrqEnabled, nmiEnabled;
-  u8 reserved1;
+  // NMI enabled while the vblank NMI flag was up and unread: the CPU takes an
+  // NMI at once (the frame drivers run it and clear this).
+  u8 nmiPending;
   u16 hTimer, vTimer;
   u8 nmiInService;
   u8 irqFlag;

@@ -293,6 +293,40 @@ TEST_F(BusTest, MathUnitCountsCpuCyclesAndTimeOutsideThem) {
   }
 }
 
+// An interrupt is the edge of its condition: the write that makes the
+// condition true raises it, a write that leaves it true does not.
+TEST_F(BusTest, EnablingWritesRaiseInterruptsOnTheirEdge) {
+  snes->vPos = 50;
+  snes->hPos = 500;
+  snes_writeReg(snes, 0x4209, 50);
+  snes_writeReg(snes, 0x4200, 0x20);
+  EXPECT_EQ(snes_readReg(snes, 0x4211), 0x80) << "V-IRQ enabled on its line, past its point";
+  snes_writeReg(snes, 0x4200, 0x20);
+  snes_writeReg(snes, 0x4209, 50);
+  EXPECT_EQ(snes_readReg(snes, 0x4211), 0x00) << "the condition held already";
+  snes_writeReg(snes, 0x4200, 0x00);
+  snes_writeReg(snes, 0x4200, 0x20);
+  EXPECT_EQ(snes_readReg(snes, 0x4211), 0x80) << "off and on again: a new edge";
+  snes_writeReg(snes, 0x4209, 51);
+  snes_writeReg(snes, 0x4209, 50);
+  EXPECT_EQ(snes_readReg(snes, 0x4211), 0x80) << "VTIME moved onto the line";
+  snes_writeReg(snes, 0x4200, 0x00);
+  snes_writeReg(snes, 0x4207, 0x10);
+  snes_writeReg(snes, 0x4200, 0x30);
+  EXPECT_EQ(snes_readReg(snes, 0x4211), 0x00) << "H+V matches at its dot only";
+
+  snes->nmiFlag = 1;
+  snes_writeReg(snes, 0x4200, 0x80);
+  EXPECT_EQ(snes->nmiPending, 1) << "NMI enabled with the flag up";
+  snes->nmiPending = 0;
+  snes_writeReg(snes, 0x4200, 0x81);
+  EXPECT_EQ(snes->nmiPending, 0) << "enabled already";
+  snes_writeReg(snes, 0x4200, 0x00);
+  snes_readReg(snes, 0x4210);
+  snes_writeReg(snes, 0x4200, 0x80);
+  EXPECT_EQ(snes->nmiPending, 0) << "the flag was read";
+}
+
 TEST_F(BusTest, TimersAndVtimeBehindCount) {
   snes_writeReg(snes, 0x4207, 0x34);
   snes_writeReg(snes, 0x4208, 0xFF);

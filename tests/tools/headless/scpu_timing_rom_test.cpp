@@ -1,6 +1,6 @@
-// DMA and HDMA timing shown by test ROMs of our own: a general DMA that runs
-// across lines beside HDMA, checked in the results the ROM leaves in WRAM
-// and on the lines of the frame.
+// S-CPU timing shown by test ROMs of our own: a general DMA that runs across
+// lines beside HDMA, and interrupts raised by the write that enables them,
+// checked in the results the ROMs leave in WRAM and on the lines of the frame.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -61,4 +61,20 @@ TEST(DmaTimingRoms, LongGeneralDmaRunsAcrossLinesAndHdmaEndsItsChannel) {
     }
     if (::testing::Test::HasFailure()) break;
   }
+}
+
+// Enabling the NMI in vblank with its flag up and unread raises it at once
+// (not after a $4210 read); enabling the V-IRQ, or writing VTIME, on line
+// VTIME past its point raises the IRQ at once, on that line.
+TEST(InterruptTimingRoms, EnablingWritesRaiseInterruptsAtOnce) {
+  if (!boot("irq_nmi_enable.sfc")) return;
+  for (int i = 0; i < 8; i++) RtlRunFrame(0);
+  ASSERT_EQ(g_ram[0x3F], 1) << "the program ran to its end";
+  EXPECT_EQ(g_ram[0x30], 1) << "NMI on the enable, flag unread";
+  EXPECT_EQ(g_ram[0x31], 1) << "no NMI on the enable after a $4210 read";
+  EXPECT_EQ(g_ram[0x32], 1) << "IRQ on enabling the V-IRQ on its line";
+  EXPECT_EQ(g_ram[0x33], 50);
+  EXPECT_EQ(g_ram[0x34], 2) << "IRQ on writing VTIME on its line";
+  EXPECT_EQ(g_ram[0x35], 60);
+  headless_machine_destroy();
 }
