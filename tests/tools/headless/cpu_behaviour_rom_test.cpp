@@ -129,3 +129,25 @@ TEST(CpuBehaviourRoms, UndrivenRegisterBitsReadOpenBus) {
   for (const Masked& c : cases) EXPECT_EQ(g_ram[c.address] & c.mask, c.value) << c.what;
   headless_machine_destroy();
 }
+
+// The sound program counts the turns of a loop of 12 RAM cycles and one
+// register read over one period of timer 0 (4,096 steps) for each TEST value:
+// a RAM cycle moves the timers on 1, 2, 4 or 8 steps by TEST bits 4-5, a
+// register cycle by bits 6-7. The count is 4,096 over the steps of a turn,
+// give or take the phase of the first tick.
+TEST(CpuBehaviourRoms, SoundTimersFollowTheTestRegistersWaitStates) {
+  run_rom("spc_timer_speed.sfc", 30);
+  ASSERT_EQ(g_ram[0x0120], 1) << "every count arrived";
+  struct Case {
+    u8 test;
+    int ram_steps, register_steps;
+  } cases[] = {{0x0A, 1, 1}, {0x1A, 2, 1}, {0x2A, 4, 1}, {0x3A, 8, 1},
+               {0x4A, 1, 2}, {0x8A, 1, 4}, {0xCA, 1, 8}, {0xFA, 8, 8}};
+  for (size_t k = 0; k < std::size(cases); k++) {
+    const Case& c = cases[k];
+    double turns = 4096.0 / (12 * c.ram_steps + c.register_steps);
+    int count = g_ram[0x0100 + 2 * k] | g_ram[0x0101 + 2 * k] << 8;
+    EXPECT_NEAR(count, turns, 1.5) << "TEST $" << std::hex << (int)c.test;
+  }
+  headless_machine_destroy();
+}
