@@ -389,6 +389,15 @@ void dma_primeHdmaFirstLine(Dma* dma) {
   }
 }
 
+u32 dma_hdmaBusAddress(const Dma* dma) {
+  if (!dma) return 0;
+  for (const DmaChannel& ch : dma->channels) {
+    if (!ch.hdmaActive || ch.terminated) continue;
+    return ch.indirect ? (u32)ch.indBank << 16 | ch.size : (u32)ch.aBank << 16 | ch.tableAdr;
+  }
+  return 0;
+}
+
 u64 dma_hdmaMasterEstimate(const Dma* dma) {
   if (!dma) return 0;
   u64 per_line = 0;

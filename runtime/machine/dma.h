@@ -93,6 +93,9 @@ bool dma_generalByte(Dma* dma, int c);
 u32 dma_initHdma(Dma* dma);
 u32 dma_doHdma(Dma* dma);
 void dma_primeHdmaFirstLine(Dma* dma);
+// The A-bus address HDMA reads from: the table (or the indirect data) of the
+// lowest channel at work.
+u32 dma_hdmaBusAddress(const Dma* dma);
 u64 dma_hdmaMasterEstimate(const Dma* dma);
 u8 dma_hdma_pending_init_get(const Dma* dma);
 void dma_hdma_pending_init_set(Dma* dma, u8 mask);

@@ -237,6 +237,12 @@ static void raise_irq_on_match(Snes* snes, bool matched_before) {
   snes->irqFiredThisFrame = 1;
 }
 
+// HDMA holds the A bus the SA-1 shares for its clocks from `at`.
+static inline void note_hdma_bus(Snes* snes, u64 at, u32 clocks) {
+  if (clocks && snes->cart && snes->cart->kind == kCartSa1)
+    cart_note_dma_bus(snes->cart, at, at + clocks, dma_hdmaBusAddress(snes->dma));
+}
+
 u32 snes_advance_beam(Snes* snes, u32 clocks, bool with_events) {
   if (!snes || clocks == 0) return 0;
   u32 h = snes->hPos, v = snes->vPos;
@@ -292,9 +298,15 @@ u32 snes_advance_beam(Snes* snes, u32 clocks, bool with_events) {
       // The transfers are recorded on the beam's line: publish it first.
       snes->hPos = (u16)h;
       snes->vPos = (u16)v;
-      hdma_stall_cpu(dma_doHdma(snes->dma));
+      u32 hdma = dma_doHdma(snes->dma);
+      note_hdma_bus(snes, snes->masterClock + passed + step, hdma);
+      hdma_stall_cpu(hdma);
     } else if (v == 0 && h == kSnesHdmaInitDot) {
-      if (with_events && !snes->hdmaBeamDisabled) hdma_stall_cpu(dma_initHdma(snes->dma));
+      if (with_events && !snes->hdmaBeamDisabled) {
+        u32 hdma = dma_initHdma(snes->dma);
+        note_hdma_bus(snes, snes->masterClock + passed + step, hdma);
+        hdma_stall_cpu(hdma);
+      }
     } else if (v == kSnesVblankLine && h == kSnesNmiDot) {
       snes->nmiFlag = 1;
     } else if (h >= kSnesDotsPerLine) {
@@ -766,7 +778,12 @@ static void start_general_dma(Snes* snes, u8 value) {
     transfer += kDmaByteClocks * bytes + kDmaChannelClocks;
   }
   u64 start = cpu_clock(snes);
+  u32 source = 0;
+  for (int c = 0; c < 8 && !source; c++)
+    if (value >> c & 1) source = (u32)dma->channels[c].aBank << 16 | dma->channels[c].aAdr;
   dma_startDma(dma, value, false);
+  // The A bus is the transfer's from its start (the SA-1 catches up while it runs).
+  cart_note_dma_bus(snes->cart, start, ~0ull, source);
   dma->byteChannel = 0xFF;
   GeneralDmaTime time;
   if (s_master_clock_charge_hook) {
@@ -780,6 +797,7 @@ static void start_general_dma(Snes* snes, u8 value) {
     time = run_general_dma_with_beam(snes, dma, start);
   }
   s_general_dma_clocks += time.clocks;
+  cart_note_dma_bus(snes->cart, start, start + time.clocks, source);
   // The CPU stands still meanwhile: when the beam follows its clock, the clock
   // must pass the transfer too, or the beam would run it again.
   if (s_beam_from_master_clock && g_snes_core_hooks.cpu_stall)
