@@ -22,6 +22,16 @@ char* trim(char* s) {
 
 }  // namespace
 
+void keybinds_file_path(const char* beside, char* out, size_t size) {
+  const char* sep = nullptr;
+  for (const char* p = beside ? beside : ""; *p; p++)
+    if (*p == '/' || *p == '\\') sep = p;
+  if (sep && sep - beside <= 497)
+    snprintf(out, size, "%.*skeybinds.ini", (int)(sep - beside + 1), beside);
+  else
+    snprintf(out, size, "keybinds.ini");
+}
+
 bool keybinds_file_read(const char* path, KeybindsRows rows, int32_t codes[2][kKeybindsMaxRows]) {
   FILE* f = path ? fopen(path, "r") : nullptr;
   if (!f) return false;

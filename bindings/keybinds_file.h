@@ -4,6 +4,7 @@
 // rows (l2, r2, l3, r3 beside them). Both read and write through here, each
 // with its own row table and header.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -14,6 +15,11 @@ struct KeybindsRows {
   const char* const* names;
   int count;  // at most kKeybindsMaxRows
 };
+
+// "keybinds.ini" in the folder of `beside` (up to and including its last '/'
+// or '\') when that separator stands at index 497 or lower; otherwise, or
+// with no folder, the bare name in the working folder.
+void keybinds_file_path(const char* beside, char* out, size_t size);
 
 // Applies the file's lines to codes[player][row]: a row the file does not
 // name keeps its code. Lines are read in pieces of at most 255 characters;

@@ -76,13 +76,7 @@ static bool WriteFile(const char* path) {
 }
 
 void keybinds_init(const char* exe_path) {
-  const char* sep = nullptr;
-  for (const char* p = exe_path ? exe_path : ""; *p; p++)
-    if (*p == '/' || *p == '\\') sep = p;
-  if (sep && sep - exe_path <= 497)
-    snprintf(s_path, sizeof s_path, "%.*skeybinds.ini", (int)(sep - exe_path + 1), exe_path);
-  else
-    snprintf(s_path, sizeof s_path, "keybinds.ini");
+  keybinds_file_path(exe_path, s_path, sizeof s_path);
   keybinds_reset_player(1);
   keybinds_reset_player(2);
   int32_t codes[2][kKeybindsMaxRows] = {};

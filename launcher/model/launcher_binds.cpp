@@ -8,6 +8,7 @@
 #include "launcher/model/launcher_ini.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_model_internal.h"
+#include "launcher/model/lum_pad_binds.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ const char* launcher_binds_keybinds_path(const char* default_name) {
   return lm_empty(g_launcher_keybinds_path) ? default_name : g_launcher_keybinds_path;
 }
 
-const char* launcher_binds_key_label(int code) {
+const char* scancode_label(int code) {
   if (code >= 513 && code <= 517) return kMouseLabels[code - 513];
   const char* name = key_scancode_name(code);
   return name ? name : "(unbound)";
@@ -125,10 +126,22 @@ void launcher_binds_load(LauncherModel* m, const char* config_path, const char* 
   launcher_ini_scan(launcher_binds_config_path(), "KeyMap", kIniScanCutValueAtHash, read_hotkey, m);
 }
 
-void launcher_binds_refresh(LauncherModel* m) {
+void reload_player_display(LauncherModel* m, int player) {
   const LauncherBindStore* store = store_of(m);
-  if (!store || !store->refresh_player) return;
-  for (int player = 1; player <= 8; player++) store->refresh_player(m, player);
+  if (store && store->refresh_player && valid_player(player)) store->refresh_player(m, player);
+}
+
+void psx_input_ini_path(char* out, size_t size) {
+  lum_pad_binds_sibling_path(launcher_binds_keybinds_path("keybinds.ini"), "input.ini", out, size);
+}
+
+void n64_input_ini_path(char* out, size_t size) {
+  lum_pad_binds_sibling_path(launcher_binds_keybinds_path("input.cfg"), "input.ini", out, size);
+}
+
+void launcher_binds_refresh(LauncherModel* m) {
+  if (!m) return;
+  for (int player = 1; player <= 8; player++) reload_player_display(m, player);
 }
 
 void launcher_binds_set_button(LauncherModel* m, int player, int input, int code) {
@@ -202,8 +215,8 @@ void launcher_binds_reset_player(LauncherModel* m, int player) {
   if (store->reset_player) store->reset_player(m, player);
   if (family == kBindFamilyN64)
     launcher_binds_refresh(m);
-  else if (store->refresh_player)
-    store->refresh_player(m, player);
+  else
+    reload_player_display(m, player);
 }
 
 void launcher_binds_set_hotkey(LauncherModel* m, int hotkey, int keycode, int modifiers) {
@@ -219,7 +232,7 @@ void launcher_binds_set_camera(LauncherModel* m, int key, int code) {
   const LauncherBindStore* store;
   if (key < 0 || key >= kLauncherCameraKeyCount || !nes_camera_store(m, &store) || !store->camera_set) return;
   store->camera_set(key, code);
-  lb_set_label(m->labels.camera[key], launcher_binds_key_label(code));
+  lb_set_label(m->labels.camera[key], scancode_label(code));
 }
 
 void launcher_binds_reset_camera(LauncherModel* m) {
@@ -233,7 +246,7 @@ void launcher_binds_refresh_camera(LauncherModel* m) {
   const LauncherBindStore* store;
   if (!nes_camera_store(m, &store) || !store->camera_get) return;
   for (int key = 0; key < kLauncherCameraKeyCount; key++)
-    lb_set_label(m->labels.camera[key], launcher_binds_key_label(store->camera_get(key)));
+    lb_set_label(m->labels.camera[key], scancode_label(store->camera_get(key)));
 }
 
 void launcher_binds_set_zapper(int mouse, int crosshair) {

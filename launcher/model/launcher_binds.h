@@ -45,8 +45,5 @@ void launcher_binds_set_zapper(int mouse, int crosshair);
 const char* launcher_binds_config_path();
 // The console's keyboard file given to the load, or `default_name`.
 const char* launcher_binds_keybinds_path(const char* default_name);
-// The label of a key code: "(unbound)" for 0 and for a code without a name,
-// "Mouse1".."Mouse5" for 513-517, else SDL's scancode name.
-const char* launcher_binds_key_label(int code);
 // The [KeyMap] key of a hotkey ("Fullscreen", ...); null outside 0-17.
 const char* launcher_binds_hotkey_key(int hotkey);

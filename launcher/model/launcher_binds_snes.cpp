@@ -131,7 +131,7 @@ void snes_refresh_player(LauncherModel* m, int player) {
   if (player != 1 && player != 2) return;
   KbTable t = active_kb_index(m);
   for (int i = 0; i < t.count; i++)
-    lb_set_label(m->labels.key[player - 1][i], launcher_binds_key_label(lumbra_keybinds_get_button(player, t.rows[i])));
+    lb_set_label(m->labels.key[player - 1][i], scancode_label(lumbra_keybinds_get_button(player, t.rows[i])));
   if (!is_snes(m)) return;
   SnesPadOrder controls;
   snes_gamepad_read_controls(player - 1, &controls);
@@ -143,7 +143,7 @@ void snes_set_key(LauncherModel* m, int player, int input, int code) {
   if (input >= t.count) return;
   lumbra_keybinds_set_button(player, t.rows[input], code);
   lumbra_keybinds_save();
-  lb_set_label(m->labels.key[player - 1][input], launcher_binds_key_label(code));
+  lb_set_label(m->labels.key[player - 1][input], scancode_label(code));
 }
 
 void snes_set_pad(LauncherModel* m, int player, int input, int kind, int index, int direction) {
@@ -284,7 +284,7 @@ void launcher_binds_apply_snes_pad_profile(LauncherModel* m, int player) {
   m->settings.deadzone[player - 1] =
       snes_profile_get(guid, "Deadzone", value, sizeof value) ? lm_clamp(atoi(value), 0, 100) : 10;
   if (snes_profile_get(guid, "Name", value, sizeof value)) lm_copy(m->pads.pad_name[player - 1], value);
-  snes_refresh_player(m, player);
+  reload_player_display(m, player);
 }
 
 void launcher_binds_save_snes_gamepad(LauncherModel* m, int player) {

@@ -4,6 +4,7 @@
 // and never sees the other families. A family whose store is not built has
 // no table, and every change addressed to it is dropped.
 #pragma once
+#include <cstddef>
 
 struct LauncherModel;
 
@@ -50,3 +51,12 @@ extern const LauncherBindStore kSnesFamilyBindStore;
 
 // Writes a label cell (cut at 31 characters).
 void lb_set_label(char* cell, const char* text);
+// The label of a key code: "(unbound)" for 0 and for a code without a name,
+// "Mouse1".."Mouse5" for 513-517, else SDL's scancode name.
+const char* scancode_label(int code);
+// Refills the labels of one player (1-8) from the console's stores.
+void reload_player_display(LauncherModel* m, int player);
+// The pad files beside the console's keyboard file: the PlayStation's
+// input.ini beside keybinds.ini, the N64's beside input.cfg.
+void psx_input_ini_path(char* out, size_t size);
+void n64_input_ini_path(char* out, size_t size);

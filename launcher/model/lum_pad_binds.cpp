@@ -529,7 +529,8 @@ void lum_pad_binds_sibling_path(const char* path, const char* file_name, char* o
   snprintf(out, size, "%.*s%s", folder, path ? path : "", file_name);
 }
 
-#define LUM_PAD_BINDS_DEFINE(prefix, label_name, spec)                                                           \
+// The per-console wrappers declared in the header, one set per spec.
+#define LUM_PAD_BINDS_WRAPPERS(prefix, label_name, spec)                                                         \
   void prefix##init(const char* path) { lum_pad_binds_init(&spec, path); }                                        \
   void prefix##label_name(const char* path, const char* guid, int input, char* out, size_t size) {                \
     lum_pad_binds_label(&spec, path, guid, input, out, size);                                                    \
@@ -560,9 +561,9 @@ void lum_pad_binds_sibling_path(const char* path, const char* file_name, char* o
   }                                                                                                              \
   int prefix##deadzone(const char* path, const char* guid) { return lum_pad_binds_deadzone(&spec, path, guid); }
 
-LUM_PAD_BINDS_DEFINE(lum_psx_pad_binds_, label, kPsxPadSpec)
-LUM_PAD_BINDS_DEFINE(lum_snes_pad_binds_, label, kSnesPadSpec)
-LUM_PAD_BINDS_DEFINE(lum_n64_pad_binds_, source, kN64PadSpec)
+LUM_PAD_BINDS_WRAPPERS(lum_psx_pad_binds_, label, kPsxPadSpec)
+LUM_PAD_BINDS_WRAPPERS(lum_snes_pad_binds_, label, kSnesPadSpec)
+LUM_PAD_BINDS_WRAPPERS(lum_n64_pad_binds_, source, kN64PadSpec)
 
 void lum_n64_pad_binds_path(const char* input_cfg_path, char* out, size_t size) {
   lum_pad_binds_sibling_path(input_cfg_path, "input.ini", out, size);

@@ -88,25 +88,52 @@ void lum_pad_binds_sibling_path(const char* path, const char* file_name, char* o
 // The store bound to a spec, or null (for tests and the per-console wrappers).
 const LumPadBindStore* lum_pad_binds_store(const LumPadSpec* spec);
 
-// One set of wrappers per console spec.
-#define LUM_PAD_BINDS_DECLARE(prefix, label_name)                                                                  \
-  void prefix##init(const char* path);                                                                             \
-  void prefix##label_name(const char* path, const char* guid, int input, char* out, size_t size);                  \
-  void prefix##set(const char* path, const char* guid, int input, int kind, int index, int direction);             \
-  void prefix##reset(const char* path, const char* guid);                                                          \
-  void prefix##remember(const char* path, const char* guid, const char* name, int deadzone);                       \
-  void prefix##save_profile(const char* path, const char* guid, const char* name, int custom, int deadzone);       \
-  void prefix##rename(const char* path, const char* guid, const char* name);                                       \
-  void prefix##delete(const char* path, const char* guid);                                                         \
-  int prefix##known_count(const char* path);                                                                       \
-  int prefix##known_at(const char* path, int n, char* guid, size_t guid_size, char* name, size_t name_size);       \
-  void prefix##name(const char* path, const char* guid, char* out, size_t size);                                   \
-  int prefix##name_is_custom(const char* path, const char* guid);                                                  \
-  int prefix##deadzone(const char* path, const char* guid);
+// The same operations for each console spec.
 
-LUM_PAD_BINDS_DECLARE(lum_psx_pad_binds_, label)
-LUM_PAD_BINDS_DECLARE(lum_snes_pad_binds_, label)
-LUM_PAD_BINDS_DECLARE(lum_n64_pad_binds_, source)
+// PlayStation (kPsxPadSpec).
+void lum_psx_pad_binds_init(const char* path);
+void lum_psx_pad_binds_label(const char* path, const char* guid, int input, char* out, size_t size);
+void lum_psx_pad_binds_set(const char* path, const char* guid, int input, int kind, int index, int direction);
+void lum_psx_pad_binds_reset(const char* path, const char* guid);
+void lum_psx_pad_binds_remember(const char* path, const char* guid, const char* name, int deadzone);
+void lum_psx_pad_binds_save_profile(const char* path, const char* guid, const char* name, int custom, int deadzone);
+void lum_psx_pad_binds_rename(const char* path, const char* guid, const char* name);
+void lum_psx_pad_binds_delete(const char* path, const char* guid);
+int lum_psx_pad_binds_known_count(const char* path);
+int lum_psx_pad_binds_known_at(const char* path, int n, char* guid, size_t guid_size, char* name, size_t name_size);
+void lum_psx_pad_binds_name(const char* path, const char* guid, char* out, size_t size);
+int lum_psx_pad_binds_name_is_custom(const char* path, const char* guid);
+int lum_psx_pad_binds_deadzone(const char* path, const char* guid);
+
+// SNES (kSnesPadSpec).
+void lum_snes_pad_binds_init(const char* path);
+void lum_snes_pad_binds_label(const char* path, const char* guid, int input, char* out, size_t size);
+void lum_snes_pad_binds_set(const char* path, const char* guid, int input, int kind, int index, int direction);
+void lum_snes_pad_binds_reset(const char* path, const char* guid);
+void lum_snes_pad_binds_remember(const char* path, const char* guid, const char* name, int deadzone);
+void lum_snes_pad_binds_save_profile(const char* path, const char* guid, const char* name, int custom, int deadzone);
+void lum_snes_pad_binds_rename(const char* path, const char* guid, const char* name);
+void lum_snes_pad_binds_delete(const char* path, const char* guid);
+int lum_snes_pad_binds_known_count(const char* path);
+int lum_snes_pad_binds_known_at(const char* path, int n, char* guid, size_t guid_size, char* name, size_t name_size);
+void lum_snes_pad_binds_name(const char* path, const char* guid, char* out, size_t size);
+int lum_snes_pad_binds_name_is_custom(const char* path, const char* guid);
+int lum_snes_pad_binds_deadzone(const char* path, const char* guid);
+
+// N64 (kN64PadSpec).
+void lum_n64_pad_binds_init(const char* path);
+void lum_n64_pad_binds_source(const char* path, const char* guid, int input, char* out, size_t size);
+void lum_n64_pad_binds_set(const char* path, const char* guid, int input, int kind, int index, int direction);
+void lum_n64_pad_binds_reset(const char* path, const char* guid);
+void lum_n64_pad_binds_remember(const char* path, const char* guid, const char* name, int deadzone);
+void lum_n64_pad_binds_save_profile(const char* path, const char* guid, const char* name, int custom, int deadzone);
+void lum_n64_pad_binds_rename(const char* path, const char* guid, const char* name);
+void lum_n64_pad_binds_delete(const char* path, const char* guid);
+int lum_n64_pad_binds_known_count(const char* path);
+int lum_n64_pad_binds_known_at(const char* path, int n, char* guid, size_t guid_size, char* name, size_t name_size);
+void lum_n64_pad_binds_name(const char* path, const char* guid, char* out, size_t size);
+int lum_n64_pad_binds_name_is_custom(const char* path, const char* guid);
+int lum_n64_pad_binds_deadzone(const char* path, const char* guid);
 
 // input.ini beside the N64 runners' input.cfg.
 void lum_n64_pad_binds_path(const char* input_cfg_path, char* out, size_t size);

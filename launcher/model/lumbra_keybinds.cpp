@@ -48,13 +48,7 @@ int32_t* player_keys(int player) { return s_binds.player[player == 2 ? 1 : 0]; }
 }  // namespace
 
 void lumbra_keybinds_init(const char* path) {
-  const char* sep = nullptr;
-  for (const char* p = path ? path : ""; *p; p++)
-    if (*p == '/' || *p == '\\') sep = p;
-  if (sep && sep - path <= 497)
-    snprintf(s_ini_path, sizeof s_ini_path, "%.*skeybinds.ini", (int)(sep - path + 1), path);
-  else
-    snprintf(s_ini_path, sizeof s_ini_path, "keybinds.ini");
+  keybinds_file_path(path, s_ini_path, sizeof s_ini_path);
   struct stat st;
   if (lstat(s_ini_path, &st) != 0) {
     lumbra_keybinds_save();

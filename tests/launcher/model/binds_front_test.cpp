@@ -150,8 +150,8 @@ TEST_F(BindsTest, KeyCaptureGoesToTheMappedKeybindsRow) {
   launcher_binds_set_button(m(), 1, 12, 44);  // past the 12 inputs
   launcher_binds_set_button(m(), 0, 0, 44);
   EXPECT_EQ(dir.Read("keybinds.ini"), before);
-  EXPECT_STREQ(launcher_binds_key_label(514), "Mouse2");
-  EXPECT_STREQ(launcher_binds_key_label(518), "(unbound)");
+  EXPECT_STREQ(scancode_label(514), "Mouse2");
+  EXPECT_STREQ(scancode_label(518), "(unbound)");
 
   Quiet([&] { launcher_binds_reset_player(m(), 1); });
   EXPECT_EQ(lumbra_keybinds_get_button(1, kLumbraRowA), 27);
