@@ -41,7 +41,9 @@ struct LauncherNetplayPage {
   bool open_page;      // the netplay page was opened and not left yet
 
   int list_mode;      // 0 not chosen, 1 LAN / Direct IP, 2 online
-  char status[160];   // the status or error line of the browser and lobby
+  // The status or error line of the browser and lobby; room for the longest
+  // message (the relay's run to 200 characters).
+  char status[256];
   bool refresh_started;  // a list refresh or connection was asked for
   bool name_modal;       // Player Name dialog requested
   bool name_prompt_done;  // the automatic first prompt was shown
