@@ -98,6 +98,7 @@ const RecompLauncherCNetplayCallbacks* np_callbacks(const LauncherModel* m) {
 }
 
 bool np_read_network_settings(const char* path, NetplayNetworkSettings* out) {
+  if (!out) return false;
   *out = NetplayNetworkSettings{};
   FILE* f = path ? fopen(path, "rb") : nullptr;
   if (!f) return false;
