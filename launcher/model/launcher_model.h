@@ -157,6 +157,7 @@ struct LauncherNetplayPage {
   bool rollback;
   int selected_lobby;
   bool open_page;  // the netplay page was opened and not left yet
+  bool refresh_started;  // a lobby-list refresh was asked for since the browser opened
 };
 
 struct LauncherPadRuntime {

@@ -1,10 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "launcher/platform/recomp_launcher.h"
 
-// The host's real launcher entry: with no launcher window in this build it
-// answers "no window" and leaves the ROM buffer as the host gave it.
-TEST(LauncherWindow, WithoutAWindowAnswersNoWindow) {
+namespace {
+
+// Sets an environment variable for the life of the record.
+struct ScopedEnv {
+  const char* name;
+  ScopedEnv(const char* n, const char* value) : name(n) { setenv(n, value, 1); }
+  ~ScopedEnv() { unsetenv(name); }
+};
+
+}  // namespace
+
+// The host's real launcher entry. A video driver without GL gives no window:
+// the run answers "no window" and leaves the ROM buffer as the host gave it.
+TEST(LauncherWindow, WithoutGlAnswersNoWindow) {
+  ScopedEnv driver("SDL_VIDEO_DRIVER", "dummy");
   char rom[64] = "kept";
   EXPECT_EQ(recomp_launcher_run_window("Brazenwing \xE2\x80\x94 Launcher", nullptr, nullptr, ".", "/r/a.sfc", rom,
                                        sizeof rom),
@@ -12,4 +26,14 @@ TEST(LauncherWindow, WithoutAWindowAnswersNoWindow) {
   EXPECT_STREQ(rom, "kept");
   char exe[16];
   EXPECT_EQ(recomp_launcher_relaunch_exe(exe, sizeof exe), 0);
+}
+
+// With a window (SDL's offscreen driver), a script that quits ends the run
+// with "quit".
+TEST(LauncherWindow, ScriptedQuitEndsTheRun) {
+  ScopedEnv driver("SDL_VIDEO_DRIVER", "offscreen");
+  ScopedEnv script("LNG_SCRIPT", "quit");
+  char rom[64] = "kept";
+  EXPECT_EQ(recomp_launcher_run_window("Launcher", nullptr, nullptr, ".", "/r/a.sfc", rom, sizeof rom), kLauncherQuit);
+  EXPECT_STREQ(rom, "kept");
 }
