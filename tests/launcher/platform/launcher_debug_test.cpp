@@ -185,6 +185,17 @@ TEST_F(ScriptDriver, CommandsWaitForTheModel) {
   EXPECT_EQ(model->action, kLauncherActionNone);         // the frame loop ends itself
 }
 
+TEST_F(ScriptDriver, UnknownKeysAndCommands) {
+  Fresh();
+  Load("key:nosuchkey;bogus:1;quit");
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(Step());
+  EXPECT_FALSE(Step());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[dbg] unknown key: nosuchkey\n[dbg] unknown command: bogus:1\n");
+  EXPECT_TRUE(Step());
+}
+
 TEST_F(ScriptDriver, ScreenshotOfNothingFails) {
   EXPECT_FALSE(launcher_capture_png("/tmp/never.png", 0, 10));
   EXPECT_FALSE(launcher_capture_png("/tmp/never.png", 10, -1));

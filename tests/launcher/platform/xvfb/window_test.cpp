@@ -270,6 +270,13 @@ TEST(LauncherWindowX11, PlainLoopScreenshot) {
   EXPECT_EQ(dir.Read("launcher-window.ini"),
             "# Launcher dimensions in logical UI units.\nlogical_width=640\nlogical_height=480\n");
   EXPECT_FALSE(std::filesystem::exists(config));  // nothing changed: no settings written
+
+  // The next run opens at the remembered size.
+  ScopedEnv again("LNG_SCRIPT", ("shot:" + shot + ";quit").c_str());
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(recomp_launcher_run_window("Plain", nullptr, &desc, ".", nullptr, nullptr, 0), kLauncherQuit);
+  log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("[dbg] shot -> " + shot + " (640x480)\n"), std::string::npos) << log;
 }
 
 // The stages of a run in order, with timing on (decided once per process:
