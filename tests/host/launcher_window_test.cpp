@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 
+#include "launcher/platform/launcher_front_end.h"
 #include "launcher/platform/recomp_launcher.h"
+#include "tests/deps/sdl_env.h"
 
 namespace {
 
@@ -33,7 +35,12 @@ TEST(LauncherWindow, WithoutGlAnswersNoWindow) {
 TEST(LauncherWindow, ScriptedQuitEndsTheRun) {
   ScopedEnv driver("SDL_VIDEO_DRIVER", "offscreen");
   ScopedEnv script("LNG_SCRIPT", "quit");
+  launcher_set_front_end([](LauncherPlatform* p, LauncherModel* m, const LauncherTheme* t) {
+    deps_pinGlDriver();  // Mesa's lifetime allocations stay reachable for leak checks
+    return launcher_plain_frame_loop(p, m, t);
+  });
   char rom[64] = "kept";
   EXPECT_EQ(recomp_launcher_run_window("Launcher", nullptr, nullptr, ".", "/r/a.sfc", rom, sizeof rom), kLauncherQuit);
+  launcher_set_front_end(nullptr);
   EXPECT_STREQ(rom, "kept");
 }

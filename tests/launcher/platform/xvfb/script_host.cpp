@@ -23,6 +23,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/deps/sdl_env.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/platform/launcher_debug.h"
 #include "launcher/platform/launcher_front_end.h"
@@ -36,6 +37,7 @@ char g_name[64];
 int g_frames;
 
 int tiny_front_end(LauncherPlatform* p, LauncherModel* model, const LauncherTheme* theme) {
+  deps_pinGlDriver();  // Mesa's lifetime allocations stay reachable for leak checks
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
   ImGui::GetIO().IniFilename = nullptr;

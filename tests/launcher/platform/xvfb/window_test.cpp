@@ -14,13 +14,21 @@
 #include <string>
 #include <vector>
 
+#include "tests/deps/sdl_env.h"
 #include "launcher/platform/launcher_boot_timing.h"
+#include "launcher/platform/launcher_front_end.h"
 #include "launcher/platform/launcher_platform.h"
 #include "launcher/platform/launcher_theme.h"
 #include "launcher/platform/recomp_launcher.h"
 #include "tests/host/test_files.h"
 
 namespace {
+
+// The plain loop, with the GL driver pinned first (for leak checks).
+int pinned_plain_loop(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* t) {
+  deps_pinGlDriver();
+  return launcher_plain_frame_loop(p, m, t);
+}
 
 // Sets (or with null clears) an environment variable for the life of the record.
 struct ScopedEnv {
@@ -41,6 +49,7 @@ struct Window {
     ::testing::internal::CaptureStderr();
     open = launcher_platform_open(&p, "Launcher test", w, h);
     opened_log = ::testing::internal::GetCapturedStderr();
+    if (open) deps_pinGlDriver();
   }
   ~Window() { launcher_platform_close(&p); }
   void Size(int* w, int* h) const { SDL_GetWindowSize(p.window, w, h); }
@@ -249,6 +258,7 @@ TEST(LauncherWindowX11, PlainLoopScreenshot) {
   desc.system_label = "SUPER NINTENDO";
   desc.theme_id = "n64";
   desc.config_path = config.c_str();
+  launcher_set_front_end(pinned_plain_loop);
   ::testing::internal::CaptureStderr();
   RecompLauncherRunResult r = recomp_launcher_run_window("Plain", nullptr, &desc, ".", nullptr, nullptr, 0);
   std::string log = ::testing::internal::GetCapturedStderr();
@@ -277,6 +287,7 @@ TEST(LauncherWindowX11, PlainLoopScreenshot) {
   EXPECT_EQ(recomp_launcher_run_window("Plain", nullptr, &desc, ".", nullptr, nullptr, 0), kLauncherQuit);
   log = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("[dbg] shot -> " + shot + " (640x480)\n"), std::string::npos) << log;
+  launcher_set_front_end(nullptr);
 }
 
 // The stages of a run in order, with timing on (decided once per process:
@@ -286,6 +297,7 @@ TEST(LauncherWindowX11, BootTimingMarks) {
   auto run = [] {
     setenv("LNG_BOOT_TIMING", "1", 1);
     setenv("LNG_SCRIPT", "quit", 1);
+    launcher_set_front_end(pinned_plain_loop);
     recomp_launcher_run_window("Timed", nullptr, nullptr, ".", nullptr, nullptr, 0);
     exit(0);
   };

@@ -25,7 +25,10 @@ if [ -z "$display" ]; then
   echo "Xvfb did not start"
   exit 1
 fi
-DISPLAY=":$display" SDL_VIDEO_DRIVER=x11 "$@"
+# The private display has no D-Bus session: without an address D-Bus would try
+# to start one for it (and keep memory the leak checker reports).
+DBUS_SESSION_BUS_ADDRESS=${DBUS_SESSION_BUS_ADDRESS:-unix:path=/nonexistent/session-bus} \
+  DISPLAY=":$display" SDL_VIDEO_DRIVER=x11 "$@"
 status=$?
 kill "$server" 2>/dev/null
 wait "$server" 2>/dev/null
