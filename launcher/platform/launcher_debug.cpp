@@ -11,6 +11,7 @@
 #include <string>
 
 #include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_input.h"
 #include "launcher/platform/launcher_platform.h"
 
 namespace {
@@ -30,31 +31,6 @@ char g_text[256];
 int number(const char* text) {
   long v = strtol(text, nullptr, 10);
   return (int)std::clamp(v, (long)INT32_MIN, (long)INT32_MAX);
-}
-
-// Arms a key capture of one input, as the binding tables do.
-void begin_capture(LauncherModel* m, int input) {
-  const int inputs = m->profile ? std::clamp(m->profile->button_count, 0, 24) : 12;
-  if (input < 0 || input >= inputs) return;
-  LauncherCaptureState& c = m->capture;
-  c.armed = true;
-  c.input = input;
-  c.slot = 0;
-  c.started = true;
-  c.pad = false;
-  c.assist = false;
-  c.hotkey = false;
-  c.camera = false;
-}
-
-// Arms the capture of one of the 18 hotkeys.
-void begin_hotkey_capture(LauncherModel* m, int hotkey) {
-  if (hotkey < 0 || hotkey >= 18) return;
-  LauncherCaptureState& c = m->capture;
-  c.armed = false;
-  c.camera = false;
-  c.hotkey = true;
-  c.hotkey_index = hotkey;
 }
 
 SDL_WindowID window_id(const LauncherPlatform* p) { return p && p->window ? SDL_GetWindowID(p->window) : 0; }
@@ -169,9 +145,9 @@ bool step(LauncherPlatform* p, LauncherModel* m) {
   } else if ((arg = after(cmd, "player:"))) {
     m->player = std::clamp(number(arg), 0, 7);
   } else if ((arg = after(cmd, "capbtn:"))) {
-    begin_capture(m, number(arg));
+    launcher_model_begin_capture(m, number(arg));
   } else if ((arg = after(cmd, "caphk:"))) {
-    begin_hotkey_capture(m, number(arg));
+    launcher_model_begin_hk_capture(m, number(arg));
   } else if ((arg = after(cmd, "size:"))) {
     resize(p, arg);
   } else if ((arg = after(cmd, "click:"))) {

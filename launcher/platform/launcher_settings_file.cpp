@@ -7,11 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <strings.h>
-#include <vector>
 
+#include "launcher/model/launcher_ini.h"
 #include "launcher/model/launcher_records.h"
-#include "platform/fs.h"
 
 namespace {
 
@@ -185,89 +183,6 @@ const char* config_path(const RecompLauncherCGameDesc* desc) {
   return desc->config_path && desc->config_path[0] ? desc->config_path : "config.ini";
 }
 
-// --- One key of an INI file rewritten in place ------------------------------
-
-const char* skip_blanks(const char* s) {
-  while (*s == ' ' || *s == '\t') s++;
-  return s;
-}
-
-// `line` (after its blanks) is `key`, optional blanks and "=".
-bool names_key(const char* line, const char* key) {
-  size_t n = strlen(key);
-  if (strncasecmp(line, key, n) != 0) return false;
-  return *skip_blanks(line + n) == '=';
-}
-
-bool is_section_line(const std::string& line) { return *skip_blanks(line.c_str()) == '['; }
-
-bool names_section(const std::string& line, const char* section) {
-  const char* s = skip_blanks(line.c_str());
-  if (*s != '[') return false;
-  s++;
-  const char* close = strchr(s, ']');
-  std::string name = close ? std::string(s, (size_t)(close - s)) : std::string(s);
-  return equal(name.c_str(), section);
-}
-
-bool has_content(const std::string& line) { return *skip_blanks(line.c_str()) != 0; }
-
-// Sets `key` in `section` to `value`: an existing line of the key is replaced,
-// else a commented-out one comes back to life, else the key is added after the
-// section's last non-blank line; a missing section is appended. Everything
-// else stays, but for CR LF line ends, which become LF. The file is replaced
-// through a temporary file, so a failed write leaves the old one whole. CR and
-// LF in the value are dropped: a value is one line.
-bool write_key(const char* path, const char* section, const char* key, const char* value) {
-  std::string text;
-  if (FILE* f = fopen(path, "rb")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    fclose(f);
-  }
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  std::string entry = std::string(key) + " = ";
-  for (const char* v = value ? value : ""; *v; v++)
-    if (*v != '\r' && *v != '\n') entry += *v;
-
-  size_t head = 0;
-  while (head < lines.size() && !names_section(lines[head], section)) head++;
-  if (head == lines.size()) {
-    if (!lines.empty() && !lines.back().empty()) lines.emplace_back();
-    lines.push_back("[" + std::string(section) + "]");
-    lines.push_back(entry);
-  } else {
-    size_t end = head + 1;
-    while (end < lines.size() && !is_section_line(lines[end])) end++;
-    size_t found = end, commented = end, last_content = head;
-    for (size_t i = head + 1; i < end; i++) {
-      const char* s = skip_blanks(lines[i].c_str());
-      if (*s != '#' && found == end && names_key(s, key)) found = i;
-      if (*s == '#' && commented == end && names_key(skip_blanks(s + 1), key)) commented = i;
-      if (has_content(lines[i])) last_content = i;
-    }
-    if (found != end)
-      lines[found] = entry;
-    else if (commented != end)
-      lines[commented] = entry;
-    else
-      lines.insert(lines.begin() + (long)(last_content + 1), entry);
-  }
-  std::string out;
-  for (const std::string& line : lines) out += line + "\n";
-  return platform_write_file_atomic(path, out.data(), out.size());
-}
-
 }  // namespace
 
 bool launcher_settings_supported(const RecompLauncherCGameDesc* desc) {
@@ -328,16 +243,16 @@ void launcher_settings_save(const RecompLauncherCSettings* current, const Recomp
       const char* before = text_field(baseline, row);
       if (!memchr(now, 0, row.capacity) || !memchr(before, 0, row.capacity)) continue;
       if (strcmp(now, before) == 0 || strpbrk(now, "\r\n")) continue;
-      write_key(path, row.section, row.key, now);
+      launcher_ini_kv_write(path, row.section, row.key, now);
       continue;
     }
     const int32_t now = int_field(current, row);
     if (now == int_field(baseline, row) || now < row.min || now > row.max) continue;
-    write_key(path, row.section, row.key, value_text(row, now).c_str());
+    launcher_ini_kv_write(path, row.section, row.key, value_text(row, now).c_str());
   }
   for (int player = 0; player < 2; player++) {
     if (current->source[player] == baseline->source[player]) continue;
-    write_key(path, "GamepadMap", player == 0 ? "EnableGamepad1" : "EnableGamepad2",
+    launcher_ini_kv_write(path, "GamepadMap", player == 0 ? "EnableGamepad1" : "EnableGamepad2",
               current->source[player] == 2 ? "true" : "false");
   }
 }

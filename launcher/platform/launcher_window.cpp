@@ -1,11 +1,13 @@
 // The window part of a launcher run: open the window, let the settings file
-// override the host's settings, build the model, run the front end, keep the
-// window size, close the window and write the changed settings keys.
+// override the host's settings, build the model and load its bindings, run
+// the front end, keep the window size, close the window and write the
+// changed settings keys.
 #include <SDL3/SDL.h>
 #include <epoxy/gl.h>
 
 #include <memory>
 
+#include "launcher/model/launcher_binds.h"
 #include "launcher/platform/launcher_boot_timing.h"
 #include "launcher/platform/launcher_debug.h"
 #include "launcher/platform/launcher_front_end.h"
@@ -53,6 +55,7 @@ int launcher_window_session(LauncherSession* s) {
   LauncherModel* model = s->model;
   launcher_model_init(model, s->settings, desc, s->rom);
   model->settings_supported = launcher_settings_supported(desc);
+  launcher_binds_load(model, desc ? desc->config_path : nullptr, desc ? desc->keybinds_path : nullptr);
   // What this run changes is measured against the settings it started with.
   std::unique_ptr<RecompLauncherCSettings> baseline(new RecompLauncherCSettings(model->settings));
   launcher_boot_timing_mark("lum:model+binds_ready");

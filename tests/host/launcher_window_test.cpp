@@ -5,6 +5,7 @@
 #include "launcher/platform/launcher_front_end.h"
 #include "launcher/platform/recomp_launcher.h"
 #include "tests/deps/sdl_env.h"
+#include "tests/host/test_files.h"
 
 namespace {
 
@@ -35,6 +36,8 @@ TEST(LauncherWindow, WithoutGlAnswersNoWindow) {
 TEST(LauncherWindow, ScriptedQuitEndsTheRun) {
   ScopedEnv driver("SDL_VIDEO_DRIVER", "offscreen");
   ScopedEnv script("LNG_SCRIPT", "quit");
+  TempDir dir;
+  ScopedCwd cwd(dir.path);  // the bindings' files of a game without a description go here
   launcher_set_front_end([](LauncherPlatform* p, LauncherModel* m, const LauncherTheme* t) {
     deps_pinGlDriver();  // Mesa's lifetime allocations stay reachable for leak checks
     return launcher_plain_frame_loop(p, m, t);

@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
   const std::string dir = std::filesystem::absolute(argv[1]).string();
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
+  std::filesystem::current_path(dir);  // where the game's files (keybinds.ini) are kept
   const std::string config = dir + "/config.ini";
   const std::string shot = dir + "/launcher.png";
   std::ofstream(config) << "; the game's settings\n[Sound]\nVolume = 40\n";

@@ -10,6 +10,7 @@
 #include <stb_image_write.h>
 
 #include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -251,6 +252,7 @@ TEST(LauncherWindowX11, MissingPictureGivesNoTexture) {
 // (here a resize and a screenshot) and quits; the size file keeps the new size.
 TEST(LauncherWindowX11, PlainLoopScreenshot) {
   TempDir dir;
+  ScopedCwd cwd(dir.path);  // keybinds.ini is kept in the working directory
   const std::string shot = dir.Path("plain.png");
   const std::string config = dir.Path("config.ini");
   ScopedEnv script("LNG_SCRIPT", ("size:640x480;wait:1;shot:" + shot + ";quit").c_str());
@@ -294,7 +296,9 @@ TEST(LauncherWindowX11, PlainLoopScreenshot) {
 // the run happens in a child of its own).
 TEST(LauncherWindowX11, BootTimingMarks) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  auto run = [] {
+  TempDir dir;
+  auto run = [&] {
+    if (chdir(dir.path.c_str()) != 0) exit(2);  // the bindings' files of a game without a description go here
     setenv("LNG_BOOT_TIMING", "1", 1);
     setenv("LNG_SCRIPT", "quit", 1);
     launcher_set_front_end(pinned_plain_loop);
