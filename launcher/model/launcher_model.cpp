@@ -19,8 +19,6 @@ const char* const kViewNames[8] = {"Dashboard", "Settings",     "Controller", "N
 // Player 1's keyboard labels before the binding stores fill them.
 const char* const kP1Defaults[12] = {"Up", "Down", "Left", "Right", "X", "Z", "S", "A", "D", "C", "Enter", "RShift"};
 
-const int kRewindDepths[] = {50, 100, 150, 200};
-const int kRewindIntervals[] = {1, 4, 8, 12, 15};
 const int kWindowWidths[] = {960, 1280, 1600, 1920};
 const int kInterpRates[] = {0, 90, 120, 144, 165, 240};
 
@@ -280,8 +278,8 @@ void launcher_model_init(LauncherModel* m, const RecompLauncherCSettings* settin
     m->disc.selected = s.selected_disc <= 0 ? 0 : (s.selected_disc < m->disc.count ? s.selected_disc : m->disc.count) - 1;
   else
     m->disc.selected = -1;
-  if (!one_of(s.rewind_depth, kRewindDepths)) s.rewind_depth = 50;
-  if (!one_of(s.rewind_interval, kRewindIntervals)) s.rewind_interval = 15;
+  if (!lm_rewind_depth_valid(s.rewind_depth)) s.rewind_depth = 50;
+  if (!lm_rewind_interval_valid(s.rewind_interval)) s.rewind_interval = 15;
   if (d.rom_patch_offered) {
     s.rom_patch_enabled = s.rom_patch_enabled && s.rom_patch_path[0] ? 1 : 0;
   } else {
@@ -433,8 +431,8 @@ void launcher_model_restore_defaults(LauncherModel* m) {
   if (!m || !m->has_defaults) return;
   RecompLauncherCSettings& s = m->settings;
   s = m->defaults;
-  if (!one_of(s.rewind_depth, kRewindDepths)) s.rewind_depth = 50;
-  if (!one_of(s.rewind_interval, kRewindIntervals)) s.rewind_interval = 15;
+  if (!lm_rewind_depth_valid(s.rewind_depth)) s.rewind_depth = 50;
+  if (!lm_rewind_interval_valid(s.rewind_interval)) s.rewind_interval = 15;
   s.run_ahead = lm_clamp(s.run_ahead, 0, 4);
   m->prompt.restore_defaults_confirm = false;
 }
