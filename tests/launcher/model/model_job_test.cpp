@@ -51,9 +51,11 @@ std::string g_toolchain_zip;
 
 void CopyOut(char* out, int size, const std::string& text) { snprintf(out, (size_t)size, "%s", text.c_str()); }
 
+// Reports progress once while the UI polls freely, then answers.
 int AnswerJob(const char* input, char* out, int out_size, char* message, int message_size,
-              RecompLauncherProgressFn, void*) {
+              RecompLauncherProgressFn progress, void* context) {
   g_input = input;
+  progress(context, 0.5f, "Working");
   CopyOut(out, out_size, g_output);
   CopyOut(message, message_size, g_message);
   return g_result;
