@@ -97,6 +97,18 @@ void start_on_rom(LauncherModel* m, LauncherPrepJobKind kind, const char* title,
   start_job(m, start);
 }
 
+// An accepted optimisation prompt: closed first, then the job on the ROM.
+void accept_optimisation(LauncherModel* m, bool& prompt, LauncherPrepJobKind kind, const char* no_media,
+                         const char* title, const char* status) {
+  prompt = false;
+  if (m->job.running || !callback_of(m->info.desc, kind)) return;
+  if (!m->rom.path[0]) {
+    lm_copy(m->error, no_media);
+    return;
+  }
+  start_on_rom(m, kind, title, status);
+}
+
 const char* missing_callback_text(int kind) {
   switch (kind) {
     case kPrepJobRebuild: return "No rebuild callback.";
@@ -314,15 +326,9 @@ void launcher_model_pgo_confirm_cancel(LauncherModel* m) {
 
 void launcher_model_pgo_confirm_accept(LauncherModel* m) {
   if (!m) return;
-  m->prompt.pgo_confirm = false;
-  const RecompLauncherCGameDesc& d = m->info.desc;
-  if (m->job.running || !d.pgo_optimize) return;
-  if (!m->rom.path[0]) {
-    lm_copy(m->error, "Select a disc image before optimizing FMV.");
-    return;
-  }
-  start_on_rom(m, kPrepJobPgo, "Optimize FMV Playback",
-               text_or(d.pgo_progress_text, "Optimizing FMV (instrument → train → rebuild)…"));
+  accept_optimisation(m, m->prompt.pgo_confirm, kPrepJobPgo, "Select a disc image before optimizing FMV.",
+                      "Optimize FMV Playback",
+                      text_or(m->info.desc.pgo_progress_text, "Optimizing FMV (instrument → train → rebuild)…"));
 }
 
 void launcher_model_request_fmv_timing_optimize(LauncherModel* m) {
@@ -335,15 +341,9 @@ void launcher_model_fmv_timing_confirm_cancel(LauncherModel* m) {
 
 void launcher_model_fmv_timing_confirm_accept(LauncherModel* m) {
   if (!m) return;
-  m->prompt.fmv_timing_confirm = false;
-  const RecompLauncherCGameDesc& d = m->info.desc;
-  if (m->job.running || !d.fmv_timing_optimize) return;
-  if (!m->rom.path[0]) {
-    lm_copy(m->error, "Select a disc image before applying FMV timing.");
-    return;
-  }
-  start_on_rom(m, kPrepJobFmvTiming, "Apply FMV Timing Opt",
-               text_or(d.fmv_timing_progress_text, "Regenerating sources and rebuilding…"));
+  accept_optimisation(m, m->prompt.fmv_timing_confirm, kPrepJobFmvTiming,
+                      "Select a disc image before applying FMV timing.", "Apply FMV Timing Opt",
+                      text_or(m->info.desc.fmv_timing_progress_text, "Regenerating sources and rebuilding…"));
 }
 
 void launcher_model_begin_bios_prepare(LauncherModel* m) {

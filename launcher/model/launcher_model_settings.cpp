@@ -40,9 +40,24 @@ int flip(int32_t& v) {
 
 const RecompLauncherCGameDesc& desc(const LauncherModel* m) { return m->info.desc; }
 
-int screen_kind_count(const LauncherModel* m) {
-  return m->profile && m->profile->screen_kinds && m->profile->screen_kind_count > 0 ? m->profile->screen_kind_count
-                                                                                     : 4;
+// Flips a setting when the description offers it; returns the setting.
+int flip_offered(LauncherModel* m, int32_t RecompLauncherCGameDesc::*offered,
+                 int32_t RecompLauncherCSettings::*setting) {
+  if (!m) return 0;
+  if (!(m->info.desc.*offered)) return m->settings.*setting;
+  return flip(m->settings.*setting);
+}
+
+bool profile_screen_kinds(const LauncherModel* m) {
+  return m->profile && m->profile->screen_kinds && m->profile->screen_kind_count > 0;
+}
+
+int screen_kind_count(const LauncherModel* m) { return profile_screen_kinds(m) ? m->profile->screen_kind_count : 4; }
+
+// The entry at `index` clamped to the list; the empty text for a null entry.
+const char* entry_at(const char* const* list, int count, int index) {
+  const char* entry = list[lm_clamp(index, 0, count - 1)];
+  return entry ? entry : "";
 }
 
 bool has_aspect_list(const LauncherModel* m) { return desc(m).aspect_options && desc(m).aspect_option_count > 0; }
@@ -141,15 +156,11 @@ const char* launcher_model_scaling_filter_label(const LauncherModel* m) {
 }
 
 int launcher_model_toggle_widescreen(LauncherModel* m) {
-  if (!m) return 0;
-  if (!desc(m).widescreen_offered) return m->settings.widescreen;
-  return flip(m->settings.widescreen);
+  return flip_offered(m, &RecompLauncherCGameDesc::widescreen_offered, &RecompLauncherCSettings::widescreen);
 }
 
 int launcher_model_toggle_adaptive_view(LauncherModel* m) {
-  if (!m) return 0;
-  if (!desc(m).adaptive_view_offered) return m->settings.adaptive_view;
-  return flip(m->settings.adaptive_view);
+  return flip_offered(m, &RecompLauncherCGameDesc::adaptive_view_offered, &RecompLauncherCSettings::adaptive_view);
 }
 
 void launcher_model_ws_cells_delta(LauncherModel* m, int d) {
@@ -173,14 +184,11 @@ void launcher_model_cycle_display_layout(LauncherModel* m) {
 
 const char* launcher_model_display_layout_label(const LauncherModel* m) {
   if (!m || !desc(m).display_layouts || desc(m).display_layout_count <= 0) return "Default";
-  const char* label = desc(m).display_layouts[lm_clamp(m->settings.display_layout, 0, desc(m).display_layout_count - 1)];
-  return label ? label : "";
+  return entry_at(desc(m).display_layouts, desc(m).display_layout_count, m->settings.display_layout);
 }
 
 int launcher_model_toggle_integer_scale(LauncherModel* m) {
-  if (!m) return 0;
-  if (!desc(m).integer_scale_offered) return m->settings.integer_scale;
-  return flip(m->settings.integer_scale);
+  return flip_offered(m, &RecompLauncherCGameDesc::integer_scale_offered, &RecompLauncherCSettings::integer_scale);
 }
 
 // Aspect and view mode.
@@ -195,10 +203,8 @@ bool launcher_model_aspect_offered(const LauncherModel* m, int aspect) {
 
 const char* launcher_model_aspect_label(const LauncherModel* m) {
   if (!m) return kAspectLabels[0];
-  if (has_aspect_list(m)) {
-    const char* label = desc(m).aspect_options[lm_clamp(m->settings.display_aspect, 0, desc(m).aspect_option_count - 1)];
-    return label ? label : "";
-  }
+  if (has_aspect_list(m))
+    return entry_at(desc(m).aspect_options, desc(m).aspect_option_count, m->settings.display_aspect);
   return kAspectLabels[lm_clamp(m->settings.display_aspect, 0, 2)];
 }
 
@@ -489,12 +495,8 @@ int launcher_model_cycle_screen_kind(LauncherModel* m) {
 
 const char* launcher_model_screen_kind_label(const LauncherModel* m) {
   if (!m) return kScreenKindNames[0];
-  int i = lm_clamp(m->settings.screen_kind, 0, screen_kind_count(m) - 1);
-  if (m->profile && m->profile->screen_kinds && m->profile->screen_kind_count > 0) {
-    const char* name = m->profile->screen_kinds[i];
-    return name ? name : "";
-  }
-  return kScreenKindNames[i];
+  const char* const* names = profile_screen_kinds(m) ? m->profile->screen_kinds : kScreenKindNames;
+  return entry_at(names, screen_kind_count(m), m->settings.screen_kind);
 }
 
 int launcher_model_toggle_scanlines(LauncherModel* m) {
@@ -531,15 +533,11 @@ const char* launcher_model_interp_fps_label(const LauncherModel* m) {
 }
 
 int launcher_model_toggle_affine_filter(LauncherModel* m) {
-  if (!m) return 0;
-  if (!desc(m).affine_filter_offered) return m->settings.affine_filter;
-  return flip(m->settings.affine_filter);
+  return flip_offered(m, &RecompLauncherCGameDesc::affine_filter_offered, &RecompLauncherCSettings::affine_filter);
 }
 
 int launcher_model_toggle_frame_blend(LauncherModel* m) {
-  if (!m) return 0;
-  if (!desc(m).frame_blend_offered) return m->settings.frame_blend;
-  return flip(m->settings.frame_blend);
+  return flip_offered(m, &RecompLauncherCGameDesc::frame_blend_offered, &RecompLauncherCSettings::frame_blend);
 }
 
 void launcher_model_set_run_ahead(LauncherModel* m, int v) {
@@ -565,9 +563,7 @@ int launcher_model_toggle_turbo_loads(LauncherModel* m) { return m ? flip(m->set
 int launcher_model_toggle_spu_hq(LauncherModel* m) { return m ? flip(m->settings.spu_hq) : 0; }
 
 int launcher_model_toggle_hdpack(LauncherModel* m) {
-  if (!m) return 0;
-  if (!desc(m).hdpack_offered) return m->settings.hdpack_enabled;
-  return flip(m->settings.hdpack_enabled);
+  return flip_offered(m, &RecompLauncherCGameDesc::hdpack_offered, &RecompLauncherCSettings::hdpack_enabled);
 }
 
 void launcher_model_set_hdpack_dir(LauncherModel* m, const char* dir) {
@@ -704,9 +700,7 @@ const char* launcher_model_audio_device_label(const LauncherModel* m) {
 }
 
 int launcher_model_toggle_msu1(LauncherModel* m) {
-  if (!m) return 0;
-  if (!desc(m).msu1_supported) return m->settings.msu1_enabled;
-  return flip(m->settings.msu1_enabled);
+  return flip_offered(m, &RecompLauncherCGameDesc::msu1_supported, &RecompLauncherCSettings::msu1_enabled);
 }
 
 void launcher_model_set_msu1_dir(LauncherModel* m, const char* dir) {
@@ -721,14 +715,11 @@ void launcher_model_cycle_language(LauncherModel* m) {
 
 const char* launcher_model_language_label(const LauncherModel* m) {
   if (!m || !desc(m).languages || desc(m).language_count <= 0) return "";
-  const char* name = desc(m).languages[lm_clamp(m->settings.language, 0, desc(m).language_count - 1)];
-  return name ? name : "";
+  return entry_at(desc(m).languages, desc(m).language_count, m->settings.language);
 }
 
 int launcher_model_toggle_rewind_enabled(LauncherModel* m) {
-  if (!m) return 0;
-  if (!desc(m).rewind_offered) return m->settings.rewind_enabled;
-  return flip(m->settings.rewind_enabled);
+  return flip_offered(m, &RecompLauncherCGameDesc::rewind_offered, &RecompLauncherCSettings::rewind_enabled);
 }
 
 bool lm_rewind_depth_valid(int depth) { return index_of(depth, kRewindDepths) >= 0; }
