@@ -19,17 +19,6 @@ const char* const kViewNames[8] = {"Dashboard", "Settings",     "Controller", "N
 // Player 1's keyboard labels before the binding stores fill them.
 const char* const kP1Defaults[12] = {"Up", "Down", "Left", "Right", "X", "Z", "S", "A", "D", "C", "Enter", "RShift"};
 
-const int kWindowWidths[] = {960, 1280, 1600, 1920};
-const int kInterpRates[] = {0, 90, 120, 144, 165, 240};
-
-template <size_t N>
-bool one_of(int v, const int (&set)[N]) {
-  for (int x : set) {
-    if (v == x) return true;
-  }
-  return false;
-}
-
 // A list keeps its pointer only with a positive count and its count only with
 // a pointer.
 template <typename P, typename C>
@@ -190,7 +179,7 @@ void clamp_display(LauncherModel* m) {
     if (s.display_aspect == 1 && !wide) s.display_aspect = 0;
   }
   s.display_layout = d.display_layouts ? lm_clamp(s.display_layout, 0, d.display_layout_count - 1) : 0;
-  if (d.window_size_offered && !one_of(s.window_width, kWindowWidths)) s.window_width = 960;
+  if (d.window_size_offered && !lm_window_width_valid(s.window_width)) s.window_width = 960;
   if (d.supersampling_offered) {
     s.supersampling = lm_clamp(s.supersampling == 0 ? 1 : s.supersampling, 1, 4);
     if (d.internal_res_values) {
@@ -210,7 +199,7 @@ void clamp_display(LauncherModel* m) {
 void clamp_input(LauncherModel* m) {
   const RecompLauncherCGameDesc& d = m->info.desc;
   RecompLauncherCSettings& s = m->settings;
-  if (d.frame_interp_offered && !one_of(s.interp_fps, kInterpRates)) s.interp_fps = 0;
+  if (d.frame_interp_offered && !lm_interp_fps_valid(s.interp_fps)) s.interp_fps = 0;
   if (d.vsync_offered && (s.vsync < 1 || s.vsync > 3)) s.vsync = 1;
   if (d.languages) s.language = lm_clamp(s.language, 0, d.language_count - 1);
   if (d.deadzone_cycler) {

@@ -722,6 +722,8 @@ int launcher_model_toggle_rewind_enabled(LauncherModel* m) {
   return flip_offered(m, &RecompLauncherCGameDesc::rewind_offered, &RecompLauncherCSettings::rewind_enabled);
 }
 
+bool lm_window_width_valid(int width) { return index_of(width, kWindowWidths) >= 0; }
+bool lm_interp_fps_valid(int fps) { return index_of(fps, kInterpFpsTable) >= 0; }
 bool lm_rewind_depth_valid(int depth) { return index_of(depth, kRewindDepths) >= 0; }
 bool lm_rewind_interval_valid(int interval) { return index_of(interval, kRewindIntervals) >= 0; }
 

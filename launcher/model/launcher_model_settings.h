@@ -48,6 +48,9 @@ void launcher_model_toggle_renderer(LauncherModel* m);
 const char* launcher_model_renderer_label_at(const LauncherModel* m, int i);
 const char* launcher_model_renderer_label(const LauncherModel* m);
 const char* launcher_model_renderer_note(const LauncherModel* m);
+// The window widths and interpolation rates the cyclers offer.
+bool lm_window_width_valid(int width);
+bool lm_interp_fps_valid(int fps);
 // Start-up: the renderer index (and id) made to agree with the host's lists.
 void launcher_model_apply_renderer_settings(LauncherModel* m);
 void launcher_model_set_shader_path(LauncherModel* m, const char* path);

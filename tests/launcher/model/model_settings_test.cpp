@@ -488,3 +488,13 @@ TEST_F(ModelTest, AudioSystemAndSolar) {
   launcher_model_set_run_ahead(model.get(), 9);
   EXPECT_EQ(s.run_ahead, 4);
 }
+
+TEST_F(ModelTest, ScreenKindsOfTheConsoleProfile) {
+  desc.system_label = "GAME BOY ADVANCE";
+  Init(&desc);
+  model->settings.screen_kind = 3;
+  EXPECT_EQ(launcher_model_cycle_screen_kind(model.get()), 0);
+  EXPECT_STREQ(launcher_model_screen_kind_label(model.get()), "Classic");
+  EXPECT_EQ(launcher_model_cycle_screen_kind(model.get()), 1);
+  EXPECT_STREQ(launcher_model_screen_kind_label(model.get()), "Raw");
+}
