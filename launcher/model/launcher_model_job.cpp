@@ -3,6 +3,7 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_model_bios.h"
@@ -10,6 +11,7 @@
 
 // Zero-initialised and trivially destructible: nothing tears it down at exit
 // while a worker may still write it.
+static_assert(std::is_trivially_destructible_v<LauncherPrepJob>);
 LauncherPrepJob g_prep_job;
 // Made before main runs (so before any worker) and never destroyed.
 std::mutex& g_prep_lock = *new std::mutex;
