@@ -131,14 +131,8 @@ void netplay_start_page(LauncherModel* m) {
 }
 
 void netplay_room_size(LauncherModel* m) {
-  const RecompLauncherCGameDesc& d = m->info.desc;
-  const RecompLauncherCNetplayCallbacks* t = d.netplay;
-  int room = d.player_count > 0 ? d.player_count : 2;
-  if (m->info.netplay_on && t->room_max_players) {
-    int cap = t->room_max_players(t->user_data, 0);
-    if (cap >= 2) room = cap;
-  }
-  m->np.room_size = lm_clamp(room, 2, 8);
+  const RecompLauncherCNetplayCallbacks* t = m->info.desc.netplay;
+  m->np.room_size = launcher_model_netplay_room_max_players(m, 0);
   if (m->info.netplay_on && t->rollback_default) {
     int r = t->rollback_default(t->user_data, m->np.room_size);
     if (r >= 0) m->np.rollback = r != 0;
