@@ -5,8 +5,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include "launcher/model/launcher_binds.h"
 #include "launcher/model/launcher_model.h"
-#include "launcher/model/launcher_model_bios.h"
 #include "launcher/model/launcher_model_internal.h"
 #include "launcher/model/rom_tools.h"
 #include "platform/fs.h"
@@ -522,18 +522,13 @@ void launcher_model_password_commit(LauncherModel* m, const char* text) {
 
 // Zapper.
 
-// The binding front's writer of the Zapper flags into the keyboard-binding
-// file. Weak until the binding front is part of this library: without it the
-// flags stay in the model only.
-[[gnu::weak]] void launcher_binds_set_zapper(int mouse, int crosshair);
-
 namespace {
 
 void store_zapper(LauncherModel* m) {
   if (m->info.desc.binds_in_model) {
     m->settings.zapper_mouse = m->info.zapper_mouse ? 1 : -1;
     m->settings.zapper_crosshair = m->info.zapper_crosshair ? 1 : -1;
-  } else if (launcher_binds_set_zapper) {
+  } else {
     launcher_binds_set_zapper(m->info.zapper_mouse ? 1 : 0, m->info.zapper_crosshair ? 1 : 0);
   }
 }
