@@ -137,6 +137,7 @@ struct LauncherJobView {
   float spinner;
   float progress;  // -1: none shown
   char title[128];
+  uint32_t token;  // which start of the worker job is this model's
 };
 
 struct LauncherPadRuntime {
