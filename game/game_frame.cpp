@@ -222,6 +222,7 @@ u64 GameRunOneFrame() {
   snes_set_raster_irq_beam_enabled(true);
   snes_set_beam_from_master_clock(true);
   ppu_rasterBegin(g_ppu);
+  snes->nmiPending = 0;
   if (resuming && snes->nmiEnabled) take_interrupt(0xFFEA);
 
   int round = 0;
@@ -245,7 +246,10 @@ u64 GameRunOneFrame() {
       continue;
     }
     irq = snes->irqFlag && !g_cpu.i;
-    if (!irq) {
+    if (snes->nmiPending) {
+      snes->nmiPending = 0;
+      take_interrupt(0xFFEA);
+    } else if (!irq) {
       if (g_cpu.master <= snes->masterClock) {
         g_cpu.master = std::min<u64>(g_cpu.master + frame_idle_step_clocks(snes), deadline);
         snes_refresh_exempt();

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/ini_text.h"
+#include "base/ini_text.h"
 #include "host/keymap.h"
 
 Config g_config;

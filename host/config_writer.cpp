@@ -9,7 +9,7 @@
 
 #include "base/fatal.h"
 #include "host/config.h"
-#include "host/ini_text.h"
+#include "base/ini_text.h"
 #include "platform/fs.h"
 
 namespace {
@@ -132,20 +132,6 @@ void FillRows(CfgTable* t) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// Whether the line (blanks, then optionally '#' and blanks) sets `key`.
-bool LineSetsKey(const char* line, const char* key, bool* commented) {
-  while (IsBlank(*line)) line++;
-  *commented = *line == '#';
-  if (*commented) {
-    line++;
-    while (IsBlank(*line)) line++;
-  }
-  const char* rest = StringStartsWithNoCase(line, key);
-  if (!rest) return false;
-  while (IsBlank(*rest)) rest++;
-  return *rest == '=';
-}
-
 void EmitUnwrittenRowsOf(TextBuf* out, CfgTable* t, const char* section) {
   for (CfgRow& r : t->rows)
     if (!r.written && StringEqualsNoCase(r.section, section)) CfgBuf_EmitKV(out, &r);
@@ -174,7 +160,7 @@ void RewriteLine(TextBuf* out, CfgTable* t, char* section, bool* in_section, con
   } else if (*in_section) {
     bool commented;
     for (CfgRow& r : t->rows) {
-      if (!StringEqualsNoCase(r.section, section) || !LineSetsKey(line, r.key, &commented)) continue;
+      if (!StringEqualsNoCase(r.section, section) || !IniLineSetsKey(line, r.key, &commented)) continue;
       if (!r.written) {
         CfgBuf_EmitKV(out, &r);
         return;
@@ -183,7 +169,7 @@ void RewriteLine(TextBuf* out, CfgTable* t, char* section, bool* in_section, con
       if (r.emitted && !commented) return;
     }
     if (StringEqualsNoCase(section, "Sound") &&
-        (LineSetsKey(line, "Msu1Enabled", &commented) || LineSetsKey(line, "Msu1Dir", &commented)))
+        (IniLineSetsKey(line, "Msu1Enabled", &commented) || IniLineSetsKey(line, "Msu1Dir", &commented)))
       return;
   }
   TextBuf_Append(out, line, len);

@@ -25,7 +25,7 @@
 #include "host/host_args.h"
 #include "host/host_report.h"
 #include "host/input.h"
-#include "host/ini_text.h"
+#include "base/ini_text.h"
 #include "host/keybinds.h"
 #include "host/keymap.h"
 #include "host/launcher_bridge.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "host/config.h"
-#include "host/ini_text.h"
+#include "base/ini_text.h"
 
 namespace {
 // Texture coordinates: the first four upright for intermediate passes and

@@ -6,8 +6,10 @@
 #include <cstring>
 
 #include "base/fatal.h"
+#include "base/ini_text.h"
+#include "bindings/key_names.h"
+#include "bindings/pad_names.h"
 #include "host/config.h"
-#include "host/ini_text.h"
 
 const KeyNameId kKeyNameId[kKeyMapRowCount] = {
     {"Null", 0, 65535},
@@ -121,22 +123,10 @@ static bool IsNoBinding(const char* item) {
 static void ParseKeyItem(char* item, int command) {
   CutTrailingBlanks(item);
   if (IsNoBinding(item)) return;
-  const char* name = item;
-  u16 mods = 0;
-  for (;;) {
-    const char* rest;
-    if ((rest = StringStartsWithNoCase(name, "Shift+"))) {
-      mods |= kKeyShift;
-    } else if ((rest = StringStartsWithNoCase(name, "Ctrl+"))) {
-      mods |= kKeyCtrl;
-    } else if ((rest = StringStartsWithNoCase(name, "Alt+"))) {
-      mods |= kKeyAlt;
-    } else {
-      break;
-    }
-    name = rest;
-  }
-  SDL_Keycode key = SDL_GetKeyFromName(name);
+  int combo = 0;
+  SDL_Keycode key = (SDL_Keycode)key_combo_parse(item, &combo);
+  u16 mods = (combo & kKeyComboShift ? kKeyShift : 0) | (combo & kKeyComboCtrl ? kKeyCtrl : 0) |
+             (combo & kKeyComboAlt ? kKeyAlt : 0);
   if (ConfigStateMenuDefaults() && mods == 0) {
     if (command == kCmd_Load + 6 && key == SDLK_F7) key = SDLK_F11;
     if (command == kCmd_Load + 7 && key == SDLK_F8) key = SDLK_F12;
@@ -273,24 +263,6 @@ int FindCmdForGamepadButton(int button_index, u32 held) {
   return 0;
 }
 
-// The button id whose name `*text` starts with (any case), advancing past it; -1 when none.
-static int ParsePadButtonName(const char** text) {
-  static const struct {
-    const char* name;
-    int id;
-  } kNames[] = {{"Back", 4},      {"Guide", 5},     {"Start", 6},      {"L3", 7},         {"R3", 8},
-                {"L1", 9},        {"R1", 10},       {"DpadUp", 11},    {"DpadDown", 12},  {"DpadLeft", 13},
-                {"DpadRight", 14}, {"L2", 15},      {"R2", 16},        {"Lb", 9},         {"Rb", 10},
-                {"A", 0},         {"B", 1},         {"X", 2},          {"Y", 3}};
-  for (const auto& n : kNames) {
-    if (const char* rest = StringStartsWithNoCase(*text, n.name)) {
-      *text = rest;
-      return n.id;
-    }
-  }
-  return -1;
-}
-
 static const char* SkipBlanks(const char* s) {
   while (*s == ' ' || *s == '\t') s++;
   return s;
@@ -308,7 +280,7 @@ void ParseGamepadArray(int pad, char* value, int first, int count) {
       u32 mask = 0;
       int button;
       bool ok = false;
-      while ((button = ParsePadButtonName(&p)) >= 0) {
+      while ((button = pad_config_name_parse(&p)) >= 0) {
         p = SkipBlanks(p);
         if (*p == '+') {
           mask |= 1u << button;

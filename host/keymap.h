@@ -6,6 +6,7 @@
 #include <SDL3/SDL_keycode.h>
 
 #include "base/types.h"
+#include "bindings/pad_names.h"
 
 // Host commands: 0 none, 1-12 player 1 buttons (Up, Down, Left, Right, Select,
 // Start, A, B, X, Y, L, R), 13-24 player 2's, 25-44 load slot, 45-64 save slot,
@@ -79,7 +80,12 @@ void KeyMap_Clear();
 
 // --- Gamepad map ---
 
-enum { kPadButtonCount = 17, kPadButtonTriggerL = 15, kPadButtonTriggerR = 16 };
+// Button ids are those of the [GamepadMap] names: SDL's gamepad buttons, then the triggers.
+enum {
+  kPadButtonCount = kPadConfigIdCount,
+  kPadButtonTriggerL = kPadConfigTriggerL,
+  kPadButtonTriggerR = kPadConfigTriggerR,
+};
 
 // Button index = pad * 17 + button id; `mask` holds the modifier buttons.
 void GamepadMap_Add(int button_index, u32 mask, u16 command);

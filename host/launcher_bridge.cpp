@@ -15,7 +15,7 @@
 #include "host/desktop_host.h"
 #include "host/host_args.h"
 #include "host/host_report.h"
-#include "host/ini_text.h"
+#include "base/ini_text.h"
 #include "host/input.h"
 #include "host/keybinds.h"
 #include "host/keymap.h"

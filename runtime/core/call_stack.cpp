@@ -51,8 +51,8 @@ static int s_wlog_scope_level = -1;
 
 enum : u64 {
   kRefreshLineClocks = 1364,
-  kRefreshClocksPerLine = 40,
-  kRefreshLineStart = 538,  // about dot 134.5 of each line
+  kRefreshClocksPerLine = kSnesRefreshClocks,
+  kRefreshLineStart = kSnesRefreshDot,
   // 4097 lines: a clock jump this long is a skip, not guest time.
   kRefreshForgiveClocks = 4097 * kRefreshLineClocks,
 };

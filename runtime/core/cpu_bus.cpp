@@ -33,7 +33,8 @@ inline bool cart_register(const Cart* cart, u8 bank, u16 addr) {
   switch (cart->kind) {
     case kCartSuperFx:
     case kCartSa1: return true;
-    case kCartCx4: return !(bank & 0x40) && in_6000_7fff(addr);
+    // The Cx4's window, and the vectors, which it answers while it owns the bus.
+    case kCartCx4: return (!(bank & 0x40) && in_6000_7fff(addr)) || ((bank & 0x7F) == 0 && addr >= 0xFFC0);
     case kCartDsp1LoRom:
     case kCartDsp1HiRom: return (bank & 0x60) == 0 && in_6000_7fff(addr);
     default: return false;

@@ -154,6 +154,13 @@ static void generic_run_handler(u16 vector_address, u64 deadline) {
   if (pc) generic_driver::s_resume_pc = pc;
 }
 
+static void generic_run_nmi(u64 deadline) {
+  g_snes->nmiPending = 0;
+  g_snes->nmiInService = 1;
+  generic_run_handler(interrupt_vector(true), deadline);
+  g_snes->nmiInService = 0;
+}
+
 void snes_generic_frame_driver_run_frame() {
   u64 deadline = g_cpu.master + kFrameClocks;
   if (generic_driver::s_resume_pc == 0) {
@@ -168,9 +175,7 @@ void snes_generic_frame_driver_run_frame() {
     pass_stopped_frame(deadline);
     return;
   } else if (g_snes->nmiEnabled) {
-    g_snes->nmiInService = 1;
-    generic_run_handler(interrupt_vector(true), deadline);
-    g_snes->nmiInService = 0;
+    generic_run_nmi(deadline);
   }
   // A CPU still waiting after WAI lets the time pass until the beam raises
   // an IRQ, which wakes it (and is taken when I is clear).
@@ -193,7 +198,9 @@ void snes_generic_frame_driver_run_frame() {
     u32 pc = interp_bridge_lle_resume_pc();
     if (pc) generic_driver::s_resume_pc = pc;
     if (g_cpu.stopped) break;
-    if (g_snes->irqFlag == 1 && g_cpu.i == 0) {
+    if (g_snes->nmiPending) {
+      generic_run_nmi(deadline);
+    } else if (g_snes->irqFlag == 1 && g_cpu.i == 0) {
       generic_run_handler(interrupt_vector(false), deadline);
     } else if (interp_bridge_lle_took_wai() && !g_snes->irqFlag) {
       // The wait goes on into the next frame until an interrupt ends it.
@@ -295,6 +302,15 @@ static void run_interrupt(u16 vector_address, u64 deadline) {
 
 static bool beam_interrupt_pending() { return g_snes->irqFlag || cart_irq_pending(g_snes->cart); }
 
+static void beam_run_nmi(u64 deadline) {
+  g_snes->nmiPending = 0;
+  g_snes->nmiInService = 1;
+  if (s_wai_halted) beam_wai_wake();
+  s_wai_halted = 0;
+  run_interrupt(interrupt_vector(true), deadline);
+  g_snes->nmiInService = 0;
+}
+
 void snes_beam_frame_driver_run_frame() {
   Snes* snes = g_snes;
   u32 until = snes_master_clocks_until_line(snes, 225);
@@ -313,13 +329,7 @@ void snes_beam_frame_driver_run_frame() {
   snes_set_beam_from_master_clock(true);
   snes_set_raster_irq_beam_enabled(true);
   ppu_rasterBegin(g_ppu);
-  if (resuming && snes->nmiEnabled && !g_cpu.stopped) {
-    snes->nmiInService = 1;
-    if (s_wai_halted) beam_wai_wake();
-    s_wai_halted = 0;
-    run_interrupt(interrupt_vector(true), deadline);
-    snes->nmiInService = 0;
-  }
+  if (resuming && snes->nmiEnabled && !g_cpu.stopped) beam_run_nmi(deadline);
 
   int pass = 0;
   for (; pass < 1024 && g_cpu.master < deadline; pass++) {
@@ -343,7 +353,9 @@ void snes_beam_frame_driver_run_frame() {
     }
     if (g_cpu.master >= deadline) break;
     pending = beam_interrupt_pending();
-    if (g_cpu.i == 0 && pending && !g_cpu.stopped) {
+    if (snes->nmiPending && !g_cpu.stopped) {
+      beam_run_nmi(deadline);
+    } else if (g_cpu.i == 0 && pending && !g_cpu.stopped) {
       s_wai_halted = 0;
       run_interrupt(interrupt_vector(false), deadline);
     } else if (g_cpu.master <= snes->masterClock) {

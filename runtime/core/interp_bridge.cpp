@@ -606,7 +606,7 @@ static int run_one(BridgeRun* run, int* result) {
     debug_on_block_enter(pc24, core->a, core->x, core->y);
   }
 
-  if (quiescent && run->step > 0 && !core->i && interrupt_pending(run)) {
+  if (quiescent && run->step > 0 && ((!core->i && interrupt_pending(run)) || (g_snes && g_snes->nmiPending))) {
     lle_resume_set(pc24, kResumeIrqPending, core->sp);
     *result = run_exit(run, 1);
     return 1;

@@ -383,13 +383,24 @@ bool bridge_bus_read_word(void* user, u32 lo, u32 hi, u16* out) {
   static u32 last_2140 = 0xFFFFFFFFu;
   if (port_diag < 0) port_diag = (int)env_switch_set("VELMORA_APU_PORT_DIAG");
   bridge_machine_catch_up();
-  time_access(lo);
-  time_access(hi);
   s_interp_volatile_read_epoch++;
   bool lo_cont = is_continuous(lo), hi_cont = is_continuous(hi);
   if (lo_cont || hi_cont) s_interp_continuous_read_epoch++;
-  if (is_apu_port(lo)) bridge_apu_flush(cpu);
-  u16 value = cpu_read16(cpu, (u8)(lo >> 16), (u16)lo);
+  u16 value;
+  if (is_apu_port(lo)) {
+    // The sound ports are read as one word, as the sound CPU left them.
+    time_access(lo);
+    time_access(hi);
+    bridge_apu_flush(cpu);
+    value = cpu_read16(cpu, (u8)(lo >> 16), (u16)lo);
+  } else {
+    // Each byte in its own bus cycle: a register that changes with time
+    // (the math unit, the beam) gives each byte as it stands then.
+    time_access(lo);
+    u8 low = cpu_read8(cpu, (u8)(lo >> 16), (u16)lo);
+    time_access(hi);
+    value = (u16)(low | cpu_read8(cpu, (u8)(hi >> 16), (u16)hi) << 8);
+  }
   *out = value;
   if ((u16)lo == 0x2140 && port_diag && value != last_2140 && changes < 256) {
     changes++;

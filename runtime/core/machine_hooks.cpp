@@ -18,6 +18,8 @@ static u64 core_cpu_master_clock() {
   return g_cpu.master + (s_interp_bus_timing_active ? s_interp_bus_master : 0);
 }
 
+static u64 core_cpu_cycles() { return g_cpu.cycles + (s_interp_bus_timing_active ? s_interp_bus_cycles : 0); }
+
 // The instruction that started a general DMA ends that much later.
 static void core_cpu_stall(u64 clocks) {
   if (s_interp_bus_timing_active)
@@ -46,6 +48,7 @@ void rtl_install_machine_hooks() {
   h.apu_port_write = RtlApuWrite;
   h.apu_driving = core_apu_driving;
   h.cpu_master_clock = core_cpu_master_clock;
+  h.cpu_cycles = core_cpu_cycles;
   h.cpu_stall = core_cpu_stall;
   h.audio_trace_set_producer = audio_trace_set_producer;
   h.ppudma_record_dma = ppudma_record_dma;

@@ -84,7 +84,8 @@ u8 ReadRegOpenBus(u16 addr, u8 ob) {
   if (addr >= 0x2000 && addr <= 0x2007) return msu1_enabled() ? msu1_read(addr) : ob;
   if (addr == 0x2137) {
     if (g_snes) snes_sync_master_clock(g_snes, access_clock());
-    return ppu_read(g_ppu, 0x37);
+    ppu_read(g_ppu, 0x37);  // latches the counters; nothing drives the bus
+    return ob;
   }
   if (addr >= 0x3000 && addr <= 0x32FF && cart_is(cart, kCartSuperFx)) {
     cart_sync_coprocessors(cart, g_cpu.master);
@@ -93,9 +94,16 @@ u8 ReadRegOpenBus(u16 addr, u8 ob) {
   if (addr >= 0x2140 && addr <= 0x217F) return snes_read(g_snes, addr);
   if (addr >= 0x2100 && addr <= 0x213F) return ppu_read(g_ppu, addr & 0xFF);
   if (addr == 0x2180) return snes_readBBus(g_snes, 0x80);
-  if (addr == 0x4016 || addr == 0x4017) return snes_readReg(g_snes, addr);
-  if (addr >= 0x4200 && addr <= 0x421F) return recomp_read_internal_reg(addr);
-  if (addr >= 0x4300 && addr <= 0x437F) return dma_read(g_dma, addr);
+  if (addr == 0x4016 || addr == 0x4017 || (addr >= 0x4200 && addr <= 0x421F)) {
+    u8 driven = snes_regDrivenBits(addr);
+    u8 value = addr < 0x4200 ? snes_readReg(g_snes, addr) : recomp_read_internal_reg(addr);
+    if (addr == 0x4017) value |= kSnesJoyser1TiedHigh;
+    return (u8)((value & driven) | (ob & ~driven));
+  }
+  if (addr >= 0x4300 && addr <= 0x437F) {
+    u8 reg = addr & 0xF;
+    return reg >= 0xC && reg <= 0xE ? ob : dma_read(g_dma, addr);  // $43xC-$43xE are not there
+  }
   if (addr >= 0x4800 && addr <= 0x4807 && cart_is(cart, kCartSdd1)) {
     cart_sync_coprocessors(cart, g_cpu.master);
     return cart_read(cart, 0, addr);

@@ -31,6 +31,7 @@ static inline void apu_applyPort(Apu* apu, u8 port, u8 value) {
 
 u8 apu_cpuRead(Apu* apu, u16 address) {
   if ((address & 0xFFF0) == 0x00F0) {
+    apu->externalAccesses++;
     switch (address) {
       case 0xF2: return apu->dspAddress;
       case 0xF3: return dsp_read(apu->dsp, apu->dspAddress & 0x7F);
@@ -50,23 +51,37 @@ u8 apu_cpuRead(Apu* apu, u16 address) {
       default: return 0;  // $F0, $F1, $FA-$FC are write-only
     }
   }
-  if (address >= 0xFFC0 && apu->iplVisible) return bootRom[address - 0xFFC0];
+  if (address >= 0xFFC0 && apu->iplVisible) {
+    apu->externalAccesses++;
+    return bootRom[address - 0xFFC0];
+  }
   return apu->audioRam[address];
 }
 
 // TEST ($F0) bits: 0 halts the timers, 1 lets writes reach the RAM, 3 must
-// be set for the timers to run, 4-5 are the wait states of RAM accesses.
+// be set for the timers to run, 4-5 are the wait states of RAM accesses (and
+// idle cycles), 6-7 those of accesses to the registers and the boot ROM.
 static inline bool timers_run(const Apu* apu) { return (apu->test & 0x09) == 0x08; }
 
-// APU cycles per SPC700 cycle under the RAM wait states of TEST: each
-// instruction is charged as if all of its cycles were RAM accesses.
-static inline u32 spc_cycle_scale(const Apu* apu) {
-  static const u8 kScale[4] = {1, 2, 5, 10};
-  return kScale[(apu->test >> 4) & 3];
+// Runs one SPC700 instruction. Returns the APU cycles it takes and sets the
+// steps it moves the timers: under a wait-state setting a cycle lasts 1, 2, 5
+// or 10 APU cycles and moves the timers 1, 2, 4 or 8 steps.
+static inline u32 spc_instruction(Apu* apu, u32* timer_steps) {
+  apu->externalAccesses = 0;
+  u32 cycles = spc_runOpcode(apu->spc);
+  *timer_steps = cycles;
+  if (!(apu->test & 0xF0)) return cycles;
+  static const u8 kClocks[4] = {1, 2, 5, 10}, kSteps[4] = {1, 2, 4, 8};
+  u32 external = apu->externalAccesses < cycles ? apu->externalAccesses : cycles;
+  u32 internal = cycles - external;
+  u32 ram = (apu->test >> 4) & 3, io = apu->test >> 6;
+  *timer_steps = internal * kSteps[ram] + external * kSteps[io];
+  return internal * kClocks[ram] + external * kClocks[io];
 }
 
 void apu_cpuWrite(Apu* apu, u16 address, u8 value) {
   if ((address & 0xFFF0) == 0x00F0) {
+    apu->externalAccesses++;
     switch (address) {
       case 0xF0:
         if (!apu->spc->p) apu->test = value;  // taken only with the P flag clear
@@ -99,6 +114,7 @@ void apu_cpuWrite(Apu* apu, u16 address, u8 value) {
     }
   }
   if (apu->test & 0x02) apu->audioRam[address] = value;
+  if (address >= 0xFFC0 && apu->iplVisible) apu->externalAccesses++;
 }
 
 Apu* apu_init() {
@@ -131,6 +147,7 @@ void apu_reset(Apu* apu) {
   apu->guestAnchor = apu->apuAnchor = 0;
   apu->lastGuestCycle = apu->lastTarget = 0;
   apu->mappingValid = false;
+  apu->waitTimers = false;
 }
 
 void apu_free(Apu* apu) {
@@ -140,6 +157,8 @@ void apu_free(Apu* apu) {
   free(apu);
 }
 
+static inline void timer_advance(ApuTimer* t, int n, u64 cycles, bool run);
+
 void apu_cycle(Apu* apu) {
   // Port writes that have fallen due become visible before the SPC700 runs.
   while (apu->queueRead != apu->queueWrite) {
@@ -148,14 +167,22 @@ void apu_cycle(Apu* apu) {
     apu_applyPort(apu, w.port, w.value);
     apu->queueRead++;
   }
+  bool step_timers = true;
   if (apu->spcWaitCycles > 0) {
     apu->spcWaitCycles--;
+    step_timers = !apu->waitTimers;
   } else {
-    apu->spcWaitCycles = (u8)(spc_runOpcode(apu->spc) * spc_cycle_scale(apu) - 1);
+    u32 steps;
+    apu->spcWaitCycles = (u8)(spc_instruction(apu, &steps) - 1);
+    apu->waitTimers = (apu->test & 0xF0) != 0;
+    if (apu->waitTimers) {
+      for (int n = 0; n < 3; n++) timer_advance(&apu->timers[n], n, steps, timers_run(apu));
+      step_timers = false;
+    }
   }
   if ((apu->cycleCount & 31) == 0) dsp_cycle(apu->dsp);
   const bool run = timers_run(apu);
-  for (int n = 0; n < 3; n++) {
+  for (int n = 0; n < 3 && step_timers; n++) {
     ApuTimer* t = &apu->timers[n];
     if (t->prescaler == 0) {
       if (t->enabled && run) {
@@ -220,20 +247,24 @@ void apu_runCycles(Apu* apu, u64 cycles) {
       u64 due = apu->portQueue[apu->queueRead & kApuPortQueueMask].targetCycle - apu->apuCycle;
       if (due < limit) limit = due;
     }
-    u64 span;
+    u64 span, timer_steps;
     if (apu->spcWaitCycles > 0) {
       span = apu->spcWaitCycles < limit ? apu->spcWaitCycles : limit;
       apu->spcWaitCycles = (u8)(apu->spcWaitCycles - span);
+      timer_steps = apu->waitTimers ? 0 : span;
     } else {
-      u64 wait = (u8)(spc_runOpcode(apu->spc) * spc_cycle_scale(apu) - 1);
+      u32 steps;
+      u64 wait = (u8)(spc_instruction(apu, &steps) - 1);
       span = wait + 1 < limit ? wait + 1 : limit;
       apu->spcWaitCycles = (u8)(wait - (span - 1));
+      apu->waitTimers = (apu->test & 0xF0) != 0;
+      timer_steps = apu->waitTimers ? steps : span;
     }
     // S-DSP frames on the span's cycles whose low five bits of cycleCount are 0.
     u32 first_dsp = (u32)(-apu->cycleCount) & 31;
     for (u64 k = first_dsp; k < span; k += 32) dsp_cycle(apu->dsp);
     const bool run = timers_run(apu);
-    for (int n = 0; n < 3; n++) timer_advance(&apu->timers[n], n, span, run);
+    for (int n = 0; n < 3 && timer_steps; n++) timer_advance(&apu->timers[n], n, timer_steps, run);
     apu->cycleCount += (u32)span;
     apu->apuCycle += span;
     cycles -= span;
@@ -362,6 +393,7 @@ void apu_saveload(Apu* apu, SaveLoadInfo* stream) {
   }
   tail[33] = apu->spcWaitCycles;
   tail[34] = apu->test ^ 0x0A;  // a block without the byte reads as the power-on value
+  tail[35] = apu->waitTimers;
   saveload_bytes(stream, tail, sizeof(tail));
   apu->iplVisible = tail[0] != 0;
   apu->dspAddress = tail[1];
@@ -380,6 +412,7 @@ void apu_saveload(Apu* apu, SaveLoadInfo* stream) {
   }
   apu->spcWaitCycles = tail[33];
   apu->test = tail[34] ^ 0x0A;
+  apu->waitTimers = tail[35] != 0;
   dsp_saveload(apu->dsp, stream);
   spc_saveload(apu->spc, stream);
 }

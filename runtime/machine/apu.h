@@ -65,6 +65,13 @@ struct Apu {
   u64 lastGuestCycle;
   u64 lastTarget;
   bool mappingValid;
+  // Accesses of the SPC700 instruction in progress that went to the
+  // registers at $F0-$FF or the boot ROM (the TEST register times those
+  // apart from RAM accesses).
+  u8 externalAccesses;
+  // The instruction in progress ran under TEST wait states and moved the
+  // timers by its own steps when it started; its wait cycles move them no more.
+  bool waitTimers;
 };
 
 // Output ticks of timer 0 since the program started.

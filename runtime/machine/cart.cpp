@@ -123,6 +123,10 @@ void cart_note_cpu_bus(Cart* cart, u8 bank, u16 address) {
   if (cart) cart->cpuBusAddress = (u32)bank << 16 | address;
 }
 
+void cart_note_dma_bus(Cart* cart, u64 from, u64 until, u32 address) {
+  if (cart && cart->kind == kCartSa1) sa1_note_dma_bus(cart->sa1, from, until, address);
+}
+
 void cart_set_master_clock_source(Cart* cart, u64* source) {
   if (cart) cart->masterClockSource = source;
 }

@@ -87,4 +87,7 @@ void cart_sync_coprocessors(Cart* cart, u64 masterClock);
 // A coprocessor of the board (SuperFX, Cx4, SA-1) holds the S-CPU IRQ line.
 bool cart_irq_pending(const Cart* cart);
 void cart_note_cpu_bus(Cart* cart, u8 bank, u16 address);
+// A DMA or HDMA of the S-CPU side holds the A bus from master clock `from` to
+// `until`, reading at `address` (the SA-1 shares the bus).
+void cart_note_dma_bus(Cart* cart, u64 from, u64 until, u32 address);
 void cart_set_master_clock_source(Cart* cart, u64* source);

@@ -237,36 +237,44 @@ static void transfer_byte(Dma* dma, int channel, u8 bank, u16 address, u8 bAdr, 
   snes_writeBBus(snes, bAdr, value);
 }
 
+int dma_generalChannel(const Dma* dma) {
+  for (int c = 0; c < 8; c++)
+    if (dma->channels[c].dmaActive) return c;
+  return -1;
+}
+
+bool dma_generalByte(Dma* dma, int c) {
+  DmaChannel& ch = dma->channels[c];
+  u8 b = (u8)(ch.bAdr + bAdrOffsets[ch.mode & 7][ch.offIndex & 3]);
+  g_ppu_wlog_src = 1;
+  transfer_byte(dma, c, ch.aBank, ch.aAdr, b, ch.fromB);
+  g_ppu_wlog_src = 0;
+  ch.offIndex = (ch.offIndex + 1) & 3;
+  if (!ch.fixed) ch.aAdr = (u16)(ch.decrement ? ch.aAdr - 1 : ch.aAdr + 1);
+  ch.size--;
+  if (ch.size != 0) return false;
+  ch.offIndex = 0;
+  ch.dmaActive = 0;
+  return true;
+}
+
 void dma_doDma(Dma* dma) {
   if (dma->cycleCounter) {
     dma->cycleCounter = dma->cycleCounter >= 2 ? dma->cycleCounter - 2 : 0;
     return;
   }
-  int c = 0;
-  while (c < 8 && !dma->channels[c].dmaActive) c++;
-  if (c == 8) {
+  int c = dma_generalChannel(dma);
+  if (c < 0) {
     dma->busy = 0;
     return;
   }
-  DmaChannel& ch = dma->channels[c];
-  u8 b = (u8)(ch.bAdr + bAdrOffsets[ch.mode & 7][ch.offIndex & 3]);
   if (dma->byteChannel != c) {
     dma->byteClocks += kDmaChannelClocks;  // each channel starts with its own set-up
     dma->byteChannel = (u8)c;
   }
-  g_ppu_wlog_src = 1;
-  transfer_byte(dma, c, ch.aBank, ch.aAdr, b, ch.fromB);
-  g_ppu_wlog_src = 0;
+  bool ended = dma_generalByte(dma, c);
   dma->byteClocks += kDmaByteClocks;
-  ch.offIndex = (ch.offIndex + 1) & 3;
-  dma->cycleCounter += 6;
-  if (!ch.fixed) ch.aAdr = (u16)(ch.decrement ? ch.aAdr - 1 : ch.aAdr + 1);
-  ch.size--;
-  if (ch.size == 0) {
-    ch.offIndex = 0;
-    ch.dmaActive = 0;
-    dma->cycleCounter = 14;
-  }
+  dma->cycleCounter = ended ? 14 : dma->cycleCounter + 6;
 }
 
 u8 dma_cycle(Dma* dma) {
@@ -306,8 +314,16 @@ static u32 dma_hdmaLoadDescriptor(Dma* dma, DmaChannel& ch) {
   return clocks;
 }
 
+// HDMA taking a channel ends the general DMA running on it there.
+static void hdma_takes_channel(DmaChannel& ch) {
+  if (!ch.dmaActive) return;
+  ch.dmaActive = 0;
+  ch.offIndex = 0;
+}
+
 static u32 init_channel(Dma* dma, DmaChannel& ch, int c) {
   dma->hdmaPendingInit &= (u8)~(1 << c);
+  hdma_takes_channel(ch);
   ch.tableAdr = ch.aAdr;
   u32 clocks = kHdmaChannelClocks + dma_hdmaLoadDescriptor(dma, ch);
   ch.offIndex = 0;
@@ -329,6 +345,7 @@ u32 dma_initHdma(Dma* dma) {
 // The line's bytes of one channel, always A bus to B bus; returns their clocks.
 static u32 hdma_transfer(Dma* dma, DmaChannel& ch, int c) {
   u8 mode = ch.mode & 7;
+  hdma_takes_channel(ch);
   g_ppu_wlog_src = 2;
   for (int j = 0; j < transferLength[mode]; j++) {
     u8 b = (u8)(ch.bAdr + bAdrOffsets[mode][j]);
@@ -370,6 +387,15 @@ void dma_primeHdmaFirstLine(Dma* dma) {
     hdma_transfer(dma, ch, c);
     ch = saved;
   }
+}
+
+u32 dma_hdmaBusAddress(const Dma* dma) {
+  if (!dma) return 0;
+  for (const DmaChannel& ch : dma->channels) {
+    if (!ch.hdmaActive || ch.terminated) continue;
+    return ch.indirect ? (u32)ch.indBank << 16 | ch.size : (u32)ch.aBank << 16 | ch.tableAdr;
+  }
+  return 0;
 }
 
 u64 dma_hdmaMasterEstimate(const Dma* dma) {

@@ -1,5 +1,6 @@
-// The eight DMA channels: general DMA started by $420B (run to completion
-// inside the register write) and per-line HDMA enabled by $420C.
+// The eight DMA channels: general DMA started by $420B (run inside the
+// register write, the beam moving on with its bytes) and per-line HDMA
+// enabled by $420C.
 #pragma once
 #include <cstddef>
 #include "base/types.h"
@@ -57,9 +58,9 @@ struct Dma {
   // Last byte the unit moved (the $420B value when a general DMA starts): what
   // it reads where its A bus reaches nothing.
   u8 openBus;
-  // General DMA in progress: master clocks from its start to the 8-clock slot
+  // General DMA in progress: master clocks from the beam to the 8-clock slot
   // of the byte being moved, and that byte's channel (0xFF before the first).
-  // Set up by the machine when it starts a transfer; not streamed.
+  // Set up by the machine while it runs a transfer; not streamed.
   u32 byteClocks;
   u8 byteChannel;
 };
@@ -82,11 +83,19 @@ void dma_write(Dma* dma, u16 adr, u8 value);
 void dma_startDma(Dma* dma, u8 value, bool hdma);
 u8 dma_cycle(Dma* dma);
 void dma_doDma(Dma* dma);
+// The lowest channel whose general DMA is still running, or -1.
+int dma_generalChannel(const Dma* dma);
+// Moves the next byte of channel c's general DMA; true when that ended it.
+bool dma_generalByte(Dma* dma, int c);
 // HDMA initialisation and one HDMA line; each returns the master clocks the
-// unit held the bus for (0 when no channel was at work).
+// unit held the bus for (0 when no channel was at work). A channel HDMA
+// initialises or transfers on ends the general DMA it was running.
 u32 dma_initHdma(Dma* dma);
 u32 dma_doHdma(Dma* dma);
 void dma_primeHdmaFirstLine(Dma* dma);
+// The A-bus address HDMA reads from: the table (or the indirect data) of the
+// lowest channel at work.
+u32 dma_hdmaBusAddress(const Dma* dma);
 u64 dma_hdmaMasterEstimate(const Dma* dma);
 u8 dma_hdma_pending_init_get(const Dma* dma);
 void dma_hdma_pending_init_set(Dma* dma, u8 mask);

@@ -25,6 +25,43 @@ static inline bool rom_area(u32 address24) {
   return bank >= 0xC0 || (low_bank(bank) && (address24 & 0xFFFF) >= 0x8000);
 }
 
+// What the S-CPU side has on the bus the SA-1 shares: I-RAM, BW-RAM or ROM
+// (each serves one CPU at a time), or none of them.
+enum SharedBus { kBusOther, kBusIram, kBusBwram, kBusRom };
+
+static SharedBus scpu_bus_kind(u32 address24) {
+  u8 bank = address24 >> 16;
+  u16 address = address24 & 0xFFFF;
+  if (rom_area(address24)) return kBusRom;
+  if (low_bank(bank)) {
+    if (address >= 0x3000 && address < 0x3800) return kBusIram;
+    if (address >= 0x6000 && address < 0x8000) return kBusBwram;
+    return kBusOther;
+  }
+  return bank <= 0x4F ? kBusBwram : kBusOther;
+}
+
+// The S-CPU side's bus at the SA-1's clock: a DMA or HDMA under way, else
+// the S-CPU's last access.
+static SharedBus scpu_bus(const Sa1* s) {
+  if (s->masterClock >= s->dmaBusFrom && s->masterClock < s->dmaBusUntil) return scpu_bus_kind(s->dmaBusAddress);
+  return scpu_bus_kind(s->cpuBusAddress);
+}
+
+// Extra SA-1 cycles of an access: BW-RAM always takes two cycles; where the
+// S-CPU side is on the same memory the SA-1 waits for it, ROM then giving it
+// every other 4-clock slot (two cycles), I-RAM one access per 6-clock S-CPU
+// cycle (three), BW-RAM one per 8-clock cycle (four).
+static u32 access_waits(const Sa1* s, SharedBus kind) {
+  bool shared = kind == scpu_bus(s);
+  switch (kind) {
+    case kBusRom: return shared ? 1 : 0;
+    case kBusIram: return shared ? 2 : 0;
+    case kBusBwram: return shared ? 3 : 1;
+    default: return 0;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Interpreter core (through the runtime's hooks)
 
@@ -342,6 +379,8 @@ static void reset_body(Sa1* s) {
   s->openBus = 0xFF;
   s->waitCycles = 0;
   s->cpuBusAddress = 0;
+  s->dmaBusFrom = s->dmaBusUntil = 0;
+  s->dmaBusAddress = 0;
 }
 
 Sa1* sa1_create(const u8* rom, u32 romSize, u8* bwram, u32 bwramSize) {
@@ -516,20 +555,20 @@ u8 sa1_bus_read(void* user, u32 address24) {
   } else if (low_bank(bank) && address >= 0x2200 && address < 0x2400) {
     v = sa1_register_read(s, address);
   } else if (low_bank(bank) && iram_area(address)) {
+    s->waitCycles += access_waits(s, kBusIram);
     v = s->iram[address & 0x7FF];
   } else if (window_area(bank, address)) {
-    s->waitCycles++;
+    s->waitCycles += access_waits(s, kBusBwram);
     u32 offset = (u32)s->r.bmap << 13 | (address & 0x1FFF);
     v = s->r.bmapBitmap ? bitmap_read(s, offset) : bwram_get(s, offset, s->openBus);
   } else if (bank >= 0x40 && bank <= 0x5F) {
-    s->waitCycles++;
+    s->waitCycles += access_waits(s, kBusBwram);
     v = bwram_get(s, (address24 & 0xFFFFFF) - 0x400000, s->openBus);
   } else if (bank >= 0x60 && bank <= 0x6F) {
-    s->waitCycles++;
+    s->waitCycles += access_waits(s, kBusBwram);
     v = bitmap_read(s, (address24 & 0xFFFFFF) - 0x600000);
   } else {
-    // ROM is one bus: the SA-1 waits a cycle while the S-CPU is on it too.
-    if (rom_area(address24) && rom_area(s->cpuBusAddress)) s->waitCycles++;
+    if (rom_area(address24)) s->waitCycles += access_waits(s, kBusRom);
     v = rom_cpu_read(s, bank, address, s->openBus);
   }
   s->openBus = v;
@@ -635,20 +674,21 @@ void sa1_bus_write(void* user, u32 address24, u8 value) {
   if (low_bank(bank) && address >= 0x2200 && address < 0x2400) {
     sa1_register_write(s, address, value);
   } else if (low_bank(bank) && iram_area(address)) {
+    s->waitCycles += access_waits(s, kBusIram);
     if (s->r.ciwp >> ((address >> 8) & 7) & 1) s->iram[address & 0x7FF] = value;
   } else if (window_area(bank, address)) {
-    s->waitCycles++;
+    s->waitCycles += access_waits(s, kBusBwram);
     u32 offset = (u32)s->r.bmap << 13 | (address & 0x1FFF);
     if (s->r.bmapBitmap) bitmap_write(s, offset, value);
     else bwram_put(s, offset, value);
   } else if (bank >= 0x40 && bank <= 0x5F) {
-    s->waitCycles++;
+    s->waitCycles += access_waits(s, kBusBwram);
     bwram_put(s, (address24 & 0xFFFFFF) - 0x400000, value);
   } else if (bank >= 0x60 && bank <= 0x6F) {
-    s->waitCycles++;
+    s->waitCycles += access_waits(s, kBusBwram);
     bitmap_write(s, (address24 & 0xFFFFFF) - 0x600000, value);
-  } else if (rom_area(address24) && rom_area(s->cpuBusAddress)) {
-    s->waitCycles++;
+  } else if (rom_area(address24)) {
+    s->waitCycles += access_waits(s, kBusRom);
   }
 }
 
@@ -659,6 +699,16 @@ static bool observed(const Sa1* s, u32 pc24) {
   for (u64 i = 0; i < s->observerCount; i++)
     if (s->observerAddresses[i] == pc24) return true;
   return false;
+}
+
+// 1 for a conditional branch, 2 for an instruction that always jumps, else 0.
+static int jump_kind(u8 opcode) {
+  switch (opcode) {
+    case 0x10: case 0x30: case 0x50: case 0x70: case 0x90: case 0xB0: case 0xD0: case 0xF0: return 1;
+    case 0x80: case 0x82: case 0x4C: case 0x5C: case 0x6C: case 0x7C: case 0xDC: case 0x20: case 0x22: case 0xFC:
+      return 2;
+    default: return 0;
+  }
 }
 
 void sa1_sync(Sa1* s, u64 target) {
@@ -715,8 +765,15 @@ void sa1_sync(Sa1* s, u64 target) {
         s->observer(s->observerUser, &event);
       }
     }
+    // Code in ROM comes over a 16-bit bus: a jump, or a branch taken, waits
+    // a cycle for the new fetch.
+    u32 pc24 = (u32)c->k << 16 | c->pc;
+    int jump = 0;
+    if (rom_area(pc24) && !c->nmi_wanted && !(c->irq_wanted && !c->i) && !c->waiting)
+      jump = jump_kind(rom_cpu_read(s, c->k, c->pc, s->openBus));
     u32 cycles = g_snes_core_hooks.cpu816_step ? g_snes_core_hooks.cpu816_step(c) : 1;
     if (cycles < 1) cycles = 1;
+    if (jump > 1 || (jump == 1 && c->pc != (u16)(pc24 + 2))) s->waitCycles++;
     u64 clocks = (u64)(cycles + s->waitCycles) * 2;
     s->masterClock += clocks;
     timer_advance(s, clocks);
@@ -727,6 +784,13 @@ void sa1_sync(Sa1* s, u64 target) {
 
 void sa1_set_cpu_bus_address(Sa1* sa1, u32 address) {
   if (sa1) sa1->cpuBusAddress = address & 0xFFFFFF;
+}
+
+void sa1_note_dma_bus(Sa1* sa1, u64 from, u64 until, u32 address) {
+  if (!sa1) return;
+  sa1->dmaBusFrom = from;
+  sa1->dmaBusUntil = until;
+  sa1->dmaBusAddress = address & 0xFFFFFF;
 }
 
 bool sa1_set_observer(Sa1* s, const u32* addresses, u64 count, Sa1Observer fn, void* user) {

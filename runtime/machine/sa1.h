@@ -85,6 +85,10 @@ struct Sa1 {
   u8 vectorSelect;  // 0 none, 1 NMI, 2 IRQ: redirects the SA-1's vector fetch
   u32 waitCycles;   // extra SA-1 cycles of the current instruction
   u32 cpuBusAddress;  // last S-CPU bus address handed over before a sync
+  // A DMA or HDMA transfer of the S-CPU side: master clocks it holds the
+  // A bus for and the bus address it reads (not streamed).
+  u64 dmaBusFrom, dmaBusUntil;
+  u32 dmaBusAddress;
   Sa1Observer observer;
   void* observerUser;
   u32 observerAddresses[4];
@@ -108,6 +112,9 @@ void sa1_bus_write(void* sa1, u32 address24, u8 value);
 // Runs the SA-1 up to the given master clock (it may end one instruction past it).
 void sa1_sync(Sa1* sa1, u64 masterClock);
 void sa1_set_cpu_bus_address(Sa1* sa1, u32 address);
+// The S-CPU side's DMA or HDMA holds the A bus from master clock `from` to
+// `until`, reading at `address`.
+void sa1_note_dma_bus(Sa1* sa1, u64 from, u64 until, u32 address);
 // Watches up to four 24-bit addresses; fn NULL removes the observer.
 bool sa1_set_observer(Sa1* sa1, const u32* addresses, u64 count, Sa1Observer fn, void* user);
 u64 sa1_instructions_executed(Sa1* sa1);

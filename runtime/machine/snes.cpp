@@ -34,6 +34,7 @@ static u64 s_catchup_calls;
 static u64 s_catchup_cycles_total;
 static bool s_general_dma_running;
 static u64 s_general_dma_clocks;
+static u64 s_general_dma_hdma_pause;
 static u8 s_cpu_idle;
 static u64 s_hdma_stall_owed;
 static u64 s_hdma_stall_clocks;
@@ -144,6 +145,7 @@ void snes_reset(Snes* snes, bool clear_wram) {
   snes->vPos = 0;
   snes->apuCatchupCycles = 0;
   snes->hIrqEnabled = snes->vIrqEnabled = snes->nmiEnabled = 0;
+  snes->nmiPending = 0;
   snes->hTimer = snes->vTimer = 0x1FF;
   snes->nmiInService = snes->irqFlag = 0;
   snes->nmiFlag = snes->inVblank = snes->autoJoypadEnabled = 0;
@@ -208,11 +210,37 @@ static bool irq_point(const Snes* snes, u32 v, u32* point, bool* line_ok) {
 // CPU ran past the transfer before the beam was brought up, so its clock
 // moves on by the pause), and not while the CPU idles in WAI or STP.
 static void hdma_stall_cpu(u32 clocks) {
+  // Under a general DMA the transfer waits instead; its own pause carries the time.
+  if (s_general_dma_running) {
+    s_general_dma_hdma_pause += clocks;
+    return;
+  }
   if (!clocks || !s_beam_from_master_clock || s_cpu_idle || !g_snes_core_hooks.cpu_stall) return;
   u64 pause = (clocks + kDmaCpuCycleClocks - 1) / kDmaCpuCycleClocks * kDmaCpuCycleClocks;
   g_snes_core_hooks.cpu_stall(pause);
   s_hdma_stall_owed += pause;
   s_hdma_stall_clocks += pause;
+}
+
+// The V-IRQ alone holds its condition for the whole of line VTIME from its
+// point on: enabling it, or moving VTIME onto the line, while the beam is
+// already past the point raises the IRQ at once. (An H-IRQ matches at one dot
+// only.)
+static bool v_irq_matches_now(const Snes* snes) {
+  return snes->vIrqEnabled && !snes->hIrqEnabled && snes->vPos == snes->vTimer && snes->hPos > kSnesVIrqDot;
+}
+
+static void raise_irq_on_match(Snes* snes, bool matched_before) {
+  if (matched_before || s_raster_irq_beam_off || !v_irq_matches_now(snes)) return;
+  snes->irqFlag = 1;
+  snes->irqCount++;
+  snes->irqFiredThisFrame = 1;
+}
+
+// HDMA holds the A bus the SA-1 shares for its clocks from `at`.
+static inline void note_hdma_bus(Snes* snes, u64 at, u32 clocks) {
+  if (clocks && snes->cart && snes->cart->kind == kCartSa1)
+    cart_note_dma_bus(snes->cart, at, at + clocks, dma_hdmaBusAddress(snes->dma));
 }
 
 u32 snes_advance_beam(Snes* snes, u32 clocks, bool with_events) {
@@ -270,9 +298,15 @@ u32 snes_advance_beam(Snes* snes, u32 clocks, bool with_events) {
       // The transfers are recorded on the beam's line: publish it first.
       snes->hPos = (u16)h;
       snes->vPos = (u16)v;
-      hdma_stall_cpu(dma_doHdma(snes->dma));
+      u32 hdma = dma_doHdma(snes->dma);
+      note_hdma_bus(snes, snes->masterClock + passed + step, hdma);
+      hdma_stall_cpu(hdma);
     } else if (v == 0 && h == kSnesHdmaInitDot) {
-      if (with_events && !snes->hdmaBeamDisabled) hdma_stall_cpu(dma_initHdma(snes->dma));
+      if (with_events && !snes->hdmaBeamDisabled) {
+        u32 hdma = dma_initHdma(snes->dma);
+        note_hdma_bus(snes, snes->masterClock + passed + step, hdma);
+        hdma_stall_cpu(hdma);
+      }
     } else if (v == kSnesVblankLine && h == kSnesNmiDot) {
       snes->nmiFlag = 1;
     } else if (h >= kSnesDotsPerLine) {
@@ -497,34 +531,45 @@ void snes_writeBBus(Snes* snes, u8 adr, u8 value) {
 
 // ---------------------------------------------------------------------------
 // Multiply/divide unit: one shift-add (multiply, 8 steps) or shift-subtract
-// (divide, 16 steps) step per CPU cycle, RDDIV and RDMPY holding the partial
-// values in between; a multiply leaves WRMPYB in RDDIV. Steps are taken when
-// the registers are touched, by the CPU clock since the start. A caller whose
-// clock has not moved since the start (code that does not count time) sees
-// the finished result.
+// (divide, 16 steps) step per CPU cycle after the write that starts it,
+// RDDIV and RDMPY holding the partial values in between; a multiply leaves
+// WRMPYB in RDDIV. Steps are taken when the registers are touched, by the
+// CPU cycles since the start. Clock time the counted cycles cannot account
+// for (at 12 master clocks, the longest cycle, and a DRAM refresh) went by
+// outside them, the CPU waiting, taking an interrupt or standing still for
+// DMA: the unit counts it as 6-clock cycles. A caller whose clock has not
+// moved since the start (code that does not count time) sees the finished
+// result.
 
 enum { kAluIdle, kAluMultiply, kAluDivide };
-constexpr u32 kAluClocksPerStep = 6;
+constexpr u32 kAluLongestCycleClocks = 12;
+constexpr u32 kAluIdleCycleClocks = 6;
 
 // The CPU's master clock (the machine's own without a CPU hooked up).
 static u64 cpu_clock(const Snes* snes) {
   return g_snes_core_hooks.cpu_master_clock ? g_snes_core_hooks.cpu_master_clock() : snes->masterClock;
 }
 
-static u32 alu_clock(const Snes* snes) { return (u32)cpu_clock(snes); }
+static u32 alu_cycle(const Snes* snes) {
+  return (u32)(g_snes_core_hooks.cpu_cycles ? g_snes_core_hooks.cpu_cycles() : cpu_clock(snes) / kAluIdleCycleClocks);
+}
 
 static void alu_start(Snes* snes, u8 kind, u32 shift) {
   snes->aluKind = kind;
   snes->aluShift = shift;
   snes->aluSteps = 0;
-  snes->aluStart = alu_clock(snes);
+  snes->aluStart = (u32)cpu_clock(snes);
+  snes->aluStartCycle = alu_cycle(snes);
 }
 
 static void alu_catch_up(Snes* snes) {
   if (!snes->aluKind) return;
   const u32 total = snes->aluKind == kAluMultiply ? 8 : 16;
-  u32 elapsed = alu_clock(snes) - snes->aluStart;
-  u32 due = elapsed == 0 ? total : std::min<u32>(total, elapsed / kAluClocksPerStep);
+  u32 clocks = (u32)cpu_clock(snes) - snes->aluStart;
+  u32 cycles = alu_cycle(snes) - snes->aluStartCycle;
+  u64 counted = (u64)cycles * kAluLongestCycleClocks + kSnesRefreshClocks;
+  if (clocks > counted) cycles += (u32)((clocks - counted) / kAluIdleCycleClocks);
+  u32 due = clocks == 0 && cycles == 0 ? total : std::min<u32>(total, cycles);
   for (; snes->aluSteps < due; snes->aluSteps++) {
     if (snes->aluKind == kAluMultiply) {
       if (snes->quotient & 1) snes->multOrRemainder = (u16)(snes->multOrRemainder + snes->aluShift);
@@ -596,6 +641,17 @@ u8 snes_readReg(Snes* snes, u16 adr) {
   }
 }
 
+u8 snes_regDrivenBits(u16 adr) {
+  switch (adr) {
+    case 0x4016: return 0x03;  // the two data lines
+    case 0x4017: return 0x03 | kSnesJoyser1TiedHigh;
+    case 0x4210: return 0x8F;  // NMI flag and the chip version
+    case 0x4211: return 0x80;  // IRQ flag
+    case 0x4212: return 0xC1;  // vblank, H-blank, auto-joypad busy
+    default: return adr >= 0x4213 && adr <= 0x421F ? 0xFF : 0x00;  // $4200-$420F are write-only
+  }
+}
+
 // The S-CPU stands still for a general DMA from the end of the $420B write
 // cycle: the transfer starts on the next 8-clock boundary of the master
 // clock, takes 8 clocks of set-up and then its channels' time (8 per channel
@@ -605,9 +661,96 @@ u8 snes_readReg(Snes* snes, u16 adr) {
 // Clocks from `start` to the next 8-clock boundary, where a transfer begins.
 static u64 dma_start_wait(u64 start) { return (8 - (start & 7)) & 7; }
 
+static u64 whole_cpu_cycles(u64 clocks) {
+  return (clocks + kDmaCpuCycleClocks - 1) / kDmaCpuCycleClocks * kDmaCpuCycleClocks;
+}
+
 u64 general_dma_clocks(u64 start, u64 transfer) {
-  u64 pause = dma_start_wait(start) + kDmaSetupClocks + transfer;
-  return (pause + kDmaCpuCycleClocks - 1) / kDmaCpuCycleClocks * kDmaCpuCycleClocks;
+  return whole_cpu_cycles(dma_start_wait(start) + kDmaSetupClocks + transfer);
+}
+
+// Clocks from the beam to the next point where a transfer may pause: HDMA
+// taking the bus (initialisation on line 0, a line's transfers), the DRAM
+// refresh, or the line's end.
+static u32 clocks_to_dma_break(const Snes* snes) {
+  u32 h = snes->hPos, v = snes->vPos;
+  u32 end = kSnesDotsPerLine;
+  if (h < kSnesRefreshDot) end = kSnesRefreshDot;
+  if (v <= 224 && !snes->hdmaBeamDisabled) {
+    if (v == 0 && h < kSnesHdmaInitDot) end = kSnesHdmaInitDot;
+    else if (h < kSnesHdmaDot && end > kSnesHdmaDot) end = kSnesHdmaDot;
+  }
+  return end > h ? end - h : 1;
+}
+
+// Moves the beam on by `clocks` of a running general DMA; returns the clocks
+// HDMA held the bus for on the way. An IRQ point stops no transfer: its flag
+// stays latched and the clocks still pass.
+static u64 dma_move_beam(Snes* snes, u64 clocks) {
+  s_general_dma_hdma_pause = 0;
+  snes->dma->byteClocks = 0;  // HDMA's bytes on the way move at the beam
+  while (clocks) {
+    u32 chunk = clocks > 0xFFFFFFFFull ? 0xFFFFFFFFu : (u32)clocks;
+    u32 got = snes_advance_beam(snes, chunk, true);
+    snes->masterClock += got;
+    clocks -= got;
+    if (got == 0) break;
+  }
+  return s_general_dma_hdma_pause;
+}
+
+// The transfer's time: what the CPU stands still for, and of that the DRAM
+// refreshes the transfer waited for (the CPU's own refresh charge counts
+// them when it finds the beam past their points).
+struct GeneralDmaTime {
+  u64 clocks;
+  u64 refresh;
+};
+
+// Runs the armed channels with the beam: each byte moves at its own slot,
+// on the line the beam has reached. Where HDMA or the DRAM refresh takes the
+// bus the transfer waits for it (and a channel HDMA takes ends its transfer
+// there).
+static GeneralDmaTime run_general_dma_with_beam(Snes* snes, Dma* dma, u64 start) {
+  u64 at = dma_start_wait(start) + kDmaSetupClocks;  // where the next slot begins
+  u64 beam = 0;                                      // clocks of the transfer the beam has passed
+  u64 refresh = 0;
+  u64 gap = clocks_to_dma_break(snes);
+  int last = -1;
+  auto pass_break = [&] {
+    at += dma_move_beam(snes, gap);
+    beam += gap;
+    if (snes->hPos == kSnesRefreshDot) {
+      at += kSnesRefreshClocks;
+      refresh += kSnesRefreshClocks;
+    }
+    gap = clocks_to_dma_break(snes);
+  };
+  for (int c; (c = dma_generalChannel(dma)) >= 0;) {
+    u64 slot = at + (c != last ? kDmaChannelClocks : 0);  // each channel starts with its own set-up
+    if (slot >= beam + gap) {
+      pass_break();
+      continue;
+    }
+    last = c;
+    dma->byteClocks = (u32)(slot - beam);
+    dma->byteChannel = (u8)c;
+    dma_generalByte(dma, c);
+    at = slot + kDmaByteClocks;
+  }
+  // The end: the last byte's slot done, the CPU back on its own cycle.
+  u64 total = whole_cpu_cycles(std::max(at, beam));
+  while (beam < total) {
+    if (total - beam < gap) {
+      dma_move_beam(snes, total - beam);
+      break;
+    }
+    u64 before = at;
+    pass_break();
+    total = whole_cpu_cycles(std::max(total + (at - before), beam));
+  }
+  dma->busy = 0;
+  return {total, refresh};
 }
 
 static void start_general_dma(Snes* snes, u8 value) {
@@ -635,31 +778,30 @@ static void start_general_dma(Snes* snes, u8 value) {
     transfer += kDmaByteClocks * bytes + kDmaChannelClocks;
   }
   u64 start = cpu_clock(snes);
-  u64 clocks = general_dma_clocks(start, transfer);
-  s_general_dma_clocks += clocks;
-  // The bytes move at the beam position where the transfer starts (VRAM
-  // accepts them when that is in vblank or forced blank); then its time passes.
+  u32 source = 0;
+  for (int c = 0; c < 8 && !source; c++)
+    if (value >> c & 1) source = (u32)dma->channels[c].aBank << 16 | dma->channels[c].aAdr;
   dma_startDma(dma, value, false);
-  dma->byteClocks = (u32)(dma_start_wait(start) + kDmaSetupClocks);
+  // The A bus is the transfer's from its start (the SA-1 catches up while it runs).
+  cart_note_dma_bus(snes->cart, start, ~0ull, source);
   dma->byteChannel = 0xFF;
-  while (dma_cycle(dma)) {
-  }
-  // The CPU stands still meanwhile: when the beam follows its clock, the clock
-  // must pass the transfer too, or the beam would run it twice.
-  if (s_beam_from_master_clock && g_snes_core_hooks.cpu_stall) g_snes_core_hooks.cpu_stall(clocks);
+  GeneralDmaTime time;
   if (s_master_clock_charge_hook) {
-    s_master_clock_charge_hook(snes, clocks);
-  } else {
-    // Charge the whole transfer even when the beam stops at an IRQ point on the
-    // way: the flag stays latched and the remaining clocks still pass.
-    while (clocks) {
-      u32 chunk = clocks > 0xFFFFFFFFull ? 0xFFFFFFFFu : (u32)clocks;
-      u32 got = snes_advance_beam(snes, chunk, true);
-      snes->masterClock += got;
-      clocks -= got;
-      if (got == 0) break;
+    // The hook takes the time over: the bytes move where the beam stands.
+    time = {general_dma_clocks(start, transfer), 0};
+    dma->byteClocks = (u32)(dma_start_wait(start) + kDmaSetupClocks);
+    while (dma_cycle(dma)) {
     }
+    s_master_clock_charge_hook(snes, time.clocks);
+  } else {
+    time = run_general_dma_with_beam(snes, dma, start);
   }
+  s_general_dma_clocks += time.clocks;
+  cart_note_dma_bus(snes->cart, start, start + time.clocks, source);
+  // The CPU stands still meanwhile: when the beam follows its clock, the clock
+  // must pass the transfer too, or the beam would run it again.
+  if (s_beam_from_master_clock && g_snes_core_hooks.cpu_stall)
+    g_snes_core_hooks.cpu_stall(time.clocks - time.refresh);
   s_general_dma_running = false;
 }
 
@@ -669,19 +811,24 @@ void snes_writeReg(Snes* snes, u16 adr, u8 value) {
     case 0x4016:
       joypad_write_strobe(snes, value);
       break;
-    case 0x4200:
+    case 0x4200: {
+      bool matched = v_irq_matches_now(snes);
+      // The NMI is the edge of the flag and the enable together.
+      if (!snes->nmiEnabled && (value & 0x80) && snes->nmiFlag) snes->nmiPending = 1;
       snes->autoJoypadEnabled = value & 1;
       if (!snes->autoJoypadEnabled) snes->autoJoypadBusy = 0;
       snes->hIrqEnabled = (value >> 4) & 1;
       snes->vIrqEnabled = (value >> 5) & 1;
       snes->nmiEnabled = (value >> 7) & 1;
       if (!snes->hIrqEnabled && !snes->vIrqEnabled) snes->irqFlag = 0;
+      raise_irq_on_match(snes, matched);
       if (snes_reg_trace_enabled() && nmi_log < 20) {
         nmi_log++;
         fprintf(stderr, "[CPU_W] $4200=$%02X (NMI=%d IRQ_h=%d IRQ_v=%d AJR=%d)\n", value, snes->nmiEnabled,
                 snes->hIrqEnabled, snes->vIrqEnabled, snes->autoJoypadEnabled);
       }
       break;
+    }
     case 0x4201:
       if (snes->wrioLatch && !(value & 0x80)) ppu_read(snes->ppu, 0x37);  // latches the H/V counters
       snes->wrioLatch = (value >> 7) & 1;
@@ -715,17 +862,23 @@ void snes_writeReg(Snes* snes, u16 adr, u8 value) {
     case 0x4208:
       snes->hTimer = (snes->hTimer & 0xFF) | (value & 1) << 8;
       break;
-    case 0x4209:
+    case 0x4209: {
+      bool matched = v_irq_matches_now(snes);
       snes->vTimer = (snes->vTimer & 0x100) | value;
       if (snes->vIrqEnabled && snes->vPos < kSnesVblankLine && snes->vTimer < snes->vPos) {
         snes->vtimeBehindCount++;
         snes->vtimeBehindValue = snes->vTimer;
         snes->vtimeBehindLine = snes->vPos;
       }
+      raise_irq_on_match(snes, matched);
       break;
-    case 0x420A:
+    }
+    case 0x420A: {
+      bool matched = v_irq_matches_now(snes);
       snes->vTimer = (snes->vTimer & 0xFF) | (value & 1) << 8;
+      raise_irq_on_match(snes, matched);
       break;
+    }
     case 0x420B:
       start_general_dma(snes, value);
       break;

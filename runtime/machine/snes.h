@@ -34,6 +34,8 @@ constexpr u32 kSnesHblankEndDot = 4;        // ... to dot 1 of the next line
 constexpr u32 kSnesNmiDot = 2;              // NMI flag on line 225, H=0.5
 constexpr u32 kSnesVIrqDot = 10;            // V-IRQ without H-IRQ, H=2.5
 constexpr u32 kSnesHIrqDelay = 14;          // H-IRQ at HTIME x 4 + 3.5 dots
+constexpr u32 kSnesRefreshDot = 538;        // DRAM refresh, about dot 134.5 of every line ...
+constexpr u32 kSnesRefreshClocks = 40;      // ... holds the bus this long
 constexpr u32 kSnesVblankLine = 225;
 constexpr u32 kSnesAutoJoypadClocks = 4224;  // length of the auto-joypad read
 
@@ -59,7 +61,9 @@ struct Snes {
   u8 reserved0[4];
   double apuCatchupCycles;
   u8 hIrqEnabled, vIrqEnabled, nmiEnabled;
-  u8 reserved1;
+  // NMI enabled while the vblank NMI flag was up and unread: the CPU takes an
+  // NMI at once (the frame drivers run it and clear this).
+  u8 nmiPending;
   u16 hTimer, vTimer;
   u8 nmiInService;
   u8 irqFlag;
@@ -75,12 +79,15 @@ struct Snes {
   u32 vtimeBehindCount;
   u16 vtimeBehindValue, vtimeBehindLine;
   // Multiply/divide unit in progress: low bits of the CPU clock at its start,
-  // the shifting operand, the steps taken and the kind (0 when idle).
+  // the shifting operand, the steps taken, the kind (0 when idle) and low
+  // bits of the CPU's cycle count at its start.
   u32 aluStart;
   u32 aluShift;
   u8 aluSteps;
   u8 aluKind;
-  u8 reserved4[10];
+  u8 reserved4[2];
+  u32 aluStartCycle;
+  u8 reserved7[4];
   u8 inVblank;
   u8 hdmaBeamDisabled;
   u8 autoJoypadEnabled;
@@ -167,6 +174,12 @@ void snes_write(Snes* snes, u32 adr, u8 value);
 u8 snes_readBBus(Snes* snes, u8 adr);
 void snes_writeBBus(Snes* snes, u8 adr, u8 value);
 u8 snes_readReg(Snes* snes, u16 adr);
+// The bits of an S-CPU I/O register read ($4016/$4017, $4200-$421F) the
+// register drives; the others read as the open-bus value (the last byte on
+// the CPU's data bus).
+u8 snes_regDrivenBits(u16 adr);
+// $4017 bits 2-4 are tied high: a CPU read sees them set.
+constexpr u8 kSnesJoyser1TiedHigh = 0x1C;
 void snes_writeReg(Snes* snes, u16 adr, u8 value);
 
 // APU catch-up; the caller holds the APU lock.

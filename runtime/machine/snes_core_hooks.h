@@ -19,6 +19,9 @@ struct SnesCoreHooks {
   bool (*apu_driving)();
   // Master clock of the guest CPU state, target of the $4212 beam sync. Empty: the machine's own clock.
   u64 (*cpu_master_clock)();
+  // CPU cycles since power-on as the instruction in progress has reached them
+  // (its bus cycles so far count). Empty: the CPU clock over 6.
+  u64 (*cpu_cycles)();
   // The CPU waits out a general DMA of `clocks` master clocks: its clock moves
   // on with the beam. Empty: the CPU clock does not carry DMA time.
   void (*cpu_stall)(u64 clocks);

@@ -114,7 +114,10 @@ struct ApuBus {
   // RAM and the boot ROM are read here; the registers at $F0-$FF by the unit.
   u8 read(u16 adr) const {
     if ((adr & 0xFFF0) == 0x00F0) return apu_cpuRead(apu, adr);
-    if (adr >= 0xFFC0 && apu->iplVisible) return bootRom[adr - 0xFFC0];
+    if (adr >= 0xFFC0 && apu->iplVisible) {
+      apu->externalAccesses++;
+      return bootRom[adr - 0xFFC0];
+    }
     return apu->audioRam[adr];
   }
   void write(u16 adr, u8 value) const { apu_cpuWrite(apu, adr, value); }

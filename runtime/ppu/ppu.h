@@ -265,11 +265,16 @@ static_assert(offsetof(PpuRollbackResidue, oam_hist_line) == 4 && offsetof(PpuRo
 struct PpuBeamHooks {
   Ppu* (*machine_ppu)();               // the running machine's PPU, null when none
   bool (*position)(u16* h, u16* v);    // master clocks into the line and the line; false when no machine
-  // During a general DMA the beam stays where the transfer started: master
-  // clocks from there to the slot of the byte being moved (0 otherwise).
+  // During a general DMA: master clocks from the beam to the slot of the byte
+  // being moved (0 otherwise).
   u32 (*dma_byte_clocks)();
 };
 extern PpuBeamHooks g_ppu_beam_hooks;
+
+// The master clock into the line at which the write in progress happens, the
+// beam standing at `h`: a general DMA byte reaches the B bus as its 8-clock
+// slot begins.
+u32 ppu_writeClock(u16 h);
 
 Ppu* ppu_init();  // zero-filled record, null when memory is short
 void ppu_free(Ppu* ppu);

@@ -21,8 +21,9 @@
 #include "runtime/ppu/ppu.h"
 
 // HDMA writes go through the record too (up to 8 channels x 4 bytes on each
-// of 225 lines), so a field holds well over that many register writes.
-enum { kRasterMaxEvents = 16384, kRasterMaxMemEvents = 32768 };
+// of 225 lines), and so do the bytes of general DMAs that run across lines
+// (one every 8 clocks, some 44,700 in a frame): a field holds all of them.
+enum { kRasterMaxEvents = 65536, kRasterMaxMemEvents = 32768 };
 
 enum : u16 { kRasterNoDot = 0xffff };
 
@@ -208,9 +209,22 @@ static void raster_relight(Ppu* ppu, const PpuRasterField* f, i32 from, int line
   }
 }
 
+// The line whose record keeps a write made on beam line `line`. A drawn line
+// shows its first pixel at dot kPpuFirstPixelDot: a write before it (the end
+// of the H-blank) reaches the line itself, so it is kept with the line before,
+// whose changes are made before this one is drawn.
+static u16 raster_write_line(u16 line) {
+  u16 h = 0, v = 0;
+  if (!g_ppu_beam_follows_clock || line == 0 || line > 224 || !g_ppu_beam_hooks.position ||
+      !g_ppu_beam_hooks.position(&h, &v) || v != line)
+    return line;
+  return ppu_writeClock(h) < 4u * kPpuFirstPixelDot ? (u16)(line - 1) : line;
+}
+
 void ppu_rasterRecord(u16 address, u16 line, u8 value) {
   if (!s_raster_armed || s_raster_rendering || !raster_filter(address) || g_ppu_wlog_src == kPpuWlogReplay)
     return;
+  line = raster_write_line(line);
   PpuRasterField& f = s_field[s_raster_cur];
   if (f.count < kRasterMaxEvents) {
     u16 dot = address == 0x2100 ? raster_drawn_dot(line) : (u16)kRasterNoDot;
@@ -227,6 +241,7 @@ void ppu_rasterRecordMemory(u8 kind, u16 index, u16 before, u16 after) {
       !g_ppu_beam_hooks.position || !g_ppu_beam_hooks.position(&h, &line))
     return;
   if (line >= 225) return;
+  line = raster_write_line(line);
   PpuRasterField& f = s_field[s_raster_cur];
   if (f.mem_off) return;
   if (f.mem_count < kRasterMaxMemEvents) {

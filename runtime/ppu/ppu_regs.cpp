@@ -67,10 +67,7 @@ static void vram_write(Ppu* ppu, bool high, u8 value) {
   if ((ppu->vram_increment_on_high != 0) == high) ppu->vram_pointer += ppu->vram_increment;
 }
 
-// The master clock into the line at which the write in progress happens. A
-// general DMA moves its bytes while the beam stands where it started; each
-// byte reaches the B bus as its 8-clock slot begins.
-static u32 write_clock(u16 h) {
+u32 ppu_writeClock(u16 h) {
   if (g_ppu_wlog_src != kPpuWlogDma || !g_ppu_beam_hooks.dma_byte_clocks) return h;
   return h + g_ppu_beam_hooks.dma_byte_clocks();
 }
@@ -85,7 +82,7 @@ static u8 cgram_write_index(Ppu* ppu) {
     return ppu->cgram_pointer;
   u16 h = 0, v = 0;
   if (!g_ppu_beam_hooks.position || !g_ppu_beam_hooks.position(&h, &v)) return ppu->cgram_pointer;
-  int dot = (int)(write_clock(h) >> 2);
+  int dot = (int)(ppu_writeClock(h) >> 2);
   int x = dot - kPpuFirstPixelDot;
   if (v == 0 || v > 224 || x < 0 || x > 255) return ppu->cgram_pointer;
   return ppu_cgramIndexAt(ppu, v, x);
@@ -101,7 +98,7 @@ static bool oam_word_in_use(const Ppu* ppu, u8* word) {
   u16 h = 0, v = 0;
   if (!g_ppu_beam_hooks.position || !g_ppu_beam_hooks.position(&h, &v)) return false;
   if (v >= (ppu->frame_overscan ? 240 : 225)) return false;
-  *word = ppu_oamWordAt(ppu, v, (int)(write_clock(h) >> 2));
+  *word = ppu_oamWordAt(ppu, v, (int)(ppu_writeClock(h) >> 2));
   return true;
 }
 

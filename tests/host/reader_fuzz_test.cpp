@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/config.h"
-#include "host/ini_text.h"
+#include "base/ini_text.h"
 #include "host/keybinds.h"
 #include "test_files.h"
 

@@ -48,3 +48,23 @@ struct ScopedCwd {
     std::filesystem::current_path(old, ec);
   }
 };
+
+// Stands for a full disk: writes past `bytes` fail (EFBIG, SIGXFSZ ignored)
+// for the life of the record.
+#include <csignal>
+#include <sys/resource.h>
+struct ScopedFileSizeLimit {
+  struct rlimit old_limit {};
+  void (*old_handler)(int) = nullptr;
+  explicit ScopedFileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    old_handler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old_limit;
+    small.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~ScopedFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+  }
+};

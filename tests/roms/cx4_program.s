@@ -6,23 +6,7 @@
 ; $0100-$010A and counts in $10; NMIs count in $11.
 .include "header.inc"
 
-.pushseg
-.segment "HEADER"
-    .byte "VELMORA CX4 PROGRAM"
-    .res 20 - 19, $20
-    .byte $00                     ; last title byte 0: the chip sub-type is read
-    .byte SNES_MAP_MODE
-    .byte $F3                     ; custom coprocessor, ROM + RAM + battery
-    .byte SNES_ROM_SIZE
-    .byte $00                     ; no cartridge RAM
-    .byte $01                     ; destination: North America
-    .byte $00                     ; developer ID
-    .byte $00                     ; version
-    .word $FFFF, $0000            ; checksum complement, checksum (fixed later)
-.segment "EXTHEADER"
-    .res 15, $00
-    .byte $10                     ; $FFBF chip sub-type: Cx4
-.popseg
+snes_header_board "VELMORA CX4 PROGRAM", SNES_MAP_MODE, $F3, $00, $10  ; Cx4: custom coprocessor, ROM + RAM + battery
 
 .segment "CODE"
 reset:

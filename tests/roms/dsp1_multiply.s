@@ -8,16 +8,7 @@
 DSP_DR = $6000
 DSP_SR = $7000
 
-.pushseg
-.segment "HEADER"
-    .byte "VELMORA DSP1 MULTIPLY"   ; 21 characters
-    .byte SNES_MAP_MODE
-    .byte $03                       ; ROM + DSP
-    .byte SNES_ROM_SIZE
-    .byte $00                       ; no cartridge RAM
-    .byte $01, $00, $00
-    .word $FFFF, $0000
-.popseg
+snes_header_board "VELMORA DSP1 MULTIPLY", SNES_MAP_MODE, $03, $00  ; ROM + DSP
 
 .macro wait_rqm
 .local loop

@@ -5,19 +5,7 @@
 ; cartridge's own IRQ vector (never wanted) counts in $12, NMIs in $11.
 .include "header.inc"
 
-.pushseg
-.segment "HEADER"
-    .byte "VELMORA SA-1 ARITH"
-    .res 21 - 18, $20
-    .byte $23                     ; map mode: SA-1
-    .byte $35                     ; ROM + RAM + battery + SA-1
-    .byte SNES_ROM_SIZE
-    .byte $03                     ; 8 KiB BW-RAM
-    .byte $01                     ; destination: North America
-    .byte $00                     ; developer ID
-    .byte $00                     ; version
-    .word $FFFF, $0000            ; checksum complement, checksum (fixed later)
-.popseg
+snes_header_board "VELMORA SA-1 ARITH", $23, $35, $03  ; SA-1 map, ROM + RAM + battery + SA-1, 8 KiB BW-RAM
 
 .segment "CODE"
 reset:

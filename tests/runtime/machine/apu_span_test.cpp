@@ -46,19 +46,26 @@ const u8 kProgram[] = {
     0xC4, 0xF5, 0xD6, 0x00, 0x10, 0xFC, 0x2F, 0xED,                          // $F5, $1000+Y; BRA
 };
 
-void load_program(Apu* apu) {
+void load_program(Apu* apu, u8 test) {
   apu_reset(apu);
   memcpy(&apu->audioRam[0x0200], kProgram, sizeof kProgram);
   const u8 echo[4] = {0x34, 0x12, 0x78, 0xF6};
   memcpy(&apu->audioRam[0x2000], echo, sizeof echo);
   apu->spc->pc = 0x0200;
+  apu_cpuWrite(apu, 0xF0, test);
 }
 
-TEST(ApuSpans, RunningToGuestCyclesMatchesSingleCycles) {
+class ApuSpans : public ::testing::TestWithParam<u8> {};
+
+// With the TEST register at its power-on value and with wait states on both
+// kinds of cycle (which move the timers apart from the clock).
+INSTANTIATE_TEST_SUITE_P(TestRegister, ApuSpans, ::testing::Values(0x0A, 0x6A));
+
+TEST_P(ApuSpans, RunningToGuestCyclesMatchesSingleCycles) {
   Apu* spans = apu_init();
   Apu* steps = apu_init();
-  load_program(spans);
-  load_program(steps);
+  load_program(spans, GetParam());
+  load_program(steps, GetParam());
   std::mt19937 rng(7);
   u64 guest = 0;
   u32 budget_exits = 0;

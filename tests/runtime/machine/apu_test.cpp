@@ -114,7 +114,8 @@ TEST_F(ApuFixture, TimerEnableOnlyResetsAStoppedTimer) {
 }
 
 // TEST ($F0): bit 3 set and bit 0 clear let the timers run, bit 1 lets
-// stores reach the RAM, bits 4-5 slow the SPC700 with RAM wait states; the
+// stores reach the RAM, bits 4-5 slow the SPC700's RAM (and idle) cycles and
+// bits 6-7 its register and boot ROM cycles to 2, 5 or 10 APU cycles; the
 // register takes writes only while the P flag is clear.
 TEST_F(ApuFixture, TestRegisterGatesTimersAndRamWritesAndSlowsTheCpu) {
   apu->spc->stopped = true;
@@ -141,19 +142,28 @@ TEST_F(ApuFixture, TestRegisterGatesTimersAndRamWritesAndSlowsTheCpu) {
   EXPECT_EQ(apu->test, 0x0A) << "ignored with P set";
   apu->spc->p = false;
 
-  // A page of NOPs (2 cycles each) run for 400 APU cycles per setting.
+  // Instructions started in 400 APU cycles per setting: a page of NOPs (2 RAM
+  // cycles each), a page of MOV A,$F8 (2 RAM cycles and a register read).
   apu->spc->stopped = false;
   for (int i = 0; i < 0x400; i++) apu->audioRam[0x1000 + i] = 0x00;
+  for (int i = 0; i < 0x400; i += 2) {
+    apu->audioRam[0x2000 + i] = 0xE4;
+    apu->audioRam[0x2001 + i] = 0xF8;
+  }
   struct Speed {
     u8 test;
-    int nops;
-  } speeds[] = {{0x0A, 200}, {0x1A, 100}, {0x2A, 40}, {0x3A, 20}};
+    int nops, register_reads;
+  } speeds[] = {{0x0A, 200, 134}, {0x1A, 100, 80}, {0x2A, 40, 37}, {0x3A, 20, 20}, {0x4A, 200, 100}, {0xCA, 200, 34}};
   for (const Speed& sp : speeds) {
     apu_cpuWrite(apu, 0xF0, sp.test);
     apu->spc->pc = 0x1000;
     apu->spcWaitCycles = 0;
     apu_runCycles(apu, 400);
     EXPECT_EQ(apu->spc->pc - 0x1000, sp.nops) << std::hex << (int)sp.test;
+    apu->spc->pc = 0x2000;
+    apu->spcWaitCycles = 0;
+    apu_runCycles(apu, 400);
+    EXPECT_EQ((apu->spc->pc - 0x2000) / 2, sp.register_reads) << std::hex << (int)sp.test;
   }
 }
 

@@ -41,9 +41,12 @@ TEST_F(DmaRomTest, RomToWramVramAndHdmaTable) {
     ASSERT_EQ(snes->ppu->vram[0x1000 + w], expected) << w;
   }
   EXPECT_EQ(snes->ppu->vram_pointer, 0x1020);
-  // Each general DMA was charged: both start on an 8-clock boundary and take
-  // 8 + 8 * 256 + 8 and 8 + 8 * 64 + 8 clocks, multiples of 6 already.
-  EXPECT_EQ(snes->masterClock, (u64)(8 + 8 * 256 + 8) + (8 + 8 * 64 + 8));
+  // Each general DMA was charged: the first starts on an 8-clock boundary and
+  // takes 8 + 8 * 256 + 8 clocks and the DRAM refresh of lines 0 and 1 (2 x
+  // 40), 2,144, and the CPU resumes on its 6-clock cycle at 2,148; the second
+  // waits 4 clocks for the next boundary and takes 8 + 8 * 64 + 8, 532 in
+  // all, resuming at 534.
+  EXPECT_EQ(snes->masterClock, 2148u + 534u);
 
   // 3. HDMA was enabled mid-frame and ended on its first line; the next
   // frame takes up the table a little after its start, out by line 8.

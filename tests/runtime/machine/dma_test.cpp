@@ -12,10 +12,14 @@ namespace {
 std::vector<std::pair<u8, u8>> g_bbus;
 std::vector<u8> g_wlog_src;  // the PPU write-log source tag seen by each B-bus byte
 std::vector<u32> g_slot;     // clocks to each byte's slot as the PPU's beam hook tells them
+std::vector<u32> g_at;       // where each byte moved: line x 1364 + clock in the line
 void record_port_write(u16 address, u8 value) {
   g_bbus.push_back({(u8)(address & 0xFF), value});
   g_wlog_src.push_back(g_ppu_wlog_src);
   g_slot.push_back(g_ppu_beam_hooks.dma_byte_clocks ? g_ppu_beam_hooks.dma_byte_clocks() : 0xFFFFFFFF);
+  u16 h = 0, v = 0;
+  if (g_ppu_beam_hooks.position) g_ppu_beam_hooks.position(&h, &v);
+  g_at.push_back(v * 1364u + h + g_slot.back() % 0xFFFFFFFF);
 }
 u8 port_read(u16 address) { return (u8)(0xA0 + (address & 3)); }
 
@@ -32,6 +36,7 @@ struct DmaTest : MachineTest {
     g_bbus.clear();
     g_wlog_src.clear();
     g_slot.clear();
+    g_at.clear();
   }
   void TearDown() override {
     g_snes_core_hooks = saved;
@@ -164,14 +169,16 @@ TEST_F(DmaTest, CostIsChargedBeforeTheTransfer) {
   EXPECT_EQ(g_charged, general_dma_clocks(snes->masterClock, (8 * 10 + 8) + (8 * 65536 + 8)));
 }
 
-// The bytes of a transfer move while the beam stands where it started: the
-// PPU learns how far into the transfer each one is. From a start 3 clocks
-// past a boundary: 5 to the next, 8 of set-up, then per channel 8 and per
-// byte 8. Outside a transfer the distance is 0.
+// The PPU learns how far ahead of the beam each byte of a transfer moves
+// (the beam is brought on only where HDMA may take the bus or a line ends).
+// From a start 3 clocks past a boundary: 5 to the next, 8 of set-up, then per
+// channel 8 and per byte 8. Outside a transfer the distance is 0.
 TEST_F(DmaTest, EachByteKnowsItsSlotInTheTransfer) {
   setup(1, 0x00, 0x40, 0x7E0000, 2);
   setup(3, 0x00, 0x41, 0x7E0000, 3);
   snes->masterClock = 8003;
+  snes->vPos = 230;
+  snes->hPos = 200;
   snes_write(snes, 0x420B, 0x0A);
   EXPECT_EQ(g_slot, (std::vector<u32>{5 + 8 + 8, 5 + 8 + 16, 5 + 8 + 32, 5 + 8 + 40, 5 + 8 + 48}));
   ASSERT_NE(g_ppu_beam_hooks.dma_byte_clocks, nullptr);
@@ -196,10 +203,13 @@ TEST_F(DmaTest, TransferTimePassesOnTheCpuClockOnce) {
     snes_set_beam_from_master_clock(follows);
     setup(0, 0x00, 0x40, 0x7E0000, 1000);
     snes_write(snes, 0x420B, 0x01);
-    u64 cost = 8 + 8 * 1000 + 8;  // from clock 0, a multiple of 6
+    // From clock 0: held by the DRAM refresh on each of 6 lines; a multiple of 6.
+    const u64 refresh = 6 * 40, cost = 8 + 8 * 1000 + 8 + refresh;
     EXPECT_EQ(snes->masterClock, cost);
-    EXPECT_EQ(g_stalled_cpu_clock, follows ? cost : 0u);
+    // The CPU's own refresh charge adds the refreshes when it finds the beam past them.
+    EXPECT_EQ(g_stalled_cpu_clock, follows ? cost - refresh : 0u);
     if (follows) {
+      g_stalled_cpu_clock += refresh;
       snes_read(snes, 0x2137);
       EXPECT_EQ(snes->masterClock, cost);
       EXPECT_EQ(snes->vPos * 1364u + snes->hPos, cost) << "the beam ran the transfer once";
@@ -213,11 +223,49 @@ TEST_F(DmaTest, IrqPointInsideTheTransferKeepsTheWholeCharge) {
   snes->vTimer = 1;  // dot 0 of line 1, 1364 clocks ahead
   setup(0, 0x00, 0x40, 0x7E0000, 1000);
   snes_write(snes, 0x420B, 0x01);
-  const u32 pause = 8 + 8008;  // from clock 0, a multiple of 6
+  const u32 pause = 8 + 8008 + 6 * 40;  // from clock 0 with 6 refreshes, a multiple of 6
   EXPECT_EQ(snes->masterClock, pause);
   EXPECT_EQ(snes->irqFlag, 1) << "the IRQ stays latched";
   EXPECT_EQ(snes->vPos, pause / 1364);
   EXPECT_EQ(snes->hPos, pause % 1364);
+}
+
+// A transfer runs with the beam, each byte at its own slot on the line the
+// beam has reached: the DRAM refresh (40 clocks at 538) holds it, and HDMA
+// at the line's transfer point (1104) takes its bus and ends the general DMA
+// of the channel it transfers on. From line 10, clock 0 (on the 8-clock
+// grid): 8 of set-up, then channel 0's set-up and 100 bytes, channel 1's
+// set-up and bytes until HDMA; HDMA's pass (34 clocks) ends the transfer,
+// rounded to the CPU's 6-clock cycle.
+TEST_F(DmaTest, LongTransferRunsWithTheBeamAndHdmaEndsItsChannel) {
+  g_ram[0x1000] = 0x01;  // HDMA table: one line of $99, then the end
+  g_ram[0x1001] = 0x99;
+  g_ram[0x1002] = 0x00;
+  setup(0, 0x00, 0x40, 0x7E0000, 100);
+  setup(1, 0x00, 0x41, 0x7E1000, 0);  // also the HDMA channel; 65,536 bytes
+  snes_writeReg(snes, 0x420C, 0x02);
+  dma_initHdma(dma);
+  snes->vPos = 10;
+  snes->hPos = 0;
+  snes->masterClock = 10 * 1364;
+  snes_write(snes, 0x420B, 0x03);
+
+  std::vector<u32> want;
+  for (u32 slot = 16; slot < 538; slot += 8) want.push_back(slot);
+  for (u32 slot = 544 + 40; want.size() < 100; slot += 8) want.push_back(slot);
+  for (u32 slot = want.back() + 16; slot < 1104; slot += 8) want.push_back(slot);
+  want.push_back(1104);  // HDMA's own byte
+  for (u32& w : want) w += 10 * 1364;
+  EXPECT_EQ(g_at, want);
+  ASSERT_EQ(g_bbus.size(), want.size());
+  EXPECT_EQ(g_bbus.back(), (std::pair<u8, u8>{0x41, 0x99}));
+  EXPECT_EQ(g_wlog_src.back(), 2);
+  const DmaChannel& ch1 = dma->channels[1];
+  EXPECT_EQ(ch1.dmaActive, 0);
+  EXPECT_EQ(ch1.size, (u16)(0x10000 - 30)) << "the bytes before HDMA took the channel";
+  EXPECT_EQ(snes->masterClock - 10 * 1364, 1140u);
+  EXPECT_EQ(snes->vPos, 10);
+  EXPECT_EQ(snes->hPos, 1140);
 }
 
 TEST_F(DmaTest, RegistersReadBackAndReset) {

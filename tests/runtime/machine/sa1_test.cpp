@@ -462,22 +462,30 @@ TEST_F(Sa1Test, InterruptsBothWays) {
 }
 
 // Master clocks per pass of a two-instruction loop, the way the public speed
-// test measures: I-RAM is full speed, BW-RAM costs a wait cycle per access,
-// ROM costs one per access only while the S-CPU is on the ROM bus as well.
+// test measures. The SA-1 shares I-RAM, BW-RAM and ROM with the S-CPU side
+// (its own accesses or a DMA/HDMA under way): BW-RAM costs a wait cycle per
+// access, and where the S-CPU side is on the same memory an I-RAM access
+// waits 2 cycles, a BW-RAM access 3, a ROM access 1. Code in ROM waits a
+// cycle after a jump or a taken branch (the BRA).
 TEST_F(Sa1Test, MemorySpeeds) {
   struct Case {
     const char* name;
     u16 loop;     // address of the loop: $3000 (I-RAM) or $8000 (ROM)
     u16 operand;  // address the LDA reads
     u32 cpuBus;   // where the S-CPU is
+    u32 dmaBus;   // where a DMA of the S-CPU side reads (0: none)
     int extraWaits;
   } cases[] = {
-      {"I-RAM code, I-RAM data", 0x3000, 0x3100, 0x7E0000, 0},
-      {"I-RAM code, BW-RAM data", 0x3000, 0x6000, 0x808000, 1},
-      {"ROM code, S-CPU in WRAM", 0x8000, 0x3100, 0x7E0000, 0},
-      {"ROM code, S-CPU in I-RAM", 0x8000, 0x3100, 0x003000, 0},
-      {"ROM code, S-CPU in ROM", 0x8000, 0x3100, 0x808000, 5},
-      {"ROM code, ROM data, S-CPU in ROM", 0x8000, 0x9000, 0xC00000, 6},
+      {"I-RAM code, I-RAM data", 0x3000, 0x3100, 0x7E0000, 0, 0},
+      {"I-RAM code, BW-RAM data", 0x3000, 0x6000, 0x808000, 0, 1},
+      {"I-RAM code, BW-RAM data, S-CPU in BW-RAM", 0x3000, 0x6000, 0x006000, 0, 3},
+      {"I-RAM code, I-RAM data, S-CPU in I-RAM", 0x3000, 0x3100, 0x003000, 0, 6 * 2},
+      {"I-RAM code, I-RAM data, DMA from ROM", 0x3000, 0x3100, 0x7E0000, 0x808000, 0},
+      {"ROM code, S-CPU in WRAM", 0x8000, 0x3100, 0x7E0000, 0, 1},
+      {"ROM code, S-CPU in I-RAM", 0x8000, 0x3100, 0x003000, 0, 1 + 2},
+      {"ROM code, S-CPU in ROM", 0x8000, 0x3100, 0x808000, 0, 1 + 5},
+      {"ROM code, ROM data, S-CPU in ROM", 0x8000, 0x9000, 0xC00000, 0, 1 + 6},
+      {"ROM code, DMA from ROM", 0x8000, 0x3100, 0x7E0000, 0xC08000, 1 + 5},
   };
   u64 base = 0;
   for (const Case& c : cases) {
@@ -488,6 +496,7 @@ TEST_F(Sa1Test, MemorySpeeds) {
     if (c.loop == 0x3000) memcpy(s->iram, loop, sizeof loop);
     else memcpy(rom.data(), loop, sizeof loop);
     sa1_set_cpu_bus_address(s, c.cpuBus);
+    if (c.dmaBus) sa1_note_dma_bus(s, 0, ~0ull, c.dmaBus);
     start_at(c.loop);
     for (int i = 0; i < 4; i++) step();  // settle
     u64 pass = step() + step();

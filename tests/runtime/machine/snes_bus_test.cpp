@@ -198,7 +198,8 @@ TEST_F(BusTest, MultiplyAndDivide) {
   EXPECT_EQ(snes_readReg(snes, 0x4217), 0);
 }
 
-// The unit takes one step per CPU cycle (6 master clocks): reads in between
+// The unit takes one step per CPU cycle (without a CPU hooked up, 6 master
+// clocks each): reads in between
 // see the partial product or quotient, and the result registers take writes
 // that arrive while it is busy.
 TEST_F(BusTest, MultiplyAndDivideShowTheirPartialValues) {
@@ -248,6 +249,82 @@ TEST_F(BusTest, MultiplyAndDivideShowTheirPartialValues) {
   EXPECT_EQ(rdmpy(), 0);
   advance(14);
   EXPECT_EQ(rdmpy(), 0);  // the division ran on from the cleared remainder, no product
+}
+
+// With a CPU hooked up the unit counts the CPU's cycles, whatever their
+// length. Clock time those cycles cannot account for (12 clocks each at
+// most, and a DRAM refresh) passed outside them, waiting or taking an
+// interrupt, and counts as 6-clock cycles. $AA55 / 7 from RDDIV $FFFF.
+u64 g_fake_cycles, g_fake_clock;
+u64 fake_cycles() { return g_fake_cycles; }
+u64 fake_clock() { return g_fake_clock; }
+
+TEST_F(BusTest, MathUnitCountsCpuCyclesAndTimeOutsideThem) {
+  g_snes_core_hooks.cpu_cycles = fake_cycles;
+  g_snes_core_hooks.cpu_master_clock = fake_clock;
+  struct Case {
+    u32 cycles, clocks;
+    u16 rddiv;
+  } cases[] = {
+      {2, 2 * 8, 0xFFFC},                 // two steps in slow memory
+      {4, 4 * 12, 0xFFF1},                // four in the slowest
+      {4, 4 * 8 + 40, 0xFFF1},            // a refresh in between adds none
+      {4, 4 * 12 + 40 + 3 * 6, 0xFF8C},   // three cycles' worth outside the four
+      {3, 400, 0x1855},                   // a wait: finished
+      {0, 0, 0x1855},                     // no time counted at all: finished
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clocks);
+    g_fake_cycles += 1000;
+    g_fake_clock += 10000;
+    snes_writeReg(snes, 0x4204, 0x55);
+    snes_writeReg(snes, 0x4205, 0xAA);
+    snes_writeReg(snes, 0x4206, 0);  // RDDIV $FFFF
+    g_fake_cycles += 100;
+    g_fake_clock += 1000;
+    EXPECT_EQ(snes_readReg(snes, 0x4214) | snes_readReg(snes, 0x4215) << 8, 0xFFFF);
+    snes_writeReg(snes, 0x4206, 7);
+    g_fake_cycles += c.cycles;
+    g_fake_clock += c.clocks;
+    EXPECT_EQ(snes_readReg(snes, 0x4214) | snes_readReg(snes, 0x4215) << 8, c.rddiv);
+    g_fake_cycles += 100;
+    g_fake_clock += 1000;
+    EXPECT_EQ(snes_readReg(snes, 0x4216) | snes_readReg(snes, 0x4217) << 8, 2);
+  }
+}
+
+// An interrupt is the edge of its condition: the write that makes the
+// condition true raises it, a write that leaves it true does not.
+TEST_F(BusTest, EnablingWritesRaiseInterruptsOnTheirEdge) {
+  snes->vPos = 50;
+  snes->hPos = 500;
+  snes_writeReg(snes, 0x4209, 50);
+  snes_writeReg(snes, 0x4200, 0x20);
+  EXPECT_EQ(snes_readReg(snes, 0x4211), 0x80) << "V-IRQ enabled on its line, past its point";
+  snes_writeReg(snes, 0x4200, 0x20);
+  snes_writeReg(snes, 0x4209, 50);
+  EXPECT_EQ(snes_readReg(snes, 0x4211), 0x00) << "the condition held already";
+  snes_writeReg(snes, 0x4200, 0x00);
+  snes_writeReg(snes, 0x4200, 0x20);
+  EXPECT_EQ(snes_readReg(snes, 0x4211), 0x80) << "off and on again: a new edge";
+  snes_writeReg(snes, 0x4209, 51);
+  snes_writeReg(snes, 0x4209, 50);
+  EXPECT_EQ(snes_readReg(snes, 0x4211), 0x80) << "VTIME moved onto the line";
+  snes_writeReg(snes, 0x4200, 0x00);
+  snes_writeReg(snes, 0x4207, 0x10);
+  snes_writeReg(snes, 0x4200, 0x30);
+  EXPECT_EQ(snes_readReg(snes, 0x4211), 0x00) << "H+V matches at its dot only";
+
+  snes->nmiFlag = 1;
+  snes_writeReg(snes, 0x4200, 0x80);
+  EXPECT_EQ(snes->nmiPending, 1) << "NMI enabled with the flag up";
+  snes->nmiPending = 0;
+  snes_writeReg(snes, 0x4200, 0x81);
+  EXPECT_EQ(snes->nmiPending, 0) << "enabled already";
+  snes_writeReg(snes, 0x4200, 0x00);
+  snes_readReg(snes, 0x4210);
+  snes_writeReg(snes, 0x4200, 0x80);
+  EXPECT_EQ(snes->nmiPending, 0) << "the flag was read";
 }
 
 TEST_F(BusTest, TimersAndVtimeBehindCount) {

@@ -193,7 +193,7 @@ TEST_F(Raster, NothingIsRecordedWhileDisarmedReplayingOrFromReplayOrAnotherPpu) 
 
 TEST_F(Raster, FullFieldCountsDroppedWrites) {
   ppu_rasterBegin(ppu);
-  const int capacity = 16384;  // a full HDMA load on every line fits
+  const int capacity = 65536;  // a frame of DMA bytes besides a full HDMA load on every line fits
   for (int i = 0; i < capacity; i++) cpu(3, 0x212C, (u8)i);
   std::string d = dump();
   EXPECT_EQ(jsonInt(d, "recording", "count"), capacity);

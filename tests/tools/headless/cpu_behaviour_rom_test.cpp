@@ -1,7 +1,7 @@
 // Small programs of our own that show CPU behaviour across frames: STP and
 // WAI, interrupts taken in emulation mode, the multiply/divide unit, LoROM
-// open bus, emulation-mode address wraps and the SPC700's divider. Each leaves
-// its results in WRAM.
+// open bus, register bits nothing drives, emulation-mode address wraps and
+// the SPC700's divider. Each leaves its results in WRAM.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -73,5 +73,81 @@ TEST(CpuBehaviourRoms, EmulationModeWrapsAndSpcDivider) {
       {0x65, 0xFF, "DIV YA,X quotient byte for a quotient above 511"},
   };
   check("cpu_wraps", expects, std::size(expects));
+  headless_machine_destroy();
+}
+
+// The multiply/divide unit steps once per CPU cycle after its start: 16-bit
+// reads from slow ROM take the low byte 4 + 2n cycles after the write and the
+// high byte a cycle later, each with the steps taken by then.
+TEST(CpuBehaviourRoms, MathUnitStepsOncePerCpuCycle) {
+  run_rom("alu_timing.sfc", 2);
+  struct Word {
+    u32 address;
+    u16 value;
+    const char* what;
+  } cases[] = {
+      {0x011A, 0x0001, "the program ran to its end"},
+      {0x0100, 0xFFF1, "RDDIV after 4 and 5 steps"},
+      {0x0102, 0x0255, "RDMPY after 4 steps ($3A55) and 5"},
+      {0x0104, 0xFFC6, "RDDIV after 6 and 7 steps"},
+      {0x0106, 0x0255, "RDMPY after 6 and 7 steps"},
+      {0x0108, 0x8C15, "RDDIV after 14 and 15 steps"},
+      {0x010A, 0x0009, "RDMPY after 14 and 15 steps"},
+      {0x010C, 0x1855, "RDDIV: the quotient after 16 steps"},
+      {0x010E, 0x0002, "RDMPY: the remainder after 16 steps"},
+      {0x0110, 0x157B, "product after 4 and 5 steps"},
+      {0x0112, 0x6EEB, "product after 6 and 7 steps"},
+      {0x0114, 0xE4AB, "the product after 8 steps"},
+      {0x0116, 0x07DF, "RDDIV shifting right, 4 and 5 steps"},
+      {0x0118, 0xB1C0, "WRMPYB while busy clears the product; the last two steps still add"},
+  };
+  for (const Word& c : cases) EXPECT_EQ(g_ram[c.address] | g_ram[c.address + 1] << 8, c.value) << c.what;
+  headless_machine_destroy();
+}
+
+// Undriven register bits read as the last byte on the bus: the operand's
+// high byte for an absolute read, the bank byte for a long one.
+TEST(CpuBehaviourRoms, UndrivenRegisterBitsReadOpenBus) {
+  run_rom("cpu_open_bus.sfc", 2);
+  struct Masked {
+    u32 address;
+    u8 mask, value;
+    const char* what;
+  } cases[] = {
+      {0x2A, 0xFF, 0x01, "the program ran to its end"},
+      {0x20, 0x40, 0x40, "BIT $4210 takes V from open bus $42"},
+      {0x21, 0x7F, 0x42, "$4210 bits 6-4 open bus, version 2"},
+      {0x22, 0x7F, 0x42, "$4211 bits 6-0 open bus"},
+      {0x23, 0x3E, 0x02, "$4212 bits 5-1 open bus"},
+      {0x24, 0xFC, 0x40, "$4016 bits 7-2 open bus"},
+      {0x25, 0xFC, 0x5C, "$4017 bits 7-5 open bus, 4-2 high"},
+      {0x26, 0xFF, 0x42, "$4200 is write-only"},
+      {0x27, 0xFF, 0x43, "$430C is no register"},
+      {0x28, 0xFF, 0x21, "$2137 drives nothing"},
+      {0x29, 0x7F, 0x02, "after a long operand the bank byte $00"},
+  };
+  for (const Masked& c : cases) EXPECT_EQ(g_ram[c.address] & c.mask, c.value) << c.what;
+  headless_machine_destroy();
+}
+
+// The sound program counts the turns of a loop of 12 RAM cycles and one
+// register read over one period of timer 0 (4,096 steps) for each TEST value:
+// a RAM cycle moves the timers on 1, 2, 4 or 8 steps by TEST bits 4-5, a
+// register cycle by bits 6-7. The count is 4,096 over the steps of a turn,
+// give or take the phase of the first tick.
+TEST(CpuBehaviourRoms, SoundTimersFollowTheTestRegistersWaitStates) {
+  run_rom("spc_timer_speed.sfc", 30);
+  ASSERT_EQ(g_ram[0x0120], 1) << "every count arrived";
+  struct Case {
+    u8 test;
+    int ram_steps, register_steps;
+  } cases[] = {{0x0A, 1, 1}, {0x1A, 2, 1}, {0x2A, 4, 1}, {0x3A, 8, 1},
+               {0x4A, 1, 2}, {0x8A, 1, 4}, {0xCA, 1, 8}, {0xFA, 8, 8}};
+  for (size_t k = 0; k < std::size(cases); k++) {
+    const Case& c = cases[k];
+    double turns = 4096.0 / (12 * c.ram_steps + c.register_steps);
+    int count = g_ram[0x0100 + 2 * k] | g_ram[0x0101 + 2 * k] << 8;
+    EXPECT_NEAR(count, turns, 1.5) << "TEST $" << std::hex << (int)c.test;
+  }
   headless_machine_destroy();
 }

@@ -53,6 +53,22 @@ TEST(Cx4Rom, CpuReadsWhatTheHg51bComputed) {
   headless_machine_destroy();
 }
 
+// While the chip owns the bus (here a DMA from ROM to ROM that locks it with
+// the transfer pending) the S-CPU's own reads of the vector area see the
+// chip's registers, 8- and 16-bit, in banks $00 and $80.
+TEST(Cx4Rom, CpuReadsOfTheVectorsSeeTheChipWhileItOwnsTheBus) {
+  std::string error;
+  ASSERT_TRUE(headless_boot_file((std::string(VELMORA_TEST_ROM_DIR) + "/cx4_vectors.sfc").c_str(), &error)) << error;
+  RtlRunFrame(0);
+  ASSERT_EQ(g_ram[0x25], 1) << "the program ran to its end";
+  ASSERT_TRUE(cx4_owns_bus(g_snes->cart->cx4));
+  EXPECT_EQ(g_ram[0x20], g_rom[0x7FEA]) << "before: the ROM's vector";
+  EXPECT_EQ(g_ram[0x21], 0x34);
+  EXPECT_EQ(g_ram[0x22], 0x12);
+  EXPECT_EQ(g_ram[0x23] | g_ram[0x24] << 8, 0x1234);
+  headless_machine_destroy();
+}
+
 // A snapshot holds the chip's data RAM and registers.
 TEST(Cx4Rom, SnapshotCarriesTheChip) {
   std::string error;

@@ -126,14 +126,15 @@ void run_scene(const Scene& scene) {
 // 16 columns wide and the item behind it 8 columns wide.
 TEST(RenderGolden, TileModesAndPriorities) { run_scene({"render_modes.sfc", {{4, "render_modes.png"}}}); }
 
-// The NMI handler applies scene (NMI count & 3); frames 5-8 show the rotation,
+// The NMI handler applies scene (NMI count & 3); frames 4-7 show the rotation,
 // the half-size view with a transparent outside, both flips with tile 0
-// outside, and the identity matrix.
+// outside, and the identity matrix. (Start-up ends in vblank with the NMI
+// flag up and unread: enabling the NMI there takes one at once.)
 TEST(RenderGolden, Mode7Matrices) {
-  run_scene({"render_mode7.sfc", {{5, "render_mode7_rotate.png"},
-                                   {6, "render_mode7_half_transparent.png"},
-                                   {7, "render_mode7_flip_fill.png"},
-                                   {8, "render_mode7_identity.png"}}});
+  run_scene({"render_mode7.sfc", {{4, "render_mode7_rotate.png"},
+                                   {5, "render_mode7_half_transparent.png"},
+                                   {6, "render_mode7_flip_fill.png"},
+                                   {7, "render_mode7_identity.png"}}});
 }
 
 // Frames 4-7 show the same OAM at OBSEL size selections 5, 6, 7 and 0.

@@ -91,3 +91,45 @@ TEST(Sa1Rom, SnapshotReplaysTheSa1) {
 }
 
 }  // namespace
+
+// The SA-1 shares I-RAM, BW-RAM and ROM with the S-CPU side. Its loop of INX
+// and a taken BNE (3 accesses, 2 internal cycles at 2 master clocks each)
+// takes 10 clocks from I-RAM; BW-RAM accesses take 2 cycles (16); code in ROM
+// waits a cycle after the taken branch (12). Where the S-CPU, or a DMA it
+// started, is on the same memory, an I-RAM access waits 2 cycles more (22),
+// a BW-RAM access 2 more (28), a ROM access 1 more (18), also while HDMA
+// reads its tables from ROM.
+TEST(Sa1Rom, SharedMemoriesSlowTheSa1WhereTheScpuIsOnThemToo) {
+  struct Case {
+    u8 scenario;
+    const char* what;
+    double clocks;
+  } cases[] = {
+      {0x00, "I-RAM, S-CPU in WRAM", 10},  {0x10, "I-RAM, S-CPU in I-RAM", 22},
+      {0x40, "I-RAM, DMA from ROM", 10},   {0x01, "BW-RAM, S-CPU in WRAM", 16},
+      {0x21, "BW-RAM, S-CPU in BW-RAM", 28}, {0x02, "ROM, S-CPU in WRAM", 12},
+      {0x12, "ROM, S-CPU in I-RAM", 12},   {0x32, "ROM, S-CPU in ROM", 18},
+      {0x42, "ROM, DMA from ROM", 18},
+      // HDMA on 8 channels of 4 bytes holds the bus 338 clocks on each of 225
+      // lines: 21% of the frame at 18 clocks a turn, the rest at 12.
+      {0x52, "ROM, HDMA from ROM", 1 / (225 * 338.0 / kSnesClocksPerFrame / 18 + (1 - 225 * 338.0 / kSnesClocksPerFrame) / 12)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string error;
+    ASSERT_TRUE(headless_boot_file((std::string(VELMORA_TEST_ROM_DIR) + "/sa1_speed.sfc").c_str(), &error)) << error;
+    g_ram[0x30] = c.scenario;
+    for (int i = 0; i < 3; i++) RtlRunFrame(0);
+    const Interp816* cpu = g_snes->cart->sa1->cpu;
+    // Over 8 frames (a DMA may carry a frame's end on, by up to 4 KiB of bytes).
+    u32 turns = 0;
+    for (int i = 0; i < 8; i++) {
+      u32 before = (cpu->y & 0xFF) << 8 | (cpu->x & 0xFF);
+      RtlRunFrame(0);
+      turns += (((cpu->y & 0xFF) << 8 | (cpu->x & 0xFF)) - before) & 0xFFFF;
+    }
+    const double want = 8 * kSnesClocksPerFrame / c.clocks;
+    EXPECT_NEAR(turns, want, want * 0.02);
+    headless_machine_destroy();
+  }
+}

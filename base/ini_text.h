@@ -42,6 +42,10 @@ const char* StringStartsWithNoCase(const char* string, const char* prefix);
 // Case-sensitive form of the above.
 const char* SkipPrefix(const char* string, const char* prefix);
 
+// Whether an INI line sets `key`: blanks, optionally '#' and blanks, the key
+// (any case), blanks and '='. *commented tells whether it is a '#' comment.
+bool IniLineSetsKey(const char* line, const char* key, bool* commented);
+
 // A new heap string: the directory part of `path` (up to and including its
 // last '/' or '\') followed by `new_name`.
 char* ReplaceFilenameWithNewPath(const char* path, const char* new_name);

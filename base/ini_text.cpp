@@ -1,4 +1,4 @@
-#include "host/ini_text.h"
+#include "base/ini_text.h"
 
 #include <climits>
 #include <cstdio>
@@ -147,6 +147,19 @@ const char* StringStartsWithNoCase(const char* string, const char* prefix) {
 const char* SkipPrefix(const char* string, const char* prefix) {
   size_t n = strlen(prefix);
   return strncmp(string, prefix, n) == 0 ? string + n : nullptr;
+}
+
+bool IniLineSetsKey(const char* line, const char* key, bool* commented) {
+  while (IsBlank(*line)) line++;
+  *commented = *line == '#';
+  if (*commented) {
+    line++;
+    while (IsBlank(*line)) line++;
+  }
+  const char* rest = StringStartsWithNoCase(line, key);
+  if (!rest) return false;
+  while (IsBlank(*rest)) rest++;
+  return *rest == '=';
 }
 
 char* ReplaceFilenameWithNewPath(const char* path, const char* new_name) {

@@ -7,8 +7,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "host/ini_text.h"
-#include "test_files.h"
+#include "base/ini_text.h"
+#include "tests/host/test_files.h"
 
 using std::string;
 using std::vector;

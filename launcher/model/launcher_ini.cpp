@@ -1,0 +1,153 @@
+#include "launcher/model/launcher_ini.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <vector>
+
+#include "base/ini_text.h"
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+const char* skip_blanks(const char* s) {
+  while (is_blank(*s)) s++;
+  return s;
+}
+
+// The section name of a header line ("[name]" after blanks; the name runs to
+// ']' or the end), or false when the line is no header.
+bool header_name(const char* line, std::string* name) {
+  line = skip_blanks(line);
+  if (*line != '[') return false;
+  const char* close = strchr(line + 1, ']');
+  name->assign(line + 1, close ? (size_t)(close - line - 1) : strlen(line + 1));
+  return true;
+}
+
+// The file's lines: cut at line feeds, a CR before each dropped; the empty
+// piece after a final line feed is no line.
+std::vector<std::string> split_lines(const char* text, size_t size) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < size) {
+    const char* nl = (const char*)memchr(text + pos, '\n', size - pos);
+    size_t end = nl ? (size_t)(nl - text) : size;
+    size_t len = end - pos;
+    if (len && text[pos + len - 1] == '\r') len--;
+    lines.emplace_back(text + pos, len);
+    pos = end + 1;
+  }
+  return lines;
+}
+
+// Reads the whole file; a missing one is empty. False when a file is there
+// but cannot be read: rewriting it would lose everything else it holds.
+bool read_lines(const char* path, std::vector<std::string>* lines) {
+  size_t size = 0;
+  char* text = (char*)ReadWholeFile(path, &size);
+  if (!text) {
+    struct stat st;
+    return lstat(path, &st) != 0;
+  }
+  *lines = split_lines(text, size);
+  free(text);
+  return true;
+}
+
+}  // namespace
+
+std::string launcher_ini_clean(const char* text) {
+  std::string out;
+  for (const char* p = text ? text : ""; *p; p++)
+    if ((unsigned char)*p >= 0x20 && *p != 0x7f) out += *p;
+  return out;
+}
+
+bool launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value) {
+  if (!path || !section || !key) return false;
+  std::vector<std::string> lines;
+  if (!read_lines(path, &lines)) return false;
+  std::string sect = launcher_ini_clean(section);
+  std::string k = launcher_ini_clean(key);
+  std::string line = k + " = " + launcher_ini_clean(value);
+
+  size_t header = lines.size();
+  std::string name;
+  for (size_t i = 0; i < lines.size() && header == lines.size(); i++)
+    if (header_name(lines[i].c_str(), &name) && StringEqualsNoCase(name.c_str(), sect.c_str())) header = i;
+
+  if (header < lines.size()) {
+    size_t end = header + 1;
+    while (end < lines.size() && *skip_blanks(lines[end].c_str()) != '[') end++;
+    size_t active = end, commented = end, last_filled = header;
+    for (size_t i = header + 1; i < end; i++) {
+      bool is_comment;
+      if (IniLineSetsKey(lines[i].c_str(), k.c_str(), &is_comment)) {
+        if (!is_comment && active == end) active = i;
+        if (is_comment && commented == end) commented = i;
+      }
+      if (*skip_blanks(lines[i].c_str())) last_filled = i;
+    }
+    if (active < end)
+      lines[active] = line;
+    else if (commented < end)
+      lines[commented] = line;
+    else
+      lines.insert(lines.begin() + (long)last_filled + 1, line);
+  } else {
+    if (!lines.empty() && !lines.back().empty()) lines.emplace_back();
+    lines.push_back("[" + sect + "]");
+    lines.push_back(line);
+  }
+
+  std::string text;
+  for (const std::string& l : lines) {
+    text += l;
+    text += '\n';
+  }
+  return WriteWholeFileReplacing(path, text.data(), text.size());
+}
+
+bool launcher_ini_scan(const char* path, const char* section, int flags,
+                       bool (*fn)(const char* key, const char* value, void* ctx), void* ctx) {
+  if (!path || !section || !fn) return false;
+  size_t size = 0;
+  char* text = (char*)ReadWholeFile(path, &size);
+  if (!text) return false;
+  bool inside = false;
+  std::string name;
+  char* cursor = text;
+  while (cursor && *cursor) {
+    char* line = cursor;
+    char* nl = strchr(line, '\n');
+    if (nl) {
+      *nl = 0;
+      cursor = nl + 1;
+    } else {
+      cursor = nullptr;
+    }
+    while (is_blank(*line)) line++;
+    char* end = line + strlen(line);
+    while (end > line && (is_blank(end[-1]) || end[-1] == '\r')) end--;
+    *end = 0;
+    if (!*line || *line == '#' || ((flags & kIniScanSemicolonComments) && *line == ';')) continue;
+    if (header_name(line, &name)) {
+      inside = StringEqualsNoCase(name.c_str(), section);
+      continue;
+    }
+    if (!inside) continue;
+    char* value = SplitKeyValue(line);
+    if (!value) continue;
+    if (flags & kIniScanCutValueAtHash) {
+      if (char* hash = strchr(value, '#')) *hash = 0;
+    }
+    char* vend = value + strlen(value);
+    while (vend > value && is_blank(vend[-1])) vend--;
+    *vend = 0;
+    if (!fn(line, value, ctx)) break;
+  }
+  free(text);
+  return true;
+}

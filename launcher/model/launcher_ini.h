@@ -1,0 +1,32 @@
+// INI files as the launcher's binding stores and settings file change them:
+// one key rewritten in place with every other line kept, and a scan over the
+// key lines of one section.
+#pragma once
+#include <string>
+
+// Sets `key` in `section` of the INI file at `path` (created when missing) to
+// `value` (null: empty), as the line "key = value":
+// - an active line of the key in the section is replaced; else a '#'-commented
+//   line of the key comes back to life in its place; else the line goes right
+//   after the section's last non-blank line;
+// - a missing section is appended after an empty line.
+// Every other line stays as it was; CR LF line ends become LF. Control bytes
+// are dropped from the section, key and value, so no text can start a line.
+// The file is replaced through "<path>.tmp"; false, with the old file whole,
+// when it cannot be read or written.
+bool launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value);
+
+// `text` without its control bytes (CR, LF, tab and the rest below 0x20, DEL).
+std::string launcher_ini_clean(const char* text);
+
+enum LauncherIniScanFlags {
+  kIniScanSemicolonComments = 1,  // lines starting with ';' are comments too
+  kIniScanCutValueAtHash = 2,     // a '#' in a value starts a comment
+};
+// Calls fn(key, value, ctx) for each "key = value" line of the sections named
+// `section` (any case; a header missing its ']' counts), in file order, with
+// the key and value trimmed, until fn returns false. Lines are cut at line
+// feeds; blank lines and lines starting with '#' are skipped. False when the
+// file cannot be read.
+bool launcher_ini_scan(const char* path, const char* section, int flags,
+                       bool (*fn)(const char* key, const char* value, void* ctx), void* ctx);

@@ -1,0 +1,80 @@
+// S-CPU timing shown by test ROMs of our own: a general DMA that runs across
+// lines beside HDMA, and interrupts raised by the write that enables them,
+// checked in the results the ROMs leave in WRAM and on the lines of the frame.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/runtime_globals.h"
+#include "runtime/core/frame.h"
+#include "tools/headless/headless_game.h"
+
+namespace {
+
+constexpr int kWidth = 256;
+constexpr int kHeight = 224;
+
+bool boot(const char* name) {
+  std::string error;
+  bool ok = headless_boot_file((std::string(VELMORA_TEST_ROM_DIR) + "/" + name).c_str(), &error);
+  EXPECT_TRUE(ok) << error;
+  return ok;
+}
+
+}  // namespace
+
+// One $420B write starts channel 0 and channel 1 (65,536 bytes) in vblank;
+// channel 1 is also the HDMA channel, so the HDMA initialisation at the
+// start of the next frame ends its transfer and the CPU resumes on line 0.
+// Channel 2 then moves 32 bands of 768 bytes into COLDATA: each band's red
+// reaches the lines its bytes moved on, about 4.7 lines each (8 clocks a
+// byte; the DRAM refresh and HDMA hold the transfer on every line), not the
+// whole frame at once.
+TEST(DmaTimingRoms, LongGeneralDmaRunsAcrossLinesAndHdmaEndsItsChannel) {
+  if (!boot("dma_long_hdma.sfc")) return;
+  std::vector<u32> picture(kWidth * kHeight);
+  for (int i = 0; i < 4; i++) RtlRunFrame(0);
+  headless_draw_frame(picture.data());
+  ASSERT_EQ(g_ram[0x13], 1) << "the first frame's results are stored";
+  u32 left = g_ram[0x10] | g_ram[0x11] << 8;
+  // From early in line 225 to the frame's end: at most 37 lines of bytes at
+  // 8 clocks each, less the refresh on every line.
+  EXPECT_GE(left, 0x10000u - 37 * (1364 - 40) / 8) << "channel 1 ran only until HDMA took it";
+  EXPECT_LE(left, 0x10000u - 35 * (1364 - 40) / 8);
+  EXPECT_EQ(g_ram[0x12], 0) << "the CPU resumed on line 0";
+  headless_machine_destroy();
+
+  // Band k starts 768 x 8 x k clocks of the transfer after it began, about
+  // half-way through line 0; a line gives the transfer its 1,364 clocks less
+  // the DRAM refresh (40) and HDMA's pass (26). Picture row r shows line
+  // r + 1 with the bands moved before it.
+  for (int row = 0; row < kHeight; row++) {
+    u32 p = picture[row * kWidth + 128];
+    int red = (int)(p >> 16 & 0xFF) >> 3;
+    EXPECT_EQ(p & 0xFFFF, 0u) << "row " << row << " is red only";
+    double band = (row + 0.5) * (1364.0 - 40 - 26) / (768 * 8);
+    if (band < 31.5) {
+      EXPECT_NEAR(red + 0.5, band, 1.0) << "row " << row;
+    } else {
+      EXPECT_EQ(red, 31) << "row " << row;
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+// Enabling the NMI in vblank with its flag up and unread raises it at once
+// (not after a $4210 read); enabling the V-IRQ, or writing VTIME, on line
+// VTIME past its point raises the IRQ at once, on that line.
+TEST(InterruptTimingRoms, EnablingWritesRaiseInterruptsAtOnce) {
+  if (!boot("irq_nmi_enable.sfc")) return;
+  for (int i = 0; i < 8; i++) RtlRunFrame(0);
+  ASSERT_EQ(g_ram[0x3F], 1) << "the program ran to its end";
+  EXPECT_EQ(g_ram[0x30], 1) << "NMI on the enable, flag unread";
+  EXPECT_EQ(g_ram[0x31], 1) << "no NMI on the enable after a $4210 read";
+  EXPECT_EQ(g_ram[0x32], 1) << "IRQ on enabling the V-IRQ on its line";
+  EXPECT_EQ(g_ram[0x33], 50);
+  EXPECT_EQ(g_ram[0x34], 2) << "IRQ on writing VTIME on its line";
+  EXPECT_EQ(g_ram[0x35], 60);
+  headless_machine_destroy();
+}
