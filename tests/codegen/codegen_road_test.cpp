@@ -1,6 +1,7 @@
 // The whole road with real processes and the system's tools, in a copy of
-// this tree: the setup build's wiring, the project's generator on a test ROM,
-// the rebuild job's script, the relaunch from a forked child, and the script
+// this tree: the setup build's wiring, the launcher model's generate job with
+// the project's generator on a test ROM, the chained rebuild job's script and
+// the relaunch action, the relaunch from a forked child, and the script
 // configuring, building and starting the rebuilt executable, which plays the
 // ROM for a few frames and exits 0. A second round finds the CMake cache and
 // skips the configure step.
@@ -8,6 +9,8 @@
 #include <sys/prctl.h>
 
 #include "codegen_fixture.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_job.h"
 
 using namespace codegen_test;
 
@@ -83,18 +86,30 @@ TEST_F(RoadTest, SetupBuildToPlayableExecutable) {
   ASSERT_STREQ(g_project_root, root.c_str());
   ASSERT_EQ(desc.rebuild_game, &host_rebuild_game);
 
-  char out[512], message[256] = "";
-  ASSERT_EQ(desc.prepare_generate(rom.c_str(), out, sizeof out, message, sizeof message, nullptr, nullptr), 1)
-      << message;
-  ASSERT_TRUE(fs::exists(root / "src/gen/dispatch_v2.c"));
 
   const fs::path log = build / "velmora_rebuild.log";
   for (int round = 1; round <= 2; round++) {
     SCOPED_TRACE("round " + std::to_string(round));
-    ASSERT_EQ(desc.rebuild_game(rom.c_str(), out, sizeof out, message, sizeof message, nullptr, nullptr), 1) << message;
-    ASSERT_EQ(fs::path(out), build / "recomp_deferred_rebuild.sh");
+    // The launcher's model runs the generate job, chains the rebuild job and
+    // asks for the relaunch, as the setup wizard's button does.
+    auto model = std::make_unique<LauncherModel>();
+    launcher_model_init(model.get(), nullptr, &desc, nullptr);
+    EXPECT_TRUE(model->setup.wizard_open);
+    EXPECT_TRUE(model->setup.toolchain_ready);
+    launcher_model_start_prepare_disc(model.get(), rom.c_str());
+    ASSERT_TRUE(model->job.running) << model->error;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (model->job.running && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(16));
+      launcher_model_poll_prepare_disc(model.get());
+    }
+    ASSERT_FALSE(model->job.running);
+    ASSERT_EQ(model->action, kLauncherActionRelaunch) << model->error;
+    EXPECT_STREQ(model->status, "Build complete — restarting…");
+    ASSERT_TRUE(fs::exists(root / "src/gen/dispatch_v2.c"));
     static std::string script;
-    script = out;
+    script = model->info.rebuilt_exe;
+    ASSERT_EQ(fs::path(script), build / "recomp_deferred_rebuild.sh");
     codegen_set_relaunch_source([](char* buffer, size_t size) {
       snprintf(buffer, size, "%s", script.c_str());
       return 1;
