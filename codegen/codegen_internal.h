@@ -67,7 +67,7 @@ void codegen_child_env(PlatformEnvBlock* block);
 // after a signal).
 bool run_cmdline_wait(const char* const* argv, int* status);
 
-// Part 12.102: one line of the generator's output; the key lookup of its
+// The generate job: one line of the generator's output; the key lookup of its
 // progress lines (compact JSON).
 void handle_progress_line(const char* line, RecompLauncherProgressFn progress, void* context);
 void step_log_line(const char* line);
@@ -76,7 +76,7 @@ int json_get_string(const char* json, const char* key, char* out, size_t size);
 int run_generate_win(const char* rom_path, RecompLauncherProgressFn progress, void* context, char* error,
                      size_t error_size);
 
-// Part 12.103: the tool search and the pack.
+// The tool search and the pack.
 int resolve_tools(char* reason, size_t size);
 void activate_toolchain();
 int resolve_pack_under(const char* base, char* out, size_t size);
