@@ -28,9 +28,6 @@ namespace {
 
 constexpr u64 kSizeLimit = 268435456;
 constexpr size_t kMaxFiles = 4096;
-constexpr u32 kLocalSignature = 0x04034B50;
-constexpr u32 kCentralSignature = 0x02014B50;
-constexpr u32 kEndSignature = 0x06054B50;
 constexpr const char* kEngineOwnedRefusal =
     "Coverage Capture is an engine-owned mod; it cannot be replaced by a package.";
 
@@ -141,7 +138,7 @@ bool zip_store_tree(const fs::path& folder, std::vector<u8>& out, std::string* e
     if (!read_file(file, bytes, error)) return false;
     if ((u64)out.size() + bytes.size() > kSizeLimit) return fail(error, "package exceeds the archive size limit");
     Stored s{name, crc32_compute(bytes.data(), bytes.size()), (u32)bytes.size(), (u32)out.size()};
-    put32(out, kLocalSignature);
+    put32(out, kZipLocalSignature);
     put16(out, 20);
     put16(out, 0);
     put16(out, 0);
@@ -158,7 +155,7 @@ bool zip_store_tree(const fs::path& folder, std::vector<u8>& out, std::string* e
   }
   u32 directory_offset = (u32)out.size();
   for (const Stored& s : stored) {
-    put32(out, kCentralSignature);
+    put32(out, kZipCentralSignature);
     put16(out, 20);
     put16(out, 20);
     for (int i = 0; i < 3; i++) put16(out, 0);  // flags, method, time
@@ -173,7 +170,7 @@ bool zip_store_tree(const fs::path& folder, std::vector<u8>& out, std::string* e
     out.insert(out.end(), s.name.begin(), s.name.end());
   }
   u32 directory_size = (u32)out.size() - directory_offset;
-  put32(out, kEndSignature);
+  put32(out, kZipEndSignature);
   put16(out, 0);
   put16(out, 0);
   put16(out, (u32)stored.size());

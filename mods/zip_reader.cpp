@@ -22,9 +22,6 @@ namespace {
 constexpr size_t kMaxNameLength = 512;
 constexpr size_t kEndRecordSize = 22;
 constexpr size_t kMaxCommentLength = 65535;
-constexpr u32 kLocalSignature = 0x04034B50;
-constexpr u32 kCentralSignature = 0x02014B50;
-constexpr u32 kEndSignature = 0x06054B50;
 constexpr u32 kUnixHost = 3;
 constexpr u32 kTypeMask = 0170000, kTypeFile = 0100000, kTypeDirectory = 0040000, kTypeLink = 0120000;
 
@@ -113,7 +110,7 @@ bool expand_entry(const u8* data, u64 size, const ZipEntry& e, const ZipReadPoli
     return true;
   }
   u64 at = e.local_offset;
-  if (at > size || size - at < 30 || get32(data, at) != kLocalSignature)
+  if (at > size || size - at < 30 || get32(data, at) != kZipLocalSignature)
     return fail(error, "ZIP local entry is invalid");
   u64 start = at + 30 + get16(data, at + 26) + get16(data, at + 28);
   if (start > size || size - start < e.compressed_size) return fail(error, "ZIP entry payload is invalid");
@@ -185,11 +182,11 @@ bool zip_read_directory(const u8* data, u64 size, const ZipReadPolicy& policy, Z
   directory = ZipDirectory{};
   if (!data || size < kEndRecordSize) return fail(error, "not a ZIP archive");
   u64 end = size - kEndRecordSize;
-  bool found = get32(data, end) == kEndSignature;
+  bool found = get32(data, end) == kZipEndSignature;
   if (!found) {
     u64 lowest = size > kEndRecordSize + kMaxCommentLength ? size - kEndRecordSize - kMaxCommentLength : 0;
     for (u64 at = size - kEndRecordSize; at-- > lowest;) {
-      if (get32(data, at) == kEndSignature) {
+      if (get32(data, at) == kZipEndSignature) {
         end = at;
         found = true;
         break;
@@ -206,7 +203,7 @@ bool zip_read_directory(const u8* data, u64 size, const ZipReadPolicy& policy, Z
   std::set<std::string> seen;
   u64 at = directory.offset, expanded = 0;
   for (u64 i = 0; i < count; i++) {
-    if (at > size || size - at < 46 || get32(data, at) != kCentralSignature)
+    if (at > size || size - at < 46 || get32(data, at) != kZipCentralSignature)
       return fail(error, "ZIP entry record is invalid");
     if (get16(data, at + 8) & 1) return fail(error, "encrypted ZIP entries are not supported");
     ZipEntry e;

@@ -13,6 +13,11 @@
 
 namespace Velmora {
 
+// Record signatures of the ZIP format.
+constexpr u32 kZipLocalSignature = 0x04034B50;
+constexpr u32 kZipCentralSignature = 0x02014B50;
+constexpr u32 kZipEndSignature = 0x06054B50;
+
 struct ZipReadPolicy {
   u64 max_expanded = 268435456;  // bytes of all entries together
   size_t max_files = 4096;
