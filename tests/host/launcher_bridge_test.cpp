@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "launcher/model/launcher_records.h"
 #include "launcher/platform/recomp_launcher.h"
 #include "platform/process.h"
+#include "runtime/core/dispatch.h"
 #include "test_files.h"
 
 using std::string;
@@ -219,6 +221,35 @@ TEST(LauncherRecords, VsyncAndDeadZoneMappings) {
     EXPECT_EQ(s.deadzone[0], z.percent) << z.deadzone;
   }
   ConfigReset();
+}
+
+// The generate-and-rebuild road is offered only by a build without a program
+// of its own, and only in the launcher shown at start-up.
+TEST_F(LauncherBridge, OnlyABuildWithoutAProgramIsWiredForCodeGeneration) {
+  std::filesystem::create_directories(dir.Path("velmora"));
+  std::filesystem::create_directories(dir.Path("recomp"));
+  dir.Write("velmora/velmora_cli.py", "");
+  dir.Write("recomp/bank00.cfg", "");
+  const char* no_handoff = getenv("VELMORA_NO_HANDOFF");
+  std::string saved = no_handoff ? no_handoff : "";
+  setenv("VELMORA_NO_HANDOFF", "1", 1);
+  static RecompLauncherCSettings s;
+  static RecompLauncherCGameDesc d;
+  if (snes_program_module_count() == 0) {
+    LauncherSeed(&s, &d, "config.ini", false);
+    EXPECT_EQ(d.setup_enabled, 1);
+    EXPECT_NE(d.prepare_generate, nullptr);
+    LauncherSeed(&s, &d, "config.ini", true);
+    EXPECT_EQ(d.setup_enabled, 0) << "never in the in-game launcher";
+  }
+  static DispatchEntry no_rows[1] = {{0xFFFFFFFFu, {nullptr, nullptr, nullptr, nullptr}, 0}};
+  static SnesProgramModule program = {"launcher bridge test program", nullptr, no_rows, 0, nullptr, 0, 0, {}};
+  if (!snes_program_module_find(program.id)) snes_program_module_register(&program);
+  LauncherSeed(&s, &d, "config.ini", false);
+  EXPECT_EQ(d.setup_enabled, 0);
+  EXPECT_EQ(d.prepare_generate, nullptr);
+  if (no_handoff) setenv("VELMORA_NO_HANDOFF", saved.c_str(), 1);
+  else unsetenv("VELMORA_NO_HANDOFF");
 }
 
 TEST_F(LauncherBridge, VolumeAndScaleApplyLive) {
