@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "launcher/model/launcher_binds.h"
@@ -64,18 +65,23 @@ TEST_F(BindsTest, FamiliesFollowTheProfile) {
   const struct {
     const char* label;
     LauncherBindFamily family;
-    bool store;
-  } cases[] = {{"SUPER NINTENDO", kBindFamilySnes, true},   {"GAME BOY ADVANCE", kBindFamilyGba, true},
-               {"NINTENDO DS", kBindFamilyOther, true},     {"PLAYSTATION", kBindFamilyPsx, false},
-               {"NINTENDO 64", kBindFamilyN64, false},      {"NINTENDO", kBindFamilyNes, false},
-               {"SEGA GENESIS", kBindFamilyGenesis, false}, {"GAME BOY", kBindFamilyGb, false},
-               {"GAME BOY COLOR", kBindFamilyGb, false}};
+    const LauncherBindStore* store;
+  } cases[] = {{"SUPER NINTENDO", kBindFamilySnes, &kSnesFamilyBindStore},
+               {"GAME BOY ADVANCE", kBindFamilyGba, &kSnesFamilyBindStore},
+               {"NINTENDO DS", kBindFamilyOther, &kSnesFamilyBindStore},
+               {"PLAYSTATION", kBindFamilyPsx, &kPsxBindStore},
+               {"NINTENDO 64", kBindFamilyN64, &kN64BindStore},
+               {"NINTENDO", kBindFamilyNes, &kNesBindStore},
+               {"SEGA GENESIS", kBindFamilyGenesis, &kGenesisBindStore},
+               {"GAME BOY", kBindFamilyGb, &kGbBindStore},
+               {"GAME BOY COLOR", kBindFamilyGb, &kGbBindStore}};
   for (const auto& c : cases) {
     desc.system_label = c.label;
     Init(&desc);
     EXPECT_EQ(launcher_binds_family(m()), c.family) << c.label;
-    EXPECT_EQ(launcher_binds_store(c.family) != nullptr, c.store) << c.label;
+    EXPECT_EQ(launcher_binds_store(c.family), c.store) << c.label;
   }
+  EXPECT_EQ(launcher_binds_store(kBindFamilyCount), nullptr);
   model->profile = nullptr;  // no profile: the SNES keyboard store without pads
   EXPECT_EQ(launcher_binds_family(m()), kBindFamilyOther);
   EXPECT_EQ(launcher_binds_family(nullptr), kBindFamilyOther);
@@ -174,17 +180,39 @@ TEST_F(BindsTest, GbaUsesItsOwnRowTable) {
   EXPECT_FALSE(std::filesystem::exists(dir.Path("config.ini")));
 }
 
-TEST_F(BindsTest, OtherConsolesStoresAreNotReachedFromHere) {
-  Load("PLAYSTATION");
-  launcher_binds_set_button(m(), 1, 0, 44);
-  launcher_binds_set_button_slot(m(), 1, 0, 1, 44);
-  launcher_binds_set_pad_button(m(), 1, 0, 1, 0, 0);
-  launcher_binds_reset_player(m(), 1);
-  launcher_binds_set_camera(m(), 0, 44);
-  launcher_binds_set_field(m(), 1, 0, 0, 1, 44);
-  EXPECT_TRUE(std::filesystem::is_empty(dir.path + "/bin"));
-  EXPECT_FALSE(std::filesystem::exists(dir.Path("keybinds.ini")));
-  EXPECT_FALSE(std::filesystem::exists(dir.Path("input.ini")));
+// Each console's captures reach its own file and no other: the key of the
+// first input, the file's line for it, the label, and every file in the
+// working folder afterwards.
+TEST_F(BindsTest, EachProfileReachesItsOwnStore) {
+  const struct {
+    const char* label;
+    const char* file;
+    const char* line;    // what a capture of F1 for player 1's first input writes
+    const char* files;   // the working folder afterwards
+  } cases[] = {
+      {"SUPER NINTENDO", "keybinds.ini", "\nup      = F1\n", "keybinds.ini"},
+      {"GAME BOY ADVANCE", "keybinds.ini", "\nup      = F1\n", "keybinds.ini"},
+      {"PLAYSTATION", "keybinds.ini", "\nup        = F1\n", "input.ini keybinds.ini"},
+      {"NINTENDO 64", "input.cfg", "\nkb.A.0=key:58\n", "input.cfg input.ini"},
+      {"NINTENDO", "keybinds.ini", "\nup = F1\n", "keybinds.ini"},
+      {"SEGA GENESIS", "settings.ini", "\nkey.Up = 58\n", "settings.ini"},
+      {"GAME BOY", "runtime_prefs.ini", "keyboard.up.0=key:58\n", "runtime_prefs.ini"},
+      {"GAME BOY COLOR", "runtime_prefs.ini", "keyboard.up.0=key:58\n", "runtime_prefs.ini"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& e : std::filesystem::directory_iterator(dir.path))
+      if (e.path().filename() != "bin") std::filesystem::remove(e.path());
+    Load(c.label);
+    Quiet([&] { launcher_binds_set_button(m(), 1, 0, SDL_SCANCODE_F1); });
+    EXPECT_NE(dir.Read(c.file).find(c.line), string::npos) << c.label << "\n" << dir.Read(c.file);
+    EXPECT_STREQ(key_label(1, 0), "F1") << c.label;
+    std::set<string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path)) names.insert(e.path().filename().string());
+    string listed;
+    for (const string& n : names)
+      if (n != "bin") listed += (listed.empty() ? "" : " ") + n;
+    EXPECT_EQ(listed, c.files) << c.label;
+  }
 }
 
 TEST_F(BindsTest, NesBindingsInTheModelTakeTheZapperFlagsFromTheSettings) {
