@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "launcher/model/launcher_model_input.h"
 #include "launcher/model/lumbra_keybinds.h"
 #include "model_fixture.h"
+#include "platform/fs.h"
 
 using std::string;
 
@@ -212,6 +214,35 @@ TEST_F(BindsTest, EachProfileReachesItsOwnStore) {
     for (const string& n : names)
       if (n != "bin") listed += (listed.empty() ? "" : " ") + n;
     EXPECT_EQ(listed, c.files) << c.label;
+  }
+}
+
+// A write that fails (here the rename over the old file) leaves every file of
+// every store as it was, with no temporary file behind.
+TEST_F(BindsTest, AFailedWriteLeavesEveryStoresFileWhole) {
+  for (const char* label : {"SUPER NINTENDO", "PLAYSTATION", "NINTENDO 64", "NINTENDO", "SEGA GENESIS", "GAME BOY"}) {
+    for (const auto& e : std::filesystem::directory_iterator(dir.path))
+      if (e.path().filename() != "bin") std::filesystem::remove(e.path());
+    dir.Write("input.cfg", "kb.A.0=key:4\n");
+    dir.Write("settings.ini", "[input.p1]\n");
+    dir.Write("runtime_prefs.ini", "volume=1\n");
+    Load(label);
+    launcher_model_set_source(m(), 0, kLauncherSourceGamepad, 1, "Pad", "0f0f");
+    std::map<string, string> before;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path))
+      if (e.is_regular_file()) before[e.path().filename().string()] = dir.Read(e.path().filename().string());
+    platform_fs_set_fault_hook([](const char* op, const char*) { return string(op) == "rename"; });
+    Quiet([&] {
+      launcher_binds_set_button(m(), 1, 0, SDL_SCANCODE_F1);
+      launcher_binds_set_pad_button(m(), 1, 0, 1, 2, 0);
+      launcher_binds_set_camera(m(), 0, SDL_SCANCODE_F1);
+      launcher_binds_set_zapper(0, 0);
+    });
+    platform_fs_set_fault_hook(nullptr);
+    std::map<string, string> after;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path))
+      if (e.is_regular_file()) after[e.path().filename().string()] = dir.Read(e.path().filename().string());
+    EXPECT_EQ(after, before) << label;
   }
 }
 
