@@ -2,15 +2,11 @@
 // the per-pad sources of the input.ini beside it.
 #include "launcher/model/launcher_binds_n64.h"
 
-#include <string>
-
 #include "launcher/model/launcher_binds.h"
 #include "launcher/model/launcher_binds_pads.h"
 #include "launcher/model/launcher_binds_store.h"
-#include "launcher/model/launcher_ini.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_model_input.h"
-#include "launcher/model/launcher_model_internal.h"
 #include "launcher/model/lum_n64_binds.h"
 #include "launcher/model/lum_pad_binds.h"
 
@@ -93,29 +89,15 @@ const LauncherBindStore kN64BindStore = {
 };
 
 void launcher_binds_save_n64_gamepad(LauncherModel* m, int player) {
-  const char* guid = n64_guid(m, player);
-  if (!guid || !on_gamepad(m, player)) return;
-  PadPath pad_path;
-  char name[64];
-  lb_pad_profile_name(m, player - 1, name, sizeof name);
-  int custom = lum_n64_pad_binds_name_is_custom(pad_path.text, guid);
-  lum_n64_pad_binds_save_profile(pad_path.text, guid, name, custom, lm_clamp(m->settings.deadzone[player - 1], 0, 100));
-  lm_copy(m->pads.pad_name[player - 1], launcher_ini_clean(name).c_str());
+  if (!n64_guid(m, player) || !on_gamepad(m, player)) return;
+  lb_save_pad_profile(m, player - 1, &kN64PadSpec, PadPath().text);
   launcher_binds_refresh(m);
 }
 
 void launcher_binds_rename_n64_gamepad(LauncherModel* m, int player, const char* name) {
-  const char* guid = n64_guid(m, player);
-  std::string clean = launcher_ini_clean(name);
-  if (!guid || clean.empty()) return;
-  lum_n64_pad_binds_rename(PadPath().text, guid, clean.c_str());
-  lm_copy(m->pads.pad_name[player - 1], clean.c_str());
+  if (n64_guid(m, player)) lb_rename_pad(m, player - 1, &kN64PadSpec, PadPath().text, name);
 }
 
 void launcher_binds_delete_n64_gamepad(LauncherModel* m, int player) {
-  const char* guid = n64_guid(m, player);
-  if (!guid) return;
-  lum_n64_pad_binds_delete(PadPath().text, guid);
-  lb_release_pad(m, guid);
-  launcher_binds_refresh(m);
+  if (n64_guid(m, player)) lb_forget_pad(m, player - 1, &kN64PadSpec, PadPath().text);
 }

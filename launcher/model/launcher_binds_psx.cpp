@@ -55,7 +55,7 @@ bool held_by_other(const LauncherModel* m, int index, const LauncherPadInfo& pad
   return false;
 }
 
-bool guid_claimed_by_other(const LauncherModel* m, int index, const char* guid) {
+bool psx_guid_claimed_by_other(const LauncherModel* m, int index, const char* guid) {
   for (int other = 0; other < 8; other++) {
     const char* held = other != index ? lb_gamepad_guid(m, other) : nullptr;
     if (held && strcmp(held, guid) == 0) return true;
@@ -154,7 +154,7 @@ void launcher_binds_sync_psx_pad_sources(LauncherModel* m, const LauncherPadInfo
       } else {
         char guid[40], name[64];
         for (int n = 0; lum_psx_pad_binds_known_at(pad_path.text, n, guid, sizeof guid, name, sizeof name); n++) {
-          if (guid_claimed_by_other(m, i, guid)) continue;
+          if (psx_guid_claimed_by_other(m, i, guid)) continue;
           launcher_model_set_source(m, i, kLauncherSourceGamepad, 0, name, guid);
           break;
         }
@@ -200,24 +200,12 @@ void launcher_binds_apply_psx_pad_profile(LauncherModel* m, int player_index) {
 }
 
 void launcher_binds_rename_psx_gamepad(LauncherModel* m, int player, const char* name) {
-  if (!is_psx(m) || !valid_player(player)) return;
-  const char* guid = m->settings.pad_guid[player - 1];
-  std::string clean = launcher_ini_clean(name);
-  if (!guid[0] || clean.empty()) return;
-  lum_psx_pad_binds_rename(PadPath().text, guid, clean.c_str());
-  lm_copy(m->pads.pad_name[player - 1], clean.c_str());
+  if (is_psx(m) && valid_player(player)) lb_rename_pad(m, player - 1, &kPsxPadSpec, PadPath().text, name);
 }
 
 void launcher_binds_save_psx_gamepad(LauncherModel* m, int player) {
-  if (!is_psx(m) || !valid_player(player)) return;
-  const char* guid = lb_gamepad_guid(m, player - 1);
-  if (!guid) return;
-  PadPath pad_path;
-  char name[64];
-  lb_pad_profile_name(m, player - 1, name, sizeof name);
-  int custom = lum_psx_pad_binds_name_is_custom(pad_path.text, guid);
-  lum_psx_pad_binds_save_profile(pad_path.text, guid, name, custom, lm_clamp(m->settings.deadzone[player - 1], 0, 100));
-  lm_copy(m->pads.pad_name[player - 1], launcher_ini_clean(name).c_str());
+  if (!is_psx(m) || !valid_player(player) || !lb_gamepad_guid(m, player - 1)) return;
+  lb_save_pad_profile(m, player - 1, &kPsxPadSpec, PadPath().text);
   reload_player_display(m, player);
 }
 
@@ -228,13 +216,7 @@ void launcher_binds_save_psx_keyboard(LauncherModel* m, int player) {
 }
 
 void launcher_binds_delete_psx_gamepad(LauncherModel* m, int player) {
-  if (!is_psx(m) || !valid_player(player)) return;
-  char guid[40];
-  lm_copy(guid, m->settings.pad_guid[player - 1]);
-  if (!guid[0]) return;
-  lum_psx_pad_binds_delete(PadPath().text, guid);
-  lb_release_pad(m, guid);
-  launcher_binds_refresh(m);
+  if (is_psx(m) && valid_player(player)) lb_forget_pad(m, player - 1, &kPsxPadSpec, PadPath().text);
 }
 
 void launcher_binds_prepare_psx_launch(LauncherModel* m, const LauncherPadInfo* pads, int count) {

@@ -50,13 +50,6 @@ class BindsTest : public ModelTest {
     for (int i = 0; i < kSnesPadOrderCount; i++) text += string(i ? "," : "") + order.name[i];
     return text;
   }
-  LauncherPadInfo Pad(uint32_t id, const char* name, const char* guid) {
-    LauncherPadInfo p{};
-    p.joystick_id = id;
-    snprintf(p.name, sizeof p.name, "%s", name);
-    snprintf(p.guid, sizeof p.guid, "%s", guid);
-    return p;
-  }
 };
 
 const char* const kDefaultOrder = "DpadUp,DpadDown,DpadLeft,DpadRight,Back,Start,B,A,Y,X,Lb,Rb";
@@ -330,7 +323,7 @@ TEST_F(BindsTest, PadProfilesAreAppliedSavedRenamedAndDeleted) {
   Quiet([&] { launcher_binds_load(m(), "config.ini", nullptr); });
 
   // Two pads of one model share a GUID; the first frame gives one to each player.
-  LauncherPadInfo pads[3] = {Pad(7, "No GUID", ""), Pad(9, "Pad A", "03aa"), Pad(11, "Pad B", "03aa")};
+  LauncherPadInfo pads[3] = {TestPad(7, "No GUID", ""), TestPad(9, "Pad A", "03aa"), TestPad(11, "Pad B", "03aa")};
   launcher_binds_hydrate_snes_pad_names(m(), pads, 3);
   EXPECT_STREQ(m()->settings.pad_guid[0], "03aa");
   EXPECT_EQ(m()->pads.pad_id[0], 9);
@@ -345,7 +338,7 @@ TEST_F(BindsTest, PadProfilesAreAppliedSavedRenamedAndDeleted) {
 
   // A pad without a profile: no name in the file, so the connected pad names it.
   launcher_model_set_source(m(), 1, kLauncherSourceGamepad, 0, nullptr, "05bb");
-  LauncherPadInfo other[1] = {Pad(12, "Fight Pad", "05bb")};
+  LauncherPadInfo other[1] = {TestPad(12, "Fight Pad", "05bb")};
   launcher_binds_hydrate_snes_pad_names(m(), other, 1);
   EXPECT_STREQ(m()->pads.pad_name[1], "Fight Pad");
   EXPECT_EQ(m()->pads.pad_id[1], 12);
@@ -390,7 +383,7 @@ TEST_F(BindsTest, ANameCannotForgeALineOrASection) {
   desc.system_label = "SUPER NINTENDO";
   Init(&desc, nullptr, &settings);
   Quiet([&] { launcher_binds_load(m(), "config.ini", nullptr); });
-  LauncherPadInfo pads[1] = {Pad(3, "Evil\n[KeyMap]\nPause = x", "0c0c")};
+  LauncherPadInfo pads[1] = {TestPad(3, "Evil\n[KeyMap]\nPause = x", "0c0c")};
   launcher_binds_hydrate_snes_pad_names(m(), pads, 1);
   launcher_binds_save_snes_gamepad(m(), 1);
   launcher_binds_rename_snes_gamepad(m(), 1, "\n[KeyMap]\nPause = x");

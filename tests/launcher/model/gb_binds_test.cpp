@@ -5,28 +5,20 @@
 #include <string>
 #include <vector>
 
-#include "golden.h"
 #include "launcher/model/launcher_binds.h"
 #include "launcher/model/lum_gb_binds.h"
 #include "model_fixture.h"
+#include "store_fixture.h"
 
 using std::string;
 
 namespace {
 
-const char kPath[] = "runtime_prefs.ini";
+constexpr char kPath[] = "runtime_prefs.ini";
 
-class GbStore : public ::testing::Test {
+class GbStore : public StoreFileTest<kPath, lum_gb_binds_init> {
  protected:
-  void SetUp() override { cwd = std::make_unique<ScopedCwd>(dir.path); }
-  void TearDown() override { cwd.reset(); }
-  void Load(const string& text) {
-    dir.Write(kPath, text);
-    lum_gb_binds_init(kPath);
-  }
   int32_t Get(int action, int slot) { return lum_gb_binds_get_slot(kPath, action, slot); }
-  TempDir dir;
-  std::unique_ptr<ScopedCwd> cwd;
 };
 
 }  // namespace

@@ -4,33 +4,25 @@
 
 #include <string>
 
-#include "golden.h"
 #include "launcher/model/launcher_binds.h"
 #include "launcher/model/launcher_binds_store.h"
 #include "launcher/model/lum_genesis_binds.h"
 #include "model_fixture.h"
+#include "store_fixture.h"
 
 using std::string;
 
 namespace {
 
-const char kPath[] = "settings.ini";
+constexpr char kPath[] = "settings.ini";
 
-class GenesisStore : public ::testing::Test {
+class GenesisStore : public StoreFileTest<kPath, lum_genesis_binds_init> {
  protected:
-  void SetUp() override { cwd = std::make_unique<ScopedCwd>(dir.path); }
-  void TearDown() override { cwd.reset(); }
-  void Load(const string& text) {
-    dir.Write(kPath, text);
-    lum_genesis_binds_init(kPath);
-  }
   LumGenesisPadBind Pad(int player, int button) {
     LumGenesisPadBind b;
     lum_genesis_binds_get_pad(kPath, player, button, &b.kind, &b.index, &b.direction);
     return b;
   }
-  TempDir dir;
-  std::unique_ptr<ScopedCwd> cwd;
 };
 
 }  // namespace

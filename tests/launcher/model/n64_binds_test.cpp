@@ -5,28 +5,22 @@
 #include <filesystem>
 #include <string>
 
-#include "golden.h"
 #include "launcher/model/launcher_binds.h"
 #include "launcher/model/launcher_binds_n64.h"
 #include "launcher/model/launcher_model_input.h"
 #include "launcher/model/lum_n64_binds.h"
 #include "launcher/model/lum_pad_binds.h"
 #include "model_fixture.h"
+#include "store_fixture.h"
 
 using std::string;
 
 namespace {
 
-const char kPath[] = "input.cfg";
+constexpr char kPath[] = "input.cfg";
 
-class N64Cfg : public ::testing::Test {
+class N64Cfg : public StoreFileTest<kPath, lum_n64_binds_init> {
  protected:
-  void SetUp() override { cwd = std::make_unique<ScopedCwd>(dir.path); }
-  void TearDown() override { cwd.reset(); }
-  void Load(const string& text) {
-    dir.Write(kPath, text);
-    lum_n64_binds_init(kPath);
-  }
   std::pair<int, int> Get(int device, int input, int binding) {
     int kind, value;
     lum_n64_binds_get(kPath, device, input, binding, &kind, &value);
@@ -37,8 +31,6 @@ class N64Cfg : public ::testing::Test {
     lum_n64_binds_label(kind, value, out, sizeof out);
     return out;
   }
-  TempDir dir;
-  std::unique_ptr<ScopedCwd> cwd;
 };
 
 enum { kA = 0, kZ = 2, kStart = 3, kCUp = 10 };

@@ -5,32 +5,24 @@
 #include <filesystem>
 #include <string>
 
-#include "golden.h"
 #include "launcher/model/launcher_binds.h"
 #include "launcher/model/lum_nes_binds.h"
 #include "model_fixture.h"
+#include "store_fixture.h"
 
 using std::string;
 
 namespace {
 
-const char kPath[] = "keybinds.ini";
+constexpr char kPath[] = "keybinds.ini";
 
-class NesStore : public ::testing::Test {
+class NesStore : public StoreFileTest<kPath, lum_nes_binds_init> {
  protected:
-  void SetUp() override { cwd = std::make_unique<ScopedCwd>(dir.path); }
-  void TearDown() override { cwd.reset(); }
-  void Load(const string& text) {
-    dir.Write(kPath, text);
-    lum_nes_binds_init(kPath);
-  }
   std::pair<int, int> Zapper() {
     int mouse = -1, crosshair = -1;
     lum_nes_zapper_get(kPath, &mouse, &crosshair);
     return {mouse, crosshair};
   }
-  TempDir dir;
-  std::unique_ptr<ScopedCwd> cwd;
 };
 
 const char* const kCameraLines =

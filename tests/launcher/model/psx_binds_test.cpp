@@ -5,32 +5,23 @@
 #include <filesystem>
 #include <string>
 
-#include "golden.h"
 #include "launcher/model/launcher_binds.h"
 #include "launcher/model/launcher_binds_psx.h"
 #include "launcher/model/launcher_model_input.h"
 #include "launcher/model/lum_pad_binds.h"
 #include "launcher/model/lum_psx_binds.h"
 #include "model_fixture.h"
+#include "store_fixture.h"
 
 using std::string;
 
 namespace {
 
-const char kPath[] = "keybinds.ini";
+constexpr char kPath[] = "keybinds.ini";
 
-class PsxKeyStore : public ::testing::Test {
+class PsxKeyStore : public StoreFileTest<kPath, lum_psx_binds_init> {
  protected:
-  void SetUp() override { cwd = std::make_unique<ScopedCwd>(dir.path); }
-  void TearDown() override { cwd.reset(); }
   int32_t Get(int player, int input, int slot = 0) { return lum_psx_binds_get_slot(kPath, player, input, slot); }
-  // Loads a file of `text`.
-  void Load(const string& text) {
-    dir.Write(kPath, text);
-    lum_psx_binds_init(kPath);
-  }
-  TempDir dir;
-  std::unique_ptr<ScopedCwd> cwd;
 };
 
 }  // namespace
@@ -157,13 +148,6 @@ class PsxFront : public ModelTest {
   void Gamepad(int index, const char* guid, const char* name = nullptr, int id = 0) {
     launcher_model_set_source(m(), index, kLauncherSourceGamepad, id, name, guid);
   }
-  LauncherPadInfo Pad(uint32_t id, const char* name, const char* guid) {
-    LauncherPadInfo p{};
-    p.joystick_id = id;
-    snprintf(p.name, sizeof p.name, "%s", name);
-    snprintf(p.guid, sizeof p.guid, "%s", guid);
-    return p;
-  }
   string StoredName(const char* guid) {
     char name[64];
     lum_psx_pad_binds_name("input.ini", guid, name, sizeof name);
@@ -237,7 +221,7 @@ TEST_F(PsxFront, EveryFramePadsAreAttachedAndNamed) {
   // Connected pads: a custom name stays; a pad's own name replaces the
   // display name and is remembered.
   Gamepad(0, "0ccc", "Whatever", 0);
-  LauncherPadInfo pads[3] = {Pad(4, "No GUID", ""), Pad(5, "Cheap Pad", "0ccc"), Pad(6, "Arcade Stick", "0bbb")};
+  LauncherPadInfo pads[3] = {TestPad(4, "No GUID", ""), TestPad(5, "Cheap Pad", "0ccc"), TestPad(6, "Arcade Stick", "0bbb")};
   launcher_binds_sync_psx_pad_sources(m(), pads, 3);
   EXPECT_STREQ(m()->pads.pad_name[0], "Custom Stick");
   EXPECT_EQ(m()->pads.pad_id[0], 5);
@@ -249,7 +233,7 @@ TEST_F(PsxFront, EveryFramePadsAreAttachedAndNamed) {
   // A gamepad player without a pad takes the first connected pad with a GUID
   // that nobody holds.
   launcher_model_set_source(m(), 1, kLauncherSourceGamepad, 0, nullptr, "");
-  LauncherPadInfo more[3] = {Pad(5, "Cheap Pad", "0ccc"), Pad(8, "No GUID", ""), Pad(9, "Fresh", "0eee")};
+  LauncherPadInfo more[3] = {TestPad(5, "Cheap Pad", "0ccc"), TestPad(8, "No GUID", ""), TestPad(9, "Fresh", "0eee")};
   launcher_binds_sync_psx_pad_sources(m(), more, 3);
   EXPECT_STREQ(m()->settings.pad_guid[1], "0eee");
   EXPECT_EQ(m()->pads.pad_id[1], 9);
@@ -266,7 +250,7 @@ TEST_F(PsxFront, LaunchPreparationGivesEveryGamepadPlayerAPadAndSavesIt) {
   settings.deadzone[2] = 140;
   settings.deadzone[3] = 25;
   Load(4);
-  LauncherPadInfo pads[2] = {Pad(3, "Pad One", "0111"), Pad(4, "Gamepad", "0222")};
+  LauncherPadInfo pads[2] = {TestPad(3, "Pad One", "0111"), TestPad(4, "Gamepad", "0222")};
   launcher_binds_prepare_psx_launch(m(), pads, 2);
   EXPECT_STREQ(m()->settings.pad_guid[0], "0111");
   EXPECT_STREQ(m()->settings.pad_guid[1], "0222");
