@@ -97,7 +97,10 @@ void OverlaySelftestPadMainTick(u32 frame) {
     fprintf(stderr, "[overlay_selftest_pad] %s\n",
             s_pad.failed ? "FAIL" : "ok: browser and rewind both opened and closed from the pad");
     SelftestPadReleaseAll();
-  } else {
+  } else if (s_pad.phase == 0 || (s_pad.opened & s_pad.phase)) {
+    // The gesture stays held until its overlay has opened: a loaded machine
+    // can run several frames between two event pumps, and a press released
+    // before the pump that would see it never reaches the gesture check.
     SelftestPadReleaseAll();
   }
 }

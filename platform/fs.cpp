@@ -75,6 +75,12 @@ bool platform_file_exists(const char* path) {
   return path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool platform_same_file(const char* a, const char* b) {
+  struct stat sa, sb;
+  if (!a || !b || stat(a, &sa) != 0 || stat(b, &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 bool platform_mkdir(const char* path) {
   if (!path || !*path) return false;
   if (platform_is_directory(path)) return true;

@@ -19,6 +19,9 @@ bool platform_mkdir(const char* path);
 bool platform_mkdirs(const char* path);
 
 bool platform_file_exists(const char* path);
+// Both names lead to one file (same device and inode); false when either
+// cannot be read.
+bool platform_same_file(const char* a, const char* b);
 bool platform_is_directory(const char* path);
 bool platform_remove_file(const char* path);
 

@@ -4,8 +4,9 @@
 # Usage: scripts/test.sh [--sanitize | --tsan]
 #   --sanitize  AddressSanitizer + UndefinedBehaviorSanitizer build in
 #               build-sanitize/; any report aborts the test that caused it.
-#   --tsan      ThreadSanitizer build in build-tsan/ of the game tests only,
-#               running the custom music decoder's hand-over test.
+#   --tsan      ThreadSanitizer build in build-tsan/ of the game and launcher
+#               model tests only, running the custom music decoder's
+#               hand-over test and the launcher's worker-job tests.
 # Extra CTest arguments can be given in CTEST_ARGS (e.g. CTEST_ARGS="-R Rom").
 set -euo pipefail
 
@@ -34,10 +35,12 @@ if [[ $TSAN == 1 ]]; then
   BUILD_DIR="$REPO_DIR/build-tsan"
   cmake -S "$REPO_DIR" -B "$BUILD_DIR" -G Ninja -DCMAKE_PREFIX_PATH="$PREFIX_PATH" -DVELMORA_TSAN=ON \
     -DVELMORA_BUILD_BENCH=OFF
-  cmake --build "$BUILD_DIR" -j"$(nproc)" --target test_game
+  cmake --build "$BUILD_DIR" -j"$(nproc)" --target test_game test_launcher_model
   cd "$BUILD_DIR"
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
-    ctest --output-on-failure -R '^CustomMusic\.DecodeHandOverDropsAResultNoLongerWanted$' ${CTEST_ARGS:-}
+    ctest --output-on-failure \
+    -R '^(CustomMusic\.DecodeHandOverDropsAResultNoLongerWanted|ModelJobTest\..*|ModelBiosTest\..*)$' \
+    ${CTEST_ARGS:-}
   exit $?
 fi
 

@@ -19,19 +19,6 @@ const char* const kViewNames[8] = {"Dashboard", "Settings",     "Controller", "N
 // Player 1's keyboard labels before the binding stores fill them.
 const char* const kP1Defaults[12] = {"Up", "Down", "Left", "Right", "X", "Z", "S", "A", "D", "C", "Enter", "RShift"};
 
-const int kRewindDepths[] = {50, 100, 150, 200};
-const int kRewindIntervals[] = {1, 4, 8, 12, 15};
-const int kWindowWidths[] = {960, 1280, 1600, 1920};
-const int kInterpRates[] = {0, 90, 120, 144, 165, 240};
-
-template <size_t N>
-bool one_of(int v, const int (&set)[N]) {
-  for (int x : set) {
-    if (v == x) return true;
-  }
-  return false;
-}
-
 // A list keeps its pointer only with a positive count and its count only with
 // a pointer.
 template <typename P, typename C>
@@ -186,7 +173,7 @@ void clamp_display(LauncherModel* m) {
     if (s.display_aspect == 1 && !wide) s.display_aspect = 0;
   }
   s.display_layout = d.display_layouts ? lm_clamp(s.display_layout, 0, d.display_layout_count - 1) : 0;
-  if (d.window_size_offered && !one_of(s.window_width, kWindowWidths)) s.window_width = 960;
+  if (d.window_size_offered && !lm_window_width_valid(s.window_width)) s.window_width = 960;
   if (d.supersampling_offered) {
     s.supersampling = lm_clamp(s.supersampling == 0 ? 1 : s.supersampling, 1, 4);
     if (d.internal_res_values) {
@@ -206,7 +193,7 @@ void clamp_display(LauncherModel* m) {
 void clamp_input(LauncherModel* m) {
   const RecompLauncherCGameDesc& d = m->info.desc;
   RecompLauncherCSettings& s = m->settings;
-  if (d.frame_interp_offered && !one_of(s.interp_fps, kInterpRates)) s.interp_fps = 0;
+  if (d.frame_interp_offered && !lm_interp_fps_valid(s.interp_fps)) s.interp_fps = 0;
   if (d.vsync_offered && (s.vsync < 1 || s.vsync > 3)) s.vsync = 1;
   if (d.languages) s.language = lm_clamp(s.language, 0, d.language_count - 1);
   if (d.deadzone_cycler) {
@@ -274,8 +261,8 @@ void launcher_model_init(LauncherModel* m, const RecompLauncherCSettings* settin
     m->disc.selected = s.selected_disc <= 0 ? 0 : (s.selected_disc < m->disc.count ? s.selected_disc : m->disc.count) - 1;
   else
     m->disc.selected = -1;
-  if (!one_of(s.rewind_depth, kRewindDepths)) s.rewind_depth = 50;
-  if (!one_of(s.rewind_interval, kRewindIntervals)) s.rewind_interval = 15;
+  if (!lm_rewind_depth_valid(s.rewind_depth)) s.rewind_depth = 50;
+  if (!lm_rewind_interval_valid(s.rewind_interval)) s.rewind_interval = 15;
   if (d.rom_patch_offered) {
     s.rom_patch_enabled = s.rom_patch_enabled && s.rom_patch_path[0] ? 1 : 0;
   } else {
@@ -427,8 +414,8 @@ void launcher_model_restore_defaults(LauncherModel* m) {
   if (!m || !m->has_defaults) return;
   RecompLauncherCSettings& s = m->settings;
   s = m->defaults;
-  if (!one_of(s.rewind_depth, kRewindDepths)) s.rewind_depth = 50;
-  if (!one_of(s.rewind_interval, kRewindIntervals)) s.rewind_interval = 15;
+  if (!lm_rewind_depth_valid(s.rewind_depth)) s.rewind_depth = 50;
+  if (!lm_rewind_interval_valid(s.rewind_interval)) s.rewind_interval = 15;
   s.run_ahead = lm_clamp(s.run_ahead, 0, 4);
   m->prompt.restore_defaults_confirm = false;
 }

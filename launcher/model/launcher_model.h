@@ -11,6 +11,7 @@
 #pragma once
 #include <cstdint>
 
+#include "launcher/model/launcher_netplay_state.h"
 #include "launcher/model/launcher_netplay_table.h"
 #include "launcher/model/launcher_profiles.h"
 #include "launcher/model/launcher_records.h"
@@ -136,27 +137,7 @@ struct LauncherJobView {
   float spinner;
   float progress;  // -1: none shown
   char title[128];
-};
-
-struct LauncherNetplayPage {
-  char player_name[64];
-  char lobby_server[256];
-  char lobby_name[96];
-  char port[16];
-  char public_address[64];
-  char guest_bind[64];
-  char join_host[64];
-  char join_port[16];
-  char join_target[96];
-  bool has_join_target;
-  int room_size;  // 2..8
-  int input_delay;
-  bool input_delay_manual;
-  int input_prediction;
-  bool input_prediction_manual;
-  bool rollback;
-  int selected_lobby;
-  bool open_page;  // the netplay page was opened and not left yet
+  uint32_t token;  // which start of the worker job is this model's
 };
 
 struct LauncherPadRuntime {

@@ -3,24 +3,15 @@
 // is tested before each call; unused words keep the later slots in place. The
 // slots take the table's user data first; text results belong to the provider
 // and are copied before the next call. Calls come from the launcher's UI
-// thread only. The records the slots fill are declared here and defined with
-// the netplay pages that read them.
+// thread only. The records the slots fill are in launcher_netplay_records.h.
 #ifndef LAUNCHER_NETPLAY_TABLE_H
 #define LAUNCHER_NETPLAY_TABLE_H
+#include "launcher/model/launcher_netplay_records.h"
 #include "launcher/model/launcher_records.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-typedef struct RecompLauncherCNetplayLobby RecompLauncherCNetplayLobby;
-typedef struct RecompLauncherCNetplayMember RecompLauncherCNetplayMember;
-typedef struct RecompLauncherCNetplayAddress RecompLauncherCNetplayAddress;
-typedef struct RecompLauncherCNetplayChatMessage RecompLauncherCNetplayChatMessage;
-typedef struct RecompLauncherCNetplayOnlinePlayer RecompLauncherCNetplayOnlinePlayer;
-typedef struct RecompLauncherCNetplayModPlanEntry RecompLauncherCNetplayModPlanEntry;
-typedef struct RecompLauncherCNetplayAutomatchQueue RecompLauncherCNetplayAutomatchQueue;
-typedef struct RecompLauncherCNetplayAutomatchMatch RecompLauncherCNetplayAutomatchMatch;
 
 struct RecompLauncherCNetplayCallbacks {
   void* user_data;

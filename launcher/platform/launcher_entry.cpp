@@ -14,6 +14,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/platform/launcher_boot_timing.h"
 #include "launcher/platform/launcher_pickers.h"
+#include "launcher/platform/launcher_platform.h"
 #include "launcher/platform/launcher_session.h"
 #include "launcher/platform/recomp_launcher.h"
 #include "platform/fs.h"
@@ -25,7 +26,6 @@ constexpr int kMinWindowSide = 200;
 constexpr int kMaxWindowSide = 16384;
 
 char g_last_relaunch_exe[512];
-bool s_quit_sdl = true;
 LauncherWindowSessionFn s_session = launcher_window_session;
 
 void put_text(char* out, size_t size, const char* text) {
@@ -182,8 +182,6 @@ bool launcher_window_size_save(const char* path, int width, int height) {
   return platform_write_file_atomic(path, text, (size_t)n);
 }
 
-bool launcher_quit_sdl() { return s_quit_sdl; }
-
 void launcher_set_window_session(LauncherWindowSessionFn fn) { s_session = fn ? fn : launcher_window_session; }
 
 extern "C" RecompLauncherRunResult recomp_launcher_run_window(const char* title, RecompLauncherCSettings* settings,
@@ -222,7 +220,7 @@ extern "C" RecompLauncherRunResult recomp_launcher_run_window(const char* title,
   return kLauncherQuit;
 }
 
-extern "C" void recomp_launcher_set_preserve_sdl(int preserve) { s_quit_sdl = !preserve; }
+extern "C" void recomp_launcher_set_preserve_sdl(int preserve) { launcher_platform_set_quit_sdl(!preserve); }
 
 extern "C" int recomp_launcher_relaunch_exe(char* buffer, size_t size) {
   if (!buffer || size == 0 || !g_last_relaunch_exe[0]) return 0;

@@ -28,9 +28,6 @@ int launcher_window_session(LauncherSession* session);
 // Test seam: runs `fn` in place of the window part (null restores it).
 void launcher_set_window_session(LauncherWindowSessionFn fn);
 
-// Whether closing the launcher window also shuts SDL down.
-bool launcher_quit_sdl();
-
 // "launcher-window.ini" beside the description's config.ini; false when there
 // is no such place.
 bool launcher_window_size_path(const RecompLauncherCGameDesc* desc, char* out, size_t size);

@@ -1,10 +1,27 @@
 #include <gtest/gtest.h>
 
-#include "launcher/platform/recomp_launcher.h"
+#include <cstdlib>
 
-// The host's real launcher entry: with no launcher window in this build it
-// answers "no window" and leaves the ROM buffer as the host gave it.
-TEST(LauncherWindow, WithoutAWindowAnswersNoWindow) {
+#include "launcher/platform/launcher_front_end.h"
+#include "launcher/platform/recomp_launcher.h"
+#include "tests/deps/sdl_env.h"
+#include "tests/host/test_files.h"
+
+namespace {
+
+// Sets an environment variable for the life of the record.
+struct ScopedEnv {
+  const char* name;
+  ScopedEnv(const char* n, const char* value) : name(n) { setenv(n, value, 1); }
+  ~ScopedEnv() { unsetenv(name); }
+};
+
+}  // namespace
+
+// The host's real launcher entry. A video driver without GL gives no window:
+// the run answers "no window" and leaves the ROM buffer as the host gave it.
+TEST(LauncherWindow, WithoutGlAnswersNoWindow) {
+  ScopedEnv driver("SDL_VIDEO_DRIVER", "dummy");
   char rom[64] = "kept";
   EXPECT_EQ(recomp_launcher_run_window("Brazenwing \xE2\x80\x94 Launcher", nullptr, nullptr, ".", "/r/a.sfc", rom,
                                        sizeof rom),
@@ -12,4 +29,21 @@ TEST(LauncherWindow, WithoutAWindowAnswersNoWindow) {
   EXPECT_STREQ(rom, "kept");
   char exe[16];
   EXPECT_EQ(recomp_launcher_relaunch_exe(exe, sizeof exe), 0);
+}
+
+// With a window (SDL's offscreen driver), a script that quits ends the run
+// with "quit".
+TEST(LauncherWindow, ScriptedQuitEndsTheRun) {
+  ScopedEnv driver("SDL_VIDEO_DRIVER", "offscreen");
+  ScopedEnv script("LNG_SCRIPT", "quit");
+  TempDir dir;
+  ScopedCwd cwd(dir.path);  // the bindings' files of a game without a description go here
+  launcher_set_front_end([](LauncherPlatform* p, LauncherModel* m, const LauncherTheme* t) {
+    deps_pinGlDriver();  // Mesa's lifetime allocations stay reachable for leak checks
+    return launcher_plain_frame_loop(p, m, t);
+  });
+  char rom[64] = "kept";
+  EXPECT_EQ(recomp_launcher_run_window("Launcher", nullptr, nullptr, ".", "/r/a.sfc", rom, sizeof rom), kLauncherQuit);
+  launcher_set_front_end(nullptr);
+  EXPECT_STREQ(rom, "kept");
 }

@@ -174,15 +174,37 @@ TEST(ProgramRun, WithoutALauncherWindowTheRomIsResolvedDirectly) {
   ProgramDir p(BRAZENWING_INTERP_BIN);
   p.WriteFastConfig();
   // Under a video driver that could show windows the launcher is asked first;
-  // this build has none, so the ROM argument is resolved as without one.
-  ProgramResult r = p.Start({"--launcher", TestRom("smoke.sfc")}, {"SDL_VIDEO_DRIVER=offscreen", "VELMORA_RUN_FRAMES=1", NoLeakCheck()});
+  // when its window cannot be made (no GL library here), the ROM argument is
+  // resolved as without one.
+  ProgramResult r = p.Start({"--launcher", TestRom("smoke.sfc")},
+                            {"SDL_VIDEO_DRIVER=offscreen", "SDL_EGL_LIBRARY=/nonexistent/libEGL.so",
+                             "VELMORA_RUN_FRAMES=1", NoLeakCheck()});
   EXPECT_EQ(r.status, 0) << r.output;
   size_t opening = r.output.find("launcher: opening GUI");
+  size_t failed = r.output.find("[launcher] SDL_CreateWindow failed: ");
   size_t answer = r.output.find("launcher: action=2 rom=(none)");
   size_t resolved = r.output.find("rom resolved: " + TestRom("smoke.sfc"));
-  EXPECT_LT(opening, answer);
+  EXPECT_LT(opening, failed);
+  EXPECT_LT(failed, answer);
   EXPECT_LT(answer, resolved);
   EXPECT_NE(resolved, std::string::npos) << r.output;
+}
+
+TEST(ProgramRun, ScriptedLauncherQuitEndsTheProgram) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  p.WriteFastConfig();
+  ProgramResult r = p.Start({"--launcher", TestRom("smoke.sfc")},
+                            {"SDL_VIDEO_DRIVER=offscreen", "LNG_SCRIPT=wait:2;quit", NoLeakCheck()});
+  EXPECT_EQ(r.status, 0) << r.output;
+  size_t opening = r.output.find("launcher: opening GUI");
+  size_t script = r.output.find("[dbg] script: 2 commands");
+  size_t answer = r.output.find("launcher: action=1 rom=(none)");
+  size_t quit = r.output.find("exit: player quit from the launcher");
+  EXPECT_LT(opening, script);
+  EXPECT_LT(script, answer);
+  EXPECT_LT(answer, quit);
+  EXPECT_NE(quit, std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("rom resolved"), std::string::npos) << r.output;
 }
 
 TEST(ProgramRun, CrashDrillWritesMinidumpAndReport) {

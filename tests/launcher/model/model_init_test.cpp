@@ -76,7 +76,7 @@ TEST_F(ModelTest, InitCleansTheDescriptionAndSettings) {
       {"negative players", [](auto& d, auto&) { d.player_count = -3; },
        [](const LauncherModel& m) { EXPECT_EQ(m.info.desc.player_count, 1); }},
       {"rewind depth and interval",
-       [](auto&, auto& s) { s.rewind_depth = 75, s.rewind_interval = 30; },
+       [](auto&, auto& s) { s.rewind_depth = 75, s.rewind_interval = 20; },
        [](const LauncherModel& m) {
          EXPECT_EQ(m.settings.rewind_depth, 50);
          EXPECT_EQ(m.settings.rewind_interval, 15);
@@ -87,6 +87,9 @@ TEST_F(ModelTest, InitCleansTheDescriptionAndSettings) {
          EXPECT_EQ(m.settings.rewind_depth, 150);
          EXPECT_EQ(m.settings.rewind_interval, 12);
        }},
+      // The interval cycler offers 30, so a stored 30 survives the next start.
+      {"rewind interval 30 kept", [](auto&, auto& s) { s.rewind_interval = 30; },
+       [](const LauncherModel& m) { EXPECT_EQ(m.settings.rewind_interval, 30); }},
       {"fast-forward maximum below the minimum",
        [](auto& d, auto& s) { d.fast_forward_min = 3, d.fast_forward_max = 1, s.fast_forward_speed = 0; },
        [](const LauncherModel& m) {
@@ -247,7 +250,7 @@ TEST_F(ModelTest, RestoreDefaultsNeedsDefaultsAndRevalidates) {
 
   RecompLauncherCSettings factory{};
   factory.volume = 80;
-  factory.rewind_interval = 30;
+  factory.rewind_interval = 7;
   factory.rewind_depth = 100;
   factory.run_ahead = -2;
   desc.default_settings = &factory;

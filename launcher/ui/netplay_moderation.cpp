@@ -1,0 +1,155 @@
+#include "launcher/ui/netplay_moderation.h"
+
+#include <cstdio>
+
+#include "launcher/model/launcher_model.h"
+#include "launcher/platform/recomp_moderation.h"
+#include "launcher/ui/netplay_routines.h"
+
+const NpReportReason kReasons[kReasonCount] = {
+    {"harassment", "Harassment"},
+    {"hate_speech", "Hate speech"},
+    {"threats", "Threats"},
+    {"sexual_content", "Sexual content"},
+    {"spam", "Spam"},
+    {"cheating_claim", "Cheating claim"},
+    {"other", "Something else"},
+};
+
+namespace {
+
+bool empty(const char* s) { return !s || !s[0]; }
+
+template <size_t N>
+void put(char (&dst)[N], const char* text) {
+  snprintf(dst, N, "%s", text ? text : "");
+}
+
+}  // namespace
+
+NpPlayerMenu np_player_menu_state(const LauncherModel* m, const char* key, const char* name,
+                                  const char* message_id) {
+  NpPlayerMenu menu{};
+  menu.shown = m && m->np.list_mode == 2;
+  menu.name = empty(name) ? "Player" : name;
+  menu.has_key = !empty(key);
+  menu.signed_out[0] = "Signed-out players cannot be ignored:";
+  menu.signed_out[1] = "there is no account to remember.";
+  int level = recomp_moderation_level(key);
+  menu.ignore_ticked = level != 0;
+  menu.ignore_enabled = level != 2;
+  menu.ignore_tooltip =
+      level == 2 ? "Already blocked, which includes this" : "Hide their chat. They can still be in your lobby.";
+  menu.block_ticked = level == 2;
+  menu.block_tooltip = "Hide their chat, hide them from the lists, and ask the matchmaker not to pair you.";
+  const RecompLauncherCNetplayCallbacks* t = np_callbacks(m);
+  menu.report_offered = !empty(message_id) && t && t->report_send;
+  menu.report_tooltip =
+      "Send this line to the server's moderation queue. The server records what IT relayed, not text from here.";
+  return menu;
+}
+
+void np_player_menu_ignore(const char* key, const char* name) {
+  int level = recomp_moderation_level(key);
+  if (empty(key) || level == 2) return;
+  recomp_moderation_set(key, name, level == 1 ? 0 : 1);
+}
+
+void np_player_menu_block(const char* key, const char* name) {
+  if (empty(key)) return;
+  recomp_moderation_set(key, name, recomp_moderation_level(key) == 2 ? 0 : 2);
+}
+
+void np_player_menu_report(LauncherModel* m, const char* name, const char* message_id) {
+  if (!m) return;
+  LauncherNetplayPage& np = m->np;
+  put(np.report_message_id, message_id);
+  put(np.report_sender, empty(name) ? "Player" : name);
+  np.report_reason = 0;
+  np.report_note[0] = 0;
+  np.report_error[0] = 0;
+  np.report_modal = true;
+}
+
+void np_player_menu_moderation_list(LauncherModel* m) {
+  if (m) m->np.moderation_modal = true;
+}
+
+NpModerationListText np_moderation_list_text() {
+  if (recomp_moderation_count() == 0)
+    return {{"Nobody is ignored or blocked.", "Right-click a player's name to add one."}, 2};
+  return {{"Names are only labels -- the list follows the account, so renaming does not escape it.", nullptr}, 1};
+}
+
+bool np_moderation_row(int index, NpModerationRow* out) {
+  if (!out) return false;
+  *out = NpModerationRow{};
+  int level = 0;
+  if (!recomp_moderation_get(index, out->key, sizeof out->key, out->label, sizeof out->label, &level)) return false;
+  if (!out->label[0]) put(out->label, "(unknown)");
+  out->blocked = level == 2;
+  out->state = out->blocked ? "Blocked" : "Ignored";
+  return true;
+}
+
+void np_moderation_remove(int index) {
+  char key[40];
+  if (recomp_moderation_get(index, key, sizeof key, nullptr, 0, nullptr)) recomp_moderation_set(key, nullptr, 0);
+}
+
+void np_moderation_list_close(LauncherModel* m) {
+  if (m) m->np.moderation_modal = false;
+}
+
+int np_report_reason(LauncherModel* m) {
+  if (!m) return 0;
+  int& reason = m->np.report_reason;
+  if (reason < 0 || reason >= kReasonCount) reason = 0;
+  return reason;
+}
+
+void np_report_choose_reason(LauncherModel* m, int index) {
+  if (m && index >= 0 && index < kReasonCount) m->np.report_reason = index;
+}
+
+bool np_report_can_send(const LauncherModel* m) {
+  const RecompLauncherCNetplayCallbacks* t = np_callbacks(m);
+  return t && t->report_send && m->np.report_message_id[0];
+}
+
+bool np_report_send(LauncherModel* m) {
+  if (!np_report_can_send(m)) return false;
+  const RecompLauncherCNetplayCallbacks* t = np_callbacks(m);
+  LauncherNetplayPage& np = m->np;
+  const char* ids[1] = {np.report_message_id};
+  int reason = np_report_reason(m);
+  if (t->report_send(t->user_data, ids, 1, kReasons[reason].code, np.report_note) != 0) {
+    put(np.report_error, "Could not send the report. Are you still connected?");
+    return false;
+  }
+  np.report_modal = false;
+  put(np.status, "Report sent to the moderation queue.");
+  return true;
+}
+
+void np_report_cancel(LauncherModel* m) {
+  if (m) m->np.report_modal = false;
+}
+
+void np_push_blocks(const LauncherModel* m, NpBlockPushState* state) {
+  if (!state) return;
+  const RecompLauncherCNetplayCallbacks* t = np_callbacks(m);
+  bool connected = t && t->blocklist_push && t->server_connected && t->server_connected(t->user_data);
+  if (!connected) {
+    state->was_connected = false;  // the list goes out again on the next connection
+    return;
+  }
+  // Sized from the store: a long list is never cut.
+  size_t length = recomp_moderation_blocked_list(nullptr, 0);
+  std::string list(length, '\0');
+  recomp_moderation_blocked_list(list.data(), length + 1);
+  if (state->was_connected && list == state->last) return;
+  state->last = list;
+  state->was_connected = true;
+  t->blocklist_push(t->user_data, list.c_str());
+}
