@@ -13,6 +13,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_model_input.h"
 #include "launcher/model/launcher_model_internal.h"
+#include "launcher/model/launcher_model_media.h"
 #include "launcher/model/lum_pad_binds.h"
 #include "launcher/model/lum_psx_binds.h"
 
@@ -27,12 +28,6 @@ const char* kb_path() { return launcher_binds_keybinds_path("keybinds.ini"); }
 
 bool is_psx(const LauncherModel* m) { return m && launcher_binds_family(m) == kBindFamilyPsx; }
 bool valid_player(int player) { return player >= 1 && player <= 8; }
-
-// Players the controller page shows: two without the multitap.
-int visible_players(const LauncherModel* m) {
-  int players = lm_clamp(m->info.desc.player_count, 1, 8);
-  return players > 2 && !m->settings.multitap ? 2 : players;
-}
 
 // The stored name of a pad when it is a name, else null.
 bool stored_name(const char* path, const char* guid, char* out, size_t size) {
@@ -145,7 +140,7 @@ void launcher_binds_sync_psx_pad_sources(LauncherModel* m, const LauncherPadInfo
   if (!is_psx(m)) return;
   if (!pads) count = 0;
   PadPath pad_path;
-  int visible = visible_players(m);
+  int visible = launcher_model_visible_player_count(m);
   for (int i = 0; i < visible; i++) {
     if (m->settings.source[i] != kLauncherSourceGamepad) continue;
     if (!m->settings.pad_guid[i][0]) {

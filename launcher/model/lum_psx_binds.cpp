@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <strings.h>
+#include <sys/stat.h>
 
 #include "base/ini_text.h"
 #include "bindings/key_names.h"
@@ -111,10 +111,15 @@ int section_player(const char* line) {
   return n >= 1 && n <= kLumPsxPlayers ? (int)n - 1 : -1;
 }
 
-// Reads the file over the defaults; true when it named a PlayStation key.
-bool read_file(const char* path) {
+enum FileKind { kNoPsxKeys, kPsxKeys, kUnreadable };
+
+// Reads the file over the defaults.
+FileKind read_file(const char* path) {
   FILE* f = fopen(path, "r");
-  if (!f) return false;
+  if (!f) {
+    struct stat st;
+    return stat(path, &st) == 0 ? kUnreadable : kNoPsxKeys;
+  }
   bool psx_file = false;
   int player = -1;
   char buf[256];  // longer lines come in pieces of 255, each a line of its own
@@ -142,7 +147,7 @@ bool read_file(const char* path) {
     }
   }
   fclose(f);
-  return psx_file;
+  return psx_file ? kPsxKeys : kNoPsxKeys;
 }
 
 }  // namespace
@@ -163,16 +168,17 @@ int32_t psx_kb_name_to_scancode(const char* name) {
 
 void lum_psx_binds_init(const char* path) {
   for (int p = 0; p < kLumPsxPlayers; p++) defaults(p);
-  if (read_file(file_path(path))) {
+  FileKind kind = read_file(file_path(path));
+  if (kind == kPsxKeys) {
     for (int p = 0; p < kLumPsxPlayers; p++) {
       bool any = false;
       for (int i = 0; i < kLumPsxInputs; i++) any = any || s_psx_binds[p][i] != 0;
       if (!any) memcpy(s_psx_binds[p], kPsxDefaults, sizeof kPsxDefaults);
     }
-  } else {
+  } else if (kind == kNoPsxKeys) {
     for (int p = 0; p < kLumPsxPlayers; p++) defaults(p);
     psx_kb_write_ini(path);
-  }
+  }  // a file that is there but cannot be read keeps the defaults and is left alone
   s_psx_binds_init = true;
 }
 

@@ -2,6 +2,9 @@
 // alternate keys) and, through the binding front, the pads of input.ini.
 #include <SDL3/SDL_scancode.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
@@ -295,4 +298,14 @@ TEST_F(PsxFront, ProfilesAreAppliedSavedAndDeleted) {
   EXPECT_EQ(m()->settings.source[2], kLauncherSourceKeyboard);
   EXPECT_EQ(launcher_binds_psx_known_count(), 0);
   EXPECT_STREQ(m()->labels.pad[2][0], "dpup");
+}
+
+TEST_F(PsxKeyStore, AFileThatCannotBeReadIsNotReplaced) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  string path = dir.Write(kPath, "[player1]\nup = Q\n");
+  chmod(path.c_str(), 0200);
+  lum_psx_binds_init(kPath);
+  chmod(path.c_str(), 0644);
+  EXPECT_EQ(Text(), "[player1]\nup = Q\n");
+  EXPECT_EQ(Get(0, kLumPsxUp), SDL_SCANCODE_UP);
 }
