@@ -1,6 +1,7 @@
 // snes-headless: runs a ROM frame by frame in the interpreter without a
-// window, optionally replaying pad input, and reports speed and a WRAM digest.
-//   snes-headless ROM [--frames N] [--pads FILE] [--dump-state DIR/STEM] [--bench]
+// window, optionally replaying pad input, and reports speed and a WRAM digest
+// (with --frame-crc also a digest of every frame it drew).
+//   snes-headless ROM [--frames N] [--pads FILE] [--dump-state DIR/STEM] [--bench] [--frame-crc]
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -26,10 +27,11 @@ struct Options {
   const char* pads = nullptr;
   const char* dump = nullptr;
   bool bench = false;
+  bool frame_crc = false;
 };
 
 static int usage(const char* why) {
-  fprintf(stderr, "snes-headless: %s (usage: snes-headless ROM [--frames N] [--pads FILE] [--dump-state DIR/STEM] [--bench])\n",
+  fprintf(stderr, "snes-headless: %s (usage: snes-headless ROM [--frames N] [--pads FILE] [--dump-state DIR/STEM] [--bench] [--frame-crc])\n",
           why);
   return 2;
 }
@@ -123,6 +125,7 @@ static bool read_pads(const char* path, std::map<long, u32>* out, std::string* e
 struct RunResult {
   double seconds;
   u32 wram_crc;
+  u32 frames_crc;  // CRC-32 of the 256-column pictures of all frames, in order
 };
 
 // The last frame is also drawn at 512 columns into `wide`; `hires` tells
@@ -132,6 +135,7 @@ static bool run_once(const Options& o, const std::map<long, u32>& pads, std::vec
   if (!headless_boot_file(o.rom, error)) return false;
   auto start = std::chrono::steady_clock::now();
   u32 held = 0;
+  u32 frames_crc = 0xFFFFFFFFu;
   *hires = false;
   for (long i = 0; i < o.frames; i++) {
     auto it = pads.find(i);
@@ -139,9 +143,11 @@ static bool run_once(const Options& o, const std::map<long, u32>& pads, std::vec
     RtlRunFrame(held);
     if (i + 1 == o.frames) *hires = headless_draw_frame_wide(pixels->data(), wide->data());
     else headless_draw_frame(pixels->data());
+    if (o.frame_crc) frames_crc = crc32_update(frames_crc, pixels->data(), pixels->size() * sizeof(u32));
   }
   result->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   result->wram_crc = crc32_compute(g_ram, sizeof g_ram);
+  result->frames_crc = ~frames_crc;
   return true;
 }
 
@@ -161,6 +167,8 @@ int main(int argc, char** argv) {
       o.dump = argv[++i];
     } else if (!strcmp(a, "--bench")) {
       o.bench = true;
+    } else if (!strcmp(a, "--frame-crc")) {
+      o.frame_crc = true;
     } else if (a[0] == '-') {
       return usage((std::string("unknown option ") + a).c_str());
     } else if (!o.rom) {
@@ -222,6 +230,8 @@ int main(int argc, char** argv) {
     }
   }
   double fps = r.seconds > 0 ? (double)o.frames / r.seconds : 0.0;
-  printf("frames=%ld seconds=%.3f fps=%.1f wram_crc32=%08X\n", o.frames, r.seconds, fps, r.wram_crc);
+  printf("frames=%ld seconds=%.3f fps=%.1f wram_crc32=%08X", o.frames, r.seconds, fps, r.wram_crc);
+  if (o.frame_crc) printf(" frames_crc32=%08X", r.frames_crc);
+  printf("\n");
   return 0;
 }
