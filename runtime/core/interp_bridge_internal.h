@@ -3,6 +3,8 @@
 // Everything here is plain data: a run may be abandoned by the frame
 // watchdog's long jump, which runs no destructors.
 #pragma once
+#include <bit>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -176,7 +178,14 @@ struct PollSlot {
   i32 spare;
 };
 
-enum { kRunHeadSize = 8, kRunTraceSize = 256, kQuiescenceSlots = 64, kPollSlots = 4, kQuietBuckets = 1024 };
+enum {
+  kRunHeadSize = 8,
+  kRunTraceSize = 256,
+  kQuiescenceSlots = 64,
+  kPollSlots = 4,
+  kQuietBuckets = 1024,
+  kQuietPcBuckets = 256,
+};
 
 struct BridgeRun {
   CpuState* cpu;
@@ -222,7 +231,9 @@ struct BridgeRun {
   bool quiet_exhaustive;  // epochs went back (a reset): compare every slot
   u32 quiet_last;         // slot stored by the previous check
   u32 quiet_pending;      // slots stored since the filter was last brought up (newest at quiet_last)
-  u32 quiet_pc_lo, quiet_pc_hi;  // range of the PCs met in this generation
+  // The generation in which a PC of each bucket was last stored: a PC whose
+  // bucket holds another generation was not met in this one.
+  u32 quiet_pc_gen[kQuietPcBuckets];
   u32 quiet_bucket_gen[kQuietBuckets];
   u16 quiet_bucket_count[kQuietBuckets];
   PollSlot poll[kPollSlots];
@@ -267,17 +278,23 @@ static inline bool bridge_idle_clock_skip_site(u32 pc24) {
 int bridge_idle_d9_skip(BridgeRun* run);
 void bridge_idle_vblank_fast_forward(BridgeRun* run);
 
+// The 23 register bytes with the byte after them (irq_wanted, in the same
+// record) read along and cleared: whole words, no partial stores.
+static_assert(offsetof(Interp816, irq_wanted) - offsetof(Interp816, a) == 23, "a quiescence snapshot reads 24 bytes");
 static inline QuietRegs quiet_regs(const Interp816* c) {
-  QuietRegs r = {};
-  memcpy(&r, &c->a, 23);
+  QuietRegs r;
+  memcpy(&r, &c->a, sizeof r);
+  r.w[2] &= std::endian::native == std::endian::little ? 0x00FFFFFFFFFFFFFFull : 0xFFFFFFFFFFFFFF00ull;
   return r;
 }
+static inline u32 quiet_pc_bucket(u32 pc24) { return (pc24 * 0x9E3779B1u) >> 24; }
+static_assert(kQuietPcBuckets == 256, "quiet_pc_bucket yields 8 bits");
 
 int bridge_idle_quiescence_slow(BridgeRun* run);
 // The quiescence table. Most instructions either move an epoch (a write, a
 // read of a continuous source) and so open a new generation, or run at a PC
-// outside the PCs met in the current one: no stored state can match then, and
-// only their own state is stored. A possible match takes the search.
+// not met in the current one: no stored state can match then, and only their
+// own state is stored. A possible match takes the search.
 [[gnu::always_inline]] static inline int bridge_idle_quiescence(BridgeRun* run) {
   u64 write_epoch = g_interp_bridge_write_epoch, continuous_epoch = s_interp_continuous_read_epoch;
   if (run->quiet_gen == 0 || run->quiet_exhaustive || write_epoch < run->quiet_gen_write_epoch ||
@@ -287,10 +304,9 @@ int bridge_idle_quiescence_slow(BridgeRun* run);
   u32 index = (u32)run->step % kQuiescenceSlots;
   QuiescenceSlot* slot = &run->quiet[index];
   u32 gen = run->quiet_gen;
+  u32* pc_gen = &run->quiet_pc_gen[quiet_pc_bucket(pc24)];
   if (write_epoch == run->quiet_gen_write_epoch && continuous_epoch == run->quiet_gen_continuous_epoch) {
-    if (pc24 < run->quiet_pc_lo) run->quiet_pc_lo = pc24;
-    else if (pc24 > run->quiet_pc_hi) run->quiet_pc_hi = pc24;
-    else return bridge_idle_quiescence_slow(run);
+    if (*pc_gen == gen) return bridge_idle_quiescence_slow(run);
     if (slot->in_filter && slot->gen == gen && run->quiet_bucket_gen[slot->hash] == gen)
       run->quiet_bucket_count[slot->hash]--;
     if (run->quiet_pending < kQuiescenceSlots) run->quiet_pending++;
@@ -298,9 +314,9 @@ int bridge_idle_quiescence_slow(BridgeRun* run);
     gen = ++run->quiet_gen;
     run->quiet_gen_write_epoch = write_epoch;
     run->quiet_gen_continuous_epoch = continuous_epoch;
-    run->quiet_pc_lo = run->quiet_pc_hi = pc24;
     run->quiet_pending = 1;
   }
+  *pc_gen = gen;
   slot->regs = quiet_regs(&run->core);
   slot->write_epoch = write_epoch;
   slot->continuous_epoch = continuous_epoch;
