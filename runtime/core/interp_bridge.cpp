@@ -541,7 +541,7 @@ template <bool kDiag>
     s_interp_bus_master += page->speed[g_memsel & 1];
     if (s_bridge_pages.cart) s_bridge_pages.cart->cpuBusAddress = pc24;
     cpu->open_bus = fetched;
-    raw_cycles = interp816_runFetched(core, fetched);
+    raw_cycles = interp816_runFetched<interp816_doOpcode_bridge>(core, fetched);
   } else {
     raw_cycles = interp816_runOpcode(core);
   }

@@ -15,6 +15,8 @@
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/interp816.h"
 #include "runtime/core/interp_bridge.h"
+#include "runtime/core/reg_routing.h"
+#include "runtime/machine/cart.h"
 #include "runtime/machine/snes.h"
 
 struct CpuState;
@@ -107,6 +109,95 @@ struct BridgePageMap {
 };
 extern BridgePageMap s_bridge_pages;
 void bridge_pages_refresh(CpuState* cpu);
+
+// ---- The bus hooks' paths (interp_bridge_bus.cpp) ------------------------------------
+// The hooks of the run core's interpreter and the bridge's own build of the
+// instruction set (interp_bridge_ops.cpp) take the same paths: the common ones
+// inline here, the others through the general functions.
+[[gnu::noinline]] u8 bridge_bus_read_general(CpuState* cpu, u32 a);
+[[gnu::noinline]] void bridge_bus_write_general(CpuState* cpu, u32 a, u8 v);
+[[gnu::noinline]] bool bridge_bus_read_word_window(CpuState* cpu, u32 lo, u32 hi, u16* out);
+[[gnu::noinline]] bool bridge_bus_write_word_window(CpuState* cpu, u32 lo, u32 hi, u16 v);
+extern int s_regwrite_diag;  // VELMORA_REGWRITE_DIAG, -1 until read by the first general write
+
+// A continuous source's value: a change from the value last seen at the
+// address is progress.
+static inline void bridge_dynamic_note(u32 a, u8 value) {
+  BridgeDynamicEntry& e = s_bridge_dynamic_values[(a ^ (a >> 8) ^ (a >> 16)) & 63];
+  if (!e.valid || e.address != a || e.value != value) {
+    e.address = a;
+    e.value = value;
+    e.valid = 1;
+    s_interp_dynamic_progress_epoch++;
+  }
+}
+
+static inline u8 bridge_page_read(CpuState* cpu, const BridgePage& page, u32 a) {
+  u8 value = page.ptr[a & (kBridgePageSize - 1)];
+  if (s_interp_bus_timing_active) {
+    // An opcode fetched here is the byte the run core peeked at through the
+    // same page: it is not noted as fetched.
+    s_interp_bus_cycles++;
+    s_interp_bus_master += page.speed[g_memsel & 1];
+  }
+  if (s_bridge_pages.cart) s_bridge_pages.cart->cpuBusAddress = a;
+  cpu->open_bus = value;
+  if (page.continuous) {
+    s_interp_continuous_read_epoch++;
+    bridge_dynamic_note(a, value);
+  }
+  return value;
+}
+
+static inline u8 bridge_read(CpuState* cpu, u32 a) {
+  a &= 0xFFFFFF;
+  const BridgePage& page = s_bridge_pages.page[a >> kBridgePageShift];
+  if (page.ptr && s_interp_bridge_depth > 0) return bridge_page_read(cpu, page, a);
+  return bridge_bus_read_general(cpu, a);
+}
+
+static inline void bridge_write(CpuState* cpu, u32 a, u8 v) {
+  a &= 0xFFFFFF;
+  const BridgePage& page = s_bridge_pages.page[a >> kBridgePageShift];
+  if (page.wram && s_regwrite_diag == 0) {
+    // Work RAM: no device sees the write and the machine may stay behind.
+    if (s_interp_bus_timing_active) {
+      s_interp_bus_cycles++;
+      s_interp_bus_master += page.speed[g_memsel & 1];
+    }
+    g_interp_bridge_write_epoch++;
+    cpu_write8(cpu, (u8)(a >> 16), (u16)a, v);
+    return;
+  }
+  bridge_bus_write_general(cpu, a, v);
+}
+
+// Word accesses are taken as one access only inside the register window, where
+// a 16-bit register read or write must reach the device as a pair.
+static inline bool bridge_word_in_register_window(u32 lo, u32 hi) {
+  if (hi != lo + 1) return false;
+  if (lo & 0x400000) return false;  // not a system bank
+  u16 o = (u16)lo;
+  return o >= 0x2000 && o <= 0x5FFE;
+}
+
+static inline bool bridge_read_word(CpuState* cpu, u32 lo, u32 hi, u16* out) {
+  lo &= 0xFFFFFF;
+  hi &= 0xFFFFFF;
+  if (!bridge_word_in_register_window(lo, hi)) return false;
+  return bridge_bus_read_word_window(cpu, lo, hi, out);
+}
+
+static inline bool bridge_write_word(CpuState* cpu, u32 lo, u32 hi, u16 v, bool rmw) {
+  lo &= 0xFFFFFF;
+  hi &= 0xFFFFFF;
+  if (rmw || !bridge_word_in_register_window(lo, hi)) return false;
+  return bridge_bus_write_word_window(cpu, lo, hi, v);
+}
+
+// The instruction set with the paths above in place of the core's callbacks
+// (interp_bridge_ops.cpp); only for cores whose callbacks are the bridge's.
+void interp816_doOpcode_bridge(Interp816* core, u8 opcode);
 
 // Machine catch-up (the machine may trail the CPU clock within a run until
 // its next event). bridge_machine_advance follows each instruction's clock;
