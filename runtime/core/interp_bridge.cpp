@@ -627,11 +627,11 @@ static int run_one(BridgeRun* run, int* result) {
       }
       bridge_idle_vblank_fast_forward(run);
     }
-    if (bridge_idle_quiescence(run)) {
+    pc24 = run_pc24(run);  // the clock skips may have moved it
+    if (bridge_idle_quiescence(run, pc24)) {
       *result = 1;
       return 1;
     }
-    pc24 = run_pc24(run);
   }
 
   u32 redirect = pc24;

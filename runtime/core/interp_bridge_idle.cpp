@@ -45,6 +45,7 @@ void bridge_idle_clear_tables(BridgeRun* run) {
   run->quiet_gen_write_epoch = 0;
   run->quiet_gen_continuous_epoch = 0;
   run->quiet_exhaustive = false;
+  run->quiet_fast = false;
   run->quiet_last = 0;
   run->quiet_pending = 0;
   memset(run->quiet_pc_gen, 0, sizeof(run->quiet_pc_gen));
@@ -155,6 +156,7 @@ int bridge_idle_quiescence_slow(BridgeRun* run) {
   slot->in_filter = 0;
   run->quiet_last = index;
   if (run->quiet_pending < kQuiescenceSlots) run->quiet_pending++;
+  run->quiet_fast = !run->quiet_exhaustive;
   return 0;
 }
 

@@ -320,6 +320,7 @@ struct BridgeRun {
   u64 quiet_gen_write_epoch;
   u64 quiet_gen_continuous_epoch;
   bool quiet_exhaustive;  // epochs went back (a reset): compare every slot
+  bool quiet_fast;        // a generation is open and the table is not searched whole
   u32 quiet_last;         // slot stored by the previous check
   u32 quiet_pending;      // slots stored since the filter was last brought up (newest at quiet_last)
   // The generation in which a PC of each bucket was last stored: a PC whose
@@ -385,22 +386,21 @@ int bridge_idle_quiescence_slow(BridgeRun* run);
 // The quiescence table. Most instructions either move an epoch (a write, a
 // read of a continuous source) and so open a new generation, or run at a PC
 // not met in the current one: no stored state can match then, and only their
-// own state is stored. A possible match takes the search.
-[[gnu::always_inline]] static inline int bridge_idle_quiescence(BridgeRun* run) {
+// own state is stored. A possible match takes the search. pc24 is PB:PC.
+[[gnu::always_inline]] static inline int bridge_idle_quiescence(BridgeRun* run, u32 pc24) {
   u64 write_epoch = g_interp_bridge_write_epoch, continuous_epoch = s_interp_continuous_read_epoch;
-  if (run->quiet_gen == 0 || run->quiet_exhaustive || write_epoch < run->quiet_gen_write_epoch ||
+  if (!run->quiet_fast || write_epoch < run->quiet_gen_write_epoch ||
       continuous_epoch < run->quiet_gen_continuous_epoch)
     return bridge_idle_quiescence_slow(run);
-  u32 pc24 = run_pc24(run);
   u32 index = (u32)run->step % kQuiescenceSlots;
   QuiescenceSlot* slot = &run->quiet[index];
   u32 gen = run->quiet_gen;
   u32* pc_gen = &run->quiet_pc_gen[quiet_pc_bucket(pc24)];
-  if (write_epoch == run->quiet_gen_write_epoch && continuous_epoch == run->quiet_gen_continuous_epoch) {
+  if (((write_epoch ^ run->quiet_gen_write_epoch) | (continuous_epoch ^ run->quiet_gen_continuous_epoch)) == 0) {
     if (*pc_gen == gen) return bridge_idle_quiescence_slow(run);
     if (slot->in_filter && slot->gen == gen && run->quiet_bucket_gen[slot->hash] == gen)
       run->quiet_bucket_count[slot->hash]--;
-    if (run->quiet_pending < kQuiescenceSlots) run->quiet_pending++;
+    run->quiet_pending += run->quiet_pending < kQuiescenceSlots;
   } else {
     gen = ++run->quiet_gen;
     run->quiet_gen_write_epoch = write_epoch;
