@@ -243,8 +243,11 @@ static u64 machine_horizon(const CpuState* cpu) {
   return horizon;
 }
 
+// The owed APU time is not run here: the machine's own paths to the APU (port
+// accesses by DMA and HDMA) settle it first, so it runs in longer stretches
+// when something looks at the APU, when the CPU leaves work RAM and ROM, and at
+// the end of the run, with the same APU cycles.
 void bridge_machine_advance_slow(CpuState* cpu) {
-  rtl_apu_settle();  // keeps the sound output flowing at the machine's pace
   s_machine_behind = nullptr;
   if (!g_snes) return;
   snes_sync_master_clock(g_snes, cpu->master);
