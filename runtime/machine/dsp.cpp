@@ -367,13 +367,17 @@ void dsp_cycle(Dsp* dsp) {
   dsp->firHistoryLeft[fp] = eL >> 1;
   dsp->firHistoryRight[fp] = eR >> 1;
   int firL = 0, firR = 0;
-  for (int k = 0; k < 7; k++) {
-    const int c = dsp->firCoefficients[k];
-    firL = (i16)(firL + (i16)((dsp->firHistoryLeft[(fp + k + 1) & 7] * c) >> 6));
-    firR = (i16)(firR + (i16)((dsp->firHistoryRight[(fp + k + 1) & 7] * c) >> 6));
+  u64 coefficients;
+  memcpy(&coefficients, dsp->firCoefficients, sizeof coefficients);
+  if (coefficients != 0) {  // with every coefficient 0 the filter's output is 0
+    for (int k = 0; k < 7; k++) {
+      const int c = dsp->firCoefficients[k];
+      firL = (i16)(firL + (i16)((dsp->firHistoryLeft[(fp + k + 1) & 7] * c) >> 6));
+      firR = (i16)(firR + (i16)((dsp->firHistoryRight[(fp + k + 1) & 7] * c) >> 6));
+    }
+    firL = clamp16(firL + ((dsp->firHistoryLeft[fp] * dsp->firCoefficients[7]) >> 6)) & ~1;
+    firR = clamp16(firR + ((dsp->firHistoryRight[fp] * dsp->firCoefficients[7]) >> 6)) & ~1;
   }
-  firL = clamp16(firL + ((dsp->firHistoryLeft[fp] * dsp->firCoefficients[7]) >> 6)) & ~1;
-  firR = clamp16(firR + ((dsp->firHistoryRight[fp] * dsp->firCoefficients[7]) >> 6)) & ~1;
 
   int outL = clamp16(mainL + ((firL * dsp->echoVolumeLeft) >> 7));
   int outR = clamp16(mainR + ((firR * dsp->echoVolumeRight) >> 7));
