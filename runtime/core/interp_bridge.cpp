@@ -563,11 +563,13 @@ template <bool kDiag>
   u64 delta = bus_part + internal;
   if (g_snes_cpu_clock_q8 != 256) delta = delta * g_snes_cpu_clock_q8 / 256;
   g_interp_bridge_steps++;
-  cpu->cycles += cycles;
+  // The master clock on its own: the refresh charge reads it back at once,
+  // which a store of the two clocks as one pair would hold up.
   cpu->master += delta;
   snes_refresh_charge_step();
   cpu->bus_master = cpu->master;
   bridge_machine_advance(cpu);
+  cpu->cycles += cycles;
   bool sa1_timeline = run->sa1_board && !rtl_apu_extended_frame_timing() && rtl_apu_frame_timeline_active();
   if (!sa1_timeline) {
     s_apu_pending_master += delta;
