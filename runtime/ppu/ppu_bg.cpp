@@ -629,7 +629,9 @@ static void drawRouted(Ppu* ppu, u32 line, bool sub, int layer, u16 hi, u16 lo, 
     memset(ppu->overlay_layer_line[layer], 0, sizeof(ppu->overlay_layer_line[layer]));
     fn(ppu, ppu->overlay_layer_line[layer], line, sub, (u8)layer, hi, lo, mosaic);
     mergeOverlay(ppu, layer, line, sub);
-  } else {
+  } else if (enabledOn(ppu, sub, layer)) {
+    // A layer off on this screen draws nothing, and what its margin policies
+    // merge back (empty words) is never above a screen line's words.
     fn(ppu, ppu->bg_line[sub ? 1 : 0], line, sub, (u8)layer, hi, lo, mosaic);
   }
 }
