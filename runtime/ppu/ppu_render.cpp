@@ -68,11 +68,15 @@ static const u32* outputPalette(const Ppu* ppu) {
     memcpy(c.bright, ppu->bright_full, sizeof c.bright);
     c.valid = true;
   }
-  for (int i = 0; i < 256; i++) {
-    u16 v = ppu->cgram[i];
-    if (!all && v == c.cgram[i]) continue;
-    c.cgram[i] = v;
-    c.out[i] = outFull(ppu, v & 31, (v >> 5) & 31, (v >> 10) & 31);
+  // Eight entries at a time: only groups with a changed entry are redone.
+  for (int g = 0; g < 256; g += 8) {
+    if (!all && memcmp(&c.cgram[g], &ppu->cgram[g], 16) == 0) continue;
+    for (int i = g; i < g + 8; i++) {
+      u16 v = ppu->cgram[i];
+      if (!all && v == c.cgram[i]) continue;
+      c.cgram[i] = v;
+      c.out[i] = outFull(ppu, v & 31, (v >> 5) & 31, (v >> 10) & 31);
+    }
   }
   return c.out;
 }
