@@ -646,10 +646,13 @@ void PpuDrawBackgrounds(Ppu* ppu, u32 line, bool sub) {
         drawRouted(ppu, line, sub, l, (u16)(kMode0Hi[l] + 32 * l), (u16)(kMode0Lo[l] + 32 * l),
                    PpuDrawBackground_2bpp_policy);
       // BG4 shares BG2's layer number only to sort below BG3; give its pixels
-      // their own layer now that the depth order has been applied.
-      int a, b;
-      ppu_columnsInUse(ppu, &a, &b);
-      relabelBg4(dst, a, b);
+      // their own layer now that the depth order has been applied (with BG4
+      // off on this screen there are none).
+      if (enabledOn(ppu, sub, 3)) {
+        int a, b;
+        ppu_columnsInUse(ppu, &a, &b);
+        relabelBg4(dst, a, b);
+      }
       break;
     }
     case 1:
