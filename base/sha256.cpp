@@ -35,26 +35,32 @@ void sha256_block(u32 state[8], const u8 block[64]) {
   state[4] += e; state[5] += f; state[6] += g; state[7] += h;
 }
 
-void sha256_compute(const void* data, size_t length, u8 out[32]) {
-  u32 state[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                  0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  const u8* p = static_cast<const u8*>(data);
-  size_t whole = length / 64;
-  for (size_t i = 0; i < whole; i++) sha256_block(state, p + i * 64);
+void sha256_init(Sha256Ctx* ctx) {
+  static const u32 kStart[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  memcpy(ctx->state, kStart, sizeof kStart);
+  ctx->buffered = 0;
+  ctx->total = 0;
+}
 
-  u8 tail[128] = {};
-  size_t rest = length % 64;
-  if (rest) memcpy(tail, p + whole * 64, rest);
-  tail[rest] = 0x80;
-  size_t blocks = rest > 55 ? 2 : 1;
-  u64 bits = (u64)length * 8;
-  for (int i = 0; i < 8; i++) tail[blocks * 64 - 1 - i] = (u8)(bits >> (8 * i));
-  for (size_t i = 0; i < blocks; i++) sha256_block(state, tail + i * 64);
+void sha256_update(Sha256Ctx* ctx, const void* data, size_t length) {
+  ctx->total += length;
+  hash_absorb(ctx->state, ctx->buffer, &ctx->buffered, static_cast<const u8*>(data), length, sha256_block);
+}
 
+void sha256_final(Sha256Ctx* ctx, u8 out[32]) {
+  hash_pad_be(ctx->state, ctx->buffer, ctx->buffered, ctx->total, sha256_block);
   for (int i = 0; i < 8; i++) {
-    out[i * 4] = (u8)(state[i] >> 24);
-    out[i * 4 + 1] = (u8)(state[i] >> 16);
-    out[i * 4 + 2] = (u8)(state[i] >> 8);
-    out[i * 4 + 3] = (u8)state[i];
+    out[i * 4] = (u8)(ctx->state[i] >> 24);
+    out[i * 4 + 1] = (u8)(ctx->state[i] >> 16);
+    out[i * 4 + 2] = (u8)(ctx->state[i] >> 8);
+    out[i * 4 + 3] = (u8)ctx->state[i];
   }
+}
+
+void sha256_compute(const void* data, size_t length, u8 out[32]) {
+  Sha256Ctx ctx;
+  sha256_init(&ctx);
+  sha256_update(&ctx, data, length);
+  sha256_final(&ctx, out);
 }

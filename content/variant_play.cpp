@@ -252,11 +252,18 @@ int snes_variant_prepare(const char* id, int profile, const u8* rom, size_t rom_
   }
 
   VariantRegistry& r = variant_registry();
+  // A root cut to fit would let two variants (or two titles) share one save
+  // folder: a base that does not fit fails like a composed root and is not kept.
   if (!r.base_root[0]) {
     const char* root = RtlSaveRoot();
-    std::snprintf(r.base_root, sizeof(r.base_root), "%s", root && *root ? root : "saves");
+    int base_length = std::snprintf(r.base_root, sizeof(r.base_root), "%s", root && *root ? root : "saves");
+    if (base_length < 0 || (size_t)base_length >= sizeof(r.base_root)) {
+      r.base_root[0] = '\0';
+      if (owned) std::free(const_cast<u8*>(image));
+      set_error(err, err_size, "save folder path is too long");
+      return 0;
+    }
   }
-  // A root cut to fit would let two variants share one save folder.
   char save_root[kVariantRootSize];
   int length = snes_variant_save_root(v, requested, r.base_root, save_root, sizeof(save_root));
   if (length < 0 || (size_t)length >= sizeof(save_root)) {

@@ -60,7 +60,9 @@ struct DesktopGameHost {
   double (*presentation_hz)(double display_hz) = nullptr;
   i32 (*unscaled_window_width)(i32 frame_width) = nullptr;
   i32 (*unscaled_window_height)() = nullptr;
-  void (*viewport)(i32 output_width, i32 output_height, i32* x, i32* y, i32* width, i32* height) = nullptr;
+  // Gets the frame size, the output size and the computed placement, which it may change.
+  void (*viewport)(i32 frame_width, i32 frame_height, i32 output_width, i32 output_height, i32* x, i32* y, i32* width,
+                   i32* height) = nullptr;
   const char* const* aspect_choices = nullptr;
   i32 aspect_choice_count = 0;
   const char* aspect_label = nullptr;  // null: "Aspect ratio"

@@ -28,16 +28,23 @@ const RtlGameInfo kGameInfo = {
 };
 
 // The US release's digests come from a dump of that ROM, which this tree does
-// not hold; while rom_sha256 and rom_crc32 are absent the identity is unknown
-// and every ROM the player names is accepted.
+// not hold: they are build settings (BRAZENWING_ROM_SHA256, _CRC32), empty by
+// default. While they are empty the identity is unknown, every ROM the player
+// names is accepted, and the mods runtime targets the loaded ROM's own.
+#ifndef BRAZENWING_ROM_SHA256
+#define BRAZENWING_ROM_SHA256 ""
+#endif
+#ifndef BRAZENWING_ROM_CRC32
+#define BRAZENWING_ROM_CRC32 ""
+#endif
 const DesktopGameHost kGameHost = {
     .display_name = "Brazenwing",
     .window_title = "Brazenwing",
     .launcher_title = nullptr,
     .region = "USA",
     .rom_file_name = "Brazenwing (USA).sfc",
-    .rom_sha256 = nullptr,
-    .rom_crc32 = nullptr,
+    .rom_sha256 = BRAZENWING_ROM_SHA256,
+    .rom_crc32 = BRAZENWING_ROM_CRC32,
     .game_id = "brazenwingvesk-usa",
     .build_version = "0.3.0",
     .sram_path = "saves/save.srm",

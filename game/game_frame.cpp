@@ -183,6 +183,14 @@ void take_interrupt(u16 vector_address) {
   s_wai_halted = 0;
 }
 
+void GameFrameHousekeeping(bool booting) {
+  audio_log_frame();
+  if (booting && !s_options_loaded) {
+    s_options_loaded = 1;
+    load_options();
+  }
+}
+
 u64 GameFrameDeadline() { return s_frame_end; }
 void GameRequestImmediateResume() { s_resume_now = 1; }
 

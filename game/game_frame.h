@@ -20,6 +20,10 @@ u64 GameRunOneFrame();
 void GameRunFrameSlot();
 void take_interrupt(u16 vector_address);
 u64 GameFrameDeadline();
+// What the frame routine does besides driving the CPU, for an entry that runs
+// its frames on another driver: the audio statistics log (every frame) and
+// brazenwing.ini (read at the first boot of the process).
+void GameFrameHousekeeping(bool booting);
 void GameRequestImmediateResume();
 void GameDrawPpuFrame();
 void GameSessionReset();

@@ -11,7 +11,9 @@
 #include "host/input.h"
 #include "host/keymap.h"
 #include "host/main_loop.h"
+#include "host/osd.h"
 #include "host/present.h"
+#include "platform/fs.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/frame.h"
 #include "runtime/core/rewind.h"
@@ -19,7 +21,7 @@
 #include "runtime/ppu/ppu.h"
 
 HostCommandServices g_command_services = {
-    ChangeWindowScale, HandleVolumeAdjustment, RequestScreenshot, nullptr, FrameBlendAfterJump, nullptr,
+    ChangeWindowScale, HandleVolumeAdjustment, RequestScreenshot, nullptr, FrameBlendAfterJump, PresentDimmedStill,
 };
 
 // The controller-word bit of each player button command, Up to R.
@@ -59,6 +61,21 @@ static void ToggleRenderer() {
   if (g_ppu) g_ppu->render_flags = (g_ppu->render_flags & ~1u) | ((bit || g_ws_active) ? 1u : 0u);
 }
 
+// A load that did not happen changed nothing; say why on screen: an empty
+// slot, or a file that is not a state of this ROM (or is damaged).
+static void note_load_failed(int slot) {
+  char path[128];
+  RtlSaveSlotPath(slot, path, sizeof path);
+  if (!platform_file_exists(path)) {
+    snes_osd_push_slot_empty(slot);
+    return;
+  }
+  fprintf(stderr, "[saves] %s was not loaded: a state of another ROM, or damaged; nothing changed\n", path);
+  char text[64];
+  snprintf(text, sizeof text, "Slot %d refused: not this ROM's state", slot);
+  snes_osd_push(text, 0);
+}
+
 void HandleCommand(int command, bool pressed) {
   if (command >= kCmd_Controls && command < kCmd_Load) {
     u32 bit = command < kCmd_ControlsP2 ? 1u << kKbdRemap[command - kCmd_Controls]
@@ -75,7 +92,8 @@ void HandleCommand(int command, bool pressed) {
   }
   if (!pressed) return;
   if (command >= kCmd_Load && command < kCmd_Save) {
-    RtlSaveLoad(0, command - kCmd_Load);
+    int slot = command - kCmd_Load;
+    if (!RtlSaveLoad(0, slot)) note_load_failed(slot);
     GameReset();
     return;
   }

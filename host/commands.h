@@ -16,7 +16,7 @@ struct HostCommandServices {
   void (*toggle_fps)();
   // Resets the frame blender and forgets the last blended frame.
   void (*reset_frame_blend)();
-  // Draws the dimmed still frame of PauseDimmed (SDL renderer back end only).
+  // Draws the dimmed still frame of PauseDimmed through the active back end.
   void (*present_dimmed)();
 };
 extern HostCommandServices g_command_services;

@@ -84,6 +84,8 @@ void HostDumpKeyMap(FILE* out);
 // False under the dummy and offscreen video drivers: a modal box would block a
 // run that nobody watches.
 bool HostDialogsAllowed();
+// Shutdown of the outputs: the audio stream first, then the renderer and the window.
+void HostCloseOutputs();
 
 // The launcher decision: 1 when the start-up launcher window may open.
 struct HostArgs;

@@ -5,6 +5,7 @@
 #include <SDL3/SDL.h>
 #define SDL_MAIN_HANDLED
 #include <SDL3/SDL_main.h>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,8 @@
 #include "base/runtime_globals.h"
 #include "host/audio_stream.h"
 #include "codegen/codegen_host.h"
+#include "base/hash.h"
+#include "game/builtin_package.h"
 #include "game/mods_builtin.h"
 #include "game/vesk_host_calls.h"
 #include "host/choice_menu.h"
@@ -35,7 +38,7 @@
 #include "host/rom_resolve.h"
 #include "host/script.h"
 #include "launcher/model/launcher_records.h"
-#include "launcher/platform/launcher_window.h"
+#include "launcher/platform/recomp_launcher.h"
 #include "mods/mod_runtime_services.h"
 #include "platform/crash.h"
 #include "platform/fs.h"
@@ -88,22 +91,54 @@ static int key_held(int scancode) {
 
 // ---- start-up pieces --------------------------------------------------------------
 
+static char s_mods_folder[1024];
+
+// The mods runtime targets the identity in force: the expected ROM's digest
+// when the build names one, else the loaded ROM's own. The built-in package
+// is written for that identity first.
+static void start_mods_for_identity(const char* rom_sha256) {
+  VeskPublishBuiltinPackage(s_mods_folder, g_game->game_id, rom_sha256);
+  if (snes_mod_runtime_initialize_c(s_mods_folder, g_game->game_id, rom_sha256)) {
+    g_mods_ready = 1;
+    snprintf(g_mod_state_path, sizeof g_mod_state_path, "%s/state.toml", s_mods_folder);
+  } else {
+    printf("mods: unavailable: %s\n", snes_mod_runtime_last_error_c());
+  }
+}
+
+static bool descriptor_names_rom_digest() { return g_game->rom_sha256 && g_game->rom_sha256[0]; }
+
 static void start_mods(bool have_config_arg) {
   snes_mod_runtime_install_hooks();
   const char* game_id = g_game->game_id;
   if (!game_id || !game_id[0]) return;
-  char folder[1024];
   if (have_config_arg) {
-    snprintf(folder, sizeof folder, "mods/preloaded");
-  } else if (!velmora_exe_dir_path("mods/preloaded", folder, sizeof folder)) {
+    snprintf(s_mods_folder, sizeof s_mods_folder, "mods/preloaded");
+  } else if (!velmora_exe_dir_path("mods/preloaded", s_mods_folder, sizeof s_mods_folder)) {
+    s_mods_folder[0] = 0;
     return;
   }
-  if (snes_mod_runtime_initialize_c(folder, game_id, g_game->rom_sha256 ? g_game->rom_sha256 : "")) {
-    g_mods_ready = 1;
-    snprintf(g_mod_state_path, sizeof g_mod_state_path, "%s/state.toml", folder);
-  } else {
-    printf("mods: unavailable: %s\n", snes_mod_runtime_last_error_c());
+  // Without an expected digest the start waits for the ROM (start_mods_for_rom).
+  if (!descriptor_names_rom_digest()) return;
+  char sha[65];
+  snprintf(sha, sizeof sha, "%s", g_game->rom_sha256);
+  for (char* c = sha; *c; c++) *c = (char)tolower((unsigned char)*c);
+  start_mods_for_identity(sha);
+}
+
+static void start_mods_for_rom(const char* rom_path) {
+  if (g_mods_ready || !s_mods_folder[0] || descriptor_names_rom_digest()) return;
+  RomImage image;
+  if (!rom_image_load(rom_path, &image)) {
+    printf("mods: unavailable: cannot read the ROM for its identity\n");
+    return;
   }
+  u8 digest[32];
+  sha256_compute(image.data, image.size, digest);
+  rom_image_free(&image);
+  char sha[65];
+  for (int i = 0; i < 32; i++) snprintf(sha + 2 * i, 3, "%02x", digest[i]);
+  start_mods_for_identity(sha);
 }
 
 static void window_size(int* width, int* height) {
@@ -192,6 +227,12 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
                            anchored ? "ok" : "declined");
   }
 
+  // A script that cannot be read is a command-line error, not an interactive run.
+  if (s_args.script && !velmora_rom_is_readable(s_args.script)) {
+    fprintf(stderr, "script: cannot open '%s'\n", s_args.script);
+    return 2;
+  }
+
   if (game->state_menu_defaults) ConfigUseStateMenuDefaults();
   if (game->in_game_launcher) ConfigUseInGameLauncherDefaults();
   ConfigUseRewindDefaults(game->rewind_depth_default, game->rewind_interval_default);
@@ -258,7 +299,7 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
                                                 sizeof s_rom_path);
     host_report_breadcrumb("launcher: action=%d rom=%s", action, s_rom_path[0] ? s_rom_path : "(none)");
     bool netplay_match = action == kLauncherLaunch && settings.netplay_launch.valid != 0;
-    if (desc.launcher_closed && !netplay_match) desc.launcher_closed(0);
+    if (desc.netplay_activity && !netplay_match) desc.netplay_activity(0);
     if (action != kLauncherNoWindow) LauncherCommit(&settings, g_active_config_file);
     if (action == kLauncherLaunch) {
       if (!s_rom_path[0]) {
@@ -279,6 +320,7 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
 
   host_report_breadcrumb("rom resolved: %s", s_rom_path);
   g_rom_path = s_rom_path;
+  start_mods_for_rom(g_rom_path);
   if (g_mods_ready && !snes_mod_runtime_commit_c(g_rom_path)) {
     printf("mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
     return 1;
@@ -367,6 +409,9 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   PreparePpuFrame();
   MkDir("saves");
   RtlReadSram();
+  // The self-test pad is there before the scan, so that the scan assigns it
+  // and leaves physical pads alone.
+  OverlaySelftestPadAttach();
   OpenAllGamepads();
   // Autosave: load slot 0 as its key would.
   if (g_config.autosave) HandleCommand(kCmd_Load, true);
@@ -380,7 +425,6 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
     }
   }
   if (s_args.script) LoadScript(s_args.script);
-  OverlaySelftestPadAttach();
   if (s_args.framedump) FrameDump_Init(s_args.framedump);
   if (game->rewind_keys) snes_rewind_set_defaults(g_config.rewind_enabled, g_config.rewind_depth, g_config.rewind_interval);
   RtlEnableExtendedFrameTiming();
@@ -394,10 +438,7 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   snes_runahead_shutdown();
   FrameBlendShutdown();
   if (game->on_shutdown) game->on_shutdown();
-  if (g_renderer_funcs.Destroy) g_renderer_funcs.Destroy();
-  SDL_DestroyWindow(g_window);
-  g_window = nullptr;
-  AudioStreamClose();
+  HostCloseOutputs();
   SDL_Quit();
   if (g_relaunch.requested) {
     if (!relaunch()) {

@@ -2,10 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <unistd.h>
 
-#include "platform/process.h"
 #include "runtime/core/tier2.h"
 
 static const char kUsageBlock[] =
@@ -30,23 +28,6 @@ void velmora_host_args_usage(const char* program, const char* extra) {
   fprintf(stderr, "usage: %s [options] [<rom>]\n\n", program && program[0] ? program : "<game>");
   fputs(kUsageBlock, stderr);
   if (extra && extra[0]) fputs(extra, stderr);
-}
-
-int velmora_abspath(const char* path, char* dest, size_t size) {
-  if (!path || !path[0] || !dest || size == 0) return 0;
-  char full[1024];
-  if (path[0] == '/') {
-    if (strlen(path) > 1023) return 0;
-    snprintf(full, sizeof full, "%s", path);
-  } else {
-    char cwd[1024];
-    if (!getcwd(cwd, sizeof cwd)) return 0;
-    if (snprintf(full, sizeof full, "%s/%s", cwd, path) >= (int)sizeof full) return 0;
-  }
-  size_t n = strlen(full);
-  if (n >= size) return 0;
-  memcpy(dest, full, n + 1);
-  return 1;
 }
 
 int velmora_host_args_parse(int* argc, char*** argv, HostArgs* args) {
@@ -143,51 +124,9 @@ int velmora_host_args_reject_unknown(int argc, char** argv, const char* program,
   return 1;
 }
 
-int velmora_exe_path(char* buffer, size_t size) { return platform_exe_path(buffer, size) ? 1 : 0; }
-
-int velmora_exe_basename(char* dest, size_t size) {
-  if (!dest || size == 0) return 0;
-  dest[0] = 0;
-  char path[1024];
-  if (!platform_exe_path(path, sizeof path)) return 0;
-  const char* slash = strrchr(path, '/');
-  const char* name = slash ? slash + 1 : path;
-  size_t n = strlen(name);
-  if (n > 4 && strcasecmp(name + n - 4, ".exe") == 0) n -= 4;
-  if (n == 0 || n >= size) return 0;
-  memcpy(dest, name, n);
-  dest[n] = 0;
-  return 1;
-}
-
-// The executable's directory with its final separator, or 0.
-static size_t exe_dir(char* out, size_t size) {
-  char path[1024];
-  if (!platform_exe_path(path, sizeof path)) return 0;
-  char* slash = strrchr(path, '/');
-  if (!slash) return 0;
-  slash[1] = 0;
-  if (path[0] == '.' && (path[1] == 0 || path[1] == '/' || path[1] == '\\')) return 0;
-  size_t n = strlen(path);
-  if (n >= size) return 0;
-  memcpy(out, path, n + 1);
-  return n;
-}
-
-int velmora_exe_dir_path(const char* relative, char* buffer, size_t size) {
-  if (!buffer || size == 0) return 0;
-  char dir[1024];
-  if (!exe_dir(dir, sizeof dir)) return 0;
-  if (snprintf(buffer, size, "%s%s", dir, relative ? relative : "") >= (int)size) {
-    buffer[0] = 0;
-    return 0;
-  }
-  return 1;
-}
-
 int velmora_anchor_to_exe_dir() {
   char dir[1024];
-  if (!exe_dir(dir, sizeof dir)) return 0;
+  if (!velmora_exe_dir_path("", dir, sizeof dir)) return 0;
   char probe[1024];
   if (snprintf(probe, sizeof probe, "%s.velmora_write_probe", dir) >= (int)sizeof probe) return 0;
   FILE* f = fopen(probe, "wb");

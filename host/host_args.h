@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 
+#include "base/exe_paths.h"
 #include "base/types.h"
 
 struct HostArgs {
@@ -32,9 +33,5 @@ void velmora_host_args_usage(const char* program, const char* extra);
 // 1 when no kept argument looks like an option; else 0 after the message.
 int velmora_host_args_reject_unknown(int argc, char** argv, const char* program, const char* extra);
 
-int velmora_abspath(const char* path, char* dest, size_t size);
-int velmora_exe_path(char* buffer, size_t size);
-int velmora_exe_basename(char* dest, size_t size);
-int velmora_exe_dir_path(const char* relative, char* buffer, size_t size);
 int velmora_anchor_to_exe_dir();
 void SwitchDirectory();

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "host/audio_stream.h"
 #include "host/config.h"
 #include "host/host_args.h"
+#include "host/renderer.h"
 #include "host/rom_resolve.h"
 #include "platform/fs.h"
 
@@ -153,4 +155,12 @@ int HostRelaunchArgs(const char* exe, const char** argv) {
   argv[n++] = g_relaunch.rom_path;
   argv[n] = nullptr;
   return n;
+}
+
+void HostCloseOutputs() {
+  // The sound thread stops before anything it could touch goes away.
+  AudioStreamClose();
+  if (g_renderer_funcs.Destroy) g_renderer_funcs.Destroy();
+  if (g_window) SDL_DestroyWindow(g_window);
+  g_window = nullptr;
 }

@@ -235,8 +235,8 @@ bool HandleDeviceEvent(const SDL_Event* e) {
 bool HandleInputEvent(const SDL_Event* e) {
   if (HandleDeviceEvent(e)) return true;
   if (e->type == SDL_EVENT_KEY_DOWN) {
-    if (e->key.repeat) return true;
-    if (int command = FindCmdForSdlKey(e->key.key, e->key.mod)) HandleCommand(command, true);
+    int command = FindCmdForSdlKey(e->key.key, e->key.mod);
+    if (command && (!e->key.repeat || CommandRepeatsWhileHeld(command))) HandleCommand(command, true);
     return true;
   }
   if (e->type == SDL_EVENT_KEY_UP) {
@@ -268,12 +268,29 @@ u32 InputStickDirs(int player) {
   return player >= 0 && player < 2 && !SlotEmpty(player) ? g_gamepad_slots[player].stick_dirs : 0;
 }
 
-u32 InputHeldButtons() { return g_pad_buttons | g_input_state | InputStickDirs(0); }
+// A direction held on the keyboard wins over the same player's stick: the
+// stick's directions are dropped while a keyboard direction is held.
+static u32 stick_unless_keyboard(int player) {
+  u32 keyboard_dirs = g_input_state >> (12 * player) & (kPadUp | kPadDown | kPadLeft | kPadRight);
+  return keyboard_dirs ? 0 : InputStickDirs(player);
+}
+
+bool CommandRepeatsWhileHeld(int command) {
+  switch (command) {
+    case kCmd_WindowBigger:
+    case kCmd_WindowSmaller:
+    case kCmd_VolumeUp:
+    case kCmd_VolumeDown: return true;
+    default: return command >= kCmd_Controls && command < kCmd_Load;  // button bits: a repeat sets them again
+  }
+}
+
+u32 InputHeldButtons() { return g_pad_buttons | g_input_state | stick_unless_keyboard(0); }
 
 u32 InputControllerWord() {
   u32 held = InputHeldButtons();
   g_overlay_release_mask &= held;
-  return InputStickDirs(1) << 12 | GetActiveControllers() | (held & ~g_overlay_release_mask);
+  return stick_unless_keyboard(1) << 12 | GetActiveControllers() | (held & ~g_overlay_release_mask);
 }
 
 // ---- pad gestures ------------------------------------------------------------------

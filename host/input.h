@@ -61,7 +61,12 @@ void HandleGamepadAxisInput(int slot, int axis, int value);
 u8 StickDirections(int x, int y, int deadzone);
 // A player's stick direction bits in his own bit positions (0..11).
 u32 InputStickDirs(int player);
-// Every button held now: gamepads, keyboard and player 1's stick.
+// Whether a key repeat of a held key presses the command again: the window
+// size, the volume and the controller buttons do; toggles and one-shot
+// actions (pause, fullscreen, reset, saves) do not.
+bool CommandRepeatsWhileHeld(int command);
+// Every button held now: gamepads, keyboard and player 1's stick (dropped
+// while a keyboard direction of player 1 is held).
 u32 InputHeldButtons();
 // The word the game gets this frame: both players' buttons and sticks and the
 // connected bits; buttons in g_overlay_release_mask stay off until released.

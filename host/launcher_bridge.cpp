@@ -25,7 +25,7 @@
 #include "host/renderer.h"
 #include "host/rom_resolve.h"
 #include "launcher/model/launcher_records.h"
-#include "launcher/platform/launcher_window.h"
+#include "launcher/platform/recomp_launcher.h"
 #include "mods/launcher_mod_provider.h"
 #include "runtime/core/rewind.h"
 #include "runtime/core/runahead.h"
@@ -323,8 +323,9 @@ u32 RunInGameLauncher(bool* running, const char** exit_reason) {
   static RecompLauncherCGameDesc desc;
   LauncherSeed(&settings, &desc, g_active_config_file, true);
   char rom[1024] = "";
-  int action = sv.run_window ? sv.run_window(g_launcher_title, &settings, &desc, ".", g_rom_path, rom, sizeof rom)
-                             : kLauncherNoWindow;
+  int action = sv.run_window
+                   ? (int)sv.run_window(g_launcher_title, &settings, &desc, ".", g_rom_path, rom, sizeof rom)
+                   : (int)kLauncherNoWindow;
   rom[sizeof rom - 1] = 0;
   if (sv.set_preserve_sdl) sv.set_preserve_sdl(0);
   host_report_breadcrumb("in-game launcher: action=%d rom=%s", action, rom[0] ? rom : "(unchanged)");

@@ -14,8 +14,8 @@ struct RecompLauncherCGameDesc;
 // Services of the launcher window, the renderers and the audio stream. The
 // launcher entries default to the launcher library's; a null entry is skipped.
 struct LauncherBridgeServices {
-  int (*run_window)(const char* title, RecompLauncherCSettings* settings, RecompLauncherCGameDesc* desc,
-                    const char* directory, const char* initial_rom, char* rom_out, size_t rom_out_size);
+  uint32_t (*run_window)(const char* title, RecompLauncherCSettings* settings, const RecompLauncherCGameDesc* desc,
+                         const char* directory, const char* initial_rom, char* rom_out, size_t rom_out_size);
   void (*set_preserve_sdl)(int preserve);
   // The renderer labels and their count; the configured renderer's index;
   // applying a chosen index to the configuration.

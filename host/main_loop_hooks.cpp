@@ -26,7 +26,6 @@ void HostLoopBeforeStart() {
 }
 bool HostLoopInputEvent(const SDL_Event* event) { return HandleInputEvent(event); }
 void HostLoopPadSelftestTick(u32 frame) { OverlaySelftestPadMainTick(frame); }
-void HostLoopOverlaySelftests(u32) {}
 void HostLoopPollKeyboard() { PollKeyboardControls(SDL_GetKeyboardState(nullptr)); }
 u32 HostLoopGuestInput() { return snes_savestate_menu_filter_guest_input(InputControllerWord()); }
 HostOverlayResult HostLoopRunOverlays(u32 guest_input, const char** reason) {

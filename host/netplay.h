@@ -75,6 +75,7 @@ int snes_netplay_is_host();
 int snes_netplay_menu_open();
 int snes_netplay_menu_paused();
 int snes_netplay_menu_ready();
+int snes_netplay_menu_idle();
 void snes_netplay_menu_cursor(int entry);
 int snes_netplay_menu_save(int entry);
 int snes_netplay_menu_load(int entry);

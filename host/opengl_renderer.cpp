@@ -252,10 +252,7 @@ void OpenGLRenderer_BeginDraw(int width, int height, u8** pixels, int* pitch) {
 void OpenGLRenderer_EndDraw() {
   int W = 0, H = 0;
   OpenGLRenderer_GetOutputSize(&W, &H);
-  int step = g_frame_column_step > 1 ? g_frame_column_step : 1;
-  RendererRect r =
-      RendererDestRectFor(s_frame_w / step, s_frame_h, W, H, g_config.ignore_aspect_ratio, g_config.display_aspect);
-  if (s_viewport_hook) s_viewport_hook(W, H, &r.x, &r.y, &r.width, &r.height);
+  RendererRect r = RendererPlaceFrame(s_frame_w, s_frame_h, W, H, s_viewport_hook);
 
   glBindTexture(GL_TEXTURE_2D, s_texture);
   if (s_frame_w == s_tex_w && s_frame_h == s_tex_h) {

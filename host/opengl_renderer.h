@@ -6,7 +6,7 @@
 
 extern const RendererFuncs kOpenGLRendererFuncs;
 
-typedef void (*OpenGLViewportHook)(i32 output_width, i32 output_height, i32* x, i32* y, i32* width, i32* height);
+typedef RendererViewportHook OpenGLViewportHook;
 
 // Asks SDL for a 3.3 core context and installs the back end into `table`.
 void OpenGLRenderer_Create(RendererFuncs* table);

@@ -209,6 +209,28 @@ void DrawPpuFrameWithPerf() {
   ProfileEnd(4, t);
 }
 
+u32 DimPixel(u32 xrgb) {
+  // A black layer of alpha 159 over the pixel leaves 96/255 of each colour.
+  u32 out = 0;
+  for (int shift = 0; shift <= 16; shift += 8) out |= (((xrgb >> shift & 0xFF) * 96 + 127) / 255) << shift;
+  return out;
+}
+
+void PresentDimmedStill() {
+  if (g_frozen_w < 1 || g_frozen_h < 1 || !g_renderer_funcs.BeginDraw) return;
+  u8* surface = nullptr;
+  int pitch = 0;
+  g_renderer_funcs.BeginDraw(g_frozen_w, g_frozen_h, &surface, &pitch);
+  if (surface) {
+    for (int y = 0; y < g_frozen_h; y++) {
+      u32* row = reinterpret_cast<u32*>(surface + (size_t)y * (size_t)pitch);
+      const u32* src = g_frozen_frame + (size_t)y * g_frozen_w;
+      for (int x = 0; x < g_frozen_w; x++) row[x] = DimPixel(src[x]);
+    }
+  }
+  if (g_renderer_funcs.EndDraw) g_renderer_funcs.EndDraw();
+}
+
 void RtlDrawPpuFrame(u8* pixels, size_t pitch) {
   if (!pixels) return;
   int w = g_snes_width, h = g_snes_height;

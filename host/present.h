@@ -40,6 +40,10 @@ double DisplayRefresh();
 double ProcessCpuSeconds();
 void WritePpm(const char* path, const u32* pixels, size_t pitch, int width, int height, u32 frame, bool log);
 void RequestScreenshot();
+// PauseDimmed's still frame: the last composed frame under a black layer of
+// alpha 159, shown once through the active back end (SDL or OpenGL).
+void PresentDimmedStill();
+u32 DimPixel(u32 xrgb);
 
 // Frame blending at presentation (FrameBlend setting): creates, resets or
 // drops the blender as the setting says.

@@ -103,9 +103,15 @@ const char* const* RendererLabels() {
 
 int RendererChoice() {
   RendererEnumerate();
-  const char* name = g_config.renderer[0]                ? g_config.renderer
-                     : g_config.output_method == 2 ? "opengl"
+  // OutputMethod names the back end; Renderer picks among SDL's render
+  // drivers only while OutputMethod is SDL. The file is written with both,
+  // so an edited OutputMethod must not lose to the Renderer line left from
+  // an earlier run ("auto", or "opengl" after an OpenGL run).
+  const char* chosen = g_config.renderer;
+  bool back_end_id = !strcmp(chosen, "opengl") || !strcmp(chosen, "software");
+  const char* name = g_config.output_method == 2   ? "opengl"
                      : g_config.output_method == 1 ? "software"
+                     : chosen[0] && !back_end_id   ? chosen
                                                    : "auto";
   for (int i = 0; i < s_count; i++)
     if (!strcmp(s_entries[i].id, name)) return i;
@@ -150,11 +156,15 @@ RendererRect RendererDestRectFor(int w, int h, int W, int H, bool ignore_aspect,
   return r;
 }
 
-RendererRect RendererDestRect(int w, int h, int W, int H) {
+RendererRect RendererPlaceFrame(int w, int h, int W, int H, RendererViewportHook hook) {
   int step = g_frame_column_step > 1 ? g_frame_column_step : 1;
   RendererRect r = RendererDestRectFor(w / step, h, W, H, g_config.ignore_aspect_ratio, g_config.display_aspect);
-  if (g_game && g_game->viewport) g_game->viewport(W, H, &r.x, &r.y, &r.width, &r.height);
+  if (hook) hook(w, h, W, H, &r.x, &r.y, &r.width, &r.height);
   return r;
+}
+
+RendererRect RendererDestRect(int w, int h, int W, int H) {
+  return RendererPlaceFrame(w, h, W, H, g_game ? g_game->viewport : nullptr);
 }
 
 bool SdlRenderer_Init(SDL_Window* window) {

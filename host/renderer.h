@@ -48,6 +48,11 @@ struct RendererRect {
 // aspect unless aspect is ignored; margins narrower than one scale step are
 // filled. The game descriptor's viewport hook may change the result.
 RendererRect RendererDestRect(int frame_w, int frame_h, int out_w, int out_h);
+// A placement hook: frame size, output size, and the rectangle to change.
+typedef void (*RendererViewportHook)(i32 frame_w, i32 frame_h, i32 out_w, i32 out_h, i32* x, i32* y, i32* width,
+                                     i32* height);
+// RendererDestRect with the settings in force and the hook given (none: null).
+RendererRect RendererPlaceFrame(int frame_w, int frame_h, int out_w, int out_h, RendererViewportHook hook);
 // The same computation with the settings given (no hook): for tests and callers.
 RendererRect RendererDestRectFor(int frame_w, int frame_h, int out_w, int out_h, bool ignore_aspect, int display_aspect);
 // Frame columns per picture column of the frame being drawn: 2 while a hires

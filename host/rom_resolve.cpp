@@ -166,26 +166,31 @@ struct Expectation {
 }  // namespace
 
 static bool check_candidate(const char* path, bool from_command_line, const Expectation& e) {
+  // A path that does not open is never taken, so it never reaches rom.cfg
+  // (where it would fail every later start without a ROM argument).
+  if (!velmora_rom_is_readable(path)) {
+    if (from_command_line || e.kind != Check::kList)
+      fprintf(stderr, "[Launcher] Cannot open '%s'\n", path);
+    else
+      fprintf(stderr, "[Launcher] '%s' is not readable - pick again.\n", path);
+    return false;
+  }
   switch (e.kind) {
     case Check::kCrc32:
-      if (velmora_rom_verify_crc32(path, e.crc32)) return true;
+      if (e.crc32 == 0 || velmora_rom_verify_crc32(path, e.crc32)) return true;
       if (from_command_line) {
         fprintf(stderr, "[Launcher] Warning: CRC mismatch for '%s' - continuing anyway\n", path);
         return true;
       }
       return false;
     case Check::kSha256:
-      if (velmora_rom_verify_sha256(path, e.sha256)) return true;
+      if (!e.sha256 || velmora_rom_verify_sha256(path, e.sha256)) return true;
       if (from_command_line) {
         fprintf(stderr, "[Launcher] Warning: SHA-256 mismatch for '%s' - continuing anyway\n", path);
         return true;
       }
       return false;
     case Check::kList:
-      if (!from_command_line && !velmora_rom_is_readable(path)) {
-        fprintf(stderr, "[Launcher] '%s' is not readable - pick again.\n", path);
-        return false;
-      }
       if (e.list && e.count > 0 && velmora_rom_match_sha256(path, e.list, e.count) < 0) {
         fprintf(stderr,
                 "[Launcher] Warning: '%s' is not a recognized ROM for this build - loading anyway; the game may "

@@ -100,9 +100,7 @@ bool scan(Runtime& rt, std::string* error) {
 bool mod_runtime_initialize(const fs::path& mods_dir, const std::string& game_id, const std::string& rom_sha256,
                             std::string* error) {
   Runtime& rt = state();
-  std::string allowlist = std::move(rt.cosmetic_allowlist);  // set by the host at any time, kept for the process
-  rt = Runtime{};
-  rt.cosmetic_allowlist = std::move(allowlist);
+  rt = Runtime{};  // everything, the cosmetic allow-list included, starts afresh
   rt.mods_dir = mods_dir;
   rt.target.game_id = game_id;
   rt.target.rom_sha256 = rom_sha256;

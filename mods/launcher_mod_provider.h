@@ -9,7 +9,19 @@
 #pragma once
 #include <stdint.h>
 
+#ifdef __cplusplus
 extern "C" {
+#endif
+
+typedef struct RecompLauncherCModAuthorLink RecompLauncherCModAuthorLink;
+typedef struct RecompLauncherCModPackage RecompLauncherCModPackage;
+typedef struct RecompLauncherCModVersion RecompLauncherCModVersion;
+typedef struct RecompLauncherCModFeature RecompLauncherCModFeature;
+typedef struct RecompLauncherCModOption RecompLauncherCModOption;
+typedef struct RecompLauncherCModChoice RecompLauncherCModChoice;
+typedef struct RecompLauncherCModDiagnostic RecompLauncherCModDiagnostic;
+typedef struct RecompLauncherCModResource RecompLauncherCModResource;
+typedef struct RecompLauncherCModProvider RecompLauncherCModProvider;
 
 struct RecompLauncherCModAuthorLink {
   char label[64];
@@ -151,10 +163,19 @@ struct RecompLauncherCModProvider {
 };
 
 // The mods runtime's provider, or NULL before the runtime is initialised.
-const RecompLauncherCModProvider* snes_mod_runtime_launcher_provider_c();
+const RecompLauncherCModProvider* snes_mod_runtime_launcher_provider_c(void);
 // Keeps a copy of the selection until end; 0 before initialisation.
-int snes_mod_runtime_begin_temporary_c();
+int snes_mod_runtime_begin_temporary_c(void);
 // Restores the kept selection (resource paths chosen meanwhile stay).
-void snes_mod_runtime_end_temporary_c();
+void snes_mod_runtime_end_temporary_c(void);
 
+#ifdef __cplusplus
 }  // extern "C"
+#endif
+
+#ifdef __cplusplus
+namespace Velmora {
+// The mods runtime's provider table whether or not the runtime is initialised.
+const RecompLauncherCModProvider* mod_runtime_launcher_provider();
+}  // namespace Velmora
+#endif

@@ -448,8 +448,10 @@ int provider_feature_set_option(void*, const char* package_id, const char* featu
 
 using namespace Velmora;
 
+const RecompLauncherCModProvider* Velmora::mod_runtime_launcher_provider() { return &provider; }
+
 extern "C" const RecompLauncherCModProvider* snes_mod_runtime_launcher_provider_c() {
-  return state().initialised ? &provider : nullptr;
+  return state().initialised ? mod_runtime_launcher_provider() : nullptr;
 }
 
 extern "C" int snes_mod_runtime_begin_temporary_c() {

@@ -77,6 +77,14 @@ void walk_selected(Runtime& rt, Fn fn) {
   }
 }
 
+// The version a set line carries: the selection's (filled in with the
+// selected version when the user named none), which may differ from the
+// installed version the walk fell back to.
+std::string selection_version(const Runtime& rt, const Package& pkg) {
+  auto sel = rt.selections.find(pkg.id);
+  return sel != rt.selections.end() && !sel->second.version.empty() ? sel->second.version : pkg.version;
+}
+
 bool is_exempt(const Package& pkg, const Feature& feature, bool enabled) {
   return enabled && !pkg.engine_owned && claim_admissible(pkg, feature) && cosmetic_allowed(pkg);
 }
@@ -95,7 +103,7 @@ std::string effective_set_text(Runtime& rt) {
   std::string text;
   walk_selected(rt, [&](const Package& pkg) {
     for (const Feature* f : effective_features(rt, pkg)) {
-      text += pkg.id + "@" + pkg.version + "/" + f->id;
+      text += pkg.id + "@" + selection_version(rt, pkg) + "/" + f->id;
       std::vector<const Option*> options;
       for (const Option& o : pkg.options)
         if (o.feature == f->id) options.push_back(&o);
@@ -390,7 +398,7 @@ u32 snes_mod_runtime_unapproved_cosmetics_c(char* buffer, u32 size) {
     walk_selected(rt, [&](const Package& pkg) {
       for (const Feature& f : pkg.features) {
         if (!feature_counts_enabled(rt, pkg, f) || !claim_admissible(pkg, f) || cosmetic_allowed(pkg)) continue;
-        text += pkg.id + "@" + pkg.version + "/" + f.id + "\n";
+        text += pkg.id + "@" + selection_version(rt, pkg) + "/" + f.id + "\n";
       }
     });
   }

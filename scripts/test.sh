@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # Sets up dependencies, builds everything and runs the whole test suite.
 #
-# Usage: scripts/test.sh [--sanitize]
+# Usage: scripts/test.sh [--sanitize | --tsan]
 #   --sanitize  AddressSanitizer + UndefinedBehaviorSanitizer build in
 #               build-sanitize/; any report aborts the test that caused it.
+#   --tsan      ThreadSanitizer build in build-tsan/ of the game tests only,
+#               running the custom music decoder's hand-over test.
 # Extra CTest arguments can be given in CTEST_ARGS (e.g. CTEST_ARGS="-R Rom").
 set -euo pipefail
 
 REPO_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 SANITIZE=0
+TSAN=0
 for arg in "$@"; do
   case $arg in
     --sanitize) SANITIZE=1 ;;
-    -h|--help) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --tsan) TSAN=1 ;;
+    -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "test.sh: unknown argument '$arg'" >&2; exit 2 ;;
   esac
 done
@@ -24,6 +28,17 @@ CMAKE_ARGS=()
 if [[ $SANITIZE == 1 ]]; then
   BUILD_DIR="$REPO_DIR/build-sanitize"
   CMAKE_ARGS+=(-DVELMORA_SANITIZE=ON)
+fi
+
+if [[ $TSAN == 1 ]]; then
+  BUILD_DIR="$REPO_DIR/build-tsan"
+  cmake -S "$REPO_DIR" -B "$BUILD_DIR" -G Ninja -DCMAKE_PREFIX_PATH="$PREFIX_PATH" -DVELMORA_TSAN=ON \
+    -DVELMORA_BUILD_BENCH=OFF
+  cmake --build "$BUILD_DIR" -j"$(nproc)" --target test_game
+  cd "$BUILD_DIR"
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
+    ctest --output-on-failure -R '^CustomMusic\.DecodeHandOverDropsAResultNoLongerWanted$' ${CTEST_ARGS:-}
+  exit $?
 fi
 
 cmake -S "$REPO_DIR" -B "$BUILD_DIR" -G Ninja -DCMAKE_PREFIX_PATH="$PREFIX_PATH" "${CMAKE_ARGS[@]}"

@@ -1,21 +1,32 @@
-// The two plain records that cross the boundary between a game host and the
+// The plain records that cross the boundary between a game host and the
 // launcher: the game description (what the host offers, with texts, lists,
-// checksums and callbacks) and the settings block the launcher edits. Both
-// have C layout; the offsets the desktop host relies on are checked below.
-#pragma once
-#include <cstddef>
-#include <cstdint>
+// checksums and callbacks), the settings block the launcher edits, and the
+// small records the description's callbacks fill. C layout throughout; this
+// header is read by C and C++ alike. The launcher never frees anything the
+// records point to: texts and lists belong to the host for the whole run.
+#ifndef LAUNCHER_RECORDS_H
+#define LAUNCHER_RECORDS_H
+#include <stddef.h>
+#include <stdint.h>
 
-struct RecompLauncherCModProvider;
-struct RecompLauncherCNetplayCallbacks;
-struct RecompLauncherCSettings;
-struct LauncherDiscInfo;
-struct LauncherBiosCheck;
-struct LauncherMemcardInfo;
-struct LauncherTpakInfo;
+#ifdef __cplusplus
+extern "C" {
+#endif
 
-// A negotiated netplay match as the launcher hands it to the game: opaque
-// but for its first word (nonzero: valid), the local seat and the match number.
+typedef struct RecompLauncherCModProvider RecompLauncherCModProvider;
+typedef struct RecompLauncherCNetplayCallbacks RecompLauncherCNetplayCallbacks;
+typedef struct RecompLauncherCSettings RecompLauncherCSettings;
+typedef struct RecompLauncherCGameDesc RecompLauncherCGameDesc;
+typedef struct RecompLauncherCNetplayLaunch RecompLauncherCNetplayLaunch;
+typedef struct LauncherDiscSlot LauncherDiscSlot;
+typedef struct LauncherDiscInfo LauncherDiscInfo;
+typedef struct LauncherBiosCheck LauncherBiosCheck;
+typedef struct LauncherMemcardInfo LauncherMemcardInfo;
+typedef struct LauncherTpakInfo LauncherTpakInfo;
+
+// A negotiated netplay match as the launcher hands it to the game (248 bytes):
+// opaque but for its first word (nonzero: valid), the local seat and, at byte
+// 140, the match number.
 struct RecompLauncherCNetplayLaunch {
   uint32_t valid;
   int32_t local_seat;
@@ -23,19 +34,58 @@ struct RecompLauncherCNetplayLaunch {
   uint32_t match_number;
   uint8_t tail[104];
 };
-static_assert(sizeof(RecompLauncherCNetplayLaunch) == 248);
-static_assert(offsetof(RecompLauncherCNetplayLaunch, match_number) == 140);
 
-// One row of the disc list.
+// One row of the disc list. The list ends at the first row without a
+// default path.
 struct LauncherDiscSlot {
-  int32_t number;
-  const char* label;
-  const char* default_path;
+  int32_t number;            // shown to the user; 0 or less: position + 1
+  const char* label;         // null or empty: "Disc %d"
+  const char* default_path;  // image used when the user chose none
 };
 
-// Progress of a job: (context, fraction or negative, text or null).
+// What the host's disc inspection found in an image.
+struct LauncherDiscInfo {
+  char serial[16];
+  char region[8];
+  int32_t iso_header;   // nonzero: the image's header matched
+  int32_t verdict;      // 0 none, 1 verified, 2 verified with warnings, 3 failed
+  int32_t track_count;
+  int32_t tracks_ok;
+  char title[65];
+  char detail[160];
+  int32_t sbi_state;    // 0 not applicable, 1 missing, 2 present
+};
+
+// The host's verdict on a BIOS file.
+struct LauncherBiosCheck {
+  int32_t usable;
+  int32_t warning;
+  char message[160];
+  int32_t retail_not_compiled;  // works only after the game is regenerated with it
+  int32_t not_needed;           // the game runs without a BIOS
+};
+
+// A memory card as the host read it.
+struct LauncherMemcardInfo {
+  int32_t usable;
+  int32_t reserved;     // the host's own; copied unread
+  uint8_t blocks[15];   // one per save block, nonzero = in use
+};
+
+// A Transfer Pak cartridge as the host read it.
+struct LauncherTpakInfo {
+  int32_t reserved;     // the host's own; copied unread
+  char title[96];
+  char detail[32];
+  char id[16];
+  int32_t color;        // 1 red, 2 blue, 3 yellow, 4 green; else an empty slot
+};
+
+// Progress of a job: (context, fraction or negative to keep it, text or null
+// to keep it).
 typedef void (*RecompLauncherProgressFn)(void* context, float fraction, const char* text);
-// prepare, rebuild, optimisation and timing jobs.
+// The prepare, rebuild, optimisation and timing jobs: (input path, out path,
+// 512, message, 256, progress, context) -> nonzero on success.
 typedef int (*RecompLauncherJobFn)(const char* input_path, char* out_path, int out_size, char* message,
                                    int message_size, RecompLauncherProgressFn progress, void* context);
 
@@ -140,7 +190,7 @@ struct RecompLauncherCGameDesc {
   const char* fmv_timing_done_text;
   int32_t setup_requires_prepare;
   int32_t toolchain_step;
-  int (*toolchain_is_ready)();
+  int (*toolchain_is_ready)(void);
   int (*ensure_toolchain)(int mode, const char* zip_path, char* message, int message_size,
                           RecompLauncherProgressFn progress, void* context);
   int32_t perspective_texturing_offered;
@@ -148,7 +198,7 @@ struct RecompLauncherCGameDesc {
   int32_t vsync_offered;
   int32_t setup_enabled;
   int (*toolchain_update_available)(char* installed, int installed_size, char* latest, int latest_size);
-  const char* (*setup_note)();
+  const char* (*setup_note)(void);
   const char* aspect_title;
   const char* aspect_help;
   const RecompLauncherCSettings* default_settings;
@@ -181,7 +231,7 @@ struct RecompLauncherCGameDesc {
   int32_t run_ahead_offered;
   int32_t display_aspect_offered;
   int32_t in_game;
-  int32_t open_launcher_hotkey;  // the in-game launcher is available
+  int32_t open_launcher_hotkey;
   int32_t scanlines_offered;
   const char* const* netplay_views;
   int32_t netplay_view_count;
@@ -201,6 +251,8 @@ struct RecompLauncherCGameDesc {
   const char* internal_res_note;
   int32_t dynamic_resolution_offered;
   int32_t render_pipeline_offered;
+  // Told 1 when a netplay view opens and 0 back on the dashboard; the host
+  // also tells it 0 once the start-up launcher has closed.
   void (*netplay_activity)(int active);
   int (*bios_prepare)(const char* bios_path, char* error, int error_size, RecompLauncherProgressFn progress,
                       void* context);
@@ -214,10 +266,7 @@ struct RecompLauncherCGameDesc {
   int32_t quality_detected;
   const char* quality_note;
   void (*quality_apply)(int level, RecompLauncherCSettings* settings);
-  int (*quality_detect)();
-  // Told 0 by the host after the start-up launcher closed; only a game's own
-  // description hook installs it.
-  void (*launcher_closed)(int reason);
+  int (*quality_detect)(void);
 };
 
 struct RecompLauncherCSettings {
@@ -321,7 +370,11 @@ struct RecompLauncherCSettings {
   int32_t quality_previous;
 };
 
-// Offsets of the fields the desktop host fills and reads (64-bit C layout).
+#ifdef __cplusplus
+}  // extern "C"
+
+// Offsets of the fields the desktop host fills and reads (64-bit C layout);
+// the whole field order is checked by the tests.
 static_assert(offsetof(RecompLauncherCSettings, output_method) == 0);
 static_assert(offsetof(RecompLauncherCSettings, window_scale) == 4);
 static_assert(offsetof(RecompLauncherCSettings, fullscreen) == 8);
@@ -378,5 +431,9 @@ static_assert(offsetof(RecompLauncherCGameDesc, display_aspect_offered) == 888);
 static_assert(offsetof(RecompLauncherCGameDesc, in_game) == 892);
 static_assert(offsetof(RecompLauncherCGameDesc, open_launcher_hotkey) == 896);
 static_assert(offsetof(RecompLauncherCGameDesc, quality_detect) == 1128);
-static_assert(offsetof(RecompLauncherCGameDesc, launcher_closed) == 1136);
-static_assert(sizeof(RecompLauncherCGameDesc) == 1144);
+static_assert(sizeof(RecompLauncherCGameDesc) == 1136);
+static_assert(sizeof(RecompLauncherCNetplayLaunch) == 248);
+static_assert(offsetof(RecompLauncherCNetplayLaunch, match_number) == 140);
+#endif
+
+#endif  // LAUNCHER_RECORDS_H

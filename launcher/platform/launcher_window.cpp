@@ -1,12 +1,5 @@
-#include "launcher/platform/launcher_window.h"
+#include "launcher/platform/launcher_session.h"
 
-static int s_preserve_sdl;
-
-// This build has no launcher window: the host resolves the ROM itself.
-int recomp_launcher_run_window(const char*, RecompLauncherCSettings*, RecompLauncherCGameDesc*, const char*,
-                               const char*, char* rom_out, size_t rom_out_size) {
-  if (rom_out && rom_out_size) rom_out[0] = 0;
-  return kLauncherNoWindow;
-}
-
-void recomp_launcher_set_preserve_sdl(int preserve) { s_preserve_sdl = preserve; }
+// This build opens no launcher window yet: the run goes on without one, as
+// when a window cannot be opened.
+int launcher_window_session(LauncherSession*) { return -1; }

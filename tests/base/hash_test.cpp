@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -62,4 +63,33 @@ TEST(Crc32, RawUpdateHasNoInversions) {
   // Split updates chain to the same register as one pass.
   EXPECT_EQ(crc32_update(crc32_update(0xFFFFFFFFu, msg, 4), msg + 4, 5) ^ 0xFFFFFFFFu, 0xCBF43926u);
   EXPECT_EQ(crc32_update(0x1234u, msg, 0), 0x1234u);
+}
+
+// A digest fed in pieces of any size equals the digest of the whole.
+TEST(HashStreams, PiecesGiveTheWholeDigest) {
+  std::string data(1000, '\0');
+  for (size_t i = 0; i < data.size(); i++) data[i] = (char)(i * 31 + 7);
+  u8 whole256[32], whole1[20];
+  sha256_compute(data.data(), data.size(), whole256);
+  sha1_compute(data.data(), data.size(), whole1);
+  for (size_t piece : {1, 3, 55, 63, 64, 65, 200, 999}) {
+    SCOPED_TRACE(piece);
+    Sha256Ctx a;
+    Sha1Ctx b;
+    sha256_init(&a);
+    sha1_init(&b);
+    u32 crc = 0xFFFFFFFFu;
+    for (size_t at = 0; at < data.size(); at += piece) {
+      size_t n = std::min(piece, data.size() - at);
+      sha256_update(&a, data.data() + at, n);
+      sha1_update(&b, data.data() + at, n);
+      crc = crc32_update(crc, data.data() + at, n);
+    }
+    u8 got256[32], got1[20];
+    sha256_final(&a, got256);
+    sha1_final(&b, got1);
+    EXPECT_EQ(hex(got256, 32), hex(whole256, 32));
+    EXPECT_EQ(hex(got1, 20), hex(whole1, 20));
+    EXPECT_EQ(crc ^ 0xFFFFFFFFu, crc32_compute(data.data(), data.size()));
+  }
 }

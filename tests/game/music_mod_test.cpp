@@ -248,6 +248,28 @@ TEST_F(CustomMusic, SkipKeyEndOfTrackAndUnplayableFiles) {
   ASSERT_TRUE(playing("stage6/b.wav")) << log();
 }
 
+// The decoder thread's hand-over: a job still decoding when the game asks for
+// other music hands over a result that is dropped, and the next job's result
+// is the one played. Run under ThreadSanitizer by scripts/test.sh --tsan.
+TEST_F(CustomMusic, DecodeHandOverDropsAResultNoLongerWanted) {
+  start("handover");
+  put("stage1/long.wav", vesk_test::counting_wave(400000, 22050));
+  put("stage6/short.wav", vesk_test::counting_wave(2000, 22050));
+  arm();
+  ASSERT_EQ(command(0x06), 1);
+  const std::string loading_long = "loading " + (root / "stage1/long.wav").string();
+  ASSERT_TRUE(frames_until([&] { return log().find(loading_long) != std::string::npos; })) << log();
+  g_ram[0x0230] = 5;
+  ASSERT_EQ(command(0x08), 1);
+  ASSERT_TRUE(playing("stage6/short.wav")) << log();
+  EXPECT_EQ(log().find("playing " + (root / "stage1/long.wav").string()), std::string::npos) << log();
+  for (int i = 0; i < 3; i++) {
+    ASSERT_EQ(command(0x08), 1) << "the same command again decodes the file again";
+    ASSERT_TRUE(frames_until([] { return VeskCustomMusicTrack() && VeskCustomMusicTrack()->position == 0; }, true));
+  }
+  EXPECT_TRUE(playing("stage6/short.wav")) << log();
+}
+
 TEST_F(CustomMusic, ARepeatedCommandRestartsASingleFile) {
   start("single");
   put("stage7/only.wav", vesk_test::counting_wave(30000, 22050));

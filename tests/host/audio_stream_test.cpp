@@ -1,5 +1,6 @@
 // The sound callback's block logic (priming, blocks, volume) over a fake
 // ring, and the audio lock's back-pressure with the callback as consumer.
+#include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include "host/audio_stream.h"
 #include "host/config.h"
 #include "host/desktop_host.h"
+#include "host/renderer.h"
 
 namespace {
 
@@ -56,6 +58,22 @@ class AudioStream : public ::testing::Test {
   }
   FakeRing ring_;
 };
+
+// At shutdown the sound thread is stopped before the renderer goes away.
+TEST(AudioStreamShutdown, StreamClosesBeforeTheRenderer) {
+  ASSERT_TRUE(SDL_Init(SDL_INIT_AUDIO)) << SDL_GetError();
+  ASSERT_TRUE(AudioStreamOpen(44100, 1024));
+  static bool stream_open_at_destroy;
+  stream_open_at_destroy = true;
+  RendererFuncs saved = g_renderer_funcs;
+  g_renderer_funcs = {};
+  g_renderer_funcs.Destroy = [] { stream_open_at_destroy = g_audio_stream != nullptr; };
+  HostCloseOutputs();
+  g_renderer_funcs = saved;
+  EXPECT_FALSE(stream_open_at_destroy);
+  EXPECT_EQ(g_audio_stream, nullptr);
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
 
 TEST(AudioStreamSizes, BlockAndMixerVolume) {
   struct {

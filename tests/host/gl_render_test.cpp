@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "host/commands.h"
 #include "host/config.h"
+#include "host/keymap.h"
+#include "host/main_loop.h"
+#include "host/present.h"
 #include "host/opengl_renderer.h"
 #include "host/renderer.h"
 #include "tests/deps/sdl_env.h"
@@ -111,6 +115,14 @@ const char* kPrevious =
     "#elif defined(FRAGMENT)\nin vec2 uv; out vec4 FragColor; uniform sampler2D PrevTexture;\n"
     "void main() { FragColor = texture(PrevTexture, uv); }\n#endif\n";
 
+// The pattern as the last composed frame, the one PauseDimmed shows.
+void freeze_pattern() {
+  for (int y = 0; y < kH; y++)
+    for (int x = 0; x < kW; x++) g_frozen_frame[(size_t)y * kW + x] = pattern(x, y);
+  g_frozen_w = kW;
+  g_frozen_h = kH;
+}
+
 u32 solid_blue(int, int) { return 0x000000FF; }
 u32 solid_red(int, int) { return 0x00FF0000; }
 }  // namespace
@@ -170,6 +182,27 @@ TEST_F(GlWindow, BrokenPresetLeavesThePlainPath) {
   EXPECT_EQ(b.at(128, 112), 0x336699u);
 }
 
+// PauseDimmed shows the last frame dimmed through the OpenGL back end.
+TEST_F(GlWindow, PauseDimmedShowsTheLastFrameDimmed) {
+  freeze_pattern();
+  RendererFuncs saved = g_renderer_funcs;
+  g_renderer_funcs = r;
+  g_paused = 0;
+  OpenGLRenderer_RequestScreenshot();
+  testing::internal::CaptureStdout();
+  HandleCommand(kCmd_PauseDimmed, true);
+  testing::internal::GetCapturedStdout();
+  g_renderer_funcs = saved;
+  EXPECT_EQ(g_paused, 1);
+  Bmp b = read_bmp(OpenGLRenderer_LastScreenshot());
+  ASSERT_EQ(b.w, kW);
+  EXPECT_EQ(b.at(128, 112), 0x13263Au);  // 0x336699 at 96/255
+  EXPECT_EQ(b.at(10, 10), 0x606000u);
+  HandleCommand(kCmd_PauseDimmed, true);
+  EXPECT_EQ(g_paused, 0);
+  g_frozen_w = g_frozen_h = 0;
+}
+
 TEST(SdlRendererWindow, SoftwareRendererShowsTheSameFrame) {
   if (!getenv("SDL_VIDEO_DRIVER")) setenv("SDL_VIDEO_DRIVER", "offscreen", 1);
   if (!SDL_Init(SDL_INIT_VIDEO)) GTEST_SKIP() << SDL_GetError();
@@ -198,6 +231,25 @@ TEST(SdlRendererWindow, SoftwareRendererShowsTheSameFrame) {
       if ((reinterpret_cast<const u32*>((const u8*)rgb->pixels + (size_t)y * rgb->pitch)[x] & 0xFFFFFF) != pattern(x, y))
         mismatches++;
   EXPECT_EQ(mismatches, 0);
+  SDL_DestroySurface(rgb);
+  SDL_DestroySurface(shot);
+
+  // PauseDimmed shows that frame dimmed through the SDL back end too.
+  freeze_pattern();
+  RendererFuncs saved = g_renderer_funcs;
+  g_renderer_funcs = kSdlRendererFuncs;
+  g_paused = 0;
+  HandleCommand(kCmd_PauseDimmed, true);
+  g_renderer_funcs = saved;
+  g_paused = 0;
+  g_frozen_w = g_frozen_h = 0;
+  shot = SDL_RenderReadPixels(SDL_GetRenderer(window), nullptr);
+  ASSERT_NE(shot, nullptr);
+  rgb = SDL_ConvertSurface(shot, SDL_PIXELFORMAT_XRGB8888);
+  ASSERT_NE(rgb, nullptr);
+  EXPECT_EQ(reinterpret_cast<const u32*>((const u8*)rgb->pixels + (size_t)112 * rgb->pitch)[128] & 0xFFFFFF,
+            DimPixel(pattern(128, 112)));
+  EXPECT_EQ(DimPixel(pattern(128, 112)), 0x13263Au);
   SDL_DestroySurface(rgb);
   SDL_DestroySurface(shot);
   deps_pinGlDriver();  // the driver may load only when the frame is shown

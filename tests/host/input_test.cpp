@@ -68,8 +68,10 @@ class Input : public ::testing::Test {
     InputResetSlots();
     ConfigReset();
     g_game = nullptr;
+    g_command_services = saved_services;
   }
   TempDir dir;
+  HostCommandServices saved_services = g_command_services;
 };
 
 TEST_F(Input, TriggerHysteresis) {
@@ -100,6 +102,43 @@ TEST_F(Input, StickReachesTheControllerWord) {
   g_gamepad_slots[1].instance = 8;
   HandleGamepadAxisInput(1, 1, -30000);
   EXPECT_EQ(InputControllerWord(), u32(D | L) | u32(U) << 12 | kPadPlayer1Connected | kPadPlayer2Connected);
+}
+
+// A keyboard direction wins over the same player's stick pushed the other way.
+TEST_F(Input, KeyboardDirectionWinsOverTheStick) {
+  g_gamepad_slots[1].instance = 8;
+  HandleGamepadAxisInput(0, 0, 30000);  // player 1 stick: Right
+  HandleGamepadAxisInput(1, 0, 30000);  // player 2 stick: Right
+  g_input_state = L;                    // player 1 holds Left on the keyboard
+  u32 both = kPadPlayer1Connected | kPadPlayer2Connected;
+  EXPECT_EQ(InputControllerWord(), u32(L) | u32(R) << 12 | both);
+  g_input_state = u32(L) << 12;  // now player 2 holds Left on the keyboard
+  EXPECT_EQ(InputControllerWord(), u32(R) | u32(L) << 12 | both);
+  g_input_state = kPadA;  // a button is no direction: the stick stays
+  EXPECT_EQ(InputControllerWord(), u32(R) | kPadA | u32(R) << 12 | both);
+}
+
+// Key repeats press the volume and window-size commands again, never a toggle.
+TEST_F(Input, KeyRepeatsRepeatOnlyStepCommands) {
+  ParseConfigFile(dir.Write("config.ini", "[KeyMap]\nVolumeUp = i\nWindowBigger = o\nPause = u\n").c_str());
+  static int volume, scales;
+  volume = scales = 0;
+  g_command_services = {};
+  g_command_services.adjust_volume = [](int d) { volume += d; };
+  g_command_services.change_window_scale = [](int d) { scales += d; };
+  SDL_Event e{};
+  e.type = SDL_EVENT_KEY_DOWN;
+  for (SDL_Keycode key : {SDLK_I, SDLK_O, SDLK_U}) {
+    e.key.key = key;
+    e.key.repeat = false;
+    HandleInputEvent(&e);
+    e.key.repeat = true;
+    HandleInputEvent(&e);
+    HandleInputEvent(&e);
+  }
+  EXPECT_EQ(volume, 3);
+  EXPECT_EQ(scales, 3);
+  EXPECT_EQ(g_paused, 1);
 }
 
 TEST_F(Input, CommandsSetTheirButtonBits) {
@@ -164,7 +203,6 @@ TEST_F(Input, HostCommands) {
   EXPECT_EQ(resets, 1);
   EXPECT_EQ(blends, 1);
   EXPECT_EQ(g_reset_clock, 1);
-  g_command_services = {};
 }
 
 TEST_F(Input, KeysEndTurboAndButtons) {

@@ -14,7 +14,7 @@
 #include "host/launcher_bridge.h"
 #include "host/main_loop.h"
 #include "launcher/model/launcher_records.h"
-#include "launcher/platform/launcher_window.h"
+#include "launcher/platform/recomp_launcher.h"
 #include "platform/process.h"
 #include "test_files.h"
 
@@ -33,8 +33,8 @@ struct FakeLauncher {
 };
 FakeLauncher fake;
 
-int FakeRun(const char*, RecompLauncherCSettings* s, RecompLauncherCGameDesc* d, const char* directory,
-            const char*, char* rom_out, size_t size) {
+uint32_t FakeRun(const char*, RecompLauncherCSettings* s, const RecompLauncherCGameDesc* d, const char* directory,
+                 const char*, char* rom_out, size_t size) {
   fake.runs++;
   fake.seen = *d;
   EXPECT_STREQ(directory, ".");
@@ -85,12 +85,13 @@ class LauncherBridge : public ::testing::Test {
       if (snapshot_ok) fclose(fopen(path, "wb"));
       return snapshot_ok;
     };
+    saved_commands = g_command_services;
     g_command_services = {};
     g_command_services.change_window_scale = [](int) { scale_calls++; };
   }
   void TearDown() override {
     g_launcher_services = saved_services;
-    g_command_services = {};
+    g_command_services = saved_commands;
     platform_exe_path_override(nullptr);
     g_game = nullptr;
     g_rom_path = nullptr;
@@ -112,6 +113,7 @@ class LauncherBridge : public ::testing::Test {
   DesktopGameHost game;
   string rom;
   LauncherBridgeServices saved_services;
+  HostCommandServices saved_commands;
 };
 
 TEST(LauncherRecords, SeedCommitRoundTrip) {

@@ -84,6 +84,7 @@ TEST(Netplay, OfflineAnswersAndLobbyRequest) {
   EXPECT_EQ(snes_netplay_active(), 0);
   EXPECT_EQ(snes_netplay_is_host(), 0);
   EXPECT_EQ(snes_netplay_menu_open(), 0);
+  EXPECT_EQ(snes_netplay_menu_idle(), 0);
   EXPECT_EQ(snes_netplay_local_slot(), -1);
   EXPECT_EQ(snes_netplay_slot_count(), 2);
   EXPECT_EQ(snes_netplay_input_delay(), 2);

@@ -74,12 +74,50 @@ TEST(OverlayRun, ScriptUntilThenQuitEndsTheRunWithItsStatus) {
   }
 }
 
+TEST(OverlayRun, UnreadableScriptIsACommandLineError) {
+  host_test::TempDir dir;
+  HostRun r = RunHost(dir, {"--script", "missing.script", kMarkerRom}, {"VELMORA_RUN_FRAMES=5"});
+  EXPECT_EQ(r.status, 2) << r.output;
+  EXPECT_NE(r.output.find("script: cannot open '" + (dir / "missing.script") + "'\n"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("entering main loop"), std::string::npos) << r.output;
+}
+
+// The browser self-test saves and loads through the menu; a later run loads
+// that state at its frame.
+TEST(OverlayRun, BrowserSelftestSavesAndLoadsThroughTheMenu) {
+  host_test::TempDir dir;
+  HostRun save = RunHost(dir, {kMarkerRom},
+                         {"VELMORA_OVERLAY_SELFTEST=5", "VELMORA_OVERLAY_SELFTEST_SAVELOAD=1", "VELMORA_RUN_FRAMES=20"});
+  EXPECT_EQ(save.status, 0) << save.output;
+  const char* lines[] = {"[overlay_selftest] opening save-state browser at frame 5\n",
+                         "[overlay_selftest] pad X (save)...\n", "[overlay_selftest] pad A (load)...\n",
+                         "[overlay_selftest] after load, menu is ", "[overlay_selftest] pumped 30 present passes, closed: ok\n"};
+  size_t at = 0;
+  for (const char* line : lines) {
+    size_t found = save.output.find(line, at);
+    EXPECT_NE(found, std::string::npos) << line << "\n" << save.output;
+    if (found != std::string::npos) at = found;
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir / "saves/script_marker/save0.sav"));
+  EXPECT_EQ(save.output.find("[overlay_selftest] opening", at), std::string::npos) << "runs once";
+
+  HostRun load = RunHost(dir, {kMarkerRom}, {"VELMORA_OVERLAY_SELFTEST_LOADAT=3", "VELMORA_RUN_FRAMES=10"});
+  EXPECT_EQ(load.status, 0) << load.output;
+  EXPECT_NE(load.output.find("[overlay_selftest] loading the state saved earlier, at frame 3\n"
+                             "[overlay_selftest] load issued\n"),
+            std::string::npos)
+      << load.output;
+}
+
 TEST(OverlayRun, SelftestPadOpensAndClosesBothOverlaysAndTheMenuIsDumped) {
   host_test::TempDir dir;
   HostRun r = RunHost(dir, {kMarkerRom},
                       {"VELMORA_OVERLAY_SELFTEST_PAD=5", "VELMORA_OVERLAY_DUMP=menu.ppm", "VELMORA_RUN_FRAMES=130"});
   EXPECT_EQ(r.status, 0) << r.output;
+  // The pad is attached before the start-up scan, which assigns it.
   for (const char* line : {"[overlay_selftest_pad] virtual gamepad attached\n",
+                           "[Gamepad] SDL reports 1 joystick(s).",
+                           "Found controller 'velmora self-test pad' assigning to player 1\n",
                            "[overlay_selftest_pad] frame 5: holding Select+R on the pad\n",
                            "save-state browser OPEN - guest frozen until it closes",
                            "rewind filmstrip OPEN - guest frozen until it closes",

@@ -55,6 +55,28 @@ TEST(RendererRect, HiresFrameKeepsThePictureShape) {
   EXPECT_GT(wide.width, narrow.width) << "a plain 512-column frame is wider";
 }
 
+// The descriptor's placement hook sees the frame and output sizes and the
+// computed rectangle, and its change is what the renderer uses.
+TEST(RendererRect, ViewportHookGetsFrameAndOutputSizes) {
+  ConfigReset();
+  static DesktopGameHost game;
+  static int seen[8];
+  game = DesktopGameHost{};
+  game.viewport = [](i32 w, i32 h, i32 W, i32 H, i32* x, i32* y, i32* rw, i32* rh) {
+    int got[8] = {w, h, W, H, *x, *y, *rw, *rh};
+    memcpy(seen, got, sizeof got);
+    *x = 0;
+  };
+  const DesktopGameHost* saved = g_game;
+  g_game = &game;
+  RendererRect r = RendererDestRect(256, 224, 1280, 720);
+  g_game = saved;
+  const int want[8] = {256, 224, 1280, 720, 160, 0, 960, 720};
+  for (int i = 0; i < 8; i++) EXPECT_EQ(seen[i], want[i]) << i;
+  EXPECT_EQ(r.x, 0);
+  EXPECT_EQ(r.width, 960);
+}
+
 TEST(RendererChoice, NamesMapToTheListAndUnknownFallsBackToAuto) {
   ConfigReset();
   EXPECT_STREQ(RendererAt(0)->id, "auto");
@@ -62,6 +84,7 @@ TEST(RendererChoice, NamesMapToTheListAndUnknownFallsBackToAuto) {
   EXPECT_EQ(RendererChoice(), 0);
   g_config.output_method = 2;
   EXPECT_EQ(RendererChoice(), 1);
+  g_config.output_method = 0;
   strcpy(g_config.renderer, "direct3d12");
   testing::internal::CaptureStderr();
   EXPECT_EQ(RendererChoice(), 0);
@@ -78,6 +101,41 @@ TEST(RendererChoice, NamesMapToTheListAndUnknownFallsBackToAuto) {
   EXPECT_EQ(VSyncInterval(), -1);
   g_config.disable_frame_delay = true;
   EXPECT_EQ(VSyncInterval(), 0);
+  ConfigReset();
+}
+
+// The file holds both OutputMethod and Renderer after every run; whichever
+// the player edits, the back end in force is the one OutputMethod names.
+TEST(RendererChoice, OutputMethodInTheFileDecidesTheBackEnd) {
+  struct Case {
+    const char* graphics;
+    const char* id;
+    int output_method;
+  } cases[] = {
+      {"OutputMethod = OpenGL\nRenderer = auto\n", "opengl", 2},
+      {"OutputMethod = SDL-Software\nRenderer = auto\n", "software", 1},
+      {"OutputMethod = SDL\nRenderer = opengl\n", "auto", 0},
+      {"OutputMethod = SDL\nRenderer = software\n", "auto", 0},
+      {"OutputMethod = OpenGL\nRenderer = vulkan\n", "opengl", 2},
+      {"OutputMethod = SDL\nRenderer = auto\n", "auto", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.graphics);
+    ConfigReset();
+    TempDir dir;
+    ParseConfigFile(dir.Write("config.ini", std::string("[Graphics]\n") + c.graphics).c_str());
+    RendererApply(RendererChoice());
+    EXPECT_STREQ(g_config.renderer, c.id);
+    EXPECT_EQ(g_config.output_method, c.output_method);
+  }
+  // An SDL render driver is taken from Renderer while OutputMethod is SDL.
+  int sdl_driver = 2;
+  while (sdl_driver < RendererCount() && !strcmp(RendererAt(sdl_driver)->id, "software")) sdl_driver++;
+  ASSERT_LT(sdl_driver, RendererCount());
+  ConfigReset();
+  g_config.output_method = 0;
+  strcpy(g_config.renderer, RendererAt(sdl_driver)->id);
+  EXPECT_EQ(RendererChoice(), sdl_driver);
   ConfigReset();
 }
 

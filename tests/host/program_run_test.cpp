@@ -300,3 +300,127 @@ TEST(ProgramRun, HiresFramesArePresentedAt512Columns) {
     }
   }
 }
+
+namespace {
+
+// RGB rows of a P6 picture as the host writes it.
+std::string PpmPixels(const std::string& ppm, int* width, int* height) {
+  int max = 0, consumed = 0;
+  if (sscanf(ppm.c_str(), "P6 %d %d %d%n", width, height, &max, &consumed) != 3) return "";
+  return ppm.substr((size_t)consumed + 1);
+}
+
+// RGB rows of a 32-bit BMP as snes-headless writes it (top-down or bottom-up).
+std::string BmpPixels(const std::string& bmp, int* width, int* height) {
+  if (bmp.size() < 54) return "";
+  auto u32 = [&](size_t at) { return (uint32_t)(uint8_t)bmp[at] | (uint32_t)(uint8_t)bmp[at + 1] << 8 |
+                                      (uint32_t)(uint8_t)bmp[at + 2] << 16 | (uint32_t)(uint8_t)bmp[at + 3] << 24; };
+  uint32_t offset = u32(10);
+  int w = (int)u32(18), h = (int)u32(22);
+  bool top_down = h < 0;
+  h = h < 0 ? -h : h;
+  std::string rgb;
+  for (int y = 0; y < h; y++) {
+    size_t row = offset + (size_t)(top_down ? y : h - 1 - y) * w * 4;
+    for (int x = 0; x < w; x++) {
+      const char* p = bmp.data() + row + (size_t)x * 4;
+      rgb += {p[2], p[1], p[0]};
+    }
+  }
+  *width = w;
+  *height = h;
+  return rgb;
+}
+
+}  // namespace
+
+// The interpreted host draws what snes-headless draws: a ROM whose backdrop
+// is an HDMA colour gradient gives the same frame in both programs.
+TEST(ProgramRun, InterpretedHostDrawsHdmaLikeTheHeadlessRunner) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  p.WriteFastConfig();
+  const std::string rom = TestRom("bench_busy.sfc");
+  ProgramResult r = p.Start({"--no-launcher", rom},
+                            {"VELMORA_RUN_FRAMES=30", "VELMORA_SCREENSHOT=host.ppm", "VELMORA_SCREENSHOT_FRAME=30"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  int hw = 0, hh = 0;
+  std::string host = PpmPixels(host_test::ReadFile(p.dir() / "host.ppm"), &hw, &hh);
+
+  fs::create_directories(p.dir() / "bmp");
+  std::string command = "VELMORA_FRAME_BMP_DIR='" + (p.dir() / "bmp") +
+                        "' VELMORA_FRAME_BMP_START=29 VELMORA_FRAME_BMP_END=29 '" SNES_HEADLESS_BIN "' '" + rom +
+                        "' --frames 30 > /dev/null 2>&1";
+  ASSERT_EQ(system(command.c_str()), 0);
+  int sw = 0, sh = 0;
+  std::string headless = BmpPixels(host_test::ReadFile(p.dir() / "bmp/frame_000029.bmp"), &sw, &sh);
+  ASSERT_EQ(hw, 256);
+  ASSERT_EQ(hh, 224);
+  ASSERT_EQ(sw, hw);
+  ASSERT_EQ(sh, hh);
+  ASSERT_EQ(host.size(), (size_t)256 * 224 * 3);
+  // The gradient is there: the backdrop differs from the top of the picture to its bottom.
+  EXPECT_NE(host.substr(0, 3), host.substr((size_t)200 * 256 * 3, 3));
+  EXPECT_TRUE(host == headless) << "the two programs drew different frames";
+}
+
+// Each ROM file keeps its saves in a folder of its own, and a state saved by
+// another ROM is refused without changing anything.
+TEST(ProgramRun, InterpretedHostKeepsSavesPerRomAndRefusesAnotherRomsState) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  host_test::WriteFile(p.dir() / "config.ini", "[General]\nDisableFrameDelay = 1\nAutosave = 1\n");
+  // Two different ROMs under one file name share a save folder by name.
+  fs::create_directories(p.dir() / "a");
+  fs::create_directories(p.dir() / "b");
+  fs::copy_file(TestRom("smoke.sfc"), p.dir() / "a/game.sfc");
+  fs::copy_file(TestRom("script_marker.sfc"), p.dir() / "b/game.sfc");
+  fs::copy_file(TestRom("script_marker.sfc"), p.dir() / "other.sfc");
+
+  // A reference run of the second ROM with nothing to load.
+  ProgramResult fresh = p.Start({"--no-launcher", p.dir() / "other.sfc"},
+                                {"VELMORA_RUN_FRAMES=3", "VELMORA_STATE_TRACE=fresh.trace"});
+  ASSERT_EQ(fresh.status, 0) << fresh.output;
+  EXPECT_TRUE(fs::exists(p.dir() / "saves/other/save0.sav"));
+
+  ProgramResult a = p.Start({"--no-launcher", p.dir() / "a/game.sfc"}, {"VELMORA_RUN_FRAMES=20"});
+  ASSERT_EQ(a.status, 0) << a.output;
+  EXPECT_NE(a.output.find("saves in saves/game/"), std::string::npos) << a.output;
+  ASSERT_TRUE(fs::exists(p.dir() / "saves/game/save0.sav"));
+  EXPECT_FALSE(fs::exists(p.dir() / "saves/save0.sav"));
+  EXPECT_FALSE(fs::exists(p.dir() / "saves/save.srm"));
+
+  ProgramResult b = p.Start({"--no-launcher", p.dir() / "b/game.sfc"},
+                            {"VELMORA_RUN_FRAMES=3", "VELMORA_STATE_TRACE=b.trace"});
+  ASSERT_EQ(b.status, 0) << b.output;
+  EXPECT_NE(b.output.find("saves/game/save0.sav was not loaded: a state of another ROM"), std::string::npos)
+      << b.output;
+  // Nothing changed: the run goes on exactly as one that had nothing to load.
+  std::string want = host_test::ReadFile(p.dir() / "fresh.trace");
+  ASSERT_FALSE(want.empty());
+  EXPECT_EQ(host_test::ReadFile(p.dir() / "b.trace"), want);
+}
+
+// The mods runtime starts on a ROM of unknown identity, and a built-in mod
+// switched on in the selection file acts on work RAM: infinite lives gives a
+// lost life back at once.
+TEST(ProgramRun, BuiltInModSwitchedOnInTheSelectionFileActs) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  p.WriteFastConfig();
+  const char* script = "poke 23a 03\nwait 2\npoke 23a 02\nwait 2\nuntil 23a == 03 3\nquit\n";
+  host_test::WriteFile(p.dir() / "lives.script", script);
+  struct Case {
+    bool enabled;
+    int status;
+  } cases[] = {{true, 0}, {false, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.enabled ? "enabled" : "off");
+    fs::create_directories(p.dir() / "mods/preloaded");
+    host_test::WriteFile(p.dir() / "mods/preloaded/state.toml",
+                         std::string("format_version = 1\n\n[[feature]]\npackage_id = \"brazenwingvesk.gameplay\"\n"
+                                     "id = \"infinite_lives\"\nenabled = ") +
+                             (c.enabled ? "true" : "false") + "\n");
+    ProgramResult r = p.Start({"--no-launcher", "--script", "lives.script", TestRom("script_marker.sfc")});
+    EXPECT_EQ(r.status, c.status) << r.output;
+    EXPECT_EQ(r.output.find("mods: unavailable"), std::string::npos) << r.output;
+    EXPECT_TRUE(fs::exists(p.dir() / "mods/preloaded/packages/brazenwingvesk.gameplay/1.0.0/manifest.toml"));
+  }
+}

@@ -17,6 +17,7 @@ std::string Bytes(size_t n, unsigned seed) {
   return s;
 }
 
+const u8 kSomeDigest[32] = {0x5A};
 std::vector<std::string> g_picks;  // answers of the fake dialog, first first
 int g_pick_calls;
 
@@ -156,13 +157,33 @@ TEST_F(RomResolve, UnknownIdentityAcceptsAndRemembers) {
   ASSERT_EQ(Resolve({"bw", "--flag-is-not-a-rom"}, nullptr), 1);
   EXPECT_STREQ(dest, rom.c_str());
   EXPECT_EQ(host_test::ReadFile(dir / "rom.cfg"), rom + "\n");
-  // A command-line candidate is never refused (loading it fails later), and
-  // no dialog opens for it.
+}
+
+// A path that does not open is refused wherever it comes from and is never
+// remembered: a mistyped command-line path ends resolution at once, and a
+// rom.cfg naming a vanished file leads to the dialog.
+TEST_F(RomResolve, UnopenablePathIsNeverRemembered) {
+  std::string rom = dir / "any.sfc";
+  host_test::WriteFile(rom, Bytes(3000, 2));
+  ASSERT_EQ(Resolve({"bw", rom}, nullptr), 1);
+  std::string absent = dir / "absent.sfc";
+  for (const u8* sha : {static_cast<const u8*>(nullptr), static_cast<const u8*>(kSomeDigest)}) {
+    g_pick_calls = 0;
+    std::string err;
+    EXPECT_EQ(Resolve({"bw", absent}, sha, &err), 0);
+    EXPECT_STREQ(dest, "");
+    EXPECT_NE(err.find("[Launcher] Cannot open '" + absent + "'\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("continuing anyway"), std::string::npos) << err;
+    EXPECT_EQ(g_pick_calls, 0);
+    EXPECT_EQ(host_test::ReadFile(dir / "rom.cfg"), rom + "\n");
+  }
+  host_test::WriteFile(dir / "rom.cfg", absent + "\n");
+  g_picks = {rom};
   g_pick_calls = 0;
-  std::string err;
-  ASSERT_EQ(Resolve({"bw", dir / "absent.sfc"}, nullptr, &err), 1);
-  EXPECT_NE(err.find("SHA-256 mismatch for '" + (dir / "absent.sfc") + "' - continuing anyway"), std::string::npos);
-  EXPECT_EQ(g_pick_calls, 0);
+  ASSERT_EQ(Resolve({"bw"}, nullptr), 1);
+  EXPECT_EQ(g_pick_calls, 1);
+  EXPECT_STREQ(dest, rom.c_str());
+  EXPECT_EQ(host_test::ReadFile(dir / "rom.cfg"), rom + "\n");
 }
 
 TEST_F(RomResolve, RomCfgFirstLineWithoutLineBreaks) {

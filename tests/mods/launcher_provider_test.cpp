@@ -135,6 +135,10 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 TEST(LauncherProvider, NothingBeforeStartUp) {
   snes_mod_runtime_initialize_c(nullptr, nullptr, nullptr);
   EXPECT_EQ(snes_mod_runtime_launcher_provider_c(), nullptr);
+  // The C++ form answers the table at any time; it is the one the C form hands out.
+  const RecompLauncherCModProvider* table = Velmora::mod_runtime_launcher_provider();
+  ASSERT_NE(table, nullptr);
+  EXPECT_NE(table->package_count, nullptr);
   EXPECT_EQ(snes_mod_runtime_begin_temporary_c(), 0);
   snes_mod_runtime_end_temporary_c();
   EXPECT_FALSE(state().temporary);

@@ -160,9 +160,9 @@ TEST(ModSet, AllowListEntries) {
   snes_mod_runtime_set_cosmetic_allow_c("look.hud@1.0.0");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "mods: cosmetic allowlist = look.hud@1.0.0\n");
 
-  // The allow-list outlives a restart of the runtime.
+  // A restart of the runtime starts with an empty allow-list.
   ASSERT_EQ(snes_mod_runtime_initialize_c(fx.mods.c_str(), mods_test::kFixtureGameId, mods_test::kFixtureRomSha256), 1);
-  EXPECT_EQ(snes_mod_runtime_get_cosmetic_allow_c(nullptr, 0), std::strlen("look.hud@1.0.0"));
+  EXPECT_EQ(snes_mod_runtime_get_cosmetic_allow_c(nullptr, 0), 0u);
 }
 
 TEST(ModSet, ClaimRefusalsAreLoggedEachTime) {
@@ -211,6 +211,17 @@ TEST(ModSet, TextOutputsAndDigests) {
   write_text(fx.mods / "packages/look.hud/2.0.0/manifest.toml", manifest);
   ASSERT_TRUE(scan(state()));
   EXPECT_EQ(digest_of("look.hud", "2.0.0").size(), 64u);
+
+  // A selection naming a version that is not installed: the walk falls back
+  // to the newest installed one, the lines carry the selection's version.
+  state().selections["alpha.sim"].version = "9.0.0";
+  testing::internal::CaptureStderr();
+  std::string effective = text_of(snes_mod_runtime_effective_set_c);
+  testing::internal::GetCapturedStderr();
+  EXPECT_NE(effective.find("alpha.sim@9.0.0/rules"), std::string::npos) << effective;
+  EXPECT_EQ(effective.find("alpha.sim@1.1.0/"), std::string::npos) << effective;
+  state().selections["look.hud"].version = "7.0.0";
+  EXPECT_NE(text_of(snes_mod_runtime_unapproved_cosmetics_c).find("look.hud@7.0.0/"), std::string::npos);
 
   snes_mod_runtime_initialize_c(nullptr, nullptr, nullptr);
   EXPECT_EQ(text_of(snes_mod_runtime_effective_set_c), "(none)\n");

@@ -30,6 +30,17 @@ struct Options {
   bool frame_crc = false;
 };
 
+static const char kUsage[] =
+    "usage: snes-headless ROM [--frames N] [--pads FILE] [--dump-state DIR/STEM] [--bench] [--frame-crc]\n"
+    "  Runs ROM frame by frame in the interpreter, draws each frame and prints\n"
+    "  frames=N seconds=S fps=F wram_crc32=X.\n"
+    "  --frames N            frames to run (default 60)\n"
+    "  --pads FILE           pad changes, one line each: frame hex-pad1 [hex-pad2]\n"
+    "  --dump-state DIR/STEM write the last frame and the machine state under DIR as STEM files\n"
+    "  --bench               run once more five times and report the median speed\n"
+    "  --frame-crc           also print frames_crc32=X, the CRC of every frame drawn\n"
+    "  --help, -h            this message\n";
+
 static int usage(const char* why) {
   fprintf(stderr, "snes-headless: %s (usage: snes-headless ROM [--frames N] [--pads FILE] [--dump-state DIR/STEM] [--bench] [--frame-crc])\n",
           why);
@@ -153,6 +164,12 @@ static bool run_once(const Options& o, const std::map<long, u32>& pads, std::vec
 
 int main(int argc, char** argv) {
   Options o;
+  for (int i = 1; i < argc; i++) {
+    if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
+      fputs(kUsage, stdout);
+      return 0;
+    }
+  }
   for (int i = 1; i < argc; i++) {
     const char* a = argv[i];
     bool takes_value = !strcmp(a, "--frames") || !strcmp(a, "--pads") || !strcmp(a, "--dump-state");

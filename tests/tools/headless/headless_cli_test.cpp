@@ -91,6 +91,15 @@ TEST(HeadlessCli, FrameCrcCoversEveryFrame) {
   EXPECT_EQ(a.out.substr(a.out.find("wram_crc32="), 19), plain.out.substr(plain.out.find("wram_crc32="), 19));
 }
 
+TEST(HeadlessCli, HelpPrintsTheUsage) {
+  for (const char* flag : {"--help", "-h"}) {
+    CliResult r = run_cli({flag}, {});
+    EXPECT_EQ(r.status, 0) << flag << r.err;
+    EXPECT_EQ(r.out.rfind("usage: snes-headless ROM [--frames N]", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("--pads FILE"), std::string::npos);
+  }
+}
+
 TEST(HeadlessCli, PadFileChangesTheGuestState) {
   fs::path pads = fs::temp_directory_path() / ("pads_" + std::to_string(getpid()) + ".txt");
   std::ofstream(pads) << "# frame pad1 pad2\n0 001\n20 000\n";

@@ -1,0 +1,27 @@
+#include "launcher/model/launcher_model_internal.h"
+
+#include <cstdio>
+#include <cstring>
+
+void lm_copy(char* dst, size_t size, const char* src) {
+  if (!dst || size == 0) return;
+  size_t n = src ? strnlen(src, size - 1) : 0;
+  if (n) memmove(dst, src, n);
+  dst[n] = 0;
+}
+
+bool lm_file_readable(const char* path) {
+  if (lm_empty(path)) return false;
+  FILE* f = fopen(path, "rb");
+  if (!f) return false;
+  fclose(f);
+  return true;
+}
+
+const char* lm_file_name(const char* path) {
+  if (!path) return "";
+  const char* a = strrchr(path, '/');
+  const char* b = strrchr(path, '\\');
+  const char* sep = a > b ? a : b;
+  return sep ? sep + 1 : path;
+}
