@@ -133,21 +133,26 @@ static bool brightnessIsFormula(const Ppu* ppu) {
 // halved in the lanes of `halve` and otherwise at most 31, then expanded to
 // eight bits at brightness `bright` as rebuildBrightness does (at 15 that is
 // the plain expansion). Stored as eight XRGB8888 pixels.
+// One component (bits kShift..kShift+4 of each lane) of mathOut8.
+template <bool kSubtract, bool kFull, int kShift>
+static inline __m128i mathComponent8(__m128i color, __m128i addend, __m128i halve, __m128i bright) {
+  const __m128i k31 = _mm_set1_epi16(31);
+  __m128i c = _mm_and_si128(_mm_srli_epi16(color, kShift), k31);
+  __m128i a = _mm_and_si128(_mm_srli_epi16(addend, kShift), k31);
+  __m128i m = kSubtract ? _mm_subs_epu16(c, a) : _mm_add_epi16(c, a);
+  m = _mm_or_si128(_mm_and_si128(halve, _mm_srli_epi16(m, 1)), _mm_andnot_si128(halve, _mm_min_epi16(m, k31)));
+  __m128i c8 = _mm_or_si128(_mm_slli_epi16(m, 3), _mm_srli_epi16(m, 2));
+  return kFull ? c8 : _mm_mulhi_epu16(_mm_mullo_epi16(c8, bright), _mm_set1_epi16(4370));
+}
+
 template <bool kSubtract, bool kFull>
 static inline void mathOut8(u32* out, __m128i color, __m128i addend, __m128i halve, __m128i bright) {
-  const __m128i k31 = _mm_set1_epi16(31), k4370 = _mm_set1_epi16(4370);
-  __m128i ch[3];
-  for (int i = 0; i < 3; i++) {
-    __m128i c = _mm_and_si128(_mm_srli_epi16(color, 5 * i), k31);
-    __m128i a = _mm_and_si128(_mm_srli_epi16(addend, 5 * i), k31);
-    __m128i m = kSubtract ? _mm_subs_epu16(c, a) : _mm_add_epi16(c, a);
-    m = _mm_or_si128(_mm_and_si128(halve, _mm_srli_epi16(m, 1)), _mm_andnot_si128(halve, _mm_min_epi16(m, k31)));
-    __m128i c8 = _mm_or_si128(_mm_slli_epi16(m, 3), _mm_srli_epi16(m, 2));
-    ch[i] = kFull ? c8 : _mm_mulhi_epu16(_mm_mullo_epi16(c8, bright), k4370);
-  }
-  __m128i gb = _mm_or_si128(ch[2], _mm_slli_epi16(ch[1], 8));  // blue low byte, green high byte
-  _mm_storeu_si128((__m128i*)out, _mm_unpacklo_epi16(gb, ch[0]));
-  _mm_storeu_si128((__m128i*)(out + 4), _mm_unpackhi_epi16(gb, ch[0]));
+  __m128i r = mathComponent8<kSubtract, kFull, 0>(color, addend, halve, bright);
+  __m128i g = mathComponent8<kSubtract, kFull, 5>(color, addend, halve, bright);
+  __m128i b = mathComponent8<kSubtract, kFull, 10>(color, addend, halve, bright);
+  __m128i gb = _mm_or_si128(b, _mm_slli_epi16(g, 8));  // blue low byte, green high byte
+  _mm_storeu_si128((__m128i*)out, _mm_unpacklo_epi16(gb, r));
+  _mm_storeu_si128((__m128i*)(out + 4), _mm_unpackhi_epi16(gb, r));
 }
 
 // The CGRAM colours of eight pixel words.
