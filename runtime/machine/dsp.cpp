@@ -276,7 +276,7 @@ void dsp_cycle(Dsp* dsp) {
   int mixL = 0, mixR = 0, echoInL = 0, echoInR = 0;
   for (int n = 0; n < 8; n++) {
     DspVoice* v = &dsp->voices[n];
-    if (v->pitch == 0 && v->envelopeState == 4 && v->envelopeLevel == 0 && !v->keyOnPending) {
+    if (v->pitch == 0 && v->envelopeState == 4 && v->envelopeLevel == 0 && !v->keyOnPending) [[unlikely]] {
       // A voice at rest: no pitch (so no block to decode, even under pitch
       // modulation) and released to silence with no key-on to take. The
       // frame leaves it as it is and adds nothing to the mix.
