@@ -332,7 +332,7 @@ static void pixelOutput(Ppu* ppu, u32 n, bool subDrawn) {
   const u32* palette = outputPalette(ppu);
   u32 black = outFull(ppu, 0, 0, 0);
 #if defined(__SSE2__)
-  bool formula = brightnessIsFormula(ppu);
+  int formula = -1;  // brightnessIsFormula, looked at when a span first needs math
 #endif
   o.visLo = -el;
   o.visHi = 256 + er;
@@ -354,6 +354,7 @@ static void pixelOutput(Ppu* ppu, u32 n, bool subDrawn) {
     if (!fast) {
       int from = c0;
 #if defined(__SSE2__)
+      if (formula < 0) formula = brightnessIsFormula(ppu);
       if (formula) {
         MathColumns8Fn math8 = (ppu->brightness_cache & 15) == 15 ? mathColumns8For<true>(cgadsub & 0x80, subSelected)
                                                                    : mathColumns8For<false>(cgadsub & 0x80, subSelected);
