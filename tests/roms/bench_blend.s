@@ -13,13 +13,10 @@
 ; handler scrolls BG1 by one column a frame, so no two frames are alike.
 .include "header.inc"
 .include "render.inc"
+.include "bench.inc"
 snes_header "VELMORA BENCH BLEND"
 
-NMI_FLAG = $10          ; set by the NMI handler, cleared by the main loop
-FRAMES   = $12          ; frames seen by the main loop (word)
 SCROLL   = $14          ; BG1 horizontal scroll (word)
-SPINS    = $7E2000      ; polls made while waiting (word, bank $7E)
-TABLE    = $0200        ; a small table the main loop keeps stirring
 
 .segment "CODE"
 reset:
@@ -60,12 +57,7 @@ bg1_rows:
     .a8
     stz NMI_FLAG
 
-    ldx #$0000
-:   txa
-    sta TABLE,x
-    inx
-    cpx #$0040
-    bne :-
+    bench_table_init
 
     lda #$01
     sta $2105           ; mode 1
@@ -110,33 +102,7 @@ bg1_rows:
     sta $4200           ; NMI + auto-joypad
     cli
 
-main:
-    ; wait for the next frame without WAI, counting the polls
-    rep #$20
-    .a16
-    lda f:SPINS
-    inc a
-    sta f:SPINS
-    sep #$20
-    .a8
-    ; stir the table a little between polls
-    ldx #$0000
-:   lda TABLE,x
-    clc
-    adc #$03
-    sta TABLE,x
-    inx
-    cpx #$0008
-    bne :-
-    lda NMI_FLAG
-    beq main
-    stz NMI_FLAG
-    rep #$20
-    .a16
-    inc FRAMES
-    sep #$20
-    .a8
-    bra main
+    bench_poll_loop
 
 nmi:
     rep #$30

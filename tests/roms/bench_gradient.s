@@ -8,12 +8,9 @@
 ; the backdrop on every line, halved.
 .include "header.inc"
 .include "render.inc"
+.include "bench.inc"
 snes_header "VELMORA BENCH HDMA"
 
-NMI_FLAG = $10          ; set by the NMI handler, cleared by the main loop
-FRAMES   = $12          ; frames seen by the main loop (word)
-SPINS    = $7E2000      ; polls made while waiting (word, bank $7E)
-TABLE    = $0200        ; a small table the main loop keeps stirring
 
 .segment "CODE"
 reset:
@@ -51,12 +48,7 @@ reset:
     .a8
     stz NMI_FLAG
 
-    ldx #$0000
-:   txa
-    sta TABLE,x
-    inx
-    cpx #$0040
-    bne :-
+    bench_table_init
 
     lda #$01
     sta $2105           ; mode 1
@@ -100,33 +92,7 @@ reset:
     sta $4200           ; NMI + auto-joypad
     cli
 
-main:
-    ; wait for the next frame without WAI, counting the polls
-    rep #$20
-    .a16
-    lda f:SPINS
-    inc a
-    sta f:SPINS
-    sep #$20
-    .a8
-    ; stir the table a little between polls
-    ldx #$0000
-:   lda TABLE,x
-    clc
-    adc #$03
-    sta TABLE,x
-    inx
-    cpx #$0008
-    bne :-
-    lda NMI_FLAG
-    beq main
-    stz NMI_FLAG
-    rep #$20
-    .a16
-    inc FRAMES
-    sep #$20
-    .a8
-    bra main
+    bench_poll_loop
 
 nmi:
     rep #$30
