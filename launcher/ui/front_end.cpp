@@ -230,9 +230,8 @@ int launcher_front_end_result(LauncherFrontEnd* fe, LauncherModel* m, LauncherPl
   return m->action;
 }
 
-int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme) {
-  LauncherFrontEnd fe;
-  s_launch_commit = &fe.prep;
+void launcher_front_end_open(LauncherFrontEnd* fe, LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme) {
+  s_launch_commit = &fe->prep;
   launcher_boot_timing_mark("lum:backend_run:begin");
 
   IMGUI_CHECKVERSION();
@@ -246,69 +245,74 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
   g_th = *theme;
   ImGui_ImplSDL3_InitForOpenGL(p->window, p->gl_context);
   ImGui_ImplOpenGL3_Init("#version 330");
-  fe.forward_event = forward_to_imgui;
+  fe->forward_event = forward_to_imgui;
   launcher_boot_timing_mark("lum:imgui_gl_ready");
 
   load_pictures(m);
   launcher_boot_timing_mark("lum:textures_loaded");
-  fe.fonts = launcher_font_paths();
+  fe->fonts = launcher_font_paths();
   launcher_debug_init();
   recomp_moderation_load(asset("").c_str());
-  if (const char* frames = env_switch_text("LNG_SMOKE_FRAMES")) fe.smoke_limit = atoi(frames);
+  if (const char* frames = env_switch_text("LNG_SMOKE_FRAMES")) fe->smoke_limit = atoi(frames);
+}
 
-  while (launcher_front_end_running(&fe, m, p)) {
-    if (!launcher_front_end_begin_frame(&fe, m, p)) break;
+bool launcher_front_end_frame(LauncherFrontEnd* fe, LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme,
+                              int wait_ms) {
+  if (!launcher_front_end_begin_frame(fe, m, p)) return false;
 
-    SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, 16)) {
-      do launcher_front_end_event(&fe, m, p, &e);
-      while (SDL_PollEvent(&e));
-    }
-
-    launcher_platform_refresh_metrics(p);
-    if (p->ui_scale != fe.applied_scale || g_emoji_atlas_dirty) {
-      const bool first = fe.applied_scale == 0.f;
-      apply_scale(theme, p->ui_scale, fe.fonts);
-      fe.applied_scale = p->ui_scale;
-      if (first) launcher_boot_timing_mark("lum:fonts_built");
-    }
-
-    if (!fe.prep.job.running) {
-      g_pad_count = launcher_input_poll(g_pads, 8, m->info.desc.gyro_offered != 0);
-      launcher_binds_hydrate_snes_pad_names(m, g_pads, g_pad_count);
-      launcher_front_end_pads(m);
-    }
-
-    ImGui_ImplOpenGL3_NewFrame();
-    if (launcher_front_end_pad_nav(&fe, m))
-      io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
-    else
-      io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
-    ImGui_ImplSDL3_NewFrame();
-    logical_size_correction(p);
-    ImGui::NewFrame();
-    launcher_front_end_draw(&fe, m, theme, p);
-    ImGui::Render();
-
-    launcher_front_end_end_frame(&fe, m, p);
-
-    glViewport(0, 0, p->pixel_width, p->pixel_height);
-    glClearColor(theme->bg.r, theme->bg.g, theme->bg.b, theme->bg.a);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-
-    if (fe.prep.job.running) {
-      if (launcher_debug_step_pending(p)) fe.prep.close_when_done = true;
-    } else {
-      launcher_debug_step(p, m);
-    }
-    launcher_platform_present(p);
-    if (!fe.first_frame_done) {
-      fe.first_frame_done = true;
-      launcher_boot_timing_mark("lum:first_swap");
-    }
+  SDL_Event e;
+  if (SDL_WaitEventTimeout(&e, wait_ms)) {
+    do launcher_front_end_event(fe, m, p, &e);
+    while (SDL_PollEvent(&e));
   }
 
+  launcher_platform_refresh_metrics(p);
+  if (p->ui_scale != fe->applied_scale || g_emoji_atlas_dirty) {
+    const bool first = fe->applied_scale == 0.f;
+    apply_scale(theme, p->ui_scale, fe->fonts);
+    fe->applied_scale = p->ui_scale;
+    if (first) launcher_boot_timing_mark("lum:fonts_built");
+  }
+
+  if (!fe->prep.job.running) {
+    g_pad_count = launcher_input_poll(g_pads, 8, m->info.desc.gyro_offered != 0);
+    launcher_binds_hydrate_snes_pad_names(m, g_pads, g_pad_count);
+    launcher_front_end_pads(m);
+  }
+
+  ImGuiIO& io = ImGui::GetIO();
+  ImGui_ImplOpenGL3_NewFrame();
+  if (launcher_front_end_pad_nav(fe, m))
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+  else
+    io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
+  ImGui_ImplSDL3_NewFrame();
+  logical_size_correction(p);
+  ImGui::NewFrame();
+  launcher_front_end_draw(fe, m, theme, p);
+  ImGui::Render();
+
+  launcher_front_end_end_frame(fe, m, p);
+
+  glViewport(0, 0, p->pixel_width, p->pixel_height);
+  glClearColor(theme->bg.r, theme->bg.g, theme->bg.b, theme->bg.a);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+
+  if (fe->prep.job.running) {
+    if (launcher_debug_step_pending(p)) fe->prep.close_when_done = true;
+  } else {
+    launcher_debug_step(p, m);
+  }
+  launcher_platform_present(p);
+  if (!fe->first_frame_done) {
+    fe->first_frame_done = true;
+    launcher_boot_timing_mark("lum:first_swap");
+  }
+  return true;
+}
+
+void launcher_front_end_close(LauncherFrontEnd*) {
   launcher_boot_timing_mark("lum:action_requested");
   launcher_input_shutdown();
   launcher_boot_timing_mark("lum:input_closed");
@@ -317,7 +321,14 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
   ImGui_ImplSDL3_Shutdown();
   ImGui::DestroyContext();
   launcher_boot_timing_mark("lum:backend_closed");
+}
 
+int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme) {
+  LauncherFrontEnd fe;
+  launcher_front_end_open(&fe, p, m, theme);
+  while (launcher_front_end_running(&fe, m, p) && launcher_front_end_frame(&fe, p, m, theme, 16)) {
+  }
+  launcher_front_end_close(&fe);
   const int action = launcher_front_end_result(&fe, m, p);
   s_launch_commit = nullptr;
   return action;

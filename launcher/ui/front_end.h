@@ -70,6 +70,16 @@ struct LauncherFrontEnd {
   bool (*forward_event)(const SDL_Event* event) = nullptr;
 };
 
+// Set-up over the open window: ImGui with its SDL3 and OpenGL3 back ends,
+// the pictures, the font paths, the debug script and the moderation list.
+void launcher_front_end_open(LauncherFrontEnd* fe, LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme);
+// One pass of the loop, waiting up to wait_ms for the first event; false
+// when the loop ends before drawing.
+bool launcher_front_end_frame(LauncherFrontEnd* fe, LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme,
+                              int wait_ms);
+// Teardown: pads, pictures, ImGui's back ends and context.
+void launcher_front_end_close(LauncherFrontEnd* fe);
+
 // The loop goes on while a commit runs, and otherwise until an action is set
 // or the window was closed.
 bool launcher_front_end_running(const LauncherFrontEnd* fe, const LauncherModel* m, const LauncherPlatform* p);

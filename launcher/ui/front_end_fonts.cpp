@@ -108,6 +108,9 @@ void apply_style(const LauncherTheme* t) {
   c[ImGuiCol_ButtonActive] = c[ImGuiCol_HeaderActive] = c[ImGuiCol_CheckMark] = ui_vec4(t->accent);
   c[ImGuiCol_TextLink] = ui_vec4(t->link);
   c[ImGuiCol_NavCursor] = ui_vec4(t->focus);
+  // Dialog title bars in the panel tones rather than the dark preset's blue.
+  c[ImGuiCol_TitleBg] = c[ImGuiCol_TitleBgCollapsed] = ui_vec4(t->panel);
+  c[ImGuiCol_TitleBgActive] = ui_vec4(t->panel_raised);
   ImGui::GetStyle() = style;
 }
 
