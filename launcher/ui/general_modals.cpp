@@ -92,6 +92,19 @@ int job_prompt(const JobPrompt& p) {
   return answer;
 }
 
+// The two settings prompts: the text, "Cancel" and the accepting button; a
+// press also closes the dialog at once. 1 accepted, -1 cancelled, 0 neither.
+int confirm_prompt(const char* body, const char* accept, float accept_width) {
+  wrapped(body, 420);
+  ImGui::Spacing();
+  int answer = 0;
+  if (ImGui::Button("Cancel", ImVec2(120, 0))) answer = -1;
+  ImGui::SameLine();
+  if (ImGui::Button(accept, ImVec2(accept_width, 0))) answer = 1;
+  if (answer) ImGui::CloseCurrentPopup();
+  return answer;
+}
+
 }  // namespace
 
 GenerateButton general_modals_generate_button(const LauncherModel* m) {
@@ -177,36 +190,20 @@ void draw_fmv_timing_modal(LauncherModel* m) {
 
 void draw_skip_launcher_modal(LauncherModel* m) {
   if (!begin_modal("Skip the launcher on boot?", m->prompt.skip_launcher_confirm)) return;
-  wrapped("The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" or set "
-          "\"SkipLauncher = 0\" in config.ini to bring it back.",
-          420);
-  ImGui::Spacing();
-  if (ImGui::Button("Cancel", ImVec2(120, 0))) {
-    launcher_model_skip_cancel(m);
-    ImGui::CloseCurrentPopup();
-  }
-  ImGui::SameLine();
-  if (ImGui::Button("Skip on Boot", ImVec2(140, 0))) {
-    launcher_model_skip_confirm(m);
-    ImGui::CloseCurrentPopup();
-  }
+  const int answer = confirm_prompt("The launcher will no longer appear - the game boots straight in. Run with "
+                                    "\"--launcher\" or set \"SkipLauncher = 0\" in config.ini to bring it back.",
+                                    "Skip on Boot", 140);
+  if (answer > 0) launcher_model_skip_confirm(m);
+  if (answer < 0) launcher_model_skip_cancel(m);
   end_modal(m->prompt.skip_launcher_confirm);
 }
 
 void draw_restore_defaults_modal(LauncherModel* m) {
   if (!begin_modal("Restore default settings?", m->prompt.restore_defaults_confirm)) return;
-  wrapped("This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, and save states are "
-          "not changed.",
-          420);
-  ImGui::Spacing();
-  if (ImGui::Button("Cancel", ImVec2(120, 0))) {
-    launcher_model_cancel_restore_defaults(m);
-    ImGui::CloseCurrentPopup();
-  }
-  ImGui::SameLine();
-  if (ImGui::Button("Restore Defaults", ImVec2(150, 0))) {
-    launcher_model_restore_defaults(m);
-    ImGui::CloseCurrentPopup();
-  }
+  const int answer = confirm_prompt("This resets display, audio, controller, and launcher choices. Your selected ROM, "
+                                    "SRAM, and save states are not changed.",
+                                    "Restore Defaults", 150);
+  if (answer > 0) launcher_model_restore_defaults(m);
+  if (answer < 0) launcher_model_cancel_restore_defaults(m);
   end_modal(m->prompt.restore_defaults_confirm);
 }

@@ -35,10 +35,14 @@ void note_text(const char* text, const char* end = nullptr) {
   if (text) ui_probe_texts().emplace_back(text, end ? end : text + strlen(text));
 }
 
-std::string format(const char* fmt, va_list args) {
+// A formatted text as ImGui will draw it; `args` stays usable for the call.
+void note_formatted(const char* fmt, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
   char buffer[1024];
-  vsnprintf(buffer, sizeof buffer, fmt, args);
-  return buffer;
+  vsnprintf(buffer, sizeof buffer, fmt, copy);
+  va_end(copy);
+  ui_probe_texts().push_back(buffer);
 }
 
 }  // namespace
@@ -143,10 +147,7 @@ void __wrap__ZN5ImGui15TextUnformattedEPKcS1_(const char* text, const char* end)
 void __wrap__ZN5ImGui4TextEPKcz(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
-  va_list copy;
-  va_copy(copy, args);
-  ui_probe_texts().push_back(format(fmt, copy));
-  va_end(copy);
+  note_formatted(fmt, args);
   ImGui::TextV(fmt, args);
   va_end(args);
 }
@@ -154,10 +155,7 @@ void __wrap__ZN5ImGui4TextEPKcz(const char* fmt, ...) {
 void __wrap__ZN5ImGui11TextWrappedEPKcz(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
-  va_list copy;
-  va_copy(copy, args);
-  ui_probe_texts().push_back(format(fmt, copy));
-  va_end(copy);
+  note_formatted(fmt, args);
   ImGui::TextWrappedV(fmt, args);
   va_end(args);
 }
@@ -165,10 +163,7 @@ void __wrap__ZN5ImGui11TextWrappedEPKcz(const char* fmt, ...) {
 void __wrap__ZN5ImGui11TextColoredERK6ImVec4PKcz(const ImVec4& colour, const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
-  va_list copy;
-  va_copy(copy, args);
-  ui_probe_texts().push_back(format(fmt, copy));
-  va_end(copy);
+  note_formatted(fmt, args);
   ImGui::TextColoredV(colour, fmt, args);
   va_end(args);
 }
@@ -176,10 +171,7 @@ void __wrap__ZN5ImGui11TextColoredERK6ImVec4PKcz(const ImVec4& colour, const cha
 void __wrap__ZN5ImGui10SetTooltipEPKcz(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
-  va_list copy;
-  va_copy(copy, args);
-  ui_probe_texts().push_back(format(fmt, copy));
-  va_end(copy);
+  note_formatted(fmt, args);
   ImGui::SetTooltipV(fmt, args);
   va_end(args);
 }

@@ -5,8 +5,10 @@
 // settings page and screenshots it, resizes the window and quits. The host
 // then checks what a person would find afterwards: the run ended with "quit",
 // config.ini holds the changed setting, launcher-window.ini the new size,
-// and both screenshots show the launcher drawn over its background. The
-// screenshots stay in the folder for a person to look at.
+// and both screenshots show the launcher drawn over its background. A second
+// run opens the in-game launcher (over a running game, SDL kept alive) and
+// closes it after a few frames: closing commits the mods and resumes the game.
+// The screenshots stay in the folder for a person to look at.
 //
 // Usage: launcher_front_end_host <folder>   (on an X display, e.g. Xvfb)
 #include <stb_image.h>
@@ -23,31 +25,26 @@
 #include "launcher/platform/launcher_theme.h"
 #include "launcher/platform/recomp_launcher.h"
 #include "launcher/ui/front_end.h"
+#include "tests/launcher/host_run.h"
 
 namespace {
 
-int failures;
+HostRun run;
+int commits;
+std::string committed_rom;
 
-void check(bool ok, const std::string& what) {
-  printf("%s: %s\n", ok ? "ok  " : "FAIL", what.c_str());
-  if (!ok) failures++;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+void check(bool ok, const std::string& what) { run.check(ok, what); }
+std::string read_file(const std::string& path) { return HostRun::read_file(path); }
 
 // A screenshot at the window's size that is mostly the theme's background
 // with the launcher drawn over it, and the PLAY button at the bottom right.
-void check_screenshot(const std::string& path, const char* what) {
+void check_screenshot(const std::string& path, const char* what, int width, int height) {
   int w = 0, h = 0, channels = 0;
   unsigned char* png = stbi_load(path.c_str(), &w, &h, &channels, 3);
   check(png != nullptr, std::string("the ") + what + " screenshot exists");
   if (!png) return;
-  check(w == 1100 && h == 880, std::string("the ") + what + " screenshot is 1100 x 880");
+  check(w == width && h == height,
+        std::string("the ") + what + " screenshot is " + std::to_string(width) + " x " + std::to_string(height));
   const LauncherTheme theme = launcher_theme_snes();
   std::set<int> colours;
   for (int i = 0; i < w * h; i++) colours.insert(png[i * 3] << 16 | png[i * 3 + 1] << 8 | png[i * 3 + 2]);
@@ -62,14 +59,8 @@ void check_screenshot(const std::string& path, const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: %s <folder>\n", argv[0]);
-    return 2;
-  }
-  const std::string dir = std::filesystem::absolute(argv[1]).string();
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  std::filesystem::current_path(dir);
+  const std::string dir = host_run_folder(argc, argv);
+  if (dir.empty()) return 2;
   const std::string config = dir + "/config.ini";
   std::ofstream(config) << "; the game's settings\n[General]\nSkipLauncher = 0\n";
   std::ofstream(dir + "/launcher-window.ini") << "logical_width=1100\nlogical_height=880\n";
@@ -100,9 +91,32 @@ int main(int argc, char** argv) {
   check(window.find("logical_width=1000\n") != std::string::npos &&
             window.find("logical_height=800\n") != std::string::npos,
         "launcher-window.ini holds the resized window");
-  check_screenshot(dashboard, "dashboard");
-  check_screenshot(settings_shot, "settings page");
-  printf("screenshots: %s %s\n", dashboard.c_str(), settings_shot.c_str());
-  printf("%s\n", failures ? "FAILED" : "PASSED");
-  return failures ? 1 : 0;
+  check_screenshot(dashboard, "dashboard", 1100, 880);
+  check_screenshot(settings_shot, "settings page", 1100, 880);
+
+  // The in-game launcher: no quit button of the script, the window closes by
+  // the smoke-frame limit as it would by its close button.
+  const std::string in_game = dir + "/in_game.png";
+  setenv("LNG_SCRIPT", ("wait:3;shot:" + in_game + ";wait:1000").c_str(), 1);
+  setenv("LNG_SMOKE_FRAMES", "12", 1);
+  RecompLauncherCModProvider mods{};
+  mods.commit = [](void*, const char* rom_path) {
+    commits++;
+    committed_rom = rom_path ? rom_path : "";
+    return 1;
+  };
+  desc.in_game = 1;
+  desc.mod_provider = &mods;
+  const std::string game = dir + "/game.sfc";
+  std::ofstream(game) << std::string(0x8000, 'g');
+  recomp_launcher_set_preserve_sdl(1);
+  const RecompLauncherRunResult resumed =
+      recomp_launcher_run_window("Launcher front end host", &settings, &desc, ".", game.c_str(), rom, sizeof rom);
+  recomp_launcher_set_preserve_sdl(0);
+  unsetenv("LNG_SMOKE_FRAMES");
+  check(resumed == kLauncherLaunch, "closing the in-game launcher resumes the game (result 0)");
+  check(commits == 1 && committed_rom == game, "closing it committed the mods for the running game's ROM");
+  check_screenshot(in_game, "in-game launcher", 1000, 800);  // the size the first run kept
+  printf("screenshots: %s %s %s\n", dashboard.c_str(), settings_shot.c_str(), in_game.c_str());
+  return run.finish();
 }
