@@ -6,6 +6,7 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl3.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +14,6 @@
 #include "base/env_switch.h"
 #include "launcher/model/launcher_binds_snes.h"
 #include "launcher/model/launcher_model.h"
-#include "launcher/model/launcher_model_job.h"
 #include "launcher/model/launcher_model_media.h"
 #include "launcher/platform/emoji_render.h"
 #include "launcher/platform/launcher_boot_timing.h"

@@ -5,7 +5,6 @@
 #include <exception>
 
 #include "launcher/model/launcher_model.h"
-#include "launcher/model/launcher_model_internal.h"
 
 LauncherModPreparation* s_launch_commit = nullptr;
 
@@ -182,6 +181,6 @@ int LauncherModPreparation::queue(const RecompLauncherCModProvider* provider, co
 
 void mod_preparation_show_failure(LauncherModel* m, const char* text) {
   if (!m) return;
-  lm_copy(m->status, text);
+  snprintf(m->status, sizeof m->status, "%s", text ? text : "");
   launcher_model_set_view(m, kLauncherViewMods);
 }
