@@ -1,7 +1,10 @@
 // Emulated frames per second of ROMs run by the interpreter through the beam
 // frame driver, with the frame drawn each time: a game-like ROM that waits
-// for each frame with WAI, and a busy one whose main loop polls all frame
-// while HDMA writes a colour gradient on every line.
+// for each frame with WAI, and busy ones whose main loop polls all frame: while
+// HDMA writes a backdrop gradient on every line (busy), while colour math
+// blends the whole screen through the colour window (blend), and while HDMA
+// writes the fixed and backdrop colours on every line of a blended picture
+// (gradient).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -37,5 +40,11 @@ BENCHMARK(BM_GameFrame)->Unit(benchmark::kMicrosecond);
 
 static void BM_BusyFrame(benchmark::State& state) { run_frames(state, VELMORA_TEST_ROM_DIR "/bench_busy.sfc"); }
 BENCHMARK(BM_BusyFrame)->Unit(benchmark::kMicrosecond);
+
+static void BM_BlendFrame(benchmark::State& state) { run_frames(state, VELMORA_TEST_ROM_DIR "/bench_blend.sfc"); }
+BENCHMARK(BM_BlendFrame)->Unit(benchmark::kMicrosecond);
+
+static void BM_GradientFrame(benchmark::State& state) { run_frames(state, VELMORA_TEST_ROM_DIR "/bench_gradient.sfc"); }
+BENCHMARK(BM_GradientFrame)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -24,7 +24,13 @@ const struct {
   int flag;
 } kModPrefixes[] = {{"Ctrl+", kKeyComboCtrl}, {"Alt+", kKeyComboAlt}, {"Shift+", kKeyComboShift}};
 
+const char* const kMouseNames[] = {"Mouse1", "Mouse2", "Mouse3", "Mouse4", "Mouse5"};
+
 }  // namespace
+
+const char* key_mouse_name(int32_t code) {
+  return code >= kKeyCodeMouseFirst && code <= kKeyCodeMouseLast ? kMouseNames[code - kKeyCodeMouseFirst] : nullptr;
+}
 
 const char* key_scancode_name(int32_t scancode) {
   if (scancode <= 0 || scancode >= SDL_SCANCODE_COUNT) return nullptr;

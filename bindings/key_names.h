@@ -28,3 +28,9 @@ bool key_combo_format(int32_t keycode, int mods, char* out, size_t size);
 // Reads modifier prefixes (any order, any case) and then a key name; returns
 // SDL's keycode of the name, 0 when it names no key. `mods` gets the flags.
 int32_t key_combo_parse(const char* text, int* mods);
+
+// Mouse buttons 1-5 as the two-slot binding stores keep them among key codes:
+// codes 513-517, named "Mouse1".."Mouse5".
+enum { kKeyCodeMouseFirst = 513, kKeyCodeMouseLast = 517 };
+// "Mouse1".."Mouse5" for 513-517; null for any other code.
+const char* key_mouse_name(int32_t code);

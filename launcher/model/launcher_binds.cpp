@@ -27,19 +27,16 @@ const char* const kHotkeyDefault[kLauncherHotkeyCount] = {
     "F",          "R",      "",        "",  "",    "F8", "F7", "Ctrl+L", "F9",
 };
 
-const char* const kMouseLabels[5] = {"Mouse1", "Mouse2", "Mouse3", "Mouse4", "Mouse5"};
-
-// Which store serves each family. The consoles whose stores are not built
-// here have none yet.
+// Which store serves each family.
 const LauncherBindStore* const kStores[kBindFamilyCount] = {
     &kSnesFamilyBindStore,  // snes
     &kSnesFamilyBindStore,  // gba
     &kSnesFamilyBindStore,  // any other id
-    nullptr,                // psx
-    nullptr,                // n64
-    nullptr,                // nes
-    nullptr,                // genesis
-    nullptr,                // gb, gbc
+    &kPsxBindStore,         // psx
+    &kN64BindStore,         // n64
+    &kNesBindStore,         // nes
+    &kGenesisBindStore,     // genesis
+    &kGbBindStore,          // gb, gbc
 };
 
 const struct {
@@ -98,8 +95,8 @@ const char* launcher_binds_keybinds_path(const char* default_name) {
 }
 
 const char* scancode_label(int code) {
-  if (code >= 513 && code <= 517) return kMouseLabels[code - 513];
-  const char* name = key_scancode_name(code);
+  const char* name = key_mouse_name(code);
+  if (!name) name = key_scancode_name(code);
   return name ? name : "(unbound)";
 }
 

@@ -48,6 +48,16 @@ const LauncherBindStore* launcher_binds_store(LauncherBindFamily family);
 // The SNES keyboard store with the [GamepadMap] pad order ("snes", "gba" and
 // every other id).
 extern const LauncherBindStore kSnesFamilyBindStore;
+// keybinds.ini (primary and alternate key) and input.ini beside it.
+extern const LauncherBindStore kPsxBindStore;
+// input.cfg's keyboard and pad devices and input.ini beside it.
+extern const LauncherBindStore kN64BindStore;
+// The NES keybinds.ini: keys, camera keys and Zapper options.
+extern const LauncherBindStore kNesBindStore;
+// settings.ini: a key and a pad binding per button.
+extern const LauncherBindStore kGenesisBindStore;
+// runtime_prefs.ini: two keys per action ("gb" and "gbc").
+extern const LauncherBindStore kGbBindStore;
 
 // Writes a label cell (cut at 31 characters).
 void lb_set_label(char* cell, const char* text);
@@ -56,6 +66,10 @@ void lb_set_label(char* cell, const char* text);
 const char* scancode_label(int code);
 // Refills the labels of one player (1-8) from the console's stores.
 void reload_player_display(LauncherModel* m, int player);
+// The label of a Genesis pad binding: SDL's name of a button (kind 1), of an
+// axis (kind 2, "axis" when SDL has none) followed by "+" or "-" by the
+// direction's sign; "(unbound)" for anything else.
+void genesis_pad_label(int kind, int index, int direction, char* out, size_t size);
 // The pad files beside the console's keyboard file: the PlayStation's
 // input.ini beside keybinds.ini, the N64's beside input.cfg.
 void psx_input_ini_path(char* out, size_t size);

@@ -42,21 +42,54 @@ std::vector<std::string> split_lines(const char* text, size_t size) {
   return lines;
 }
 
-// Reads the whole file; a missing one is empty. False when a file is there
-// but cannot be read: rewriting it would lose everything else it holds.
-bool read_lines(const char* path, std::vector<std::string>* lines) {
+}  // namespace
+
+bool launcher_ini_read_lines(const char* path, std::vector<std::string>* lines) {
+  lines->clear();
   size_t size = 0;
-  char* text = (char*)ReadWholeFile(path, &size);
+  char* text = path ? (char*)ReadWholeFile(path, &size) : nullptr;
   if (!text) {
     struct stat st;
-    return lstat(path, &st) != 0;
+    return path && lstat(path, &st) != 0;
   }
   *lines = split_lines(text, size);
   free(text);
   return true;
 }
 
-}  // namespace
+bool launcher_ini_write_lines(const char* path, const std::vector<std::string>& lines) {
+  if (!path) return false;
+  std::string text;
+  for (const std::string& l : lines) {
+    text += l;
+    text += '\n';
+  }
+  return WriteWholeFileReplacing(path, text.data(), text.size());
+}
+
+bool launcher_ini_line_sets_key(const std::string& line, const char* key) {
+  const char* p = skip_blanks(line.c_str());
+  size_t n = strlen(key);
+  if (n == 0 || strncmp(p, key, n) != 0) return false;
+  return *skip_blanks(p + n) == '=';
+}
+
+bool launcher_ini_replace_key(std::vector<std::string>* lines, size_t begin, size_t* end, const char* key,
+                              const std::string& line) {
+  bool replaced = false;
+  for (size_t i = begin; i < *end;) {
+    if (!launcher_ini_line_sets_key((*lines)[i], key)) {
+      i++;
+    } else if (!replaced) {
+      (*lines)[i++] = line;
+      replaced = true;
+    } else {
+      lines->erase(lines->begin() + (long)i);
+      (*end)--;
+    }
+  }
+  return replaced;
+}
 
 std::string launcher_ini_clean(const char* text) {
   std::string out;
@@ -68,7 +101,7 @@ std::string launcher_ini_clean(const char* text) {
 bool launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value) {
   if (!path || !section || !key) return false;
   std::vector<std::string> lines;
-  if (!read_lines(path, &lines)) return false;
+  if (!launcher_ini_read_lines(path, &lines)) return false;
   std::string sect = launcher_ini_clean(section);
   std::string k = launcher_ini_clean(key);
   std::string line = k + " = " + launcher_ini_clean(value);
@@ -102,12 +135,7 @@ bool launcher_ini_kv_write(const char* path, const char* section, const char* ke
     lines.push_back(line);
   }
 
-  std::string text;
-  for (const std::string& l : lines) {
-    text += l;
-    text += '\n';
-  }
-  return WriteWholeFileReplacing(path, text.data(), text.size());
+  return launcher_ini_write_lines(path, lines);
 }
 
 bool launcher_ini_scan(const char* path, const char* section, int flags,

@@ -3,6 +3,7 @@
 // key lines of one section.
 #pragma once
 #include <string>
+#include <vector>
 
 // Sets `key` in `section` of the INI file at `path` (created when missing) to
 // `value` (null: empty), as the line "key = value":
@@ -30,3 +31,19 @@ enum LauncherIniScanFlags {
 // file cannot be read.
 bool launcher_ini_scan(const char* path, const char* section, int flags,
                        bool (*fn)(const char* key, const char* value, void* ctx), void* ctx);
+
+// The file's lines: cut at line feeds, a CR before each dropped, the empty
+// piece after a final line feed no line; a missing file has none. False when
+// a file is there but cannot be read (rewriting it would lose what it holds).
+bool launcher_ini_read_lines(const char* path, std::vector<std::string>* lines);
+// Writes every line followed by a line feed, through "<path>.tmp" and a
+// rename; false, with the old file whole, when it cannot.
+bool launcher_ini_write_lines(const char* path, const std::vector<std::string>& lines);
+// Whether `line`, after leading spaces and tabs, starts with `key` (exact
+// case) followed by optional spaces or tabs and '='.
+bool launcher_ini_line_sets_key(const std::string& line, const char* key);
+// Replaces the first of lines [begin, *end) that sets `key` (as above) with
+// `line` and drops the later lines of the range that set it too, since a
+// reader would take the last; *end follows. False when no line sets it.
+bool launcher_ini_replace_key(std::vector<std::string>* lines, size_t begin, size_t* end, const char* key,
+                              const std::string& line);

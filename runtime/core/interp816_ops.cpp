@@ -6,6 +6,13 @@
 #include "base/status_byte.h"
 #include "runtime/core/interp816_internal.h"
 
+// An owner's build of the instruction set (INTERP816_OWNER_BUILD, see
+// interp816_internal.h) names its step INTERP816_DO_OPCODE and shares the rest.
+#ifndef INTERP816_DO_OPCODE
+#define INTERP816_DO_OPCODE interp816_doOpcode
+#endif
+
+#ifndef INTERP816_OWNER_BUILD
 // clang-format off
 const u8 kInterp816BaseCycles[256] = {
   7,6,7,4,5,3,5,6,3,2,2,4,6,4,6,5,
@@ -27,7 +34,7 @@ const u8 kInterp816BaseCycles[256] = {
 };
 // clang-format on
 
-static int s_brk_reports;
+int g_interp816_brk_reports;
 
 // ---- flags ----------------------------------------------------------------
 
@@ -46,6 +53,7 @@ void interp816_setFlags(Interp816* c, u8 v) {
     c->y &= 0xFF;
   }
 }
+#endif
 
 static inline void interp816_setZN8(Interp816* c, u32 v) {
   c->z = (v & 0xFF) == 0;
@@ -63,7 +71,7 @@ static inline void interp816_setZN(Interp816* c, u32 v, bool byte) {
 // ---- operand fetch ----------------------------------------------------------
 
 static inline u8 interp816_readOpcode(Interp816* c) {
-  u8 v = c->read8(c->user, (u32)c->k << 16 | c->pc);
+  u8 v = INTERP816_BUS_READ8(c, (u32)c->k << 16 | c->pc);
   c->pc++;
   return v;
 }
@@ -509,12 +517,12 @@ static inline void interp816_branch(Interp816* c, bool take) {
 // JSR (a,X)) move S across the whole bank even in emulation mode, which puts
 // S back in page 1 only when the instruction ends.
 static inline void interp816_pushN8(Interp816* c, u8 v) {
-  c->write8(c->user, c->sp, v);
+  INTERP816_BUS_WRITE8(c, c->sp, v);
   c->sp--;
 }
 static inline u8 interp816_pullN8(Interp816* c) {
   c->sp++;
-  return c->read8(c->user, c->sp);
+  return INTERP816_BUS_READ8(c, c->sp);
 }
 static inline void interp816_pushWordN(Interp816* c, u16 v) {
   interp816_pushN8(c, v >> 8);
@@ -555,8 +563,8 @@ static void interp816_blockMove(Interp816* c, int step) {
 }
 
 static void interp816_brk(Interp816* c) {
-  if (c->brk_hook_enabled && s_brk_reports < 8) {
-    s_brk_reports++;
+  if (c->brk_hook_enabled && g_interp816_brk_reports < 8) {
+    g_interp816_brk_reports++;
     fprintf(stderr,
             "[brk] architectural BRK at $%02X:%04X (m=%d x=%d e=%d sp=$%04X) -- vectoring; a guest that "
             "reaches BRK is off the rails\n",
@@ -588,7 +596,7 @@ static void interp816_cop(Interp816* c) {
   c->pc = interp816_readWord(c, vec, vec + 1);
 }
 
-void interp816_doOpcode(Interp816* c, u8 op) {
+void INTERP816_DO_OPCODE(Interp816* c, u8 op) {
   switch (op) {
     // ORA AND EOR ADC STA LDA CMP SBC.
     case 0x01: interp816_ora(c, interp816_adrIdx(c)); break;

@@ -69,9 +69,6 @@ static constexpr OpLengths make_op_lengths() {
 }
 static constexpr OpLengths k_op_lengths = make_op_lengths();
 
-// m and x are the core's flag bytes (0 or 1).
-static u32 op_length(u8 op, u8 m, u8 x) { return k_op_lengths.len[m * 2 + x][op]; }
-
 // Opcodes the loop acts on after they ran: indirect jumps, calls, returns.
 static constexpr struct OpFollowed {
   bool on[256];
@@ -516,11 +513,12 @@ static void trace_c2_window(const BridgeRun* run, u32 pc24, u8 op) {
 
 // Runs the opcode at PB:PC and charges its clocks to the machine. Returns the
 // opcode that ran (the core's own fetch wins over the peek) and its length.
+// `page` is the direct page of PB:PC.
 template <bool kDiag>
-[[gnu::always_inline]] static inline u8 run_step(BridgeRun* run, u32 pc24, u8 op, u32* len) {
+[[gnu::always_inline]] static inline u8 run_step(BridgeRun* run, u32 pc24, u8 op, const BridgePage* page, u32* len) {
   CpuState* cpu = run->cpu;
   Interp816* core = &run->core;
-  u8 pre_m = core->mf, pre_x = core->xf;
+  u32 mx = (u32)core->mf * 2 + core->xf;
 
   s_interp_bus_master = 0;
   s_interp_bus_cycles = 0;
@@ -534,42 +532,44 @@ template <bool kDiag>
     g_interp_bridge_pc_hook(pc24, core->mf, core->xf);
     op = bridge_bus_peek(cpu, pc24);  // the hook may have stored over it
   }
-  u16 pre_d = core->dp, pre_s = core->sp;
+  u16 pre_d = kDiag ? core->dp : 0, pre_s = kDiag ? core->sp : 0;
   u8 raw_cycles;
-  const BridgePage& page = s_bridge_pages.page[pc24 >> kBridgePageShift];
-  if (page.ptr && !page.continuous && interp816_lines_clear(core)) {
+  if (page->ptr && !page->continuous && interp816_lines_clear(core)) {
     // The fetch the core would make through the bus, made here on the page.
-    u8 fetched = page.ptr[pc24 & (kBridgePageSize - 1)];
+    u8 fetched = page->ptr[pc24 & (kBridgePageSize - 1)];
     s_interp_bus_cycles++;
-    s_interp_bus_master += page.speed[g_memsel & 1];
+    s_interp_bus_master += page->speed[g_memsel & 1];
     if (s_bridge_pages.cart) s_bridge_pages.cart->cpuBusAddress = pc24;
     cpu->open_bus = fetched;
-    raw_cycles = interp816_runFetched(core, fetched);
+    raw_cycles = interp816_runFetched<interp816_doOpcode_bridge>(core, fetched);
   } else {
     raw_cycles = interp816_runOpcode(core);
   }
   s_interp_bus_timing_active = 0;
   if (s_interp_fetched_valid) op = s_interp_fetched_opcode;
-  *len = op_length(op, pre_m, pre_x);
+  *len = k_op_lengths.len[mx][op];
   if (kDiag)
     run_trace(run, kTraceRan, {.pc24 = pc24, .op = op, .raw_cycles = raw_cycles, .pre_d = pre_d, .pre_s = pre_s});
 
   u32 cycles = raw_cycles < 2 ? 1 : raw_cycles;
   if (g_tier2_capture_active) {  // the setting was evaluated at the run's entry
     static u32 captured = 0;
-    tier2_capture_instruction(pc24, (u8)(pre_m * 2 + pre_x), core->e, cycles);
+    tier2_capture_instruction(pc24, (u8)mx, core->e, cycles);
     if (++captured % 16384 == 0) Tier2CoverageTick();
   }
   u64 bus_part = s_interp_bus_master;
-  u64 internal = cycles > s_interp_bus_cycles ? 6ull * (cycles - s_interp_bus_cycles) : 0;
+  u32 bus_cycles = s_interp_bus_cycles;
+  u64 internal = cycles > bus_cycles ? 6ull * (cycles - bus_cycles) : 0;
   u64 delta = bus_part + internal;
   if (g_snes_cpu_clock_q8 != 256) delta = delta * g_snes_cpu_clock_q8 / 256;
   g_interp_bridge_steps++;
-  cpu->cycles += cycles;
+  // The master clock on its own: the refresh charge reads it back at once,
+  // which a store of the two clocks as one pair would hold up.
   cpu->master += delta;
   snes_refresh_charge_step();
   cpu->bus_master = cpu->master;
   bridge_machine_advance(cpu);
+  cpu->cycles += cycles;
   bool sa1_timeline = run->sa1_board && !rtl_apu_extended_frame_timing() && rtl_apu_frame_timeline_active();
   if (!sa1_timeline) {
     s_apu_pending_master += delta;
@@ -629,11 +629,11 @@ static int run_one(BridgeRun* run, int* result) {
       }
       bridge_idle_vblank_fast_forward(run);
     }
-    if (bridge_idle_quiescence(run)) {
+    pc24 = run_pc24(run);  // the clock skips may have moved it
+    if (bridge_idle_quiescence(run, pc24)) {
       *result = 1;
       return 1;
     }
-    pc24 = run_pc24(run);
   }
 
   u32 redirect = pc24;
@@ -696,8 +696,8 @@ static int run_one(BridgeRun* run, int* result) {
 
   // The core fetches the opcode itself; a plain read here would touch an I/O
   // register twice when code runs from the register window.
-  const u8* op_page = s_bridge_pages.page[pc24 >> kBridgePageShift].ptr;
-  u8 op = op_page ? op_page[pc24 & (kBridgePageSize - 1)] : bridge_bus_peek(cpu, pc24);
+  const BridgePage* page = &s_bridge_pages.page[pc24 >> kBridgePageShift];
+  u8 op = page->ptr ? page->ptr[pc24 & (kBridgePageSize - 1)] : bridge_bus_peek(cpu, pc24);
 
   if (run->total < kRunHeadSize) {
     run->head_pc[run->total] = pc24;
@@ -709,7 +709,7 @@ static int run_one(BridgeRun* run, int* result) {
   if (kDiag) run_trace(run, kTraceFetched, {.pc24 = pc24, .op = op});
 
   u32 len = 0;
-  op = run_step<kDiag>(run, pc24, op, &len);
+  op = run_step<kDiag>(run, pc24, op, page, &len);
 
   if (quiescent && (g_interp_bridge_write_epoch != run->progress_write_epoch ||
                     s_interp_dynamic_progress_epoch != run->progress_dynamic_epoch)) {

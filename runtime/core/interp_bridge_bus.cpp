@@ -89,16 +89,6 @@ static bool is_volatile(u32 a) {
   return cart_getRomPtr(cart, bank, o) == nullptr;
 }
 
-static inline void dynamic_note(u32 a, u8 value) {
-  BridgeDynamicEntry& e = s_bridge_dynamic_values[(a ^ (a >> 8) ^ (a >> 16)) & 63];
-  if (!e.valid || e.address != a || e.value != value) {
-    e.address = a;
-    e.value = value;
-    e.valid = 1;
-    s_interp_dynamic_progress_epoch++;
-  }
-}
-
 static inline void time_access(u32 a) {
   if (!s_interp_bus_timing_active) return;
   s_interp_bus_cycles++;
@@ -253,8 +243,11 @@ static u64 machine_horizon(const CpuState* cpu) {
   return horizon;
 }
 
+// The owed APU time is not run here: the machine's own paths to the APU (port
+// accesses by DMA and HDMA) settle it first, so it runs in longer stretches
+// when something looks at the APU, when the CPU leaves work RAM and ROM, and at
+// the end of the run, with the same APU cycles.
 void bridge_machine_advance_slow(CpuState* cpu) {
-  rtl_apu_settle();  // keeps the sound output flowing at the machine's pace
   s_machine_behind = nullptr;
   if (!g_snes) return;
   snes_sync_master_clock(g_snes, cpu->master);
@@ -262,38 +255,13 @@ void bridge_machine_advance_slow(CpuState* cpu) {
   s_machine_horizon = machine_horizon(cpu);
 }
 
-static inline u8 page_read(CpuState* cpu, const BridgePage& page, u32 a) {
-  u8 value = page.ptr[a & (kBridgePageSize - 1)];
-  if (s_interp_bus_timing_active) {
-    // An opcode fetched here is the byte the run core peeked at through the
-    // same page: it is not noted as fetched.
-    s_interp_bus_cycles++;
-    s_interp_bus_master += page.speed[g_memsel & 1];
-  }
-  if (s_bridge_pages.cart) s_bridge_pages.cart->cpuBusAddress = a;
-  cpu->open_bus = value;
-  if (page.continuous) {
-    s_interp_continuous_read_epoch++;
-    dynamic_note(a, value);
-  }
-  return value;
-}
+u8 bridge_bus_read(void* user, u32 a) { return bridge_read((CpuState*)user, a); }
 
-static u8 bus_read_general(CpuState* cpu, u32 a);
-
-u8 bridge_bus_read(void* user, u32 a) {
-  CpuState* cpu = (CpuState*)user;
-  a &= 0xFFFFFF;
-  const BridgePage& page = s_bridge_pages.page[a >> kBridgePageShift];
-  if (page.ptr && s_interp_bridge_depth > 0) return page_read(cpu, page, a);
-  return bus_read_general(cpu, a);
-}
-
-[[gnu::noinline]] static u8 bus_read_general(CpuState* cpu, u32 a) {
+u8 bridge_bus_read_general(CpuState* cpu, u32 a) {
   if (s_interp_bridge_depth <= 0) {  // called outside a run: the map may be stale
     bridge_pages_refresh(cpu);
     const BridgePage& page = s_bridge_pages.page[a >> kBridgePageShift];
-    if (page.ptr) return page_read(cpu, page, a);
+    if (page.ptr) return bridge_page_read(cpu, page, a);
   }
   bridge_machine_catch_up();
   // The first access of a timed instruction is its opcode fetch.
@@ -308,32 +276,15 @@ u8 bridge_bus_read(void* user, u32 a) {
     s_interp_fetched_opcode = value;
     s_interp_fetched_valid = 1;
   }
-  if (continuous) dynamic_note(a, value);
+  if (continuous) bridge_dynamic_note(a, value);
   return value;
 }
 
-static int s_regwrite_diag = -1;
+int s_regwrite_diag = -1;
 
-static void bus_write_general(CpuState* cpu, u32 a, u8 v);
+void bridge_bus_write(void* user, u32 a, u8 v) { bridge_write((CpuState*)user, a, v); }
 
-void bridge_bus_write(void* user, u32 a, u8 v) {
-  CpuState* cpu = (CpuState*)user;
-  a &= 0xFFFFFF;
-  const BridgePage& page = s_bridge_pages.page[a >> kBridgePageShift];
-  if (page.wram && s_regwrite_diag == 0) {
-    // Work RAM: no device sees the write and the machine may stay behind.
-    if (s_interp_bus_timing_active) {
-      s_interp_bus_cycles++;
-      s_interp_bus_master += page.speed[g_memsel & 1];
-    }
-    g_interp_bridge_write_epoch++;
-    cpu_write8(cpu, (u8)(a >> 16), (u16)a, v);
-    return;
-  }
-  bus_write_general(cpu, a, v);
-}
-
-[[gnu::noinline]] static void bus_write_general(CpuState* cpu, u32 a, u8 v) {
+void bridge_bus_write_general(CpuState* cpu, u32 a, u8 v) {
   int& regwrite_diag = s_regwrite_diag;
   static int port_diag = -1;
   static u32 port_writes = 0;
@@ -359,25 +310,9 @@ void bridge_bus_write(void* user, u32 a, u8 v) {
   if (regwrite_diag && reg_range) fprintf(stderr, "[regwrite]    $%04X done\n", o);
 }
 
-// Word accesses are taken as one access only inside the register window, where
-// a 16-bit register read or write must reach the device as a pair.
-static bool word_in_register_window(u32 lo, u32 hi) {
-  if (hi != lo + 1) return false;
-  if (!is_system_bank((u8)(lo >> 16))) return false;
-  u16 o = (u16)lo;
-  return o >= 0x2000 && o <= 0x5FFE;
-}
+bool bridge_bus_read_word(void* user, u32 lo, u32 hi, u16* out) { return bridge_read_word((CpuState*)user, lo, hi, out); }
 
-static bool bus_read_word_window(CpuState* cpu, u32 lo, u32 hi, u16* out);
-
-bool bridge_bus_read_word(void* user, u32 lo, u32 hi, u16* out) {
-  lo &= 0xFFFFFF;
-  hi &= 0xFFFFFF;
-  if (!word_in_register_window(lo, hi)) return false;
-  return bus_read_word_window((CpuState*)user, lo, hi, out);
-}
-
-[[gnu::noinline]] static bool bus_read_word_window(CpuState* cpu, u32 lo, u32 hi, u16* out) {
+bool bridge_bus_read_word_window(CpuState* cpu, u32 lo, u32 hi, u16* out) {
   static int port_diag = -1;
   static u32 changes = 0;
   static u32 last_2140 = 0xFFFFFFFFu;
@@ -409,22 +344,17 @@ bool bridge_bus_read_word(void* user, u32 lo, u32 hi, u16* out) {
             (unsigned long long)cpu->master, (unsigned long long)s_apu_pending_master);
   }
   if (lo_cont || hi_cont) {
-    dynamic_note(lo, (u8)value);
-    dynamic_note(hi, (u8)(value >> 8));
+    bridge_dynamic_note(lo, (u8)value);
+    bridge_dynamic_note(hi, (u8)(value >> 8));
   }
   return true;
 }
 
-static bool bus_write_word_window(CpuState* cpu, u32 lo, u32 hi, u16 v);
-
 bool bridge_bus_write_word(void* user, u32 lo, u32 hi, u16 v, bool rmw) {
-  lo &= 0xFFFFFF;
-  hi &= 0xFFFFFF;
-  if (rmw || !word_in_register_window(lo, hi)) return false;
-  return bus_write_word_window((CpuState*)user, lo, hi, v);
+  return bridge_write_word((CpuState*)user, lo, hi, v, rmw);
 }
 
-[[gnu::noinline]] static bool bus_write_word_window(CpuState* cpu, u32 lo, u32 hi, u16 v) {
+bool bridge_bus_write_word_window(CpuState* cpu, u32 lo, u32 hi, u16 v) {
   static int port_diag = -1;
   static u32 port_writes = 0;
   if (port_diag < 0) port_diag = (int)env_switch_set("VELMORA_APU_PORT_DIAG");

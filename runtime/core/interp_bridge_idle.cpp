@@ -45,9 +45,10 @@ void bridge_idle_clear_tables(BridgeRun* run) {
   run->quiet_gen_write_epoch = 0;
   run->quiet_gen_continuous_epoch = 0;
   run->quiet_exhaustive = false;
+  run->quiet_fast = false;
   run->quiet_last = 0;
   run->quiet_pending = 0;
-  run->quiet_pc_lo = run->quiet_pc_hi = 0;
+  memset(run->quiet_pc_gen, 0, sizeof(run->quiet_pc_gen));
   memset(run->quiet_bucket_gen, 0, sizeof(run->quiet_bucket_gen));
   memset(run->quiet_bucket_count, 0, sizeof(run->quiet_bucket_count));
 }
@@ -93,6 +94,7 @@ int bridge_idle_quiescence_slow(BridgeRun* run) {
   bool same_gen = run->quiet_gen != 0 && write_epoch == run->quiet_gen_write_epoch &&
                   continuous_epoch == run->quiet_gen_continuous_epoch;
   bool seen_pc = false;  // the PC may have been met in this generation
+  u32* pc_gen = &run->quiet_pc_gen[quiet_pc_bucket(pc24)];
   if (!same_gen) {
     if (run->quiet_gen != 0 &&
         (write_epoch < run->quiet_gen_write_epoch || continuous_epoch < run->quiet_gen_continuous_epoch))
@@ -100,21 +102,17 @@ int bridge_idle_quiescence_slow(BridgeRun* run) {
     run->quiet_gen++;
     run->quiet_gen_write_epoch = write_epoch;
     run->quiet_gen_continuous_epoch = continuous_epoch;
-    run->quiet_pc_lo = run->quiet_pc_hi = pc24;
     run->quiet_pending = 0;
-  } else if (pc24 < run->quiet_pc_lo) {
-    run->quiet_pc_lo = pc24;
-  } else if (pc24 > run->quiet_pc_hi) {
-    run->quiet_pc_hi = pc24;
   } else {
-    seen_pc = true;
+    seen_pc = *pc_gen == run->quiet_gen;
   }
   u32 gen = run->quiet_gen;
+  *pc_gen = gen;
 
   // The first slot in table order that holds the same state within the last
-  // 256 steps. Only a state whose PC lies within the PCs of its generation
-  // (a loop closing) can match; the slots stored since the last look enter
-  // the filter then.
+  // 256 steps. Only a state whose PC was met before in its generation (a loop
+  // closing) can match; the slots stored since the last look enter the
+  // filter then.
   const QuiescenceSlot* found = nullptr;
   if (run->quiet_exhaustive) {
     for (int i = 0; i < kQuiescenceSlots && !found; i++) {
@@ -158,6 +156,7 @@ int bridge_idle_quiescence_slow(BridgeRun* run) {
   slot->in_filter = 0;
   run->quiet_last = index;
   if (run->quiet_pending < kQuiescenceSlots) run->quiet_pending++;
+  run->quiet_fast = !run->quiet_exhaustive;
   return 0;
 }
 

@@ -3,6 +3,8 @@
 // Everything here is plain data: a run may be abandoned by the frame
 // watchdog's long jump, which runs no destructors.
 #pragma once
+#include <bit>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -13,6 +15,8 @@
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/interp816.h"
 #include "runtime/core/interp_bridge.h"
+#include "runtime/core/reg_routing.h"
+#include "runtime/machine/cart.h"
 #include "runtime/machine/snes.h"
 
 struct CpuState;
@@ -106,6 +110,95 @@ struct BridgePageMap {
 extern BridgePageMap s_bridge_pages;
 void bridge_pages_refresh(CpuState* cpu);
 
+// ---- The bus hooks' paths (interp_bridge_bus.cpp) ------------------------------------
+// The hooks of the run core's interpreter and the bridge's own build of the
+// instruction set (interp_bridge_ops.cpp) take the same paths: the common ones
+// inline here, the others through the general functions.
+[[gnu::noinline]] u8 bridge_bus_read_general(CpuState* cpu, u32 a);
+[[gnu::noinline]] void bridge_bus_write_general(CpuState* cpu, u32 a, u8 v);
+[[gnu::noinline]] bool bridge_bus_read_word_window(CpuState* cpu, u32 lo, u32 hi, u16* out);
+[[gnu::noinline]] bool bridge_bus_write_word_window(CpuState* cpu, u32 lo, u32 hi, u16 v);
+extern int s_regwrite_diag;  // VELMORA_REGWRITE_DIAG, -1 until read by the first general write
+
+// A continuous source's value: a change from the value last seen at the
+// address is progress.
+static inline void bridge_dynamic_note(u32 a, u8 value) {
+  BridgeDynamicEntry& e = s_bridge_dynamic_values[(a ^ (a >> 8) ^ (a >> 16)) & 63];
+  if (!e.valid || e.address != a || e.value != value) {
+    e.address = a;
+    e.value = value;
+    e.valid = 1;
+    s_interp_dynamic_progress_epoch++;
+  }
+}
+
+static inline u8 bridge_page_read(CpuState* cpu, const BridgePage& page, u32 a) {
+  u8 value = page.ptr[a & (kBridgePageSize - 1)];
+  if (s_interp_bus_timing_active) {
+    // An opcode fetched here is the byte the run core peeked at through the
+    // same page: it is not noted as fetched.
+    s_interp_bus_cycles++;
+    s_interp_bus_master += page.speed[g_memsel & 1];
+  }
+  if (s_bridge_pages.cart) s_bridge_pages.cart->cpuBusAddress = a;
+  cpu->open_bus = value;
+  if (page.continuous) {
+    s_interp_continuous_read_epoch++;
+    bridge_dynamic_note(a, value);
+  }
+  return value;
+}
+
+static inline u8 bridge_read(CpuState* cpu, u32 a) {
+  a &= 0xFFFFFF;
+  const BridgePage& page = s_bridge_pages.page[a >> kBridgePageShift];
+  if (page.ptr && s_interp_bridge_depth > 0) return bridge_page_read(cpu, page, a);
+  return bridge_bus_read_general(cpu, a);
+}
+
+static inline void bridge_write(CpuState* cpu, u32 a, u8 v) {
+  a &= 0xFFFFFF;
+  const BridgePage& page = s_bridge_pages.page[a >> kBridgePageShift];
+  if (page.wram && s_regwrite_diag == 0) {
+    // Work RAM: no device sees the write and the machine may stay behind.
+    if (s_interp_bus_timing_active) {
+      s_interp_bus_cycles++;
+      s_interp_bus_master += page.speed[g_memsel & 1];
+    }
+    g_interp_bridge_write_epoch++;
+    cpu_write8(cpu, (u8)(a >> 16), (u16)a, v);
+    return;
+  }
+  bridge_bus_write_general(cpu, a, v);
+}
+
+// Word accesses are taken as one access only inside the register window, where
+// a 16-bit register read or write must reach the device as a pair.
+static inline bool bridge_word_in_register_window(u32 lo, u32 hi) {
+  if (hi != lo + 1) return false;
+  if (lo & 0x400000) return false;  // not a system bank
+  u16 o = (u16)lo;
+  return o >= 0x2000 && o <= 0x5FFE;
+}
+
+static inline bool bridge_read_word(CpuState* cpu, u32 lo, u32 hi, u16* out) {
+  lo &= 0xFFFFFF;
+  hi &= 0xFFFFFF;
+  if (!bridge_word_in_register_window(lo, hi)) return false;
+  return bridge_bus_read_word_window(cpu, lo, hi, out);
+}
+
+static inline bool bridge_write_word(CpuState* cpu, u32 lo, u32 hi, u16 v, bool rmw) {
+  lo &= 0xFFFFFF;
+  hi &= 0xFFFFFF;
+  if (rmw || !bridge_word_in_register_window(lo, hi)) return false;
+  return bridge_bus_write_word_window(cpu, lo, hi, v);
+}
+
+// The instruction set with the paths above in place of the core's callbacks
+// (interp_bridge_ops.cpp); only for cores whose callbacks are the bridge's.
+void interp816_doOpcode_bridge(Interp816* core, u8 opcode);
+
 // Machine catch-up (the machine may trail the CPU clock within a run until
 // its next event). bridge_machine_advance follows each instruction's clock;
 // bridge_machine_catch_up brings the machine up before anything looks at it.
@@ -176,7 +269,14 @@ struct PollSlot {
   i32 spare;
 };
 
-enum { kRunHeadSize = 8, kRunTraceSize = 256, kQuiescenceSlots = 64, kPollSlots = 4, kQuietBuckets = 1024 };
+enum {
+  kRunHeadSize = 8,
+  kRunTraceSize = 256,
+  kQuiescenceSlots = 64,
+  kPollSlots = 4,
+  kQuietBuckets = 1024,
+  kQuietPcBuckets = 256,
+};
 
 struct BridgeRun {
   CpuState* cpu;
@@ -220,9 +320,12 @@ struct BridgeRun {
   u64 quiet_gen_write_epoch;
   u64 quiet_gen_continuous_epoch;
   bool quiet_exhaustive;  // epochs went back (a reset): compare every slot
+  bool quiet_fast;        // a generation is open and the table is not searched whole
   u32 quiet_last;         // slot stored by the previous check
   u32 quiet_pending;      // slots stored since the filter was last brought up (newest at quiet_last)
-  u32 quiet_pc_lo, quiet_pc_hi;  // range of the PCs met in this generation
+  // The generation in which a PC of each bucket was last stored: a PC whose
+  // bucket holds another generation was not met in this one.
+  u32 quiet_pc_gen[kQuietPcBuckets];
   u32 quiet_bucket_gen[kQuietBuckets];
   u16 quiet_bucket_count[kQuietBuckets];
   PollSlot poll[kPollSlots];
@@ -267,40 +370,44 @@ static inline bool bridge_idle_clock_skip_site(u32 pc24) {
 int bridge_idle_d9_skip(BridgeRun* run);
 void bridge_idle_vblank_fast_forward(BridgeRun* run);
 
+// The 23 register bytes with the byte after them (irq_wanted, in the same
+// record) read along and cleared: whole words, no partial stores.
+static_assert(offsetof(Interp816, irq_wanted) - offsetof(Interp816, a) == 23, "a quiescence snapshot reads 24 bytes");
 static inline QuietRegs quiet_regs(const Interp816* c) {
-  QuietRegs r = {};
-  memcpy(&r, &c->a, 23);
+  QuietRegs r;
+  memcpy(&r, &c->a, sizeof r);
+  r.w[2] &= std::endian::native == std::endian::little ? 0x00FFFFFFFFFFFFFFull : 0xFFFFFFFFFFFFFF00ull;
   return r;
 }
+static inline u32 quiet_pc_bucket(u32 pc24) { return (pc24 * 0x9E3779B1u) >> 24; }
+static_assert(kQuietPcBuckets == 256, "quiet_pc_bucket yields 8 bits");
 
 int bridge_idle_quiescence_slow(BridgeRun* run);
 // The quiescence table. Most instructions either move an epoch (a write, a
 // read of a continuous source) and so open a new generation, or run at a PC
-// outside the PCs met in the current one: no stored state can match then, and
-// only their own state is stored. A possible match takes the search.
-[[gnu::always_inline]] static inline int bridge_idle_quiescence(BridgeRun* run) {
+// not met in the current one: no stored state can match then, and only their
+// own state is stored. A possible match takes the search. pc24 is PB:PC.
+[[gnu::always_inline]] static inline int bridge_idle_quiescence(BridgeRun* run, u32 pc24) {
   u64 write_epoch = g_interp_bridge_write_epoch, continuous_epoch = s_interp_continuous_read_epoch;
-  if (run->quiet_gen == 0 || run->quiet_exhaustive || write_epoch < run->quiet_gen_write_epoch ||
+  if (!run->quiet_fast || write_epoch < run->quiet_gen_write_epoch ||
       continuous_epoch < run->quiet_gen_continuous_epoch)
     return bridge_idle_quiescence_slow(run);
-  u32 pc24 = run_pc24(run);
   u32 index = (u32)run->step % kQuiescenceSlots;
   QuiescenceSlot* slot = &run->quiet[index];
   u32 gen = run->quiet_gen;
-  if (write_epoch == run->quiet_gen_write_epoch && continuous_epoch == run->quiet_gen_continuous_epoch) {
-    if (pc24 < run->quiet_pc_lo) run->quiet_pc_lo = pc24;
-    else if (pc24 > run->quiet_pc_hi) run->quiet_pc_hi = pc24;
-    else return bridge_idle_quiescence_slow(run);
+  u32* pc_gen = &run->quiet_pc_gen[quiet_pc_bucket(pc24)];
+  if (((write_epoch ^ run->quiet_gen_write_epoch) | (continuous_epoch ^ run->quiet_gen_continuous_epoch)) == 0) {
+    if (*pc_gen == gen) return bridge_idle_quiescence_slow(run);
     if (slot->in_filter && slot->gen == gen && run->quiet_bucket_gen[slot->hash] == gen)
       run->quiet_bucket_count[slot->hash]--;
-    if (run->quiet_pending < kQuiescenceSlots) run->quiet_pending++;
+    run->quiet_pending += run->quiet_pending < kQuiescenceSlots;
   } else {
     gen = ++run->quiet_gen;
     run->quiet_gen_write_epoch = write_epoch;
     run->quiet_gen_continuous_epoch = continuous_epoch;
-    run->quiet_pc_lo = run->quiet_pc_hi = pc24;
     run->quiet_pending = 1;
   }
+  *pc_gen = gen;
   slot->regs = quiet_regs(&run->core);
   slot->write_epoch = write_epoch;
   slot->continuous_epoch = continuous_epoch;

@@ -276,6 +276,15 @@ void dsp_cycle(Dsp* dsp) {
   int mixL = 0, mixR = 0, echoInL = 0, echoInR = 0;
   for (int n = 0; n < 8; n++) {
     DspVoice* v = &dsp->voices[n];
+    if (v->pitch == 0 && v->envelopeState == 4 && v->envelopeLevel == 0 && !v->keyOnPending) [[unlikely]] {
+      // A voice at rest: no pitch (so no block to decode, even under pitch
+      // modulation) and released to silence with no key-on to take. The
+      // frame leaves it as it is and adds nothing to the mix.
+      v->output = 0;
+      dsp->registers[n * 16 + 8] = 0;
+      dsp->registers[n * 16 + 9] = 0;
+      continue;
+    }
     u32 step = v->pitch;
     if (n > 0 && v->pitchModEnabled) {
       i16 factor = (i16)((dsp->voices[n - 1].output >> 4) + 1024);
@@ -358,13 +367,17 @@ void dsp_cycle(Dsp* dsp) {
   dsp->firHistoryLeft[fp] = eL >> 1;
   dsp->firHistoryRight[fp] = eR >> 1;
   int firL = 0, firR = 0;
-  for (int k = 0; k < 7; k++) {
-    const int c = dsp->firCoefficients[k];
-    firL = (i16)(firL + (i16)((dsp->firHistoryLeft[(fp + k + 1) & 7] * c) >> 6));
-    firR = (i16)(firR + (i16)((dsp->firHistoryRight[(fp + k + 1) & 7] * c) >> 6));
+  u64 coefficients;
+  memcpy(&coefficients, dsp->firCoefficients, sizeof coefficients);
+  if (coefficients != 0) {  // with every coefficient 0 the filter's output is 0
+    for (int k = 0; k < 7; k++) {
+      const int c = dsp->firCoefficients[k];
+      firL = (i16)(firL + (i16)((dsp->firHistoryLeft[(fp + k + 1) & 7] * c) >> 6));
+      firR = (i16)(firR + (i16)((dsp->firHistoryRight[(fp + k + 1) & 7] * c) >> 6));
+    }
+    firL = clamp16(firL + ((dsp->firHistoryLeft[fp] * dsp->firCoefficients[7]) >> 6)) & ~1;
+    firR = clamp16(firR + ((dsp->firHistoryRight[fp] * dsp->firCoefficients[7]) >> 6)) & ~1;
   }
-  firL = clamp16(firL + ((dsp->firHistoryLeft[fp] * dsp->firCoefficients[7]) >> 6)) & ~1;
-  firR = clamp16(firR + ((dsp->firHistoryRight[fp] * dsp->firCoefficients[7]) >> 6)) & ~1;
 
   int outL = clamp16(mainL + ((firL * dsp->echoVolumeLeft) >> 7));
   int outR = clamp16(mainR + ((firR * dsp->echoVolumeRight) >> 7));

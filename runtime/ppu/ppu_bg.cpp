@@ -165,8 +165,28 @@ static inline void composeRow(const BgLine& b, int x, int end, int shift, u64 pi
   }
 }
 
+// The row of tile map entry `entry` at the line's tile row (its planes from
+// rowOf, by vertical flip), in screen order.
+template <int BPP>
+static inline u64 tileRow(const u16* vram, const u32* rowOf, u16 entry) {
+  u32 a = rowOf[entry >> 15] + (u32)(entry & 0x3FF) * (u32)(BPP * 4);
+  u64 row = ppu_planePair(vram[a & 0x7FFF], 0);
+  if (BPP >= 4) row |= ppu_planePair(vram[(a + 8) & 0x7FFF], 2);
+  if (BPP == 8) row |= ppu_planePair(vram[(a + 16) & 0x7FFF], 4) | ppu_planePair(vram[(a + 24) & 0x7FFF], 6);
+  if (entry & 0x4000) row = ppu_flipRow(row);
+  return row;
+}
+
+// The colour word base of a tile map entry (palette and priority).
+template <int BPP>
+static inline u16 tileWord(const BgLine& b, u16 entry, u16* base) {
+  *base = (entry & 0x2000) ? b.hi : b.lo;
+  return (u16)(*base + (BPP == 8 ? 0 : ((entry >> 10) & 7) * (BPP == 2 ? 4 : 16)));
+}
+
 // The common case of drawSpan: 8x8 tiles, no mosaic, no tile shadow. Walks
-// the tilemap row of the line directly, one tile at a time.
+// the tilemap row of the line directly: a first tile that may start inside
+// the tile, whole tiles eight columns at a time, then the last one's start.
 template <int BPP>
 static void drawTiles(const BgLine& b, int x0, int x1, int shift) {
   const u16* vram = b.ppu->vram;
@@ -176,23 +196,43 @@ static void drawTiles(const BgLine& b, int x0, int x1, int shift) {
   // are zero, so adding a column never wraps differently from mapAddress).
   u32 mapRow[2] = {ppu_mapAddress(sc, 0, sy >> 3), ppu_mapAddress(sc, 32, sy >> 3)};
   u32 rowOf[2] = {b.charbase + (u32)(sy & 7), b.charbase + (u32)(7 - (sy & 7))};  // by vertical flip
+  auto entryAt = [&](int col) { return vram[mapRow[(col >> 5) & 1] + (u32)(col & 31)]; };
   int x = x0;
-  while (x < x1) {
-    int sx = (x + b.hs + shift) & 0x3FF;
-    int col = sx >> 3, k = sx & 7;
-    int end = x + (8 - k) < x1 ? x + (8 - k) : x1;
-    u16 entry = vram[mapRow[(col >> 5) & 1] + (u32)(col & 31)];
-    u32 a = rowOf[entry >> 15] + (u32)(entry & 0x3FF) * (u32)(BPP * 4);
-    u64 row = ppu_planePair(vram[a & 0x7FFF], 0);
-    if (BPP >= 4) row |= ppu_planePair(vram[(a + 8) & 0x7FFF], 2);
-    if (BPP == 8) row |= ppu_planePair(vram[(a + 16) & 0x7FFF], 4) | ppu_planePair(vram[(a + 24) & 0x7FFF], 6);
-    if (row != 0) {
-      if (entry & 0x4000) row = ppu_flipRow(row);
-      u16 base = (entry & 0x2000) ? b.hi : b.lo;
-      u16 word = (u16)(base + (BPP == 8 ? 0 : ((entry >> 10) & 7) * (BPP == 2 ? 4 : 16)));
-      composeRow(b, x, end, shift, row >> (8 * k), base, word);
+  if (x >= x1) return;
+  int sx = (x + b.hs + shift) & 0x3FF;
+  int col = sx >> 3, k = sx & 7;
+  if (k != 0 || b.restrict) {
+    // The first tile from inside it (or every tile, when a line enhancer
+    // limits the stored columns).
+    while (x < x1 && (k != 0 || b.restrict)) {
+      int end = x + (8 - k) < x1 ? x + (8 - k) : x1;
+      u16 entry = entryAt(col);
+      u64 row = tileRow<BPP>(vram, rowOf, entry);
+      if (row != 0) {
+        u16 base, word = tileWord<BPP>(b, entry, &base);
+        composeRow(b, x, end, shift, row >> (8 * k), base, word);
+      }
+      x = end;
+      col = (col + 1) & 127;
+      k = 0;
     }
-    x = end;
+    if (x >= x1) return;
+  }
+  u16* d = b.dst + kPpuLineOrigin;
+  for (; x + 8 <= x1; x += 8, col = (col + 1) & 127) {
+    u16 entry = entryAt(col);
+    u64 row = tileRow<BPP>(vram, rowOf, entry);
+    if (row == 0) continue;  // a transparent row leaves the line as it is
+    u16 base, word = tileWord<BPP>(b, entry, &base);
+    blendRow8(d + x, row, base, word);
+  }
+  if (x < x1) {
+    u16 entry = entryAt(col);
+    u64 row = tileRow<BPP>(vram, rowOf, entry);
+    if (row != 0) {
+      u16 base, word = tileWord<BPP>(b, entry, &base);
+      composeRow(b, x, x1, shift, row, base, word);
+    }
   }
 }
 
@@ -589,7 +629,9 @@ static void drawRouted(Ppu* ppu, u32 line, bool sub, int layer, u16 hi, u16 lo, 
     memset(ppu->overlay_layer_line[layer], 0, sizeof(ppu->overlay_layer_line[layer]));
     fn(ppu, ppu->overlay_layer_line[layer], line, sub, (u8)layer, hi, lo, mosaic);
     mergeOverlay(ppu, layer, line, sub);
-  } else {
+  } else if (enabledOn(ppu, sub, layer)) {
+    // A layer off on this screen draws nothing, and what its margin policies
+    // merge back (empty words) is never above a screen line's words.
     fn(ppu, ppu->bg_line[sub ? 1 : 0], line, sub, (u8)layer, hi, lo, mosaic);
   }
 }
@@ -604,10 +646,13 @@ void PpuDrawBackgrounds(Ppu* ppu, u32 line, bool sub) {
         drawRouted(ppu, line, sub, l, (u16)(kMode0Hi[l] + 32 * l), (u16)(kMode0Lo[l] + 32 * l),
                    PpuDrawBackground_2bpp_policy);
       // BG4 shares BG2's layer number only to sort below BG3; give its pixels
-      // their own layer now that the depth order has been applied.
-      int a, b;
-      ppu_columnsInUse(ppu, &a, &b);
-      relabelBg4(dst, a, b);
+      // their own layer now that the depth order has been applied (with BG4
+      // off on this screen there are none).
+      if (enabledOn(ppu, sub, 3)) {
+        int a, b;
+        ppu_columnsInUse(ppu, &a, &b);
+        relabelBg4(dst, a, b);
+      }
       break;
     }
     case 1:

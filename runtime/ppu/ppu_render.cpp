@@ -68,11 +68,15 @@ static const u32* outputPalette(const Ppu* ppu) {
     memcpy(c.bright, ppu->bright_full, sizeof c.bright);
     c.valid = true;
   }
-  for (int i = 0; i < 256; i++) {
-    u16 v = ppu->cgram[i];
-    if (!all && v == c.cgram[i]) continue;
-    c.cgram[i] = v;
-    c.out[i] = outFull(ppu, v & 31, (v >> 5) & 31, (v >> 10) & 31);
+  // Eight entries at a time: only groups with a changed entry are redone.
+  for (int g = 0; g < 256; g += 8) {
+    if (!all && memcmp(&c.cgram[g], &ppu->cgram[g], 16) == 0) continue;
+    for (int i = g; i < g + 8; i++) {
+      u16 v = ppu->cgram[i];
+      if (!all && v == c.cgram[i]) continue;
+      c.cgram[i] = v;
+      c.out[i] = outFull(ppu, v & 31, (v >> 5) & 31, (v >> 10) & 31);
+    }
   }
   return c.out;
 }
@@ -106,6 +110,109 @@ static void mathColumns(const Ppu* ppu, u32* out, int x0, int x1, bool mainOn, c
     out[x] = ppu_colorMathOut(table, color, addend, kSubtract);
   }
 }
+
+#if defined(__SSE2__)
+// bright_full[0..31] as rebuildBrightness makes them, by brightness.
+struct BrightTables {
+  u8 v[16][32];
+  constexpr BrightTables() : v() {
+    for (int b = 0; b < 16; b++)
+      for (int c = 0; c < 32; c++) v[b][c] = (u8)(((((c << 3) | (c >> 2)) * b) * 4370) >> 16);
+  }
+};
+inline constexpr BrightTables kBrightTables;
+
+// True when the line's brightness tables are those of its brightness, so that
+// the eight-column colour math may work them out instead of looking them up.
+static bool brightnessIsFormula(const Ppu* ppu) {
+  return memcmp(ppu->bright_full, kBrightTables.v[ppu->brightness_cache & 15], 32) == 0;
+}
+
+// Eight BGR555 colours with their addends through colour math and the
+// brightness: each component is the sum (or the difference, at least 0),
+// halved in the lanes of `halve` and otherwise at most 31, then expanded to
+// eight bits at brightness `bright` as rebuildBrightness does (at 15 that is
+// the plain expansion). Stored as eight XRGB8888 pixels.
+// One component (bits kShift..kShift+4 of each lane) of mathOut8.
+template <bool kSubtract, bool kFull, int kShift>
+static inline __m128i mathComponent8(__m128i color, __m128i addend, __m128i halve, __m128i bright) {
+  const __m128i k31 = _mm_set1_epi16(31);
+  __m128i c = _mm_and_si128(_mm_srli_epi16(color, kShift), k31);
+  __m128i a = _mm_and_si128(_mm_srli_epi16(addend, kShift), k31);
+  __m128i m = kSubtract ? _mm_subs_epu16(c, a) : _mm_add_epi16(c, a);
+  m = _mm_or_si128(_mm_and_si128(halve, _mm_srli_epi16(m, 1)), _mm_andnot_si128(halve, _mm_min_epi16(m, k31)));
+  __m128i c8 = _mm_or_si128(_mm_slli_epi16(m, 3), _mm_srli_epi16(m, 2));
+  return kFull ? c8 : _mm_mulhi_epu16(_mm_mullo_epi16(c8, bright), _mm_set1_epi16(4370));
+}
+
+template <bool kSubtract, bool kFull>
+static inline void mathOut8(u32* out, __m128i color, __m128i addend, __m128i halve, __m128i bright) {
+  __m128i r = mathComponent8<kSubtract, kFull, 0>(color, addend, halve, bright);
+  __m128i g = mathComponent8<kSubtract, kFull, 5>(color, addend, halve, bright);
+  __m128i b = mathComponent8<kSubtract, kFull, 10>(color, addend, halve, bright);
+  __m128i gb = _mm_or_si128(b, _mm_slli_epi16(g, 8));  // blue low byte, green high byte
+  _mm_storeu_si128((__m128i*)out, _mm_unpacklo_epi16(gb, r));
+  _mm_storeu_si128((__m128i*)(out + 4), _mm_unpackhi_epi16(gb, r));
+}
+
+// The CGRAM colours of eight pixel words.
+static inline __m128i cgramColors8(const u16* cgram, const u16* p) {
+  __m128i v = _mm_cvtsi32_si128(cgram[p[0] & 0xFF]);
+  v = _mm_insert_epi16(v, cgram[p[1] & 0xFF], 1);
+  v = _mm_insert_epi16(v, cgram[p[2] & 0xFF], 2);
+  v = _mm_insert_epi16(v, cgram[p[3] & 0xFF], 3);
+  v = _mm_insert_epi16(v, cgram[p[4] & 0xFF], 4);
+  v = _mm_insert_epi16(v, cgram[p[5] & 0xFF], 5);
+  v = _mm_insert_epi16(v, cgram[p[6] & 0xFF], 6);
+  return _mm_insert_epi16(v, cgram[p[7] & 0xFF], 7);
+}
+
+// mathColumns eight columns at a time: the colours and addends are gathered
+// from CGRAM lane by lane, the rest is worked on all eight at once. Columns of
+// layers outside the math set take the main colour with no addend, which
+// gives their palette colour (or black, with the main screen clipped). Leaves
+// the last columns of a span not a multiple of eight; returns where it stopped.
+template <bool kSubtract, bool kSubScreen, bool kFull>
+static int mathColumns8(const Ppu* ppu, u32* out, int x0, int x1, bool mainOn) {
+  const u16* main = ppu->bg_line[0] + kPpuLineOrigin;
+  const u16* sub = ppu->bg_line[1] + kPpuLineOrigin;
+  const u16* cgram = ppu->cgram;
+  const __m128i bright = _mm_set1_epi16((short)(ppu->brightness_cache & 15));
+  const __m128i halveAll = (ppu->cgadsub & 0x40) ? _mm_set1_epi16(-1) : _mm_setzero_si128();
+  const __m128i fixed = _mm_set1_epi16((short)ppu->fixed_color);
+  const __m128i mainMask = mainOn ? _mm_set1_epi16(-1) : _mm_setzero_si128();
+  const __m128i layerField = _mm_set1_epi16(0x0F00), zero = _mm_setzero_si128();
+  // The layer fields of the math set.
+  __m128i mathLayer[6];
+  int count = 0;
+  for (int L = 0; L < 6; L++)
+    if ((ppu->cgadsub >> L) & 1) mathLayer[count++] = _mm_set1_epi16((short)(L << 8));
+  int x = x0;
+  for (; x + 8 <= x1; x += 8) {
+    __m128i layer = _mm_and_si128(_mm_loadu_si128((const __m128i*)(main + x)), layerField);
+    __m128i takes = zero;
+    for (int i = 0; i < count; i++) takes = _mm_or_si128(takes, _mm_cmpeq_epi16(layer, mathLayer[i]));
+    __m128i color = _mm_and_si128(cgramColors8(cgram, main + x), mainMask);
+    __m128i addend = fixed, halve = halveAll;
+    if (kSubScreen) {
+      __m128i sp = _mm_loadu_si128((const __m128i*)(sub + x));
+      __m128i clear = _mm_cmpeq_epi16(_mm_and_si128(sp, _mm_set1_epi16(0xFF)), zero);  // a transparent sub screen
+      addend = _mm_or_si128(_mm_and_si128(clear, fixed), _mm_andnot_si128(clear, cgramColors8(cgram, sub + x)));
+      halve = _mm_andnot_si128(clear, halve);  // ... is never halved
+    }
+    mathOut8<kSubtract, kFull>(out + x, color, _mm_and_si128(addend, takes), _mm_and_si128(halve, takes), bright);
+  }
+  return x;
+}
+
+// The eight-column colour math for the line's kind of math.
+typedef int (*MathColumns8Fn)(const Ppu*, u32*, int, int, bool);
+template <bool kFull>
+static MathColumns8Fn mathColumns8For(bool subtract, bool subScreen) {
+  return subtract ? (subScreen ? mathColumns8<true, true, kFull> : mathColumns8<true, false, kFull>)
+                  : (subScreen ? mathColumns8<false, true, kFull> : mathColumns8<false, false, kFull>);
+}
+#endif
 
 // What the output of one line shares between its steps.
 struct OutputLine {
@@ -224,6 +331,9 @@ static void pixelOutput(Ppu* ppu, u32 n, bool subDrawn) {
   bool identity = !subDrawn && !(cgadsub & 0x40) && ppu->fixed_color == 0;
   const u32* palette = outputPalette(ppu);
   u32 black = outFull(ppu, 0, 0, 0);
+#if defined(__SSE2__)
+  int formula = -1;  // brightnessIsFormula, looked at when a span first needs math
+#endif
   o.visLo = -el;
   o.visHi = 256 + er;
   u32* out = row + em;
@@ -242,9 +352,18 @@ static void pixelOutput(Ppu* ppu, u32 n, bool subDrawn) {
     }
     for (int x = x0; x < (c0 < x1 ? c0 : x1); x++) resolveColumn(o, x, mainOn, fast);
     if (!fast) {
+      int from = c0;
+#if defined(__SSE2__)
+      if (formula < 0) formula = brightnessIsFormula(ppu);
+      if (formula) {
+        MathColumns8Fn math8 = (ppu->brightness_cache & 15) == 15 ? mathColumns8For<true>(cgadsub & 0x80, subSelected)
+                                                                   : mathColumns8For<false>(cgadsub & 0x80, subSelected);
+        from = math8(ppu, out, c0, c1, mainOn);
+      }
+#endif
       auto math = (cgadsub & 0x80) ? (subSelected ? mathColumns<true, true> : mathColumns<true, false>)
                                    : (subSelected ? mathColumns<false, true> : mathColumns<false, false>);
-      math(ppu, out, c0, c1, mainOn, palette, black);
+      math(ppu, out, from, c1, mainOn, palette, black);
     } else if (mainOn) {
       const u16* m = main + kPpuLineOrigin;
       int x = c0;

@@ -3,12 +3,8 @@
 ; polls, while HDMA channel 1 rewrites backdrop colour 0 on every line (a
 ; colour gradient). The CPU stays busy for the whole frame.
 .include "header.inc"
+.include "bench.inc"
 snes_header "VELMORA BENCH BUSY"
-
-NMI_FLAG = $10          ; set by the NMI handler, cleared by the main loop
-FRAMES   = $12          ; frames seen by the main loop (word)
-SPINS    = $7E2000      ; polls made while waiting (word, bank $7E)
-TABLE    = $0200        ; a small table the main loop keeps stirring
 
 .segment "CODE"
 reset:
@@ -23,12 +19,7 @@ reset:
     sta $2100           ; forced blank while setting up
     stz NMI_FLAG
 
-    ldx #$0000
-:   txa
-    sta TABLE,x
-    inx
-    cpx #$0040
-    bne :-
+    bench_table_init
 
     ; HDMA channel 1: mode 3 (CGADD twice, CGDATA twice) from the gradient table
     lda #$03
@@ -48,33 +39,7 @@ reset:
     sta $4200           ; NMI + auto-joypad
     cli
 
-main:
-    ; wait for the next frame without WAI, counting the polls
-    rep #$20
-    .a16
-    lda f:SPINS
-    inc a
-    sta f:SPINS
-    sep #$20
-    .a8
-    ; stir the table a little between polls
-    ldx #$0000
-:   lda TABLE,x
-    clc
-    adc #$03
-    sta TABLE,x
-    inx
-    cpx #$0008
-    bne :-
-    lda NMI_FLAG
-    beq main
-    stz NMI_FLAG
-    rep #$20
-    .a16
-    inc FRAMES
-    sep #$20
-    .a8
-    bra main
+    bench_poll_loop
 
 nmi:
     rep #$30

@@ -1,6 +1,7 @@
 // snes-headless: runs a ROM frame by frame in the interpreter without a
-// window, optionally replaying pad input, and reports speed and a WRAM digest.
-//   snes-headless ROM [--frames N] [--pads FILE] [--dump-state DIR/STEM] [--bench]
+// window, optionally replaying pad input, and reports speed and a WRAM digest
+// (with --frame-crc also a digest of every frame it drew).
+//   snes-headless ROM [--frames N] [--pads FILE] [--dump-state DIR/STEM] [--bench] [--frame-crc]
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -26,20 +27,22 @@ struct Options {
   const char* pads = nullptr;
   const char* dump = nullptr;
   bool bench = false;
+  bool frame_crc = false;
 };
 
 static const char kUsage[] =
-    "usage: snes-headless ROM [--frames N] [--pads FILE] [--dump-state DIR/STEM] [--bench]\n"
+    "usage: snes-headless ROM [--frames N] [--pads FILE] [--dump-state DIR/STEM] [--bench] [--frame-crc]\n"
     "  Runs ROM frame by frame in the interpreter, draws each frame and prints\n"
     "  frames=N seconds=S fps=F wram_crc32=X.\n"
     "  --frames N            frames to run (default 60)\n"
     "  --pads FILE           pad changes, one line each: frame hex-pad1 [hex-pad2]\n"
     "  --dump-state DIR/STEM write the last frame and the machine state under DIR as STEM files\n"
     "  --bench               run once more five times and report the median speed\n"
+    "  --frame-crc           also print frames_crc32=X, the CRC of every frame drawn\n"
     "  --help, -h            this message\n";
 
 static int usage(const char* why) {
-  fprintf(stderr, "snes-headless: %s (usage: snes-headless ROM [--frames N] [--pads FILE] [--dump-state DIR/STEM] [--bench])\n",
+  fprintf(stderr, "snes-headless: %s (usage: snes-headless ROM [--frames N] [--pads FILE] [--dump-state DIR/STEM] [--bench] [--frame-crc])\n",
           why);
   return 2;
 }
@@ -133,6 +136,7 @@ static bool read_pads(const char* path, std::map<long, u32>* out, std::string* e
 struct RunResult {
   double seconds;
   u32 wram_crc;
+  u32 frames_crc;  // CRC-32 of the 256-column pictures of all frames, in order
 };
 
 // The last frame is also drawn at 512 columns into `wide`; `hires` tells
@@ -142,6 +146,7 @@ static bool run_once(const Options& o, const std::map<long, u32>& pads, std::vec
   if (!headless_boot_file(o.rom, error)) return false;
   auto start = std::chrono::steady_clock::now();
   u32 held = 0;
+  u32 frames_crc = 0xFFFFFFFFu;
   *hires = false;
   for (long i = 0; i < o.frames; i++) {
     auto it = pads.find(i);
@@ -149,9 +154,11 @@ static bool run_once(const Options& o, const std::map<long, u32>& pads, std::vec
     RtlRunFrame(held);
     if (i + 1 == o.frames) *hires = headless_draw_frame_wide(pixels->data(), wide->data());
     else headless_draw_frame(pixels->data());
+    if (o.frame_crc) frames_crc = crc32_update(frames_crc, pixels->data(), pixels->size() * sizeof(u32));
   }
   result->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   result->wram_crc = crc32_compute(g_ram, sizeof g_ram);
+  result->frames_crc = ~frames_crc;
   return true;
 }
 
@@ -177,6 +184,8 @@ int main(int argc, char** argv) {
       o.dump = argv[++i];
     } else if (!strcmp(a, "--bench")) {
       o.bench = true;
+    } else if (!strcmp(a, "--frame-crc")) {
+      o.frame_crc = true;
     } else if (a[0] == '-') {
       return usage((std::string("unknown option ") + a).c_str());
     } else if (!o.rom) {
@@ -238,6 +247,8 @@ int main(int argc, char** argv) {
     }
   }
   double fps = r.seconds > 0 ? (double)o.frames / r.seconds : 0.0;
-  printf("frames=%ld seconds=%.3f fps=%.1f wram_crc32=%08X\n", o.frames, r.seconds, fps, r.wram_crc);
+  printf("frames=%ld seconds=%.3f fps=%.1f wram_crc32=%08X", o.frames, r.seconds, fps, r.wram_crc);
+  if (o.frame_crc) printf(" frames_crc32=%08X", r.frames_crc);
+  printf("\n");
   return 0;
 }

@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 
 #include "launcher/model/launcher_binds.h"
@@ -12,6 +14,7 @@
 #include "launcher/model/launcher_model_input.h"
 #include "launcher/model/lumbra_keybinds.h"
 #include "model_fixture.h"
+#include "platform/fs.h"
 
 using std::string;
 
@@ -47,13 +50,6 @@ class BindsTest : public ModelTest {
     for (int i = 0; i < kSnesPadOrderCount; i++) text += string(i ? "," : "") + order.name[i];
     return text;
   }
-  LauncherPadInfo Pad(uint32_t id, const char* name, const char* guid) {
-    LauncherPadInfo p{};
-    p.joystick_id = id;
-    snprintf(p.name, sizeof p.name, "%s", name);
-    snprintf(p.guid, sizeof p.guid, "%s", guid);
-    return p;
-  }
 };
 
 const char* const kDefaultOrder = "DpadUp,DpadDown,DpadLeft,DpadRight,Back,Start,B,A,Y,X,Lb,Rb";
@@ -64,18 +60,23 @@ TEST_F(BindsTest, FamiliesFollowTheProfile) {
   const struct {
     const char* label;
     LauncherBindFamily family;
-    bool store;
-  } cases[] = {{"SUPER NINTENDO", kBindFamilySnes, true},   {"GAME BOY ADVANCE", kBindFamilyGba, true},
-               {"NINTENDO DS", kBindFamilyOther, true},     {"PLAYSTATION", kBindFamilyPsx, false},
-               {"NINTENDO 64", kBindFamilyN64, false},      {"NINTENDO", kBindFamilyNes, false},
-               {"SEGA GENESIS", kBindFamilyGenesis, false}, {"GAME BOY", kBindFamilyGb, false},
-               {"GAME BOY COLOR", kBindFamilyGb, false}};
+    const LauncherBindStore* store;
+  } cases[] = {{"SUPER NINTENDO", kBindFamilySnes, &kSnesFamilyBindStore},
+               {"GAME BOY ADVANCE", kBindFamilyGba, &kSnesFamilyBindStore},
+               {"NINTENDO DS", kBindFamilyOther, &kSnesFamilyBindStore},
+               {"PLAYSTATION", kBindFamilyPsx, &kPsxBindStore},
+               {"NINTENDO 64", kBindFamilyN64, &kN64BindStore},
+               {"NINTENDO", kBindFamilyNes, &kNesBindStore},
+               {"SEGA GENESIS", kBindFamilyGenesis, &kGenesisBindStore},
+               {"GAME BOY", kBindFamilyGb, &kGbBindStore},
+               {"GAME BOY COLOR", kBindFamilyGb, &kGbBindStore}};
   for (const auto& c : cases) {
     desc.system_label = c.label;
     Init(&desc);
     EXPECT_EQ(launcher_binds_family(m()), c.family) << c.label;
-    EXPECT_EQ(launcher_binds_store(c.family) != nullptr, c.store) << c.label;
+    EXPECT_EQ(launcher_binds_store(c.family), c.store) << c.label;
   }
+  EXPECT_EQ(launcher_binds_store(kBindFamilyCount), nullptr);
   model->profile = nullptr;  // no profile: the SNES keyboard store without pads
   EXPECT_EQ(launcher_binds_family(m()), kBindFamilyOther);
   EXPECT_EQ(launcher_binds_family(nullptr), kBindFamilyOther);
@@ -174,17 +175,68 @@ TEST_F(BindsTest, GbaUsesItsOwnRowTable) {
   EXPECT_FALSE(std::filesystem::exists(dir.Path("config.ini")));
 }
 
-TEST_F(BindsTest, OtherConsolesStoresAreNotReachedFromHere) {
-  Load("PLAYSTATION");
-  launcher_binds_set_button(m(), 1, 0, 44);
-  launcher_binds_set_button_slot(m(), 1, 0, 1, 44);
-  launcher_binds_set_pad_button(m(), 1, 0, 1, 0, 0);
-  launcher_binds_reset_player(m(), 1);
-  launcher_binds_set_camera(m(), 0, 44);
-  launcher_binds_set_field(m(), 1, 0, 0, 1, 44);
-  EXPECT_TRUE(std::filesystem::is_empty(dir.path + "/bin"));
-  EXPECT_FALSE(std::filesystem::exists(dir.Path("keybinds.ini")));
-  EXPECT_FALSE(std::filesystem::exists(dir.Path("input.ini")));
+// Each console's captures reach its own file and no other: the key of the
+// first input, the file's line for it, the label, and every file in the
+// working folder afterwards.
+TEST_F(BindsTest, EachProfileReachesItsOwnStore) {
+  const struct {
+    const char* label;
+    const char* file;
+    const char* line;    // what a capture of F1 for player 1's first input writes
+    const char* files;   // the working folder afterwards
+  } cases[] = {
+      {"SUPER NINTENDO", "keybinds.ini", "\nup      = F1\n", "keybinds.ini"},
+      {"GAME BOY ADVANCE", "keybinds.ini", "\nup      = F1\n", "keybinds.ini"},
+      {"PLAYSTATION", "keybinds.ini", "\nup        = F1\n", "input.ini keybinds.ini"},
+      {"NINTENDO 64", "input.cfg", "\nkb.A.0=key:58\n", "input.cfg input.ini"},
+      {"NINTENDO", "keybinds.ini", "\nup = F1\n", "keybinds.ini"},
+      {"SEGA GENESIS", "settings.ini", "\nkey.Up = 58\n", "settings.ini"},
+      {"GAME BOY", "runtime_prefs.ini", "keyboard.up.0=key:58\n", "runtime_prefs.ini"},
+      {"GAME BOY COLOR", "runtime_prefs.ini", "keyboard.up.0=key:58\n", "runtime_prefs.ini"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& e : std::filesystem::directory_iterator(dir.path))
+      if (e.path().filename() != "bin") std::filesystem::remove(e.path());
+    Load(c.label);
+    Quiet([&] { launcher_binds_set_button(m(), 1, 0, SDL_SCANCODE_F1); });
+    EXPECT_NE(dir.Read(c.file).find(c.line), string::npos) << c.label << "\n" << dir.Read(c.file);
+    EXPECT_STREQ(key_label(1, 0), "F1") << c.label;
+    std::set<string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path)) names.insert(e.path().filename().string());
+    string listed;
+    for (const string& n : names)
+      if (n != "bin") listed += (listed.empty() ? "" : " ") + n;
+    EXPECT_EQ(listed, c.files) << c.label;
+  }
+}
+
+// A write that fails (here the rename over the old file) leaves every file of
+// every store as it was, with no temporary file behind.
+TEST_F(BindsTest, AFailedWriteLeavesEveryStoresFileWhole) {
+  for (const char* label : {"SUPER NINTENDO", "PLAYSTATION", "NINTENDO 64", "NINTENDO", "SEGA GENESIS", "GAME BOY"}) {
+    for (const auto& e : std::filesystem::directory_iterator(dir.path))
+      if (e.path().filename() != "bin") std::filesystem::remove(e.path());
+    dir.Write("input.cfg", "kb.A.0=key:4\n");
+    dir.Write("settings.ini", "[input.p1]\n");
+    dir.Write("runtime_prefs.ini", "volume=1\n");
+    Load(label);
+    launcher_model_set_source(m(), 0, kLauncherSourceGamepad, 1, "Pad", "0f0f");
+    std::map<string, string> before;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path))
+      if (e.is_regular_file()) before[e.path().filename().string()] = dir.Read(e.path().filename().string());
+    platform_fs_set_fault_hook([](const char* op, const char*) { return string(op) == "rename"; });
+    Quiet([&] {
+      launcher_binds_set_button(m(), 1, 0, SDL_SCANCODE_F1);
+      launcher_binds_set_pad_button(m(), 1, 0, 1, 2, 0);
+      launcher_binds_set_camera(m(), 0, SDL_SCANCODE_F1);
+      launcher_binds_set_zapper(0, 0);
+    });
+    platform_fs_set_fault_hook(nullptr);
+    std::map<string, string> after;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path))
+      if (e.is_regular_file()) after[e.path().filename().string()] = dir.Read(e.path().filename().string());
+    EXPECT_EQ(after, before) << label;
+  }
 }
 
 TEST_F(BindsTest, NesBindingsInTheModelTakeTheZapperFlagsFromTheSettings) {
@@ -271,7 +323,7 @@ TEST_F(BindsTest, PadProfilesAreAppliedSavedRenamedAndDeleted) {
   Quiet([&] { launcher_binds_load(m(), "config.ini", nullptr); });
 
   // Two pads of one model share a GUID; the first frame gives one to each player.
-  LauncherPadInfo pads[3] = {Pad(7, "No GUID", ""), Pad(9, "Pad A", "03aa"), Pad(11, "Pad B", "03aa")};
+  LauncherPadInfo pads[3] = {TestPad(7, "No GUID", ""), TestPad(9, "Pad A", "03aa"), TestPad(11, "Pad B", "03aa")};
   launcher_binds_hydrate_snes_pad_names(m(), pads, 3);
   EXPECT_STREQ(m()->settings.pad_guid[0], "03aa");
   EXPECT_EQ(m()->pads.pad_id[0], 9);
@@ -286,7 +338,7 @@ TEST_F(BindsTest, PadProfilesAreAppliedSavedRenamedAndDeleted) {
 
   // A pad without a profile: no name in the file, so the connected pad names it.
   launcher_model_set_source(m(), 1, kLauncherSourceGamepad, 0, nullptr, "05bb");
-  LauncherPadInfo other[1] = {Pad(12, "Fight Pad", "05bb")};
+  LauncherPadInfo other[1] = {TestPad(12, "Fight Pad", "05bb")};
   launcher_binds_hydrate_snes_pad_names(m(), other, 1);
   EXPECT_STREQ(m()->pads.pad_name[1], "Fight Pad");
   EXPECT_EQ(m()->pads.pad_id[1], 12);
@@ -331,7 +383,7 @@ TEST_F(BindsTest, ANameCannotForgeALineOrASection) {
   desc.system_label = "SUPER NINTENDO";
   Init(&desc, nullptr, &settings);
   Quiet([&] { launcher_binds_load(m(), "config.ini", nullptr); });
-  LauncherPadInfo pads[1] = {Pad(3, "Evil\n[KeyMap]\nPause = x", "0c0c")};
+  LauncherPadInfo pads[1] = {TestPad(3, "Evil\n[KeyMap]\nPause = x", "0c0c")};
   launcher_binds_hydrate_snes_pad_names(m(), pads, 1);
   launcher_binds_save_snes_gamepad(m(), 1);
   launcher_binds_rename_snes_gamepad(m(), 1, "\n[KeyMap]\nPause = x");

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_pad_info.h"
 #include "platform/process.h"
 #include "tests/host/test_files.h"
 
@@ -40,3 +41,12 @@ class ModelTest : public ::testing::Test {
   RecompLauncherCGameDesc desc{};
   RecompLauncherCSettings settings{};
 };
+
+// A connected pad as the launcher's pad polling lists it.
+inline LauncherPadInfo TestPad(uint32_t id, const char* name, const char* guid) {
+  LauncherPadInfo p{};
+  p.joystick_id = id;
+  snprintf(p.name, sizeof p.name, "%s", name);
+  snprintf(p.guid, sizeof p.guid, "%s", guid);
+  return p;
+}

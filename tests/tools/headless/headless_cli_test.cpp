@@ -72,6 +72,25 @@ TEST(HeadlessCli, RunsFramesAndPrintsTheSummaryLine) {
   EXPECT_EQ(again.out.substr(again.out.find("wram_crc32=")), r.out.substr(r.out.find("wram_crc32=")));
 }
 
+// The frame digest covers every drawn frame: the same run repeats it, one
+// frame more changes it, and it is printed only when asked for.
+TEST(HeadlessCli, FrameCrcCoversEveryFrame) {
+  auto digest = [](const CliResult& r) {
+    size_t at = r.out.find("frames_crc32=");
+    return at == std::string::npos ? std::string() : r.out.substr(at, 21);
+  };
+  CliResult a = run_cli({rom("render_windows.sfc"), "--frames", "20", "--frame-crc"}, {});
+  CliResult again = run_cli({rom("render_windows.sfc"), "--frames", "20", "--frame-crc"}, {});
+  CliResult longer = run_cli({rom("render_windows.sfc"), "--frames", "21", "--frame-crc"}, {});
+  CliResult plain = run_cli({rom("render_windows.sfc"), "--frames", "20"}, {});
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(digest(a).size(), 21u) << a.out;
+  EXPECT_EQ(digest(a), digest(again));
+  EXPECT_NE(digest(a), digest(longer));
+  EXPECT_EQ(digest(plain), "");
+  EXPECT_EQ(a.out.substr(a.out.find("wram_crc32="), 19), plain.out.substr(plain.out.find("wram_crc32="), 19));
+}
+
 TEST(HeadlessCli, HelpPrintsTheUsage) {
   for (const char* flag : {"--help", "-h"}) {
     CliResult r = run_cli({flag}, {});
