@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "base/env_switch.h"
+#include "launcher/model/launcher_binds_psx.h"
 #include "launcher/model/launcher_binds_snes.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_model_media.h"
@@ -227,6 +228,9 @@ int launcher_front_end_result(LauncherFrontEnd* fe, LauncherModel* m, LauncherPl
       m->action = kLauncherActionQuit;
     }
   }
+  // The game finds every gamepad player's pad in the pad file.
+  if (m->action == kLauncherActionPlay || m->action == kLauncherActionRelaunch)
+    launcher_binds_prepare_psx_launch(m, g_pads, g_pad_count);
   return m->action;
 }
 
@@ -276,6 +280,7 @@ bool launcher_front_end_frame(LauncherFrontEnd* fe, LauncherPlatform* p, Launche
 
   if (!fe->prep.job.running) {
     g_pad_count = launcher_input_poll(g_pads, 8, m->info.desc.gyro_offered != 0);
+    launcher_binds_sync_psx_pad_sources(m, g_pads, g_pad_count);
     launcher_binds_hydrate_snes_pad_names(m, g_pads, g_pad_count);
     launcher_front_end_pads(m);
   }

@@ -286,6 +286,20 @@ TEST_F(FrontEndTest, ClosingTheInGameLauncherCommitsTheModsAndResumes) {
   EXPECT_NE(log.find("Cannot remove package version."), std::string::npos) << "the failure is not silent";
 }
 
+TEST_F(FrontEndTest, PlayingHandsThePlayStationPadsToTheGameButQuittingDoesNot) {
+  desc.system_label = "PLAYSTATION";
+  settings.source[0] = 2;  // player 1 on a gamepad, none attached yet
+  g_pads[0] = LauncherPadInfo{5, "DualShock", "030000004c050000", 0, 0.f};
+  g_pad_count = 1;
+  for (int action : {kLauncherActionQuit, kLauncherActionPlay}) {
+    Start();
+    m()->action = (LauncherAction)action;
+    EXPECT_EQ(launcher_front_end_result(&fe, m(), &platform), action);
+    EXPECT_STREQ(m()->settings.pad_guid[0], action == kLauncherActionPlay ? "030000004c050000" : "");
+  }
+  g_pad_count = 0;
+}
+
 TEST(FrontEndFonts, MissingFontsFallBackToImGuisOwn) {
   UiHarness ui;
   LauncherFontPaths none{"/nonexistent/base.ttf", "", "/nonexistent/jp.ttf", ""};
