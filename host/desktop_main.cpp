@@ -38,7 +38,9 @@
 #include "host/rom_resolve.h"
 #include "host/script.h"
 #include "launcher/model/launcher_records.h"
+#include "launcher/platform/launcher_front_end.h"
 #include "launcher/platform/recomp_launcher.h"
+#include "launcher/ui/front_end.h"
 #include "mods/mod_runtime_services.h"
 #include "platform/crash.h"
 #include "platform/fs.h"
@@ -185,6 +187,8 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
     return 2;
   }
   g_game = game;
+  // Both the start-up launcher and the in-game one draw the ImGui front end.
+  launcher_set_front_end(launcher_backend_run);
   // The built-in mods register before the mods runtime starts.
   RegisterVeskBuiltinMods();
   g_vesk_host_calls.key_down = key_held;

@@ -5,8 +5,9 @@
 #   --sanitize  AddressSanitizer + UndefinedBehaviorSanitizer build in
 #               build-sanitize/; any report aborts the test that caused it.
 #   --tsan      ThreadSanitizer build in build-tsan/ of the game and launcher
-#               model tests only, running the custom music decoder's
-#               hand-over test and the launcher's worker-job tests.
+#               model and UI tests only, running the custom music decoder's
+#               hand-over test, the launcher's worker-job tests and its mod
+#               commit job.
 # Extra CTest arguments can be given in CTEST_ARGS (e.g. CTEST_ARGS="-R Rom").
 set -euo pipefail
 
@@ -35,11 +36,11 @@ if [[ $TSAN == 1 ]]; then
   BUILD_DIR="$REPO_DIR/build-tsan"
   cmake -S "$REPO_DIR" -B "$BUILD_DIR" -G Ninja -DCMAKE_PREFIX_PATH="$PREFIX_PATH" -DVELMORA_TSAN=ON \
     -DVELMORA_BUILD_BENCH=OFF
-  cmake --build "$BUILD_DIR" -j"$(nproc)" --target test_game test_launcher_model
+  cmake --build "$BUILD_DIR" -j"$(nproc)" --target test_game test_launcher_model test_launcher_ui
   cd "$BUILD_DIR"
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
     ctest --output-on-failure \
-    -R '^(CustomMusic\.DecodeHandOverDropsAResultNoLongerWanted|ModelJobTest\..*|ModelBiosTest\..*)$' \
+    -R '^(CustomMusic\.DecodeHandOverDropsAResultNoLongerWanted|ModelJobTest\..*|ModelBiosTest\..*|ModPreparation\..*|CommitTest\..*)$' \
     ${CTEST_ARGS:-}
   exit $?
 fi

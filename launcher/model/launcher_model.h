@@ -167,6 +167,8 @@ struct LauncherCaptureState {
   bool assist;
   bool hotkey;
   int hotkey_index;
+  bool wait_for_rest;  // a pad capture waits until the player's pad is released
+  bool mouse;          // a slotted key capture also takes mouse buttons
 };
 
 struct LauncherModel {

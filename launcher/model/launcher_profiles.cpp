@@ -39,18 +39,21 @@ constexpr LauncherPadMode kGenesisPadModes[] = {{0, "3-Button", 8}, {1, "6-Butto
 constexpr int32_t kSnesBindGrid[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 constexpr int32_t kN64BindGrid[] = {4, 5, 6, 7, 0, 1, 2, 3, 14, 15, 16, 17, 10, 11, 12, 13, 8, 9};
 
-constexpr const char* kControllerPanels[] = {"controller_config", nullptr};
-constexpr const char* kGameController[] = {"game", "controller", nullptr};
+constexpr const char* kPanelsControllerCommon[] = {"controller_config", nullptr};
+constexpr const char* kPanelsDashboardCommon[] = {"game", "controller", nullptr};
 
-constexpr const char* kSnesSettings[] = {"video", "audio", "hotkeys", nullptr};
-constexpr const char* kPsxDashboard[] = {"game", "controller", "save", nullptr};
-constexpr const char* kPsxSettings[] = {"video", "audio", "input", "system", "hotkeys", nullptr};
-constexpr const char* kN64Dashboard[] = {"game", "controller", "tpak", nullptr};
-constexpr const char* kVideoAudio[] = {"video", "audio", nullptr};
-constexpr const char* kGbaSettings[] = {"video", "audio", "system", "solar", "hotkeys", nullptr};
-constexpr const char* kNesSettings[] = {"video", "audio", "system", nullptr};
-constexpr const char* kNdsDashboard[] = {"game", "controller", "identity", nullptr};
-constexpr const char* kNdsSettings[] = {"video", "audio", "input", nullptr};
+constexpr const char* kPanelsSettingsSnes[] = {"video", "audio", "hotkeys", nullptr};
+constexpr const char* kPanelsSettingsStub[] = {"video", "audio", "hotkeys", nullptr};
+constexpr const char* kPanelsDashboardPsx[] = {"game", "controller", "save", nullptr};
+constexpr const char* kPanelsSettingsPsx[] = {"video", "audio", "input", "system", "hotkeys", nullptr};
+constexpr const char* kPanelsDashboardN64[] = {"game", "controller", "tpak", nullptr};
+constexpr const char* kPanelsSettingsN64[] = {"video", "audio", nullptr};
+constexpr const char* kPanelsSettingsGenesis[] = {"video", "audio", nullptr};
+constexpr const char* kPanelsSettingsGb[] = {"video", "audio", nullptr};
+constexpr const char* kPanelsSettingsGba[] = {"video", "audio", "system", "solar", "hotkeys", nullptr};
+constexpr const char* kPanelsSettingsNes[] = {"video", "audio", "system", nullptr};
+constexpr const char* kPanelsDashboardNds[] = {"game", "controller", "identity", nullptr};
+constexpr const char* kPanelsSettingsNds[] = {"video", "audio", "input", nullptr};
 
 constexpr const char* kGbaScreenKinds[] = {"Raw", "Unlit", "Frontlit", "Backlit", "Classic"};
 constexpr const char* kGbScreenKinds[] = {"DMG",          "Game Boy Pocket",  "Game Boy Light",
@@ -86,9 +89,9 @@ constexpr LauncherSystemProfile base_profile(const char* key, const char* label,
   p.max_players = max_players;
   p.save_kind = 1;
   p.save_slots = 1;
-  p.dashboard_panels = kGameController;
-  p.settings_panels = kVideoAudio;
-  p.controller_panels = kControllerPanels;
+  p.dashboard_panels = kPanelsDashboardCommon;
+  p.settings_panels = kPanelsSettingsStub;
+  p.controller_panels = kPanelsControllerCommon;
   return p;
 }
 
@@ -105,7 +108,7 @@ constexpr LauncherSystemProfile kSystemProfileSnes = [] {
   p.bind_grid_columns = 3;
   p.bind_grid_rows = 4;
   p.hotkey_mask = 0xC7FF;
-  p.settings_panels = kSnesSettings;
+  p.settings_panels = kPanelsSettingsSnes;
   p.rom_patterns = kSnesPatterns;
   p.rom_pattern_count = count(kSnesPatterns);
   p.rom_pattern_label = "SNES ROM (.sfc .smc .fig .swc)";
@@ -122,8 +125,8 @@ constexpr LauncherSystemProfile kSystemProfilePsx = [] {
   p.save_slots = 2;
   p.disc_based = 1;
   p.hotkey_mask = 0x2C391;
-  p.dashboard_panels = kPsxDashboard;
-  p.settings_panels = kPsxSettings;
+  p.dashboard_panels = kPanelsDashboardPsx;
+  p.settings_panels = kPanelsSettingsPsx;
   p.rom_patterns = kPsxPatterns;
   p.rom_pattern_count = count(kPsxPatterns);
   p.rom_pattern_label = "PlayStation disc / SBI (.cue/.bin/.car/.sbi/.chd)";
@@ -133,6 +136,7 @@ constexpr LauncherSystemProfile kSystemProfilePsx = [] {
 
 constexpr LauncherSystemProfile kSystemProfileN64 = [] {
   LauncherSystemProfile p = base_profile("n64", "NINTENDO 64", kN64PadButtons, count(kN64PadButtons), 4);
+  p.settings_panels = kPanelsSettingsN64;
   p.pad_image = "pad_n64.tga";
   p.key_slots = 1;
   p.binds_pads = 1;
@@ -140,7 +144,7 @@ constexpr LauncherSystemProfile kSystemProfileN64 = [] {
   p.bind_grid_columns = 3;
   p.bind_grid_rows = 6;
   p.per_player_paks = 1;
-  p.dashboard_panels = kN64Dashboard;
+  p.dashboard_panels = kPanelsDashboardN64;
   p.rom_patterns = kN64Patterns;
   p.rom_pattern_count = count(kN64Patterns);
   p.rom_pattern_label = "N64 ROM (.z64 .n64 .v64)";
@@ -152,6 +156,7 @@ constexpr LauncherSystemProfile kSystemProfileN64 = [] {
 constexpr LauncherSystemProfile kSystemProfileGenesis = [] {
   LauncherSystemProfile p =
       base_profile("genesis", "SEGA GENESIS", kGenesisPadButtons, count(kGenesisPadButtons), 4);
+  p.settings_panels = kPanelsSettingsGenesis;
   p.pad_image = "pad_genesis.tga";
   p.key_slots = 1;
   p.pad_modes = kGenesisPadModes;
@@ -169,7 +174,7 @@ constexpr LauncherSystemProfile kSystemProfileGba = [] {
   LauncherSystemProfile p = base_profile("gba", "GAME BOY ADVANCE", kGbaPadButtons, count(kGbaPadButtons), 1);
   p.pad_image = "pad_gba.tga";
   p.hotkey_mask = 0x3F5;
-  p.settings_panels = kGbaSettings;
+  p.settings_panels = kPanelsSettingsGba;
   p.screen_kinds = kGbaScreenKinds;
   p.screen_kind_count = count(kGbaScreenKinds);
   p.rom_patterns = kGbaPatterns;
@@ -182,7 +187,7 @@ constexpr LauncherSystemProfile kSystemProfileNes = [] {
   LauncherSystemProfile p =
       base_profile("nes", "NINTENDO ENTERTAINMENT SYSTEM", kNesPadButtons, count(kNesPadButtons), 4);
   p.pad_image = "pad_nes.tga";
-  p.settings_panels = kNesSettings;
+  p.settings_panels = kPanelsSettingsNes;
   p.rom_patterns = kNesPatterns;
   p.rom_pattern_count = count(kNesPatterns);
   p.rom_pattern_label = "NES ROM (.nes)";
@@ -194,6 +199,7 @@ constexpr LauncherSystemProfile kSystemProfileNes = [] {
 
 constexpr LauncherSystemProfile kSystemProfileGbc = [] {
   LauncherSystemProfile p = base_profile("gbc", "GAME BOY COLOR", kNesPadButtons, count(kNesPadButtons), 1);
+  p.settings_panels = kPanelsSettingsGb;
   p.pad_image = "pad_gbc.tga";
   p.key_slots = 2;
   p.screen_kinds = kGbScreenKinds;
@@ -220,8 +226,8 @@ constexpr LauncherSystemProfile kSystemProfileNds = [] {
   p.pad_image = "pad_nds.tga";
   p.save_kind = 0;
   p.save_slots = 0;
-  p.dashboard_panels = kNdsDashboard;
-  p.settings_panels = kNdsSettings;
+  p.dashboard_panels = kPanelsDashboardNds;
+  p.settings_panels = kPanelsSettingsNds;
   p.rom_patterns = kNdsPatterns;
   p.rom_pattern_count = count(kNdsPatterns);
   p.rom_pattern_label = "Nintendo DS ROM (.nds .srl)";
@@ -235,7 +241,7 @@ constexpr LauncherSystemProfile kSystemProfileSmsgg = [] {
   p.save_kind = 0;
   p.save_slots = 0;
   p.hotkey_mask = 0x7FF;
-  p.settings_panels = kSnesSettings;
+  p.settings_panels = kPanelsSettingsStub;
   return p;
 }();
 

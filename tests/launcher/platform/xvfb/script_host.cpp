@@ -30,6 +30,7 @@
 #include "launcher/platform/launcher_platform.h"
 #include "launcher/platform/launcher_theme.h"
 #include "launcher/platform/recomp_launcher.h"
+#include "tests/launcher/host_run.h"
 
 namespace {
 
@@ -80,31 +81,16 @@ int tiny_front_end(LauncherPlatform* p, LauncherModel* model, const LauncherThem
   return model->action;
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+HostRun run;
 
-int failures;
-
-void check(bool ok, const char* what) {
-  printf("%s: %s\n", ok ? "ok  " : "FAIL", what);
-  if (!ok) failures++;
-}
+void check(bool ok, const char* what) { run.check(ok, what); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: %s <folder>\n", argv[0]);
-    return 2;
-  }
-  const std::string dir = std::filesystem::absolute(argv[1]).string();
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  std::filesystem::current_path(dir);  // where the game's files (keybinds.ini) are kept
+  // The folder is where the game's files (keybinds.ini) are kept.
+  const std::string dir = host_run_folder(argc, argv);
+  if (dir.empty()) return 2;
   const std::string config = dir + "/config.ini";
   const std::string shot = dir + "/launcher.png";
   std::ofstream(config) << "; the game's settings\n[Sound]\nVolume = 40\n";
@@ -128,7 +114,7 @@ int main(int argc, char** argv) {
   check(result == kLauncherQuit, "the script's quit ends the launcher with result 1");
   check(g_frames > 10, "frames were drawn");
   check(settings.volume == 55, "the click on Louder reached the button (volume 55 handed back)");
-  check(read_file(config).find("Volume = 55\n") != std::string::npos, "config.ini holds the changed volume");
+  check(HostRun::read_file(config).find("Volume = 55\n") != std::string::npos, "config.ini holds the changed volume");
   check(std::string(g_name) == "hell", "typed text, less one backspace, is in the name field");
 
   int w = 0, h = 0, channels = 0;
@@ -154,6 +140,5 @@ int main(int argc, char** argv) {
     check(abs(button[2] - bg[2]) > 8, "the button is drawn where it was clicked");
     stbi_image_free(png);
   }
-  printf("%s\n", failures ? "FAILED" : "PASSED");
-  return failures ? 1 : 0;
+  return run.finish();
 }

@@ -1,0 +1,30 @@
+// Colour emoji as glyphs: each emoji sequence a page shows gets a private-use
+// code point and a colour bitmap, and the front end's font rebuild adds the
+// ready bitmaps to the base font as custom glyphs. The list only grows; a
+// sprite's index gives its code point. UI thread only.
+#pragma once
+#include <imgui.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct EmojiSprite {
+  std::string text;     // the sequence's UTF-8 bytes
+  uint32_t code_point;  // kEmojiSpriteBase + index
+  int32_t width;
+  int32_t height;
+  std::vector<uint8_t> pixels;  // straight RGBA, width * height * 4
+  bool ready;
+  int32_t atlas_rect;  // the atlas's custom-rect id, -1 when none
+};
+
+constexpr uint32_t kEmojiSpriteBase = 0xF0000;
+constexpr size_t kEmojiSpriteBudget = 8u << 20;  // pixel bytes of all sprites
+
+extern std::vector<EmojiSprite> g_emoji_sprites;
+extern bool g_emoji_atlas_dirty;  // new sprites wait for the atlas
+extern ImFont* g_emoji_font;      // the base font the glyphs belong to
+extern int g_emoji_px;            // pixel height the sprites were rendered at; 0 before the first build
+extern size_t g_emoji_sprite_bytes;

@@ -1,0 +1,67 @@
+#include "launcher/ui/panel_drawing.h"
+
+#include <imgui_internal.h>
+
+#include <cstring>
+
+LauncherTheme g_th = launcher_theme_snes();
+
+void eyebrow_tracked(const char* text) {
+  if (!text) text = "";
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float line = ImGui::GetTextLineHeight();
+  draw->AddRectFilled(ImVec2(at.x, at.y + line * 0.12f), ImVec2(at.x + 3.f, at.y + line * 0.90f), ui_col(g_th.link),
+                      1.5f);
+  // One character at a time, each advanced by its own width and the tracking.
+  float x = at.x + 10.f;
+  const ImU32 colour = ui_col(g_th.link);
+  for (const char* p = text; *p;) {
+    unsigned int c = 0;
+    const int n = ImTextCharFromUtf8(&c, p, nullptr);
+    if (n <= 0) break;
+    draw->AddText(ImVec2(x, at.y), colour, p, p + n);
+    x += ImGui::CalcTextSize(p, p + n).x + 2.2f;
+    p += n;
+  }
+  ImGui::Dummy(ImVec2(x - at.x, line));
+  ImGui::Spacing();
+}
+
+bool neon_cta(const char* id, const char* label, ImVec2 size, bool enabled, bool arrow) {
+  if (!label) label = "";
+  ImGui::BeginDisabled(!enabled);
+  const bool pressed = ImGui::InvisibleButton(id, size) && enabled;
+  const bool hovered = enabled && ImGui::IsItemHovered();
+  const bool focused = enabled && ImGui::IsItemFocused() && ImGui::GetIO().NavVisible;
+  ImGui::EndDisabled();
+  const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  const float r = g_th.radius_s;
+  const float glow = hovered ? 0.16f : 0.10f;
+  const float alpha = enabled ? 1.f : 0.45f;
+  // Six rings of glow, outermost first.
+  for (int k = 1; k <= 6; k++) {
+    const float reach = 14.f - 2.f * k;
+    draw->AddRectFilled(ImVec2(a.x - reach, a.y - reach), ImVec2(b.x + reach, b.y + reach),
+                        ui_col(g_th.accent, alpha * k * glow / 6.f), r + reach);
+  }
+  draw->AddRectFilled(a, b, ui_col(g_th.accent_pressed, alpha), r);
+  draw->PushClipRect(a, b, true);
+  draw->AddRectFilledMultiColor(a, b, ui_col(g_th.accent, alpha), ui_col(g_th.accent, alpha),
+                                ui_col(g_th.accent_pressed, alpha), ui_col(g_th.accent_pressed, alpha));
+  draw->PopClipRect();
+  draw->AddRect(a, b, ui_col(g_th.accent, alpha * (hovered ? 0.9f : 0.5f)), r, 0, 1.f);
+  if (focused)
+    draw->AddRect(ImVec2(a.x - 2.f, a.y - 2.f), ImVec2(b.x + 2.f, b.y + 2.f), ui_col(g_th.focus), r + 2.f, 0, 2.f);
+
+  const ImVec2 text = ImGui::CalcTextSize(label, nullptr, true);
+  const float arrow_w = arrow ? 11.f + 10.f : 0.f;
+  const float left = a.x + (size.x - text.x - arrow_w) * 0.5f;
+  const float mid = (a.y + b.y) * 0.5f;
+  const ImU32 ink = ui_col(g_th.on_accent, enabled ? 1.f : 0.6f);
+  if (arrow)
+    draw->AddTriangleFilled(ImVec2(left, mid - 6.f), ImVec2(left, mid + 6.f), ImVec2(left + 11.f, mid), ink);
+  draw->AddText(ImVec2(left + arrow_w, mid - text.y * 0.5f), ink, label, ImGui::FindRenderedTextEnd(label));
+  return pressed;
+}

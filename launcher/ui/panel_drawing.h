@@ -1,0 +1,24 @@
+// Small drawing routines every page and panel uses: theme colours in ImGui's
+// forms, the section heading with its accent bar and letter tracking, and the
+// glowing call-to-action button of the footers. They draw at the ImGui cursor
+// and advance it, using the current theme g_th.
+#pragma once
+#include <imgui.h>
+
+#include "launcher/platform/launcher_theme.h"
+
+// The theme in use, set when the front end starts.
+extern LauncherTheme g_th;
+
+inline ImVec4 ui_vec4(const LauncherColor& c, float alpha_scale = 1.f) {
+  return ImVec4(c.r, c.g, c.b, c.a * alpha_scale);
+}
+inline ImU32 ui_col(const LauncherColor& c, float alpha_scale = 1.f) {
+  return ImGui::ColorConvertFloat4ToU32(ui_vec4(c, alpha_scale));
+}
+
+// A section heading: an accent bar, then the text with widened letter spacing.
+void eyebrow_tracked(const char* text);
+// The glowing call-to-action button; true only when enabled and pressed. With
+// `arrow` a right-pointing triangle stands before the label.
+bool neon_cta(const char* id, const char* label, ImVec2 size, bool enabled, bool arrow);

@@ -1,0 +1,84 @@
+#include "launcher/ui/panel_registry.h"
+
+#include <cstring>
+
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_bios.h"
+#include "launcher/model/launcher_model_media.h"
+#include "launcher/ui/pending_pages.h"
+
+const LauncherPanel kPanelRegistry[13] = {
+    {"game", kPanelScreenDashboard, kPanelColumnMain, nullptr, placeholder_game_panel_draw},
+    {"controller", kPanelScreenDashboard, kPanelColumnSide, nullptr, placeholder_controller_panel_draw},
+    {"identity", kPanelScreenDashboard, kPanelColumnSide, avail_identity, placeholder_identity_panel_draw},
+    {"save", kPanelScreenDashboard, kPanelColumnTrailing, avail_save, placeholder_save_panel_draw},
+    {"tpak", kPanelScreenDashboard, kPanelColumnSide, avail_tpak, placeholder_tpak_panel_draw},
+    {"video", kPanelScreenSettings, kPanelColumnMain, nullptr, placeholder_video_panel_draw},
+    {"audio", kPanelScreenSettings, kPanelColumnSide, nullptr, placeholder_audio_panel_draw},
+    {"input", kPanelScreenSettings, kPanelColumnSide, avail_input, placeholder_input_panel_draw},
+    {"system", kPanelScreenSettings, kPanelColumnSide, avail_system, placeholder_system_panel_draw},
+    {"solar", kPanelScreenSettings, kPanelColumnSide, avail_solar, placeholder_solar_panel_draw},
+    {"hotkeys", kPanelScreenSettings, kPanelColumnTrailing, nullptr, placeholder_hotkeys_panel_draw},
+    {"controller_config", kPanelScreenController, kPanelColumnTrailing, nullptr,
+     placeholder_controller_config_panel_draw},
+    {nullptr, kPanelScreenDashboard, kPanelColumnMain, nullptr, nullptr},
+};
+
+const LauncherPanel* launcher_panels_all() { return kPanelRegistry; }
+
+const LauncherPanel* launcher_panel_find(const char* id) {
+  if (!id) return nullptr;
+  for (const LauncherPanel* p = kPanelRegistry; p->id; p++)
+    if (strcmp(p->id, id) == 0) return p;
+  return nullptr;
+}
+
+bool launcher_panel_available(const LauncherPanel* panel, const LauncherModel* m) {
+  return panel && (!panel->available || panel->available(m) != 0);
+}
+
+const char* const* launcher_panel_list(const LauncherModel* m, int screen) {
+  const LauncherSystemProfile* profile = m ? m->profile : nullptr;
+  if (!profile) return nullptr;
+  switch (screen) {
+    case kPanelScreenDashboard: return profile->dashboard_panels;
+    case kPanelScreenSettings: return profile->settings_panels;
+    case kPanelScreenController: return profile->controller_panels;
+    default: return nullptr;
+  }
+}
+
+const LauncherPanel* launcher_panel_for_screen(const LauncherModel* m, int screen, const char* id) {
+  const char* const* list = launcher_panel_list(m, screen);
+  if (!list || !id) return nullptr;
+  bool named = false;
+  for (const char* const* entry = list; *entry && !named; entry++) named = strcmp(*entry, id) == 0;
+  if (!named) return nullptr;
+  const LauncherPanel* panel = launcher_panel_find(id);
+  return launcher_panel_available(panel, m) ? panel : nullptr;
+}
+
+int avail_identity(const LauncherModel* m) { return m && m->info.desc.identity_offered; }
+
+int avail_save(const LauncherModel* m) {
+  if (!m || !m->profile) return 0;
+  if (m->profile->save_kind == 2) return 1;
+  return m->profile->save_kind == 1 && m->info.desc.sram_path && m->info.desc.sram_path[0];
+}
+
+int avail_tpak(const LauncherModel* m) {
+  if (!m || !m->info.desc.tpak_offered) return 0;
+  const int ports = launcher_model_pak_ports(m);
+  for (int port = 0; port < ports; port++)
+    if (launcher_model_tpak_enabled(m, port)) return 1;
+  return 0;
+}
+
+int avail_input(const LauncherModel* m) {
+  return launcher_model_multitap_available(m) || launcher_model_multitap_analog_available(m) ||
+         launcher_model_virtual_stylus_available(m);
+}
+
+int avail_system(const LauncherModel* m) { return launcher_model_bios_applies(m); }
+
+int avail_solar(const LauncherModel* m) { return m && m->info.desc.solar_sensor; }

@@ -1,0 +1,97 @@
+// The launcher front end driven headless: a model built in a temporary
+// folder (tests/launcher/model/model_fixture.h), the frame loop's steps run
+// around a headless ImGui frame, a platform record standing for the window,
+// and events handed to the event pump as SDL would.
+#pragma once
+#include <SDL3/SDL_events.h>
+
+#include <string>
+#include <vector>
+
+#include "launcher/model/rom_tools.h"
+#include "launcher/ui/front_end.h"
+#include "launcher/ui/panel_drawing.h"
+#include "tests/launcher/model/model_fixture.h"
+#include "tests/launcher/ui/ui_harness.h"
+
+class FrontEndTest : public ModelTest {
+ protected:
+  void SetUp() override {
+    ModelTest::SetUp();
+    platform.logical_width = 1100;
+    platform.logical_height = 880;
+    platform.pixel_width = 1100;
+    platform.pixel_height = 880;
+    platform.ui_scale = 1.f;
+    platform.coord_scale = 1.f;
+    s_launch_commit = &fe.prep;
+    fe.forward_event = [](const SDL_Event* e) {
+      forwarded().push_back(e->type);
+      return true;
+    };
+    forwarded().clear();
+    desc.title = "Brazenwing";
+    desc.system_label = "SUPER NINTENDO";
+  }
+  void TearDown() override {
+    s_launch_commit = nullptr;
+    ModelTest::TearDown();
+  }
+
+
+ public:  // reached from the lambdas that play a launcher run
+  static std::vector<uint32_t>& forwarded() {
+    static std::vector<uint32_t> types;
+    return types;
+  }
+
+  // A ROM file and a description that expects exactly its digests.
+  std::string VerifiedRom() {
+    std::string rom = WriteImage("game.sfc", 0x8000, 3);
+    const std::string bytes = TempDir::ReadFile(rom);
+    lumbra_sha256_compute(bytes.data(), bytes.size(), sha256);
+    desc.expected_sha256 = sha256;
+    desc.expected_sha256_count = 1;
+    desc.expected_crc32 = lumbra_crc32_compute(bytes.data(), bytes.size());
+    desc.has_expected_crc32 = 1;
+    return rom;
+  }
+
+  void Start(const char* rom = nullptr) { Init(&desc, rom, &settings); }
+  // The model being drawn: the fixture's, or one a launcher run built.
+  LauncherModel* m() { return active ? active : model.get(); }
+
+  void Draw() { launcher_front_end_draw(&fe, m(), &g_th, &platform); }
+  std::function<void()> Drawer() {
+    return [this] { Draw(); };
+  }
+  // One pass of the loop; false once it has ended.
+  bool Step() {
+    if (!launcher_front_end_running(&fe, m(), &platform)) return false;
+    if (!launcher_front_end_begin_frame(&fe, m(), &platform)) return false;
+    ui.Frame(Drawer());
+    launcher_front_end_end_frame(&fe, m(), &platform);
+    return true;
+  }
+  bool Click(const std::string& label) {
+    const bool found = ui.Click(label, Drawer());
+    launcher_front_end_end_frame(&fe, m(), &platform);
+    return found;
+  }
+  void Event(const SDL_Event& e) { launcher_front_end_event(&fe, m(), &platform, &e); }
+  void KeyDown(SDL_Scancode code, bool repeat = false) {
+    SDL_Event e{};
+    e.type = SDL_EVENT_KEY_DOWN;
+    e.key.scancode = code;
+    e.key.key = SDL_GetKeyFromScancode(code, SDL_KMOD_NONE, false);
+    e.key.down = true;
+    e.key.repeat = repeat;
+    Event(e);
+  }
+
+  UiHarness ui;
+  LauncherModel* active = nullptr;
+  LauncherFrontEnd fe;
+  LauncherPlatform platform{};
+  uint8_t sha256[32];
+};

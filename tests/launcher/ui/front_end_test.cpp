@@ -1,0 +1,356 @@
+// The frame loop's own duties, driven headless: the raw capture of keys and
+// pad inputs for the binding pages, the mod commit on its worker with the
+// "Preparing game" screen, the smoke-frame limit, how a closed window ends the
+// run, and the font atlas with its colour emoji glyphs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "launcher/model/launcher_binds.h"
+#include "launcher/model/launcher_model_input.h"
+#include "launcher/ui/emoji_sprites.h"
+#include "launcher/ui/front_end.h"
+#include "launcher/platform/emoji_render.h"
+#include "tests/launcher/ui/fake_mods.h"
+#include "tests/launcher/ui/front_end_fixture.h"
+
+namespace {
+
+SDL_Event pad_button(SDL_JoystickID pad, int button) {
+  SDL_Event e{};
+  e.type = SDL_EVENT_GAMEPAD_BUTTON_DOWN;
+  e.gbutton.which = pad;
+  e.gbutton.button = (Uint8)button;
+  e.gbutton.down = true;
+  return e;
+}
+
+SDL_Event pad_axis(SDL_JoystickID pad, int axis, int value) {
+  SDL_Event e{};
+  e.type = SDL_EVENT_GAMEPAD_AXIS_MOTION;
+  e.gaxis.which = pad;
+  e.gaxis.axis = (Uint8)axis;
+  e.gaxis.value = (Sint16)value;
+  return e;
+}
+
+class CaptureTest : public FrontEndTest {
+ public:
+  void SetUp() override {
+    FrontEndTest::SetUp();
+    Start();
+    config = dir.Path("config.ini");
+    keybinds = dir.Path("keybinds.ini");
+    launcher_binds_load(m(), config.c_str(), keybinds.c_str());
+  }
+  const char* KeyLabel(int input) { return m()->labels.key[0][input]; }
+  const char* PadLabel(int input) { return m()->labels.pad[0][input]; }
+  std::string config, keybinds;  // the binding stores keep the pointers
+};
+
+TEST_F(CaptureTest, AKeyCaptureTakesTheNextKeyAndImGuiNeverSeesIt) {
+  launcher_model_begin_capture(m(), 4);
+  KeyDown(SDL_SCANCODE_K);
+  EXPECT_STREQ(KeyLabel(4), "K");
+  EXPECT_FALSE(m()->capture.armed);
+  EXPECT_TRUE(forwarded().empty());
+  EXPECT_NE(dir.Read("keybinds.ini").find("K"), std::string::npos);
+
+  // Without a capture the same key goes to ImGui.
+  KeyDown(SDL_SCANCODE_J);
+  EXPECT_STREQ(KeyLabel(4), "K");
+  EXPECT_EQ(forwarded().size(), 1u);
+}
+
+TEST_F(CaptureTest, EscapeCancelsEveryCaptureAndBackspaceUnbindsOnce) {
+  launcher_model_begin_capture(m(), 5);
+  KeyDown(SDL_SCANCODE_ESCAPE);
+  EXPECT_FALSE(m()->capture.armed);
+  launcher_model_begin_hk_capture(m(), 2);
+  KeyDown(SDL_SCANCODE_ESCAPE);
+  EXPECT_FALSE(m()->capture.hotkey);
+  launcher_model_begin_camera_capture(m(), 1);
+  KeyDown(SDL_SCANCODE_ESCAPE);
+  EXPECT_FALSE(m()->capture.camera);
+
+  const std::string before = KeyLabel(5);
+  ASSERT_NE(before, "(unbound)");
+  launcher_model_begin_capture(m(), 5);
+  KeyDown(SDL_SCANCODE_BACKSPACE, /*repeat=*/true);
+  EXPECT_TRUE(m()->capture.armed) << "a held Backspace unbinds nothing";
+  EXPECT_EQ(KeyLabel(5), before);
+  KeyDown(SDL_SCANCODE_BACKSPACE);
+  EXPECT_FALSE(m()->capture.armed);
+  EXPECT_STREQ(KeyLabel(5), "(unbound)");
+  EXPECT_TRUE(forwarded().empty());
+}
+
+TEST_F(CaptureTest, AHotkeyCaptureWaitsPastModifiersAndKeepsThem) {
+  launcher_model_begin_hk_capture(m(), 0);
+  KeyDown(SDL_SCANCODE_LCTRL);
+  EXPECT_TRUE(m()->capture.hotkey);
+  SDL_Event e{};
+  e.type = SDL_EVENT_KEY_DOWN;
+  e.key.scancode = SDL_SCANCODE_F;
+  e.key.key = SDLK_F;
+  e.key.mod = SDL_KMOD_LCTRL;
+  e.key.down = true;
+  Event(e);
+  EXPECT_FALSE(m()->capture.hotkey);
+  EXPECT_NE(std::string(m()->labels.hotkey[0]).find("F"), std::string::npos);
+  EXPECT_NE(dir.Read("config.ini").find("[KeyMap]"), std::string::npos);
+}
+
+TEST_F(CaptureTest, APadCaptureTakesButtonsAndFullStickPushesFromAnyPad) {
+  // Player 1 has no pad of its own: on this console any pad may answer.
+  launcher_model_begin_pad_capture(m(), 4);
+  Event(pad_axis(7, 0, 19999));
+  EXPECT_TRUE(m()->capture.armed) << "a nudge below 20000 binds nothing";
+  Event(pad_button(7, SDL_GAMEPAD_BUTTON_SOUTH));
+  EXPECT_FALSE(m()->capture.armed);
+  EXPECT_STREQ(PadLabel(4), "A");
+
+  launcher_model_begin_pad_capture(m(), 8);
+  Event(pad_axis(7, SDL_GAMEPAD_AXIS_LEFT_TRIGGER, 20000));
+  EXPECT_FALSE(m()->capture.armed) << "exactly 20000 binds";
+  EXPECT_STREQ(PadLabel(8), "L2");
+  EXPECT_TRUE(forwarded().empty());
+}
+
+TEST_F(CaptureTest, AssistShortcutsTakeChordsButNotSelectAlone) {
+  static const char* const kNames[] = {"Rewind", "Fast forward"};
+  desc.binds_in_model = 1;
+  desc.assist_shortcut_names = kNames;
+  desc.assist_shortcut_count = 2;
+  Start();
+  launcher_model_begin_assist_capture(m(), 1, 1);
+  Event(pad_button(3, SDL_GAMEPAD_BUTTON_BACK));
+  EXPECT_TRUE(m()->capture.armed) << "Select alone is the modifier";
+  Event(pad_button(3, SDL_GAMEPAD_BUTTON_NORTH));
+  EXPECT_FALSE(m()->capture.armed);
+  EXPECT_EQ(m()->settings.assist_pads[1], SDL_GAMEPAD_BUTTON_NORTH + 1);
+
+  launcher_model_begin_assist_capture(m(), 0, 1);
+  Event(pad_axis(3, SDL_GAMEPAD_AXIS_RIGHTY, -32768));
+  EXPECT_EQ(m()->settings.assist_pads[0], 100 + 2 * SDL_GAMEPAD_AXIS_RIGHTY);
+
+  launcher_model_begin_assist_capture(m(), 0, 0);
+  KeyDown(SDL_SCANCODE_R);
+  EXPECT_EQ(m()->settings.assist_keys[0], SDL_SCANCODE_R);
+}
+
+TEST_F(CaptureTest, PadButtonsArmPadNavigationOutsideACapture) {
+  launcher_set_pad_nav_armed(false);
+  launcher_model_begin_pad_capture(m(), 0);
+  Event(pad_button(7, SDL_GAMEPAD_BUTTON_SOUTH));
+  EXPECT_FALSE(launcher_pad_nav_armed()) << "a press taken by the capture";
+  EXPECT_FALSE(launcher_front_end_pad_nav(&fe, m()));
+  Event(pad_button(7, SDL_GAMEPAD_BUTTON_SOUTH));
+  EXPECT_TRUE(launcher_pad_nav_armed());
+  EXPECT_TRUE(launcher_front_end_pad_nav(&fe, m()));
+  s_automap_i = 0;
+  EXPECT_FALSE(launcher_front_end_pad_nav(&fe, m())) << "off while Auto Map runs";
+  s_automap_i = -1;
+  launcher_set_pad_nav_armed(false);
+}
+
+TEST_F(FrontEndTest, MouseEventsAreScaledToLogicalUnits) {
+  Start();
+  platform.coord_scale = 2.f;
+  fe.forward_event = [](const SDL_Event* e) {
+    if (e->type == SDL_EVENT_MOUSE_MOTION) forwarded().push_back((uint32_t)e->motion.x);
+    return true;
+  };
+  SDL_Event e{};
+  e.type = SDL_EVENT_MOUSE_MOTION;
+  e.motion.x = 300;
+  Event(e);
+  ASSERT_EQ(forwarded().size(), 1u);
+  EXPECT_EQ(forwarded()[0], 150u);
+}
+
+TEST_F(FrontEndTest, SmokeFramesEndTheRunWithQuit) {
+  Start();
+  fe.smoke_limit = 3;
+  int frames = 0;
+  while (Step()) frames++;
+  EXPECT_EQ(frames, 3);
+  EXPECT_EQ(launcher_front_end_result(&fe, m(), &platform), kLauncherActionQuit);
+}
+
+class CommitTest : public FrontEndTest {
+ public:
+  void SetUp() override {
+    FrontEndTest::SetUp();
+    fake.hold = true;
+    fake.prepare_result = 1;  // ready while idle: nothing to commit yet
+    mods = fake.Table(true);
+    desc.mod_provider = &mods;
+    Start(VerifiedRom().c_str());
+    Step();
+    EXPECT_FALSE(fe.prep.job.running);
+    fake.prepare_result = 0;  // by PLAY the selection needs a commit
+  }
+  // Frames until the worker has finished and been reported (bounded).
+  void RunToEnd() {
+    for (int i = 0; i < 2000 && Step(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  FakeMods fake;
+  RecompLauncherCModProvider mods{};
+};
+
+TEST_F(CommitTest, PlayCommitsOnTheWorkerBehindThePreparingScreenThenLaunches) {
+  ASSERT_TRUE(Click("##play"));
+  ASSERT_TRUE(fe.prep.job.running);
+  Step();
+  EXPECT_TRUE(ui.HasText("Preparing your game..."));
+  EXPECT_TRUE(ui.HasText("Checking and preparing your selected content. Please wait."));
+  EXPECT_EQ(ui.Find("##play"), nullptr) << "only the preparing window is drawn";
+  EXPECT_EQ(m()->action, kLauncherActionNone);
+  fake.Release();
+  RunToEnd();
+  EXPECT_EQ(m()->action, kLauncherActionPlay);
+  EXPECT_EQ(launcher_front_end_result(&fe, m(), &platform), kLauncherActionPlay);
+}
+
+TEST_F(CommitTest, ClosingTheWindowDuringACommitWaitsForItThenQuitsWithoutLaunching) {
+  ASSERT_TRUE(Click("##play"));
+  Step();
+  SDL_Event close{};
+  close.type = SDL_EVENT_WINDOW_CLOSE_REQUESTED;
+  Event(close);
+  EXPECT_FALSE(platform.quit_requested);
+  EXPECT_TRUE(fe.prep.close_when_done);
+  ASSERT_TRUE(Step()) << "the window stays while the commit runs";
+  EXPECT_TRUE(ui.HasText("Closing when preparation finishes."));
+  fake.Release();
+  RunToEnd();
+  EXPECT_TRUE(platform.quit_requested);
+  EXPECT_EQ(m()->action, kLauncherActionNone);
+  EXPECT_EQ(launcher_front_end_result(&fe, m(), &platform), kLauncherActionQuit);
+  EXPECT_EQ(fake.commits.load(), 1);
+}
+
+TEST_F(CommitTest, AFailedCommitShowsItsReasonOnTheModsPage) {
+  fake.commit_result = 0;
+  fake.error_text = "Resolve the highlighted mod conflicts before Play.";
+  fake.Release();
+  ASSERT_TRUE(Click("##play"));
+  for (int i = 0; i < 2000 && fe.prep.job.running; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Step();
+  }
+  EXPECT_EQ(m()->action, kLauncherActionNone);
+  EXPECT_EQ(m()->view, kLauncherViewMods);
+  EXPECT_STREQ(m()->status, "Resolve the highlighted mod conflicts before Play.");
+}
+
+TEST_F(CommitTest, ACommitFoundWhileIdleRunsButDoesNotLaunch) {
+  fake.token = "selection-2";  // the selection changed on the mods page
+  Step();
+  ASSERT_TRUE(fe.prep.job.running);
+  EXPECT_FALSE(fe.prep.launch_after_commit);
+  Step();
+  EXPECT_TRUE(ui.HasText("Preparing your game..."));
+  fake.Release();
+  for (int i = 0; i < 2000 && fe.prep.job.running; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Step();
+  }
+  EXPECT_FALSE(fe.prep.job.running);
+  EXPECT_EQ(m()->action, kLauncherActionNone);
+  Step();
+  EXPECT_NE(ui.Find("##play"), nullptr) << "the launcher is back";
+}
+
+TEST_F(FrontEndTest, ClosingTheInGameLauncherCommitsTheModsAndResumes) {
+  FakeMods fake;
+  fake.commit_result = 0;
+  fake.error_text = "Cannot remove package version.";
+  const RecompLauncherCModProvider mods = fake.Table(false);
+  desc.mod_provider = &mods;
+  desc.in_game = 1;
+  const std::string rom = VerifiedRom();
+  Start(rom.c_str());
+  Step();
+  SDL_Event quit{};
+  quit.type = SDL_EVENT_QUIT;
+  Event(quit);
+  EXPECT_FALSE(Step());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(launcher_front_end_result(&fe, m(), &platform), kLauncherActionPlay);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(fake.Calls(), std::vector<std::string>{"commit " + rom});
+  EXPECT_STREQ(m()->status, "Cannot remove package version.");
+  EXPECT_NE(log.find("Cannot remove package version."), std::string::npos) << "the failure is not silent";
+}
+
+TEST_F(FrontEndTest, PlayingHandsThePlayStationPadsToTheGameButQuittingDoesNot) {
+  desc.system_label = "PLAYSTATION";
+  settings.source[0] = 2;  // player 1 on a gamepad, none attached yet
+  g_pads[0] = LauncherPadInfo{5, "DualShock", "030000004c050000", 0, 0.f};
+  g_pad_count = 1;
+  for (int action : {kLauncherActionQuit, kLauncherActionPlay}) {
+    Start();
+    m()->action = (LauncherAction)action;
+    EXPECT_EQ(launcher_front_end_result(&fe, m(), &platform), action);
+    EXPECT_STREQ(m()->settings.pad_guid[0], action == kLauncherActionPlay ? "030000004c050000" : "");
+  }
+  g_pad_count = 0;
+}
+
+TEST(FrontEndFonts, MissingFontsFallBackToImGuisOwn) {
+  UiHarness ui;
+  LauncherFontPaths none{"/nonexistent/base.ttf", "", "/nonexistent/jp.ttf", ""};
+  apply_scale(&g_th, 1.f, none);
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  ASSERT_EQ(atlas->Fonts.Size, 1);
+  EXPECT_EQ(atlas->Sources.Size, 1);
+  EXPECT_EQ(ImGui::GetStyle().FontSizeBase, g_th.font_size);
+
+  const LauncherFontPaths system = system_launcher_fonts();
+  if (system.base.empty()) GTEST_SKIP() << "the Lato font package is not installed";
+  apply_scale(&g_th, 1.f, system);
+  EXPECT_EQ(atlas->Fonts.Size, 1) << "the other fonts merge into the base font";
+  EXPECT_GE(atlas->Sources.Size, 2);
+}
+
+TEST(FrontEndFonts, ReadyEmojiSpritesBecomeColourGlyphsOfTheBaseFont) {
+  if (!recomp_emoji_backend_available()) GTEST_SKIP() << "no colour emoji font";
+  UiHarness ui;
+  g_emoji_sprites.push_back({"\xF0\x9F\x98\x80", kEmojiSpriteBase, 0, 0, {}, false, -1});
+  g_emoji_px = 0;  // the next build renders every sprite
+  apply_scale(&g_th, 1.f, system_launcher_fonts());
+  const EmojiSprite& s = g_emoji_sprites[0];
+  EXPECT_TRUE(s.ready);
+  EXPECT_EQ(g_emoji_px, (int)g_th.font_size);
+  EXPECT_EQ(g_emoji_sprite_bytes, (size_t)s.width * s.height * 4);
+  ASSERT_GE(s.atlas_rect, 0);
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  ImFontAtlasRect r;
+  ASSERT_TRUE(atlas->GetCustomRect(s.atlas_rect, &r));
+  // The sprite's middle pixel sits in the atlas at its rectangle.
+  const int x = s.width / 2, y = s.height / 2;
+  const uint8_t* atlas_px = (const uint8_t*)atlas->TexData->GetPixelsAt(r.x + x, r.y + y);
+  const uint8_t* sprite_px = s.pixels.data() + ((size_t)y * s.width + x) * 4;
+  EXPECT_EQ(memcmp(atlas_px, sprite_px, 4), 0);
+  const ImFontGlyph* glyph = g_emoji_font->GetFontBaked(g_th.font_size)->FindGlyphNoFallback(kEmojiSpriteBase);
+  ASSERT_NE(glyph, nullptr);
+  EXPECT_EQ(glyph->AdvanceX, (float)s.width + 1.f);
+  g_emoji_sprites.clear();
+  g_emoji_sprite_bytes = 0;
+}
+
+TEST(FrontEndAssets, AssetPathsAreBesideTheExecutable) {
+  const std::string folder = asset("");
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(folder.back(), '/');
+  EXPECT_EQ(asset("assets/img/pad.tga"), folder + "assets/img/pad.tga");
+  EXPECT_EQ(asset("assets\\img\\pad.tga"), folder + "assets/img/pad.tga");
+  EXPECT_EQ(asset("/usr/share/x.png"), "/usr/share/x.png");
+  EXPECT_EQ(asset("C:\\games\\box.tga"), "C:/games/box.tga");
+  EXPECT_STREQ(launcher_backend_name(), "Dear ImGui");
+}
+
+}  // namespace

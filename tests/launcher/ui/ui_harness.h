@@ -1,0 +1,71 @@
+// A headless Dear ImGui context for testing launcher pages without a window
+// or GL: a display size, the launcher's fonts (or ImGui's own) with the atlas
+// kept on the CPU and its texture requests answered by a stand-in renderer,
+// input through io.Add*Event, and the widgets and texts of the last frame
+// found by their labels.
+//
+// Widgets are seen through the test binary's link: every call the launcher
+// makes to ImGui::Button, Checkbox, Selectable, ... is routed through a
+// recorder (ui_probe.cpp, linked with --wrap) that notes the item's label,
+// id, rectangle and whether it was disabled. Texts drawn with Text,
+// TextWrapped, TextColored, TextUnformatted and SetTooltip, and the section
+// headings (eyebrow_tracked), are noted too.
+#pragma once
+#include <imgui.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "launcher/ui/front_end.h"
+
+struct UiItem {
+  std::string label;  // as passed to ImGui, "##" part included
+  std::string kind;   // "button", "checkbox", "popup", ...
+  ImGuiID id;
+  ImVec2 min, max;
+  bool disabled;
+};
+
+// What the probe saw since the last clear (the harness clears per frame).
+std::vector<UiItem>& ui_probe_items();
+std::vector<std::string>& ui_probe_texts();
+
+class UiHarness {
+ public:
+  // Fonts: the Debian fonts the launcher ships with, when installed; the
+  // theme sets the style and sizes as the front end does.
+  explicit UiHarness(ImVec2 display = ImVec2(1100, 880));
+  ~UiHarness();
+  UiHarness(const UiHarness&) = delete;
+  UiHarness& operator=(const UiHarness&) = delete;
+
+  // One frame around `draw`; the items and texts seen are kept until the next.
+  void Frame(const std::function<void()>& draw);
+  void Frames(int n, const std::function<void()>& draw);
+
+  // The item whose label, or whose shown part before "##", equals `label`.
+  const UiItem* Find(const std::string& label) const;
+  const UiItem* FindKind(const std::string& label, const std::string& kind) const;
+  // Every item with that label, in drawing order.
+  std::vector<const UiItem*> FindAll(const std::string& label) const;
+  bool HasText(const std::string& part) const;  // some drawn text contains it
+  const std::vector<UiItem>& Items() const { return items_; }
+  const std::vector<std::string>& Texts() const { return texts_; }
+
+  // Moves the mouse to the item's centre, presses and releases it over three
+  // frames (the press lands in the third). False when no such item was drawn.
+  bool Click(const std::string& label, const std::function<void()>& draw);
+  void Click(const UiItem& item, const std::function<void()>& draw);
+  void MoveMouse(ImVec2 pos, const std::function<void()>& draw);
+  // A key pressed in one frame and released in the next.
+  void Key(ImGuiKey key, const std::function<void()>& draw);
+
+ private:
+  ImGuiContext* ctx_;
+  std::vector<UiItem> items_;
+  std::vector<std::string> texts_;
+};
+
+// The launcher's fonts from the system's font folder (missing ones empty).
+LauncherFontPaths system_launcher_fonts();
