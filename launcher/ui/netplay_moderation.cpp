@@ -16,23 +16,12 @@ const NpReportReason kReasons[kReasonCount] = {
     {"other", "Something else"},
 };
 
-namespace {
-
-bool empty(const char* s) { return !s || !s[0]; }
-
-template <size_t N>
-void put(char (&dst)[N], const char* text) {
-  snprintf(dst, N, "%s", text ? text : "");
-}
-
-}  // namespace
-
 NpPlayerMenu np_player_menu_state(const LauncherModel* m, const char* key, const char* name,
                                   const char* message_id) {
   NpPlayerMenu menu{};
   menu.shown = m && m->np.list_mode == 2;
-  menu.name = empty(name) ? "Player" : name;
-  menu.has_key = !empty(key);
+  menu.name = np_empty(name) ? "Player" : name;
+  menu.has_key = !np_empty(key);
   menu.signed_out[0] = "Signed-out players cannot be ignored:";
   menu.signed_out[1] = "there is no account to remember.";
   int level = recomp_moderation_level(key);
@@ -43,7 +32,7 @@ NpPlayerMenu np_player_menu_state(const LauncherModel* m, const char* key, const
   menu.block_ticked = level == 2;
   menu.block_tooltip = "Hide their chat, hide them from the lists, and ask the matchmaker not to pair you.";
   const RecompLauncherCNetplayCallbacks* t = np_callbacks(m);
-  menu.report_offered = !empty(message_id) && t && t->report_send;
+  menu.report_offered = !np_empty(message_id) && t && t->report_send;
   menu.report_tooltip =
       "Send this line to the server's moderation queue. The server records what IT relayed, not text from here.";
   return menu;
@@ -51,20 +40,20 @@ NpPlayerMenu np_player_menu_state(const LauncherModel* m, const char* key, const
 
 void np_player_menu_ignore(const char* key, const char* name) {
   int level = recomp_moderation_level(key);
-  if (empty(key) || level == 2) return;
+  if (np_empty(key) || level == 2) return;
   recomp_moderation_set(key, name, level == 1 ? 0 : 1);
 }
 
 void np_player_menu_block(const char* key, const char* name) {
-  if (empty(key)) return;
+  if (np_empty(key)) return;
   recomp_moderation_set(key, name, recomp_moderation_level(key) == 2 ? 0 : 2);
 }
 
 void np_player_menu_report(LauncherModel* m, const char* name, const char* message_id) {
   if (!m) return;
   LauncherNetplayPage& np = m->np;
-  put(np.report_message_id, message_id);
-  put(np.report_sender, empty(name) ? "Player" : name);
+  np_put(np.report_message_id, message_id);
+  np_put(np.report_sender, np_empty(name) ? "Player" : name);
   np.report_reason = 0;
   np.report_note[0] = 0;
   np.report_error[0] = 0;
@@ -86,7 +75,7 @@ bool np_moderation_row(int index, NpModerationRow* out) {
   *out = NpModerationRow{};
   int level = 0;
   if (!recomp_moderation_get(index, out->key, sizeof out->key, out->label, sizeof out->label, &level)) return false;
-  if (!out->label[0]) put(out->label, "(unknown)");
+  if (!out->label[0]) np_put(out->label, "(unknown)");
   out->blocked = level == 2;
   out->state = out->blocked ? "Blocked" : "Ignored";
   return true;
@@ -124,11 +113,11 @@ bool np_report_send(LauncherModel* m) {
   const char* ids[1] = {np.report_message_id};
   int reason = np_report_reason(m);
   if (t->report_send(t->user_data, ids, 1, kReasons[reason].code, np.report_note) != 0) {
-    put(np.report_error, "Could not send the report. Are you still connected?");
+    np_put(np.report_error, "Could not send the report. Are you still connected?");
     return false;
   }
   np.report_modal = false;
-  put(np.status, "Report sent to the moderation queue.");
+  np_put(np.status, "Report sent to the moderation queue.");
   return true;
 }
 

@@ -22,3 +22,13 @@ void eyebrow_tracked(const char* text);
 // The glowing call-to-action button; true only when enabled and pressed. With
 // `arrow` a right-pointing triangle stands before the label.
 bool neon_cta(const char* id, const char* label, ImVec2 size, bool enabled, bool arrow);
+
+// A modal dialog open exactly while `flag` is set: opened when the flag is
+// set, centred on the main viewport when it appears, sized to its content (at
+// least `min_width` wide). True while it is drawn; end it with modal_end.
+bool modal_begin(const char* title, bool flag, float min_width = 0.f);
+// A flag cleared by the dialog's buttons (or by anyone else) closes it.
+void modal_end(bool flag);
+// Text wrapped `width` units from the cursor, in a theme colour or the
+// current text colour.
+void wrapped_text(const char* text, float width, const LauncherColor* colour = nullptr);

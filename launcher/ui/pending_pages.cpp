@@ -40,3 +40,5 @@ void placeholder_page_draw(const char* title) { titled_card("page", title); }
 void emoji_display(const char* text, char* out, size_t size) {
   if (out && size) snprintf(out, size, "%s", text ? text : "");
 }
+
+void np_player_menu(LauncherModel*, const LauncherTheme*, const char*, const char*, const char*) {}

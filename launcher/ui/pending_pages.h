@@ -27,3 +27,8 @@ void placeholder_page_draw(const char* title);
 // Emoji stay as their own text until the emoji display is built: copies the
 // text (none gives the empty text), cut to size - 1 bytes.
 void emoji_display(const char* text, char* out, size_t size);
+
+// The right-click menu on an online player's name (ignore, block, report)
+// draws nothing until it is built.
+void np_player_menu(LauncherModel* m, const LauncherTheme* theme, const char* key, const char* name,
+                    const char* message_id);
