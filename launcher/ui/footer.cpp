@@ -135,6 +135,7 @@ void draw_footer(LauncherModel* m, const LauncherTheme* theme) {
     // The browser's and the lobby's own footer items belong to their pages.
     if (m->view == kLauncherViewNetplay) draw_netplay_footer(m, theme, at.x, row_top, w);
     ImGui::SetCursorScreenPos(ImVec2(at.x, row_top + 46.f));
+    ImGui::Dummy(ImVec2(0, 0));  // the row keeps its height when the page drew nothing in it
     return;
   }
 

@@ -131,6 +131,20 @@ bool __wrap__ZN5ImGui9InputTextEPKcPcmiPFiP26ImGuiInputTextCallbackDataEPv(const
   return r;
 }
 
+bool __real__ZN5ImGui17InputTextWithHintEPKcS1_PcmiPFiP26ImGuiInputTextCallbackDataEPv(const char*, const char*, char*,
+                                                                                    size_t, int,
+                                                                                    ImGuiInputTextCallback, void*);
+bool __wrap__ZN5ImGui17InputTextWithHintEPKcS1_PcmiPFiP26ImGuiInputTextCallbackDataEPv(const char* label,
+                                                                                    const char* hint, char* buf,
+                                                                                    size_t size, int flags,
+                                                                                    ImGuiInputTextCallback cb,
+                                                                                    void* user) {
+  const bool r = __real__ZN5ImGui17InputTextWithHintEPKcS1_PcmiPFiP26ImGuiInputTextCallbackDataEPv(label, hint, buf,
+                                                                                              size, flags, cb, user);
+  note(label, "input");
+  return r;
+}
+
 bool __real__ZN5ImGui15BeginPopupModalEPKcPbi(const char*, bool*, int);
 bool __wrap__ZN5ImGui15BeginPopupModalEPKcPbi(const char* name, bool* open, int flags) {
   const bool r = __real__ZN5ImGui15BeginPopupModalEPKcPbi(name, open, flags);
