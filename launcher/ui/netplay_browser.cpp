@@ -70,7 +70,7 @@ void draw_lobby_table(LauncherModel* m, const LauncherTheme* theme, const Recomp
     ImGui::TableNextRow(ImGuiTableRowFlags_None, kLobbyRowH);
     ImGui::PushID(i);
     ImGui::TableSetColumnIndex(0);
-    const float top = ImGui::GetCursorPosY();
+    const float top = ImGui::GetCursorPosY(), left = ImGui::GetCursorPosX();
     if (ImGui::Selectable("##lobby_row", m->np.selected_lobby == i,
                           ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowOverlap |
                               ImGuiSelectableFlags_AllowDoubleClick,
@@ -79,8 +79,10 @@ void draw_lobby_table(LauncherModel* m, const LauncherTheme* theme, const Recomp
       if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) np_join_selected(m);
     }
     ImGui::SameLine(0, 0);
+    ImGui::SetCursorPosX(left);
     centre_in_row(top, kLobbyRowH);
     np_draw_country_flag(theme, lobby.country);
+    centre_in_row(top, kLobbyRowH);
     ImGui::TextUnformatted(row.name);
     ImGui::TableSetColumnIndex(1);
     cell_text(row.players, false, top);
