@@ -114,10 +114,10 @@ NpAutomatchOffer np_automatch_offer(const LauncherModel* m) {
   if (!t) return o;
   o.state = answer(t, t->automatch_state);
   o.has_match = t->automatch_match_get && t->automatch_match_get(t->user_data, &o.match);
-  o.match.opponent[sizeof o.match.opponent - 1] = 0;
-  o.match.handle[sizeof o.match.handle - 1] = 0;
-  o.match.queue[sizeof o.match.queue - 1] = 0;
-  o.match.country[sizeof o.match.country - 1] = 0;
+  np_terminate(o.match.opponent);
+  np_terminate(o.match.handle);
+  np_terminate(o.match.queue);
+  np_terminate(o.match.country);
   o.opponent = o.match.opponent[0] ? o.match.opponent : "Opponent";
   o.countdown_warn = o.match.seconds_left <= 5;
   return o;
@@ -137,10 +137,10 @@ void draw_automatch_queue_picker(LauncherModel* m, const LauncherTheme*) {
   for (int i = 0; i < count && t->automatch_queue_get; i++) {
     RecompLauncherCNetplayAutomatchQueue q{};
     if (!t->automatch_queue_get(t->user_data, (unsigned)i, &q)) continue;
-    q.id[sizeof q.id - 1] = 0;
-    q.label[sizeof q.label - 1] = 0;
-    q.description[sizeof q.description - 1] = 0;
-    q.release[sizeof q.release - 1] = 0;
+    np_terminate(q.id);
+    np_terminate(q.label);
+    np_terminate(q.description);
+    np_terminate(q.release);
     ImGui::PushID(i);
     if (ImGui::Button(q.label[0] ? q.label : q.id, ImVec2(280, 34))) {
       np_automatch_join(m, q.id);

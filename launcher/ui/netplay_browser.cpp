@@ -65,7 +65,7 @@ void draw_lobby_table(LauncherModel* m, const LauncherTheme* theme, const Recomp
   for (int i = 0; i < count && t->lobby_get; i++) {
     RecompLauncherCNetplayLobby lobby{};
     if (!t->lobby_get(t->user_data, (unsigned)i, &lobby)) continue;
-    lobby.country[sizeof lobby.country - 1] = 0;
+    np_terminate(lobby.country);
     const NpLobbyRow row = np_lobby_row(lobby);
     ImGui::TableNextRow(ImGuiTableRowFlags_None, kLobbyRowH);
     ImGui::PushID(i);
@@ -114,10 +114,10 @@ void draw_online_players(LauncherModel* m, const LauncherTheme* theme, const Rec
   for (int i = 0; i < count; i++) {
     RecompLauncherCNetplayOnlinePlayer p{};
     if (!t->online_get(t->user_data, (unsigned)i, &p)) continue;
-    p.name[sizeof p.name - 1] = 0;
-    p.account_key[sizeof p.account_key - 1] = 0;
-    p.country[sizeof p.country - 1] = 0;
-    p.lobby[sizeof p.lobby - 1] = 0;
+    np_terminate(p.name);
+    np_terminate(p.account_key);
+    np_terminate(p.country);
+    np_terminate(p.lobby);
     const NpOnlineRow row = np_online_row(p);
     if (!row.shown) continue;
     ImGui::TableNextRow(ImGuiTableRowFlags_None, kOnlineRowH);

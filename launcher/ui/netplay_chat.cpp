@@ -97,8 +97,8 @@ void draw_chat_panel(LauncherModel* m, const LauncherTheme* theme, const ChatPan
   for (int i = 0; i < count && io.get; i++) {
     RecompLauncherCNetplayChatMessage line{};
     if (!io.get(io.user_data, (unsigned)i, &line)) continue;
-    line.sender[sizeof line.sender - 1] = 0;
-    line.text[sizeof line.text - 1] = 0;
+    np_terminate(line.sender);
+    np_terminate(line.text);
     fetched = true;
     sequence = line.sequence;
     if (!np_chat_line_shown(line)) continue;

@@ -196,7 +196,7 @@ bool np_host_create(LauncherModel* m) {
     np_put(g_np_pages.host_create_status, "Could not create lobby.");
     return false;
   }
-  endpoint[sizeof endpoint - 1] = 0;
+  np_terminate(endpoint);
   const char* colon = strrchr(endpoint, ':');
   if (colon) np_put(np.port, colon + 1);
   np_put(np.join_target, endpoint);
@@ -348,8 +348,8 @@ bool np_join_with_password(LauncherModel* m) {
   if (!t || !t->lobby_get || !t->lobby_join || np.selected_lobby < 0) return false;
   RecompLauncherCNetplayLobby row{};
   if (!t->lobby_get(t->user_data, (unsigned)np.selected_lobby, &row)) return false;
-  row.address[sizeof row.address - 1] = 0;
-  row.name[sizeof row.name - 1] = 0;
+  np_terminate(row.address);
+  np_terminate(row.name);
   if (!np_prepare_guest_bind(m)) return false;
   const int result = t->lobby_join(t->user_data, &row, np.join_password, np.guest_bind);
   if (result != 0) {

@@ -15,11 +15,6 @@ namespace {
 
 constexpr const char kLanPrefix[] = "lan:";
 
-template <size_t N>
-void terminate(char (&field)[N]) {
-  field[N - 1] = 0;
-}
-
 // Codes answered with a status line, in the order they are compared; the
 // relay's own codes are asked between the two lists.
 struct CodeText {
@@ -154,15 +149,15 @@ void np_refresh_host_ip(LauncherModel* m) {
   for (unsigned i = 0; t->host_address_get && i < kNpMaxHostAddresses; i++) {
     RecompLauncherCNetplayAddress a{};
     if (!t->host_address_get(t->user_data, i, &a)) break;
-    terminate(a.address);
-    terminate(a.label);
+    np_terminate(a.address);
+    np_terminate(a.label);
     if (!a.address[0] || host_address_listed(np, a.address)) continue;
     add_host_address(np, a.address, a.label);
   }
   if (np.host_address_count == 0 && t->host_address_primary) {
     char address[64] = {};
     if (t->host_address_primary(t->user_data, address, (int)sizeof address)) {
-      terminate(address);
+      np_terminate(address);
       if (address[0]) add_host_address(np, address, "Local network");
     }
   }
@@ -244,8 +239,8 @@ void np_join_selected(LauncherModel* m) {
     np_put(np.status, "Selected lobby is no longer available.");
     return;
   }
-  terminate(row.address);
-  terminate(row.name);
+  np_terminate(row.address);
+  np_terminate(row.name);
   if (row.locked) {
     np.join_password[0] = 0;
     np.join_modal = true;

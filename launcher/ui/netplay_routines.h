@@ -25,6 +25,11 @@ void np_put(char (&dst)[N], const char* text) {
   dst[n] = 0;
 }
 inline bool np_empty(const char* s) { return !s || !s[0]; }
+// Ends a text field a provider filled at its last byte, whatever it wrote.
+template <size_t N>
+void np_terminate(char (&field)[N]) {
+  field[N - 1] = 0;
+}
 
 // The status line while the lobby server is being reached.
 constexpr const char kNpConnecting[] = "Connecting to lobby server…";

@@ -25,9 +25,7 @@ class Automatch : public NetplayPagesTest {
   }
   void OpenOnline() {
     fake.connected = 1;
-    StartOn(kLauncherViewNetplayMode);
-    np().list_mode = 2;
-    launcher_model_set_view(m(), kLauncherViewNetplay);
+    EnterBrowser(2);
     Step();
   }
   static RecompLauncherCNetplayAutomatchQueue Queue(const char* id, const char* label, const char* description = "",

@@ -19,18 +19,6 @@ class Browser : public NetplayPagesTest {
     NetplayPagesTest::SetUp();
     strcpy(settings.netplay_name, "Ash");
   }
-  void OpenBrowser(int mode) {
-    StartOn(kLauncherViewNetplayMode);
-    np().list_mode = mode;
-    launcher_model_set_view(m(), kLauncherViewNetplay);
-  }
-  // Calls of these slots only, in order.
-  std::vector<std::string> CallsOf(std::initializer_list<const char*> slots) const {
-    std::vector<std::string> seen;
-    for (const std::string& c : fake.calls)
-      if (std::find(slots.begin(), slots.end(), c) != slots.end()) seen.push_back(c);
-    return seen;
-  }
   std::vector<std::string> Buttons() const {
     std::vector<std::string> labels;
     for (const UiItem& item : ui.Items())
@@ -89,7 +77,7 @@ TEST_F(Browser, TheLanListIsAskedForAndShown) {
   fake.lobbies = {Lobby("lan:192.168.1.20:7777", "Birch's Lobby", 0, 0, 3, 0),
                   Lobby("lan:192.168.1.30:7777", "Quad", 1, 1, -1, 0)};
   fake.host_addresses = {FakeNetplay::Address("192.168.1.5", "eth0")};
-  OpenBrowser(1);
+  EnterBrowser(1);
   Step();
   EXPECT_EQ(CallsOf({"init_toggle_b", "init_toggle_a", "host_address_get", "list_mode_set", "lobby_list_refresh",
                      "server_poll", "last_error_get", "launch_pending"}),
@@ -123,7 +111,7 @@ TEST_F(Browser, TheLanListIsAskedForAndShown) {
 TEST_F(Browser, JoiningFromTheListEntersTheLobby) {
   fake.lobbies = {Lobby("lan:192.168.1.20:7777", "Birch's Lobby", 0, 0, 3, 0)};
   fake.lobbies[0].max_players = 4;
-  OpenBrowser(1);
+  EnterBrowser(1);
   Step();
   const auto joins = ui.FindAll("Join");
   ASSERT_EQ(joins.size(), 1u);  // the row's button (the column heading is no widget)
@@ -144,7 +132,7 @@ TEST_F(Browser, JoiningFromTheListEntersTheLobby) {
 
 TEST_F(Browser, ALockedLobbyAsksForItsPassword) {
   fake.lobbies = {Lobby("room-9", "Vault", 0, 1, 20, 0)};
-  OpenBrowser(2);
+  EnterBrowser(2);
   Step();
   // A double click on the row joins, here by asking for the password.
   const UiItem row = *ui.Find("##lobby_row");
@@ -182,7 +170,7 @@ TEST_F(Browser, ALockedLobbyAsksForItsPassword) {
 
 TEST_F(Browser, TheStatusLineFollowsTheConnection) {
   fake.connect_succeeds = false;  // stays connecting
-  OpenBrowser(2);
+  EnterBrowser(2);
   Step();
   EXPECT_EQ(fake.Count("server_connect"), 1);
   EXPECT_EQ(fake.list_mode, 2);
@@ -199,7 +187,7 @@ TEST_F(Browser, TheStatusLineFollowsTheConnection) {
 }
 
 TEST_F(Browser, TheOnlineColumnAndServerChatNeedRoomAndAConnection) {
-  OpenBrowser(2);
+  EnterBrowser(2);
   fake.connected = 1;
   NpBrowserLayout l = np_browser_layout(m(), 880, 600, 4);
   EXPECT_TRUE(l.online_column);
@@ -248,7 +236,7 @@ TEST_F(Browser, PlayersOnlineLeaveOutBlockedPlayersButNeverTheLocalOne) {
   EXPECT_STREQ(r.where_text, "In lobby");
 
   fake.connected = 1;
-  OpenBrowser(2);
+  EnterBrowser(2);
   Step();
   EXPECT_TRUE(ui.HasText("PLAYERS ONLINE"));
   EXPECT_TRUE(ui.HasText("(you)"));
@@ -262,7 +250,7 @@ TEST_F(Browser, PlayersOnlineLeaveOutBlockedPlayersButNeverTheLocalOne) {
 
 TEST_F(Browser, HostLobbyAsksForANameFirstThenOpensTheDialog) {
   settings.netplay_name[0] = 0;
-  OpenBrowser(2);
+  EnterBrowser(2);
   np().name_prompt_done = true;  // the automatic prompt was dismissed before
   Step();
   ASSERT_TRUE(Click("##np_host"));
@@ -286,7 +274,7 @@ TEST_F(Browser, HostLobbyAsksForANameFirstThenOpensTheDialog) {
 }
 
 TEST_F(Browser, TheNarrowFooterGathersTheActionsInAMenu) {
-  OpenBrowser(1);
+  EnterBrowser(1);
   auto footer = [&] {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(640, 200));

@@ -51,9 +51,7 @@ class Chat : public NetplayPagesTest {
   }
   void OpenServerChat() {
     fake.connected = 1;
-    StartOn(kLauncherViewNetplayMode);
-    np().list_mode = 2;
-    launcher_model_set_view(m(), kLauncherViewNetplay);
+    EnterBrowser(2);
     Step();
   }
   std::vector<EmojiSprite> saved_sprites;

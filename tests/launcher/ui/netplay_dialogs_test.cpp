@@ -52,20 +52,18 @@ class Dialogs : public NetplayPagesTest {
     strcpy(settings.netplay_name, "Ash");
   }
   void OpenBrowser(int mode) {
-    StartOn(kLauncherViewNetplayMode);
-    np().list_mode = mode;
-    launcher_model_set_view(m(), kLauncherViewNetplay);
+    EnterBrowser(mode);
     Step();
   }
   std::string SettingsFile() { return TempDir::ReadFile(dir.Path("saves/netplay/network settings")); }
-  std::vector<std::string> CallsOf(std::initializer_list<const char*> slots) const {
-    std::vector<std::string> seen;
-    for (const std::string& c : fake.calls)
-      for (const char* s : slots)
-        if (c == s) seen.push_back(c);
-    return seen;
-  }
   static std::string Text(int n) { return std::to_string(n); }
+  // Host Lobby opened from the browser of a list mode, set to host on `port`.
+  void OpenHostLobby(int mode, int port) {
+    fake.primary_address = "127.0.0.1";
+    OpenBrowser(mode);
+    np_host_action(m());
+    strcpy(np().port, Text(port).c_str());
+  }
 };
 
 }  // namespace
@@ -157,10 +155,7 @@ TEST_F(Dialogs, PortTextsAndAddressesDecideWhetherCreateLobbyCanBePressed) {
 TEST_F(Dialogs, HostingOnlineFromABusyPortMovesToTheNextFreeOne) {
   BusyPort busy(42000);
   ASSERT_GT(busy.port(), 0);
-  fake.primary_address = "127.0.0.1";
-  OpenBrowser(2);
-  np_host_action(m());
-  strcpy(np().port, Text(busy.port()).c_str());
+  OpenHostLobby(2, busy.port());
   ASSERT_TRUE(np_host_create(m()));
   const std::string moved = fake.hosted.endpoint.substr(fake.hosted.endpoint.rfind(':') + 1);
   EXPECT_GT(std::stoi(moved), busy.port());
@@ -177,11 +172,8 @@ TEST_F(Dialogs, HostingOnlineFromABusyPortMovesToTheNextFreeOne) {
 TEST_F(Dialogs, HostingRefusalsStayInTheDialog) {
   BusyPort busy(42200);
   ASSERT_GT(busy.port(), 0);
-  fake.primary_address = "127.0.0.1";
-  OpenBrowser(1);
-  np_host_action(m());
+  OpenHostLobby(1, busy.port());
   ASSERT_TRUE(np().host_on_lan);
-  strcpy(np().port, Text(busy.port()).c_str());
   EXPECT_FALSE(np_host_create(m()));
   EXPECT_EQ(std::string(g_np_pages.host_create_status),
             "Port " + Text(busy.port()) + " is already in use. Choose a different port for this LAN lobby.");
@@ -218,10 +210,7 @@ TEST_F(Dialogs, HostingRefusalsStayInTheDialog) {
 
 TEST_F(Dialogs, HostingOnlineWithoutAConnectionMakesALanLobby) {
   fake.connect_succeeds = false;
-  fake.primary_address = "127.0.0.1";
-  OpenBrowser(2);
-  np_host_action(m());
-  strcpy(np().port, Text(launcher_udp_find_free_port(42600, 200)).c_str());
+  OpenHostLobby(2, launcher_udp_find_free_port(42600, 200));
   ASSERT_TRUE(np_host_create(m()));
   EXPECT_EQ(fake.hosted.lan, 0);
   EXPECT_TRUE(np().has_join_target);

@@ -171,9 +171,7 @@ TEST_F(ModePage, SigningInLeadsFromTheModePageToTheOnlineBrowser) {
 // held to 63 bytes of whole characters, and a name the server refuses keeps
 // the dialog open.
 TEST_F(ModePage, ThePlayerNameIsAskedForCheckedAndSaved) {
-  StartOn(kLauncherViewNetplayMode);
-  np().list_mode = 2;
-  launcher_model_set_view(m(), kLauncherViewNetplay);
+  EnterBrowser(2);
   Step();
   ASSERT_TRUE(DialogOpen("Player Name"));
   EXPECT_TRUE(np().name_prompt_done);
@@ -217,9 +215,7 @@ TEST_F(ModePage, ThePlayerNameIsAskedForCheckedAndSaved) {
 }
 
 TEST_F(ModePage, CancellingTheFirstNamePromptLeavesNetplay) {
-  StartOn(kLauncherViewNetplayMode);
-  np().list_mode = 1;
-  launcher_model_set_view(m(), kLauncherViewNetplay);
+  EnterBrowser(1);
   Step();
   ASSERT_TRUE(DialogOpen("Player Name"));
   ASSERT_TRUE(ClickLast("Cancel"));

@@ -4,7 +4,9 @@
 // probes stay on the loopback address; the moderation list lives in the
 // test's folder.
 #pragma once
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "launcher/platform/launcher_udp.h"
 #include "launcher/platform/recomp_moderation.h"
@@ -35,6 +37,21 @@ class NetplayPagesTest : public FrontEndTest {
     fake.calls.clear();
   }
   LauncherNetplayPage& np() { return m()->np; }
+  // The browser in a list mode (1 LAN / Direct IP, 2 online), entered from
+  // the mode page as a player does; the first frame is not drawn yet.
+  void EnterBrowser(int mode) {
+    StartOn(kLauncherViewNetplayMode);
+    np().list_mode = mode;
+    launcher_model_set_view(m(), kLauncherViewNetplay);
+  }
+  // The provider calls of these slots only, in order.
+  std::vector<std::string> CallsOf(std::initializer_list<const char*> slots) const {
+    std::vector<std::string> seen;
+    for (const std::string& c : fake.calls)
+      for (const char* slot : slots)
+        if (c == slot) seen.push_back(c);
+    return seen;
+  }
 
   // Clicks a field, selects what it holds and types over it, as a player
   // would; false when no such field was drawn.
