@@ -17,16 +17,19 @@
 
 namespace {
 
-// A UDP port held on the loopback address for the test's life.
+// A UDP port held for the test's life, on a loopback address of its own
+// that the launcher's port probe is pointed at, so that tests running at the
+// same time neither take it nor lose theirs to it.
 class BusyPort {
  public:
   explicit BusyPort(int from) {
+    launcher_udp_set_probe_address("127.0.0.3");
     for (int port = from; port < from + 200 && fd_ < 0; port++) {
       const int fd = socket(AF_INET, SOCK_DGRAM, 0);
       sockaddr_in a{};
       a.sin_family = AF_INET;
       a.sin_port = htons((uint16_t)port);
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 2);
       if (bind(fd, (sockaddr*)&a, sizeof a) == 0) {
         fd_ = fd;
         port_ = port;
