@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "launcher/ui/netplay_browser.h"
+#include "launcher/ui/netplay_dialogs.h"
 #include "tests/launcher/ui/netplay_pages_fixture.h"
 
 namespace {
@@ -312,6 +313,39 @@ TEST_F(Browser, WithoutNetplayTheViewsDrawOnlyBackAndCallNothing) {
       EXPECT_FALSE(DialogOpen("Player Name"));
       EXPECT_FALSE(DialogOpen("Host Lobby"));
     }
+  }
+  EXPECT_TRUE(fake.calls.empty());
+}
+
+// A provider that fills no slot at all behaves like an idle one: every page
+// and dialog draws, with empty lists and no chat, and nothing is called.
+TEST_F(Browser, AProviderWithoutSlotsIsIdle) {
+  table = RecompLauncherCNetplayCallbacks{};
+  table.user_data = &fake;
+  for (int mode : {1, 2}) {
+    EnterBrowser(mode);
+    Step();
+    EXPECT_TRUE(ui.HasText("No lobbies yet - host one.")) << mode;
+    EXPECT_FALSE(ui.HasText("SERVER CHAT"));
+    EXPECT_FALSE(ui.HasText("PLAYERS ONLINE"));
+  }
+  const UiItem automatch = *ui.Find("##np_automatch");
+  EXPECT_TRUE(automatch.disabled);
+  ui.MoveMouse(ImVec2((automatch.min.x + automatch.max.x) / 2, (automatch.min.y + automatch.max.y) / 2), Drawer());
+  EXPECT_TRUE(ui.HasText("This build has no automatch support yet"));
+
+  LauncherNetplayPage& page = np();
+  for (bool* dialog : {&page.name_modal, &page.network_modal, &page.host_modal, &page.join_modal,
+                       &page.join_direct_modal, &page.queue_picker_modal}) {
+    *dialog = true;
+    Step();
+    Step();
+  }
+  np_host_action(m());
+  EXPECT_FALSE(np_host_create(m()));
+  for (int view : {kLauncherViewNetplayMode, kLauncherViewSignIn, kLauncherViewNetplay}) {
+    launcher_model_set_view(m(), view);
+    Step();
   }
   EXPECT_TRUE(fake.calls.empty());
 }
