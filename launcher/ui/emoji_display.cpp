@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "launcher/platform/emoji_render.h"
 #include "launcher/platform/emoji_scan.h"
 #include "launcher/ui/emoji_sprites.h"
 
@@ -20,17 +19,7 @@ const EmojiSprite* sprite_for(std::string_view sequence) {
   if (g_emoji_sprites.size() >= kEmojiSpriteMax || g_emoji_sprite_bytes > kEmojiSpriteBudget - 1) return nullptr;
   const size_t index = g_emoji_sprites.size();
   EmojiSprite s{std::string(sequence), kEmojiSpriteBase + (uint32_t)index, 0, 0, {}, false, -1};
-  RecompEmojiBitmap bitmap{};
-  if (recomp_emoji_render(sequence.data(), sequence.size(), g_emoji_px, &bitmap)) {
-    const size_t bytes = (size_t)bitmap.width * (size_t)bitmap.height * 4;
-    s.width = bitmap.width;
-    s.height = bitmap.height;
-    s.pixels.assign(bitmap.pixels, bitmap.pixels + bytes);
-    s.ready = true;
-    recomp_emoji_free(&bitmap);
-    g_emoji_sprite_bytes += bytes;
-    g_emoji_atlas_dirty = true;
-  }
+  if (emoji_sprite_render(&s, g_emoji_px)) g_emoji_atlas_dirty = true;
   // A failed render keeps its entry: the sequence stays text until the next
   // font size renders every sprite again.
   g_emoji_lookup.emplace(s.text, index);

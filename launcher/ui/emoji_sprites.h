@@ -40,3 +40,8 @@ extern bool g_emoji_atlas_dirty;  // new sprites wait for the atlas
 extern ImFont* g_emoji_font;      // the base font the glyphs belong to
 extern int g_emoji_px;            // pixel height the sprites were rendered at; 0 before the first build
 extern size_t g_emoji_sprite_bytes;
+
+// Renders the sprite's sequence `px` pixels high into it (ready, its size
+// and pixels) and counts its bytes; false, leaving it as it was, when the
+// renderer cannot draw it.
+bool emoji_sprite_render(EmojiSprite* s, int px);
