@@ -17,6 +17,7 @@
 #include "launcher/ui/netplay_browser.h"
 #include "launcher/ui/netplay_dialogs.h"
 #include "launcher/ui/netplay_mode_page.h"
+#include "launcher/ui/netplay_moderation.h"
 #include "launcher/ui/panel_registry.h"
 #include "launcher/ui/pending_pages.h"
 #include "launcher/ui/settings_page.h"
@@ -82,8 +83,8 @@ void draw_ui(LauncherModel* m, const LauncherTheme* theme, int logical_width, in
   // No dialog competes with a running mod commit; they come back after it.
   const bool committing = s_launch_commit && s_launch_commit->job.running;
   if (!committing) {
-    // In submission order; the setup wizard, the built-in file browser and the
-    // moderation dialogs take their places with their pages.
+    // In submission order; the setup wizard and the built-in file browser
+    // take their places with their pages.
     draw_bios_switch_modal(m);
     draw_bios_play_modal(m);
     draw_pgo_modal(m);
@@ -96,6 +97,8 @@ void draw_ui(LauncherModel* m, const LauncherTheme* theme, int logical_width, in
     draw_netplay_join_direct_modal(m, theme);
     draw_automatch_queue_picker(m, theme);
     draw_automatch_offer(m, theme);
+    draw_netplay_moderation_modal(m);
+    draw_netplay_report_modal(m);
     draw_restore_defaults_modal(m);
   }
   ImGui::End();

@@ -7,7 +7,7 @@
 #include "launcher/ui/netplay_chat.h"
 #include "launcher/ui/netplay_pages.h"
 #include "launcher/ui/panel_drawing.h"
-#include "launcher/ui/pending_pages.h"
+#include "launcher/ui/emoji_display.h"
 
 namespace {
 
@@ -127,7 +127,7 @@ void draw_automatch_queue_picker(LauncherModel* m, const LauncherTheme*) {
   const RecompLauncherCNetplayCallbacks* t = np_callbacks(m);
   if (!t) return;
   bool& open = m->np.queue_picker_modal;
-  if (!modal_begin(kPickerTitle, open)) return;
+  if (!begin_flag_modal(kPickerTitle, open)) return;
   wrapped_text(launcher_i18n_text("Pick a queue. The server owns these settings for the whole match -- both players "
                                   "agreed to them by queueing here, so neither side can change them once a pair is "
                                   "found."),
@@ -151,7 +151,7 @@ void draw_automatch_queue_picker(LauncherModel* m, const LauncherTheme*) {
     if (q.release[0]) ImGui::TextColored(ui_vec4(g_th.text_dim), launcher_i18n_text("Release %s"), q.release);
   }
   if (ImGui::Button(launcher_i18n_text("Cancel"), ImVec2(120, 0))) open = false;
-  modal_end(open);
+  end_flag_modal(open);
 }
 
 void draw_automatch_offer(LauncherModel* m, const LauncherTheme* theme) {

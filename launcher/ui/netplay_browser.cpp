@@ -16,7 +16,7 @@
 #include "launcher/ui/netplay_mode_page.h"
 #include "launcher/ui/netplay_pages.h"
 #include "launcher/ui/panel_drawing.h"
-#include "launcher/ui/pending_pages.h"
+#include "launcher/ui/emoji_display.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "launcher/ui/emoji_sprites.h"
 #include "launcher/ui/netplay_pages.h"
 #include "launcher/ui/panel_drawing.h"
-#include "launcher/ui/pending_pages.h"
+#include "launcher/ui/emoji_display.h"
 
 namespace {
 

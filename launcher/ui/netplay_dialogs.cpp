@@ -98,7 +98,7 @@ void np_network_save(LauncherModel* m) {
 void draw_netplay_network_modal(LauncherModel* m, const LauncherTheme*) {
   if (!np_callbacks(m)) return;
   LauncherNetplayPage& np = m->np;
-  if (!modal_begin("Network Settings", np.network_modal, kWideDialog)) return;
+  if (!begin_flag_modal("Network Settings", np.network_modal, kWideDialog)) return;
   np_text(g_th.text_dim, launcher_i18n_text("Lobby server URL"));
   ImGui::SetNextItemWidth(-FLT_MIN);
   const bool enter = ImGui::InputText("##lobby_server_url", np.lobby_server, sizeof np.lobby_server,
@@ -107,7 +107,7 @@ void draw_netplay_network_modal(LauncherModel* m, const LauncherTheme*) {
   ImGui::SameLine();
   const bool save = np_button(launcher_i18n_text("Save"), ImVec2(120, 0), np.lobby_server[0] != 0);
   if (save || enter) np_network_save(m);
-  modal_end(np.network_modal);
+  end_flag_modal(np.network_modal);
 }
 
 // --- Host Lobby ---
@@ -305,7 +305,7 @@ void draw_netplay_host_modal(LauncherModel* m, const LauncherTheme*) {
   if (!t) return;
   LauncherNetplayPage& np = m->np;
   if (!np.host_modal) g_np_pages.host_create_status[0] = 0;
-  if (!modal_begin("Host Lobby", np.host_modal, kWideDialog)) return;
+  if (!begin_flag_modal("Host Lobby", np.host_modal, kWideDialog)) return;
   const NpHostForm f = np_host_form(m);
 
   label("Lobby name");
@@ -337,7 +337,7 @@ void draw_netplay_host_modal(LauncherModel* m, const LauncherTheme*) {
   if (!launcher_model_netplay_disc_ok(m) && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
     ImGui::SetTooltip("%s", np_disc_status_text(m, "Mount the supported .cue dump for netplay."));
   if (g_np_pages.host_create_status[0]) wrapped_text(g_np_pages.host_create_status, kWideDialog - 40.f, &g_th.warn);
-  modal_end(np.host_modal);
+  end_flag_modal(np.host_modal);
 }
 
 // --- Join Lobby and Join Direct ---
@@ -403,20 +403,20 @@ bool np_join_direct(LauncherModel* m) {
 void draw_netplay_join_modal(LauncherModel* m, const LauncherTheme*) {
   if (!np_callbacks(m)) return;
   LauncherNetplayPage& np = m->np;
-  if (!modal_begin("Join Lobby", np.join_modal)) return;
+  if (!begin_flag_modal("Join Lobby", np.join_modal)) return;
   ImGui::InputText(launcher_i18n_text("Password"), np.join_password, sizeof np.join_password,
                    ImGuiInputTextFlags_Password);
   status_line(m);
   if (ImGui::Button(launcher_i18n_text("Cancel"), ImVec2(120, 0))) np.join_modal = false;
   ImGui::SameLine();
   if (ImGui::Button(launcher_i18n_text("Join"), ImVec2(120, 0))) np_join_with_password(m);
-  modal_end(np.join_modal);
+  end_flag_modal(np.join_modal);
 }
 
 void draw_netplay_join_direct_modal(LauncherModel* m, const LauncherTheme*) {
   if (!np_callbacks(m)) return;
   LauncherNetplayPage& np = m->np;
-  if (!modal_begin("Join Direct", np.join_direct_modal, kWideDialog)) return;
+  if (!begin_flag_modal("Join Direct", np.join_direct_modal, kWideDialog)) return;
   wrapped_text(launcher_i18n_text(kJoinDirectHelp), kWideDialog - 20.f);
   ImGui::Spacing();
   ImGui::InputText(launcher_i18n_text("Host IP"), np.join_host, sizeof np.join_host);
@@ -431,5 +431,5 @@ void draw_netplay_join_direct_modal(LauncherModel* m, const LauncherTheme*) {
   if (!ready && np.join_host[0] && np_port_text_valid(np.join_port) &&
       ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
     ImGui::SetTooltip("%s", launcher_i18n_text("That address is too long to join."));
-  modal_end(np.join_direct_modal);
+  end_flag_modal(np.join_direct_modal);
 }

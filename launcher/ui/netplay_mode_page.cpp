@@ -8,7 +8,7 @@
 #include "launcher/platform/launcher_text.h"
 #include "launcher/ui/netplay_pages.h"
 #include "launcher/ui/panel_drawing.h"
-#include "launcher/ui/pending_pages.h"
+#include "launcher/ui/emoji_display.h"
 
 namespace {
 
@@ -341,7 +341,7 @@ void draw_player_name_modal(LauncherModel* m, const LauncherTheme*) {
   LauncherNetplayPage& np = m->np;
   const RecompLauncherCNetplayCallbacks* t = np_callbacks(m);
   if (!t) return;
-  if (!modal_begin("Player Name", np.name_modal)) return;
+  if (!begin_flag_modal("Player Name", np.name_modal)) return;
   const NpSignIn s = np_signin(m);
   if (s.offered) {
     if (s.state == 2) {
@@ -381,5 +381,5 @@ void draw_player_name_modal(LauncherModel* m, const LauncherTheme*) {
   ImGui::SameLine();
   const bool save = np_button(launcher_i18n_text("Save"), ImVec2(120, 0), np.player_name[0] != 0);
   if ((save || enter) && np.player_name[0]) np_name_save(m);
-  modal_end(np.name_modal);
+  end_flag_modal(np.name_modal);
 }

@@ -67,16 +67,17 @@ bool neon_cta(const char* id, const char* label, ImVec2 size, bool enabled, bool
   return pressed;
 }
 
-bool modal_begin(const char* title, bool flag, float min_width) {
+bool begin_flag_modal(const char* title, bool flag, float width) {
   if (flag && !ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Appearing,
                           ImVec2(0.5f, 0.5f));
-  if (min_width > 0.f) ImGui::SetNextWindowSizeConstraints(ImVec2(min_width, 0.f), ImVec2(FLT_MAX, FLT_MAX));
+  // Fitted to the content every frame; a fixed width holds the fit to it.
+  if (width > 0.f) ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0.f), ImVec2(width, FLT_MAX));
   return ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
 }
 
-void modal_end(bool flag) {
+void end_flag_modal(bool flag) {
   if (!flag) ImGui::CloseCurrentPopup();
   ImGui::EndPopup();
 }

@@ -3,7 +3,6 @@
 // page the navigation reaches are in place; the panel registry and the view
 // router point here until the real panel or page takes the entry over.
 #pragma once
-#include <cstddef>
 
 struct LauncherModel;
 struct LauncherTheme;
@@ -23,12 +22,3 @@ void placeholder_controller_config_panel_draw(LauncherModel* m, const LauncherTh
 
 // A page of the body (the Mods page, the netplay pages, the lobby) by title.
 void placeholder_page_draw(const char* title);
-
-// Emoji stay as their own text until the emoji display is built: copies the
-// text (none gives the empty text), cut to size - 1 bytes.
-void emoji_display(const char* text, char* out, size_t size);
-
-// The right-click menu on an online player's name (ignore, block, report)
-// draws nothing until it is built.
-void np_player_menu(LauncherModel* m, const LauncherTheme* theme, const char* key, const char* name,
-                    const char* message_id);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "launcher/ui/netplay_automatch.h"
-#include "launcher/ui/pending_pages.h"
+#include "launcher/ui/emoji_display.h"
 #include "tests/launcher/ui/netplay_pages_fixture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "launcher/ui/emoji_sprites.h"
 #include "launcher/ui/netplay_chat.h"
-#include "launcher/ui/pending_pages.h"
+#include "launcher/ui/emoji_display.h"
 #include "tests/launcher/ui/netplay_pages_fixture.h"
 
 namespace {
