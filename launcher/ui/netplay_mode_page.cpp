@@ -188,7 +188,7 @@ void draw_netplay_mode_page(LauncherModel* m, const LauncherTheme* theme) {
       ImGui::SameLine();
       emoji_text(page.note, &g_th.ok);
       break;
-    case kNpModeNoteNone: break;
+    case kNpModeNoteNone: ImGui::Dummy(ImVec2(0, 0)); break;  // the page ends below the cards
   }
 }
 
