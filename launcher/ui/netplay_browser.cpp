@@ -126,14 +126,12 @@ void draw_online_players(LauncherModel* m, const LauncherTheme* theme, const Rec
     const float top = ImGui::GetCursorPosY();
     centre_in_row(top, kOnlineRowH);
     np_draw_country_flag(theme, p.country);
-    char name[96];
-    emoji_display(row.name, name, sizeof name);
     if (row.self) {
-      np_text(g_th.link, name);
+      np_emoji_text(g_th.link, row.name, 96);
       ImGui::SameLine();
       np_text(g_th.text_dim, launcher_i18n_text("(you)"));
     } else {
-      ImGui::TextUnformatted(name);
+      np_emoji_text(g_th.text, row.name, 96);
       np_player_menu(m, theme, p.account_key, p.name, nullptr);
       if (row.ignored) {
         ImGui::SameLine();

@@ -42,19 +42,14 @@ void put_utf8(uint32_t cp, char*& out) {
 }
 
 void draw_line(LauncherModel* m, const LauncherTheme* theme, const RecompLauncherCNetplayChatMessage& line) {
-  char shown[kChatTextBytes];
   if (line.system) {
-    emoji_display(line.text, shown, sizeof shown);
-    np_text(g_th.text_dim, shown, true);
+    np_emoji_text(g_th.text_dim, line.text, kChatTextBytes, true);
     return;
   }
-  char sender[128];
-  emoji_display(line.sender[0] ? line.sender : "?", sender, sizeof sender);
-  np_text(line.own ? g_th.ok : g_th.accent, sender);
+  np_emoji_text(line.own ? g_th.ok : g_th.accent, line.sender[0] ? line.sender : "?", 128);
   if (!line.own) np_player_menu(m, theme, line.sender_key, line.sender, line.message_id);
   ImGui::SameLine(0, 6);
-  emoji_display(line.text, shown, sizeof shown);
-  ImGui::TextWrapped("%s", shown);
+  np_emoji_text(g_th.text, line.text, kChatTextBytes, true);
 }
 
 }  // namespace

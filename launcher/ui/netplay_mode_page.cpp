@@ -8,7 +8,6 @@
 #include "launcher/platform/launcher_text.h"
 #include "launcher/ui/netplay_pages.h"
 #include "launcher/ui/panel_drawing.h"
-#include "launcher/ui/emoji_display.h"
 
 namespace {
 
@@ -36,16 +35,6 @@ int signin_state_now(const RecompLauncherCNetplayCallbacks* t) {
 const char* signin_error_now(const RecompLauncherCNetplayCallbacks* t) {
   const char* e = t->signin_error ? t->signin_error(t->user_data) : nullptr;
   return e ? e : "";
-}
-
-// A display name through the emoji display, as the dialogs show it.
-void emoji_text(const char* text, const LauncherColor* colour = nullptr) {
-  char shown[128];
-  emoji_display(text, shown, sizeof shown);
-  if (colour)
-    np_text(*colour, shown);
-  else
-    ImGui::TextUnformatted(shown);
 }
 
 }  // namespace
@@ -186,7 +175,7 @@ void draw_netplay_mode_page(LauncherModel* m, const LauncherTheme* theme) {
     case kNpModeNoteSignedIn:
       np_text(g_th.text_dim, launcher_i18n_text("Signed in as"));
       ImGui::SameLine();
-      emoji_text(page.note, &g_th.ok);
+      np_emoji_text(g_th.ok, page.note, 128);
       break;
     case kNpModeNoteNone: ImGui::Dummy(ImVec2(0, 0)); break;  // the page ends below the cards
   }
@@ -347,7 +336,7 @@ void draw_player_name_modal(LauncherModel* m, const LauncherTheme*) {
     if (s.state == 2) {
       np_text(g_th.text_dim, launcher_i18n_text("Signed in as"));
       ImGui::SameLine();
-      emoji_text(s.display_name[0] ? s.display_name : launcher_i18n_text("Signed in"));
+      np_emoji_text(g_th.text, s.display_name[0] ? s.display_name : launcher_i18n_text("Signed in"), 128);
       const char* handle = t->signin_handle ? t->signin_handle(t->user_data) : nullptr;
       if (!np_empty(handle)) {
         ImGui::SameLine();

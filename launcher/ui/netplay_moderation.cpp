@@ -8,7 +8,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/platform/launcher_text.h"
 #include "launcher/platform/recomp_moderation.h"
-#include "launcher/ui/emoji_display.h"
+#include "launcher/ui/netplay_pages.h"
 #include "launcher/ui/netplay_routines.h"
 #include "launcher/ui/panel_drawing.h"
 
@@ -155,25 +155,6 @@ namespace {
 
 const char* tr(const char* text) { return launcher_i18n_text(text); }
 
-void text_in(const LauncherColor& colour, const char* text) {
-  ImGui::PushStyleColor(ImGuiCol_Text, ui_vec4(colour));
-  ImGui::TextUnformatted(text);
-  ImGui::PopStyleColor();
-}
-
-void wrapped_in(const LauncherColor& colour, const char* text) {
-  ImGui::PushStyleColor(ImGuiCol_Text, ui_vec4(colour));
-  ImGui::TextWrapped("%s", text);
-  ImGui::PopStyleColor();
-}
-
-// A name as the fonts can draw it (emoji as their colour glyphs).
-void emoji_text_in(const LauncherColor& colour, const char* text) {
-  char shown[96];
-  emoji_display(text, shown, sizeof shown);
-  text_in(colour, shown);
-}
-
 // The tooltip of the item just drawn, also while it is disabled.
 void item_tooltip(const char* text) {
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", tr(text));
@@ -188,11 +169,11 @@ namespace {
 // The open menu's items.
 void player_menu_items(LauncherModel* m, const LauncherTheme& th, const NpPlayerMenu& menu, const char* key,
                        const char* name, const char* message_id) {
-  emoji_text_in(th.text_dim, menu.name);
+  np_emoji_text(th.text_dim, menu.name, 96);
   ImGui::Separator();
   if (!menu.has_key) {
-    text_in(th.text_dim, tr(menu.signed_out[0]));
-    text_in(th.text_dim, tr(menu.signed_out[1]));
+    np_text(th.text_dim, tr(menu.signed_out[0]));
+    np_text(th.text_dim, tr(menu.signed_out[1]));
     return;
   }
   if (ImGui::MenuItem(tr("Ignore Player"), nullptr, menu.ignore_ticked, menu.ignore_enabled))
@@ -232,7 +213,7 @@ void np_player_menu(LauncherModel* m, const LauncherTheme* theme, const char* ke
 void draw_netplay_moderation_modal(LauncherModel* m) {
   if (!begin_flag_modal("Ignored & Blocked", m->np.moderation_modal, kDialogWidth)) return;
   const NpModerationListText text = np_moderation_list_text();
-  for (int i = 0; i < text.count; i++) wrapped_in(g_th.text_dim, tr(text.lines[i]));
+  for (int i = 0; i < text.count; i++) np_text(g_th.text_dim, tr(text.lines[i]), true);
   NpModerationRow row;
   if (np_moderation_row(0, &row) && ImGui::BeginTable("##mod_list", 3, ImGuiTableFlags_RowBg)) {
     ImGui::TableSetupColumn(tr("Player"), ImGuiTableColumnFlags_WidthStretch);
@@ -242,9 +223,9 @@ void draw_netplay_moderation_modal(LauncherModel* m) {
     for (int i = 0; np_moderation_row(i, &row); i++) {
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
-      emoji_text_in(g_th.text, row.label);
+      np_emoji_text(g_th.text, row.label, 96);
       ImGui::TableNextColumn();
-      text_in(row.blocked ? g_th.warn : g_th.text_dim, tr(row.state));
+      np_text(row.blocked ? g_th.warn : g_th.text_dim, tr(row.state));
       ImGui::TableNextColumn();
       ImGui::PushID(i);
       const bool remove = ImGui::Button(tr("Remove"), ImVec2(84.f, 0.f));
@@ -265,9 +246,9 @@ void draw_netplay_moderation_modal(LauncherModel* m) {
 void draw_netplay_report_modal(LauncherModel* m) {
   LauncherNetplayPage& np = m->np;
   if (!begin_flag_modal("Report Message", np.report_modal, kDialogWidth)) return;
-  text_in(g_th.text_dim, tr("Reporting a message from"));
+  np_text(g_th.text_dim, tr("Reporting a message from"));
   ImGui::SameLine();
-  emoji_text_in(g_th.text, np.report_sender);
+  np_emoji_text(g_th.text, np.report_sender, 96);
 
   const int reason = np_report_reason(m);
   ImGui::TextUnformatted(tr("Reason"));
@@ -282,10 +263,11 @@ void draw_netplay_report_modal(LauncherModel* m) {
   ImGui::InputTextWithHint("##report_note", tr("What happened, in a sentence"), np.report_note,
                            sizeof np.report_note);
   ImGui::Spacing();
-  wrapped_in(g_th.text_dim,
-             tr("The server already has the message and records its own copy, along with a little of the "
-                "conversation around it. Nothing is sent from here except the reason and your note."));
-  if (np.report_error[0]) wrapped_in(g_th.warn, np.report_error);
+  np_text(g_th.text_dim,
+          tr("The server already has the message and records its own copy, along with a little of the "
+             "conversation around it. Nothing is sent from here except the reason and your note."),
+          true);
+  if (np.report_error[0]) np_text(g_th.warn, np.report_error, true);
   ImGui::Spacing();
   if (ImGui::Button(tr("Cancel"), ImVec2(120.f, 0.f))) np_report_cancel(m);
   ImGui::SameLine();

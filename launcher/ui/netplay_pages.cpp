@@ -1,9 +1,11 @@
 #include "launcher/ui/netplay_pages.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "launcher/model/launcher_model.h"
+#include "launcher/ui/emoji_display.h"
 #include "launcher/ui/panel_drawing.h"
 
 NetplayPagesState g_np_pages;
@@ -47,6 +49,12 @@ void np_text(const LauncherColor& colour, const char* text, bool wrap) {
   else
     ImGui::TextUnformatted(text ? text : "");
   ImGui::PopStyleColor();
+}
+
+void np_emoji_text(const LauncherColor& colour, const char* text, size_t bytes, bool wrap) {
+  char shown[1024];
+  emoji_display(text, shown, std::min(bytes, sizeof shown));
+  np_text(colour, shown, wrap);
 }
 
 void np_title(const char* text) {

@@ -7,6 +7,8 @@
 #pragma once
 #include <imgui.h>
 
+#include <cstddef>
+
 #include "launcher/platform/launcher_theme.h"
 #include "launcher/ui/netplay_moderation.h"
 #include "launcher/ui/netplay_routines.h"
@@ -40,6 +42,9 @@ bool np_port_text_valid(const char* text);
 
 // A text in a theme colour (wrapped at the window's edge when `wrap`).
 void np_text(const LauncherColor& colour, const char* text, bool wrap = false);
+// A text that may hold emoji (a name, a chat line) shown through the emoji
+// display in at most `bytes` bytes (up to 1024), in a theme colour.
+void np_emoji_text(const LauncherColor& colour, const char* text, size_t bytes, bool wrap = false);
 // A page title in the theme's link colour, larger than the body text.
 void np_title(const char* text);
 // A button that cannot be pressed while `enabled` is false.

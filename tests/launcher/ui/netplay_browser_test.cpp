@@ -247,6 +247,22 @@ TEST_F(Browser, PlayersOnlineLeaveOutBlockedPlayersButNeverTheLocalOne) {
   // The block list went to the provider on this connection.
   ASSERT_EQ(fake.blocklist_pushes.size(), 1u);
   EXPECT_NE(fake.blocklist_pushes[0].find("acct-r"), std::string::npos);
+
+  // Blocking from the player menu: the player leaves the list and the new
+  // list goes out; a reconnection sends the list again.
+  np_player_menu_block("acct-n", "Noisy");
+  Step();
+  EXPECT_FALSE(ui.HasText("Noisy"));
+  ASSERT_EQ(fake.blocklist_pushes.size(), 2u);
+  EXPECT_NE(fake.blocklist_pushes[1].find("acct-n"), std::string::npos);
+  Step();
+  EXPECT_EQ(fake.blocklist_pushes.size(), 2u);
+  fake.connected = 0;
+  Step();
+  fake.connected = 1;
+  Step();
+  ASSERT_EQ(fake.blocklist_pushes.size(), 3u);
+  EXPECT_EQ(fake.blocklist_pushes[2], fake.blocklist_pushes[1]);
 }
 
 TEST_F(Browser, HostLobbyAsksForANameFirstThenOpensTheDialog) {
