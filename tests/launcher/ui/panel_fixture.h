@@ -21,8 +21,11 @@ class PanelTest : public FrontEndTest {
       ImGui::End();
     };
   }
-  // Clicks the item, then lets the panel settle for a frame.
+  // Clicks the item, then lets the panel settle for a frame. Two frames come
+  // first: a card that sizes itself to its content (a card inside a card
+  // too) has its height, and takes the mouse, from its second frame on.
   bool ClickIn(PanelDraw draw, const std::string& label) {
+    ui.Frames(2, Panel(draw));
     const bool found = ui.Click(label, Panel(draw));
     ui.Frame(Panel(draw));
     return found;

@@ -245,7 +245,7 @@ TEST_F(PanelTest, SideStackPanels) {
   // System: OpenBIOS in use cannot be chosen again, and says why.
   desc.bios_used = 1;
   Start();
-  ui.Frames(2, Panel(panel_system_draw));  // a new card knows its height from its second frame
+  ui.Frames(2, Panel(panel_system_draw));  // a new card takes the mouse from its second frame
   const UiItem* openbios = ui.Find("Use OpenBIOS");
   ASSERT_NE(openbios, nullptr);
   EXPECT_TRUE(openbios->disabled);
