@@ -174,14 +174,15 @@ void configure_row(LauncherModel* m, int p, float width) {
   ImGui::Dummy(ImVec2(0, 4));
   const float half = (width - g_th.space_s) * 0.5f;
   if (ImGui::Button(tr("Configure"), ImVec2(half, kConfigureH))) launcher_model_open_config(m, p);
-  ImGui::SameLine(0, g_th.space_s);
+  const ImVec2 button = ImGui::GetItemRectMin();
+  const ImVec2 below = ImGui::GetCursorScreenPos();
+  // The other half: a dot and the state, centred on the button's middle.
   const bool assigned = m->settings.source[p] != kLauncherSourceNone;
   const char* text = tr(assigned ? "connected" : "not assigned");
   const LauncherColor& colour = assigned ? g_th.ok : g_th.text_dim;
   const float text_w = ImGui::CalcTextSize(text).x;
-  const ImVec2 start = ImGui::GetCursorScreenPos();
-  const float left = start.x + std::max(0.f, (half - (kDotW + kDotGap + text_w)) * 0.5f);
-  const float mid = start.y + kConfigureH * 0.5f;
+  const float left = button.x + half + g_th.space_s + std::max(0.f, (half - (kDotW + kDotGap + text_w)) * 0.5f);
+  const float mid = button.y + kConfigureH * 0.5f;
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const ImVec2 centre(left + kDotW * 0.5f, mid);
   if (assigned)
@@ -190,7 +191,8 @@ void configure_row(LauncherModel* m, int p, float width) {
     draw->AddCircle(centre, kDotRadius, ui_col(colour), 0, 1.5f);
   ImGui::SetCursorScreenPos(ImVec2(left + kDotW + kDotGap, mid - ImGui::GetTextLineHeight() * 0.5f));
   text_in(colour, text);
-  ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + kConfigureH));
+  // Back under the button (a zero-size item keeps ImGui's layout checks content).
+  ImGui::SetCursorScreenPos(ImVec2(below.x, below.y - ImGui::GetStyle().ItemSpacing.y));
   ImGui::Dummy(ImVec2(0, 0));
 }
 
