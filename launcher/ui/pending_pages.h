@@ -35,7 +35,3 @@ const char* placeholder_elide_left(const char* text, float width, char* out, siz
 
 // A page of the body (the Mods page, the netplay pages, the lobby) by title.
 void placeholder_page_draw(const char* title);
-
-// Emoji stay as their own text until the emoji display is built: copies the
-// text (none gives the empty text), cut to size - 1 bytes.
-void emoji_display(const char* text, char* out, size_t size);

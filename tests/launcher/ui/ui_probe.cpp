@@ -182,6 +182,31 @@ void __wrap__ZN5ImGui10SetTooltipEPKcz(const char* fmt, ...) {
   va_end(args);
 }
 
+bool __real__ZN5ImGui8MenuItemEPKcS1_bb(const char*, const char*, bool, bool);
+bool __wrap__ZN5ImGui8MenuItemEPKcS1_bb(const char* label, const char* shortcut, bool selected, bool enabled) {
+  const bool r = __real__ZN5ImGui8MenuItemEPKcS1_bb(label, shortcut, selected, enabled);
+  note(label, selected ? "menu item (ticked)" : "menu item");
+  return r;
+}
+
+bool __real__ZN5ImGui21BeginPopupContextItemEPKci(const char*, int);
+bool __wrap__ZN5ImGui21BeginPopupContextItemEPKci(const char* id, int flags) {
+  const bool r = __real__ZN5ImGui21BeginPopupContextItemEPKci(id, flags);
+  if (r) ui_probe_items().push_back({id ? id : "", "popup", 0, ImVec2(), ImVec2(), false});
+  return r;
+}
+
+bool __real__ZN5ImGui17InputTextWithHintEPKcS1_PcmiPFiP26ImGuiInputTextCallbackDataEPv(
+    const char*, const char*, char*, size_t, int, ImGuiInputTextCallback, void*);
+bool __wrap__ZN5ImGui17InputTextWithHintEPKcS1_PcmiPFiP26ImGuiInputTextCallbackDataEPv(
+    const char* label, const char* hint, char* buf, size_t size, int flags, ImGuiInputTextCallback cb, void* user) {
+  const bool r = __real__ZN5ImGui17InputTextWithHintEPKcS1_PcmiPFiP26ImGuiInputTextCallbackDataEPv(label, hint, buf,
+                                                                                                 size, flags, cb, user);
+  note(label, "input");
+  if (hint) note_text(hint);
+  return r;
+}
+
 // The launcher's section headings (its own routine, drawn glyph by glyph).
 void __real__Z15eyebrow_trackedPKc(const char* text);
 void __wrap__Z15eyebrow_trackedPKc(const char* text) {
