@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "launcher/model/launcher_binds.h"
@@ -115,33 +116,40 @@ const char* captured_label(const LauncherModel* m) {
   return m->capture.input < kPsxInputs ? tr(input_label(m, m->capture.input)) : "?";
 }
 
+// The PlayStation tables: three columns of eight cells in map-all order, each
+// cell its input's label and then `buttons` wide of what `cell` draws.
+void psx_table(const LauncherModel* m, const char* id, float buttons, const std::function<void(int)>& cell) {
+  const float column = label_column(m, kPsxInputs, kPsxMinLabel);
+  if (!ImGui::BeginTable(id, 3, ImGuiTableFlags_SizingFixedFit)) return;
+  for (int c = 0; c < 3; c++) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, column + buttons + kCellPad);
+  for (int r = 0; r < 8; r++) {
+    ImGui::TableNextRow();
+    for (int c = 0; c < 3; c++) {
+      ImGui::TableNextColumn();
+      const int input = kPsxGamepadBindOrder[8 * c + r];
+      ImGui::PushID(input);
+      cell_label(m, input, column);
+      cell(input);
+      ImGui::PopID();
+    }
+  }
+  ImGui::EndTable();
+}
+
 void psx_pad_table(LauncherModel* m, int p) {
   char heading[64];
   snprintf(heading, sizeof heading, tr("GAMEPAD BINDINGS - PLAYER %d"), p + 1);
   text_in(g_th.link, heading);
-  const float column = label_column(m, kPsxInputs, kPsxMinLabel);
-  if (ImGui::BeginTable("psx_pad_binds", 3, ImGuiTableFlags_SizingFixedFit)) {
-    for (int c = 0; c < 3; c++) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, column + kPsxPadButtonW + kCellPad);
-    for (int r = 0; r < 8; r++) {
-      ImGui::TableNextRow();
-      for (int c = 0; c < 3; c++) {
-        ImGui::TableNextColumn();
-        const int input = kPsxGamepadBindOrder[8 * c + r];
-        ImGui::PushID(input);
-        cell_label(m, input, column);
-        const bool capturing = binding_capturing(m, input, true, 0);
-        const char* label = capturing ? (m->capture.wait_for_rest ? "Release Button" : "[ press a button... ]")
-                                      : or_unbound(m->labels.pad[p][input]);
-        if (bind_button(label, capturing, kPsxPadButtonW)) {
-          clear_map_all(m);
-          launcher_model_begin_pad_capture(m, input);
-          wait_for_rest_if_held(m);
-        }
-        ImGui::PopID();
-      }
+  psx_table(m, "psx_pad_binds", kPsxPadButtonW, [m, p](int input) {
+    const bool capturing = binding_capturing(m, input, true, 0);
+    const char* label = capturing ? (m->capture.wait_for_rest ? "Release Button" : "[ press a button... ]")
+                                  : or_unbound(m->labels.pad[p][input]);
+    if (bind_button(label, capturing, kPsxPadButtonW)) {
+      clear_map_all(m);
+      launcher_model_begin_pad_capture(m, input);
+      wait_for_rest_if_held(m);
     }
-    ImGui::EndTable();
-  }
+  });
   if (ImGui::Button(tr("Map All Bindings"))) {
     launcher_model_begin_map_all(m);
     wait_for_rest_if_held(m);
@@ -195,25 +203,11 @@ void psx_key_table(LauncherModel* m, int p) {
   text_in(g_th.link, heading);
   ImGui::SameLine(0, 0);
   text_in(g_th.text_dim, tr("  (click to rebind, right-click to clear; yellow = bound more than once)"));
-  const float column = label_column(m, kPsxInputs, kPsxMinLabel);
-  if (ImGui::BeginTable("psx_key_binds", 3, ImGuiTableFlags_SizingFixedFit)) {
-    for (int c = 0; c < 3; c++)
-      ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, column + 2 * kPsxKeyButtonW + kSlotGap + kCellPad);
-    for (int r = 0; r < 8; r++) {
-      ImGui::TableNextRow();
-      for (int c = 0; c < 3; c++) {
-        ImGui::TableNextColumn();
-        const int input = kPsxGamepadBindOrder[8 * c + r];
-        ImGui::PushID(input);
-        cell_label(m, input, column);
-        psx_key_button(m, p, input, 0);
-        ImGui::SameLine(0, kSlotGap);
-        psx_key_button(m, p, input, 1);
-        ImGui::PopID();
-      }
-    }
-    ImGui::EndTable();
-  }
+  psx_table(m, "psx_key_binds", 2 * kPsxKeyButtonW + kSlotGap, [m, p](int input) {
+    psx_key_button(m, p, input, 0);
+    ImGui::SameLine(0, kSlotGap);
+    psx_key_button(m, p, input, 1);
+  });
   if (ImGui::Button(tr("Map All Bindings"))) {
     launcher_model_begin_map_all(m);
     m->capture.mouse = true;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "launcher/model/launcher_binds.h"
 #include "launcher/model/launcher_binds_n64.h"
@@ -394,35 +395,24 @@ float controller_config_motion_output(float reading, float sensitivity) {
 void draw_controller_config_view(LauncherModel* m, const LauncherTheme* theme) {
   const unsigned sections = controller_config_sections(m);
   const int p = m->player;
-  if (begin_section("cfg_src")) source_section(m, p);
-  ImGui::EndChild();
-  if (sections & kCfgPak) {
-    if (begin_section("cfg_pak")) pak_section(m, p);
-    ImGui::EndChild();
-  }
-  if (sections & kCfgMouse) {
-    if (begin_section("cfg_mouse")) mouse_section(m);
-    ImGui::EndChild();
-  }
-  if (sections & kCfgMotion) {
-    if (begin_section("cfg_motion")) motion_section(m);
-    ImGui::EndChild();
-  }
-  if (sections & kCfgCamera) {
-    launcher_binds_refresh_camera(m);
-    if (begin_section("cfg_camera")) camera_section(m);
-    ImGui::EndChild();
-  }
-  if (sections & kCfgBinds) {
-    if (begin_section("cfg_binds")) draw_binding_tables(m, theme);
-    ImGui::EndChild();
-  }
-  if (sections & kCfgZapper) {
-    if (begin_section("cfg_zapper")) zapper_section(m);
-    ImGui::EndChild();
-  }
-  if (sections & kCfgAssist) {
-    if (begin_section("cfg_assist_binds")) assist_section(m);
+  if (sections & kCfgCamera) launcher_binds_refresh_camera(m);
+  const struct {
+    unsigned bit;
+    const char* id;
+    std::function<void()> draw;
+  } kSections[] = {
+      {kCfgSource, "cfg_src", [&] { source_section(m, p); }},
+      {kCfgPak, "cfg_pak", [&] { pak_section(m, p); }},
+      {kCfgMouse, "cfg_mouse", [&] { mouse_section(m); }},
+      {kCfgMotion, "cfg_motion", [&] { motion_section(m); }},
+      {kCfgCamera, "cfg_camera", [&] { camera_section(m); }},
+      {kCfgBinds, "cfg_binds", [&] { draw_binding_tables(m, theme); }},
+      {kCfgZapper, "cfg_zapper", [&] { zapper_section(m); }},
+      {kCfgAssist, "cfg_assist_binds", [&] { assist_section(m); }},
+  };
+  for (const auto& section : kSections) {
+    if (!(sections & section.bit)) continue;
+    if (begin_section(section.id)) section.draw();
     ImGui::EndChild();
   }
 }

@@ -222,12 +222,7 @@ TEST_F(ControllerTest, APadButtonIsBoundByCapture) {
   ASSERT_TRUE(ClickIn(draw_controller_config_view, "A"));  // the pad label of input B (SNES B is the pad's A)
   ASSERT_TRUE(m()->capture.armed);
   ASSERT_TRUE(m()->capture.pad);
-  SDL_Event e{};
-  e.type = SDL_EVENT_GAMEPAD_BUTTON_DOWN;
-  e.gbutton.which = 12;
-  e.gbutton.button = SDL_GAMEPAD_BUTTON_NORTH;
-  e.gbutton.down = true;
-  Event(e);
+  Event(PadButton(12, SDL_GAMEPAD_BUTTON_NORTH));
   EXPECT_FALSE(m()->capture.armed);
   EXPECT_NE(dir.Read("config.ini").find("Controls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, Y"),
             std::string::npos)

@@ -136,12 +136,7 @@ TEST_F(SettingsFlow, KeysAndPadButtonsBoundByCaptureReachTheHost) {
   ASSERT_EQ(m()->settings.source[0], kLauncherSourceGamepad);
   Press("A");  // the pad label of the SNES B button
   ASSERT_TRUE(m()->capture.armed && m()->capture.pad);
-  SDL_Event e{};
-  e.type = SDL_EVENT_GAMEPAD_BUTTON_DOWN;
-  e.gbutton.which = 21;
-  e.gbutton.button = SDL_GAMEPAD_BUTTON_LEFT_STICK;
-  e.gbutton.down = true;
-  Event(e);
+  Event(PadButton(21, SDL_GAMEPAD_BUTTON_LEFT_STICK));
   EXPECT_FALSE(m()->capture.armed);
   Close();
 
