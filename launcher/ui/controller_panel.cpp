@@ -291,6 +291,7 @@ int controller_source_entries(const LauncherModel* m, int player, const Launcher
       if (has_text(guid) && strcmp(pads[i].guid, guid) == 0) return &pads[i];
     return nullptr;
   };
+  const char* own = m->settings.source[player] == kLauncherSourceGamepad ? m->settings.pad_guid[player] : "";
   if (profile_is(m, "psx")) {
     const int known = launcher_binds_psx_known_count();
     for (int k = 0; k < known; k++) {
@@ -299,10 +300,11 @@ int controller_source_entries(const LauncherModel* m, int player, const Launcher
       const LauncherPadInfo* pad = connected(guid);
       if (pad && !launcher_binds_psx_name_is_custom(guid) && has_text(pad->name) && strcmp(pad->name, "Gamepad") != 0)
         snprintf(name, sizeof name, "%s", pad->name);
-      add_entry(out, &n, capacity, guid, shown_pad_name(name), pad ? pad->joystick_id : 0, pad != nullptr);
+      // Unplugged, the player's own pad keeps the id stored for it.
+      const uint32_t stored = has_text(own) && strcmp(own, guid) == 0 ? (uint32_t)m->pads.pad_id[player] : 0;
+      add_entry(out, &n, capacity, guid, shown_pad_name(name), pad ? pad->joystick_id : stored, pad != nullptr);
     }
-    const char* own = m->settings.pad_guid[player];
-    if (m->settings.source[player] == kLauncherSourceGamepad && has_text(own)) {
+    if (has_text(own)) {
       const LauncherPadInfo* pad = connected(own);
       add_entry(out, &n, capacity, own, shown_pad_name(m->pads.pad_name[player]),
                 pad ? pad->joystick_id : (uint32_t)m->pads.pad_id[player], pad != nullptr);

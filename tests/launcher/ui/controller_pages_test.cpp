@@ -98,6 +98,11 @@ TEST_F(ControllerTest, TheSourceListOffersEachPadOnceAndNoPadTwice) {
   lum_psx_pad_binds_remember("input.ini", "cc", "Old Pad", -1);
   Connect({TestPad(7, "New Pad", "dd")});
   EXPECT_EQ(Entries(0), (std::vector<std::string>{"Old Pad (away)", "New Pad"}));
+  launcher_model_set_source(m(), 1, kLauncherSourceGamepad, 5, "Old Pad", "cc");
+  ControllerSourceEntry entries[32];
+  ASSERT_EQ(controller_source_entries(m(), 1, g_pads, g_pad_count, entries, 32), 2);
+  EXPECT_EQ(entries[0].pad_id, 5u) << "player 2's own pad, unplugged, keeps its stored id";
+  launcher_model_set_source(m(), 1, kLauncherSourceNone, 0, nullptr, nullptr);
   ui.Frame(Panel(panel_controller_draw));
   ASSERT_TRUE(ClickIn(panel_controller_draw, "##src"));
   EXPECT_NE(ui.FindKind("Old Pad (disconnected)", "selectable"), nullptr);
