@@ -12,6 +12,7 @@
 #include "launcher/ui/footer.h"
 #include "launcher/ui/general_modals.h"
 #include "launcher/ui/header.h"
+#include "launcher/ui/lobby_page.h"
 #include "launcher/ui/mod_preparation.h"
 #include "launcher/ui/netplay_automatch.h"
 #include "launcher/ui/netplay_browser.h"
@@ -30,13 +31,17 @@ bool g_settings_two_col = false;
 void main_view_follow_lobby(LauncherModel* m) {
   if (!m->info.netplay_on) return;
   const RecompLauncherCNetplayCallbacks* t = m->info.desc.netplay;
-  const bool in_lobby = t && t->in_lobby ? t->in_lobby(t->user_data) != 0 : m->np.has_join_target;
+  const bool in_lobby = t && (t->in_lobby ? t->in_lobby(t->user_data) != 0 : m->np.has_join_target);
   if (in_lobby) {
-    if (m->view != kLauncherViewLobby) launcher_model_set_view(m, kLauncherViewLobby);
+    if (m->view != kLauncherViewLobby) {
+      launcher_model_set_view(m, kLauncherViewLobby);
+      g_lobby_settings_synced = false;
+    }
   } else if (m->view == kLauncherViewLobby) {
     m->np.has_join_target = false;
     m->np.lobby_settings_modal = false;
     m->np.lobby_mods_modal = false;
+    g_lobby_settings_synced = false;
     launcher_model_set_view(m, kLauncherViewNetplay);
     m->np.refresh_started = false;
   }
@@ -56,7 +61,7 @@ void main_view_body(LauncherModel* m, const LauncherTheme* theme, int logical_wi
       break;
     case kLauncherViewAssistTools: draw_assist_tools_page(m, theme); break;
     case kLauncherViewCredits: draw_credits_page(m, theme); break;
-    case kLauncherViewLobby: placeholder_page_draw("LOBBY"); break;
+    case kLauncherViewLobby: draw_lobby(m, theme); break;
     case kLauncherViewNetplayMode: draw_netplay_mode_page(m, theme); break;
     case kLauncherViewSignIn: draw_netplay_signin_page(m, theme); break;
   }

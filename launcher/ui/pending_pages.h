@@ -33,5 +33,5 @@ void placeholder_request_bios_picker(LauncherModel* m, const char* title, bool i
 // none does); returns out.
 const char* placeholder_elide_left(const char* text, float width, char* out, size_t size);
 
-// A page of the body (the Mods page, the netplay pages, the lobby) by title.
+// A page of the body (the Mods page) by title.
 void placeholder_page_draw(const char* title);
