@@ -3,7 +3,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <cfloat>
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +10,7 @@
 #include "launcher/platform/launcher_mod_filters.h"
 #include "launcher/platform/launcher_text.h"
 #include "launcher/ui/lobby_links.h"
+#include "launcher/ui/lobby_page.h"
 #include "launcher/ui/netplay_pages.h"
 #include "launcher/ui/panel_drawing.h"
 
@@ -80,25 +80,6 @@ void provider_error(LauncherModel* m) {
   const RecompLauncherCModProvider* p = m->info.desc.mod_provider;
   const char* why = p && p->error ? p->error(p->user_data) : nullptr;
   mods_error(m, np_empty(why) ? launcher_i18n_text(kModFailed) : why);
-}
-
-bool begin_closable_modal(const char* title, bool& flag, bool allowed, float width) {
-  const bool wanted = flag && allowed;
-  if (wanted && !ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
-  const ImGuiViewport* vp = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Appearing,
-                          ImVec2(0.5f, 0.5f));
-  if (width > 0.f) ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0.f), ImVec2(width, FLT_MAX));
-  bool open = true;
-  const bool shown = ImGui::BeginPopupModal(title, &open, ImGuiWindowFlags_AlwaysAutoResize |
-                                                              ImGuiWindowFlags_NoSavedSettings);
-  if (!open) flag = false;
-  if (shown && !(flag && allowed)) {
-    ImGui::CloseCurrentPopup();
-    ImGui::EndPopup();
-    return false;
-  }
-  return shown;
 }
 
 // The row's download arrow: an arrow into a tray.
@@ -420,7 +401,7 @@ void draw_lobby_mods_modal(LauncherModel* m, const LauncherTheme*, bool is_host)
   const RecompLauncherCModProvider* p = m->info.desc.mod_provider;
   const RecompLauncherCNetplayCallbacks* t = np_callbacks(m);
   bool& flag = m->np.lobby_mods_modal;
-  if (!p || !t || !begin_closable_modal("Lobby Mods", flag, !lobby_builtin_browser_open(), 0.f)) return;
+  if (!p || !t || !lobby_begin_dialog("Lobby Mods", flag && !lobby_builtin_browser_open(), &flag, 0.f)) return;
   wrapped_text(launcher_i18n_text(is_host ? "Everyone in this lobby runs the mods you pick here."
                                           : "The host picks this lobby's mods. You will run this set when the match "
                                             "starts."),
@@ -436,7 +417,9 @@ void draw_lobby_mods_modal(LauncherModel* m, const LauncherTheme*, bool is_host)
 
 void draw_lobby_files_modal(LauncherModel* m, const LauncherTheme*, bool is_host,
                             const std::vector<LobbyMissingFile>& files) {
-  if (!begin_closable_modal("Mod files needed", s_lobby_files_open, !lobby_builtin_browser_open(), kDialogW)) return;
+  if (!lobby_begin_dialog("Mod files needed", s_lobby_files_open && !lobby_builtin_browser_open(), &s_lobby_files_open,
+                          kDialogW))
+    return;
   wrapped_text(launcher_i18n_text(is_host ? "Mods enabled for this lobby use files from your own copy of other games. "
                                             "Select them before you start the match."
                                           : "The host enabled mods that use files from your own copy of other games. "

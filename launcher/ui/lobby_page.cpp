@@ -77,20 +77,6 @@ void terminate_member(RecompLauncherCNetplayMember& p) {
   np_terminate(p.needed_files);
 }
 
-// A modal with a close box that clears its flag.
-bool begin_closable_modal(const char* title, bool& flag, float width) {
-  if (flag && !ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
-  const ImGuiViewport* vp = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Appearing,
-                          ImVec2(0.5f, 0.5f));
-  if (width > 0.f) ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0.f), ImVec2(width, FLT_MAX));
-  bool open = true;
-  const bool shown = ImGui::BeginPopupModal(title, &open, ImGuiWindowFlags_AlwaysAutoResize |
-                                                              ImGuiWindowFlags_NoSavedSettings);
-  if (!open) flag = false;
-  return shown;
-}
-
 void help_marker(const char* id, const char* text) {
   ImGui::SameLine();
   ImGui::SmallButton(id);
@@ -428,6 +414,25 @@ void lobby_pick_game_rom(LauncherModel* m) {
 
 // --- Drawing ---
 
+bool lobby_begin_dialog(const char* title, bool wanted, bool* close_box, float width) {
+  if (wanted && !ImGui::IsPopupOpen(title) && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId))
+    ImGui::OpenPopup(title);
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Appearing,
+                          ImVec2(0.5f, 0.5f));
+  if (width > 0.f) ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0.f), ImVec2(width, FLT_MAX));
+  bool box = true;
+  const bool shown = ImGui::BeginPopupModal(title, close_box ? &box : nullptr,
+                                            ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
+  if (close_box && !box) *close_box = false;
+  if (shown && !wanted) {
+    ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+    return false;
+  }
+  return shown;
+}
+
 void np_copyable_readonly_input(const char* id, const char* text, float width, const LauncherTheme*) {
   char buffer[256];
   snprintf(buffer, sizeof buffer, "%s", text ? text : "");
@@ -719,7 +724,7 @@ void draw_match_settings(LauncherModel* m, const RecompLauncherCNetplayCallbacks
 void draw_lobby_settings_modal(LauncherModel* m, const LauncherTheme* theme, const RecompLauncherCNetplayCallbacks* t,
                                bool is_host) {
   bool& flag = m->np.lobby_settings_modal;
-  if (!begin_closable_modal("Lobby Settings", flag, kDialogW)) return;
+  if (!lobby_begin_dialog("Lobby Settings", flag, &flag, kDialogW)) return;
   draw_room_section(m, theme, t);
   draw_match_settings(m, t, is_host);
   ImGui::Spacing();
@@ -738,7 +743,7 @@ void draw_swap_modal(LauncherModel* m, const LobbySnapshot& s) {
   } else {
     s_swap_open = false;
   }
-  if (!begin_flag_modal("Swap seats?", s_swap_open, kDialogW)) return;
+  if (!lobby_begin_dialog("Swap seats?", s_swap_open, nullptr, kDialogW)) return;
   char line[160];
   snprintf(line, sizeof line, launcher_i18n_text("%s wants to swap seats with you."),
            s_swap_name[0] ? s_swap_name : launcher_i18n_text("Another player"));
@@ -755,7 +760,7 @@ void draw_swap_modal(LauncherModel* m, const LobbySnapshot& s) {
 void draw_rom_modal(LauncherModel* m, const LobbySnapshot& s) {
   if (!s.needs_rom) s_lobby_rom_dismissed = false;
   const bool wanted = s.needs_rom && !s_lobby_rom_dismissed && !lobby_builtin_browser_open();
-  if (!begin_flag_modal("Game ROM needed", wanted, kDialogW)) return;
+  if (!lobby_begin_dialog("Game ROM needed", wanted, nullptr, kDialogW)) return;
   char line[320], warning[320];
   lobby_rom_needed_text(m, line, sizeof line, warning, sizeof warning);
   wrapped_text(line, kDialogW - 40.f);

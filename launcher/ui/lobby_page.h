@@ -112,5 +112,10 @@ void draw_lobby(LauncherModel* m, const LauncherTheme* theme);
 // The footer items of view 7 on the row that starts at (left, top) and is
 // `width` wide.
 void draw_lobby_footer(LauncherModel* m, const LauncherTheme* theme, float left, float top, float width);
+// The lobby's dialogs show one at a time: `title` opens while `wanted` once
+// no other dialog is open, and closes when no longer wanted. With
+// `close_box`, its close box clears that flag. True while drawn; the caller
+// ends it with end_flag_modal.
+bool lobby_begin_dialog(const char* title, bool wanted, bool* close_box, float width);
 // A read-only field whose text can be selected and copied.
 void np_copyable_readonly_input(const char* id, const char* text, float width, const LauncherTheme* theme);

@@ -182,6 +182,26 @@ TEST_F(Lobby, KeepMySeatDeclinesTheRequestAndTheNextOnesForAWhile) {
   EXPECT_EQ(fake.swap_answers, (std::vector<int>{0, 0}));
 }
 
+TEST_F(Lobby, ASwapRequestWaitsForTheDialogOnShow) {
+  fake.members = {LobbyMember(0, "Birch", true), LobbyMember(1, "Ash", false, true), LobbyMember(2, "Cedar")};
+  Enter("");
+  Step();
+  ASSERT_TRUE(DialogOpen("Game ROM needed"));
+  fake.swap_request_name = "Cedar";
+  fake.swap_request_seat = 2;
+  Step();
+  Step();
+  EXPECT_TRUE(DialogOpen("Game ROM needed"));
+  EXPECT_FALSE(DialogOpen("Swap seats?"));
+  ASSERT_TRUE(ClickLast("Later"));
+  Step();
+  Step();
+  EXPECT_FALSE(DialogOpen("Game ROM needed"));
+  EXPECT_TRUE(DialogOpen("Swap seats?"));
+  ASSERT_TRUE(ClickLast("Swap"));
+  EXPECT_EQ(fake.swap_answers, std::vector<int>{1});
+}
+
 TEST_F(Lobby, TheHostStartsTheMatchAndTheLauncherEndsWithTheLaunch) {
   fake.is_host = 1;
   fake.rollback = 1;
