@@ -77,16 +77,20 @@ void terminate_member(RecompLauncherCNetplayMember& p) {
   np_terminate(p.needed_files);
 }
 
+// A wrapped tooltip on the last item, also while it is disabled.
+void tooltip_on_hover(const char* text, float wrap = 0.f) {
+  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(wrap > 0.f ? ImGui::GetCursorPosX() + wrap : ImGui::GetFontSize() * 30.f);
+  ImGui::TextUnformatted(text);
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
+}
+
 void help_marker(const char* id, const char* text) {
   ImGui::SameLine();
   ImGui::SmallButton(id);
-  if (ImGui::IsItemHovered()) {
-    ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30.f);
-    ImGui::TextUnformatted(text);
-    ImGui::PopTextWrapPos();
-    ImGui::EndTooltip();
-  }
+  tooltip_on_hover(text);
 }
 
 }  // namespace
@@ -609,13 +613,7 @@ void draw_room_section(LauncherModel* m, const LauncherTheme* theme, const Recom
     ImGui::SameLine();
     const float h = ImGui::GetFrameHeight();
     ImGui::Button("?", ImVec2(h, h));
-    if (ImGui::IsItemHovered()) {
-      ImGui::BeginTooltip();
-      ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 360.f);
-      ImGui::TextUnformatted(launcher_i18n_text(kLanHelp));
-      ImGui::PopTextWrapPos();
-      ImGui::EndTooltip();
-    }
+    tooltip_on_hover(launcher_i18n_text(kLanHelp), 360.f);
   } else {
     const char* server = t->lobby_server_get ? t->lobby_server_get(u) : nullptr;
     if (np_empty(server)) server = np.lobby_server[0] ? np.lobby_server : "lobby server";
@@ -659,22 +657,31 @@ void draw_connection_type(const RecompLauncherCNetplayCallbacks* t) {
   }
 }
 
-void tooltip_on_hover(const char* text) {
-  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-  ImGui::BeginTooltip();
-  ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30.f);
-  ImGui::TextUnformatted(text);
-  ImGui::PopTextWrapPos();
-  ImGui::EndTooltip();
-}
+// One "Manual ..." row: its switch, the frames field it unlocks and a help mark.
+struct FramesRow {
+  const char* title;
+  const char* switch_id;
+  const char* switch_tip;
+  const char* field_id;
+  const char* help_id;
+  const char* help;
+};
 
-void draw_frames_field(LauncherModel* m, const char* id, int* value, bool enabled, void (*set)(LauncherModel*, int)) {
-  ImGui::BeginDisabled(!enabled);
+void draw_frames_row(LauncherModel* m, const FramesRow& row, bool* manual, int* value,
+                     void (*set)(LauncherModel*, int)) {
+  ImGui::TextUnformatted(launcher_i18n_text(row.title));
+  ImGui::SameLine();
+  np_text(g_th.text_dim, launcher_i18n_text("(frames)"));
+  ImGui::Checkbox(row.switch_id, manual);
+  tooltip_on_hover(launcher_i18n_text(row.switch_tip));
+  ImGui::SameLine();
+  ImGui::BeginDisabled(!*manual);
   ImGui::SetNextItemWidth(140.f);
   int edit = *value;
-  if (ImGui::InputInt(id, &edit, 1, 1)) set(m, edit);
+  if (ImGui::InputInt(row.field_id, &edit, 1, 1)) set(m, edit);
   if (ImGui::IsItemDeactivatedAfterEdit()) set(m, *value);
   ImGui::EndDisabled();
+  help_marker(row.help_id, launcher_i18n_text(row.help));
 }
 
 void draw_match_settings(LauncherModel* m, const RecompLauncherCNetplayCallbacks* t, bool is_host) {
@@ -689,25 +696,15 @@ void draw_match_settings(LauncherModel* m, const RecompLauncherCNetplayCallbacks
   ImGui::BeginDisabled(!is_host);
   draw_connection_type(t);
 
-  ImGui::TextUnformatted(launcher_i18n_text("Manual Input Delay"));
-  ImGui::SameLine();
-  np_text(g_th.text_dim, launcher_i18n_text("(frames)"));
-  ImGui::Checkbox("##manual_input_delay", &np.input_delay_manual);
-  tooltip_on_hover(launcher_i18n_text(kDelayTip));
-  ImGui::SameLine();
-  draw_frames_field(m, "##lobby_input_delay", &np.input_delay, np.input_delay_manual, lobby_set_input_delay);
-  help_marker("?##input_delay_help", launcher_i18n_text(kDelayHelp));
-
+  draw_frames_row(m,
+                  {"Manual Input Delay", "##manual_input_delay", kDelayTip, "##lobby_input_delay",
+                   "?##input_delay_help", kDelayHelp},
+                  &np.input_delay_manual, &np.input_delay, lobby_set_input_delay);
   ImGui::BeginDisabled(!np.rollback);
-  ImGui::TextUnformatted(launcher_i18n_text("Manual Input Prediction"));
-  ImGui::SameLine();
-  np_text(g_th.text_dim, launcher_i18n_text("(frames)"));
-  ImGui::Checkbox("##manual_input_prediction", &np.input_prediction_manual);
-  tooltip_on_hover(launcher_i18n_text(kPredictionTip));
-  ImGui::SameLine();
-  draw_frames_field(m, "##lobby_input_prediction", &np.input_prediction, np.input_prediction_manual,
-                    lobby_set_input_prediction);
-  help_marker("?##input_prediction_help", launcher_i18n_text(kPredictionHelp));
+  draw_frames_row(m,
+                  {"Manual Input Prediction", "##manual_input_prediction", kPredictionTip,
+                   "##lobby_input_prediction", "?##input_prediction_help", kPredictionHelp},
+                  &np.input_prediction_manual, &np.input_prediction, lobby_set_input_prediction);
   ImGui::EndDisabled();
 
   if (launcher_model_multitap_analog_available(m)) {
