@@ -77,11 +77,12 @@ void msu1_row(LauncherModel* m) {
   ImGui::SameLine(0, kFolderGap);
   const char* dir = m->settings.msu1_dir;
   char shown[512];
-  const float room = std::max(kMinPathW, ImGui::GetContentRegionAvail().x - kBrowseW - g_th.space_s);
+  const float browse_w = button_width_for(tr("Browse"), kBrowseW);
+  const float room = std::max(kMinPathW, ImGui::GetContentRegionAvail().x - browse_w - g_th.space_s);
   placeholder_elide_left(dir[0] ? dir : tr("(not set)"), room, shown, sizeof shown);
   text_in(g_th.text_dim, shown);
-  row_value_column(kBrowseW);
-  if (ImGui::Button(tr("Browse"), ImVec2(kBrowseW, kButtonH)))
+  row_value_column(browse_w);
+  if (ImGui::Button(tr("Browse"), ImVec2(browse_w, kButtonH)))
     placeholder_pick_folder(m, "Select MSU-1 music folder", [m](const char* path) {
       if (path) launcher_model_set_msu1_dir(m, path);
     });

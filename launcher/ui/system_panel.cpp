@@ -40,8 +40,9 @@ void bios_value_line(const LauncherModel* m, float button_w) {
 void named_bios_rows(LauncherModel* m) {
   static char named_bios_picker_title[160];
   const char* name = m->info.desc.bios_name;
-  bios_value_line(m, kSelectW);
-  if (ImGui::Button(tr("Select BIOS..."), ImVec2(kSelectW, kButtonH))) {
+  const float select_w = button_width_for(tr("Select BIOS..."), kSelectW);
+  bios_value_line(m, select_w);
+  if (ImGui::Button(tr("Select BIOS..."), ImVec2(select_w, kButtonH))) {
     snprintf(named_bios_picker_title, sizeof named_bios_picker_title, "Select %s", name);
     placeholder_request_bios_picker(m, named_bios_picker_title, false);
   }
@@ -77,8 +78,9 @@ void pgo_rows(LauncherModel* m) {
 void console_bios_rows(LauncherModel* m) {
   const bool gba = profile_is(m, "gba"), psx = profile_is(m, "psx");
   const bool chosen = m->settings.bios_path[0] != 0;
-  bios_value_line(m, kBrowseW);
-  if (ImGui::Button(tr("Browse"), ImVec2(kBrowseW, kButtonH)))
+  const float browse_w = button_width_for(tr("Browse"), kBrowseW);
+  bios_value_line(m, browse_w);
+  if (ImGui::Button(tr("Browse"), ImVec2(browse_w, kButtonH)))
     placeholder_request_bios_picker(m, gba ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file",
                                     false);
   if (!chosen && !psx) return;

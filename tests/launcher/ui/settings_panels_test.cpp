@@ -103,6 +103,34 @@ TEST_F(PanelTest, TheShaderRowChoosesTheShippedPresetAndShowsOthersAsCustom) {
   EXPECT_STREQ(m()->settings.shader_path, "");
 }
 
+TEST_F(PanelTest, TheShaderRowShowsEveryNameWholeAndStaysInsideItsCard) {
+  desc.shader_offered = 1;
+  Start();
+  launcher_model_set_shader_path(m(), "assets/shaders/soft-scanlines.glslp");
+  // A wide card keeps the buttons beside the list; a narrow one puts them
+  // under it rather than cutting the preset's name or overrunning the edge.
+  for (const float width : {1100.f, 400.f}) {
+    float edge = 0.f, needed = 0.f;
+    ui.Frame([&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(width, 300));
+      ImGui::Begin("##row", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+      edge = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+      draw_shader_row(m(), &g_th);
+      needed = shader_row_widest_name(g_shader_presets, m()->settings.shader_path);
+      ImGui::End();
+    });
+    const UiItem* combo = ui.Find("##shader_preset");
+    const UiItem* browse = ui.Find("Browse");
+    const UiItem* clear = ui.Find("Clear");
+    ASSERT_TRUE(combo && browse && clear) << width;
+    EXPECT_TRUE(ui.HasText("Soft Scanlines")) << width;
+    EXPECT_GE(combo->max.x - combo->min.x, needed) << width;
+    EXPECT_LE(clear->max.x, edge + 0.5f) << width;
+    EXPECT_EQ(browse->min.y == combo->min.y, width > 1000.f) << width;
+  }
+}
+
 TEST_F(PanelTest, VideoDecisions) {
   EXPECT_STREQ(settings_choice_label(kFullscreenChoices, 3, 2), "Exclusive");
   EXPECT_STREQ(settings_choice_label(kFullscreenChoices, 3, 7), "");
