@@ -9,6 +9,7 @@
 #include "launcher/ui/credits_page.h"
 #include "launcher/ui/crt_background.h"
 #include "launcher/ui/dashboard.h"
+#include "launcher/ui/file_browser.h"
 #include "launcher/ui/footer.h"
 #include "launcher/ui/general_modals.h"
 #include "launcher/ui/header.h"
@@ -86,6 +87,7 @@ void draw_ui(LauncherModel* m, const LauncherTheme* theme, int logical_width, in
     draw_fmv_timing_modal(m);
     draw_skip_launcher_modal(m);
     draw_restore_defaults_modal(m);
+    draw_builtin_picker_modal(m, theme);
   }
   ImGui::End();
 }
