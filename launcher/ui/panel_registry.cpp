@@ -5,10 +5,11 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_model_bios.h"
 #include "launcher/model/launcher_model_media.h"
+#include "launcher/ui/game_panel.h"
 #include "launcher/ui/pending_pages.h"
 
 const LauncherPanel kPanelRegistry[13] = {
-    {"game", kPanelScreenDashboard, kPanelColumnMain, nullptr, placeholder_game_panel_draw},
+    {"game", kPanelScreenDashboard, kPanelColumnMain, nullptr, panel_game_draw},
     {"controller", kPanelScreenDashboard, kPanelColumnSide, nullptr, placeholder_controller_panel_draw},
     {"identity", kPanelScreenDashboard, kPanelColumnSide, avail_identity, placeholder_identity_panel_draw},
     {"save", kPanelScreenDashboard, kPanelColumnTrailing, avail_save, placeholder_save_panel_draw},

@@ -18,7 +18,6 @@ void titled_card(const char* id, const char* title) {
 
 }  // namespace
 
-void placeholder_game_panel_draw(LauncherModel*, const LauncherTheme*) { titled_card("game", "GAME"); }
 void placeholder_controller_panel_draw(LauncherModel*, const LauncherTheme*) {
   titled_card("controller", "CONTROLLERS");
 }

@@ -8,7 +8,6 @@
 struct LauncherModel;
 struct LauncherTheme;
 
-void placeholder_game_panel_draw(LauncherModel* m, const LauncherTheme* theme);
 void placeholder_controller_panel_draw(LauncherModel* m, const LauncherTheme* theme);
 void placeholder_identity_panel_draw(LauncherModel* m, const LauncherTheme* theme);
 void placeholder_save_panel_draw(LauncherModel* m, const LauncherTheme* theme);
