@@ -17,6 +17,7 @@
 #include "launcher/ui/panel_registry.h"
 #include "launcher/ui/pending_pages.h"
 #include "launcher/ui/settings_page.h"
+#include "launcher/ui/setup_wizard.h"
 
 float g_game_visible_h = 0.f;
 bool g_game_fill_h = false;
@@ -79,14 +80,15 @@ void draw_ui(LauncherModel* m, const LauncherTheme* theme, int logical_width, in
   // No dialog competes with a running mod commit; they come back after it.
   const bool committing = s_launch_commit && s_launch_commit->job.running;
   if (!committing) {
-    // In submission order; the setup wizard, the built-in file browser and the
-    // netplay dialogs take their places with their pages.
+    // In submission order; the netplay dialogs take their places with their
+    // pages.
     draw_bios_switch_modal(m);
     draw_bios_play_modal(m);
     draw_pgo_modal(m);
     draw_fmv_timing_modal(m);
     draw_skip_launcher_modal(m);
     draw_restore_defaults_modal(m);
+    draw_setup_wizard_modal(m, theme);
     draw_builtin_picker_modal(m, theme);
   }
   ImGui::End();
