@@ -1,7 +1,6 @@
 #include "launcher/ui/file_browser.h"
 
 #include <imgui.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -96,6 +95,8 @@ void builtin_picker_finish(const char* path) {
   g_picker = BuiltinPickerState{};
   if (done) done(path);
 }
+
+void builtin_picker_discard() { g_picker = BuiltinPickerState{}; }
 
 bool builtin_picker_matches(const char* path) {
   if (g_picker.patterns.empty()) return true;
@@ -284,7 +285,7 @@ void draw_builtin_picker_modal(LauncherModel* m, const LauncherTheme* theme) {
   ImGui::SetNextWindowSize(ImVec2(720, 0));
   if (!ImGui::BeginPopupModal(id, nullptr,
                               ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize |
-                                  ImGuiWindowFlags_NoSavedSettings))
+                                  ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoTitleBar))
     return;
   draw_builtin_rom_picker_contents(m, theme, true);
   ImGui::EndPopup();

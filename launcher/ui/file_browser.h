@@ -45,6 +45,8 @@ void open_builtin_picker(LauncherModel* m, PickRequest request);
 void draw_builtin_rom_picker_contents(LauncherModel* m, const LauncherTheme* theme, bool close_popup_on_finish);
 // Closes the browser, then calls its `done` with the path (null: cancelled).
 void builtin_picker_finish(const char* path);
+// Closes the browser without answering (its requester is gone).
+void builtin_picker_discard();
 // The file-name filter: no patterns take every file; else "*", "*.*" or an
 // empty pattern, "*" and a tail the name ends with, or the exact name,
 // letters compared without ASCII case.

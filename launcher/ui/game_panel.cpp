@@ -178,16 +178,16 @@ void draw_password_part(LauncherModel* m, const LauncherTheme& th) {
 }
 
 void draw_sram_part(LauncherModel* m, const LauncherTheme& th) {
-  const float width = ImGui::GetContentRegionAvail().x;
   const float right = ImGui::GetContentRegionMax().x;
   const bool exists = game_panel_sram_exists(m);
   ImGui::AlignTextToFramePadding();
   ImGui::TextColored(ui_vec4(th.text_dim), "%s", launcher_i18n_text("Save"));
   ImGui::SameLine();
   if (exists) {
+    // The room left of the two buttons, counted from where the name starts.
+    const float room = ImGui::GetContentRegionAvail().x - (th.space_s + 168.f) - th.space_m;
     char name[256];
-    ImGui::TextUnformatted(
-        game_panel_short_name(m->info.desc.sram_path, width - (th.space_s + 168.f) - th.space_m, name, sizeof name));
+    ImGui::TextUnformatted(game_panel_short_name(m->info.desc.sram_path, room, name, sizeof name));
   } else {
     ImGui::TextColored(ui_vec4(th.text_dim), "%s", launcher_i18n_text("no save yet"));
   }
