@@ -21,6 +21,7 @@
 #include "launcher/ui/setup_wizard.h"
 #include "tests/launcher/fake_dialog.h"
 #include "tests/launcher/ui/front_end_fixture.h"
+#include "tests/launcher/ui/setup_desc.h"
 
 namespace {
 
@@ -90,24 +91,8 @@ class SetupWizard : public FrontEndTest {
     FrontEndTest::SetUp();
     fake = std::make_unique<FakeHost>();
     host = fake.get();
-    // This system's setup build, as the code-generation host describes it.
-    desc.setup_enabled = 1;
-    desc.setup_required = 1;
-    desc.setup_requires_prepare = 1;
-    desc.toolchain_step = 1;
-    desc.toolchain_is_ready = fake_ready;
-    desc.ensure_toolchain = fake_ensure;
+    describe_setup_build(&desc, {fake_ready, fake_ensure, fake_generate, fake_rebuild});
     desc.toolchain_update_available = fake_update;
-    desc.prepare_generate = fake_generate;
-    desc.prepare_uses_rom = 1;
-    desc.prepare_step_title = "Generate C sources & rebuild";
-    desc.prepare_progress_text = "Generating sources\u2026";
-    desc.prepare_done_text = "Sources ready \u2014 building\u2026";
-    desc.prepare_label = "Generate & rebuild\u2026";
-    desc.rebuild_game = fake_rebuild;
-    desc.rebuild_after_prepare = 1;
-    desc.relaunch_after_rebuild = 1;
-    desc.rebuild_progress_text = "Scheduling rebuild\u2026";
   }
   void TearDown() override {
     host->hold = false;

@@ -35,6 +35,7 @@
 #include "platform/process.h"
 #include "tests/deps/sdl_env.h"
 #include "tests/launcher/host_run.h"
+#include "tests/launcher/ui/setup_desc.h"
 
 namespace {
 
@@ -137,25 +138,7 @@ int main(int argc, char** argv) {
   setup.title = "Brazenwing";
   setup.system_label = "SUPER NINTENDO";
   setup.config_path = "config.ini";
-  setup.setup_enabled = 1;
-  setup.setup_required = 1;
-  setup.setup_requires_prepare = 1;
-  setup.toolchain_step = 1;
-  setup.toolchain_is_ready = fake_ready;
-  setup.ensure_toolchain = fake_ensure;
-  setup.prepare_generate = fake_generate;
-  setup.prepare_uses_rom = 1;
-  setup.prepare_step_title = "Generate C sources & rebuild";
-  setup.prepare_progress_text = "Generating sources\u2026";
-  setup.prepare_done_text = "Sources ready \u2014 building\u2026";
-  setup.prepare_label = "Generate & rebuild\u2026";
-  setup.prepare_help =
-      "Regenerates sources with the local velmora SDK, then quits and rebuilds via a helper so the running "
-      "executable is not replaced while it runs. You must legally own this ROM.";
-  setup.rebuild_game = fake_rebuild;
-  setup.rebuild_after_prepare = 1;
-  setup.relaunch_after_rebuild = 1;
-  setup.rebuild_progress_text = "Scheduling rebuild\u2026";
+  describe_setup_build(&setup, {fake_ready, fake_ensure, fake_generate, fake_rebuild});
   std::filesystem::remove(dir + "/rom.cfg");  // the first run remembered its ROM
   auto shot = [](const char* name) { return "shot:" + dir + "/" + name + ";"; };
   const std::string script = "wait:4;" + shot("wizard_toolchain.png") +  //
