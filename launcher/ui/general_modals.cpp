@@ -10,32 +10,6 @@
 
 namespace {
 
-constexpr ImGuiWindowFlags kModalFlags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
-
-// Opens the popup while the flag is set, centred when it appears. True while
-// it is drawn; the caller ends it with end_modal.
-bool begin_modal(const char* title, bool flag) {
-  if (flag && !ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
-  const ImGuiViewport* vp = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Appearing,
-                          ImVec2(0.5f, 0.5f));
-  return ImGui::BeginPopupModal(title, nullptr, kModalFlags);
-}
-
-// A flag cleared by the buttons (or by anyone else) closes the dialog.
-void end_modal(bool flag) {
-  if (!flag) ImGui::CloseCurrentPopup();
-  ImGui::EndPopup();
-}
-
-void wrapped(const char* text, float width, const LauncherColor* colour = nullptr) {
-  if (colour) ImGui::PushStyleColor(ImGuiCol_Text, ui_vec4(*colour));
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-  ImGui::TextUnformatted(text);
-  ImGui::PopTextWrapPos();
-  if (colour) ImGui::PopStyleColor();
-}
-
 void space(float h) { ImGui::Dummy(ImVec2(0, h)); }
 
 // "Selected:"-style line: the label dim, the path wrapped, or the label with
@@ -45,7 +19,7 @@ void selection_line(const char* label, const char* path, float width) {
   if (path && path[0]) {
     ImGui::TextUnformatted(label);
     ImGui::PopStyleColor();
-    wrapped(path, width);
+    wrapped_text(path, width);
   } else {
     ImGui::Text("%s OpenBIOS", label);
     ImGui::PopStyleColor();
@@ -55,7 +29,7 @@ void selection_line(const char* label, const char* path, float width) {
 void bios_message(const LauncherModel* m, float width) {
   if (!m->bios.message[0]) return;
   space(6);
-  wrapped(m->bios.message, width, &g_th.warn);
+  wrapped_text(m->bios.message, width, &g_th.warn);
 }
 
 // The generate button; true when pressed.
@@ -79,11 +53,11 @@ struct JobPrompt {
 
 // 1 accepted, -1 cancelled, 0 neither.
 int job_prompt(const JobPrompt& p) {
-  wrapped(p.body, 460);
+  wrapped_text(p.body, 460);
   space(8);
-  wrapped(p.warning, 460, &g_th.warn);
+  wrapped_text(p.warning, 460, &g_th.warn);
   space(6);
-  wrapped(p.note, 460, &g_th.text_dim);
+  wrapped_text(p.note, 460, &g_th.text_dim);
   space(12);
   int answer = 0;
   if (ImGui::Button(p.accept, ImVec2(p.accept_width, 32))) answer = 1;
@@ -95,7 +69,7 @@ int job_prompt(const JobPrompt& p) {
 // The two settings prompts: the text, "Cancel" and the accepting button; a
 // press also closes the dialog at once. 1 accepted, -1 cancelled, 0 neither.
 int confirm_prompt(const char* body, const char* accept, float accept_width) {
-  wrapped(body, 420);
+  wrapped_text(body, 420);
   ImGui::Spacing();
   int answer = 0;
   if (ImGui::Button("Cancel", ImVec2(120, 0))) answer = -1;
@@ -121,8 +95,8 @@ GenerateButton general_modals_generate_button(const LauncherModel* m) {
 }
 
 void draw_bios_switch_modal(LauncherModel* m) {
-  if (!begin_modal("Switch BIOS?", m->prompt.bios_switch)) return;
-  wrapped(launcher_model_bios_prepare_available(m)
+  if (!begin_flag_modal("Switch BIOS?", m->prompt.bios_switch)) return;
+  wrapped_text(launcher_model_bios_prepare_available(m)
               ? launcher_model_bios_prepare_note(m)
               : "This retail BIOS is not compiled into the current build yet. Generate & rebuild will emit its BIOS C "
                 "and rebuild the game binary with your current disc and toolchain. OpenBIOS switches never need this "
@@ -140,12 +114,12 @@ void draw_bios_switch_modal(LauncherModel* m) {
   }
   ImGui::SameLine();
   if (ImGui::Button("Cancel", ImVec2(100, 32))) launcher_model_bios_confirm_cancel(m);
-  end_modal(m->prompt.bios_switch);
+  end_flag_modal(m->prompt.bios_switch);
 }
 
 void draw_bios_play_modal(LauncherModel* m) {
-  if (!begin_modal("BIOS not ready to Play", m->prompt.bios_not_ready)) return;
-  wrapped(launcher_model_bios_prepare_available(m)
+  if (!begin_flag_modal("BIOS not ready to Play", m->prompt.bios_not_ready)) return;
+  wrapped_text(launcher_model_bios_prepare_available(m)
               ? launcher_model_bios_prepare_note(m)
               : "The selected retail BIOS is not compiled into this build. Generate & rebuild with it (same disc and "
                 "toolchain), switch to OpenBIOS to Play without rebuilding, or cancel and keep the current selection.",
@@ -158,11 +132,11 @@ void draw_bios_play_modal(LauncherModel* m) {
   if (ImGui::Button("Use OpenBIOS", ImVec2(130, 32))) launcher_model_bios_play_use_openbios(m);
   ImGui::SameLine();
   if (ImGui::Button("Cancel", ImVec2(100, 32))) launcher_model_bios_play_cancel(m);
-  end_modal(m->prompt.bios_not_ready);
+  end_flag_modal(m->prompt.bios_not_ready);
 }
 
 void draw_pgo_modal(LauncherModel* m) {
-  if (!begin_modal("Optimize FMV Playback?", m->prompt.pgo_confirm)) return;
+  if (!begin_flag_modal("Optimize FMV Playback?", m->prompt.pgo_confirm)) return;
   const int answer = job_prompt(
       {"This will rebuild an instrumented binary, run the intro FMV in PGO training mode (video window open \u2014 do "
        "not close or interact with it), then rebuild the game with those profiles. Existing generated C is reused; the "
@@ -172,11 +146,11 @@ void draw_pgo_modal(LauncherModel* m) {
        160});
   if (answer > 0) launcher_model_pgo_confirm_accept(m);
   if (answer < 0) launcher_model_pgo_confirm_cancel(m);
-  end_modal(m->prompt.pgo_confirm);
+  end_flag_modal(m->prompt.pgo_confirm);
 }
 
 void draw_fmv_timing_modal(LauncherModel* m) {
-  if (!begin_modal("Apply FMV Timing Opt?", m->prompt.fmv_timing_confirm)) return;
+  if (!begin_flag_modal("Apply FMV Timing Opt?", m->prompt.fmv_timing_confirm)) return;
   const int answer = job_prompt(
       {"This regenerates game C from game.toml (including load_charge_batch for VLC leaves), then rebuilds. It does "
        "not disable load-delay and does not run PGO training.",
@@ -185,25 +159,25 @@ void draw_fmv_timing_modal(LauncherModel* m) {
        180});
   if (answer > 0) launcher_model_fmv_timing_confirm_accept(m);
   if (answer < 0) launcher_model_fmv_timing_confirm_cancel(m);
-  end_modal(m->prompt.fmv_timing_confirm);
+  end_flag_modal(m->prompt.fmv_timing_confirm);
 }
 
 void draw_skip_launcher_modal(LauncherModel* m) {
-  if (!begin_modal("Skip the launcher on boot?", m->prompt.skip_launcher_confirm)) return;
+  if (!begin_flag_modal("Skip the launcher on boot?", m->prompt.skip_launcher_confirm)) return;
   const int answer = confirm_prompt("The launcher will no longer appear - the game boots straight in. Run with "
                                     "\"--launcher\" or set \"SkipLauncher = 0\" in config.ini to bring it back.",
                                     "Skip on Boot", 140);
   if (answer > 0) launcher_model_skip_confirm(m);
   if (answer < 0) launcher_model_skip_cancel(m);
-  end_modal(m->prompt.skip_launcher_confirm);
+  end_flag_modal(m->prompt.skip_launcher_confirm);
 }
 
 void draw_restore_defaults_modal(LauncherModel* m) {
-  if (!begin_modal("Restore default settings?", m->prompt.restore_defaults_confirm)) return;
+  if (!begin_flag_modal("Restore default settings?", m->prompt.restore_defaults_confirm)) return;
   const int answer = confirm_prompt("This resets display, audio, controller, and launcher choices. Your selected ROM, "
                                     "SRAM, and save states are not changed.",
                                     "Restore Defaults", 150);
   if (answer > 0) launcher_model_restore_defaults(m);
   if (answer < 0) launcher_model_cancel_restore_defaults(m);
-  end_modal(m->prompt.restore_defaults_confirm);
+  end_flag_modal(m->prompt.restore_defaults_confirm);
 }

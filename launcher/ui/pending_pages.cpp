@@ -18,24 +18,19 @@ void titled_card(const char* id, const char* title) {
 
 }  // namespace
 
-void placeholder_controller_panel_draw(LauncherModel*, const LauncherTheme*) {
-  titled_card("controller", "CONTROLLERS");
-}
 void placeholder_identity_panel_draw(LauncherModel*, const LauncherTheme*) { titled_card("identity", "ONLINE"); }
 void placeholder_save_panel_draw(LauncherModel*, const LauncherTheme*) { titled_card("save", "SAVES"); }
 void placeholder_tpak_panel_draw(LauncherModel*, const LauncherTheme*) { titled_card("tpak", "TRANSFER PAK"); }
-void placeholder_video_panel_draw(LauncherModel*, const LauncherTheme*) { titled_card("disp", "DISPLAY"); }
-void placeholder_audio_panel_draw(LauncherModel*, const LauncherTheme*) { titled_card("audio", "AUDIO"); }
-void placeholder_input_panel_draw(LauncherModel*, const LauncherTheme*) { titled_card("input", "INPUT"); }
-void placeholder_system_panel_draw(LauncherModel*, const LauncherTheme*) { titled_card("system", "SYSTEM"); }
-void placeholder_solar_panel_draw(LauncherModel*, const LauncherTheme*) { titled_card("solar", "SOLAR SENSOR"); }
-void placeholder_hotkeys_panel_draw(LauncherModel*, const LauncherTheme*) { titled_card("hotkeys", "HOTKEYS"); }
-void placeholder_controller_config_panel_draw(LauncherModel*, const LauncherTheme*) {
-  titled_card("controller_config", "CONTROLLER CONFIGURATION");
+
+void placeholder_pak_card(LauncherModel*, int port, float width) {
+  char id[16];
+  snprintf(id, sizeof id, "pak%d", port);
+  ImGui::BeginChild(id, ImVec2(width, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
+  char title[64];
+  snprintf(title, sizeof title, "%s %d - %s", launcher_i18n_text("PLAYER"), port + 1, launcher_i18n_text("TRANSFER PAK"));
+  eyebrow_tracked(title);
+  ImGui::EndChild();
 }
+void placeholder_pak_body_transfer(LauncherModel*, int) {}
 
 void placeholder_page_draw(const char* title) { titled_card("page", title); }
-
-void emoji_display(const char* text, char* out, size_t size) {
-  if (out && size) snprintf(out, size, "%s", text ? text : "");
-}

@@ -3,26 +3,18 @@
 // page the navigation reaches are in place; the panel registry and the view
 // router point here until the real panel or page takes the entry over.
 #pragma once
-#include <cstddef>
 
 struct LauncherModel;
 struct LauncherTheme;
 
-void placeholder_controller_panel_draw(LauncherModel* m, const LauncherTheme* theme);
 void placeholder_identity_panel_draw(LauncherModel* m, const LauncherTheme* theme);
 void placeholder_save_panel_draw(LauncherModel* m, const LauncherTheme* theme);
 void placeholder_tpak_panel_draw(LauncherModel* m, const LauncherTheme* theme);
-void placeholder_video_panel_draw(LauncherModel* m, const LauncherTheme* theme);
-void placeholder_audio_panel_draw(LauncherModel* m, const LauncherTheme* theme);
-void placeholder_input_panel_draw(LauncherModel* m, const LauncherTheme* theme);
-void placeholder_system_panel_draw(LauncherModel* m, const LauncherTheme* theme);
-void placeholder_solar_panel_draw(LauncherModel* m, const LauncherTheme* theme);
-void placeholder_hotkeys_panel_draw(LauncherModel* m, const LauncherTheme* theme);
-void placeholder_controller_config_panel_draw(LauncherModel* m, const LauncherTheme* theme);
+
+// A port's Transfer Pak card (heading only) and the card's body (nothing)
+// until the Transfer Pak panel exists.
+void placeholder_pak_card(LauncherModel* m, int port, float width);
+void placeholder_pak_body_transfer(LauncherModel* m, int port);
 
 // A page of the body (the Mods page, the netplay pages, the lobby) by title.
 void placeholder_page_draw(const char* title);
-
-// Emoji stay as their own text until the emoji display is built: copies the
-// text (none gives the empty text), cut to size - 1 bytes.
-void emoji_display(const char* text, char* out, size_t size);
