@@ -17,9 +17,6 @@ const char* const kDiscPatterns[6] = {"*.cue", "*.bin", "*.img", "*.iso", "*.car
 
 namespace {
 
-// The disc dumping tool named in the disc help.
-constexpr const char* kRedumperUrl = "https://github.com/superg/redumper";
-
 const char* game_name(const LauncherModel* m) {
   const char* t = m->info.desc.title;
   return t && t[0] ? t : "this game";

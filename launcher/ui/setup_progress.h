@@ -8,6 +8,9 @@
 struct LauncherModel;
 struct LauncherTheme;
 
+// The page of the disc-dumping tool the disc help texts name and link.
+inline constexpr const char* kRedumperUrl = "https://github.com/superg/redumper";
+
 // The six disc-image patterns of the disc list's pickers.
 extern const char* const kDiscPatterns[6];
 

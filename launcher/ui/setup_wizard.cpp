@@ -20,10 +20,9 @@
 
 namespace {
 
-// Where the toolchain pack and the disc dumping tool are published.
+// Where the toolchain pack is published.
 constexpr const char* kToolchainRepoUrl = "https://github.com/Marrowgate/tarsel-toolchains";
 constexpr const char* kToolchainReleasesUrl = "https://github.com/Marrowgate/tarsel-toolchains/releases";
-constexpr const char* kRedumperUrl = "https://github.com/superg/redumper";
 
 constexpr const char* kWizard = "First-run setup";
 

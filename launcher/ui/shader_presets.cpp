@@ -155,10 +155,9 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme*) {
 
   ImGui::SameLine(0, s);
   if (ImGui::Button(launcher_i18n_text("Browse"), ImVec2(kBrowseW, kButtonH)))
-    ui_pick_file(m, "Select GLSL shader", {"*.glsl", "*.glslp"}, "GLSL shader (.glsl .glslp)",
-                          [m](const char* path) {
-                            if (path) launcher_model_set_shader_path(m, path);
-                          });
+    ui_pick_file(m, "Select GLSL shader", {"*.glsl", "*.glslp"}, "GLSL shader (.glsl .glslp)", [m](const char* path) {
+      if (path) launcher_model_set_shader_path(m, path);
+    });
   ImGui::SameLine(0, s);
   if (ImGui::Button(launcher_i18n_text("Folder"), ImVec2(kFolderW, kButtonH))) {
     std::error_code ec;

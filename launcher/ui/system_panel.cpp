@@ -79,8 +79,7 @@ void console_bios_rows(LauncherModel* m) {
   const bool chosen = m->settings.bios_path[0] != 0;
   bios_value_line(m, kBrowseW);
   if (ImGui::Button(tr("Browse"), ImVec2(kBrowseW, kButtonH)))
-    request_bios_picker(m, gba ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file",
-                                    false);
+    request_bios_picker(m, gba ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file", false);
   if (!chosen && !psx) return;
   const float indent = ImGui::CalcTextSize(tr("BIOS")).x + g_th.space_m;
   ImGui::Indent(indent);

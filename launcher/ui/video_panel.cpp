@@ -174,10 +174,12 @@ void hdpack_compact_row(LauncherModel* m) {
   ImGui::AlignTextToFramePadding();
   text_in(g_th.text_dim, shown);
   row_value_column(kBrowseW);
+  ImGui::PushID("hdpack");  // apart from the shader row's Browse
   if (ImGui::Button(tr("Browse"), ImVec2(kBrowseW, kButtonH)))
     ui_pick_folder(m, "Select HD pack folder (contains hires.txt)", [m](const char* path) {
       if (path) launcher_model_set_hdpack_dir(m, path);
     });
+  ImGui::PopID();
 }
 
 void hdpack_full_row(LauncherModel* m) {
@@ -186,8 +188,8 @@ void hdpack_full_row(LauncherModel* m) {
   ImGui::SameLine(0, kFolderGap);
   const char* dir = m->settings.hdpack_dir;
   char shown[512];
-  elide_left(dir[0] ? video_hdpack_folder_name(dir) : tr("(none selected)"),
-                         ImGui::GetContentRegionAvail().x, shown, sizeof shown);
+  elide_left(dir[0] ? video_hdpack_folder_name(dir) : tr("(none selected)"), ImGui::GetContentRegionAvail().x, shown,
+             sizeof shown);
   ImGui::AlignTextToFramePadding();
   text_in(g_th.text_dim, shown);
   if (dir[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", dir);
