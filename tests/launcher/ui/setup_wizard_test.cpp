@@ -405,10 +405,13 @@ TEST_F(SetupWizard, ConsoleClassesAndTheirMediaTexts) {
 TEST_F(SetupWizard, DiscListFindsTheOtherDiscs) {
   const std::string d1 = WriteImage("Game (Disc 1).cue", 64);
   const std::string d2 = dir.Path("Game (Disc 2).cue"), d3 = dir.Path("Game (Disc 3).cue");
+  // The description's texts outlive the test body: TearDown still draws the wizard.
   static LauncherDiscSlot slots[3];
-  const std::string defaults[3] = {dir.Path("a/Game (Disc 1).cue"), dir.Path("a/Game (Disc 2).cue"),
-                                   dir.Path("a/Game (Disc 3).cue")};
-  for (int i = 0; i < 3; i++) slots[i] = {i + 1, nullptr, defaults[i].c_str()};
+  static std::string defaults[3];
+  for (int i = 0; i < 3; i++) {
+    defaults[i] = dir.Path("a/Game (Disc " + std::to_string(i + 1) + ").cue");
+    slots[i] = {i + 1, nullptr, defaults[i].c_str()};
+  }
   desc.system_label = "PLAYSTATION";
   desc.discs = slots;
   desc.disc_count = 3;
