@@ -36,8 +36,9 @@ RecompFrameBlend* s_blend;
 u32 s_blended_frame = 0xFFFFFFFFu;
 double s_last_screenshot_request = -1;
 // The frame at 512 columns, bound while the picture has no margin and the
-// game draws no picture of its own; a frame with hires lines is shown from it.
-u32 s_hires_frame[512 * 224];
+// game draws no picture of its own; a frame with hires lines is shown from
+// it, an interlaced one at its 448 rows (both fields).
+u32 s_hires_frame[512 * 448];
 bool s_hires_bound;
 
 double seconds_now() { return (double)SDL_GetPerformanceCounter() / (double)SDL_GetPerformanceFrequency(); }
@@ -160,10 +161,13 @@ void PreparePpuFrame() {
 void DrawPpuFrameWithPerf() {
   double t = ProfileStart();
   PreparePpuFrame();
-  // A frame with lines of 512 distinct columns is shown at 512.
-  const bool hires = s_hires_bound && PpuFrameWasHires(g_ppu);
-  const int w = hires ? 512 : g_snes_width, h = g_snes_height;
+  // A frame with lines of 512 distinct columns is shown at 512, an
+  // interlaced one at 512 x 448.
+  const bool interlaced = s_hires_bound && PpuFrameWasInterlaced(g_ppu);
+  const bool hires = interlaced || (s_hires_bound && PpuFrameWasHires(g_ppu));
+  const int w = hires ? 512 : g_snes_width, h = interlaced ? 448 : g_snes_height;
   g_frame_column_step = hires ? 2 : 1;
+  g_frame_row_step = interlaced ? 2 : 1;
   u8* surface = nullptr;
   int surface_pitch = 0;
   if (g_renderer_funcs.BeginDraw) g_renderer_funcs.BeginDraw(w, h, &surface, &surface_pitch);

@@ -13,6 +13,7 @@
 
 RendererFuncs g_renderer_funcs;
 int g_frame_column_step = 1;
+int g_frame_row_step = 1;
 
 namespace {
 RendererEntry s_entries[kRendererListMax];
@@ -158,7 +159,9 @@ RendererRect RendererDestRectFor(int w, int h, int W, int H, bool ignore_aspect,
 
 RendererRect RendererPlaceFrame(int w, int h, int W, int H, RendererViewportHook hook) {
   int step = g_frame_column_step > 1 ? g_frame_column_step : 1;
-  RendererRect r = RendererDestRectFor(w / step, h, W, H, g_config.ignore_aspect_ratio, g_config.display_aspect);
+  int row_step = g_frame_row_step > 1 ? g_frame_row_step : 1;
+  RendererRect r =
+      RendererDestRectFor(w / step, h / row_step, W, H, g_config.ignore_aspect_ratio, g_config.display_aspect);
   if (hook) hook(w, h, W, H, &r.x, &r.y, &r.width, &r.height);
   return r;
 }

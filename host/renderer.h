@@ -58,6 +58,8 @@ RendererRect RendererDestRectFor(int frame_w, int frame_h, int out_w, int out_h,
 // Frame columns per picture column of the frame being drawn: 2 while a hires
 // frame is presented at 512 columns, so it keeps the 256-column shape.
 extern int g_frame_column_step;
+// Frame rows per picture row: 2 while an interlaced frame is presented at 448.
+extern int g_frame_row_step;
 
 // The SDL back end's operations.
 bool SdlRenderer_Init(SDL_Window* window);

@@ -11,7 +11,7 @@
 #include "launcher/platform/launcher_text.h"
 #include "launcher/ui/main_view.h"
 #include "launcher/ui/panel_drawing.h"
-#include "launcher/ui/pending_pages.h"
+#include "launcher/ui/pickers.h"
 #include "launcher/ui/settings_page.h"
 #include "launcher/ui/settings_rows.h"
 
@@ -79,11 +79,11 @@ void msu1_row(LauncherModel* m) {
   char shown[512];
   const float browse_w = button_width_for(tr("Browse"), kBrowseW);
   const float room = std::max(kMinPathW, ImGui::GetContentRegionAvail().x - browse_w - g_th.space_s);
-  placeholder_elide_left(dir[0] ? dir : tr("(not set)"), room, shown, sizeof shown);
+  elide_left(dir[0] ? dir : tr("(not set)"), room, shown, sizeof shown);
   text_in(g_th.text_dim, shown);
   row_value_column(browse_w);
   if (ImGui::Button(tr("Browse"), ImVec2(browse_w, kButtonH)))
-    placeholder_pick_folder(m, "Select MSU-1 music folder", [m](const char* path) {
+    ui_pick_folder(m, "Select MSU-1 music folder", [m](const char* path) {
       if (path) launcher_model_set_msu1_dir(m, path);
     });
 }

@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include <cstdio>
+
 #include "launcher/platform/launcher_text.h"
 #include "launcher/ui/panel_drawing.h"
 
@@ -16,7 +18,6 @@ void titled_card(const char* id, const char* title) {
 
 }  // namespace
 
-void placeholder_game_panel_draw(LauncherModel*, const LauncherTheme*) { titled_card("game", "GAME"); }
 void placeholder_identity_panel_draw(LauncherModel*, const LauncherTheme*) { titled_card("identity", "ONLINE"); }
 void placeholder_save_panel_draw(LauncherModel*, const LauncherTheme*) { titled_card("save", "SAVES"); }
 void placeholder_tpak_panel_draw(LauncherModel*, const LauncherTheme*) { titled_card("tpak", "TRANSFER PAK"); }
@@ -31,32 +32,5 @@ void placeholder_pak_card(LauncherModel*, int port, float width) {
   ImGui::EndChild();
 }
 void placeholder_pak_body_transfer(LauncherModel*, int) {}
-
-void placeholder_pick_file(LauncherModel*, const char*, std::vector<std::string>, const char*,
-                           std::function<void(const char*)> done) {
-  if (done) done(nullptr);
-}
-void placeholder_pick_folder(LauncherModel*, const char*, std::function<void(const char*)> done) {
-  if (done) done(nullptr);
-}
-void placeholder_request_bios_picker(LauncherModel*, const char*, bool) {}
-
-const char* placeholder_elide_left(const char* text, float width, char* out, size_t size) {
-  if (!out || !size) return out;
-  if (!text) text = "";
-  if (ImGui::CalcTextSize(text).x <= width) {
-    snprintf(out, size, "%s", text);
-    return out;
-  }
-  // Drop one character (not byte) more each time.
-  for (const char* tail = text; *tail;) {
-    tail++;
-    while ((*tail & 0xC0) == 0x80) tail++;
-    snprintf(out, size, "\xE2\x80\xA6%s", tail);
-    if (ImGui::CalcTextSize(out).x <= width) return out;
-  }
-  snprintf(out, size, "\xE2\x80\xA6");
-  return out;
-}
 
 void placeholder_page_draw(const char* title) { titled_card("page", title); }

@@ -12,7 +12,7 @@
 #include "launcher/platform/launcher_text.h"
 #include "launcher/ui/front_end.h"
 #include "launcher/ui/panel_drawing.h"
-#include "launcher/ui/pending_pages.h"
+#include "launcher/ui/pickers.h"
 #include "launcher/ui/settings_rows.h"
 
 namespace fs = std::filesystem;
@@ -178,10 +178,9 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme*) {
   else
     ImGui::SameLine(0, s);
   if (ImGui::Button(browse, ImVec2(browse_w, kButtonH)))
-    placeholder_pick_file(m, "Select GLSL shader", {"*.glsl", "*.glslp"}, "GLSL shader (.glsl .glslp)",
-                          [m](const char* path) {
-                            if (path) launcher_model_set_shader_path(m, path);
-                          });
+    ui_pick_file(m, "Select GLSL shader", {"*.glsl", "*.glslp"}, "GLSL shader (.glsl .glslp)", [m](const char* path) {
+      if (path) launcher_model_set_shader_path(m, path);
+    });
   ImGui::SameLine(0, s);
   if (ImGui::Button(folder, ImVec2(folder_w, kButtonH))) {
     std::error_code ec;

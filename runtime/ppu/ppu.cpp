@@ -25,6 +25,7 @@ void ppu_reset(Ppu* ppu) {
   PpuMode7HdSurface mode7hd = ppu->mode7hd;
   u32* hires_pixels = ppu->hires_pixels;
   u32 hires_pitch = ppu->hires_pitch;
+  u8 hires_tall = ppu->hires_tall;
   u32 overlay_pitch[5];
   u32* overlay_pixels[5];
   memcpy(overlay_pitch, ppu->overlay_pitch, sizeof(overlay_pitch));
@@ -38,6 +39,7 @@ void ppu_reset(Ppu* ppu) {
   ppu->mode7hd = mode7hd;
   ppu->hires_pixels = hires_pixels;
   ppu->hires_pitch = hires_pitch;
+  ppu->hires_tall = hires_tall;
   memcpy(ppu->overlay_pitch, overlay_pitch, sizeof(overlay_pitch));
   memcpy(ppu->overlay_pixels, overlay_pixels, sizeof(overlay_pixels));
   ppu->vram_increment = 1;

@@ -190,6 +190,16 @@ struct Ppu {
   u32* hires_pixels;  // 512-column rows for lines 1-224, null while unbound
   u32 hires_pitch;
   u8 hires_lines;     // lines of the frame so far drawn with 512 distinct columns
+  // Interlace on a surface with 448 rows: the frame's field goes to every
+  // other row (row 2 x (line - 1) + field); the other field's rows keep the
+  // frame before's, or take this field's lines again when they hold none.
+  u8 hires_tall;        // the bound surface has 448 rows
+  u8 frame_woven;       // the frame drawn last (or now) went to 448 rows
+  u8 woven_field;       // its field: 1 when even_frame is 0
+  u8 woven_twin;        // its lines also fill the other field's rows
+  u8 woven_fields;      // bit f: the surface's rows of field f hold a drawn field
+  u32* woven_surface;   // ... of this surface and pitch
+  u32 woven_pitch;
   u32 overlay_pitch[5];
   u32* overlay_pixels[5];
 
@@ -425,10 +435,16 @@ void PpuClearOverlayBindings(Ppu* ppu);
 // columns: lines in BG modes 5 and 6 or pseudo-hires show the sub screen in
 // the even columns and the main screen in the odd ones, other lines are
 // doubled. Pitch at least 2048 bytes and a multiple of 4, buffer_bytes at
-// least 224 rows of it; null pixels unbind. 1 on success.
+// least 224 rows of it; null pixels unbind. 1 on success. With room for 448
+// rows, an interlaced frame (SETINI bit 0 at its start) fills the rows of
+// its field, every other row, so that two frames in a row make the whole
+// 448-line picture (where the other field's rows hold no field drawn into
+// this surface by the frame before, the frame's lines fill them too).
 int PpuBindHiresSurface(Ppu* ppu, u32* pixels, u32 pitch, size_t buffer_bytes);
 // True when a line of the frame drawn last showed 512 distinct columns.
 bool PpuFrameWasHires(const Ppu* ppu);
+// True when the frame drawn last went to the 448 rows of the bound surface.
+bool PpuFrameWasInterlaced(const Ppu* ppu);
 int PpuBindMode7HdSurface(Ppu* ppu, u32* pixels, u64 buffer_bytes, u64 pitch, u32 width, u32 rows, u32 scale);
 // 0 records BG1's colour indexes, 1 BG2's, anything else stops; returns the stored switch.
 u8 PpuSetMode2LayerCapture(Ppu* ppu, u32 layer);

@@ -384,10 +384,39 @@ static void pixelOutput(Ppu* ppu, u32 n, bool subDrawn) {
 // Line n at 512 columns. The main screen's pixel (as output at 256 columns)
 // fills the odd column; on hires lines the even column shows the sub screen's
 // half-pixel at the same brightness, elsewhere it repeats the main pixel.
+// The 512-column row of line n: on an interlaced frame, the row of its field
+// in the 448-row picture.
+static u32* hiresRow(const Ppu* ppu, u32 n, bool twin = false) {
+  size_t row = n - 1;
+  if (ppu->frame_woven) row = 2 * row + (twin ? ppu->woven_field ^ 1 : ppu->woven_field);
+  return (u32*)((u8*)ppu->hires_pixels + row * ppu->hires_pitch);
+}
+
+// Where the other field's rows hold nothing drawn, line n's row fills its
+// twin as well.
+static void hiresTwin(const Ppu* ppu, u32 n) {
+  if (ppu->frame_woven && ppu->woven_twin) memcpy(hiresRow(ppu, n, true), hiresRow(ppu, n), 512 * 4);
+}
+
+// At a frame's first line: whether its lines go to the rows of one field.
+static void hiresFrameStart(Ppu* ppu) {
+  bool woven = ppu->hires_pixels && ppu->hires_tall && ppu->frame_interlace;
+  bool same_surface = ppu->woven_surface == ppu->hires_pixels && ppu->woven_pitch == ppu->hires_pitch;
+  if (!woven || !ppu->frame_woven || !same_surface) ppu->woven_fields = 0;
+  ppu->frame_woven = woven;
+  if (!woven) return;
+  ppu->woven_surface = ppu->hires_pixels;
+  ppu->woven_pitch = ppu->hires_pitch;
+  ppu->woven_field = ppu->even_frame ? 0 : 1;
+  ppu->woven_twin = !(ppu->woven_fields >> (ppu->woven_field ^ 1) & 1);
+  ppu->woven_fields |= (u8)(1 << ppu->woven_field);
+}
+
 static void hiresOutput(Ppu* ppu, u32 n) {
-  u32* out = (u32*)((u8*)ppu->hires_pixels + (size_t)(n - 1) * ppu->hires_pitch);
+  u32* out = hiresRow(ppu, n);
   if (!ppu->pixels || (ppu->inidisp & 0x80)) {
     memset(out, 0, 512 * 4);
+    hiresTwin(ppu, n);
     return;
   }
   const u32* main = targetRow(ppu, n) + ppu->extra_max;
@@ -395,6 +424,7 @@ static void hiresOutput(Ppu* ppu, u32 n) {
   bool hires = mode == 5 || mode == 6 || (ppu->setini & 8);
   if (!hires) {
     for (int x = 0; x < 256; x++) out[2 * x] = out[2 * x + 1] = main[x];
+    hiresTwin(ppu, n);
     return;
   }
   ppu->hires_lines++;
@@ -406,6 +436,7 @@ static void hiresOutput(Ppu* ppu, u32 n) {
     out[2 * x] = expand(r) << 16 | expand(g) << 8 | expand(b);
     out[2 * x + 1] = main[x];
   }
+  hiresTwin(ppu, n);
 }
 
 void ppu_runLine(Ppu* ppu, u32 n) {
@@ -426,6 +457,7 @@ void ppu_runLine(Ppu* ppu, u32 n) {
     ppu->range_over = 0;
     ppu->even_frame ^= 1;
     ppu->hires_lines = 0;
+    hiresFrameStart(ppu);
     return;
   }
   // No frame target has rows past 240: later lines are never visible.
@@ -491,10 +523,13 @@ void ppu_relightLine(Ppu* ppu, u32 n, int column, u8 inidisp) {
   int x0 = column > 0 ? column : 0;      // first screen column that changes
   int first = column > 0 ? em + column : 0;  // ... and its target column (the left margin goes with column 0)
   u32* row = targetRow(ppu, n);
-  u32* hires = ppu->hires_pixels ? (u32*)((u8*)ppu->hires_pixels + (size_t)(n - 1) * ppu->hires_pitch) : nullptr;
+  u32* hires = ppu->hires_pixels ? hiresRow(ppu, n) : nullptr;
   if (inidisp & 0x80) {
     memset(row + first, 0, (size_t)(width - first) * 4);
-    if (hires) memset(hires + 2 * x0, 0, (size_t)(512 - 2 * x0) * 4);
+    if (hires) {
+      memset(hires + 2 * x0, 0, (size_t)(512 - 2 * x0) * 4);
+      hiresTwin(ppu, n);
+    }
     return;
   }
   // Output the line again at the new brightness, then put back the columns
@@ -514,6 +549,7 @@ void ppu_relightLine(Ppu* ppu, u32 n, int column, u8 inidisp) {
     hiresOutput(ppu, n);
     ppu->hires_lines = lines;
     memcpy(hires, kept_hires, (size_t)(2 * x0) * 4);
+    hiresTwin(ppu, n);
   }
   memcpy(row, kept, (size_t)first * 4);
   ppu->inidisp = saved;
@@ -538,12 +574,17 @@ int PpuBindHiresSurface(Ppu* ppu, u32* pixels, u32 pitch, size_t buffer_bytes) {
   if (!pixels) {
     ppu->hires_pixels = nullptr;
     ppu->hires_pitch = 0;
+    ppu->hires_tall = 0;
     return 1;
   }
   if (pitch < 512 * 4 || pitch % 4 || buffer_bytes < (size_t)pitch * 224) return 0;
+  bool tall = buffer_bytes >= (size_t)pitch * 448;
   ppu->hires_pixels = pixels;
   ppu->hires_pitch = pitch;
+  ppu->hires_tall = tall;
   return 1;
 }
 
 bool PpuFrameWasHires(const Ppu* ppu) { return ppu && ppu->hires_lines > 0; }
+
+bool PpuFrameWasInterlaced(const Ppu* ppu) { return ppu && ppu->hires_pixels && ppu->frame_woven; }

@@ -53,6 +53,14 @@ TEST(RendererRect, HiresFrameKeepsThePictureShape) {
   EXPECT_EQ(hires.width, narrow.width);
   EXPECT_EQ(hires.height, narrow.height);
   EXPECT_GT(wide.width, narrow.width) << "a plain 512-column frame is wider";
+  g_frame_column_step = 2;
+  g_frame_row_step = 2;
+  RendererRect interlaced = RendererDestRect(512, 448, 1280, 720);
+  g_frame_column_step = 1;
+  g_frame_row_step = 1;
+  EXPECT_EQ(interlaced.x, narrow.x) << "an interlaced frame at 448 rows keeps the shape too";
+  EXPECT_EQ(interlaced.width, narrow.width);
+  EXPECT_EQ(interlaced.height, narrow.height);
 }
 
 // The descriptor's placement hook sees the frame and output sizes and the

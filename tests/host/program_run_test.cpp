@@ -322,9 +322,11 @@ TEST(ProgramRun, HiresFramesArePresentedAt512Columns) {
     const char* rom;
     const char* header;  // of the screenshot
     bool alternating;    // columns of line 100 alternate white and black
+    bool interlaced;     // rows alternate red and blue: both fields of the frame
   } cases[] = {
-      {"hires_mode5.sfc", "P6\n512 224\n255\n", true},
-      {"smoke.sfc", "P6\n256 224\n255\n", false},
+      {"hires_mode5.sfc", "P6\n512 224\n255\n", true, false},
+      {"smoke.sfc", "P6\n256 224\n255\n", false, false},
+      {"hires_interlace.sfc", "P6\n512 448\n255\n", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rom);
@@ -334,6 +336,14 @@ TEST(ProgramRun, HiresFramesArePresentedAt512Columns) {
     EXPECT_EQ(r.status, 0) << r.output;
     std::string shot = host_test::ReadFile(p.dir() / "shot.ppm");
     ASSERT_EQ(shot.rfind(c.header, 0), 0u) << shot.substr(0, 16);
+    if (c.interlaced) {
+      ASSERT_GE(shot.size(), strlen(c.header) + 448 * 512 * 3);
+      for (int y = 0; y < 448; y++) {
+        const size_t at = strlen(c.header) + (size_t)y * 512 * 3 + 3 * 200;
+        ASSERT_EQ((u_char)shot[at], y % 2 ? 0 : 255) << "red of row " << y;
+        ASSERT_EQ((u_char)shot[at + 2], y % 2 ? 255 : 0) << "blue of row " << y;
+      }
+    }
     if (!c.alternating) continue;
     const size_t row = strlen(c.header) + 100 * 512 * 3;
     ASSERT_GE(shot.size(), row + 512 * 3);

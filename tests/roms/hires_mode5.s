@@ -11,14 +11,7 @@ reset:
     render_start
     vram_clear
     vram_upload chars, $0000, chars_end - chars
-    lda #$05
-    sta $2105           ; mode 5
-    lda #$04
-    sta $2107           ; BG1 map at $0400 (all tile 0 after the clear)
-    stz $210B           ; characters at $0000
-    lda #$01
-    sta $212C           ; BG1 on the main screen
-    sta $212D           ; and on the sub screen
+    mode5_bg1_both_screens
     lda #$01
     sta $2121
     lda #$FF

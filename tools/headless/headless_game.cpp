@@ -132,11 +132,18 @@ void headless_draw_frame(u32* pixels) {
   RtlWidescreenPresent(reinterpret_cast<u8*>(pixels), 256 * 4, s_target, 256, 224);
 }
 
-bool headless_draw_frame_wide(u32* pixels, u32* wide) {
+static bool draw_frame_wide(u32* pixels, u32* wide, u32 rows, bool* interlaced) {
   if (!g_ppu) return false;
-  PpuBindHiresSurface(g_ppu, wide, 512 * 4, (size_t)512 * 4 * 224);
+  PpuBindHiresSurface(g_ppu, wide, 512 * 4, (size_t)512 * 4 * rows);
   headless_draw_frame(pixels);
   bool hires = PpuFrameWasHires(g_ppu);
+  if (interlaced) *interlaced = PpuFrameWasInterlaced(g_ppu);
   PpuBindHiresSurface(g_ppu, nullptr, 0, 0);
   return hires;
+}
+
+bool headless_draw_frame_wide(u32* pixels, u32* wide) { return draw_frame_wide(pixels, wide, 224, nullptr); }
+
+bool headless_draw_frame_tall(u32* pixels, u32* wide, bool* interlaced) {
+  return draw_frame_wide(pixels, wide, 448, interlaced);
 }

@@ -33,3 +33,8 @@ void headless_draw_frame(u32* pixels);
 // into `wide` (512 x 224 XRGB). True when a line of the frame showed 512
 // distinct columns (BG modes 5 and 6, pseudo-hires).
 bool headless_draw_frame_wide(u32* pixels, u32* wide);
+
+// As headless_draw_frame_wide into a 512 x 448 `wide`: an interlaced frame
+// fills the rows of its field (two frames drawn in a row give both);
+// `interlaced` tells whether it did, else the first 224 rows hold the frame.
+bool headless_draw_frame_tall(u32* pixels, u32* wide, bool* interlaced);

@@ -139,20 +139,22 @@ struct RunResult {
   u32 frames_crc;  // CRC-32 of the 256-column pictures of all frames, in order
 };
 
-// The last frame is also drawn at 512 columns into `wide`; `hires` tells
-// whether it showed 512 distinct columns.
+// The last two frames are also drawn at 512 columns into `wide` (448 rows,
+// so that an interlaced frame has both fields); `hires` tells whether the
+// last showed 512 distinct columns, `interlaced` whether it filled 448 rows.
 static bool run_once(const Options& o, const std::map<long, u32>& pads, std::vector<u32>* pixels,
-                     std::vector<u32>* wide, bool* hires, RunResult* result, std::string* error) {
+                     std::vector<u32>* wide, bool* hires, bool* interlaced, RunResult* result,
+                     std::string* error) {
   if (!headless_boot_file(o.rom, error)) return false;
   auto start = std::chrono::steady_clock::now();
   u32 held = 0;
   u32 frames_crc = 0xFFFFFFFFu;
-  *hires = false;
+  *hires = *interlaced = false;
   for (long i = 0; i < o.frames; i++) {
     auto it = pads.find(i);
     if (it != pads.end()) held = it->second;
     RtlRunFrame(held);
-    if (i + 1 == o.frames) *hires = headless_draw_frame_wide(pixels->data(), wide->data());
+    if (i + 2 >= o.frames) *hires = headless_draw_frame_tall(pixels->data(), wide->data(), interlaced);
     else headless_draw_frame(pixels->data());
     if (o.frame_crc) frames_crc = crc32_update(frames_crc, pixels->data(), pixels->size() * sizeof(u32));
   }
@@ -217,10 +219,10 @@ int main(int argc, char** argv) {
     fprintf(stderr, "snes-headless: %s\n", error.c_str());
     return 1;
   }
-  std::vector<u32> pixels(256 * 224), wide(512 * 224);
-  bool hires = false;
+  std::vector<u32> pixels(256 * 224), wide(512 * 448);
+  bool hires = false, interlaced = false;
   RunResult r;
-  if (!run_once(o, pads, &pixels, &wide, &hires, &r, &error)) {
+  if (!run_once(o, pads, &pixels, &wide, &hires, &interlaced, &r, &error)) {
     fprintf(stderr, "snes-headless: %s\n", error.c_str());
     return 1;
   }
@@ -228,7 +230,7 @@ int main(int argc, char** argv) {
     // The first run was the warm-up; report the median of five more.
     std::vector<RunResult> runs(5);
     for (RunResult& run : runs)
-      if (!run_once(o, pads, &pixels, &wide, &hires, &run, &error)) {
+      if (!run_once(o, pads, &pixels, &wide, &hires, &interlaced, &run, &error)) {
         fprintf(stderr, "snes-headless: %s\n", error.c_str());
         return 1;
       }
@@ -236,11 +238,13 @@ int main(int argc, char** argv) {
     r = runs[runs.size() / 2];
   }
   if (o.dump) {
-    // A frame with hires lines is written at its 512 columns.
-    int dumped = hires ? snes_state_dump_sized(dump_dir.c_str(), dump_stem.c_str(), wide.data(), 512 * 4, 0, 512, 224,
-                                               snes_frame_counter)
-                       : snes_state_dump(dump_dir.c_str(), dump_stem.c_str(), pixels.data(), 256 * 4, 0, 224,
-                                         snes_frame_counter);
+    // A frame with hires lines is written at its 512 columns, an interlaced
+    // one at its 448 rows too.
+    int dumped = hires || interlaced
+                     ? snes_state_dump_sized(dump_dir.c_str(), dump_stem.c_str(), wide.data(), 512 * 4, 0, 512,
+                                             interlaced ? 448 : 224, snes_frame_counter)
+                     : snes_state_dump(dump_dir.c_str(), dump_stem.c_str(), pixels.data(), 256 * 4, 0, 224,
+                                       snes_frame_counter);
     if (dumped != 0) {
       fprintf(stderr, "snes-headless: state dump to '%s' failed\n", o.dump);
       return 1;

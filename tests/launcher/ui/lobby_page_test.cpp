@@ -5,11 +5,13 @@
 // launcher ends with the launch, and leaving.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "launcher/platform/recomp_launcher.h"
 #include "launcher/ui/lobby_page.h"
+#include "tests/launcher/fake_dialog.h"
 #include "tests/launcher/ui/lobby_fixture.h"
 #include "tests/launcher/ui/netplay_pages_fixture.h"
 
@@ -106,8 +108,15 @@ TEST_F(Lobby, AGuestWithoutTheGameIsAskedForItAndIsReadyOnceItIsChosen) {
   ASSERT_NE(select, nullptr) << "the footer still offers the game's file";
   EXPECT_FALSE(select->disabled);
 
-  // The picker loads the game's file; the next frame tells the lobby.
-  launcher_model_set_rom(m(), rom.c_str());
+  // The desktop's dialog answers with the game's file; the next frame tells
+  // the lobby.
+  FakeDialogProgram dialog;
+  dialog.Answer(rom);
+  ASSERT_TRUE(Click("##lobby_select_rom"));
+  const auto calls = dialog.Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_NE(std::find(calls[0].begin(), calls[0].end(), "--title=Select ROM"), calls[0].end());
+  EXPECT_STREQ(launcher_model_rom_path(m()), rom.c_str());
   Step();
   EXPECT_EQ(fake.local_ready, 1);
   EXPECT_EQ(ui.Find("##lobby_select_rom"), nullptr);

@@ -137,6 +137,13 @@ bool __wrap__ZN5ImGui9InputTextEPKcPcmiPFiP26ImGuiInputTextCallbackDataEPv(const
   return r;
 }
 
+bool __real__ZN5ImGui15TextLinkOpenURLEPKcS1_(const char*, const char*);
+bool __wrap__ZN5ImGui15TextLinkOpenURLEPKcS1_(const char* label, const char* url) {
+  const bool r = __real__ZN5ImGui15TextLinkOpenURLEPKcS1_(label, url);
+  note(label, "link");
+  return r;
+}
+
 bool __real__ZN5ImGui15BeginPopupModalEPKcPbi(const char*, bool*, int);
 bool __wrap__ZN5ImGui15BeginPopupModalEPKcPbi(const char* name, bool* open, int flags) {
   const bool r = __real__ZN5ImGui15BeginPopupModalEPKcPbi(name, open, flags);

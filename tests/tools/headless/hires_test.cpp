@@ -65,11 +65,54 @@ TEST(Hires, OtherFramesAreDoubled) {
   }
 }
 
-// snes-headless writes a hires frame's dump at 512 columns.
+// An interlaced frame fills every other row of a 448-row surface, the rows
+// of its field: two frames in a row give the whole picture, the even BG rows
+// (red) from one field and the odd ones (blue) from the other.
+TEST(Hires, InterlacedFramesFillTheRowsOfTheirField) {
+  std::string error;
+  ASSERT_TRUE(headless_boot_file(rom_path("hires_interlace.sfc").c_str(), &error)) << error;
+  constexpr u32 kRed = 0xFF0000, kBlue = 0x0000FF;
+  std::vector<u32> narrow(256 * 224), wide(512 * 448, 0x123456);
+  for (int i = 0; i < 3; i++) RtlRunFrame(0);
+  bool interlaced = false;
+  // Drawn alone into a fresh surface, a field fills the other field's rows too.
+  EXPECT_TRUE(headless_draw_frame_tall(narrow.data(), wide.data(), &interlaced));
+  EXPECT_TRUE(interlaced);
+  u32 first = narrow[100 * 256 + 10] & 0xFFFFFF;
+  EXPECT_TRUE(first == kRed || first == kBlue) << std::hex << first;
+  for (int y = 0; y < 448; y++)
+    ASSERT_EQ(wide[y * 512 + 7] & 0xFFFFFF, first) << "row " << y;
+  RtlRunFrame(0);
+  headless_draw_frame_tall(narrow.data(), wide.data(), &interlaced);
+  EXPECT_NE(narrow[100 * 256 + 10] & 0xFFFFFF, first) << "the next frame shows the other field";
+  int wrong = 0;
+  for (int y = 0; y < 448; y++) {
+    for (int x = 0; x < 512; x++) {
+      u32 want = y % 2 == 0 ? kRed : kBlue;
+      if ((wide[y * 512 + x] & 0xFFFFFF) != want && wrong++ < 4)
+        ADD_FAILURE() << "x=" << x << " y=" << y << " is " << std::hex << wide[y * 512 + x];
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  // At 224 rows the surface takes one field as before.
+  std::vector<u32> short_wide(512 * 224);
+  RtlRunFrame(0);
+  headless_draw_frame_wide(narrow.data(), short_wide.data());
+  for (int y = 0; y < 224; y++) ASSERT_EQ(short_wide[y * 512 + 7], narrow[y * 256 + 3]) << "row " << y;
+  headless_machine_destroy();
+}
+
+// snes-headless writes a hires frame's dump at 512 columns, an interlaced
+// one at 448 rows.
 TEST(Hires, StateDumpKeepsTheWidth) {
   fs::path dir = fs::temp_directory_path() / ("velmora-hires-" + std::to_string(getpid()));
   fs::create_directories(dir);
-  for (const auto& [rom, width] : {std::pair<const char*, int>{"hires_mode5.sfc", 512}, {"raster_vram.sfc", 256}}) {
+  struct Case {
+    const char* rom;
+    int width, height;
+  };
+  for (const auto& [rom, width, height] :
+       {Case{"hires_mode5.sfc", 512, 224}, Case{"raster_vram.sfc", 256, 224}, Case{"hires_interlace.sfc", 512, 448}}) {
     SCOPED_TRACE(rom);
     std::string stem = (dir / "s").string();
     std::string cmd = std::string(SNES_HEADLESS_BIN) + " " + rom_path(rom) + " --frames 3 --dump-state " + stem +
@@ -79,11 +122,12 @@ TEST(Hires, StateDumpKeepsTheWidth) {
     std::stringstream text;
     text << info.rdbuf();
     EXPECT_NE(text.str().find("\"fb_width\": " + std::to_string(width) + ","), std::string::npos) << text.str();
-    EXPECT_EQ(fs::file_size(stem + ".fb.bgrx"), (uintmax_t)width * 224 * 4);
+    EXPECT_EQ(fs::file_size(stem + ".fb.bgrx"), (uintmax_t)width * height * 4);
     std::ifstream bmp(stem + ".fb.bmp", std::ios::binary);
     u8 header[26] = {};
     bmp.read(reinterpret_cast<char*>(header), sizeof header);
     EXPECT_EQ(header[18] | header[19] << 8, width);
+    EXPECT_EQ((i32)(header[22] | header[23] << 8 | header[24] << 16 | (u32)header[25] << 24), height);
   }
   fs::remove_all(dir);
 }

@@ -8,6 +8,7 @@
 
 #include "base/runtime_globals.h"
 #include "runtime/core/frame.h"
+#include "runtime/machine/snes.h"
 #include "tools/headless/headless_game.h"
 
 namespace {
@@ -76,5 +77,74 @@ TEST(InterruptTimingRoms, EnablingWritesRaiseInterruptsAtOnce) {
   EXPECT_EQ(g_ram[0x33], 50);
   EXPECT_EQ(g_ram[0x34], 2) << "IRQ on writing VTIME on its line";
   EXPECT_EQ(g_ram[0x35], 60);
+  headless_machine_destroy();
+}
+
+namespace {
+
+// One HDMA channel's registers after `lines` line passes, stepped the way the
+// unit walks a table (mode 0, one byte a line): the table address, the line
+// counter and, indirect, the data address.
+struct HdmaRegs {
+  u16 table, data;
+  u8 count;
+};
+
+HdmaRegs walk_hdma(const std::vector<u8>& rom, u16 start, bool indirect, int lines) {
+  auto byte = [&](u16 a) { return rom[a & 0x7FFF]; };
+  HdmaRegs r{start, 0, 0};
+  bool transfer = false;
+  auto load = [&] {
+    r.count = byte(r.table++);
+    transfer = r.count != 0;
+    if (indirect && r.count) {
+      r.data = (u16)(byte(r.table) | byte((u16)(r.table + 1)) << 8);
+      r.table += 2;
+    }
+  };
+  load();
+  for (int l = 0; l < lines && r.count; l++) {
+    if (transfer) {
+      if (indirect) r.data++;
+      else r.table++;
+    }
+    r.count--;
+    transfer = r.count & 0x80;
+    if ((r.count & 0x7F) == 0) load();
+  }
+  return r;
+}
+
+}  // namespace
+
+// $43x8-$43xA and an indirect channel's $43x5/$43x6 read mid-frame hold what
+// HDMA has made of them by the read: one pass per line from line 0, at dot
+// 276. Each sample lies between two latches of the beam position.
+TEST(DmaTimingRoms, HdmaRegistersReadMidFrameFollowTheLines) {
+  if (!boot("hdma_registers.sfc")) return;
+  for (int i = 0; i < 4; i++) RtlRunFrame(0);
+  ASSERT_EQ(g_ram[0x280], 1) << "the program ran to its end";
+  std::vector<u8> rom(0x8000);
+  for (u32 a = 0; a < rom.size(); a++) rom[a] = snes_read(g_snes, 0x8000 + a);
+  u16 direct_at = 0x8000, indirect_at = 0x800D;  // the tables' places in bank 0
+  ASSERT_EQ(rom[direct_at & 0x7FFF], 0x0A);
+  ASSERT_EQ(rom[indirect_at & 0x7FFF], 0x9E);
+  int last_line = -1;
+  for (int k = 0; k < 8; k++) {
+    const u8* s = &g_ram[0x200 + 16 * k];
+    int h = s[8] | s[9] << 8, v = s[10] | s[11] << 8;
+    int passes = v + (h > 276 ? 1 : 0);
+    int h_after = s[12] | s[13] << 8, v_after = s[14] | s[15] << 8;
+    ASSERT_EQ(v_after + (h_after > 276 ? 1 : 0), passes) << "sample " << k << " was taken across an HDMA pass";
+    EXPECT_GT(v, last_line + 15) << "samples lie lines apart";
+    last_line = v;
+    HdmaRegs d = walk_hdma(rom, direct_at, false, passes);
+    HdmaRegs i = walk_hdma(rom, indirect_at, true, passes);
+    EXPECT_EQ(s[0] | s[1] << 8, d.table) << "$4318/9 on line " << v << " H " << h;
+    EXPECT_EQ(s[2], d.count) << "$431A on line " << v;
+    EXPECT_EQ(s[3] | s[4] << 8, i.table) << "$4328/9 on line " << v;
+    EXPECT_EQ(s[5], i.count) << "$432A on line " << v;
+    EXPECT_EQ(s[6] | s[7] << 8, i.data) << "$4325/6 on line " << v;
+  }
   headless_machine_destroy();
 }
