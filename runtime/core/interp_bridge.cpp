@@ -621,7 +621,7 @@ static int run_one(BridgeRun* run, int* result) {
     return 1;
   }
   if (quiescent) {
-    if (bridge_idle_clock_skip_site(pc24)) {
+    if (bridge_idle_clock_skip_site(pc24) && bridge_idle_skip_site_listed(pc24)) {
       bridge_machine_catch_up();
       if (bridge_idle_d9_skip(run)) {
         *result = 1;

@@ -367,6 +367,9 @@ static inline bool bridge_idle_clock_skip_site(u32 pc24) {
   u32 bit = bridge_skip_site_bit(pc24);
   return (s_skip_site_bits[bit >> 6] >> (bit & 63)) & 1;
 }
+// Exact test behind the filter: a PC that shares a filter bit with a site
+// (the filter only narrows) is no site, and its machine stays behind.
+bool bridge_idle_skip_site_listed(u32 pc24);
 int bridge_idle_d9_skip(BridgeRun* run);
 void bridge_idle_vblank_fast_forward(BridgeRun* run);
 
