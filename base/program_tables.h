@@ -51,3 +51,5 @@ void debug_on_wram_write_word(u32 wram_offset, u16 old_value, u16 new_value);
 // True when debug_on_block_enter reads or changes the CPU state record; the
 // interpreter then brings the record up to date around every call.
 extern const bool g_debug_block_hook_uses_cpu;
+// False when debug_on_block_enter does nothing: the interpreter then skips the call.
+extern const bool g_debug_block_hook_on;
