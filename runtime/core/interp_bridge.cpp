@@ -196,10 +196,8 @@ static void run_set_pc(BridgeRun* run, u32 pc24) {
 
 static u8 entry_flags(const Interp816* core) { return (u8)(core->mf * 2 + core->xf + core->e * 4); }
 
-static bool interrupt_pending(const BridgeRun* run) {
-  if (!g_snes) return false;
-  if (g_snes->irqFlag) return true;
-  return run->cart_irq_sources && cart_irq_pending(g_snes->cart);
+static bool irq_pending(const BridgeRun* run, const Snes* snes) {
+  return snes->irqFlag || (run->cart_irq_sources && cart_irq_pending(snes->cart));
 }
 
 static void itrace_dump(const BridgeRun* run) {
@@ -601,20 +599,25 @@ static int run_one(BridgeRun* run, int* result) {
 
   if (kDiag) run_trace(run, kTraceStart, {.pc24 = pc24});
 
-  if (g_debug_block_hook_uses_cpu) {
-    bridge_machine_catch_up();
-    sync_interp_to_cpu(core, cpu);
-    debug_on_block_enter(pc24, cpu->A, cpu->X, cpu->Y);
-    sync_cpu_to_interp(cpu, core);
-    pc24 = run_pc24(run);
-  } else if (g_debug_block_hook_on) {
-    debug_on_block_enter(pc24, core->a, core->x, core->y);
+  if (g_debug_block_hook_on) {
+    if (g_debug_block_hook_uses_cpu) {
+      bridge_machine_catch_up();
+      sync_interp_to_cpu(core, cpu);
+      debug_on_block_enter(pc24, cpu->A, cpu->X, cpu->Y);
+      sync_cpu_to_interp(cpu, core);
+      pc24 = run_pc24(run);
+    } else {
+      debug_on_block_enter(pc24, core->a, core->x, core->y);
+    }
   }
 
-  if (quiescent && run->step > 0 && ((!core->i && interrupt_pending(run)) || (g_snes && g_snes->nmiPending))) {
-    lle_resume_set(pc24, kResumeIrqPending, core->sp);
-    *result = run_exit(run, 1);
-    return 1;
+  if (quiescent && run->step > 0) {
+    const Snes* snes = g_snes;
+    if (snes && ((!core->i && irq_pending(run, snes)) || snes->nmiPending)) {
+      lle_resume_set(pc24, kResumeIrqPending, core->sp);
+      *result = run_exit(run, 1);
+      return 1;
+    }
   }
   // The frame driver's deadline ends its runs. An interrupt handler may run
   // past it (it started before the boundary and normally returns soon after),
@@ -633,8 +636,8 @@ static int run_one(BridgeRun* run, int* result) {
         return 1;
       }
       bridge_idle_vblank_fast_forward(run);
+      pc24 = run_pc24(run);  // the clock skips may have moved it
     }
-    pc24 = run_pc24(run);  // the clock skips may have moved it
     if (bridge_idle_quiescence(run, pc24)) {
       *result = 1;
       return 1;
