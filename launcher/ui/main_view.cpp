@@ -13,6 +13,7 @@
 #include "launcher/ui/general_modals.h"
 #include "launcher/ui/header.h"
 #include "launcher/ui/mod_preparation.h"
+#include "launcher/ui/mods_page.h"
 #include "launcher/ui/panel_registry.h"
 #include "launcher/ui/pending_pages.h"
 #include "launcher/ui/settings_page.h"
@@ -46,9 +47,7 @@ void main_view_body(LauncherModel* m, const LauncherTheme* theme, int logical_wi
         p->draw(m, theme);
       break;
     case kLauncherViewNetplay: placeholder_page_draw("NETPLAY"); break;
-    case kLauncherViewMods:
-      if (m->info.desc.mod_provider || m->info.desc.rom_patch_offered) placeholder_page_draw("MODS");
-      break;
+    case kLauncherViewMods: draw_mods_page(m, theme); break;
     case kLauncherViewAssistTools: draw_assist_tools_page(m, theme); break;
     case kLauncherViewCredits: draw_credits_page(m, theme); break;
     case kLauncherViewLobby: placeholder_page_draw("LOBBY"); break;

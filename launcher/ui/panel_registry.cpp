@@ -6,13 +6,14 @@
 #include "launcher/model/launcher_model_bios.h"
 #include "launcher/model/launcher_model_media.h"
 #include "launcher/ui/pending_pages.h"
+#include "launcher/ui/save_panels.h"
 
 const LauncherPanel kPanelRegistry[13] = {
     {"game", kPanelScreenDashboard, kPanelColumnMain, nullptr, placeholder_game_panel_draw},
     {"controller", kPanelScreenDashboard, kPanelColumnSide, nullptr, placeholder_controller_panel_draw},
-    {"identity", kPanelScreenDashboard, kPanelColumnSide, avail_identity, placeholder_identity_panel_draw},
-    {"save", kPanelScreenDashboard, kPanelColumnTrailing, avail_save, placeholder_save_panel_draw},
-    {"tpak", kPanelScreenDashboard, kPanelColumnSide, avail_tpak, placeholder_tpak_panel_draw},
+    {"identity", kPanelScreenDashboard, kPanelColumnSide, avail_identity, panel_identity_draw},
+    {"save", kPanelScreenDashboard, kPanelColumnTrailing, avail_save, panel_save_draw},
+    {"tpak", kPanelScreenDashboard, kPanelColumnSide, avail_tpak, panel_tpak_draw},
     {"video", kPanelScreenSettings, kPanelColumnMain, nullptr, placeholder_video_panel_draw},
     {"audio", kPanelScreenSettings, kPanelColumnSide, nullptr, placeholder_audio_panel_draw},
     {"input", kPanelScreenSettings, kPanelColumnSide, avail_input, placeholder_input_panel_draw},

@@ -22,9 +22,6 @@ void placeholder_game_panel_draw(LauncherModel*, const LauncherTheme*) { titled_
 void placeholder_controller_panel_draw(LauncherModel*, const LauncherTheme*) {
   titled_card("controller", "CONTROLLERS");
 }
-void placeholder_identity_panel_draw(LauncherModel*, const LauncherTheme*) { titled_card("identity", "ONLINE"); }
-void placeholder_save_panel_draw(LauncherModel*, const LauncherTheme*) { titled_card("save", "SAVES"); }
-void placeholder_tpak_panel_draw(LauncherModel*, const LauncherTheme*) { titled_card("tpak", "TRANSFER PAK"); }
 void placeholder_video_panel_draw(LauncherModel*, const LauncherTheme*) { titled_card("disp", "DISPLAY"); }
 void placeholder_audio_panel_draw(LauncherModel*, const LauncherTheme*) { titled_card("audio", "AUDIO"); }
 void placeholder_input_panel_draw(LauncherModel*, const LauncherTheme*) { titled_card("input", "INPUT"); }

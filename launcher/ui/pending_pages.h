@@ -10,9 +10,6 @@ struct LauncherTheme;
 
 void placeholder_game_panel_draw(LauncherModel* m, const LauncherTheme* theme);
 void placeholder_controller_panel_draw(LauncherModel* m, const LauncherTheme* theme);
-void placeholder_identity_panel_draw(LauncherModel* m, const LauncherTheme* theme);
-void placeholder_save_panel_draw(LauncherModel* m, const LauncherTheme* theme);
-void placeholder_tpak_panel_draw(LauncherModel* m, const LauncherTheme* theme);
 void placeholder_video_panel_draw(LauncherModel* m, const LauncherTheme* theme);
 void placeholder_audio_panel_draw(LauncherModel* m, const LauncherTheme* theme);
 void placeholder_input_panel_draw(LauncherModel* m, const LauncherTheme* theme);
@@ -21,7 +18,7 @@ void placeholder_solar_panel_draw(LauncherModel* m, const LauncherTheme* theme);
 void placeholder_hotkeys_panel_draw(LauncherModel* m, const LauncherTheme* theme);
 void placeholder_controller_config_panel_draw(LauncherModel* m, const LauncherTheme* theme);
 
-// A page of the body (the Mods page, the netplay pages, the lobby) by title.
+// A page of the body (the netplay pages, the lobby) by title.
 void placeholder_page_draw(const char* title);
 
 // Emoji stay as their own text until the emoji display is built: copies the

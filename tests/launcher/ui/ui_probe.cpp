@@ -101,8 +101,12 @@ bool __wrap__ZN5ImGui11RadioButtonEPKcb(const char* label, bool active) {
 bool __real__ZN5ImGui10BeginComboEPKcS1_i(const char*, const char*, int);
 bool __wrap__ZN5ImGui10BeginComboEPKcS1_i(const char* label, const char* preview, int flags) {
   const bool r = __real__ZN5ImGui10BeginComboEPKcS1_i(label, preview, flags);
-  // While open the combo's list window is current; the label names the combo.
-  ui_probe_items().push_back({label ? label : "", "combo", 0, ImVec2(), ImVec2(), false});
+  // While open the combo's list window is current and the label names the
+  // combo; closed, the combo's frame is the last item.
+  if (r)
+    ui_probe_items().push_back({label ? label : "", "combo", 0, ImVec2(), ImVec2(), false});
+  else
+    note(label, "combo");
   return r;
 }
 
@@ -174,6 +178,43 @@ void __wrap__ZN5ImGui10SetTooltipEPKcz(const char* fmt, ...) {
   note_formatted(fmt, args);
   ImGui::SetTooltipV(fmt, args);
   va_end(args);
+}
+
+bool __real__ZN5ImGui17InputTextWithHintEPKcS1_PcmiPFiP26ImGuiInputTextCallbackDataEPv(const char*, const char*, char*,
+                                                                                       size_t, int,
+                                                                                       ImGuiInputTextCallback, void*);
+bool __wrap__ZN5ImGui17InputTextWithHintEPKcS1_PcmiPFiP26ImGuiInputTextCallbackDataEPv(const char* label,
+                                                                                       const char* hint, char* buf,
+                                                                                       size_t size, int flags,
+                                                                                       ImGuiInputTextCallback cb,
+                                                                                       void* user) {
+  const bool r = __real__ZN5ImGui17InputTextWithHintEPKcS1_PcmiPFiP26ImGuiInputTextCallbackDataEPv(label, hint, buf, size,
+                                                                                                  flags, cb, user);
+  note(label, "input");
+  return r;
+}
+
+bool __real__ZN5ImGui11InputScalarEPKciPvPKvS4_S1_i(const char*, int, void*, const void*, const void*, const char*, int);
+bool __wrap__ZN5ImGui11InputScalarEPKciPvPKvS4_S1_i(const char* label, int type, void* data, const void* step,
+                                                   const void* step_fast, const char* fmt, int flags) {
+  const bool r = __real__ZN5ImGui11InputScalarEPKciPvPKvS4_S1_i(label, type, data, step, step_fast, fmt, flags);
+  note(label, "input");
+  return r;
+}
+
+bool __real__ZN5ImGui16CollapsingHeaderEPKci(const char*, int);
+bool __wrap__ZN5ImGui16CollapsingHeaderEPKci(const char* label, int flags) {
+  const bool r = __real__ZN5ImGui16CollapsingHeaderEPKci(label, flags);
+  note(label, r ? "header" : "header-closed");
+  return r;
+}
+
+bool __real__ZN5ImGui15TextLinkOpenURLEPKcS1_(const char*, const char*);
+bool __wrap__ZN5ImGui15TextLinkOpenURLEPKcS1_(const char* label, const char* url) {
+  const bool r = __real__ZN5ImGui15TextLinkOpenURLEPKcS1_(label, url);
+  note(label, "link");
+  note_text(url);
+  return r;
 }
 
 // The launcher's section headings (its own routine, drawn glyph by glyph).

@@ -1,0 +1,149 @@
+// A mods provider over plain lists that a test fills: features with their
+// resources and diagnostics, packages, and switches that can be made to
+// refuse. Every change is logged as "enable <pkg>/<feat> <0|1>",
+// "path <pkg>/<feat>/<res> <path>" or "option <pkg>/<feat>/<opt> <value>".
+#pragma once
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "mods/launcher_mod_provider.h"
+
+struct FakeModCatalog {
+  struct Resource {
+    std::string id, label, path, patterns, format;
+    bool required = true;
+  };
+  struct Feature {
+    std::string package_id, feature_id, name, group, status;
+    int maturity = 0;
+    bool enabled = false;
+    bool concealed = false;
+    bool needs_attention = false;
+    std::vector<Resource> resources;
+    std::vector<RecompLauncherCModDiagnostic> diagnostics;
+    std::vector<RecompLauncherCModOption> options;
+  };
+  std::vector<Feature> features;
+  std::vector<RecompLauncherCModPackage> packages;
+  std::set<std::string> refuse;  // "<pkg>/<feat>" whose switch fails
+  std::string error_text;
+  std::vector<std::string> log;
+  int hide_concealed = 0;
+
+  static void put(char* out, size_t size, const std::string& text) { snprintf(out, size, "%s", text.c_str()); }
+
+  Feature* find(const char* pkg, const char* feat) {
+    for (Feature& f : features)
+      if (f.package_id == pkg && f.feature_id == feat) return &f;
+    return nullptr;
+  }
+
+  RecompLauncherCModProvider Table() {
+    RecompLauncherCModProvider t{};
+    t.user_data = this;
+    t.hide_concealed = hide_concealed;
+    t.error = [](void* u) { return self(u)->error_text.c_str(); };
+    t.package_count = [](void* u) { return (int)self(u)->packages.size(); };
+    t.package_get = [](void* u, int i, RecompLauncherCModPackage* out) {
+      if (i < 0 || i >= (int)self(u)->packages.size()) return 0;
+      *out = self(u)->packages[i];
+      return 1;
+    };
+    t.feature_count = [](void* u) { return (int)self(u)->features.size(); };
+    t.feature_get = [](void* u, int i, RecompLauncherCModFeature* out) {
+      if (!out || i < 0 || i >= (int)self(u)->features.size()) return 0;
+      const Feature& f = self(u)->features[i];
+      memset(out, 0, sizeof *out);
+      put(out->package_id, sizeof out->package_id, f.package_id);
+      put(out->feature_id, sizeof out->feature_id, f.feature_id);
+      put(out->name, sizeof out->name, f.name);
+      put(out->group, sizeof out->group, f.group);
+      put(out->status, sizeof out->status, f.status);
+      out->maturity = f.maturity;
+      out->enabled = f.enabled;
+      out->concealed = f.concealed;
+      out->needs_attention = f.needs_attention;
+      out->option_count = (int)f.options.size();
+      return 1;
+    };
+    t.feature_option_get = [](void* u, const char* pkg, const char* feat, int i, RecompLauncherCModOption* out) {
+      Feature* f = self(u)->find(pkg, feat);
+      if (!f || i < 0 || i >= (int)f->options.size()) return 0;
+      *out = f->options[i];
+      return 1;
+    };
+    t.feature_enable = [](void* u, const char* pkg, const char* feat, int on) {
+      FakeModCatalog* c = self(u);
+      c->log.push_back("enable " + std::string(pkg) + "/" + feat + " " + std::to_string(on));
+      Feature* f = c->find(pkg, feat);
+      if (!f || c->refuse.count(std::string(pkg) + "/" + feat)) {
+        c->error_text = "Refused: " + std::string(feat);
+        return 0;
+      }
+      f->enabled = on != 0;
+      c->error_text.clear();
+      return 1;
+    };
+    t.feature_set_option = [](void* u, const char* pkg, const char* feat, const char* opt, const char* value) {
+      self(u)->log.push_back("option " + std::string(pkg) + "/" + feat + "/" + opt + " " + value);
+      return 1;
+    };
+    t.diagnostic_count = [](void* u, const char* pkg, const char* feat) {
+      Feature* f = self(u)->find(pkg, feat);
+      return f ? (int)f->diagnostics.size() : 0;
+    };
+    t.diagnostic_get = [](void* u, const char* pkg, const char* feat, int i, RecompLauncherCModDiagnostic* out) {
+      Feature* f = self(u)->find(pkg, feat);
+      if (!f || i < 0 || i >= (int)f->diagnostics.size()) return 0;
+      *out = f->diagnostics[i];
+      return 1;
+    };
+    t.feature_resource_count = [](void* u, const char* pkg, const char* feat) {
+      Feature* f = self(u)->find(pkg, feat);
+      return f ? (int)f->resources.size() : 0;
+    };
+    t.feature_resource_get = [](void* u, const char* pkg, const char* feat, int i, RecompLauncherCModResource* out) {
+      Feature* f = self(u)->find(pkg, feat);
+      if (!f || i < 0 || i >= (int)f->resources.size()) return 0;
+      const Resource& r = f->resources[i];
+      memset(out, 0, sizeof *out);
+      put(out->id, sizeof out->id, r.id);
+      put(out->label, sizeof out->label, r.label);
+      put(out->path, sizeof out->path, r.path);
+      put(out->file_patterns, sizeof out->file_patterns, r.patterns);
+      put(out->format, sizeof out->format, r.format);
+      out->required = r.required;
+      out->valid = !r.path.empty();
+      return 1;
+    };
+    t.feature_resource_set_path = [](void* u, const char* pkg, const char* feat, const char* res, const char* path) {
+      FakeModCatalog* c = self(u);
+      c->log.push_back("path " + std::string(pkg) + "/" + feat + "/" + res + " " + path);
+      Feature* f = c->find(pkg, feat);
+      if (!f) return 0;
+      for (Resource& r : f->resources)
+        if (r.id == res) {
+          r.path = path;
+          return 1;
+        }
+      return 0;
+    };
+    return t;
+  }
+
+  static Feature Make(const std::string& pkg, const std::string& feat, const std::string& name,
+                      const std::string& group = "") {
+    Feature f;
+    f.package_id = pkg;
+    f.feature_id = feat;
+    f.name = name;
+    f.group = group;
+    return f;
+  }
+
+ private:
+  static FakeModCatalog* self(void* u) { return static_cast<FakeModCatalog*>(u); }
+};
