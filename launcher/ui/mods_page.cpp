@@ -275,13 +275,20 @@ std::string mod_choice_preview(const RecompLauncherCModOption* o, const ModChoic
 
 bool draw_mod_text_option(const RecompLauncherCModOption* o, char* out, size_t size) {
   option_label(o);
+  // Only the field being edited holds the shared buffer; the others show
+  // their stored value, so that drawing them never touches the typing.
   const ImGuiID id = ImGui::GetID("##text");
-  if (s_text_owner != id) snprintf(s_text_edit, sizeof s_text_edit, "%s", o->value);
-  ImGui::InputText("##text", s_text_edit, sizeof s_text_edit);
-  if (ImGui::IsItemActivated()) s_text_owner = id;
+  char shown[sizeof s_text_edit];
+  const bool owner = s_text_owner == id;
+  if (!owner) snprintf(shown, sizeof shown, "%s", o->value);
+  ImGui::InputText("##text", owner ? s_text_edit : shown, sizeof s_text_edit);
+  if (ImGui::IsItemActivated()) {
+    s_text_owner = id;
+    if (!owner) memcpy(s_text_edit, shown, sizeof s_text_edit);
+  }
   bool changed = false;
   if (ImGui::IsItemDeactivatedAfterEdit()) {
-    snprintf(out, size, "%s", s_text_edit);
+    snprintf(out, size, "%s", s_text_owner == id ? s_text_edit : shown);
     changed = true;
   }
   if (ImGui::IsItemDeactivated() && s_text_owner == id) s_text_owner = 0;

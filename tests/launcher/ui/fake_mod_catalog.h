@@ -1,10 +1,14 @@
 // A mods provider over plain lists that a test fills: features with their
 // resources and diagnostics, packages, and switches that can be made to
-// refuse. Every change is logged as "enable <pkg>/<feat> <0|1>",
-// "path <pkg>/<feat>/<res> <path>" or "option <pkg>/<feat>/<opt> <value>".
+// refuse, and packages with versions and package-level options. Every change
+// is logged as "enable <pkg>/<feat> <0|1>", "path <pkg>/<feat>/<res> <path>",
+// "option <pkg>/<feat>/<opt> <value>", "remove <pkg> <version>",
+// "select <pkg> <version>", "enable-package <pkg> <0|1>" or
+// "package-option <pkg>/<opt> <value>".
 #pragma once
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,12 +26,16 @@ struct FakeModCatalog {
     bool enabled = false;
     bool concealed = false;
     bool needs_attention = false;
+    bool camera = false;
     std::vector<Resource> resources;
     std::vector<RecompLauncherCModDiagnostic> diagnostics;
     std::vector<RecompLauncherCModOption> options;
   };
   std::vector<Feature> features;
   std::vector<RecompLauncherCModPackage> packages;
+  std::map<std::string, std::vector<std::string>> versions;  // the first is selected
+  std::vector<RecompLauncherCModOption> package_options;
+  std::vector<RecompLauncherCModDiagnostic> load_errors;
   std::set<std::string> refuse;  // "<pkg>/<feat>" whose switch fails
   std::string error_text;
   std::vector<std::string> log;
@@ -66,6 +74,8 @@ struct FakeModCatalog {
       out->enabled = f.enabled;
       out->concealed = f.concealed;
       out->needs_attention = f.needs_attention;
+      out->adds_camera_input = f.camera;
+      put(out->version, sizeof out->version, "1.0.0");
       out->option_count = (int)f.options.size();
       return 1;
     };
@@ -131,7 +141,84 @@ struct FakeModCatalog {
         }
       return 0;
     };
+    t.version_count = [](void* u, const char* pkg) { return (int)self(u)->versions[pkg].size(); };
+    t.version_get = [](void* u, const char* pkg, int i, RecompLauncherCModVersion* out) {
+      const std::vector<std::string>& v = self(u)->versions[pkg];
+      if (i < 0 || i >= (int)v.size()) return 0;
+      memset(out, 0, sizeof *out);
+      put(out->version, sizeof out->version, v[i]);
+      out->selected = i == 0;
+      return 1;
+    };
+    t.select = [](void* u, const char* pkg, const char* version) {
+      self(u)->log.push_back("select " + std::string(pkg) + " " + version);
+      return 1;
+    };
+    t.remove = [](void* u, const char* pkg, const char* version) {
+      FakeModCatalog* c = self(u);
+      c->log.push_back("remove " + std::string(pkg) + " " + version);
+      for (size_t i = 0; i < c->packages.size(); i++)
+        if (std::string(c->packages[i].id) == pkg) {
+          c->packages.erase(c->packages.begin() + (long)i);
+          return 1;
+        }
+      c->error_text = "Cannot remove package version.";
+      return 0;
+    };
+    t.enable = [](void* u, const char* pkg, int on) {
+      self(u)->log.push_back("enable-package " + std::string(pkg) + " " + std::to_string(on));
+      return 1;
+    };
+    t.option_get = [](void* u, const char*, int i, RecompLauncherCModOption* out) {
+      const std::vector<RecompLauncherCModOption>& o = self(u)->package_options;
+      if (i < 0 || i >= (int)o.size()) return 0;
+      *out = o[i];
+      return 1;
+    };
+    t.set_option = [](void* u, const char* pkg, const char* opt, const char* value) {
+      self(u)->log.push_back("package-option " + std::string(pkg) + "/" + opt + " " + value);
+      return 1;
+    };
+    t.load_error_count = [](void* u) { return (int)self(u)->load_errors.size(); };
+    t.load_error_get = [](void* u, int i, RecompLauncherCModDiagnostic* out) {
+      const std::vector<RecompLauncherCModDiagnostic>& e = self(u)->load_errors;
+      if (i < 0 || i >= (int)e.size()) return 0;
+      *out = e[i];
+      return 1;
+    };
     return t;
+  }
+
+  // The table as a provider without per-feature switches and options.
+  RecompLauncherCModProvider PackageTable() {
+    RecompLauncherCModProvider t = Table();
+    t.feature_count = nullptr;
+    t.feature_get = nullptr;
+    t.feature_option_get = nullptr;
+    t.feature_enable = nullptr;
+    t.feature_set_option = nullptr;
+    return t;
+  }
+
+  static RecompLauncherCModPackage Package(const std::string& id, const std::string& name,
+                                           const std::string& version = "1.0.0") {
+    RecompLauncherCModPackage p{};
+    put(p.id, sizeof p.id, id);
+    put(p.name, sizeof p.name, name);
+    put(p.version, sizeof p.version, version);
+    p.removable = 1;
+    return p;
+  }
+  static RecompLauncherCModOption Option(const std::string& id, const std::string& label, int type,
+                                         const std::string& value, const std::string& group = "") {
+    RecompLauncherCModOption o{};
+    put(o.id, sizeof o.id, id);
+    put(o.label, sizeof o.label, label);
+    put(o.value, sizeof o.value, value);
+    put(o.group, sizeof o.group, group);
+    o.type = type;
+    o.max = 100;
+    return o;
   }
 
   static Feature Make(const std::string& pkg, const std::string& feat, const std::string& name,
