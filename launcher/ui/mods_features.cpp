@@ -201,7 +201,8 @@ const char* mod_resource_button_label(const RecompLauncherCModResource& r) {
 }
 
 ModResourceTone mod_resource_tone(const RecompLauncherCModResource& r) {
-  if (r.valid) return kModResourceOk;
+  // An optional file left unset passes the check, but nothing was verified.
+  if (r.valid && r.path[0]) return kModResourceOk;
   return r.required || r.path[0] ? kModResourceWarn : kModResourceDim;
 }
 

@@ -48,8 +48,9 @@ bool mod_resource_is_folder(const RecompLauncherCModResource& r);
 // The comma-separated patterns as a list, empty pieces dropped.
 std::vector<std::string> mod_resource_patterns(const char* patterns);
 const char* mod_resource_button_label(const RecompLauncherCModResource& r);
-// The state line's colour: ok when valid, warn when not valid and required or
-// set, else dim.
+// The state line's colour: ok when a set path is valid, warn when the path is
+// not valid and the resource is required or set, else dim (an optional
+// resource left unset).
 enum ModResourceTone { kModResourceOk, kModResourceWarn, kModResourceDim };
 ModResourceTone mod_resource_tone(const RecompLauncherCModResource& r);
 void mods_clear_resource(LauncherModel* m, const RecompLauncherCModFeature& f, const RecompLauncherCModResource& r);

@@ -476,7 +476,7 @@ void draw_package_detail(LauncherModel* m, const RecompLauncherCModProvider* p, 
   if (!features && pkg.option_count > 0) draw_package_options(m, p, pkg);
 }
 
-void draw_installed_packages(LauncherModel* m, const RecompLauncherCModProvider* p, bool features) {
+void draw_mod_packages(LauncherModel* m, const RecompLauncherCModProvider* p, bool features) {
   char install[64];
   snprintf(install, sizeof install, "%s %s", launcher_i18n_text("Install"), mods_package_extension(p));
   if (ImGui::Button(install)) mods_request_install(m);
@@ -522,7 +522,7 @@ void draw_mods_page(LauncherModel* m, const LauncherTheme* theme) {
   const bool patches = m->info.desc.rom_patch_offered != 0;
   if (!p && !patches) return;
   if (patches) {
-    draw_rom_patch_box(m, theme);
+    draw_rom_patch(m, theme);
     if (!p) return;
     ImGui::Dummy(ImVec2(0, 8));
   }
@@ -543,5 +543,5 @@ void draw_mods_page(LauncherModel* m, const LauncherTheme* theme) {
   } else {
     m->mods.view = kLauncherModsPackages;
   }
-  if (p->package_count && p->package_get) draw_installed_packages(m, p, features);
+  if (p->package_count && p->package_get) draw_mod_packages(m, p, features);
 }

@@ -12,7 +12,7 @@ void rom_patch_picked(LauncherModel* m, const char* path) {
   if (path) launcher_model_set_rom_patch(m, path);
 }
 
-void draw_rom_patch_box(LauncherModel* m, const LauncherTheme*) {
+void draw_rom_patch(LauncherModel* m, const LauncherTheme*) {
   if (!m->info.desc.rom_patch_offered) return;
   const RecompLauncherCSettings& s = m->settings;
   ImGui::BeginChild("##rom_patch", ImVec2(0, 170), ImGuiChildFlags_Borders);

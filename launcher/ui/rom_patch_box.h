@@ -8,4 +8,4 @@ struct LauncherTheme;
 
 // The patch pick's answer: a chosen path becomes the patch; a cancel does nothing.
 void rom_patch_picked(LauncherModel* m, const char* path);
-void draw_rom_patch_box(LauncherModel* m, const LauncherTheme* theme);
+void draw_rom_patch(LauncherModel* m, const LauncherTheme* theme);

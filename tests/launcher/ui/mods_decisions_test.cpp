@@ -187,7 +187,8 @@ TEST(ModsFiles, PatternsStateAndButtons) {
     ModResourceTone tone;
     const char* button;
   } rows[] = {
-      {"", "", 0, 1, kModResourceOk, "Select file"},          {"", "", 0, 0, kModResourceDim, "Select file"},
+      {"", "", 0, 1, kModResourceDim, "Select file"},  // optional, unset: passes, shows dim
+      {"", "", 0, 0, kModResourceDim, "Select file"},
       {"", "", 1, 0, kModResourceWarn, "Select file"},        {"", "/x.bin", 0, 0, kModResourceWarn, "Change file"},
       {"folder", "", 1, 0, kModResourceWarn, "Select folder"}, {"directory", "/d", 1, 1, kModResourceOk, "Change folder"},
       {"n64", "/x.z64", 1, 1, kModResourceOk, "Change file"},
