@@ -8,13 +8,10 @@
 // look at.
 //
 // Usage: launcher_mods_page_host <folder>   (on an X display, e.g. Xvfb)
-#include <stb_image.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <string>
 
 #include "launcher/platform/launcher_front_end.h"
@@ -24,6 +21,7 @@
 #include "mods/mod_runtime_services.h"
 #include "tests/deps/sdl_env.h"
 #include "tests/launcher/host_run.h"
+#include "tests/launcher/ui/xvfb/screenshot_check.h"
 
 namespace {
 
@@ -75,19 +73,6 @@ void write_packages(const std::string& mods) {
         "[[feature]]\nid = \"hud\"\nname = \"Compact HUD\"\n");
 }
 
-// A screenshot of the launcher at the window's size with text and panels on it.
-void check_screenshot(const std::string& path, const char* what) {
-  int w = 0, h = 0, channels = 0;
-  unsigned char* png = stbi_load(path.c_str(), &w, &h, &channels, 3);
-  run.check(png != nullptr, std::string("the ") + what + " screenshot exists");
-  if (!png) return;
-  run.check(w == 1100 && h == 880, std::string("the ") + what + " screenshot is 1100 x 880");
-  std::set<int> colours;
-  for (int i = 0; i < w * h; i++) colours.insert(png[i * 3] << 16 | png[i * 3 + 1] << 8 | png[i * 3 + 2]);
-  run.check(colours.size() > 50, std::string("the ") + what + " shows text and panels");
-  stbi_image_free(png);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,9 +105,9 @@ int main(int argc, char** argv) {
   const RecompLauncherRunResult result =
       recomp_launcher_run_window("Launcher mods page host", &settings, &desc, ".", nullptr, rom, sizeof rom);
   run.check(result == kLauncherQuit, "the script's quit ends the launcher");
-  check_screenshot(features, "features view");
-  check_screenshot(packages, "installed packages view");
-  check_screenshot(search, "feature search");
+  check_launcher_screenshot(run, features, "features view", 1100, 880);
+  check_launcher_screenshot(run, packages, "installed packages view", 1100, 880);
+  check_launcher_screenshot(run, search, "feature search", 1100, 880);
   RecompLauncherCModFeature f{};
   bool palette_on = false;
   for (int i = 0; i < provider->feature_count(nullptr); i++)
