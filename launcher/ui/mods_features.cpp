@@ -161,10 +161,10 @@ void mods_disable_all(LauncherModel* m) {
     if (refusal.empty())
       mod_note_error(m);
     else
-      mods_status(m, "%s", refusal.c_str());
+      mods_error_line(m, "%s", refusal.c_str());
     return;
   }
-  mods_status(m, "%s", launcher_i18n_text("All mod features disabled. Changes apply on PLAY."));
+  mods_error_line(m, "%s", launcher_i18n_text("All mod features disabled. Changes apply on PLAY."));
 }
 
 void mods_set_feature_option(LauncherModel* m, const RecompLauncherCModFeature& f, const char* option_id,
@@ -209,7 +209,7 @@ ModResourceTone mod_resource_tone(const RecompLauncherCModResource& r) {
 void mods_clear_resource(LauncherModel* m, const RecompLauncherCModFeature& f, const RecompLauncherCModResource& r) {
   const RecompLauncherCModProvider* p = mods_provider(m);
   if (has_resources(p) && p->feature_resource_set_path(p->user_data, f.package_id, f.feature_id, r.id, ""))
-    mods_status(m, launcher_i18n_text("%s selection cleared. Changes apply on PLAY."), r.label);
+    mods_error_line(m, launcher_i18n_text("%s selection cleared. Changes apply on PLAY."), r.label);
   else
     mod_note_error(m);
 }
@@ -224,12 +224,12 @@ void mods_open_resource_folder(LauncherModel* m, const RecompLauncherCModResourc
   std::string url, error;
   if (launcher_directory_url(r.path, &url, &error)) {
     if (open_url(url.c_str(), &error)) {
-      mods_status(m, launcher_i18n_text("%s opened."), r.label);
+      mods_error_line(m, launcher_i18n_text("%s opened."), r.label);
       return;
     }
     if (error.empty()) error = launcher_i18n_text("The system folder opener failed.");
   }
-  mods_status(m, launcher_i18n_text("Could not open folder: %s"), error.c_str());
+  mods_error_line(m, launcher_i18n_text("Could not open folder: %s"), error.c_str());
 }
 
 void pick_mod_feature_resource(LauncherModel* m, const char* package_id, const char* feature_id,
@@ -245,7 +245,7 @@ void pick_mod_feature_resource(LauncherModel* m, const char* package_id, const c
       stored = now && now->feature_resource_set_path &&
                now->feature_resource_set_path(now->user_data, pkg.c_str(), feat.c_str(), id.c_str(), path);
       if (stored)
-        mods_status(m, launcher_i18n_text("%s verified. Changes apply on PLAY."), name.c_str());
+        mods_error_line(m, launcher_i18n_text("%s verified. Changes apply on PLAY."), name.c_str());
       else
         mod_note_error(m);
     }
@@ -272,7 +272,7 @@ void prompt_missing_mod_resources(LauncherModel* m, const char* package_id, cons
           if (stored)
             prompt_missing_mod_resources(m, pkg.c_str(), feat.c_str(), i + 1);
           else if (!path)
-            mods_status(m, launcher_i18n_text("%s not selected. Select it under Files before PLAY."), name.c_str());
+            mods_error_line(m, launcher_i18n_text("%s not selected. Select it under Files before PLAY."), name.c_str());
         });
     return;
   }
@@ -504,7 +504,7 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme* theme) {
   ImGui::SetNextItemWidth(300);
   ImGui::InputTextWithHint("##mod_search", launcher_i18n_text("Search features, groups, packages..."),
                            m->mods.search, sizeof m->mods.search);
-  if (m->status[0]) wrapped_in(ui_vec4(g_th.warn), m->status);
+  if (m->error[0]) wrapped_in(ui_vec4(g_th.warn), m->error);
   ImGui::Spacing();
 
   const ModFeatureRows list = mod_feature_rows(m);

@@ -36,7 +36,7 @@ ModFeatureRows mod_feature_rows(LauncherModel* m);
 // The selected feature when it can be fetched and is admitted.
 bool mod_selected_feature(LauncherModel* m, RecompLauncherCModFeature* out);
 
-// The list's switch: failures on the status line; a switch-on asks for the
+// The list's switch: failures on the error line; a switch-on asks for the
 // feature's missing required files.
 void mods_switch_feature(LauncherModel* m, const RecompLauncherCModFeature& f, bool on);
 void mods_disable_all(LauncherModel* m);

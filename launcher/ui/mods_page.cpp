@@ -91,17 +91,17 @@ const char* mods_package_filter_label(const RecompLauncherCModProvider* p) {
   return p && filled(p->package_filter_label) ? p->package_filter_label : kModDefaultFilterLabel;
 }
 
-void mods_status(LauncherModel* m, const char* format, ...) {
+void mods_error_line(LauncherModel* m, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  vsnprintf(m->status, sizeof m->status, format, args);
+  vsnprintf(m->error, sizeof m->error, format, args);
   va_end(args);
 }
 
 void mod_note_error(LauncherModel* m) {
   const RecompLauncherCModProvider* p = mods_provider(m);
   const char* text = p && p->error ? p->error(p->user_data) : nullptr;
-  mods_status(m, "%s", filled(text) ? text : kModOperationFailed);
+  mods_error_line(m, "%s", filled(text) ? text : kModOperationFailed);
 }
 
 bool mod_contains_folded(const std::string& text, const char* query) {
@@ -123,7 +123,7 @@ void mods_install_picked(LauncherModel* m, const char* path) {
   if (!path) return;
   const RecompLauncherCModProvider* p = mods_provider(m);
   if (p && p->install && p->install(p->user_data, path))
-    mods_status(m, "%s", launcher_i18n_text("Package installed. Changes apply when you press PLAY."));
+    mods_error_line(m, "%s", launcher_i18n_text("Package installed. Changes apply when you press PLAY."));
   else
     mod_note_error(m);
 }
@@ -484,9 +484,9 @@ void draw_mod_packages(LauncherModel* m, const RecompLauncherCModProvider* p, bo
   ImGui::SetNextItemWidth(300);
   ImGui::InputTextWithHint("##mod_search", launcher_i18n_text("Search mods and options..."), m->mods.search,
                            sizeof m->mods.search);
-  if (m->status[0]) {
+  if (m->error[0]) {
     ImGui::SameLine();
-    ImGui::TextColored(ui_vec4(g_th.warn), "%s", m->status);
+    ImGui::TextColored(ui_vec4(g_th.warn), "%s", m->error);
   }
 
   ImGui::BeginChild("##mod_list", ImVec2(300, 0), ImGuiChildFlags_Borders);

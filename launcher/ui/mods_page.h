@@ -5,7 +5,8 @@
 // provider without per-feature switches, switch it and edit its options.
 // Everything is read from the mods provider every frame and every change goes
 // back through it; the outcome of each operation is written to the model's
-// status line, which the page shows. The option editors here are shared with
+// error line, which the page shows (as does a failed commit at PLAY, which
+// opens this page). The option editors here are shared with
 // the Features view.
 #pragma once
 #include <cstddef>
@@ -30,11 +31,11 @@ bool mods_has_feature_interface(const RecompLauncherCModProvider* p);
 const char* mods_package_extension(const RecompLauncherCModProvider* p);
 const char* mods_package_filter_label(const RecompLauncherCModProvider* p);
 
-// The status line: the provider's error text, or "The mod operation failed."
+// The error line: the provider's error text, or "The mod operation failed."
 // when there is none.
 void mod_note_error(LauncherModel* m);
-// The status line set from a format.
-void mods_status(LauncherModel* m, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The error line set from a format.
+void mods_error_line(LauncherModel* m, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // An empty query matches; otherwise the package's name, id, author and
 // description joined by blanks hold the query, ASCII letters in any case.

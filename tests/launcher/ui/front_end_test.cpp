@@ -243,7 +243,7 @@ TEST_F(CommitTest, AFailedCommitShowsItsReasonOnTheModsPage) {
   }
   EXPECT_EQ(m()->action, kLauncherActionNone);
   EXPECT_EQ(m()->view, kLauncherViewMods);
-  EXPECT_STREQ(m()->status, "Resolve the highlighted mod conflicts before Play.");
+  EXPECT_STREQ(m()->error, "Resolve the highlighted mod conflicts before Play.");
 }
 
 TEST_F(CommitTest, ACommitFoundWhileIdleRunsButDoesNotLaunch) {
@@ -282,7 +282,7 @@ TEST_F(FrontEndTest, ClosingTheInGameLauncherCommitsTheModsAndResumes) {
   EXPECT_EQ(launcher_front_end_result(&fe, m(), &platform), kLauncherActionPlay);
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(fake.Calls(), std::vector<std::string>{"commit " + rom});
-  EXPECT_STREQ(m()->status, "Cannot remove package version.");
+  EXPECT_STREQ(m()->error, "Cannot remove package version.");
   EXPECT_NE(log.find("Cannot remove package version."), std::string::npos) << "the failure is not silent";
 }
 

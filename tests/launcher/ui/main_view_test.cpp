@@ -95,7 +95,7 @@ TEST_F(MainViewTest, AFailedModsCommitStaysAndShowsWhyOnTheModsPage) {
   ASSERT_TRUE(Click("##play"));
   EXPECT_EQ(m()->action, kLauncherActionNone);
   EXPECT_EQ(m()->view, kLauncherViewMods);
-  EXPECT_STREQ(m()->status, "Resolve the highlighted mod conflicts before Play.");
+  EXPECT_STREQ(m()->error, "Resolve the highlighted mod conflicts before Play.");
 }
 
 TEST_F(MainViewTest, PlayIsDisabledWithoutARomAndSaysWhy) {

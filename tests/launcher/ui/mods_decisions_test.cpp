@@ -2,7 +2,7 @@
 // searches, the feature list's order and selection, Disable all and its
 // rollback, the walk through missing required files, the Files rows, the
 // author line's links, the option editors' values, install and open-folder
-// outcomes on the status line.
+// outcomes on the error line.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -126,7 +126,7 @@ TEST_F(ModsDecisions, DisableAllSwitchesEveryListedFeatureOffOrNone) {
   Start();
   mods_disable_all(m());
   EXPECT_EQ(catalog.log, (std::vector<std::string>{"enable p/a 0", "enable p/b 0", "enable p/a 1"}));
-  EXPECT_STREQ(m()->status, "Refused: b");
+  EXPECT_STREQ(m()->error, "Refused: b");
   for (int i = 0; i < 3; i++) EXPECT_TRUE(catalog.features[i].enabled) << i;
 
   // A concealed feature the provider hides stays as it is.
@@ -138,7 +138,7 @@ TEST_F(ModsDecisions, DisableAllSwitchesEveryListedFeatureOffOrNone) {
   mods_disable_all(m());
   EXPECT_EQ(catalog.log, (std::vector<std::string>{"enable p/a 0", "enable p/b 0"}));
   EXPECT_TRUE(catalog.features[2].enabled);
-  EXPECT_STREQ(m()->status, "All mod features disabled. Changes apply on PLAY.");
+  EXPECT_STREQ(m()->error, "All mod features disabled. Changes apply on PLAY.");
 }
 
 TEST_F(ModsDecisions, SwitchingOnAsksForEachMissingRequiredFileUntilOneIsCancelled) {
@@ -162,7 +162,7 @@ TEST_F(ModsDecisions, SwitchingOnAsksForEachMissingRequiredFileUntilOneIsCancell
   EXPECT_EQ(picks.asked[1].kind, 2) << "a folder resource asks for a folder";
   EXPECT_EQ(picks.asked[1].title, "Track folder");
   EXPECT_EQ(catalog.log, (std::vector<std::string>{"enable pack/music 1", "path pack/music/dump /games/dump.sfc"}));
-  EXPECT_STREQ(m()->status, "Track folder not selected. Select it under Files before PLAY.");
+  EXPECT_STREQ(m()->error, "Track folder not selected. Select it under Files before PLAY.");
   EXPECT_TRUE(catalog.features[0].enabled) << "the feature stays on";
 
   // A refused switch asks for nothing.
@@ -170,7 +170,7 @@ TEST_F(ModsDecisions, SwitchingOnAsksForEachMissingRequiredFileUntilOneIsCancell
   picks.asked.clear();
   mods_switch_feature(m(), rec, true);
   EXPECT_TRUE(picks.asked.empty());
-  EXPECT_STREQ(m()->status, "Refused: music");
+  EXPECT_STREQ(m()->error, "Refused: music");
 }
 
 TEST(ModsFiles, PatternsStateAndButtons) {
@@ -289,25 +289,25 @@ TEST_F(ModsDecisions, InstallAndOpenFolderReportOnTheStatusLine) {
   EXPECT_EQ(picks.asked[0].title, "Install Mod Package");
   EXPECT_EQ(picks.asked[0].patterns, std::vector<std::string>{"*.dunpak"}) << "a provider without an extension";
   EXPECT_EQ(picks.asked[0].description, "Dunmere mod package (.dunpak)");
-  EXPECT_STREQ(m()->status, "");
+  EXPECT_STREQ(m()->error, "");
   mods_install_picked(m(), "/tmp/a.velpak");
-  EXPECT_STREQ(m()->status, "The mod operation failed.") << "a provider without install";
+  EXPECT_STREQ(m()->error, "The mod operation failed.") << "a provider without install";
 
   RecompLauncherCModResource r{};
   snprintf(r.label, sizeof r.label, "Music folder");
   snprintf(r.path, sizeof r.path, "%s", dir.path.c_str());
   mods_open_resource_folder(m(), r, [](const char* url, std::string*) { return std::string(url).rfind("file:///", 0) == 0; });
-  EXPECT_STREQ(m()->status, "Music folder opened.");
+  EXPECT_STREQ(m()->error, "Music folder opened.");
   mods_open_resource_folder(m(), r, [](const char*, std::string*) { return false; });
-  EXPECT_STREQ(m()->status, "Could not open folder: The system folder opener failed.");
+  EXPECT_STREQ(m()->error, "Could not open folder: The system folder opener failed.");
   mods_open_resource_folder(m(), r, [](const char*, std::string* e) {
     *e = "no opener";
     return false;
   });
-  EXPECT_STREQ(m()->status, "Could not open folder: no opener");
+  EXPECT_STREQ(m()->error, "Could not open folder: no opener");
   snprintf(r.path, sizeof r.path, "%s/missing", dir.path.c_str());
   mods_open_resource_folder(m(), r, [](const char*, std::string*) { return true; });
-  EXPECT_STREQ(m()->status, "Could not open folder: The selected folder does not exist.");
+  EXPECT_STREQ(m()->error, "Could not open folder: The selected folder does not exist.");
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ TEST_F(ModsPageFlow, InstallSwitchConfigureAndRemoveAPackage) {
   EXPECT_EQ(picks.asked[0].patterns, std::vector<std::string>{"*.velpak"});
   EXPECT_EQ(picks.asked[0].description, "Velmora mod package (.velpak)");
   ui.Frame(Drawer());
-  EXPECT_TRUE(ui.HasText("Package installed. Changes apply when you press PLAY.")) << m()->status;
+  EXPECT_TRUE(ui.HasText("Package installed. Changes apply when you press PLAY.")) << m()->error;
   EXPECT_TRUE(fs::exists(mods_dir + "/packages/sky.pack/1.2.0/manifest.toml"));
   // Groups: "General" (the empty group) before "Look"; rows sorted by name.
   ASSERT_NE(ui.FindKind("General", "header"), nullptr);
@@ -184,7 +184,7 @@ TEST_F(ModsPageFlow, InstallSwitchConfigureAndRemoveAPackage) {
   picks.answers = {picture};
   ASSERT_TRUE(Click("Select file"));
   ui.Frame(Drawer());
-  EXPECT_TRUE(ui.HasText("Donor picture verified. Changes apply on PLAY.")) << m()->status;
+  EXPECT_TRUE(ui.HasText("Donor picture verified. Changes apply on PLAY.")) << m()->error;
   EXPECT_TRUE(ui.HasText("donor.png"));
   ASSERT_NE(ui.FindKind("Change file", "button"), nullptr);
   EXPECT_EQ(provider->diagnostic_count(nullptr, "sky.pack", "palette"), 0);
@@ -226,12 +226,12 @@ TEST_F(ModsPageFlow, InstallSwitchConfigureAndRemoveAPackage) {
     ui.Frame(Drawer());
   };
   remove();
-  EXPECT_TRUE(ui.HasText("Disable this package's features before removing it.")) << m()->status;
+  EXPECT_TRUE(ui.HasText("Disable this package's features before removing it.")) << m()->error;
   EXPECT_TRUE(fs::exists(mods_dir + "/packages/sky.pack/1.2.0"));
 
   ASSERT_TRUE(Click("Features"));
   ASSERT_TRUE(Click("Disable all"));
-  EXPECT_STREQ(m()->status, "All mod features disabled. Changes apply on PLAY.");
+  EXPECT_STREQ(m()->error, "All mod features disabled. Changes apply on PLAY.");
   EXPECT_FALSE(Feature("palette").enabled);
   ASSERT_TRUE(Click("Installed packages"));
   remove();

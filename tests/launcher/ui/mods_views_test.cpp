@@ -180,7 +180,7 @@ TEST_F(ModsViews, FeatureDetailShowsFilesFindingsAndTheCameraNotice) {
   ASSERT_NE(ui.FindKind("Change folder", "button"), nullptr);
   ASSERT_TRUE(Click("Clear selection"));
   EXPECT_TRUE(Logged("path cam.pack/orbit/music "));
-  EXPECT_STREQ(m()->status, "Music folder selection cleared. Changes apply on PLAY.");
+  EXPECT_STREQ(m()->error, "Music folder selection cleared. Changes apply on PLAY.");
   ui.Frame(Drawer());
   EXPECT_EQ(ui.FindAll("Clear selection").size(), 0u);
 
