@@ -7,7 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct EmojiSprite {
@@ -22,9 +25,23 @@ struct EmojiSprite {
 
 constexpr uint32_t kEmojiSpriteBase = 0xF0000;
 constexpr size_t kEmojiSpriteBudget = 8u << 20;  // pixel bytes of all sprites
+constexpr size_t kEmojiSpriteMax = 1024;
+
+// Sequence text -> sprite index, looked up by a view of the text shown.
+struct EmojiTextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+using EmojiLookup = std::unordered_map<std::string, size_t, EmojiTextHash, std::equal_to<>>;
 
 extern std::vector<EmojiSprite> g_emoji_sprites;
+extern EmojiLookup g_emoji_lookup;
 extern bool g_emoji_atlas_dirty;  // new sprites wait for the atlas
 extern ImFont* g_emoji_font;      // the base font the glyphs belong to
 extern int g_emoji_px;            // pixel height the sprites were rendered at; 0 before the first build
 extern size_t g_emoji_sprite_bytes;
+
+// Renders the sprite's sequence `px` pixels high into it (ready, its size
+// and pixels) and counts its bytes; false, leaving it as it was, when the
+// renderer cannot draw it.
+bool emoji_sprite_render(EmojiSprite* s, int px);

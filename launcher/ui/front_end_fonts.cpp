@@ -20,6 +20,19 @@ ImFont* g_emoji_font = nullptr;
 int g_emoji_px = 0;
 size_t g_emoji_sprite_bytes = 0;
 
+bool emoji_sprite_render(EmojiSprite* s, int px) {
+  RecompEmojiBitmap bitmap{};
+  if (!recomp_emoji_render(s->text.data(), s->text.size(), px, &bitmap)) return false;
+  const size_t bytes = (size_t)bitmap.width * (size_t)bitmap.height * 4;
+  s->width = bitmap.width;
+  s->height = bitmap.height;
+  s->pixels.assign(bitmap.pixels, bitmap.pixels + bytes);
+  s->ready = true;
+  recomp_emoji_free(&bitmap);
+  g_emoji_sprite_bytes += bytes;
+  return true;
+}
+
 namespace {
 
 // Latin-1 and the general punctuation the texts use (dashes, quotes, ellipsis).
@@ -60,16 +73,7 @@ void render_sprites(int px) {
     s.ready = false;
     s.width = s.height = 0;
     s.pixels.clear();
-    if (g_emoji_sprite_bytes > kEmojiSpriteBudget - 1) continue;
-    RecompEmojiBitmap bitmap{};
-    if (!recomp_emoji_render(s.text.data(), s.text.size(), px, &bitmap)) continue;
-    const size_t bytes = (size_t)bitmap.width * (size_t)bitmap.height * 4;
-    s.width = bitmap.width;
-    s.height = bitmap.height;
-    s.pixels.assign(bitmap.pixels, bitmap.pixels + bytes);
-    s.ready = true;
-    recomp_emoji_free(&bitmap);
-    g_emoji_sprite_bytes += bytes;
+    if (g_emoji_sprite_bytes <= kEmojiSpriteBudget - 1) emoji_sprite_render(&s, px);
   }
 }
 

@@ -10,24 +10,6 @@
 
 namespace {
 
-constexpr ImGuiWindowFlags kModalFlags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
-
-// Opens the popup while the flag is set, centred when it appears. True while
-// it is drawn; the caller ends it with end_modal.
-bool begin_modal(const char* title, bool flag) {
-  if (flag && !ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
-  const ImGuiViewport* vp = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Appearing,
-                          ImVec2(0.5f, 0.5f));
-  return ImGui::BeginPopupModal(title, nullptr, kModalFlags);
-}
-
-// A flag cleared by the buttons (or by anyone else) closes the dialog.
-void end_modal(bool flag) {
-  if (!flag) ImGui::CloseCurrentPopup();
-  ImGui::EndPopup();
-}
-
 void wrapped(const char* text, float width, const LauncherColor* colour = nullptr) {
   if (colour) ImGui::PushStyleColor(ImGuiCol_Text, ui_vec4(*colour));
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
@@ -121,7 +103,7 @@ GenerateButton general_modals_generate_button(const LauncherModel* m) {
 }
 
 void draw_bios_switch_modal(LauncherModel* m) {
-  if (!begin_modal("Switch BIOS?", m->prompt.bios_switch)) return;
+  if (!begin_flag_modal("Switch BIOS?", m->prompt.bios_switch)) return;
   wrapped(launcher_model_bios_prepare_available(m)
               ? launcher_model_bios_prepare_note(m)
               : "This retail BIOS is not compiled into the current build yet. Generate & rebuild will emit its BIOS C "
@@ -140,11 +122,11 @@ void draw_bios_switch_modal(LauncherModel* m) {
   }
   ImGui::SameLine();
   if (ImGui::Button("Cancel", ImVec2(100, 32))) launcher_model_bios_confirm_cancel(m);
-  end_modal(m->prompt.bios_switch);
+  end_flag_modal(m->prompt.bios_switch);
 }
 
 void draw_bios_play_modal(LauncherModel* m) {
-  if (!begin_modal("BIOS not ready to Play", m->prompt.bios_not_ready)) return;
+  if (!begin_flag_modal("BIOS not ready to Play", m->prompt.bios_not_ready)) return;
   wrapped(launcher_model_bios_prepare_available(m)
               ? launcher_model_bios_prepare_note(m)
               : "The selected retail BIOS is not compiled into this build. Generate & rebuild with it (same disc and "
@@ -158,11 +140,11 @@ void draw_bios_play_modal(LauncherModel* m) {
   if (ImGui::Button("Use OpenBIOS", ImVec2(130, 32))) launcher_model_bios_play_use_openbios(m);
   ImGui::SameLine();
   if (ImGui::Button("Cancel", ImVec2(100, 32))) launcher_model_bios_play_cancel(m);
-  end_modal(m->prompt.bios_not_ready);
+  end_flag_modal(m->prompt.bios_not_ready);
 }
 
 void draw_pgo_modal(LauncherModel* m) {
-  if (!begin_modal("Optimize FMV Playback?", m->prompt.pgo_confirm)) return;
+  if (!begin_flag_modal("Optimize FMV Playback?", m->prompt.pgo_confirm)) return;
   const int answer = job_prompt(
       {"This will rebuild an instrumented binary, run the intro FMV in PGO training mode (video window open \u2014 do "
        "not close or interact with it), then rebuild the game with those profiles. Existing generated C is reused; the "
@@ -172,11 +154,11 @@ void draw_pgo_modal(LauncherModel* m) {
        160});
   if (answer > 0) launcher_model_pgo_confirm_accept(m);
   if (answer < 0) launcher_model_pgo_confirm_cancel(m);
-  end_modal(m->prompt.pgo_confirm);
+  end_flag_modal(m->prompt.pgo_confirm);
 }
 
 void draw_fmv_timing_modal(LauncherModel* m) {
-  if (!begin_modal("Apply FMV Timing Opt?", m->prompt.fmv_timing_confirm)) return;
+  if (!begin_flag_modal("Apply FMV Timing Opt?", m->prompt.fmv_timing_confirm)) return;
   const int answer = job_prompt(
       {"This regenerates game C from game.toml (including load_charge_batch for VLC leaves), then rebuilds. It does "
        "not disable load-delay and does not run PGO training.",
@@ -185,25 +167,25 @@ void draw_fmv_timing_modal(LauncherModel* m) {
        180});
   if (answer > 0) launcher_model_fmv_timing_confirm_accept(m);
   if (answer < 0) launcher_model_fmv_timing_confirm_cancel(m);
-  end_modal(m->prompt.fmv_timing_confirm);
+  end_flag_modal(m->prompt.fmv_timing_confirm);
 }
 
 void draw_skip_launcher_modal(LauncherModel* m) {
-  if (!begin_modal("Skip the launcher on boot?", m->prompt.skip_launcher_confirm)) return;
+  if (!begin_flag_modal("Skip the launcher on boot?", m->prompt.skip_launcher_confirm)) return;
   const int answer = confirm_prompt("The launcher will no longer appear - the game boots straight in. Run with "
                                     "\"--launcher\" or set \"SkipLauncher = 0\" in config.ini to bring it back.",
                                     "Skip on Boot", 140);
   if (answer > 0) launcher_model_skip_confirm(m);
   if (answer < 0) launcher_model_skip_cancel(m);
-  end_modal(m->prompt.skip_launcher_confirm);
+  end_flag_modal(m->prompt.skip_launcher_confirm);
 }
 
 void draw_restore_defaults_modal(LauncherModel* m) {
-  if (!begin_modal("Restore default settings?", m->prompt.restore_defaults_confirm)) return;
+  if (!begin_flag_modal("Restore default settings?", m->prompt.restore_defaults_confirm)) return;
   const int answer = confirm_prompt("This resets display, audio, controller, and launcher choices. Your selected ROM, "
                                     "SRAM, and save states are not changed.",
                                     "Restore Defaults", 150);
   if (answer > 0) launcher_model_restore_defaults(m);
   if (answer < 0) launcher_model_cancel_restore_defaults(m);
-  end_modal(m->prompt.restore_defaults_confirm);
+  end_flag_modal(m->prompt.restore_defaults_confirm);
 }

@@ -14,6 +14,7 @@
 #include "launcher/ui/header.h"
 #include "launcher/ui/mod_preparation.h"
 #include "launcher/ui/mods_page.h"
+#include "launcher/ui/netplay_moderation.h"
 #include "launcher/ui/panel_registry.h"
 #include "launcher/ui/pending_pages.h"
 #include "launcher/ui/settings_page.h"
@@ -78,12 +79,14 @@ void draw_ui(LauncherModel* m, const LauncherTheme* theme, int logical_width, in
   const bool committing = s_launch_commit && s_launch_commit->job.running;
   if (!committing) {
     // In submission order; the setup wizard, the built-in file browser and the
-    // netplay dialogs take their places with their pages.
+    // other netplay dialogs take their places with their pages.
     draw_bios_switch_modal(m);
     draw_bios_play_modal(m);
     draw_pgo_modal(m);
     draw_fmv_timing_modal(m);
     draw_skip_launcher_modal(m);
+    draw_netplay_moderation_modal(m);
+    draw_netplay_report_modal(m);
     draw_restore_defaults_modal(m);
   }
   ImGui::End();

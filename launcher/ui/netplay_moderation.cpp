@@ -1,10 +1,16 @@
 #include "launcher/ui/netplay_moderation.h"
 
+#include <imgui.h>
+
+#include <cfloat>
 #include <cstdio>
 
 #include "launcher/model/launcher_model.h"
+#include "launcher/platform/launcher_text.h"
 #include "launcher/platform/recomp_moderation.h"
+#include "launcher/ui/emoji_display.h"
 #include "launcher/ui/netplay_routines.h"
+#include "launcher/ui/panel_drawing.h"
 
 const NpReportReason kReasons[kReasonCount] = {
     {"harassment", "Harassment"},
@@ -152,4 +158,150 @@ void np_push_blocks(const LauncherModel* m, NpBlockPushState* state) {
   state->last = list;
   state->was_connected = true;
   t->blocklist_push(t->user_data, list.c_str());
+}
+
+// --- Drawing ----------------------------------------------------------------
+
+namespace {
+
+const char* tr(const char* text) { return launcher_i18n_text(text); }
+
+void text_in(const LauncherColor& colour, const char* text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, ui_vec4(colour));
+  ImGui::TextUnformatted(text);
+  ImGui::PopStyleColor();
+}
+
+void wrapped_in(const LauncherColor& colour, const char* text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, ui_vec4(colour));
+  ImGui::TextWrapped("%s", text);
+  ImGui::PopStyleColor();
+}
+
+// A name as the fonts can draw it (emoji as their colour glyphs).
+void emoji_text_in(const LauncherColor& colour, const char* text) {
+  char shown[96];
+  emoji_display(text, shown, sizeof shown);
+  text_in(colour, shown);
+}
+
+// The tooltip of the item just drawn, also while it is disabled.
+void item_tooltip(const char* text) {
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", tr(text));
+}
+
+constexpr float kDialogWidth = 520.f;
+
+}  // namespace
+
+namespace {
+
+// The open menu's items.
+void player_menu_items(LauncherModel* m, const LauncherTheme& th, const NpPlayerMenu& menu, const char* key,
+                       const char* name, const char* message_id) {
+  emoji_text_in(th.text_dim, menu.name);
+  ImGui::Separator();
+  if (!menu.has_key) {
+    text_in(th.text_dim, tr(menu.signed_out[0]));
+    text_in(th.text_dim, tr(menu.signed_out[1]));
+    return;
+  }
+  if (ImGui::MenuItem(tr("Ignore Player"), nullptr, menu.ignore_ticked, menu.ignore_enabled))
+    np_player_menu_ignore(key, name);
+  item_tooltip(menu.ignore_tooltip);
+  if (ImGui::MenuItem(tr("Block Player"), nullptr, menu.block_ticked)) np_player_menu_block(key, name);
+  item_tooltip(menu.block_tooltip);
+  if (menu.report_offered) {
+    ImGui::Separator();
+    if (ImGui::MenuItem(tr("Report Message..."))) np_player_menu_report(m, name, message_id);
+    item_tooltip(menu.report_tooltip);
+  }
+  ImGui::Separator();
+  if (ImGui::MenuItem(tr("Moderation list..."))) np_player_menu_moderation_list(m);
+}
+
+}  // namespace
+
+void np_player_menu(LauncherModel* m, const LauncherTheme* theme, const char* key, const char* name,
+                    const char* message_id) {
+  const NpPlayerMenu menu = np_player_menu_state(m, key, name, message_id);
+  if (!menu.shown) return;
+  // One menu per player and chat line, even where the caller draws many
+  // names in one ID scope: a line's menu reports that line.
+  ImGui::PushID(key ? key : "");
+  ImGui::PushID(name ? name : "");
+  ImGui::PushID(message_id ? message_id : "");
+  if (ImGui::BeginPopupContextItem("##player_menu")) {
+    player_menu_items(m, theme ? *theme : g_th, menu, key, name, message_id);
+    ImGui::EndPopup();
+  }
+  ImGui::PopID();
+  ImGui::PopID();
+  ImGui::PopID();
+}
+
+void draw_netplay_moderation_modal(LauncherModel* m) {
+  if (!begin_flag_modal("Ignored & Blocked", m->np.moderation_modal, kDialogWidth)) return;
+  const NpModerationListText text = np_moderation_list_text();
+  for (int i = 0; i < text.count; i++) wrapped_in(g_th.text_dim, tr(text.lines[i]));
+  NpModerationRow row;
+  if (np_moderation_row(0, &row) && ImGui::BeginTable("##mod_list", 3, ImGuiTableFlags_RowBg)) {
+    ImGui::TableSetupColumn(tr("Player"), ImGuiTableColumnFlags_WidthStretch);
+    ImGui::TableSetupColumn(tr("State"), ImGuiTableColumnFlags_WidthFixed, 90.f);
+    ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, 90.f);
+    ImGui::TableHeadersRow();
+    for (int i = 0; np_moderation_row(i, &row); i++) {
+      ImGui::TableNextRow();
+      ImGui::TableNextColumn();
+      emoji_text_in(g_th.text, row.label);
+      ImGui::TableNextColumn();
+      text_in(row.blocked ? g_th.warn : g_th.text_dim, tr(row.state));
+      ImGui::TableNextColumn();
+      ImGui::PushID(i);
+      const bool remove = ImGui::Button(tr("Remove"), ImVec2(84.f, 0.f));
+      ImGui::PopID();
+      if (remove) {
+        // The rows after it moved up: the rest of the list is drawn next frame.
+        np_moderation_remove(i);
+        break;
+      }
+    }
+    ImGui::EndTable();
+  }
+  ImGui::Spacing();
+  if (ImGui::Button(tr("Close"), ImVec2(120.f, 0.f))) np_moderation_list_close(m);
+  end_flag_modal(m->np.moderation_modal);
+}
+
+void draw_netplay_report_modal(LauncherModel* m) {
+  LauncherNetplayPage& np = m->np;
+  if (!begin_flag_modal("Report Message", np.report_modal, kDialogWidth)) return;
+  text_in(g_th.text_dim, tr("Reporting a message from"));
+  ImGui::SameLine();
+  emoji_text_in(g_th.text, np.report_sender);
+
+  const int reason = np_report_reason(m);
+  ImGui::TextUnformatted(tr("Reason"));
+  ImGui::SetNextItemWidth(-FLT_MIN);
+  if (ImGui::BeginCombo("##report_reason", tr(kReasons[reason].label))) {
+    for (int i = 0; i < kReasonCount; i++)
+      if (ImGui::Selectable(tr(kReasons[i].label), i == reason)) np_report_choose_reason(m, i);
+    ImGui::EndCombo();
+  }
+  ImGui::TextUnformatted(tr("Anything to add (optional)"));
+  ImGui::SetNextItemWidth(-FLT_MIN);
+  ImGui::InputTextWithHint("##report_note", tr("What happened, in a sentence"), np.report_note,
+                           sizeof np.report_note);
+  ImGui::Spacing();
+  wrapped_in(g_th.text_dim,
+             tr("The server already has the message and records its own copy, along with a little of the "
+                "conversation around it. Nothing is sent from here except the reason and your note."));
+  if (np.report_error[0]) wrapped_in(g_th.warn, np.report_error);
+  ImGui::Spacing();
+  if (ImGui::Button(tr("Cancel"), ImVec2(120.f, 0.f))) np_report_cancel(m);
+  ImGui::SameLine();
+  ImGui::BeginDisabled(!np_report_can_send(m));
+  if (ImGui::Button(tr("Send Report"), ImVec2(150.f, 0.f))) np_report_send(m);
+  ImGui::EndDisabled();
+  end_flag_modal(np.report_modal);
 }

@@ -1,12 +1,24 @@
 // Ignoring, blocking and reporting other players: what the player menu on a
 // name offers and what each choice does, the "Ignored & Blocked" list, the
 // "Report Message" dialog, and handing the block list to the provider. The
-// list itself is the moderation store's (recomp_moderation_*); these are the
-// decisions the netplay pages draw.
+// list itself is the moderation store's (recomp_moderation_*). The decisions
+// are plain functions; the menu and the two dialogs draw them.
 #pragma once
 #include <string>
 
 struct LauncherModel;
+struct LauncherTheme;
+
+// The right-click menu of a player's name: call right after drawing the name
+// item. `key` is the player's moderation key (empty when signed out),
+// `message_id` the chat line the name belongs to, or null. Draws nothing
+// unless the online lobby list is shown.
+void np_player_menu(LauncherModel* m, const LauncherTheme* theme, const char* key, const char* name,
+                    const char* message_id);
+// "Ignored & Blocked" and "Report Message": each open exactly while its model
+// flag is set.
+void draw_netplay_moderation_modal(LauncherModel* m);
+void draw_netplay_report_modal(LauncherModel* m);
 
 struct NpReportReason {
   const char* code;   // sent to the server

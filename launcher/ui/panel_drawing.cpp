@@ -2,6 +2,7 @@
 
 #include <imgui_internal.h>
 
+#include <cfloat>
 #include <cstring>
 
 LauncherTheme g_th = launcher_theme_snes();
@@ -64,4 +65,19 @@ bool neon_cta(const char* id, const char* label, ImVec2 size, bool enabled, bool
     draw->AddTriangleFilled(ImVec2(left, mid - 6.f), ImVec2(left, mid + 6.f), ImVec2(left + 11.f, mid), ink);
   draw->AddText(ImVec2(left + arrow_w, mid - text.y * 0.5f), ink, label, ImGui::FindRenderedTextEnd(label));
   return pressed;
+}
+
+bool begin_flag_modal(const char* title, bool flag, float width) {
+  if (flag && !ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Appearing,
+                          ImVec2(0.5f, 0.5f));
+  // Fitted to the content every frame; a fixed width holds the fit to it.
+  if (width > 0.f) ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0.f), ImVec2(width, FLT_MAX));
+  return ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
+}
+
+void end_flag_modal(bool flag) {
+  if (!flag) ImGui::CloseCurrentPopup();
+  ImGui::EndPopup();
 }

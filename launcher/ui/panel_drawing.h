@@ -22,3 +22,9 @@ void eyebrow_tracked(const char* text);
 // The glowing call-to-action button; true only when enabled and pressed. With
 // `arrow` a right-pointing triangle stands before the label.
 bool neon_cta(const char* id, const char* label, ImVec2 size, bool enabled, bool arrow);
+// A dialog open exactly while its model flag is set: opened when the flag is
+// set, centred on the window when it appears, `width` wide (0: as wide as its
+// content). True while it is drawn; end it with end_flag_modal, which closes
+// it once the flag is cleared (by its buttons or by anyone else).
+bool begin_flag_modal(const char* title, bool flag, float width = 0.f);
+void end_flag_modal(bool flag);

@@ -2,8 +2,6 @@
 
 #include <imgui.h>
 
-#include <cstdio>
-
 #include "launcher/platform/launcher_text.h"
 #include "launcher/ui/panel_drawing.h"
 
@@ -33,7 +31,3 @@ void placeholder_controller_config_panel_draw(LauncherModel*, const LauncherThem
 }
 
 void placeholder_page_draw(const char* title) { titled_card("page", title); }
-
-void emoji_display(const char* text, char* out, size_t size) {
-  if (out && size) snprintf(out, size, "%s", text ? text : "");
-}

@@ -3,7 +3,6 @@
 // page the navigation reaches are in place; the panel registry and the view
 // router point here until the real panel or page takes the entry over.
 #pragma once
-#include <cstddef>
 
 struct LauncherModel;
 struct LauncherTheme;
@@ -20,7 +19,3 @@ void placeholder_controller_config_panel_draw(LauncherModel* m, const LauncherTh
 
 // A page of the body (the netplay pages, the lobby) by title.
 void placeholder_page_draw(const char* title);
-
-// Emoji stay as their own text until the emoji display is built: copies the
-// text (none gives the empty text), cut to size - 1 bytes.
-void emoji_display(const char* text, char* out, size_t size);

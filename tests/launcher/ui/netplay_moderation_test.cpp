@@ -4,8 +4,11 @@
 #include <vector>
 
 #include "launcher/platform/recomp_moderation.h"
+#include "launcher/ui/emoji_sprites.h"
 #include "launcher/ui/netplay_moderation.h"
+#include "launcher/ui/panel_drawing.h"
 #include "netplay_fixture.h"
+#include "tests/launcher/ui/ui_harness.h"
 
 namespace {
 
@@ -240,4 +243,226 @@ TEST_F(PlayerMenu, BlockListPush) {
   np_push_blocks(model.get(), &push);
   EXPECT_FALSE(push.was_connected);
   EXPECT_EQ(fake.blocklist_pushes.size(), pushes);
+}
+
+// --- The menu and the dialogs as drawn ----------------------------------------
+
+namespace {
+
+const std::string kGrin = "\xF0\x9F\x98\x80";
+const std::string kGrinGlyph = "\xF3\xB0\x80\x80";  // U+F0000, the first sprite's code point
+
+// A players list and a chat log as the netplay pages draw them (names as
+// selectables in one ID scope, each followed by its menu), then the dialogs.
+class PlayerMenuDrawn : public PlayerMenu {
+ protected:
+  void SetUp() override {
+    PlayerMenu::SetUp();
+    ui = std::make_unique<UiHarness>();
+    // A ready sprite for the grinning face: names with it show its glyph.
+    g_emoji_px = 18;
+    g_emoji_sprites.push_back({kGrin, kEmojiSpriteBase, 2, 2, std::vector<uint8_t>(16, 255), true, -1});
+    g_emoji_lookup.emplace(kGrin, 0);
+    draw = [this] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(500, 400));
+      ImGui::Begin("players");
+      ImGui::Selectable("Zed##online");
+      np_player_menu(model.get(), &g_th, "acct-z", "Zed", nullptr);
+      ImGui::Selectable("Zed##line1");
+      np_player_menu(model.get(), &g_th, "acct-z", "Zed", "msg-1");
+      ImGui::Selectable("Zed##line2");
+      np_player_menu(model.get(), &g_th, "acct-z", "Zed", "msg-2");
+      ImGui::Selectable("Guest##online");
+      np_player_menu(model.get(), &g_th, "", "", nullptr);
+      ImGui::End();
+      draw_netplay_moderation_modal(model.get());
+      draw_netplay_report_modal(model.get());
+    };
+  }
+  void TearDown() override {
+    ui.reset();
+    g_emoji_sprites.clear();
+    g_emoji_lookup.clear();
+    g_emoji_px = 0;
+    PlayerMenu::TearDown();
+  }
+  // A right click on the name opens its menu.
+  void RightClick(const std::string& label) {
+    ui->Frame(draw);
+    const UiItem* item = ui->Find(label);
+    ASSERT_NE(item, nullptr) << label;
+    ui->MoveMouse(ImVec2((item->min.x + item->max.x) / 2, (item->min.y + item->max.y) / 2), draw);
+    ImGui::GetIO().AddMouseButtonEvent(ImGuiMouseButton_Right, true);
+    ui->Frame(draw);
+    ImGui::GetIO().AddMouseButtonEvent(ImGuiMouseButton_Right, false);
+    ui->Frames(2, draw);
+  }
+  bool MenuOpen() const { return ui->FindKind("##player_menu", "popup") != nullptr; }
+  void Hover(const std::string& label) {
+    const UiItem* item = ui->Find(label);
+    ASSERT_NE(item, nullptr) << label;
+    ui->MoveMouse(ImVec2((item->min.x + item->max.x) / 2, (item->min.y + item->max.y) / 2), draw);
+    ui->Frame(draw);
+  }
+
+  std::unique_ptr<UiHarness> ui;
+  std::function<void()> draw;
+};
+
+}  // namespace
+
+TEST_F(PlayerMenuDrawn, RightClickOffersIgnoreBlockAndTheList) {
+  ui->Frame(draw);
+  EXPECT_FALSE(MenuOpen());
+  RightClick("Zed##online");
+  ASSERT_TRUE(MenuOpen());
+  EXPECT_TRUE(ui->HasText("Zed"));
+  const UiItem* ignore = ui->Find("Ignore Player");
+  ASSERT_NE(ignore, nullptr);
+  EXPECT_EQ(ignore->kind, "menu item");
+  EXPECT_FALSE(ignore->disabled);
+  EXPECT_NE(ui->Find("Block Player"), nullptr);
+  EXPECT_NE(ui->Find("Moderation list..."), nullptr);
+  EXPECT_EQ(ui->Find("Report Message..."), nullptr) << "no chat line, nothing to report";
+  Hover("Ignore Player");
+  EXPECT_TRUE(ui->HasText("Hide their chat. They can still be in your lobby."));
+
+  ASSERT_TRUE(ui->Click("Block Player", draw));
+  EXPECT_EQ(recomp_moderation_level("acct-z"), 2);
+  ui->Frame(draw);
+  EXPECT_FALSE(MenuOpen()) << "choosing closes the menu";
+
+  // Blocked: ignoring is shown ticked but cannot be chosen, and says why.
+  RightClick("Zed##online");
+  ignore = ui->Find("Ignore Player");
+  ASSERT_NE(ignore, nullptr);
+  EXPECT_EQ(ignore->kind, "menu item (ticked)");
+  EXPECT_TRUE(ignore->disabled);
+  EXPECT_EQ(ui->Find("Block Player")->kind, "menu item (ticked)");
+  Hover("Ignore Player");
+  EXPECT_TRUE(ui->HasText("Already blocked, which includes this"));
+  ASSERT_TRUE(ui->Click("Ignore Player", draw));
+  EXPECT_EQ(recomp_moderation_level("acct-z"), 2);
+  ASSERT_TRUE(ui->Click("Block Player", draw));
+  EXPECT_EQ(recomp_moderation_count(), 0) << "unblocking leaves no entry";
+
+  // "Moderation list..." opens the list dialog on the next frame.
+  RightClick("Zed##online");
+  ASSERT_TRUE(ui->Click("Moderation list...", draw));
+  ui->Frame(draw);
+  EXPECT_TRUE(np().moderation_modal);
+  EXPECT_NE(ui->FindKind("Ignored & Blocked", "popup"), nullptr);
+}
+
+TEST_F(PlayerMenuDrawn, WhereTheMenuIsAndIsNot) {
+  // A signed-out player has only the two lines.
+  RightClick("Guest##online");
+  ASSERT_TRUE(MenuOpen());
+  EXPECT_TRUE(ui->HasText("Player"));
+  EXPECT_TRUE(ui->HasText("Signed-out players cannot be ignored:"));
+  EXPECT_TRUE(ui->HasText("there is no account to remember."));
+  EXPECT_EQ(ui->Find("Ignore Player"), nullptr);
+  EXPECT_EQ(ui->Find("Moderation list..."), nullptr);
+  ui->Key(ImGuiKey_Escape, draw);
+  EXPECT_FALSE(MenuOpen());
+
+  // Each chat line's menu reports its own line, though the sender is the same.
+  RightClick("Zed##line2");
+  ASSERT_TRUE(ui->Click("Report Message...", draw));
+  EXPECT_STREQ(np().report_message_id, "msg-2");
+  EXPECT_STREQ(np().report_sender, "Zed");
+  EXPECT_TRUE(np().report_modal);
+
+  // Nothing in LAN mode.
+  np().report_modal = false;
+  ui->Frame(draw);
+  np().list_mode = 1;
+  RightClick("Zed##line1");
+  EXPECT_FALSE(MenuOpen());
+}
+
+TEST_F(PlayerMenuDrawn, IgnoredAndBlockedDialog) {
+  np().moderation_modal = true;
+  ui->Frames(2, draw);
+  ASSERT_NE(ui->FindKind("Ignored & Blocked", "popup"), nullptr);
+  EXPECT_TRUE(ui->HasText("Nobody is ignored or blocked."));
+  EXPECT_TRUE(ui->HasText("Right-click a player's name to add one."));
+  EXPECT_EQ(ui->Find("Remove"), nullptr);
+
+  recomp_moderation_set("a", ("Ann" + kGrin).c_str(), 1);
+  recomp_moderation_set("b", "", 2);
+  recomp_moderation_set("c", "Cy", 1);
+  ui->Frame(draw);
+  EXPECT_TRUE(ui->HasText("Names are only labels -- the list follows the account, so renaming does not escape it."));
+  EXPECT_FALSE(ui->HasText("Nobody is ignored or blocked."));
+  EXPECT_TRUE(ui->HasText("Ann" + kGrinGlyph)) << "labels show their emoji as glyphs";
+  EXPECT_TRUE(ui->HasText("(unknown)"));
+  EXPECT_TRUE(ui->HasText("Blocked"));
+  EXPECT_TRUE(ui->HasText("Ignored"));
+  std::vector<const UiItem*> removes = ui->FindAll("Remove");
+  ASSERT_EQ(removes.size(), 3u);
+
+  // "Remove" on the first row: gone at once, the rest drawn again next frame.
+  ui->Click(*removes[0], draw);
+  EXPECT_EQ(recomp_moderation_count(), 2);
+  EXPECT_EQ(recomp_moderation_level("a"), 0);
+  ui->Frame(draw);
+  EXPECT_EQ(ui->FindAll("Remove").size(), 2u);
+  EXPECT_FALSE(ui->HasText("Ann"));
+
+  ASSERT_TRUE(ui->Click("Close", draw));
+  EXPECT_FALSE(np().moderation_modal);
+  ui->Frame(draw);
+  EXPECT_EQ(ui->FindKind("Ignored & Blocked", "popup"), nullptr);
+}
+
+TEST_F(PlayerMenuDrawn, ReportMessageDialogSendsTheChosenReason) {
+  np_player_menu_report(model.get(), ("Zed" + kGrin).c_str(), "msg-7");
+  ui->Frames(2, draw);
+  ASSERT_NE(ui->FindKind("Report Message", "popup"), nullptr);
+  EXPECT_TRUE(ui->HasText("Reporting a message from"));
+  EXPECT_TRUE(ui->HasText("Zed" + kGrinGlyph));
+  EXPECT_NE(ui->FindKind("##report_reason", "combo"), nullptr);
+  EXPECT_NE(ui->FindKind("##report_note", "input"), nullptr);
+  EXPECT_TRUE(ui->HasText("What happened, in a sentence"));
+  EXPECT_TRUE(ui->HasText("Nothing is sent from here except the reason and your note."));
+  const UiItem* send = ui->Find("Send Report");
+  ASSERT_NE(send, nullptr);
+  EXPECT_FALSE(send->disabled);
+
+  // The reason from the combo's list.
+  ASSERT_TRUE(ui->Click("##report_reason", draw));
+  ui->Frame(draw);
+  ASSERT_TRUE(ui->Click("Spam", draw));
+  EXPECT_EQ(np().report_reason, 4);
+  snprintf(np().report_note, sizeof np().report_note, "flooding the chat");
+
+  // Refused: the dialog stays with the error line.
+  fake.report_result = 1;
+  ASSERT_TRUE(ui->Click("Send Report", draw));
+  ui->Frame(draw);
+  EXPECT_TRUE(np().report_modal);
+  EXPECT_TRUE(ui->HasText("Could not send the report. Are you still connected?"));
+
+  fake.report_result = 0;
+  ASSERT_TRUE(ui->Click("Send Report", draw));
+  EXPECT_FALSE(np().report_modal);
+  EXPECT_STREQ(np().status, "Report sent to the moderation queue.");
+  ASSERT_EQ(fake.reports.size(), 2u);
+  EXPECT_EQ(fake.reports[1].message_ids, std::vector<std::string>{"msg-7"});
+  EXPECT_EQ(fake.reports[1].reason, "spam");
+  EXPECT_EQ(fake.reports[1].note, "flooding the chat");
+  ui->Frame(draw);
+  EXPECT_EQ(ui->FindKind("Report Message", "popup"), nullptr);
+
+  // Without the provider's slot "Send Report" cannot be pressed; Cancel closes.
+  table.report_send = nullptr;
+  np_player_menu_report(model.get(), "Zed", "msg-8");
+  ui->Frames(2, draw);
+  send = ui->Find("Send Report");
+  ASSERT_NE(send, nullptr);
+  EXPECT_TRUE(send->disabled);
+  ASSERT_TRUE(ui->Click("Cancel", draw));
+  EXPECT_FALSE(np().report_modal);
 }

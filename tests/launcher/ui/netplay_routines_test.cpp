@@ -295,13 +295,16 @@ TEST_F(NetplayTest, JoiningTheSelectedLobby) {
 }
 
 TEST_F(NetplayTest, JoinWithoutAFreeGuestPort) {
+  // Its own loopback address, so the ports it takes are not taken from tests
+  // that probe 127.0.0.1 in other processes at the same time.
+  launcher_udp_set_probe_address("127.0.0.2");
   std::vector<int> fds;
   for (int port = 7778; port <= 7809; port++) {
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons((uint16_t)port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);
     if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
       fds.push_back(fd);
     } else if (fd >= 0) {

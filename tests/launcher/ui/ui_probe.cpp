@@ -101,8 +101,8 @@ bool __wrap__ZN5ImGui11RadioButtonEPKcb(const char* label, bool active) {
 bool __real__ZN5ImGui10BeginComboEPKcS1_i(const char*, const char*, int);
 bool __wrap__ZN5ImGui10BeginComboEPKcS1_i(const char* label, const char* preview, int flags) {
   const bool r = __real__ZN5ImGui10BeginComboEPKcS1_i(label, preview, flags);
-  // While open the combo's list window is current and the label names the
-  // combo; closed, the combo's frame is the last item.
+  // While open the combo's list window is current; the label names the combo.
+  // Closed, the combo's frame is the item (a click there opens it).
   if (r)
     ui_probe_items().push_back({label ? label : "", "combo", 0, ImVec2(), ImVec2(), false});
   else
@@ -180,20 +180,6 @@ void __wrap__ZN5ImGui10SetTooltipEPKcz(const char* fmt, ...) {
   va_end(args);
 }
 
-bool __real__ZN5ImGui17InputTextWithHintEPKcS1_PcmiPFiP26ImGuiInputTextCallbackDataEPv(const char*, const char*, char*,
-                                                                                       size_t, int,
-                                                                                       ImGuiInputTextCallback, void*);
-bool __wrap__ZN5ImGui17InputTextWithHintEPKcS1_PcmiPFiP26ImGuiInputTextCallbackDataEPv(const char* label,
-                                                                                       const char* hint, char* buf,
-                                                                                       size_t size, int flags,
-                                                                                       ImGuiInputTextCallback cb,
-                                                                                       void* user) {
-  const bool r = __real__ZN5ImGui17InputTextWithHintEPKcS1_PcmiPFiP26ImGuiInputTextCallbackDataEPv(label, hint, buf, size,
-                                                                                                  flags, cb, user);
-  note(label, "input");
-  return r;
-}
-
 bool __real__ZN5ImGui11InputScalarEPKciPvPKvS4_S1_i(const char*, int, void*, const void*, const void*, const char*, int);
 bool __wrap__ZN5ImGui11InputScalarEPKciPvPKvS4_S1_i(const char* label, int type, void* data, const void* step,
                                                    const void* step_fast, const char* fmt, int flags) {
@@ -214,6 +200,31 @@ bool __wrap__ZN5ImGui15TextLinkOpenURLEPKcS1_(const char* label, const char* url
   const bool r = __real__ZN5ImGui15TextLinkOpenURLEPKcS1_(label, url);
   note(label, "link");
   note_text(url);
+  return r;
+}
+
+bool __real__ZN5ImGui8MenuItemEPKcS1_bb(const char*, const char*, bool, bool);
+bool __wrap__ZN5ImGui8MenuItemEPKcS1_bb(const char* label, const char* shortcut, bool selected, bool enabled) {
+  const bool r = __real__ZN5ImGui8MenuItemEPKcS1_bb(label, shortcut, selected, enabled);
+  note(label, selected ? "menu item (ticked)" : "menu item");
+  return r;
+}
+
+bool __real__ZN5ImGui21BeginPopupContextItemEPKci(const char*, int);
+bool __wrap__ZN5ImGui21BeginPopupContextItemEPKci(const char* id, int flags) {
+  const bool r = __real__ZN5ImGui21BeginPopupContextItemEPKci(id, flags);
+  if (r) ui_probe_items().push_back({id ? id : "", "popup", 0, ImVec2(), ImVec2(), false});
+  return r;
+}
+
+bool __real__ZN5ImGui17InputTextWithHintEPKcS1_PcmiPFiP26ImGuiInputTextCallbackDataEPv(
+    const char*, const char*, char*, size_t, int, ImGuiInputTextCallback, void*);
+bool __wrap__ZN5ImGui17InputTextWithHintEPKcS1_PcmiPFiP26ImGuiInputTextCallbackDataEPv(
+    const char* label, const char* hint, char* buf, size_t size, int flags, ImGuiInputTextCallback cb, void* user) {
+  const bool r = __real__ZN5ImGui17InputTextWithHintEPKcS1_PcmiPFiP26ImGuiInputTextCallbackDataEPv(label, hint, buf,
+                                                                                                 size, flags, cb, user);
+  note(label, "input");
+  if (hint) note_text(hint);
   return r;
 }
 

@@ -8,11 +8,16 @@
 // and both screenshots show the launcher drawn over its background. A second
 // run opens the in-game launcher (over a running game, SDL kept alive) and
 // closes it after a few frames: closing commits the mods and resumes the game.
-// The screenshots stay in the folder for a person to look at.
+// A third run shows the netplay mode page of a game with a netplay provider, whose
+// signed-in player name holds colour emoji, and screenshots it: the name in
+// the header shows the emoji in colour over the backdrop (when the colour
+// emoji font is installed). The screenshots stay in the folder for a person
+// to look at.
 //
 // Usage: launcher_front_end_host <folder>   (on an X display, e.g. Xvfb)
 #include <stb_image.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,11 +26,13 @@
 #include <sstream>
 #include <string>
 
+#include "launcher/platform/emoji_render.h"
 #include "launcher/platform/launcher_front_end.h"
 #include "launcher/platform/launcher_theme.h"
 #include "launcher/platform/recomp_launcher.h"
 #include "launcher/ui/front_end.h"
 #include "tests/deps/sdl_env.h"
+#include "tests/launcher/fake_netplay.h"
 #include "tests/launcher/host_run.h"
 
 namespace {
@@ -61,6 +68,21 @@ void check_screenshot(const std::string& path, const char* what, int width, int 
   const int bg_b = (int)(theme.bg.b * 255 + 0.5f);
   check(abs(play[2] - bg_b) > 40, std::string("the ") + what + " has the PLAY button at the bottom right");
   stbi_image_free(png);
+}
+
+// Pixels of the grinning face's yellow in the header, a colour the theme
+// never uses.
+int yellow_header_pixels(const std::string& path) {
+  int w = 0, h = 0, channels = 0;
+  unsigned char* png = stbi_load(path.c_str(), &w, &h, &channels, 3);
+  if (!png) return -1;
+  int count = 0;
+  for (int i = 0; i < w * std::min(h, 120); i++) {
+    const unsigned char* p = png + (size_t)i * 3;
+    count += p[0] > 200 && p[1] > 150 && p[2] < 90;
+  }
+  stbi_image_free(png);
+  return count;
 }
 
 }  // namespace
@@ -124,6 +146,26 @@ int main(int argc, char** argv) {
   check(resumed == kLauncherLaunch, "closing the in-game launcher resumes the game (result 0)");
   check(commits == 1 && committed_rom == game, "closing it committed the mods for the running game's ROM");
   check_screenshot(in_game, "in-game launcher", 1000, 800);  // the size the first run kept
-  printf("screenshots: %s %s %s\n", dashboard.c_str(), settings_shot.c_str(), in_game.c_str());
+
+  // Colour emoji in a player name on the netplay mode page.
+  const std::string emoji = dir + "/emoji.png";
+  setenv("LNG_SCRIPT", ("view:netplay_mode;wait:6;shot:" + emoji + ";quit").c_str(), 1);
+  FakeNetplay netplay;
+  netplay.signin_display_name = "Wing \xF0\x9F\x98\x80\xF0\x9F\x90\x89\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";
+  RecompLauncherCNetplayCallbacks table = netplay.Table();
+  desc.in_game = 0;
+  desc.mod_provider = nullptr;
+  desc.netplay_enabled = 1;
+  desc.netplay = &table;
+  const RecompLauncherRunResult shown =
+      recomp_launcher_run_window("Launcher front end host", &settings, &desc, ".", nullptr, rom, sizeof rom);
+  check(shown == kLauncherQuit, "the netplay mode page run ends with quit");
+  const int yellow = yellow_header_pixels(emoji);
+  check(yellow >= 0, "the netplay mode page screenshot exists");
+  if (recomp_emoji_backend_available())
+    check(yellow > 30, "the player name's emoji are drawn in colour in the header");
+  else
+    printf("no colour emoji font: the name's emoji stay text\n");
+  printf("screenshots: %s %s %s %s\n", dashboard.c_str(), settings_shot.c_str(), in_game.c_str(), emoji.c_str());
   return run.finish();
 }
