@@ -24,7 +24,6 @@ constexpr char kExperimentalNote[] =
 constexpr char kDeveloperNote[] =
     "A work-in-progress instrument rather than a player feature. Released builds do not include it -- you are "
     "seeing it because this is a local build.";
-constexpr float kTooltipWrap = 420.f;
 
 bool filled(const char* text) { return text && text[0]; }
 
@@ -62,14 +61,6 @@ void wrapped_in(const ImVec4& colour, const char* text) {
   ImGui::PushStyleColor(ImGuiCol_Text, colour);
   ImGui::TextWrapped("%s", text);
   ImGui::PopStyleColor();
-}
-
-void wrapped_tooltip(const char* text) {
-  if (!filled(text) || !ImGui::BeginTooltip()) return;
-  ImGui::PushTextWrapPos(kTooltipWrap);
-  ImGui::TextUnformatted(text);
-  ImGui::PopTextWrapPos();
-  ImGui::EndTooltip();
 }
 
 }  // namespace
@@ -295,7 +286,7 @@ void draw_mod_feature_option(LauncherModel* m, const RecompLauncherCModFeature* 
   const bool changed = draw_mod_option_editor(&shown, fetch, value, sizeof value);
   ImGui::EndGroup();
   ImGui::EndDisabled();
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) wrapped_tooltip(o->description);
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) mod_wrapped_tooltip(o->description);
   if (changed && !o->locked) mods_set_feature_option(m, *f, o->id, value);
   ImGui::PopID();
 }
@@ -458,11 +449,7 @@ void draw_feature_detail(LauncherModel* m, const LauncherTheme* theme, const Mod
   ImGui::TextColored(ui_vec4(g_th.text_dim), "%s %s%s%s", launcher_i18n_text("From"), package_label(f),
                      f.version[0] ? " " : "", f.version);
   draw_linkified_mod_author(f.author, f.author_links, f.author_link_count, theme);
-  if (f.link_url[0]) {
-    ImGui::TextColored(ui_vec4(g_th.text_dim), "%s", launcher_i18n_text("Source: "));
-    ImGui::SameLine(0, 0);
-    ImGui::TextLinkOpenURL(f.link_label[0] ? f.link_label : launcher_i18n_text("Project page"), f.link_url);
-  }
+  draw_mod_source_link(f.link_label, f.link_url);
   if (word) {
     wrapped_in(maturity_colour(f.maturity), launcher_i18n_text(f.maturity == 1 ? kExperimentalNote : kDeveloperNote));
     ImGui::Spacing();

@@ -39,23 +39,6 @@ std::string folded(const char* text) {
   return out;
 }
 
-// The text the user sees as a tooltip, wrapped.
-void wrapped_tooltip(const char* text) {
-  if (!filled(text) || !ImGui::BeginTooltip()) return;
-  ImGui::PushTextWrapPos(kTooltipWrap);
-  ImGui::TextUnformatted(text);
-  ImGui::PopTextWrapPos();
-  ImGui::EndTooltip();
-}
-
-// The source link of a package or feature: "Source: " and the link.
-void draw_source_link(const char* label, const char* url) {
-  if (!filled(url)) return;
-  ImGui::TextColored(ui_vec4(g_th.text_dim), "%s", launcher_i18n_text("Source: "));
-  ImGui::SameLine(0, 0);
-  ImGui::TextLinkOpenURL(filled(label) ? label : launcher_i18n_text("Project page"), url);
-}
-
 // Integer fields: what each one holds between frames, by widget id.
 struct IntegerEdit {
   int64_t value = 0;
@@ -75,6 +58,21 @@ void option_label(const RecompLauncherCModOption* o) {
 }
 
 }  // namespace
+
+void mod_wrapped_tooltip(const char* text) {
+  if (!filled(text) || !ImGui::BeginTooltip()) return;
+  ImGui::PushTextWrapPos(kTooltipWrap);
+  ImGui::TextUnformatted(text);
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
+}
+
+void draw_mod_source_link(const char* label, const char* url) {
+  if (!filled(url)) return;
+  ImGui::TextColored(ui_vec4(g_th.text_dim), "%s", launcher_i18n_text("Source: "));
+  ImGui::SameLine(0, 0);
+  ImGui::TextLinkOpenURL(filled(label) ? label : launcher_i18n_text("Project page"), url);
+}
 
 const RecompLauncherCModProvider* mods_provider(const LauncherModel* m) { return m ? m->info.desc.mod_provider : nullptr; }
 
@@ -404,7 +402,7 @@ void draw_package_options(LauncherModel* m, const RecompLauncherCModProvider* p,
     ImGui::BeginGroup();
     const bool changed = draw_mod_option_editor(&o, fetch, value, sizeof value);
     ImGui::EndGroup();
-    if (ImGui::IsItemHovered()) wrapped_tooltip(o.description);
+    if (ImGui::IsItemHovered()) mod_wrapped_tooltip(o.description);
     if (changed) mods_set_package_option(m, pkg.id, o.id, value);
     ImGui::PopID();
   }
@@ -451,7 +449,7 @@ void draw_package_detail(LauncherModel* m, const RecompLauncherCModProvider* p, 
   ImGui::TextColored(ui_vec4(g_th.text_dim), "%s", pkg.version);
   draw_linkified_mod_author(pkg.author, pkg.author_links, pkg.author_link_count, &g_th);
   if (pkg.description[0]) ImGui::TextWrapped("%s", pkg.description);
-  draw_source_link(pkg.link_label, pkg.link_url);
+  draw_mod_source_link(pkg.link_label, pkg.link_url);
   if (pkg.license[0]) ImGui::TextColored(ui_vec4(g_th.text_dim), launcher_i18n_text("License: %s"), pkg.license);
   ImGui::Spacing();
 

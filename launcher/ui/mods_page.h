@@ -72,6 +72,11 @@ struct ModAuthorPiece {
   std::string url;
 };
 std::vector<ModAuthorPiece> mod_author_pieces(const char* author, const RecompLauncherCModAuthorLink* links, int count);
+// A description as a tooltip wrapped at 420 units; nothing for an empty text.
+void mod_wrapped_tooltip(const char* text);
+// "Source: " and a link showing the label ("Project page" when empty) that
+// opens the URL; nothing without a URL.
+void draw_mod_source_link(const char* label, const char* url);
 void draw_linkified_mod_author(const char* author, const RecompLauncherCModAuthorLink* links, int count,
                                const LauncherTheme* theme);
 

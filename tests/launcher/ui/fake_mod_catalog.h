@@ -43,6 +43,14 @@ struct FakeModCatalog {
 
   static void put(char* out, size_t size, const std::string& text) { snprintf(out, size, "%s", text.c_str()); }
 
+  // Record i of a list into `out`; 0 when there is none.
+  template <typename T>
+  static int copy_at(const std::vector<T>& list, int i, T* out) {
+    if (i < 0 || i >= (int)list.size()) return 0;
+    *out = list[i];
+    return 1;
+  }
+
   Feature* find(const char* pkg, const char* feat) {
     for (Feature& f : features)
       if (f.package_id == pkg && f.feature_id == feat) return &f;
@@ -55,11 +63,7 @@ struct FakeModCatalog {
     t.hide_concealed = hide_concealed;
     t.error = [](void* u) { return self(u)->error_text.c_str(); };
     t.package_count = [](void* u) { return (int)self(u)->packages.size(); };
-    t.package_get = [](void* u, int i, RecompLauncherCModPackage* out) {
-      if (i < 0 || i >= (int)self(u)->packages.size()) return 0;
-      *out = self(u)->packages[i];
-      return 1;
-    };
+    t.package_get = [](void* u, int i, RecompLauncherCModPackage* out) { return copy_at(self(u)->packages, i, out); };
     t.feature_count = [](void* u) { return (int)self(u)->features.size(); };
     t.feature_get = [](void* u, int i, RecompLauncherCModFeature* out) {
       if (!out || i < 0 || i >= (int)self(u)->features.size()) return 0;
@@ -81,9 +85,7 @@ struct FakeModCatalog {
     };
     t.feature_option_get = [](void* u, const char* pkg, const char* feat, int i, RecompLauncherCModOption* out) {
       Feature* f = self(u)->find(pkg, feat);
-      if (!f || i < 0 || i >= (int)f->options.size()) return 0;
-      *out = f->options[i];
-      return 1;
+      return f ? copy_at(f->options, i, out) : 0;
     };
     t.feature_enable = [](void* u, const char* pkg, const char* feat, int on) {
       FakeModCatalog* c = self(u);
@@ -107,9 +109,7 @@ struct FakeModCatalog {
     };
     t.diagnostic_get = [](void* u, const char* pkg, const char* feat, int i, RecompLauncherCModDiagnostic* out) {
       Feature* f = self(u)->find(pkg, feat);
-      if (!f || i < 0 || i >= (int)f->diagnostics.size()) return 0;
-      *out = f->diagnostics[i];
-      return 1;
+      return f ? copy_at(f->diagnostics, i, out) : 0;
     };
     t.feature_resource_count = [](void* u, const char* pkg, const char* feat) {
       Feature* f = self(u)->find(pkg, feat);
@@ -170,10 +170,7 @@ struct FakeModCatalog {
       return 1;
     };
     t.option_get = [](void* u, const char*, int i, RecompLauncherCModOption* out) {
-      const std::vector<RecompLauncherCModOption>& o = self(u)->package_options;
-      if (i < 0 || i >= (int)o.size()) return 0;
-      *out = o[i];
-      return 1;
+      return copy_at(self(u)->package_options, i, out);
     };
     t.set_option = [](void* u, const char* pkg, const char* opt, const char* value) {
       self(u)->log.push_back("package-option " + std::string(pkg) + "/" + opt + " " + value);
@@ -181,10 +178,7 @@ struct FakeModCatalog {
     };
     t.load_error_count = [](void* u) { return (int)self(u)->load_errors.size(); };
     t.load_error_get = [](void* u, int i, RecompLauncherCModDiagnostic* out) {
-      const std::vector<RecompLauncherCModDiagnostic>& e = self(u)->load_errors;
-      if (i < 0 || i >= (int)e.size()) return 0;
-      *out = e[i];
-      return 1;
+      return copy_at(self(u)->load_errors, i, out);
     };
     return t;
   }

@@ -98,13 +98,9 @@ class ModsPageFlow : public FrontEndTest {
   }
   void ClickItem(const UiItem* item) {
     ASSERT_NE(item, nullptr);
-    const UiItem copy = *item;
-    ui.Click(copy, Drawer());
+    ui.Click(*item, Drawer());
   }
-  void Type(const std::string& text) {
-    ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
-    ui.Frame(Drawer());
-  }
+  void Type(const std::string& text) { ui.Type(text, Drawer()); }
 
   RecompLauncherCModFeature Feature(const char* feature_id) {
     RecompLauncherCModFeature f{};

@@ -31,13 +31,9 @@ class ModsViews : public FrontEndTest {
   }
   void ClickItem(const UiItem* item) {
     ASSERT_NE(item, nullptr);
-    const UiItem copy = *item;
-    ui.Click(copy, Drawer());
+    ui.Click(*item, Drawer());
   }
-  void Type(const std::string& text) {
-    ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
-    ui.Frame(Drawer());
-  }
+  void Type(const std::string& text) { ui.Type(text, Drawer()); }
   bool Logged(const std::string& line) {
     for (const std::string& l : catalog.log)
       if (l == line) return true;

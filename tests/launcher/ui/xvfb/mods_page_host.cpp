@@ -16,12 +16,10 @@
 
 #include "launcher/platform/launcher_front_end.h"
 #include "launcher/platform/recomp_launcher.h"
-#include "launcher/ui/front_end.h"
 #include "mods/launcher_mod_provider.h"
 #include "mods/mod_runtime_services.h"
-#include "tests/deps/sdl_env.h"
 #include "tests/launcher/host_run.h"
-#include "tests/launcher/ui/xvfb/screenshot_check.h"
+#include "tests/launcher/ui/xvfb/scripted_host.h"
 
 namespace {
 
@@ -29,11 +27,6 @@ HostRun run;
 
 constexpr char kGameId[] = "brazenwing.us";
 constexpr char kRomSha256[] = "3dadfccb8d297f5301391a1928adf9020572014b69f78b2f031f34da450b6ff2";
-
-int front_end(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme) {
-  deps_pinGlDriver();
-  return launcher_backend_run(p, m, theme);
-}
 
 void write(const std::string& path, const std::string& text) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -94,7 +87,7 @@ int main(int argc, char** argv) {
   const std::string script = "wait:3;click:1020,47;wait:4;shot:" + features + ";click:220,149;wait:4;shot:" + packages +
                              ";click:80,149;wait:3;click:450,199;wait:2;text:tweak;wait:4;shot:" + search + ";quit";
   setenv("LNG_SCRIPT", script.c_str(), 1);
-  launcher_set_front_end(front_end);
+  launcher_set_front_end(scripted_front_end);
 
   RecompLauncherCSettings settings{};
   RecompLauncherCGameDesc desc{};

@@ -14,19 +14,12 @@
 
 #include "launcher/platform/launcher_front_end.h"
 #include "launcher/platform/recomp_launcher.h"
-#include "launcher/ui/front_end.h"
-#include "tests/deps/sdl_env.h"
 #include "tests/launcher/host_run.h"
-#include "tests/launcher/ui/xvfb/screenshot_check.h"
+#include "tests/launcher/ui/xvfb/scripted_host.h"
 
 namespace {
 
 HostRun run;
-
-int front_end(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme) {
-  deps_pinGlDriver();
-  return launcher_backend_run(p, m, theme);
-}
 
 int inspect_card(const char*, LauncherMemcardInfo* out) {
   out->usable = 1;
@@ -59,7 +52,7 @@ int main(int argc, char** argv) {
   const std::string dir = host_run_folder(argc, argv);
   if (dir.empty()) return 2;
   std::ofstream(dir + "/launcher-window.ini") << "logical_width=1100\nlogical_height=880\n";
-  launcher_set_front_end(front_end);
+  launcher_set_front_end(scripted_front_end);
 
   RecompLauncherCSettings psx{};
   RecompLauncherCGameDesc psx_desc{};

@@ -1,12 +1,21 @@
-// The checks a scripted launcher host makes of a screenshot: it exists, has
-// the window's size and shows text and panels rather than a blank window.
+// What the scripted launcher hosts share: the real front end run with Mesa
+// kept loaded for the leak checker, and the checks made of a screenshot (it
+// exists, has the window's size and shows text and panels rather than a
+// blank window).
 #pragma once
 #include <stb_image.h>
 
 #include <set>
 #include <string>
 
+#include "launcher/ui/front_end.h"
+#include "tests/deps/sdl_env.h"
 #include "tests/launcher/host_run.h"
+
+inline int scripted_front_end(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme) {
+  deps_pinGlDriver();
+  return launcher_backend_run(p, m, theme);
+}
 
 inline void check_launcher_screenshot(HostRun& run, const std::string& path, const std::string& what, int width,
                                       int height) {
