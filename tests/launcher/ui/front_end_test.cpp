@@ -44,6 +44,11 @@ class CaptureTest : public FrontEndTest {
     keybinds = dir.Path("keybinds.ini");
     launcher_binds_load(m(), config.c_str(), keybinds.c_str());
   }
+  void TearDown() override {
+    // The binding stores keep the paths: forget them before the texts go.
+    launcher_binds_load(nullptr, nullptr, nullptr);
+    FrontEndTest::TearDown();
+  }
   const char* KeyLabel(int input) { return m()->labels.key[0][input]; }
   const char* PadLabel(int input) { return m()->labels.pad[0][input]; }
   std::string config, keybinds;  // the binding stores keep the pointers
