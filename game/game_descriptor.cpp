@@ -50,6 +50,7 @@ const DesktopGameHost kGameHost = {
     .sram_path = "saves/save.srm",
     .game_info = &kGameInfo,
     .player_count = 2,
+    .shader_option = 1,
     .rewind_keys = 1,
     .rewind_depth_default = 100,
     .rewind_interval_default = 15,

@@ -12,6 +12,7 @@
 #include "launcher/model/launcher_model_settings.h"
 #include "launcher/platform/launcher_text.h"
 #include "launcher/ui/mod_preparation.h"
+#include "launcher/ui/netplay_browser.h"
 #include "launcher/ui/panel_drawing.h"
 
 namespace {
@@ -120,7 +121,7 @@ void footer_play_disabled_click(LauncherModel* m) {
   if (m->info.desc.setup_enabled) m->setup.wizard_open = true;
 }
 
-void draw_footer(LauncherModel* m, const LauncherTheme*) {
+void draw_footer(LauncherModel* m, const LauncherTheme* theme) {
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const float w = ImGui::GetContentRegionAvail().x;
@@ -132,7 +133,9 @@ void draw_footer(LauncherModel* m, const LauncherTheme*) {
   draw_left_items(m, row_top);
   if (m->view == kLauncherViewNetplay || (m->view == kLauncherViewLobby && m->info.netplay_on)) {
     // The browser's and the lobby's own footer items belong to their pages.
+    if (m->view == kLauncherViewNetplay) draw_netplay_footer(m, theme, at.x, row_top, w);
     ImGui::SetCursorScreenPos(ImVec2(at.x, row_top + 46.f));
+    ImGui::Dummy(ImVec2(0, 0));  // the row keeps its height when the page drew nothing in it
     return;
   }
 

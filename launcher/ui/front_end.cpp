@@ -25,6 +25,7 @@
 #include "launcher/ui/crt_background.h"
 #include "launcher/ui/emoji_sprites.h"
 #include "launcher/ui/main_view.h"
+#include "launcher/ui/netplay_pages.h"
 #include "launcher/ui/panel_drawing.h"
 
 LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark;
@@ -257,6 +258,7 @@ void launcher_front_end_open(LauncherFrontEnd* fe, LauncherPlatform* p, Launcher
   fe->fonts = launcher_font_paths();
   launcher_debug_init();
   recomp_moderation_load(asset("").c_str());
+  netplay_pages_reset();
   if (const char* frames = env_switch_text("LNG_SMOKE_FRAMES")) fe->smoke_limit = atoi(frames);
 }
 

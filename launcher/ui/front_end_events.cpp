@@ -180,6 +180,9 @@ bool launcher_capture_event(LauncherModel* m, const SDL_Event* e) {
     launcher_model_cancel_capture(m);
     launcher_model_cancel_hk_capture(m);
     launcher_model_cancel_camera_capture(m);
+    // Auto Map would otherwise arm its next input at once: the page never
+    // sees this Escape.
+    s_automap_i = -1;
     return true;
   }
   if (key_down && e->key.scancode == SDL_SCANCODE_BACKSPACE) {

@@ -10,14 +10,6 @@
 
 namespace {
 
-void wrapped(const char* text, float width, const LauncherColor* colour = nullptr) {
-  if (colour) ImGui::PushStyleColor(ImGuiCol_Text, ui_vec4(*colour));
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-  ImGui::TextUnformatted(text);
-  ImGui::PopTextWrapPos();
-  if (colour) ImGui::PopStyleColor();
-}
-
 void space(float h) { ImGui::Dummy(ImVec2(0, h)); }
 
 // "Selected:"-style line: the label dim, the path wrapped, or the label with
@@ -27,7 +19,7 @@ void selection_line(const char* label, const char* path, float width) {
   if (path && path[0]) {
     ImGui::TextUnformatted(label);
     ImGui::PopStyleColor();
-    wrapped(path, width);
+    wrapped_text(path, width);
   } else {
     ImGui::Text("%s OpenBIOS", label);
     ImGui::PopStyleColor();
@@ -37,7 +29,7 @@ void selection_line(const char* label, const char* path, float width) {
 void bios_message(const LauncherModel* m, float width) {
   if (!m->bios.message[0]) return;
   space(6);
-  wrapped(m->bios.message, width, &g_th.warn);
+  wrapped_text(m->bios.message, width, &g_th.warn);
 }
 
 // The generate button; true when pressed.
@@ -61,11 +53,11 @@ struct JobPrompt {
 
 // 1 accepted, -1 cancelled, 0 neither.
 int job_prompt(const JobPrompt& p) {
-  wrapped(p.body, 460);
+  wrapped_text(p.body, 460);
   space(8);
-  wrapped(p.warning, 460, &g_th.warn);
+  wrapped_text(p.warning, 460, &g_th.warn);
   space(6);
-  wrapped(p.note, 460, &g_th.text_dim);
+  wrapped_text(p.note, 460, &g_th.text_dim);
   space(12);
   int answer = 0;
   if (ImGui::Button(p.accept, ImVec2(p.accept_width, 32))) answer = 1;
@@ -77,7 +69,7 @@ int job_prompt(const JobPrompt& p) {
 // The two settings prompts: the text, "Cancel" and the accepting button; a
 // press also closes the dialog at once. 1 accepted, -1 cancelled, 0 neither.
 int confirm_prompt(const char* body, const char* accept, float accept_width) {
-  wrapped(body, 420);
+  wrapped_text(body, 420);
   ImGui::Spacing();
   int answer = 0;
   if (ImGui::Button("Cancel", ImVec2(120, 0))) answer = -1;
@@ -104,7 +96,7 @@ GenerateButton general_modals_generate_button(const LauncherModel* m) {
 
 void draw_bios_switch_modal(LauncherModel* m) {
   if (!begin_flag_modal("Switch BIOS?", m->prompt.bios_switch)) return;
-  wrapped(launcher_model_bios_prepare_available(m)
+  wrapped_text(launcher_model_bios_prepare_available(m)
               ? launcher_model_bios_prepare_note(m)
               : "This retail BIOS is not compiled into the current build yet. Generate & rebuild will emit its BIOS C "
                 "and rebuild the game binary with your current disc and toolchain. OpenBIOS switches never need this "
@@ -127,7 +119,7 @@ void draw_bios_switch_modal(LauncherModel* m) {
 
 void draw_bios_play_modal(LauncherModel* m) {
   if (!begin_flag_modal("BIOS not ready to Play", m->prompt.bios_not_ready)) return;
-  wrapped(launcher_model_bios_prepare_available(m)
+  wrapped_text(launcher_model_bios_prepare_available(m)
               ? launcher_model_bios_prepare_note(m)
               : "The selected retail BIOS is not compiled into this build. Generate & rebuild with it (same disc and "
                 "toolchain), switch to OpenBIOS to Play without rebuilding, or cancel and keep the current selection.",

@@ -14,6 +14,10 @@
 #include "launcher/ui/header.h"
 #include "launcher/ui/mod_preparation.h"
 #include "launcher/ui/mods_page.h"
+#include "launcher/ui/netplay_automatch.h"
+#include "launcher/ui/netplay_browser.h"
+#include "launcher/ui/netplay_dialogs.h"
+#include "launcher/ui/netplay_mode_page.h"
 #include "launcher/ui/netplay_moderation.h"
 #include "launcher/ui/panel_registry.h"
 #include "launcher/ui/pending_pages.h"
@@ -47,13 +51,13 @@ void main_view_body(LauncherModel* m, const LauncherTheme* theme, int logical_wi
       if (const LauncherPanel* p = launcher_panel_for_screen(m, kPanelScreenController, "controller_config"))
         p->draw(m, theme);
       break;
-    case kLauncherViewNetplay: placeholder_page_draw("NETPLAY"); break;
+    case kLauncherViewNetplay: draw_netplay(m, theme); break;
     case kLauncherViewMods: draw_mods_page(m, theme); break;
     case kLauncherViewAssistTools: draw_assist_tools_page(m, theme); break;
     case kLauncherViewCredits: draw_credits_page(m, theme); break;
     case kLauncherViewLobby: placeholder_page_draw("LOBBY"); break;
-    case kLauncherViewNetplayMode: placeholder_page_draw("NETPLAY MODE"); break;
-    case kLauncherViewSignIn: placeholder_page_draw("SIGN IN"); break;
+    case kLauncherViewNetplayMode: draw_netplay_mode_page(m, theme); break;
+    case kLauncherViewSignIn: draw_netplay_signin_page(m, theme); break;
   }
 }
 
@@ -78,13 +82,20 @@ void draw_ui(LauncherModel* m, const LauncherTheme* theme, int logical_width, in
   // No dialog competes with a running mod commit; they come back after it.
   const bool committing = s_launch_commit && s_launch_commit->job.running;
   if (!committing) {
-    // In submission order; the setup wizard, the built-in file browser and the
-    // other netplay dialogs take their places with their pages.
+    // In submission order; the setup wizard and the built-in file browser
+    // take their places with their pages.
     draw_bios_switch_modal(m);
     draw_bios_play_modal(m);
     draw_pgo_modal(m);
     draw_fmv_timing_modal(m);
     draw_skip_launcher_modal(m);
+    draw_player_name_modal(m, theme);
+    draw_netplay_network_modal(m, theme);
+    draw_netplay_host_modal(m, theme);
+    draw_netplay_join_modal(m, theme);
+    draw_netplay_join_direct_modal(m, theme);
+    draw_automatch_queue_picker(m, theme);
+    draw_automatch_offer(m, theme);
     draw_netplay_moderation_modal(m);
     draw_netplay_report_modal(m);
     draw_restore_defaults_modal(m);

@@ -8,7 +8,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/platform/launcher_text.h"
 #include "launcher/platform/recomp_moderation.h"
-#include "launcher/ui/emoji_display.h"
+#include "launcher/ui/netplay_pages.h"
 #include "launcher/ui/netplay_routines.h"
 #include "launcher/ui/panel_drawing.h"
 
@@ -22,23 +22,12 @@ const NpReportReason kReasons[kReasonCount] = {
     {"other", "Something else"},
 };
 
-namespace {
-
-bool empty(const char* s) { return !s || !s[0]; }
-
-template <size_t N>
-void put(char (&dst)[N], const char* text) {
-  snprintf(dst, N, "%s", text ? text : "");
-}
-
-}  // namespace
-
 NpPlayerMenu np_player_menu_state(const LauncherModel* m, const char* key, const char* name,
                                   const char* message_id) {
   NpPlayerMenu menu{};
   menu.shown = m && m->np.list_mode == 2;
-  menu.name = empty(name) ? "Player" : name;
-  menu.has_key = !empty(key);
+  menu.name = np_empty(name) ? "Player" : name;
+  menu.has_key = !np_empty(key);
   menu.signed_out[0] = "Signed-out players cannot be ignored:";
   menu.signed_out[1] = "there is no account to remember.";
   int level = recomp_moderation_level(key);
@@ -49,7 +38,7 @@ NpPlayerMenu np_player_menu_state(const LauncherModel* m, const char* key, const
   menu.block_ticked = level == 2;
   menu.block_tooltip = "Hide their chat, hide them from the lists, and ask the matchmaker not to pair you.";
   const RecompLauncherCNetplayCallbacks* t = np_callbacks(m);
-  menu.report_offered = !empty(message_id) && t && t->report_send;
+  menu.report_offered = !np_empty(message_id) && t && t->report_send;
   menu.report_tooltip =
       "Send this line to the server's moderation queue. The server records what IT relayed, not text from here.";
   return menu;
@@ -57,20 +46,20 @@ NpPlayerMenu np_player_menu_state(const LauncherModel* m, const char* key, const
 
 void np_player_menu_ignore(const char* key, const char* name) {
   int level = recomp_moderation_level(key);
-  if (empty(key) || level == 2) return;
+  if (np_empty(key) || level == 2) return;
   recomp_moderation_set(key, name, level == 1 ? 0 : 1);
 }
 
 void np_player_menu_block(const char* key, const char* name) {
-  if (empty(key)) return;
+  if (np_empty(key)) return;
   recomp_moderation_set(key, name, recomp_moderation_level(key) == 2 ? 0 : 2);
 }
 
 void np_player_menu_report(LauncherModel* m, const char* name, const char* message_id) {
   if (!m) return;
   LauncherNetplayPage& np = m->np;
-  put(np.report_message_id, message_id);
-  put(np.report_sender, empty(name) ? "Player" : name);
+  np_put(np.report_message_id, message_id);
+  np_put(np.report_sender, np_empty(name) ? "Player" : name);
   np.report_reason = 0;
   np.report_note[0] = 0;
   np.report_error[0] = 0;
@@ -92,7 +81,7 @@ bool np_moderation_row(int index, NpModerationRow* out) {
   *out = NpModerationRow{};
   int level = 0;
   if (!recomp_moderation_get(index, out->key, sizeof out->key, out->label, sizeof out->label, &level)) return false;
-  if (!out->label[0]) put(out->label, "(unknown)");
+  if (!out->label[0]) np_put(out->label, "(unknown)");
   out->blocked = level == 2;
   out->state = out->blocked ? "Blocked" : "Ignored";
   return true;
@@ -130,11 +119,11 @@ bool np_report_send(LauncherModel* m) {
   const char* ids[1] = {np.report_message_id};
   int reason = np_report_reason(m);
   if (t->report_send(t->user_data, ids, 1, kReasons[reason].code, np.report_note) != 0) {
-    put(np.report_error, "Could not send the report. Are you still connected?");
+    np_put(np.report_error, "Could not send the report. Are you still connected?");
     return false;
   }
   np.report_modal = false;
-  put(np.status, "Report sent to the moderation queue.");
+  np_put(np.status, "Report sent to the moderation queue.");
   return true;
 }
 
@@ -166,25 +155,6 @@ namespace {
 
 const char* tr(const char* text) { return launcher_i18n_text(text); }
 
-void text_in(const LauncherColor& colour, const char* text) {
-  ImGui::PushStyleColor(ImGuiCol_Text, ui_vec4(colour));
-  ImGui::TextUnformatted(text);
-  ImGui::PopStyleColor();
-}
-
-void wrapped_in(const LauncherColor& colour, const char* text) {
-  ImGui::PushStyleColor(ImGuiCol_Text, ui_vec4(colour));
-  ImGui::TextWrapped("%s", text);
-  ImGui::PopStyleColor();
-}
-
-// A name as the fonts can draw it (emoji as their colour glyphs).
-void emoji_text_in(const LauncherColor& colour, const char* text) {
-  char shown[96];
-  emoji_display(text, shown, sizeof shown);
-  text_in(colour, shown);
-}
-
 // The tooltip of the item just drawn, also while it is disabled.
 void item_tooltip(const char* text) {
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", tr(text));
@@ -199,11 +169,11 @@ namespace {
 // The open menu's items.
 void player_menu_items(LauncherModel* m, const LauncherTheme& th, const NpPlayerMenu& menu, const char* key,
                        const char* name, const char* message_id) {
-  emoji_text_in(th.text_dim, menu.name);
+  np_emoji_text(th.text_dim, menu.name, 96);
   ImGui::Separator();
   if (!menu.has_key) {
-    text_in(th.text_dim, tr(menu.signed_out[0]));
-    text_in(th.text_dim, tr(menu.signed_out[1]));
+    np_text(th.text_dim, tr(menu.signed_out[0]));
+    np_text(th.text_dim, tr(menu.signed_out[1]));
     return;
   }
   if (ImGui::MenuItem(tr("Ignore Player"), nullptr, menu.ignore_ticked, menu.ignore_enabled))
@@ -243,7 +213,7 @@ void np_player_menu(LauncherModel* m, const LauncherTheme* theme, const char* ke
 void draw_netplay_moderation_modal(LauncherModel* m) {
   if (!begin_flag_modal("Ignored & Blocked", m->np.moderation_modal, kDialogWidth)) return;
   const NpModerationListText text = np_moderation_list_text();
-  for (int i = 0; i < text.count; i++) wrapped_in(g_th.text_dim, tr(text.lines[i]));
+  for (int i = 0; i < text.count; i++) np_text(g_th.text_dim, tr(text.lines[i]), true);
   NpModerationRow row;
   if (np_moderation_row(0, &row) && ImGui::BeginTable("##mod_list", 3, ImGuiTableFlags_RowBg)) {
     ImGui::TableSetupColumn(tr("Player"), ImGuiTableColumnFlags_WidthStretch);
@@ -253,9 +223,9 @@ void draw_netplay_moderation_modal(LauncherModel* m) {
     for (int i = 0; np_moderation_row(i, &row); i++) {
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
-      emoji_text_in(g_th.text, row.label);
+      np_emoji_text(g_th.text, row.label, 96);
       ImGui::TableNextColumn();
-      text_in(row.blocked ? g_th.warn : g_th.text_dim, tr(row.state));
+      np_text(row.blocked ? g_th.warn : g_th.text_dim, tr(row.state));
       ImGui::TableNextColumn();
       ImGui::PushID(i);
       const bool remove = ImGui::Button(tr("Remove"), ImVec2(84.f, 0.f));
@@ -276,9 +246,9 @@ void draw_netplay_moderation_modal(LauncherModel* m) {
 void draw_netplay_report_modal(LauncherModel* m) {
   LauncherNetplayPage& np = m->np;
   if (!begin_flag_modal("Report Message", np.report_modal, kDialogWidth)) return;
-  text_in(g_th.text_dim, tr("Reporting a message from"));
+  np_text(g_th.text_dim, tr("Reporting a message from"));
   ImGui::SameLine();
-  emoji_text_in(g_th.text, np.report_sender);
+  np_emoji_text(g_th.text, np.report_sender, 96);
 
   const int reason = np_report_reason(m);
   ImGui::TextUnformatted(tr("Reason"));
@@ -293,10 +263,11 @@ void draw_netplay_report_modal(LauncherModel* m) {
   ImGui::InputTextWithHint("##report_note", tr("What happened, in a sentence"), np.report_note,
                            sizeof np.report_note);
   ImGui::Spacing();
-  wrapped_in(g_th.text_dim,
-             tr("The server already has the message and records its own copy, along with a little of the "
-                "conversation around it. Nothing is sent from here except the reason and your note."));
-  if (np.report_error[0]) wrapped_in(g_th.warn, np.report_error);
+  np_text(g_th.text_dim,
+          tr("The server already has the message and records its own copy, along with a little of the "
+             "conversation around it. Nothing is sent from here except the reason and your note."),
+          true);
+  if (np.report_error[0]) np_text(g_th.warn, np.report_error, true);
   ImGui::Spacing();
   if (ImGui::Button(tr("Cancel"), ImVec2(120.f, 0.f))) np_report_cancel(m);
   ImGui::SameLine();

@@ -13,20 +13,7 @@
 
 namespace {
 
-constexpr const char kConnecting[] = "Connecting to lobby server…";
 constexpr const char kLanPrefix[] = "lan:";
-
-template <size_t N>
-void put(char (&dst)[N], const char* text) {
-  snprintf(dst, N, "%s", text ? text : "");
-}
-
-bool empty(const char* s) { return !s || !s[0]; }
-
-template <size_t N>
-void terminate(char (&field)[N]) {
-  field[N - 1] = 0;
-}
 
 // Codes answered with a status line, in the order they are compared; the
 // relay's own codes are asked between the two lists.
@@ -75,8 +62,8 @@ const char* status_for(const CodeText (&table)[N], const char* code) {
 
 void add_host_address(LauncherNetplayPage& np, const char* address, const char* label) {
   LauncherNetplayHostAddress& e = np.host_addresses[np.host_address_count++];
-  put(e.address, address);
-  put(e.label, label);
+  np_put(e.address, address);
+  np_put(e.label, label);
 }
 
 bool host_address_listed(const LauncherNetplayPage& np, const char* address) {
@@ -88,7 +75,7 @@ bool host_address_listed(const LauncherNetplayPage& np, const char* address) {
 
 const char* media_label(const LauncherModel* m) {
   const char* label = m->profile ? m->profile->media_label : nullptr;
-  return empty(label) ? "ROM" : label;
+  return np_empty(label) ? "ROM" : label;
 }
 
 }  // namespace
@@ -111,11 +98,11 @@ bool np_read_network_settings(const char* path, NetplayNetworkSettings* out) {
     *eq = 0;
     const char* value = eq + 1;
     if (strcmp(line, "lobby_url") == 0) {
-      put(out->lobby_url, value);
+      np_put(out->lobby_url, value);
     } else if (strcmp(line, "preferred_ip") == 0) {
-      put(out->preferred_ip, value);
+      np_put(out->preferred_ip, value);
     } else if (strcmp(line, "preferred_port") == 0) {
-      put(out->preferred_port, value);
+      np_put(out->preferred_port, value);
     }
   }
   fclose(f);
@@ -128,12 +115,12 @@ void np_load_network_settings(LauncherModel* m) {
   LauncherNetplayPage& np = m->np;
   NetplayNetworkSettings file;
   if (np_read_network_settings(kNpNetworkSettingsPath, &file)) {
-    if (file.lobby_url[0]) put(np.lobby_server, file.lobby_url);
+    if (file.lobby_url[0]) np_put(np.lobby_server, file.lobby_url);
     if (file.preferred_ip[0]) {
-      put(np.public_address, file.preferred_ip);
-      put(np.preferred_ip, file.preferred_ip);
+      np_put(np.public_address, file.preferred_ip);
+      np_put(np.preferred_ip, file.preferred_ip);
     }
-    if (file.preferred_port[0]) put(np.port, file.preferred_port);
+    if (file.preferred_port[0]) np_put(np.port, file.preferred_port);
     if (np.lobby_server[0] && t->lobby_server_set) t->lobby_server_set(t->user_data, np.lobby_server);
   }
   if (t->init_toggle_b) t->init_toggle_b(t->user_data, 1);
@@ -162,20 +149,20 @@ void np_refresh_host_ip(LauncherModel* m) {
   for (unsigned i = 0; t->host_address_get && i < kNpMaxHostAddresses; i++) {
     RecompLauncherCNetplayAddress a{};
     if (!t->host_address_get(t->user_data, i, &a)) break;
-    terminate(a.address);
-    terminate(a.label);
+    np_terminate(a.address);
+    np_terminate(a.label);
     if (!a.address[0] || host_address_listed(np, a.address)) continue;
     add_host_address(np, a.address, a.label);
   }
   if (np.host_address_count == 0 && t->host_address_primary) {
     char address[64] = {};
     if (t->host_address_primary(t->user_data, address, (int)sizeof address)) {
-      terminate(address);
+      np_terminate(address);
       if (address[0]) add_host_address(np, address, "Local network");
     }
   }
   if (np.host_address_count == 0) {
-    put(np.public_address, "Unavailable");
+    np_put(np.public_address, "Unavailable");
     return;
   }
   std::string wanted = np.preferred_ip[0] ? np.preferred_ip : np.public_address;
@@ -186,8 +173,8 @@ void np_refresh_host_ip(LauncherModel* m) {
       break;
     }
   }
-  put(np.public_address, np.host_addresses[chosen].address);
-  put(np.preferred_ip, np.host_addresses[chosen].address);
+  np_put(np.public_address, np.host_addresses[chosen].address);
+  np_put(np.preferred_ip, np.host_addresses[chosen].address);
 }
 
 void np_connect_and_list(LauncherModel* m) {
@@ -200,7 +187,7 @@ void np_connect_and_list(LauncherModel* m) {
   if (!connected && !connecting && t->server_connect) t->server_connect(t->user_data);
   if (t->lobby_list_refresh) t->lobby_list_refresh(t->user_data);
   m->np.refresh_started = true;
-  if (!connected) put(m->np.status, kConnecting);
+  if (!connected) np_put(m->np.status, kNpConnecting);
 }
 
 void np_refresh_lobby_list(LauncherModel* m) {
@@ -231,39 +218,43 @@ void np_note_joined_lobby(LauncherModel* m, const RecompLauncherCNetplayLobby* r
   np.room_size = row->max_players > 1 ? row->max_players : launcher_model_netplay_room_max_players(m, lan);
 }
 
+bool np_prepare_guest_bind(LauncherModel* m) {
+  LauncherNetplayPage& np = m->np;
+  if (launcher_udp_prepare_guest_bind(np.guest_bind, (int)sizeof np.guest_bind) == 0) return true;
+  np.guest_bind[0] = 0;
+  np_put(np.status, "No free UDP port near 7778. Try again.");
+  return false;
+}
+
 void np_join_selected(LauncherModel* m) {
   const RecompLauncherCNetplayCallbacks* t = np_callbacks(m);
   if (!t) return;
   LauncherNetplayPage& np = m->np;
   if (np.selected_lobby < 0) {
-    put(np.status, "Select a lobby from the server list.");
+    np_put(np.status, "Select a lobby from the server list.");
     return;
   }
   RecompLauncherCNetplayLobby row{};
   if (!t->lobby_get || !t->lobby_get(t->user_data, (unsigned)np.selected_lobby, &row)) {
-    put(np.status, "Selected lobby is no longer available.");
+    np_put(np.status, "Selected lobby is no longer available.");
     return;
   }
-  terminate(row.address);
-  terminate(row.name);
+  np_terminate(row.address);
+  np_terminate(row.name);
   if (row.locked) {
     np.join_password[0] = 0;
     np.join_modal = true;
     return;
   }
   if (!t->lobby_join) return;
-  if (launcher_udp_prepare_guest_bind(np.guest_bind, (int)sizeof np.guest_bind) != 0) {
-    np.guest_bind[0] = 0;
-    put(np.status, "No free UDP port near 7778. Try again.");
-    return;
-  }
+  if (!np_prepare_guest_bind(m)) return;
   int result = t->lobby_join(t->user_data, &row, "", np.guest_bind);
   if (result == -3) {
-    put(np.status, "No LAN/Direct IP lobby at that address. If the host is online, join from the server list.");
+    np_put(np.status, "No LAN/Direct IP lobby at that address. If the host is online, join from the server list.");
     return;
   }
   if (result != 0) {
-    put(np.status, "Could not join lobby.");
+    np_put(np.status, "Could not join lobby.");
     return;
   }
   np_note_joined_lobby(m, &row);
@@ -287,10 +278,10 @@ void np_try_launch(LauncherModel* m) {
       !mods->clear_for_match(mods->user_data, launcher_model_effective_rom_path(m))) {
     // Not acknowledged: the same record is tried again next frame.
     const char* why = mods->error ? mods->error(mods->user_data) : nullptr;
-    put(m->error, empty(why) ? "The mod operation failed." : why);
+    np_put(m->error, np_empty(why) ? "The mod operation failed." : why);
     std::string status = "Cannot start: ";
     status += m->error[0] ? m->error : "this lobby's mods could not be applied on this machine.";
-    put(np.status, status.c_str());
+    np_put(np.status, status.c_str());
     return;
   }
   m->settings.netplay_launch = record;
@@ -301,28 +292,28 @@ void np_try_launch(LauncherModel* m) {
 void np_ingest_last_error(LauncherModel* m, const RecompLauncherCNetplayCallbacks* t) {
   if (!m || !t || !t->last_error_get) return;
   NetplayErrorCode reported = t->last_error_get(t->user_data);
-  if (empty(reported)) return;
+  if (np_empty(reported)) return;
   const std::string code = reported;  // the provider's text may change with the next call
   LauncherNetplayPage& np = m->np;
   const char* status = nullptr;
   if (code == "name_rejected") {
-    put(np.name_error, "That name can't be used. Please pick another one.");
+    np_put(np.name_error, "That name can't be used. Please pick another one.");
     m->settings.netplay_name[0] = 0;
     np.name_modal = true;
     np.name_prompt_done = true;
   } else if (code == "lobby_name_rejected") {
-    put(np.lobby_name_error, "That lobby name can't be used. Please rename the lobby.");
+    np_put(np.lobby_name_error, "That lobby name can't be used. Please rename the lobby.");
     np.host_modal = true;
   } else if ((status = status_for(kStatusBeforeRelay, code.c_str()))) {
-    put(np.status, status);
+    np_put(np.status, status);
   } else if ((status = launcher_model_relay_error_text(
                   code.c_str(), t->relay_in_use ? t->relay_in_use(t->user_data) : 0))) {
-    put(np.status, status);
+    np_put(np.status, status);
   } else if ((status = status_for(kStatusAfterRelay, code.c_str()))) {
-    put(np.status, status);
+    np_put(np.status, status);
   } else if (code == "cooldown") {
     const char* message = t->automatch_message ? t->automatch_message(t->user_data) : nullptr;
-    snprintf(np.status, sizeof np.status, "Matchmaking: %s", empty(message) ? "Cooldown For Declining" : message);
+    snprintf(np.status, sizeof np.status, "Matchmaking: %s", np_empty(message) ? "Cooldown For Declining" : message);
   } else {
     snprintf(np.status, sizeof np.status, "Lobby error: %s", code.c_str());
   }

@@ -6,12 +6,33 @@
 // server and the preferred host address and port between runs. UI thread
 // only; every routine returns at once while netplay is off.
 #pragma once
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
 #include "launcher/model/launcher_netplay_table.h"
 
 struct LauncherModel;
 
 // The text last_error_get reports (for example "need_players").
 using NetplayErrorCode = const char*;
+
+// Copies a text into a fixed field, cut at its size; null gives "".
+template <size_t N>
+void np_put(char (&dst)[N], const char* text) {
+  const size_t n = text ? strnlen(text, N - 1) : 0;
+  if (n) memmove(dst, text, n);
+  dst[n] = 0;
+}
+inline bool np_empty(const char* s) { return !s || !s[0]; }
+// Ends a text field a provider filled at its last byte, whatever it wrote.
+template <size_t N>
+void np_terminate(char (&field)[N]) {
+  field[N - 1] = 0;
+}
+
+// The status line while the lobby server is being reached.
+constexpr const char kNpConnecting[] = "Connecting to lobby server…";
 
 // Relative to the working folder.
 constexpr const char kNpNetworkSettingsPath[] = "saves/netplay/network settings";
@@ -47,6 +68,9 @@ void np_refresh_lobby_list(LauncherModel* m);
 // Pushes the player name, connects unless connected or connecting, and asks
 // for the lobby list.
 void np_connect_and_list(LauncherModel* m);
+// The guest's UDP bind text for a join (from port 7778 on), or false with
+// the status line saying no port is free.
+bool np_prepare_guest_bind(LauncherModel* m);
 // Joins the selected lobby, or opens the password dialog for a locked one.
 void np_join_selected(LauncherModel* m);
 // After a successful join of `row`: the LAN lobby flag and address, and the

@@ -81,3 +81,11 @@ void end_flag_modal(bool flag) {
   if (!flag) ImGui::CloseCurrentPopup();
   ImGui::EndPopup();
 }
+
+void wrapped_text(const char* text, float width, const LauncherColor* colour) {
+  if (colour) ImGui::PushStyleColor(ImGuiCol_Text, ui_vec4(*colour));
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+  ImGui::TextUnformatted(text ? text : "");
+  ImGui::PopTextWrapPos();
+  if (colour) ImGui::PopStyleColor();
+}

@@ -28,3 +28,6 @@ bool neon_cta(const char* id, const char* label, ImVec2 size, bool enabled, bool
 // it once the flag is cleared (by its buttons or by anyone else).
 bool begin_flag_modal(const char* title, bool flag, float width = 0.f);
 void end_flag_modal(bool flag);
+// Text wrapped `width` units from the cursor, in a theme colour or the
+// current text colour.
+void wrapped_text(const char* text, float width, const LauncherColor* colour = nullptr);

@@ -5,23 +5,30 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_model_bios.h"
 #include "launcher/model/launcher_model_media.h"
+#include "launcher/ui/audio_panel.h"
+#include "launcher/ui/controller_config_view.h"
+#include "launcher/ui/controller_panel.h"
+#include "launcher/ui/hotkeys_panel.h"
+#include "launcher/ui/input_panel.h"
 #include "launcher/ui/pending_pages.h"
 #include "launcher/ui/save_panels.h"
+#include "launcher/ui/solar_panel.h"
+#include "launcher/ui/system_panel.h"
+#include "launcher/ui/video_panel.h"
 
 const LauncherPanel kPanelRegistry[13] = {
     {"game", kPanelScreenDashboard, kPanelColumnMain, nullptr, placeholder_game_panel_draw},
-    {"controller", kPanelScreenDashboard, kPanelColumnSide, nullptr, placeholder_controller_panel_draw},
+    {"controller", kPanelScreenDashboard, kPanelColumnSide, nullptr, panel_controller_draw},
     {"identity", kPanelScreenDashboard, kPanelColumnSide, avail_identity, panel_identity_draw},
     {"save", kPanelScreenDashboard, kPanelColumnTrailing, avail_save, panel_save_draw},
     {"tpak", kPanelScreenDashboard, kPanelColumnSide, avail_tpak, panel_tpak_draw},
-    {"video", kPanelScreenSettings, kPanelColumnMain, nullptr, placeholder_video_panel_draw},
-    {"audio", kPanelScreenSettings, kPanelColumnSide, nullptr, placeholder_audio_panel_draw},
-    {"input", kPanelScreenSettings, kPanelColumnSide, avail_input, placeholder_input_panel_draw},
-    {"system", kPanelScreenSettings, kPanelColumnSide, avail_system, placeholder_system_panel_draw},
-    {"solar", kPanelScreenSettings, kPanelColumnSide, avail_solar, placeholder_solar_panel_draw},
-    {"hotkeys", kPanelScreenSettings, kPanelColumnTrailing, nullptr, placeholder_hotkeys_panel_draw},
-    {"controller_config", kPanelScreenController, kPanelColumnTrailing, nullptr,
-     placeholder_controller_config_panel_draw},
+    {"video", kPanelScreenSettings, kPanelColumnMain, nullptr, panel_video_draw},
+    {"audio", kPanelScreenSettings, kPanelColumnSide, nullptr, panel_audio_draw},
+    {"input", kPanelScreenSettings, kPanelColumnSide, avail_input, panel_input_draw},
+    {"system", kPanelScreenSettings, kPanelColumnSide, avail_system, panel_system_draw},
+    {"solar", kPanelScreenSettings, kPanelColumnSide, avail_solar, panel_solar_draw},
+    {"hotkeys", kPanelScreenSettings, kPanelColumnTrailing, nullptr, panel_hotkeys_draw},
+    {"controller_config", kPanelScreenController, kPanelColumnTrailing, nullptr, panel_controller_config_draw},
     {nullptr, kPanelScreenDashboard, kPanelColumnMain, nullptr, nullptr},
 };
 

@@ -19,6 +19,8 @@
 #include "tests/deps/sdl_env.h"
 #include "tests/host/test_files.h"
 
+namespace fs = std::filesystem;
+
 namespace {
 constexpr int kW = 256, kH = 224;
 
@@ -180,6 +182,33 @@ TEST_F(GlWindow, BrokenPresetLeavesThePlainPath) {
   EXPECT_NE(err.find("Couldn't read shader in file"), std::string::npos) << err;
   Bmp b = screenshot(pattern);
   EXPECT_EQ(b.at(128, 112), 0x336699u);
+}
+
+// The preset the project ships, as the launcher stores it: at three window
+// rows a console line, the middle row keeps its colour and the outer two are
+// shaded by the line depth (0.35 x 4 x (1/3)^2).
+TEST_F(GlWindow, TheShippedScanlinePresetShadesTheEdgesOfEachLine) {
+  r.Destroy();
+  SDL_DestroyWindow(window);
+  window = SDL_CreateWindow("gl", kW, 3 * kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(r.Init(window));
+  fs::create_directories(dir.Path("assets"));
+  fs::copy(std::string(VELMORA_SOURCE_DIR) + "/assets/shaders", dir.Path("assets/shaders"), fs::copy_options::recursive);
+  testing::internal::CaptureStderr();
+  use_shader("assets/shaders/soft-scanlines.glslp");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "");
+  Bmp b = screenshot([](int, int) -> u32 { return 0x00808080; });
+  ASSERT_EQ(b.h, 3 * kH);
+  for (int line : {0, 57, 111, 223}) {
+    EXPECT_EQ(b.at(128, 3 * line + 1), 0x808080u) << line;
+    for (int edge : {3 * line, 3 * line + 2}) {
+      const int grey = (int)(b.at(128, edge) & 0xFF);
+      EXPECT_NEAR(grey, 108, 2) << line;  // 128 x 0.844
+      EXPECT_EQ(b.at(128, edge), (u32)(grey * 0x010101)) << "shading keeps the colour";
+    }
+  }
 }
 
 // PauseDimmed shows the last frame dimmed through the OpenGL back end.

@@ -295,6 +295,26 @@ TEST(ProgramRun, OpenGLOutputWithAShaderPresetPresentsEveryFrame) {
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 301) << log.substr(0, 200);  // header + one line a frame
 }
 
+// The preset the build puts beside the program, named as the launcher stores
+// it, is loaded and drawn through on every frame of a short run.
+TEST(ProgramRun, TheShippedShaderPresetBesideTheProgramIsApplied) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  const fs::path shipped = fs::path(BRAZENWING_INTERP_BIN).parent_path() / "assets/shaders";
+  ASSERT_TRUE(fs::exists(shipped / "soft-scanlines.glslp")) << shipped;
+  fs::create_directories(p.dir() / "assets");
+  fs::copy(shipped, p.dir() / "assets/shaders", fs::copy_options::recursive);
+  host_test::WriteFile(p.dir() / "config.ini",
+                       "[General]\nDisableFrameDelay = 1\n[Graphics]\nOutputMethod = OpenGL\n"
+                       "Shader = assets/shaders/soft-scanlines.glslp\n");
+  ProgramResult r = p.Start({"--no-launcher", TestRom("smoke.sfc")},
+                            {"SDL_VIDEO_DRIVER=offscreen", "VELMORA_RUN_FRAMES=120", NoLeakCheck()});
+  if (r.output.find("renderer init FAILED") != std::string::npos) GTEST_SKIP() << "no OpenGL 3.3 here";
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("renderer initialized: opengl"), std::string::npos) << r.output;
+  for (const char* failure : {"compiling", "linking", "Unable to read", "Couldn't read shader", "Expecting"})
+    EXPECT_EQ(r.output.find(failure), std::string::npos) << failure << "\n" << r.output;
+}
+
 TEST(ProgramRun, HiresFramesArePresentedAt512Columns) {
   ProgramDir p(BRAZENWING_INTERP_BIN);
   p.WriteFastConfig();

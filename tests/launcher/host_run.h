@@ -41,3 +41,12 @@ inline std::string host_run_folder(int argc, char** argv) {
   std::filesystem::current_path(dir);
   return dir;
 }
+
+// The launcher's files of a scripted host's folder: a config.ini that shows
+// the launcher and a 1100 x 880 window. Returns the config.ini path.
+inline std::string host_run_launcher_files(const std::string& dir) {
+  const std::string config = dir + "/config.ini";
+  std::ofstream(config) << "; the game's settings\n[General]\nSkipLauncher = 0\n";
+  std::ofstream(dir + "/launcher-window.ini") << "logical_width=1100\nlogical_height=880\n";
+  return config;
+}

@@ -89,6 +89,16 @@ class FrontEndTest : public ModelTest {
     Event(e);
   }
 
+  // A pad button pressed on the pad with that id.
+  static SDL_Event PadButton(SDL_JoystickID pad, int button) {
+    SDL_Event e{};
+    e.type = SDL_EVENT_GAMEPAD_BUTTON_DOWN;
+    e.gbutton.which = pad;
+    e.gbutton.button = (Uint8)button;
+    e.gbutton.down = true;
+    return e;
+  }
+
   UiHarness ui;
   LauncherModel* active = nullptr;
   LauncherFrontEnd fe;

@@ -17,15 +17,6 @@
 
 namespace {
 
-SDL_Event pad_button(SDL_JoystickID pad, int button) {
-  SDL_Event e{};
-  e.type = SDL_EVENT_GAMEPAD_BUTTON_DOWN;
-  e.gbutton.which = pad;
-  e.gbutton.button = (Uint8)button;
-  e.gbutton.down = true;
-  return e;
-}
-
 SDL_Event pad_axis(SDL_JoystickID pad, int axis, int value) {
   SDL_Event e{};
   e.type = SDL_EVENT_GAMEPAD_AXIS_MOTION;
@@ -112,7 +103,7 @@ TEST_F(CaptureTest, APadCaptureTakesButtonsAndFullStickPushesFromAnyPad) {
   launcher_model_begin_pad_capture(m(), 4);
   Event(pad_axis(7, 0, 19999));
   EXPECT_TRUE(m()->capture.armed) << "a nudge below 20000 binds nothing";
-  Event(pad_button(7, SDL_GAMEPAD_BUTTON_SOUTH));
+  Event(PadButton(7, SDL_GAMEPAD_BUTTON_SOUTH));
   EXPECT_FALSE(m()->capture.armed);
   EXPECT_STREQ(PadLabel(4), "A");
 
@@ -130,9 +121,9 @@ TEST_F(CaptureTest, AssistShortcutsTakeChordsButNotSelectAlone) {
   desc.assist_shortcut_count = 2;
   Start();
   launcher_model_begin_assist_capture(m(), 1, 1);
-  Event(pad_button(3, SDL_GAMEPAD_BUTTON_BACK));
+  Event(PadButton(3, SDL_GAMEPAD_BUTTON_BACK));
   EXPECT_TRUE(m()->capture.armed) << "Select alone is the modifier";
-  Event(pad_button(3, SDL_GAMEPAD_BUTTON_NORTH));
+  Event(PadButton(3, SDL_GAMEPAD_BUTTON_NORTH));
   EXPECT_FALSE(m()->capture.armed);
   EXPECT_EQ(m()->settings.assist_pads[1], SDL_GAMEPAD_BUTTON_NORTH + 1);
 
@@ -148,10 +139,10 @@ TEST_F(CaptureTest, AssistShortcutsTakeChordsButNotSelectAlone) {
 TEST_F(CaptureTest, PadButtonsArmPadNavigationOutsideACapture) {
   launcher_set_pad_nav_armed(false);
   launcher_model_begin_pad_capture(m(), 0);
-  Event(pad_button(7, SDL_GAMEPAD_BUTTON_SOUTH));
+  Event(PadButton(7, SDL_GAMEPAD_BUTTON_SOUTH));
   EXPECT_FALSE(launcher_pad_nav_armed()) << "a press taken by the capture";
   EXPECT_FALSE(launcher_front_end_pad_nav(&fe, m()));
-  Event(pad_button(7, SDL_GAMEPAD_BUTTON_SOUTH));
+  Event(PadButton(7, SDL_GAMEPAD_BUTTON_SOUTH));
   EXPECT_TRUE(launcher_pad_nav_armed());
   EXPECT_TRUE(launcher_front_end_pad_nav(&fe, m()));
   s_automap_i = 0;

@@ -215,35 +215,35 @@ TEST_F(MainViewTest, NavigationReachesEveryRegisteredPanel) {
          d.assist_tools_offered = 1;
          d.credits_text = "Made by the Velmora team.";
        },
-       {"GAME", "CONTROLLERS"},
+       {"GAME", "PLAYER 1"},
        {"DISPLAY", "AUDIO", "HOTKEYS"}},
       {"PLAYSTATION",
        [](RecompLauncherCGameDesc& d, RecompLauncherCSettings&) {
          d.bios_used = 1;
          d.player_count = 4;
        },
-       {"GAME", "CONTROLLERS", "Memory Card 1"},  // the save panel's memory cards
+       {"GAME", "PLAYER 1", "Memory Card 1"},  // the save panel's memory cards
        {"DISPLAY", "AUDIO", "INPUT", "SYSTEM", "HOTKEYS"}},
       {"NINTENDO 64",
        [](RecompLauncherCGameDesc& d, RecompLauncherCSettings& s) {
          d.tpak_offered = 1;
          s.tpak_override[0] = 1;
        },
-       {"GAME", "CONTROLLERS", "TRANSFER PAK"},
+       {"GAME", "TRANSFER PAK"},  // the paks' panel stands in for the controller panel
        {"DISPLAY", "AUDIO"}},
       {"NINTENDO DS",
        [](RecompLauncherCGameDesc& d, RecompLauncherCSettings&) {
          d.identity_offered = 1;
          d.virtual_stylus_offered = 1;
        },
-       {"GAME", "CONTROLLERS", "ONLINE"},
+       {"GAME", "PLAYER 1", "ONLINE"},
        {"DISPLAY", "AUDIO", "INPUT"}},
       {"GAME BOY ADVANCE",
        [](RecompLauncherCGameDesc& d, RecompLauncherCSettings&) {
          d.solar_sensor = 1;
          d.bios_used = 1;
        },
-       {"GAME", "CONTROLLERS"},
+       {"GAME", "PLAYER 1"},
        {"DISPLAY", "AUDIO", "SYSTEM", "SOLAR SENSOR", "HOTKEYS"}},
   };
   std::set<std::string> seen;
@@ -275,8 +275,8 @@ TEST_F(MainViewTest, NavigationReachesEveryRegisteredPanel) {
     // The controller screen opens from the controller panel.
     launcher_model_open_config(m(), 0);
     Step();
-    EXPECT_TRUE(ui.HasText("CONTROLLER CONFIGURATION"));
-    seen.insert("CONTROLLER CONFIGURATION");
+    EXPECT_TRUE(ui.HasText("CONTROLLER - PLAYER 1"));
+    seen.insert("CONTROLLER - PLAYER 1");
     ASSERT_TRUE(Click("< Back"));
     Step();
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/ui/pickers_pending.h"
+#include "launcher/ui/pending_pages.h"
 
 struct PickScript {
   struct Asked {
@@ -18,8 +18,8 @@ struct PickScript {
   std::vector<Asked> asked;
 
   PickScript() {
-    g_pick_answer = [this](int kind, const std::string& title, const std::vector<std::string>& patterns,
-                           const std::string& description, const PickDone& done) {
+    g_placeholder_pick_answer = [this](int kind, const std::string& title, const std::vector<std::string>& patterns,
+                                       const std::string& description, const std::function<void(const char*)>& done) {
       asked.push_back({kind, title, patterns, description});
       std::string answer;
       if (!answers.empty()) {
@@ -29,7 +29,7 @@ struct PickScript {
       if (done) done(answer.empty() ? nullptr : answer.c_str());
     };
   }
-  ~PickScript() { g_pick_answer = nullptr; }
+  ~PickScript() { g_placeholder_pick_answer = nullptr; }
   PickScript(const PickScript&) = delete;
   PickScript& operator=(const PickScript&) = delete;
 };

@@ -7,7 +7,8 @@
 // Widgets are seen through the test binary's link: every call the launcher
 // makes to ImGui::Button, Checkbox, Selectable, ... is routed through a
 // recorder (ui_probe.cpp, linked with --wrap) that notes the item's label,
-// id, rectangle and whether it was disabled. Texts drawn with Text,
+// id, rectangle and whether it was disabled (a combo's rectangle only while
+// it is closed; its preview is noted as a text). Texts drawn with Text,
 // TextWrapped, TextColored, TextUnformatted and SetTooltip, and the section
 // headings (eyebrow_tracked), are noted too.
 #pragma once

@@ -101,12 +101,14 @@ bool __wrap__ZN5ImGui11RadioButtonEPKcb(const char* label, bool active) {
 bool __real__ZN5ImGui10BeginComboEPKcS1_i(const char*, const char*, int);
 bool __wrap__ZN5ImGui10BeginComboEPKcS1_i(const char* label, const char* preview, int flags) {
   const bool r = __real__ZN5ImGui10BeginComboEPKcS1_i(label, preview, flags);
-  // While open the combo's list window is current; the label names the combo.
-  // Closed, the combo's frame is the item (a click there opens it).
+  // While open the combo's list window is current and its frame unknown;
+  // closed, the frame is the last item (a click there opens the list). The
+  // preview is drawn text.
   if (r)
     ui_probe_items().push_back({label ? label : "", "combo", 0, ImVec2(), ImVec2(), false});
   else
     note(label, "combo");
+  note_text(preview);
   return r;
 }
 

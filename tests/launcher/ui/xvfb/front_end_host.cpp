@@ -86,9 +86,7 @@ int yellow_header_pixels(const std::string& path) {
 int main(int argc, char** argv) {
   const std::string dir = host_run_folder(argc, argv);
   if (dir.empty()) return 2;
-  const std::string config = dir + "/config.ini";
-  std::ofstream(config) << "; the game's settings\n[General]\nSkipLauncher = 0\n";
-  std::ofstream(dir + "/launcher-window.ini") << "logical_width=1100\nlogical_height=880\n";
+  const std::string config = host_run_launcher_files(dir);
 
   const std::string dashboard = dir + "/dashboard.png", settings_shot = dir + "/settings.png";
   // The skip switch sits at the footer's left; its dialog opens with nothing

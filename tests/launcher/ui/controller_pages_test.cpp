@@ -1,0 +1,262 @@
+// The controller panel and its input-source list, the controller
+// configuration view's sections, and the binding tables with their captures
+// (events fed through the frame loop's pump) and Auto Map.
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL_gamepad.h>
+
+#include "launcher/model/launcher_binds.h"
+#include "launcher/model/launcher_model_input.h"
+#include "launcher/model/launcher_model_media.h"
+#include "launcher/model/lum_pad_binds.h"
+#include "launcher/ui/binding_tables.h"
+#include "launcher/ui/controller_config_view.h"
+#include "launcher/ui/controller_panel.h"
+#include "tests/launcher/ui/panel_fixture.h"
+
+namespace {
+
+class ControllerTest : public PanelTest {
+ public:
+  void SetUp() override {
+    PanelTest::SetUp();
+    g_pad_count = 0;
+    s_player_tab = 0;
+    binding_automap_stop();
+  }
+  void TearDown() override {
+    g_pad_count = 0;
+    binding_automap_stop();
+    PanelTest::TearDown();
+  }
+  void Load() { launcher_binds_load(m(), "config.ini", "keybinds.ini"); }
+  void Connect(std::initializer_list<LauncherPadInfo> pads) {
+    g_pad_count = 0;
+    for (const LauncherPadInfo& p : pads) g_pads[g_pad_count++] = p;
+  }
+  std::vector<std::string> Entries(int player) {
+    ControllerSourceEntry e[32];
+    const int n = controller_source_entries(m(), player, g_pads, g_pad_count, e, 32);
+    std::vector<std::string> out;
+    for (int i = 0; i < n; i++) out.push_back(std::string(e[i].name) + (e[i].connected ? "" : " (away)"));
+    return out;
+  }
+  std::function<void()> View() { return Panel(draw_controller_config_view); }
+};
+
+}  // namespace
+
+TEST_F(ControllerTest, PlayerTabsFollowTheVisiblePlayers) {
+  desc.player_count = 1;
+  Start();
+  ui.Frame(Panel(panel_controller_draw));
+  EXPECT_EQ(ui.Find("PLAYER 1###ptab0"), nullptr) << "one visible player: no tabs";
+  EXPECT_TRUE(ui.HasText("PLAYER 1"));
+
+  desc.system_label = "PLAYSTATION";
+  desc.player_count = 4;
+  settings.multitap = 1;
+  Start();
+  ui.Frame(Panel(panel_controller_draw));
+  ASSERT_TRUE(ClickIn(panel_controller_draw, "PLAYER 4###ptab3"));
+  EXPECT_EQ(s_player_tab, 3);
+  EXPECT_TRUE(ui.HasText("PLAYER 4"));
+  launcher_model_toggle_multitap(m());  // two visible players now
+  ui.Frame(Panel(panel_controller_draw));
+  EXPECT_EQ(s_player_tab, 0);
+  EXPECT_EQ(ui.Find("PLAYER 3###ptab2"), nullptr);
+
+  ASSERT_TRUE(ClickIn(panel_controller_draw, "Configure"));
+  EXPECT_EQ(m()->view, kLauncherViewController);
+  EXPECT_EQ(m()->player, 0);
+}
+
+TEST_F(ControllerTest, TheSourceListOffersEachPadOnceAndNoPadTwice) {
+  desc.player_count = 2;
+  Start();
+  Connect({TestPad(7, "Gamepad", "aa"), TestPad(8, "Arcade Stick", "bb"), TestPad(9, "Twin", "aa"),
+           TestPad(10, "No GUID", "")});
+  EXPECT_EQ(Entries(0), (std::vector<std::string>{"Controller", "Arcade Stick"}));
+  launcher_model_set_source(m(), 1, kLauncherSourceGamepad, 8, "Arcade Stick", "bb");
+  EXPECT_TRUE(controller_source_taken(m(), 0, "bb"));
+  EXPECT_FALSE(controller_source_taken(m(), 1, "bb")) << "its own pad stays selectable";
+
+  ui.Frame(Panel(panel_controller_draw));
+  ASSERT_TRUE(ClickIn(panel_controller_draw, "##src"));
+  const UiItem* stick = ui.FindKind("Arcade Stick", "selectable");
+  ASSERT_NE(stick, nullptr);
+  EXPECT_TRUE(stick->disabled);
+  ASSERT_TRUE(ClickIn(panel_controller_draw, "Controller"));
+  EXPECT_EQ(m()->settings.source[0], kLauncherSourceGamepad);
+  EXPECT_STREQ(m()->settings.pad_guid[0], "aa");
+  EXPECT_EQ(m()->settings.pad_index[0], 8);
+
+  // A PlayStation pad the pad file remembers, unplugged, is still offered.
+  desc.system_label = "PLAYSTATION";
+  Start();
+  Load();
+  lum_psx_pad_binds_remember("input.ini", "cc", "Old Pad", -1);
+  Connect({TestPad(7, "New Pad", "dd")});
+  EXPECT_EQ(Entries(0), (std::vector<std::string>{"Old Pad (away)", "New Pad"}));
+  launcher_model_set_source(m(), 1, kLauncherSourceGamepad, 5, "Old Pad", "cc");
+  ControllerSourceEntry entries[32];
+  ASSERT_EQ(controller_source_entries(m(), 1, g_pads, g_pad_count, entries, 32), 2);
+  EXPECT_EQ(entries[0].pad_id, 5u) << "player 2's own pad, unplugged, keeps its stored id";
+  launcher_model_set_source(m(), 1, kLauncherSourceNone, 0, nullptr, nullptr);
+  ui.Frame(Panel(panel_controller_draw));
+  ASSERT_TRUE(ClickIn(panel_controller_draw, "##src"));
+  EXPECT_NE(ui.FindKind("Old Pad (disconnected)", "selectable"), nullptr);
+}
+
+TEST_F(ControllerTest, AKeyboardPlayerCannotTakeTheAnalogMode) {
+  desc.system_label = "PLAYSTATION";
+  desc.pad_modes_offered = 1;
+  desc.pad_mode_per_player = 1;
+  settings.source[0] = kLauncherSourceKeyboard;
+  Start();
+  ui.Frame(Panel(panel_controller_draw));
+  const UiItem* analog = ui.Find("Analog");
+  ASSERT_NE(analog, nullptr);
+  EXPECT_TRUE(analog->disabled);
+  EXPECT_FALSE(ui.Find("D-Pad")->disabled);
+  launcher_model_set_source(m(), 0, kLauncherSourceGamepad, 3, "Pad", "ee");
+  ui.Frame(Panel(panel_controller_draw));
+  ASSERT_TRUE(ClickIn(panel_controller_draw, "D-Pad"));
+  EXPECT_EQ(m()->settings.pad_mode[0], kLauncherPadModeDigital);
+}
+
+TEST_F(ControllerTest, ConfigurationSections) {
+  desc.zapper_offered = 1;
+  desc.gyro_offered = 1;
+  Start();
+  EXPECT_EQ(controller_config_sections(m()), unsigned(kCfgSource | kCfgMotion | kCfgBinds | kCfgZapper));
+  m()->info.desc.bindings_hidden = 1;
+  EXPECT_EQ(controller_config_sections(m()), unsigned(kCfgSource | kCfgMotion)) << "nothing after the bindings";
+
+  EXPECT_EQ(controller_config_deadzone_max(0), 50);
+  EXPECT_EQ(controller_config_deadzone_max(50), 50);
+  EXPECT_EQ(controller_config_deadzone_max(60), 100);
+  EXPECT_EQ(controller_config_motion_output(100.f, 4.f), -1536.f) << "saturates";
+  EXPECT_EQ(controller_config_motion_output(-1.f, 1.f), 128.f);
+
+  // Player 1's pad by its GUID, with the gyro reading of this poll.
+  Connect({TestPad(4, "Other", "x1"), TestPad(5, "Motion Pad", "m1")});
+  EXPECT_EQ(controller_config_motion_pad(m(), g_pads, g_pad_count), nullptr);
+  launcher_model_set_source(m(), 0, kLauncherSourceGamepad, 0, "Motion Pad", "m1");
+  m()->pads.pad_id[0] = 0;
+  EXPECT_EQ(controller_config_motion_pad(m(), g_pads, g_pad_count), &g_pads[1]);
+
+  // The profile buttons wait for a pad with a GUID.
+  launcher_model_set_source(m(), 0, kLauncherSourceKeyboard, 0, nullptr, nullptr);
+  ui.Frame(View());
+  ASSERT_NE(ui.Find("Save Profile"), nullptr);
+  EXPECT_TRUE(ui.Find("Save Profile")->disabled);
+  EXPECT_TRUE(ui.Find("Delete Profile")->disabled);
+  EXPECT_TRUE(ui.HasText("No gyro controller detected"));
+  EXPECT_EQ(ui.Find("Auto Map All"), nullptr);
+}
+
+TEST_F(ControllerTest, TheGenericTableFollowsTheProfilesGrid) {
+  Start();
+  const LauncherSystemProfile* snes = m()->profile;
+  // 3 x 4: inputs 0..3 run down the first column.
+  EXPECT_EQ(binding_cell_input(snes, 12, 0), 0);
+  EXPECT_EQ(binding_cell_input(snes, 12, 1), 4);
+  EXPECT_EQ(binding_cell_input(snes, 12, 3), 1);
+  EXPECT_EQ(binding_cell_input(snes, 12, 9), 3);
+  EXPECT_EQ(binding_cell_input(snes, 12, 11), 11);
+  EXPECT_EQ(binding_cell_input(snes, 10, 1), 1) << "10 inputs: the grid does not apply";
+  EXPECT_EQ(binding_automap_input(snes, 12, 5), 5);
+
+  Load();
+  ui.Frame(View());
+  EXPECT_TRUE(ui.HasText("INPUT BINDINGS - PLAYER 1"));
+  EXPECT_TRUE(ui.HasText("Up"));
+  EXPECT_NE(ui.Find("Up"), nullptr) << "the up key's label";
+  ASSERT_TRUE(ClickIn(draw_controller_config_view, "X"));
+  EXPECT_TRUE(binding_capturing(m(), 4, false, 0));
+  EXPECT_NE(ui.Find("[ press a key... ]"), nullptr);
+  EXPECT_TRUE(ui.HasText("Listening... (Esc cancels, Backspace unbinds)"));
+  KeyDown(SDL_SCANCODE_G);
+  ui.Frame(View());
+  EXPECT_STREQ(m()->labels.key[0][4], "G");
+  EXPECT_NE(dir.Read("keybinds.ini").find("a       = G"), std::string::npos) << dir.Read("keybinds.ini");
+}
+
+TEST_F(ControllerTest, AutoMapStepsThroughEveryButton) {
+  Start();
+  Load();
+  ui.Frame(View());
+  ASSERT_TRUE(ClickIn(draw_controller_config_view, "Auto Map All"));
+  EXPECT_TRUE(binding_automap_running(m()));
+  const SDL_Scancode keys[12] = {SDL_SCANCODE_W, SDL_SCANCODE_S, SDL_SCANCODE_A, SDL_SCANCODE_D,
+                                 SDL_SCANCODE_J, SDL_SCANCODE_K, SDL_SCANCODE_U, SDL_SCANCODE_I,
+                                 SDL_SCANCODE_Q, SDL_SCANCODE_E, SDL_SCANCODE_1, SDL_SCANCODE_2};
+  for (int i = 0; i < 12; i++) {
+    ASSERT_TRUE(m()->capture.armed) << "step " << i;
+    EXPECT_EQ(m()->capture.input, i);
+    char status[64];
+    snprintf(status, sizeof status, "Auto Map %d/12 - press ", i + 1);
+    EXPECT_TRUE(ui.HasText(status)) << status;
+    KeyDown(keys[i]);
+    EXPECT_FALSE(m()->capture.armed);
+    ui.Frame(View());  // the next input is armed
+  }
+  EXPECT_FALSE(binding_automap_running(m())) << "stops after the last input";
+  EXPECT_FALSE(m()->capture.armed);
+  EXPECT_NE(ui.Find("Auto Map All"), nullptr);
+  for (int i = 0; i < 12; i++) EXPECT_STREQ(m()->labels.key[0][i], SDL_GetScancodeName(keys[i])) << i;
+  const std::string file = dir.Read("keybinds.ini");
+  EXPECT_NE(file.find("up      = W"), std::string::npos) << file;
+  EXPECT_NE(file.find("select  = 2"), std::string::npos) << file;
+
+  // Escape ends Auto Map, though the capture it cancels never reaches the page.
+  ASSERT_TRUE(ClickIn(draw_controller_config_view, "Auto Map All"));
+  ASSERT_TRUE(m()->capture.armed);
+  KeyDown(SDL_SCANCODE_ESCAPE);
+  ui.Frame(View());
+  EXPECT_FALSE(binding_automap_running(m()));
+  EXPECT_FALSE(m()->capture.armed);
+}
+
+TEST_F(ControllerTest, APadButtonIsBoundByCapture) {
+  settings.source[0] = kLauncherSourceGamepad;
+  Start();
+  Load();
+  ui.Frame(View());
+  ASSERT_TRUE(ClickIn(draw_controller_config_view, "A"));  // the pad label of input B (SNES B is the pad's A)
+  ASSERT_TRUE(m()->capture.armed);
+  ASSERT_TRUE(m()->capture.pad);
+  Event(PadButton(12, SDL_GAMEPAD_BUTTON_NORTH));
+  EXPECT_FALSE(m()->capture.armed);
+  EXPECT_NE(dir.Read("config.ini").find("Controls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, Y"),
+            std::string::npos)
+      << dir.Read("config.ini");
+}
+
+TEST_F(ControllerTest, PlayStationKeysUsedTwiceAreMarked) {
+  desc.system_label = "PLAYSTATION";
+  Start();
+  Load();
+  LauncherBindLabels& l = m()->labels;
+  snprintf(l.key[0][4], sizeof l.key[0][4], "K");
+  snprintf(l.alt_key[0][7], sizeof l.alt_key[0][7], "K");
+  EXPECT_EQ(binding_psx_label_uses(m(), 0, "K"), 2);
+  EXPECT_EQ(binding_psx_label_uses(m(), 0, "(unbound)"), 0);
+  char tip[512];
+  binding_psx_key_tooltip(m(), 0, 4, 0, tip, sizeof tip);
+  EXPECT_STREQ(tip, "Primary bind: K\nAlso bound to: Square\nClick to rebind (key or mouse button), right-click to clear");
+  snprintf(l.alt_key[0][5], sizeof l.alt_key[0][5], "(unbound)");
+  binding_psx_key_tooltip(m(), 0, 5, 1, tip, sizeof tip);
+  EXPECT_STREQ(tip, "Alternate bind: (unbound)\nClick to rebind (key or mouse button), right-click to clear");
+
+  ui.Frame(View());
+  EXPECT_TRUE(ui.HasText("KEYBOARD BINDINGS - PLAYER 1"));
+  EXPECT_EQ(ui.FindAll("K").size(), 2u);
+  // A slot is armed for keys and mouse buttons.
+  ASSERT_TRUE(ClickIn(draw_controller_config_view, "K"));
+  EXPECT_TRUE(m()->capture.armed);
+  EXPECT_TRUE(m()->capture.mouse);
+  EXPECT_EQ(m()->capture.input, 7) << "the first K drawn: Square's alternate key";
+  EXPECT_TRUE(ui.HasText("Map an alternate key / mouse button to Square (Esc cancels, Backspace unbinds)"));
+}

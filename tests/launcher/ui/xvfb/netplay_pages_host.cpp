@@ -1,0 +1,163 @@
+// The netplay pages in a real window with the fake netplay provider plugged
+// into the game's description: an LNG_SCRIPT presses NETPLAY on the
+// dashboard, screenshots the mode page, picks online play, screenshots the
+// lobby browser (lobbies, players online, server chat), presses Host Lobby,
+// screenshots the Host Lobby dialog and quits. The host then checks that the
+// run ended with "quit", that the provider saw what a player's clicks ask
+// for, and that the three screenshots show three different screens. They
+// stay in the folder for a person to look at.
+//
+// Usage: launcher_netplay_pages_host <folder>   (on an X display, e.g. Xvfb)
+#include <stb_image.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "launcher/platform/launcher_front_end.h"
+#include "launcher/platform/recomp_launcher.h"
+#include "launcher/ui/front_end.h"
+#include "tests/deps/sdl_env.h"
+#include "tests/launcher/fake_netplay.h"
+#include "tests/launcher/host_run.h"
+
+namespace {
+
+HostRun run;
+
+void check(bool ok, const std::string& what) { run.check(ok, what); }
+
+int front_end(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme) {
+  deps_pinGlDriver();
+  return launcher_backend_run(p, m, theme);
+}
+
+struct Shot {
+  int w = 0, h = 0;
+  std::string rgb;
+};
+
+Shot load(const std::string& path) {
+  Shot s;
+  int channels = 0;
+  unsigned char* png = stbi_load(path.c_str(), &s.w, &s.h, &channels, 3);
+  if (png) s.rgb.assign((const char*)png, (size_t)s.w * s.h * 3);
+  stbi_image_free(png);
+  return s;
+}
+
+// The share of pixels that differ between two screenshots inside a box.
+double changed(const Shot& a, const Shot& b, int x0, int y0, int x1, int y1) {
+  if (a.w != b.w || a.h != b.h || a.rgb.empty()) return 0;
+  int differ = 0, all = 0;
+  for (int y = y0; y < y1; y++)
+    for (int x = x0; x < x1; x++, all++) {
+      const size_t i = ((size_t)y * a.w + x) * 3;
+      differ += a.rgb.compare(i, 3, b.rgb, i, 3) != 0;
+    }
+  return all ? (double)differ / all : 0;
+}
+
+void check_shot(const Shot& s, const char* what) {
+  check(s.w == 1100 && s.h == 880, std::string("the ") + what + " screenshot is 1100 x 880");
+  std::set<int> colours;
+  for (size_t i = 0; i + 2 < s.rgb.size(); i += 3)
+    colours.insert((uint8_t)s.rgb[i] << 16 | (uint8_t)s.rgb[i + 1] << 8 | (uint8_t)s.rgb[i + 2]);
+  check(colours.size() > 50, std::string("the ") + what + " shows text and panels");
+}
+
+FakeNetplay provider() {
+  FakeNetplay f;
+  f.lobby_server = "wss://lobby.example.net";
+  f.signin_supported = 1;
+  f.signin_state = 2;
+  f.signin_display_name = "Ash";
+  f.signin_handle = "ash";
+  f.host_addresses = {FakeNetplay::Address("192.168.1.5", "Ethernet"), FakeNetplay::Address("10.0.0.7", "Wi-Fi")};
+  f.room_max_players[0] = 4;
+  f.link_lobby_available = 0;
+  f.spectators_allowed = 1;
+  RecompLauncherCNetplayLobby quick = FakeNetplay::Lobby("room-1", "Birch's Lobby", 1, 2);
+  quick.latency_ms = 24;
+  FakeNetplay::Put(quick.country, "GB");
+  RecompLauncherCNetplayLobby quad = FakeNetplay::Lobby("room-2", "Friday Four", 3, 4, 1);
+  quad.kind = 1;
+  quad.latency_ms = 61;
+  quad.latency_estimated = 1;
+  quad.spectators_enabled = 1;
+  quad.spectator_max = 4;
+  quad.spectator_count = 1;
+  FakeNetplay::Put(quad.country, "de");
+  RecompLauncherCNetplayLobby far = FakeNetplay::Lobby("room-3", "", 1, 2);
+  FakeNetplay::Put(far.country, "JP");
+  f.lobbies = {quick, quad, far};
+  RecompLauncherCNetplayOnlinePlayer me = FakeNetplay::Online("Ash", "acct-ash");
+  me.is_self = 1;
+  FakeNetplay::Put(me.country, "NL");
+  RecompLauncherCNetplayOnlinePlayer birch = FakeNetplay::Online("Birch", "acct-birch");
+  birch.in_lobby = 1;
+  birch.hosting = 1;
+  FakeNetplay::Put(birch.lobby, "Birch's Lobby");
+  FakeNetplay::Put(birch.country, "GB");
+  RecompLauncherCNetplayOnlinePlayer cedar = FakeNetplay::Online("Cedar", "acct-cedar");
+  f.online = {me, birch, cedar};
+  RecompLauncherCNetplayChatMessage notice = FakeNetplay::Chat("", "Welcome to the lobby server.", "m0", "", 1);
+  notice.system = 1;
+  RecompLauncherCNetplayChatMessage own = FakeNetplay::Chat("Ash", "anyone up for a race? 🏁", "m2", "acct-ash", 3);
+  own.own = 1;
+  f.server_chat = {notice, FakeNetplay::Chat("Birch", "gg 👍", "m1", "acct-birch", 2), own};
+  f.automatch_available = 1;
+  f.automatch_waiting_count = 2;
+  return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string dir = host_run_folder(argc, argv);
+  if (dir.empty()) return 2;
+  const std::string config = host_run_launcher_files(dir);
+
+  const std::string mode = dir + "/netplay_mode.png", browser = dir + "/netplay_browser.png",
+                    host = dir + "/netplay_host_lobby.png";
+  // NETPLAY sits left of PLAY in the footer; the online card right of the
+  // LAN card; Host Lobby at the footer's left.
+  const std::string script = "wait:3;click:769,816;wait:4;shot:" + mode + ";click:700,250;wait:6;shot:" + browser +
+                             ";click:119,816;wait:6;shot:" + host + ";quit";
+  setenv("LNG_SCRIPT", script.c_str(), 1);
+  launcher_set_front_end(front_end);
+
+  FakeNetplay fake = provider();
+  RecompLauncherCNetplayCallbacks table = fake.Table();
+  RecompLauncherCSettings settings{};
+  snprintf(settings.netplay_name, sizeof settings.netplay_name, "Ash");
+  RecompLauncherCGameDesc desc{};
+  desc.title = "Brazenwing";
+  desc.system_label = "SUPER NINTENDO";
+  desc.config_path = config.c_str();
+  desc.netplay_enabled = 1;
+  desc.netplay = &table;
+  char rom[256] = "";
+  const RecompLauncherRunResult result =
+      recomp_launcher_run_window("Launcher netplay host", &settings, &desc, ".", nullptr, rom, sizeof rom);
+
+  check(result == kLauncherQuit, "the script's quit ends the launcher with the quit result (1)");
+  check(fake.Called("server_poll"), "the mode page polled the provider");
+  check(fake.list_mode == 2, "picking online play lists the online lobbies");
+  check(fake.Called("server_connect") && fake.Called("lobby_list_refresh"),
+        "the browser connected to the lobby server and asked for its lobbies");
+  check(fake.Count("server_chat_get") > 0 && fake.Count("online_get") > 0,
+        "the browser read the server chat and the players online");
+  check(fake.Count("host_address_get") >= 3, "Host Lobby listed the host addresses again");
+  check(!fake.Called("lobby_host"), "nothing was hosted without Create Lobby");
+
+  const Shot a = load(mode), b = load(browser), c = load(host);
+  check_shot(a, "mode page");
+  check_shot(b, "browser");
+  check_shot(c, "Host Lobby");
+  check(changed(a, b, 24, 120, 1076, 760) > 0.05, "the browser is another screen than the mode page");
+  check(changed(b, c, 300, 250, 800, 600) > 0.2, "the Host Lobby dialog covers the middle of the browser");
+  printf("screenshots: %s %s %s\n", mode.c_str(), browser.c_str(), host.c_str());
+  return run.finish();
+}
