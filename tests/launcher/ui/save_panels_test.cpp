@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "launcher/model/launcher_model_media.h"
+#include "launcher/ui/controller_config_view.h"
+#include "launcher/ui/controller_panel.h"
 #include "launcher/ui/save_panels.h"
 #include "tests/launcher/ui/front_end_fixture.h"
 #include "tests/launcher/ui/pick_script.h"
@@ -182,6 +184,42 @@ TEST_F(SavePanels, TransferPakCardsHoldCartridgesAndSaves) {
   settings.tpak_override[2] = -1;
   tpak_card_heading(m(), 2, heading, sizeof heading);
   EXPECT_STREQ(heading, "PLAYER 3 - NONE");
+}
+
+// A game that leaves the paks to the controller panel: the player's Transfer
+// Pak card sits beside the player card, and its body in the configuration
+// view's pak section, both taking cartridges.
+TEST_F(SavePanels, TheControllerPagesCarryThePlayersTransferPak) {
+  desc.system_label = "NINTENDO 64";
+  desc.player_count = 2;
+  desc.pak_ports = 2;
+  desc.tpak_inspect = InspectPak;
+  settings.tpak_override[0] = 1;
+  Start();
+  s_player_tab = 0;
+  const auto panel = Panel(panel_controller_draw);
+  ui.Frames(3, panel);
+  EXPECT_TRUE(ui.HasText("PLAYER 1 - TRANSFER PAK"));
+  const UiItem* insert = ui.Find("Insert cartridge...");
+  const UiItem* configure = ui.Find("Configure");
+  ASSERT_NE(insert, nullptr);
+  ASSERT_NE(configure, nullptr);
+  EXPECT_GT(insert->min.x, configure->max.x) << "beside the player card in a wide panel";
+
+  PickScript picks;
+  picks.answers = {"/carts/red.gb", "/carts/blue.gbc"};
+  ClickIn(panel, "Insert cartridge...");
+  EXPECT_STREQ(m()->settings.tpak_rom[0], "/carts/red.gb");
+  ui.Frames(2, panel);
+  EXPECT_NE(ui.Find("Change cartridge..."), nullptr);
+
+  const auto view = Panel(draw_controller_config_view);
+  ui.Frames(3, view);
+  EXPECT_TRUE(ui.HasText("CONTROLLER PAK"));
+  ClickIn(view, "Change cartridge...");
+  EXPECT_STREQ(m()->settings.tpak_rom[0], "/carts/blue.gbc");
+  ASSERT_EQ(picks.asked.size(), 2u);
+  EXPECT_EQ(picks.asked[1].title, "Select Game Boy cartridge");
 }
 
 }  // namespace
