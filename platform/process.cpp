@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/file_dialog.h"
+
 extern char** environ;
 
 static std::string s_exe_override;
@@ -93,34 +95,33 @@ int platform_run_capture(const char* const* argv, char* out, size_t size) {
   return platform_wait(pid);
 }
 
-// zenity's filter form is "Label | *.a *.b".
-static std::string zenity_filter(const PlatformFileFilter& f) {
-  std::string patterns = f.patterns ? f.patterns : "*";
-  for (char& c : patterns) {
-    if (c == ';') c = ' ';
-  }
-  if (patterns == "*.*") patterns = "*";
-  return std::string("--file-filter=") + (f.label ? f.label : "") + " | " + patterns;
-}
-
-static bool zenity_pick(const char* title, const PlatformFileFilter* filters, int filter_count, char* out,
+// The host's filters hold their patterns in one ';'-separated text.
+static bool dialog_pick(const char* title, const PlatformFileFilter* filters, int filter_count, char* out,
                         size_t size) {
-  std::vector<std::string> args = {"zenity", "--file-selection", std::string("--title=") + (title ? title : "")};
-  for (int i = 0; i < filter_count; i++) args.push_back(zenity_filter(filters[i]));
-  std::vector<const char*> argv;
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  argv.push_back(nullptr);
+  std::vector<std::vector<std::string>> words(filter_count > 0 ? (size_t)filter_count : 0);
+  std::vector<std::vector<const char*>> views(words.size());
+  std::vector<PlatformDialogFilter> list;
+  for (size_t i = 0; i < words.size(); i++) {
+    const char* text = filters[i].patterns ? filters[i].patterns : "*";
+    for (const char* p = text;; p++) {
+      const char* end = strchr(p, ';');
+      words[i].emplace_back(p, end ? (size_t)(end - p) : strlen(p));
+      if (!end) break;
+      p = end;
+    }
+    for (const std::string& w : words[i]) views[i].push_back(w.c_str());
+    list.push_back({filters[i].label, views[i].data(), (int)views[i].size()});
+  }
   char picked[4096];
-  int status = platform_run_capture(argv.data(), picked, sizeof picked);
-  if (status < 0) {
-    fprintf(stderr, "[Launcher] Cannot show a file dialog (zenity could not be started).\n");
+  int result = platform_dialog_choose(kPlatformDialogOpenFile, title, list.data(), (int)list.size(), picked,
+                                      sizeof picked);
+  if (result < 0) {
+    fprintf(stderr, "[Launcher] Cannot show a file dialog (no zenity or kdialog could be started).\n");
     return false;
   }
-  if (status != 0) return false;
-  size_t n = strcspn(picked, "\r\n");
-  picked[n] = 0;
+  size_t n = strlen(picked);
   struct stat st;
-  if (n == 0 || n >= size || stat(picked, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (result == 0 || n >= size || stat(picked, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   memcpy(out, picked, n + 1);
   return true;
 }
@@ -134,7 +135,7 @@ bool platform_pick_file(const char* title, const PlatformFileFilter* filters, in
   if (!out || size == 0) return false;
   out[0] = 0;
   bool ok = s_picker ? s_picker(title, filters, filter_count, out, size)
-                     : zenity_pick(title, filters, filter_count, out, size);
+                     : dialog_pick(title, filters, filter_count, out, size);
   if (!ok) out[0] = 0;
   return ok;
 }

@@ -34,5 +34,5 @@ typedef bool (*PlatformFilePicker)(const char* title, const PlatformFileFilter* 
                                    char* out, size_t size);
 bool platform_pick_file(const char* title, const PlatformFileFilter* filters, int filter_count, char* out,
                         size_t size);
-// Test seam: replaces the dialog (null restores zenity).
+// Test seam: replaces the dialog (null restores the desktop's, platform/file_dialog.h).
 void platform_set_file_picker(PlatformFilePicker picker);

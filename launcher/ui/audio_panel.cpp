@@ -11,7 +11,7 @@
 #include "launcher/platform/launcher_text.h"
 #include "launcher/ui/main_view.h"
 #include "launcher/ui/panel_drawing.h"
-#include "launcher/ui/pending_pages.h"
+#include "launcher/ui/pickers.h"
 #include "launcher/ui/settings_page.h"
 #include "launcher/ui/settings_rows.h"
 
@@ -77,12 +77,13 @@ void msu1_row(LauncherModel* m) {
   ImGui::SameLine(0, kFolderGap);
   const char* dir = m->settings.msu1_dir;
   char shown[512];
-  const float room = std::max(kMinPathW, ImGui::GetContentRegionAvail().x - kBrowseW - g_th.space_s);
-  placeholder_elide_left(dir[0] ? dir : tr("(not set)"), room, shown, sizeof shown);
+  const float browse_w = button_width_for(tr("Browse"), kBrowseW);
+  const float room = std::max(kMinPathW, ImGui::GetContentRegionAvail().x - browse_w - g_th.space_s);
+  elide_left(dir[0] ? dir : tr("(not set)"), room, shown, sizeof shown);
   text_in(g_th.text_dim, shown);
-  row_value_column(kBrowseW);
-  if (ImGui::Button(tr("Browse"), ImVec2(kBrowseW, kButtonH)))
-    placeholder_pick_folder(m, "Select MSU-1 music folder", [m](const char* path) {
+  row_value_column(browse_w);
+  if (ImGui::Button(tr("Browse"), ImVec2(browse_w, kButtonH)))
+    ui_pick_folder(m, "Select MSU-1 music folder", [m](const char* path) {
       if (path) launcher_model_set_msu1_dir(m, path);
     });
 }

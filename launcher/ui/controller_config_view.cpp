@@ -60,7 +60,7 @@ void tooltip_when(bool shown, const char* text) {
 // A button flush with the content edge when there is room for it, at least
 // `width` wide and never narrower than its label.
 bool edge_button(const char* label, float width) {
-  width = std::max(width, ImGui::CalcTextSize(label).x + 2.f * ImGui::GetStyle().FramePadding.x);
+  width = button_width_for(label, width);
   ImGui::SameLine(0, g_th.space_s);
   const float x = ImGui::GetCursorPosX();
   ImGui::SetCursorPosX(std::max(x, x + ImGui::GetContentRegionAvail().x - width));

@@ -24,6 +24,7 @@
 #include "launcher/platform/recomp_moderation.h"
 #include "launcher/ui/crt_background.h"
 #include "launcher/ui/emoji_sprites.h"
+#include "launcher/ui/file_browser.h"
 #include "launcher/ui/main_view.h"
 #include "launcher/ui/netplay_pages.h"
 #include "launcher/ui/panel_drawing.h"
@@ -321,6 +322,8 @@ bool launcher_front_end_frame(LauncherFrontEnd* fe, LauncherPlatform* p, Launche
 
 void launcher_front_end_close(LauncherFrontEnd*) {
   launcher_boot_timing_mark("lum:action_requested");
+  // A pick left open answers nobody: its requester (and the model) ends with this run.
+  builtin_picker_discard();
   launcher_input_shutdown();
   launcher_boot_timing_mark("lum:input_closed");
   free_pictures();

@@ -110,6 +110,8 @@ void apply_style(const LauncherTheme* t) {
   c[ImGuiCol_FrameBgHovered] = c[ImGuiCol_FrameBgActive] = c[ImGuiCol_ButtonHovered] = c[ImGuiCol_Header] =
       c[ImGuiCol_HeaderHovered] = c[ImGuiCol_ScrollbarGrabHovered] = ui_vec4(t->control_hover);
   c[ImGuiCol_ButtonActive] = c[ImGuiCol_HeaderActive] = c[ImGuiCol_CheckMark] = ui_vec4(t->accent);
+  c[ImGuiCol_SliderGrab] = ui_vec4(t->accent);
+  c[ImGuiCol_SliderGrabActive] = ui_vec4(t->accent_pressed);
   c[ImGuiCol_TextLink] = ui_vec4(t->link);
   c[ImGuiCol_NavCursor] = ui_vec4(t->focus);
   // Dialog title bars in the panel tones rather than the dark preset's blue.

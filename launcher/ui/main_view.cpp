@@ -9,6 +9,7 @@
 #include "launcher/ui/credits_page.h"
 #include "launcher/ui/crt_background.h"
 #include "launcher/ui/dashboard.h"
+#include "launcher/ui/file_browser.h"
 #include "launcher/ui/footer.h"
 #include "launcher/ui/general_modals.h"
 #include "launcher/ui/header.h"
@@ -22,6 +23,7 @@
 #include "launcher/ui/panel_registry.h"
 #include "launcher/ui/pending_pages.h"
 #include "launcher/ui/settings_page.h"
+#include "launcher/ui/setup_wizard.h"
 
 float g_game_visible_h = 0.f;
 bool g_game_fill_h = false;
@@ -82,8 +84,7 @@ void draw_ui(LauncherModel* m, const LauncherTheme* theme, int logical_width, in
   // No dialog competes with a running mod commit; they come back after it.
   const bool committing = s_launch_commit && s_launch_commit->job.running;
   if (!committing) {
-    // In submission order; the setup wizard and the built-in file browser
-    // take their places with their pages.
+    // In submission order.
     draw_bios_switch_modal(m);
     draw_bios_play_modal(m);
     draw_pgo_modal(m);
@@ -99,6 +100,8 @@ void draw_ui(LauncherModel* m, const LauncherTheme* theme, int logical_width, in
     draw_netplay_moderation_modal(m);
     draw_netplay_report_modal(m);
     draw_restore_defaults_modal(m);
+    draw_setup_wizard_modal(m, theme);
+    draw_builtin_picker_modal(m, theme);
   }
   ImGui::End();
 }

@@ -15,7 +15,7 @@
 #include "launcher/ui/mod_preparation.h"
 #include "launcher/ui/mods_page.h"
 #include "launcher/ui/panel_drawing.h"
-#include "launcher/ui/pending_pages.h"
+#include "launcher/ui/pickers.h"
 
 namespace {
 
@@ -244,10 +244,9 @@ void pick_mod_feature_resource(LauncherModel* m, const char* package_id, const c
     if (then) then(path, stored);
   };
   if (mod_resource_is_folder(r))
-    placeholder_pick_folder(m, r.label, std::move(done));
+    ui_pick_folder(m, r.label, std::move(done));
   else
-    placeholder_pick_file(m, r.label, mod_resource_patterns(r.file_patterns),
-                          r.file_description[0] ? r.file_description : nullptr, std::move(done));
+    ui_pick_file(m, r.label, mod_resource_patterns(r.file_patterns), r.file_description[0] ? r.file_description : nullptr, std::move(done));
 }
 
 void prompt_missing_mod_resources(LauncherModel* m, const char* package_id, const char* feature_id, int start) {

@@ -16,7 +16,7 @@
 #include "launcher/ui/mod_preparation.h"
 #include "launcher/ui/mods_features.h"
 #include "launcher/ui/panel_drawing.h"
-#include "launcher/ui/pending_pages.h"
+#include "launcher/ui/pickers.h"
 #include "launcher/ui/rom_patch_box.h"
 
 const char kModDefaultExtension[] = ".dunpak";
@@ -128,8 +128,8 @@ void mods_install_picked(LauncherModel* m, const char* path) {
 
 void mods_request_install(LauncherModel* m) {
   const RecompLauncherCModProvider* p = mods_provider(m);
-  placeholder_pick_file(m, "Install Mod Package", {std::string("*") + mods_package_extension(p)},
-                        mods_package_filter_label(p), [m](const char* path) { mods_install_picked(m, path); });
+  ui_pick_file(m, "Install Mod Package", {std::string("*") + mods_package_extension(p)}, mods_package_filter_label(p),
+               [m](const char* path) { mods_install_picked(m, path); });
 }
 
 // --- Packages ---------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include "launcher/model/launcher_model.h"
@@ -26,6 +27,13 @@ constexpr float kOnlineRowH = 26.f;
 constexpr float kFooterButtonH = 46.f;
 constexpr float kWideFooter = 708.f;
 constexpr const char kRefreshTip[] = "Reload server lobbies and rescan LAN/Direct IP";
+
+// A fixed column's width: its usual size, or more when one of the texts it
+// shows (translated) is wider in the current font.
+float fitted(float width, std::initializer_list<const char*> texts) {
+  for (const char* text : texts) width = std::max(width, ImGui::CalcTextSize(launcher_i18n_text(text)).x);
+  return width;
+}
 
 bool connected(const RecompLauncherCNetplayCallbacks* t) {
   return t->server_connected && t->server_connected(t->user_data);
@@ -50,9 +58,10 @@ void draw_lobby_table(LauncherModel* m, const LauncherTheme* theme, const Recomp
     return;
   ImGui::TableSetupScrollFreeze(0, 1);
   ImGui::TableSetupColumn(launcher_i18n_text("Lobby"), ImGuiTableColumnFlags_WidthStretch);
-  ImGui::TableSetupColumn(launcher_i18n_text("Players"), ImGuiTableColumnFlags_WidthFixed, 64);
-  ImGui::TableSetupColumn(launcher_i18n_text("Spectators"), ImGuiTableColumnFlags_WidthFixed, 82);
-  ImGui::TableSetupColumn(launcher_i18n_text("Latency"), ImGuiTableColumnFlags_WidthFixed, 64);
+  ImGui::TableSetupColumn(launcher_i18n_text("Players"), ImGuiTableColumnFlags_WidthFixed, fitted(64, {"Players"}));
+  ImGui::TableSetupColumn(launcher_i18n_text("Spectators"), ImGuiTableColumnFlags_WidthFixed,
+                          fitted(82, {"Spectators"}));
+  ImGui::TableSetupColumn(launcher_i18n_text("Latency"), ImGuiTableColumnFlags_WidthFixed, fitted(64, {"Latency"}));
   ImGui::TableSetupColumn(launcher_i18n_text("Join"), ImGuiTableColumnFlags_WidthFixed, 80);
   ImGui::TableHeadersRow();
   const int count = t->lobby_count ? t->lobby_count(t->user_data) : 0;
@@ -110,7 +119,8 @@ void draw_online_players(LauncherModel* m, const LauncherTheme* theme, const Rec
   }
   if (!ImGui::BeginTable("netplay_online_table", 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY)) return;
   ImGui::TableSetupColumn(launcher_i18n_text("Player"), ImGuiTableColumnFlags_WidthStretch);
-  ImGui::TableSetupColumn(launcher_i18n_text("Where"), ImGuiTableColumnFlags_WidthFixed, 72);
+  ImGui::TableSetupColumn(launcher_i18n_text("Where"), ImGuiTableColumnFlags_WidthFixed,
+                          fitted(72, {"Hosting", "In lobby", "Browsing"}));
   for (int i = 0; i < count; i++) {
     RecompLauncherCNetplayOnlinePlayer p{};
     if (!t->online_get(t->user_data, (unsigned)i, &p)) continue;

@@ -3,7 +3,10 @@
 #include <imgui_internal.h>
 
 #include <cfloat>
+#include <cstdio>
 #include <cstring>
+
+#include "launcher/platform/launcher_text.h"
 
 LauncherTheme g_th = launcher_theme_snes();
 
@@ -27,6 +30,54 @@ void eyebrow_tracked(const char* text) {
   }
   ImGui::Dummy(ImVec2(x - at.x, line));
   ImGui::Spacing();
+}
+
+void state_mark(bool ok, const LauncherTheme* theme) {
+  const LauncherTheme& th = theme ? *theme : g_th;
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float h = ImGui::GetTextLineHeight();
+  const float cy = at.y + h * 0.5f;
+  const ImU32 colour = ui_col(ok ? th.ok : th.warn);
+  if (ok) {
+    const ImVec2 tick[] = {ImVec2(at.x + 0.16f * h, cy), ImVec2(at.x + 0.40f * h, cy + 0.26f * h),
+                           ImVec2(at.x + 0.84f * h, cy - 0.26f * h)};
+    draw->AddPolyline(tick, 3, colour, ImDrawFlags_None, 2.f);
+  } else {
+    draw->AddLine(ImVec2(at.x + 0.22f * h, cy - 0.24f * h), ImVec2(at.x + 0.78f * h, cy + 0.24f * h), colour, 2.f);
+    draw->AddLine(ImVec2(at.x + 0.78f * h, cy - 0.24f * h), ImVec2(at.x + 0.22f * h, cy + 0.24f * h), colour, 2.f);
+  }
+  ImGui::Dummy(ImVec2(h, h));
+}
+
+void kv_row(const char* key, const char* value, const LauncherTheme* theme, bool show_mark, bool ok) {
+  const LauncherTheme& th = theme ? *theme : g_th;
+  ImGui::TableNextRow();
+  ImGui::TableSetColumnIndex(0);
+  ImGui::TextColored(ui_vec4(th.text_dim), "%s", launcher_i18n_text(key));
+  ImGui::TableSetColumnIndex(1);
+  ImGui::TextUnformatted(value ? value : "");
+  if (!show_mark) return;
+  ImGui::TableSetColumnIndex(2);
+  state_mark(ok, theme);
+}
+
+const char* elide_left(const char* text, float width, char* out, size_t size) {
+  if (!out || size == 0) return out;
+  if (!text) text = "";
+  if (ImGui::CalcTextSize(text).x <= width) {
+    snprintf(out, size, "%s", text);
+    return out;
+  }
+  // Drop one more leading character (a whole UTF-8 sequence) until the tail fits.
+  for (const char* tail = text; *tail;) {
+    tail++;
+    while ((*tail & 0xC0) == 0x80) tail++;
+    snprintf(out, size, "\u2026%s", tail);
+    if (*tail && ImGui::CalcTextSize(out).x <= width) return out;
+  }
+  snprintf(out, size, "\u2026");
+  return out;
 }
 
 bool neon_cta(const char* id, const char* label, ImVec2 size, bool enabled, bool arrow) {

@@ -5,6 +5,8 @@
 #pragma once
 #include <imgui.h>
 
+#include <cstddef>
+
 #include "launcher/platform/launcher_theme.h"
 
 // The theme in use, set when the front end starts.
@@ -19,6 +21,14 @@ inline ImU32 ui_col(const LauncherColor& c, float alpha_scale = 1.f) {
 
 // A section heading: an accent bar, then the text with widened letter spacing.
 void eyebrow_tracked(const char* text);
+// A check mark (ok colour) or a cross (warn colour), one text line square.
+void state_mark(bool ok, const LauncherTheme* theme);
+// One row of a key/value table: the key (translated) dim, the value as it is,
+// and in a third column a state_mark of `ok` when show_mark is set.
+void kv_row(const char* key, const char* value, const LauncherTheme* theme, bool show_mark, bool ok);
+// The text when it fits `width` in the current font, else its longest tail
+// that fits behind "\u2026" (or "\u2026" alone), written into out; returns out.
+const char* elide_left(const char* text, float width, char* out, size_t size);
 // The glowing call-to-action button; true only when enabled and pressed. With
 // `arrow` a right-pointing triangle stands before the label.
 bool neon_cta(const char* id, const char* label, ImVec2 size, bool enabled, bool arrow);

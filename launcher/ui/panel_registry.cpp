@@ -8,6 +8,7 @@
 #include "launcher/ui/audio_panel.h"
 #include "launcher/ui/controller_config_view.h"
 #include "launcher/ui/controller_panel.h"
+#include "launcher/ui/game_panel.h"
 #include "launcher/ui/hotkeys_panel.h"
 #include "launcher/ui/input_panel.h"
 #include "launcher/ui/pending_pages.h"
@@ -17,7 +18,7 @@
 #include "launcher/ui/video_panel.h"
 
 const LauncherPanel kPanelRegistry[13] = {
-    {"game", kPanelScreenDashboard, kPanelColumnMain, nullptr, placeholder_game_panel_draw},
+    {"game", kPanelScreenDashboard, kPanelColumnMain, nullptr, panel_game_draw},
     {"controller", kPanelScreenDashboard, kPanelColumnSide, nullptr, panel_controller_draw},
     {"identity", kPanelScreenDashboard, kPanelColumnSide, avail_identity, panel_identity_draw},
     {"save", kPanelScreenDashboard, kPanelColumnTrailing, avail_save, panel_save_draw},

@@ -13,7 +13,8 @@
 #include "launcher/ui/front_end.h"
 #include "launcher/ui/main_view.h"
 #include "launcher/ui/panel_drawing.h"
-#include "launcher/ui/pending_pages.h"
+#include "launcher/ui/game_panel.h"
+#include "launcher/ui/pickers.h"
 
 namespace {
 
@@ -92,12 +93,18 @@ void draw_memcard_slot(LauncherModel* m, int i, float cw, bool fill) {
   const float bw = (ImGui::GetContentRegionAvail().x - g_th.space_s) / 2.f;
   static const char* const kCardPatterns[] = {"*.mcd", "*.mcr", "*.mc"};
   if (ImGui::Button(launcher_i18n_text("Browse"), ImVec2(bw, 32)))
-    placeholder_pick_file(m, "Select memory card image", {kCardPatterns, kCardPatterns + 3},
-                          "PS1 memory card (.mcd .mcr .mc)", forward_path(m, i, launcher_model_set_memcard_path));
+    ui_pick_file(m, "Select memory card image", {kCardPatterns, kCardPatterns + 3},
+                 "PS1 memory card (.mcd .mcr .mc)", forward_path(m, i, launcher_model_set_memcard_path));
   ImGui::SameLine(0, g_th.space_s);
-  if (ImGui::Button(launcher_i18n_text("New"), ImVec2(bw, 32)))
-    placeholder_pick_save_file(m, "Create new memory card", {kCardPatterns, kCardPatterns + 3},
-                               "PS1 memory card (.mcd)", forward_path(m, i, launcher_model_new_memcard));
+  if (ImGui::Button(launcher_i18n_text("New"), ImVec2(bw, 32))) {
+    PickRequest r;
+    r.kind = kPickSaveFile;
+    r.title = "Create new memory card";
+    r.patterns.assign(kCardPatterns, kCardPatterns + 3);
+    r.description = "PS1 memory card (.mcd)";
+    r.done = forward_path(m, i, launcher_model_new_memcard);
+    ui_pick(m, std::move(r));
+  }
   ImGui::PopStyleVar();
   ImGui::PopID();
   ImGui::EndChild();
@@ -180,7 +187,7 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* theme) {
   if (!m->profile || m->profile->save_kind != 2) {
     ImGui::BeginChild("save", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
     eyebrow_tracked(launcher_i18n_text("SAVES"));
-    placeholder_save_row(m, theme);
+    draw_save_row(m, theme);
     ImGui::EndChild();
     g_save_fill_h = false;
     return;
@@ -269,14 +276,14 @@ void pak_body_transfer(LauncherModel* m, const LauncherTheme*, int port) {
   tpak_cartridge_lines(m, port, title, sizeof title, detail, sizeof detail);
   ImGui::SetCursorScreenPos(ImVec2(o.x + 132, o.y + 2));
   ImGui::TextColored(ui_vec4(has_rom ? g_th.text : g_th.text_dim), "%s",
-                     placeholder_elide_left(title, line_w - 32, shown, sizeof shown));
+                     elide_left(title, line_w - 32, shown, sizeof shown));
   ImGui::SetCursorScreenPos(ImVec2(o.x + 132, o.y + 2 + ImGui::GetTextLineHeight() + 4));
-  ImGui::TextColored(ui_vec4(g_th.text_dim), "%s", placeholder_elide_left(detail, line_w - 32, shown, sizeof shown));
+  ImGui::TextColored(ui_vec4(g_th.text_dim), "%s", elide_left(detail, line_w - 32, shown, sizeof shown));
 
   ImGui::SetCursorScreenPos(ImVec2(o.x + 100, o.y + 48));
   if (ImGui::Button(launcher_i18n_text(has_rom ? "Change cartridge..." : "Insert cartridge..."), ImVec2(line_w, 28)))
-    placeholder_pick_file(m, "Select Game Boy cartridge", {"*.gb", "*.gbc"}, "Game Boy cartridge (.gb .gbc)",
-                          forward_path(m, port, launcher_model_set_tpak_rom));
+    ui_pick_file(m, "Select Game Boy cartridge", {"*.gb", "*.gbc"}, "Game Boy cartridge (.gb .gbc)",
+                 forward_path(m, port, launcher_model_set_tpak_rom));
   if (!has_rom) {
     ImGui::SetCursorScreenPos(ImVec2(o.x, o.y + 122));
     ImGui::Dummy(ImVec2(0, 0));
@@ -288,12 +295,12 @@ void pak_body_transfer(LauncherModel* m, const LauncherTheme*, int port) {
   ImGui::SetCursorScreenPos(ImVec2(o.x, o.y + 122));
   ImGui::TextColored(ui_vec4(g_th.text_dim), "%s", launcher_i18n_text("Battery save"));
   const char* save = m->settings.tpak_save[port];
-  ImGui::TextUnformatted(placeholder_elide_left(
+  ImGui::TextUnformatted(elide_left(
       save[0] ? file_name(save) : launcher_i18n_text("Default (runtime chooses)"), wp, shown, sizeof shown));
   const float bw = (wp - g_th.space_s) / 2.f;
   if (ImGui::Button(launcher_i18n_text("Browse save..."), ImVec2(bw, 26)))
-    placeholder_pick_file(m, "Select battery save", {"*.srm"}, "Game Boy battery save (.srm)",
-                          forward_path(m, port, launcher_model_set_tpak_save));
+    ui_pick_file(m, "Select battery save", {"*.srm"}, "Game Boy battery save (.srm)",
+                 forward_path(m, port, launcher_model_set_tpak_save));
   ImGui::SameLine(0, g_th.space_s);
   if (ImGui::Button(launcher_i18n_text("Use default"), ImVec2(bw, 26))) launcher_model_set_tpak_save(m, port, "");
 }

@@ -56,6 +56,10 @@ void row_tooltip(const char* text, bool disabled_too, float wrap) {
   ImGui::EndTooltip();
 }
 
+float button_width_for(const char* label, float width) {
+  return std::max(width, ImGui::CalcTextSize(label, nullptr, true).x + 2.f * ImGui::GetStyle().FramePadding.x);
+}
+
 void text_in(const LauncherColor& colour, const char* text) {
   ImGui::PushStyleColor(ImGuiCol_Text, ui_vec4(colour));
   ImGui::TextUnformatted(text ? text : "");

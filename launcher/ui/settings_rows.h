@@ -20,6 +20,9 @@ bool row_switch(const char* label, const char* id, bool on);
 // also over a disabled item; wrapped at `wrap` pixels when above 0.
 void row_tooltip(const char* text, bool disabled_too = false, float wrap = 0.f);
 
+// A button's width: `width`, or more when its label and frame padding need it.
+float button_width_for(const char* label, float width);
+
 // Texts in a theme colour.
 void text_in(const LauncherColor& colour, const char* text);
 void text_wrapped_in(const LauncherColor& colour, const char* text);

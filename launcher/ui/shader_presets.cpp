@@ -12,7 +12,7 @@
 #include "launcher/platform/launcher_text.h"
 #include "launcher/ui/front_end.h"
 #include "launcher/ui/panel_drawing.h"
-#include "launcher/ui/pending_pages.h"
+#include "launcher/ui/pickers.h"
 #include "launcher/ui/settings_rows.h"
 
 namespace fs = std::filesystem;
@@ -120,6 +120,14 @@ std::string shader_row_preview(const std::vector<ShaderPresetEntry>& presets, co
   return launcher_i18n_text(path.empty() ? "None" : "Custom");
 }
 
+float shader_row_widest_name(const std::vector<ShaderPresetEntry>& presets, const char* stored) {
+  float widest = ImGui::CalcTextSize(launcher_i18n_text("None")).x;
+  if (stored && stored[0]) widest = std::max(widest, ImGui::CalcTextSize(launcher_i18n_text("Custom")).x);
+  for (const ShaderPresetEntry& p : presets) widest = std::max(widest, ImGui::CalcTextSize(p.label.c_str()).x);
+  // The combo's frame: padding on both sides and the arrow button.
+  return widest + 2 * ImGui::GetStyle().FramePadding.x + ImGui::GetFrameHeight();
+}
+
 void draw_shader_row(LauncherModel* m, const LauncherTheme*) {
   if (!m->info.desc.shader_offered) return;
   row_label("Shader");
@@ -128,7 +136,19 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme*) {
   const std::string stored = m->settings.shader_path;
   const std::string preview = shader_row_preview(g_shader_presets, stored.c_str());
   const float s = g_th.space_s;
-  ImGui::SetNextItemWidth(std::max(kComboMinW, ImGui::GetContentRegionAvail().x - kBrowseW - kFolderW - kClearW - 3 * s));
+  // The three buttons follow the list on its line while the list keeps room
+  // for the widest name it can show; otherwise they go under it, so that no
+  // name is cut short. The choice depends on the names, not on the one shown,
+  // so the row does not jump when another preset is chosen.
+  const char* browse = launcher_i18n_text("Browse");
+  const char* folder = launcher_i18n_text("Folder");
+  const char* clear = launcher_i18n_text("Clear");
+  const float browse_w = button_width_for(browse, kBrowseW), folder_w = button_width_for(folder, kFolderW),
+              clear_w = button_width_for(clear, kClearW);
+  const float room = ImGui::GetContentRegionAvail().x, combo_x = ImGui::GetCursorPosX();
+  const float beside = std::max(kComboMinW, room - browse_w - folder_w - clear_w - 3 * s);
+  const bool under = beside < shader_row_widest_name(g_shader_presets, stored.c_str());
+  ImGui::SetNextItemWidth(under ? room : beside);
   if (ImGui::BeginCombo("##shader_preset", preview.c_str())) {
     refresh_shader_presets();
     if (ImGui::Selectable(launcher_i18n_text("None"), stored.empty())) launcher_model_clear_shader_path(m);
@@ -153,14 +173,16 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme*) {
     row_tooltip(stored.c_str());
   }
 
+  if (under)
+    ImGui::SetCursorPosX(combo_x);
+  else
+    ImGui::SameLine(0, s);
+  if (ImGui::Button(browse, ImVec2(browse_w, kButtonH)))
+    ui_pick_file(m, "Select GLSL shader", {"*.glsl", "*.glslp"}, "GLSL shader (.glsl .glslp)", [m](const char* path) {
+      if (path) launcher_model_set_shader_path(m, path);
+    });
   ImGui::SameLine(0, s);
-  if (ImGui::Button(launcher_i18n_text("Browse"), ImVec2(kBrowseW, kButtonH)))
-    placeholder_pick_file(m, "Select GLSL shader", {"*.glsl", "*.glslp"}, "GLSL shader (.glsl .glslp)",
-                          [m](const char* path) {
-                            if (path) launcher_model_set_shader_path(m, path);
-                          });
-  ImGui::SameLine(0, s);
-  if (ImGui::Button(launcher_i18n_text("Folder"), ImVec2(kFolderW, kButtonH))) {
+  if (ImGui::Button(folder, ImVec2(folder_w, kButtonH))) {
     std::error_code ec;
     fs::create_directories(shader_preset_root(), ec);
     const ImGuiPlatformIO& io = ImGui::GetPlatformIO();
@@ -169,6 +191,6 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme*) {
   row_tooltip("Open assets/shaders to add presets.");
   ImGui::SameLine(0, s);
   ImGui::BeginDisabled(stored.empty());
-  if (ImGui::Button(launcher_i18n_text("Clear"), ImVec2(kClearW, kButtonH))) launcher_model_clear_shader_path(m);
+  if (ImGui::Button(clear, ImVec2(clear_w, kButtonH))) launcher_model_clear_shader_path(m);
   ImGui::EndDisabled();
 }

@@ -38,4 +38,9 @@ std::string shader_preset_stored_path(const LauncherModel* m, const std::string&
 // a stored path, else "None".
 std::string shader_row_preview(const std::vector<ShaderPresetEntry>& presets, const char* stored);
 
+// The width the row's list needs to show any of its names whole ("None",
+// "Custom" with a stored path, each preset's label), frame and arrow
+// included; the buttons go under the list when it would be narrower.
+float shader_row_widest_name(const std::vector<ShaderPresetEntry>& presets, const char* stored);
+
 void draw_shader_row(LauncherModel* m, const LauncherTheme* theme);

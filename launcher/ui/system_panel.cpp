@@ -11,7 +11,7 @@
 #include "launcher/model/launcher_model_job.h"
 #include "launcher/platform/launcher_text.h"
 #include "launcher/ui/panel_drawing.h"
-#include "launcher/ui/pending_pages.h"
+#include "launcher/ui/pickers.h"
 #include "launcher/ui/settings_rows.h"
 
 namespace {
@@ -32,7 +32,7 @@ void bios_value_line(const LauncherModel* m, float button_w) {
   ImGui::SameLine(0, g_th.space_m);
   char shown[512];
   const float room = std::max(kMinPathW, ImGui::GetContentRegionAvail().x - button_w - g_th.space_s);
-  placeholder_elide_left(system_bios_value(m), room, shown, sizeof shown);
+  elide_left(system_bios_value(m), room, shown, sizeof shown);
   text_in(m->settings.bios_path[0] ? g_th.text : g_th.text_dim, shown);
   row_value_column(button_w);
 }
@@ -40,10 +40,11 @@ void bios_value_line(const LauncherModel* m, float button_w) {
 void named_bios_rows(LauncherModel* m) {
   static char named_bios_picker_title[160];
   const char* name = m->info.desc.bios_name;
-  bios_value_line(m, kSelectW);
-  if (ImGui::Button(tr("Select BIOS..."), ImVec2(kSelectW, kButtonH))) {
+  const float select_w = button_width_for(tr("Select BIOS..."), kSelectW);
+  bios_value_line(m, select_w);
+  if (ImGui::Button(tr("Select BIOS..."), ImVec2(select_w, kButtonH))) {
     snprintf(named_bios_picker_title, sizeof named_bios_picker_title, "Select %s", name);
-    placeholder_request_bios_picker(m, named_bios_picker_title, false);
+    request_bios_picker(m, named_bios_picker_title, false);
   }
   char status[320];
   const bool fine = system_bios_status(m, status, sizeof status);
@@ -77,9 +78,10 @@ void pgo_rows(LauncherModel* m) {
 void console_bios_rows(LauncherModel* m) {
   const bool gba = profile_is(m, "gba"), psx = profile_is(m, "psx");
   const bool chosen = m->settings.bios_path[0] != 0;
-  bios_value_line(m, kBrowseW);
-  if (ImGui::Button(tr("Browse"), ImVec2(kBrowseW, kButtonH)))
-    placeholder_request_bios_picker(m, gba ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file",
+  const float browse_w = button_width_for(tr("Browse"), kBrowseW);
+  bios_value_line(m, browse_w);
+  if (ImGui::Button(tr("Browse"), ImVec2(browse_w, kButtonH)))
+    request_bios_picker(m, gba ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file",
                                     false);
   if (!chosen && !psx) return;
   const float indent = ImGui::CalcTextSize(tr("BIOS")).x + g_th.space_m;

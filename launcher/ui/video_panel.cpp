@@ -10,7 +10,7 @@
 #include "launcher/platform/launcher_text.h"
 #include "launcher/ui/main_view.h"
 #include "launcher/ui/panel_drawing.h"
-#include "launcher/ui/pending_pages.h"
+#include "launcher/ui/pickers.h"
 #include "launcher/ui/settings_rows.h"
 #include "launcher/ui/shader_presets.h"
 
@@ -169,15 +169,18 @@ void hdpack_compact_row(LauncherModel* m) {
   ImGui::SameLine(0, kFolderGap);
   const char* dir = m->settings.hdpack_dir;
   char shown[512];
-  const float room = std::max(kMinPathW, ImGui::GetContentRegionAvail().x - kBrowseW - g_th.space_s);
-  placeholder_elide_left(dir[0] ? dir : tr("(not set)"), room, shown, sizeof shown);
+  const float browse_w = button_width_for(tr("Browse"), kBrowseW);
+  const float room = std::max(kMinPathW, ImGui::GetContentRegionAvail().x - browse_w - g_th.space_s);
+  elide_left(dir[0] ? dir : tr("(not set)"), room, shown, sizeof shown);
   ImGui::AlignTextToFramePadding();
   text_in(g_th.text_dim, shown);
-  row_value_column(kBrowseW);
-  if (ImGui::Button(tr("Browse"), ImVec2(kBrowseW, kButtonH)))
-    placeholder_pick_folder(m, "Select HD pack folder (contains hires.txt)", [m](const char* path) {
+  row_value_column(browse_w);
+  ImGui::PushID("hdpack");  // apart from the shader row's Browse
+  if (ImGui::Button(tr("Browse"), ImVec2(browse_w, kButtonH)))
+    ui_pick_folder(m, "Select HD pack folder (contains hires.txt)", [m](const char* path) {
       if (path) launcher_model_set_hdpack_dir(m, path);
     });
+  ImGui::PopID();
 }
 
 void hdpack_full_row(LauncherModel* m) {
@@ -186,8 +189,8 @@ void hdpack_full_row(LauncherModel* m) {
   ImGui::SameLine(0, kFolderGap);
   const char* dir = m->settings.hdpack_dir;
   char shown[512];
-  placeholder_elide_left(dir[0] ? video_hdpack_folder_name(dir) : tr("(none selected)"),
-                         ImGui::GetContentRegionAvail().x, shown, sizeof shown);
+  elide_left(dir[0] ? video_hdpack_folder_name(dir) : tr("(none selected)"), ImGui::GetContentRegionAvail().x, shown,
+             sizeof shown);
   ImGui::AlignTextToFramePadding();
   text_in(g_th.text_dim, shown);
   if (dir[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", dir);

@@ -4,12 +4,14 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "launcher/platform/launcher_boot_timing.h"
 #include "launcher/platform/launcher_session.h"
 #include "launcher/platform/recomp_launcher.h"
 #include "platform/process.h"
 #include "tests/host/test_files.h"
+#include "tests/launcher/fake_dialog.h"
 
 namespace {
 
@@ -66,7 +68,6 @@ class LauncherEntry : public ::testing::Test {
     launcher_set_window_session(nullptr);
     unsetenv("RECOMP_NETPLAY_LAUNCH");
     unsetenv("LUMBRA_PICKER_SELFTEST");
-    platform_set_file_picker(nullptr);
     platform_exe_path_override(nullptr);
     cwd.reset();
   }
@@ -323,12 +324,8 @@ TEST_F(LauncherEntry, WindowSizeFileBesideTheConfiguration) {
 }
 
 TEST_F(LauncherEntry, PickerSelfTestRunsBeforeAnythingElse) {
-  platform_set_file_picker([](const char* title, const PlatformFileFilter*, int count, char* buffer, size_t size) {
-    EXPECT_STREQ(title, "Select game file");
-    EXPECT_EQ(count, 0);
-    snprintf(buffer, size, "/picked/game.sfc");
-    return true;
-  });
+  FakeDialogProgram dialog;
+  dialog.Answer("/picked/game.sfc");
   struct Case {
     const char* value;
     bool runs;
@@ -352,6 +349,19 @@ TEST_F(LauncherEntry, PickerSelfTestRunsBeforeAnythingElse) {
       EXPECT_EQ(text, "");
     }
   }
+  const auto calls = dialog.Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0], (std::vector<std::string>{"zenity", "--file-selection", "--title=Select game file"}));
+}
+
+TEST_F(LauncherEntry, PickerSelfTestWithoutADialogProgram) {
+  FakeDialogProgram none(nullptr);
+  setenv("LUMBRA_PICKER_SELFTEST", "1", 1);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(Run(nullptr), kLauncherNoWindow);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "[picker-selftest] native_available=0\n[picker-selftest] result=0 path=[]\n"
+            "[picker-selftest] builtin_fallback=yes\n");
 }
 
 // Timing is decided once per process: each case runs in a fresh one.

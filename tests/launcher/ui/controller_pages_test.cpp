@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL_gamepad.h>
+#include <SDL3/SDL_hints.h>
+#include <SDL3/SDL_init.h>
+#include <SDL3/SDL_joystick.h>
 
 #include "launcher/model/launcher_binds.h"
 #include "launcher/model/launcher_model_input.h"
 #include "launcher/model/launcher_model_media.h"
 #include "launcher/model/lum_pad_binds.h"
+#include "launcher/platform/launcher_input.h"
 #include "launcher/ui/binding_tables.h"
 #include "launcher/ui/controller_config_view.h"
 #include "launcher/ui/controller_panel.h"
@@ -217,6 +221,58 @@ TEST_F(ControllerTest, AutoMapStepsThroughEveryButton) {
   ui.Frame(View());
   EXPECT_FALSE(binding_automap_running(m()));
   EXPECT_FALSE(m()->capture.armed);
+}
+
+// On a pad, Auto Map arms the next button only once the pad is let go of, so
+// a button still held is never taken for the next one.
+TEST_F(ControllerTest, AutoMapOnAPadWaitsForTheButtonToBeReleased) {
+  SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");  // only this test's virtual pad
+  SDL_SetHint(SDL_HINT_JOYSTICK_LINUX_CLASSIC, "0");
+  ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_GAMEPAD)) << SDL_GetError();
+  SDL_VirtualJoystickDesc d;
+  SDL_INIT_INTERFACE(&d);
+  d.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+  d.naxes = SDL_GAMEPAD_AXIS_COUNT;
+  d.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
+  d.name = "Test Pad";
+  const SDL_JoystickID id = SDL_AttachVirtualJoystick(&d);
+  ASSERT_NE(id, 0u) << SDL_GetError();
+  SDL_Joystick* stick = SDL_OpenJoystick(id);
+  LauncherPadInfo found[8];
+  ASSERT_EQ(launcher_input_poll(found, 8, false), 1);
+  Connect({found[0]});
+  settings.source[0] = kLauncherSourceGamepad;
+  Start();
+  Load();
+  launcher_model_set_source(m(), 0, kLauncherSourceGamepad, (int)id, found[0].name, found[0].guid);
+  const auto hold = [&](SDL_GamepadButton button, bool down) {
+    SDL_SetJoystickVirtualButton(stick, button, down);
+    SDL_UpdateJoysticks();
+  };
+
+  ui.Frame(View());
+  ASSERT_TRUE(ClickIn(draw_controller_config_view, "Auto Map All"));
+  ASSERT_TRUE(m()->capture.armed && m()->capture.pad);
+  EXPECT_EQ(m()->capture.input, 0);
+  hold(SDL_GAMEPAD_BUTTON_DPAD_UP, true);
+  Event(PadButton(id, SDL_GAMEPAD_BUTTON_DPAD_UP));
+  EXPECT_FALSE(m()->capture.armed);
+  for (int frame = 0; frame < 3; frame++) {
+    ui.Frame(View());
+    EXPECT_FALSE(m()->capture.armed) << "the button is still held, frame " << frame;
+  }
+  EXPECT_TRUE(ui.HasText("Auto Map - release the controller to continue"));
+  hold(SDL_GAMEPAD_BUTTON_DPAD_UP, false);
+  ui.Frame(View());
+  ASSERT_TRUE(m()->capture.armed);
+  EXPECT_EQ(m()->capture.input, 1);
+  EXPECT_TRUE(ui.HasText("Auto Map 2/12 - press Down on the controller"));
+
+  binding_automap_stop();
+  launcher_input_shutdown();
+  SDL_CloseJoystick(stick);
+  SDL_DetachVirtualJoystick(id);
+  SDL_QuitSubSystem(SDL_INIT_GAMEPAD);
 }
 
 TEST_F(ControllerTest, APadButtonIsBoundByCapture) {

@@ -5,6 +5,10 @@
 #pragma once
 #include <SDL3/SDL_events.h>
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -34,6 +38,10 @@ class FrontEndTest : public ModelTest {
     desc.system_label = "SUPER NINTENDO";
   }
   void TearDown() override {
+    // ImGui reports misuse (unbalanced calls, a cursor moved past the last
+    // item) in its log and carries on; a page must cause none.
+    if (const ImGuiContext* g = ImGui::GetCurrentContext())
+      EXPECT_EQ(strstr(g->DebugLogBuf.c_str(), "[imgui-error]"), nullptr) << g->DebugLogBuf.c_str();
     s_launch_commit = nullptr;
     ModelTest::TearDown();
   }

@@ -197,7 +197,8 @@ TEST_F(MainViewTest, TheInGameLauncherOffersResumeAndQuitGame) {
   EXPECT_EQ(m()->action, kLauncherActionQuit);
 }
 
-// Every place of the launcher, reached by its navigation, shows its panels.
+// Every place of the launcher, reached by its navigation, shows its panels
+// (each by its heading; the game panel, which has none, by its file row).
 struct Reach {
   const char* console;
   void (*offer)(RecompLauncherCGameDesc& d, RecompLauncherCSettings& s);
@@ -215,35 +216,35 @@ TEST_F(MainViewTest, NavigationReachesEveryRegisteredPanel) {
          d.assist_tools_offered = 1;
          d.credits_text = "Made by the Velmora team.";
        },
-       {"GAME", "PLAYER 1"},
+       {"File", "PLAYER 1"},
        {"DISPLAY", "AUDIO", "HOTKEYS"}},
       {"PLAYSTATION",
        [](RecompLauncherCGameDesc& d, RecompLauncherCSettings&) {
          d.bios_used = 1;
          d.player_count = 4;
        },
-       {"GAME", "PLAYER 1", "Memory Card 1"},  // the save panel's memory cards
+       {"File", "PLAYER 1", "Memory Card 1"},  // the save panel's memory cards
        {"DISPLAY", "AUDIO", "INPUT", "SYSTEM", "HOTKEYS"}},
       {"NINTENDO 64",
        [](RecompLauncherCGameDesc& d, RecompLauncherCSettings& s) {
          d.tpak_offered = 1;
          s.tpak_override[0] = 1;
        },
-       {"GAME", "TRANSFER PAK"},  // the paks' panel stands in for the controller panel
+       {"File", "TRANSFER PAK"},  // the paks' panel stands in for the controller panel
        {"DISPLAY", "AUDIO"}},
       {"NINTENDO DS",
        [](RecompLauncherCGameDesc& d, RecompLauncherCSettings&) {
          d.identity_offered = 1;
          d.virtual_stylus_offered = 1;
        },
-       {"GAME", "PLAYER 1", "ONLINE"},
+       {"File", "PLAYER 1", "ONLINE"},
        {"DISPLAY", "AUDIO", "INPUT"}},
       {"GAME BOY ADVANCE",
        [](RecompLauncherCGameDesc& d, RecompLauncherCSettings&) {
          d.solar_sensor = 1;
          d.bios_used = 1;
        },
-       {"GAME", "PLAYER 1"},
+       {"File", "PLAYER 1"},
        {"DISPLAY", "AUDIO", "SYSTEM", "SOLAR SENSOR", "HOTKEYS"}},
   };
   std::set<std::string> seen;

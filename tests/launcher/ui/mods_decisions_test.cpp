@@ -153,23 +153,23 @@ TEST_F(ModsDecisions, SwitchingOnAsksForEachMissingRequiredFileUntilOneIsCancell
   table.feature_get(&catalog, 0, &rec);
 
   PickScript picks;
-  picks.answers = {"/games/dump.sfc", ""};
+  picks.Answer({"/games/dump.sfc", ""});
   mods_switch_feature(m(), rec, true);
-  ASSERT_EQ(picks.asked.size(), 2u);
-  EXPECT_EQ(picks.asked[0].kind, 0);
-  EXPECT_EQ(picks.asked[0].title, "Cartridge dump");
-  EXPECT_EQ(picks.asked[0].patterns, (std::vector<std::string>{"*.sfc", "*.smc"}));
-  EXPECT_EQ(picks.asked[1].kind, 2) << "a folder resource asks for a folder";
-  EXPECT_EQ(picks.asked[1].title, "Track folder");
+  ASSERT_EQ(picks.Asked().size(), 2u);
+  EXPECT_EQ(picks.Asked()[0].kind, 0);
+  EXPECT_EQ(picks.Asked()[0].title, "Cartridge dump");
+  EXPECT_EQ(picks.Asked()[0].patterns, (std::vector<std::string>{"*.sfc", "*.smc"}));
+  EXPECT_EQ(picks.Asked()[1].kind, 2) << "a folder resource asks for a folder";
+  EXPECT_EQ(picks.Asked()[1].title, "Track folder");
   EXPECT_EQ(catalog.log, (std::vector<std::string>{"enable pack/music 1", "path pack/music/dump /games/dump.sfc"}));
   EXPECT_STREQ(m()->error, "Track folder not selected. Select it under Files before PLAY.");
   EXPECT_TRUE(catalog.features[0].enabled) << "the feature stays on";
 
   // A refused switch asks for nothing.
   catalog.refuse = {"pack/music"};
-  picks.asked.clear();
+  picks.Forget();
   mods_switch_feature(m(), rec, true);
-  EXPECT_TRUE(picks.asked.empty());
+  EXPECT_TRUE(picks.Asked().empty());
   EXPECT_STREQ(m()->error, "Refused: music");
 }
 
@@ -285,10 +285,10 @@ TEST_F(ModsDecisions, InstallAndOpenFolderReportOnTheStatusLine) {
   Start();
   PickScript picks;
   mods_request_install(m());  // cancelled
-  ASSERT_EQ(picks.asked.size(), 1u);
-  EXPECT_EQ(picks.asked[0].title, "Install Mod Package");
-  EXPECT_EQ(picks.asked[0].patterns, std::vector<std::string>{"*.dunpak"}) << "a provider without an extension";
-  EXPECT_EQ(picks.asked[0].description, "Dunmere mod package (.dunpak)");
+  ASSERT_EQ(picks.Asked().size(), 1u);
+  EXPECT_EQ(picks.Asked()[0].title, "Install Mod Package");
+  EXPECT_EQ(picks.Asked()[0].patterns, std::vector<std::string>{"*.dunpak"}) << "a provider without an extension";
+  EXPECT_EQ(picks.Asked()[0].description, "Dunmere mod package (.dunpak)");
   EXPECT_STREQ(m()->error, "");
   mods_install_picked(m(), "/tmp/a.velpak");
   EXPECT_STREQ(m()->error, "The mod operation failed.") << "a provider without install";

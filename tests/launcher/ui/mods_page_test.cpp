@@ -131,12 +131,12 @@ TEST_F(ModsPageFlow, InstallSwitchConfigureAndRemoveAPackage) {
 
   // Install: the pick asks for the provider's own extension.
   PickScript picks;
-  picks.answers = {PackSky("sky.velpak")};
+  picks.Answer({PackSky("sky.velpak")});
   ASSERT_TRUE(Click("Install .velpak"));
-  ASSERT_EQ(picks.asked.size(), 1u);
-  EXPECT_EQ(picks.asked[0].title, "Install Mod Package");
-  EXPECT_EQ(picks.asked[0].patterns, std::vector<std::string>{"*.velpak"});
-  EXPECT_EQ(picks.asked[0].description, "Velmora mod package (.velpak)");
+  ASSERT_EQ(picks.Asked().size(), 1u);
+  EXPECT_EQ(picks.Asked()[0].title, "Install Mod Package");
+  EXPECT_EQ(picks.Asked()[0].patterns, std::vector<std::string>{"*.velpak"});
+  EXPECT_EQ(picks.Asked()[0].description, "Velmora mod package (.velpak)");
   ui.Frame(Drawer());
   EXPECT_TRUE(ui.HasText("Package installed. Changes apply when you press PLAY.")) << m()->error;
   EXPECT_TRUE(fs::exists(mods_dir + "/packages/sky.pack/1.2.0/manifest.toml"));
@@ -150,13 +150,13 @@ TEST_F(ModsPageFlow, InstallSwitchConfigureAndRemoveAPackage) {
   // Switching the palette on asks for its required picture; a cancel says so,
   // and the detail pane shows the runtime's finding.
   ClickItem(Row("Sky palette"));
-  picks.asked.clear();
+  picks.Forget();
   ClickItem(FeatureSwitch("Sky palette"));
-  ASSERT_EQ(picks.asked.size(), 1u);
-  EXPECT_EQ(picks.asked[0].title, "Donor picture");
-  EXPECT_EQ(picks.asked[0].patterns, (std::vector<std::string>{"*.png", "*.$(touch pwned)"}))
-      << "the manifest's patterns reach the picker as they stand";
-  EXPECT_EQ(picks.asked[0].description, "Picture");
+  ASSERT_EQ(picks.Asked().size(), 1u);
+  EXPECT_EQ(picks.Asked()[0].title, "Donor picture");
+  EXPECT_EQ(picks.Asked()[0].filter, "Picture | *.png *.$(touch pwned)")
+      << "the manifest's patterns reach the dialog as they stand, in one plain argument";
+  EXPECT_EQ(picks.Asked()[0].description, "Picture");
   EXPECT_TRUE(Feature("palette").enabled);
   ui.Frame(Drawer());
   EXPECT_TRUE(ui.HasText("Donor picture not selected. Select it under Files before PLAY."));
@@ -177,7 +177,7 @@ TEST_F(ModsPageFlow, InstallSwitchConfigureAndRemoveAPackage) {
 
   // The Files row picks the picture.
   const std::string picture = dir.Write("donor.png", "png bytes");
-  picks.answers = {picture};
+  picks.Answer({picture});
   ASSERT_TRUE(Click("Select file"));
   ui.Frame(Drawer());
   EXPECT_TRUE(ui.HasText("Donor picture verified. Changes apply on PLAY.")) << m()->error;

@@ -211,12 +211,12 @@ TEST_F(ModsViews, TheRomPatchBoxStandsAloneWithoutAModsRuntime) {
 
   PickScript picks;
   const std::string patch = dir.Write("fix.bps", "BPS1");
-  picks.answers = {patch, ""};
+  picks.Answer({patch, ""});
   ASSERT_TRUE(Click("Browse..."));
-  ASSERT_EQ(picks.asked.size(), 1u);
-  EXPECT_EQ(picks.asked[0].title, "Select ROM patch");
-  EXPECT_EQ(picks.asked[0].patterns, (std::vector<std::string>{"*.ips", "*.ips32", "*.bps"}));
-  EXPECT_EQ(picks.asked[0].description, "ROM patches");
+  ASSERT_EQ(picks.Asked().size(), 1u);
+  EXPECT_EQ(picks.Asked()[0].title, "Select ROM patch");
+  EXPECT_EQ(picks.Asked()[0].patterns, (std::vector<std::string>{"*.ips", "*.ips32", "*.bps"}));
+  EXPECT_EQ(picks.Asked()[0].description, "ROM patches");
   EXPECT_STREQ(m()->settings.rom_patch_path, patch.c_str());
   EXPECT_EQ(m()->settings.rom_patch_enabled, 1);
   ui.Frame(Drawer());

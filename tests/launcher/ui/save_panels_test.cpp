@@ -72,18 +72,18 @@ TEST_F(SavePanels, MemoryCardSlotsShowTheirBlocksAndTakeCards) {
 
   PickScript picks;
   const std::string fresh = dir.Path("fresh.mcd");
-  picks.answers = {fresh, ""};
+  picks.Answer({fresh, ""});
   ClickIn(draw, "New", 1);
-  ASSERT_EQ(picks.asked.size(), 1u);
-  EXPECT_EQ(picks.asked[0].kind, 1) << "a new card is a file to save";
-  EXPECT_EQ(picks.asked[0].title, "Create new memory card");
-  EXPECT_EQ(picks.asked[0].patterns, (std::vector<std::string>{"*.mcd", "*.mcr", "*.mc"}));
-  EXPECT_EQ(picks.asked[0].description, "PS1 memory card (.mcd)");
+  ASSERT_EQ(picks.Asked().size(), 1u);
+  EXPECT_EQ(picks.Asked()[0].kind, 1) << "a new card is a file to save";
+  EXPECT_EQ(picks.Asked()[0].title, "Create new memory card");
+  EXPECT_EQ(picks.Asked()[0].patterns, (std::vector<std::string>{"*.mcd", "*.mcr", "*.mc"}));
+  EXPECT_EQ(picks.Asked()[0].description, "PS1 memory card (.mcd)");
   EXPECT_TRUE(std::filesystem::exists(fresh)) << "a blank card was formatted";
   EXPECT_STREQ(m()->settings.memcard_path[1], fresh.c_str());
   ClickIn(draw, "Browse", 1);  // cancelled
-  EXPECT_EQ(picks.asked[1].title, "Select memory card image");
-  EXPECT_EQ(picks.asked[1].description, "PS1 memory card (.mcd .mcr .mc)");
+  EXPECT_EQ(picks.Asked()[1].title, "Select memory card image");
+  EXPECT_EQ(picks.Asked()[1].description, "PS1 memory card (.mcd .mcr .mc)");
   EXPECT_STREQ(m()->settings.memcard_path[1], fresh.c_str());
 
   // A profile with one slot shows one; none or another count shows two.
@@ -165,15 +165,15 @@ TEST_F(SavePanels, TransferPakCardsHoldCartridgesAndSaves) {
   EXPECT_EQ(ui.FindAll("Insert cartridge...").size(), 2u);
 
   PickScript picks;
-  picks.answers = {"/carts/red.gb", "/saves/red.srm"};
+  picks.Answer({"/carts/red.gb", "/saves/red.srm"});
   ClickIn(draw, "Insert cartridge...");
-  EXPECT_EQ(picks.asked[0].title, "Select Game Boy cartridge");
-  EXPECT_EQ(picks.asked[0].patterns, (std::vector<std::string>{"*.gb", "*.gbc"}));
+  EXPECT_EQ(picks.Asked()[0].title, "Select Game Boy cartridge");
+  EXPECT_EQ(picks.Asked()[0].patterns, (std::vector<std::string>{"*.gb", "*.gbc"}));
   EXPECT_STREQ(m()->settings.tpak_rom[1], "/carts/red.gb");
   ui.Frame(draw);
   ClickIn(draw, "Browse save...");
-  EXPECT_EQ(picks.asked[1].title, "Select battery save");
-  EXPECT_EQ(picks.asked[1].patterns, std::vector<std::string>{"*.srm"});
+  EXPECT_EQ(picks.Asked()[1].title, "Select battery save");
+  EXPECT_EQ(picks.Asked()[1].patterns, std::vector<std::string>{"*.srm"});
   EXPECT_STREQ(m()->settings.tpak_save[0], "/saves/red.srm");
   ui.Frame(draw);
   EXPECT_TRUE(ui.HasText("red.srm"));
@@ -207,7 +207,7 @@ TEST_F(SavePanels, TheControllerPagesCarryThePlayersTransferPak) {
   EXPECT_GT(insert->min.x, configure->max.x) << "beside the player card in a wide panel";
 
   PickScript picks;
-  picks.answers = {"/carts/red.gb", "/carts/blue.gbc"};
+  picks.Answer({"/carts/red.gb", "/carts/blue.gbc"});
   ClickIn(panel, "Insert cartridge...");
   EXPECT_STREQ(m()->settings.tpak_rom[0], "/carts/red.gb");
   ui.Frames(2, panel);
@@ -218,8 +218,8 @@ TEST_F(SavePanels, TheControllerPagesCarryThePlayersTransferPak) {
   EXPECT_TRUE(ui.HasText("CONTROLLER PAK"));
   ClickIn(view, "Change cartridge...");
   EXPECT_STREQ(m()->settings.tpak_rom[0], "/carts/blue.gbc");
-  ASSERT_EQ(picks.asked.size(), 2u);
-  EXPECT_EQ(picks.asked[1].title, "Select Game Boy cartridge");
+  ASSERT_EQ(picks.Asked().size(), 2u);
+  EXPECT_EQ(picks.Asked()[1].title, "Select Game Boy cartridge");
 }
 
 }  // namespace

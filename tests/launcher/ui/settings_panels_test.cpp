@@ -1,6 +1,7 @@
 // The settings screen's panels: shader preset discovery and the shader row,
 // the video panel's rows and what they store, and the audio, input, system,
-// solar and hotkey panels' decisions.
+// solar and hotkey panels' decisions, and their Browse buttons through the
+// desktop's file dialog.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "launcher/ui/solar_panel.h"
 #include "launcher/ui/system_panel.h"
 #include "launcher/ui/video_panel.h"
+#include "tests/launcher/fake_dialog.h"
 #include "tests/launcher/ui/panel_fixture.h"
 
 namespace fs = std::filesystem;
@@ -101,6 +103,34 @@ TEST_F(PanelTest, TheShaderRowChoosesTheShippedPresetAndShowsOthersAsCustom) {
   ui.Key(ImGuiKey_Escape, Panel(panel_video_draw));
   ASSERT_TRUE(ClickIn(panel_video_draw, "Clear"));
   EXPECT_STREQ(m()->settings.shader_path, "");
+}
+
+TEST_F(PanelTest, TheShaderRowShowsEveryNameWholeAndStaysInsideItsCard) {
+  desc.shader_offered = 1;
+  Start();
+  launcher_model_set_shader_path(m(), "assets/shaders/soft-scanlines.glslp");
+  // A wide card keeps the buttons beside the list; a narrow one puts them
+  // under it rather than cutting the preset's name or overrunning the edge.
+  for (const float width : {1100.f, 400.f}) {
+    float edge = 0.f, needed = 0.f;
+    ui.Frame([&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(width, 300));
+      ImGui::Begin("##row", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+      edge = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+      draw_shader_row(m(), &g_th);
+      needed = shader_row_widest_name(g_shader_presets, m()->settings.shader_path);
+      ImGui::End();
+    });
+    const UiItem* combo = ui.Find("##shader_preset");
+    const UiItem* browse = ui.Find("Browse");
+    const UiItem* clear = ui.Find("Clear");
+    ASSERT_TRUE(combo && browse && clear) << width;
+    EXPECT_TRUE(ui.HasText("Soft Scanlines")) << width;
+    EXPECT_GE(combo->max.x - combo->min.x, needed) << width;
+    EXPECT_LE(clear->max.x, edge + 0.5f) << width;
+    EXPECT_EQ(browse->min.y == combo->min.y, width > 1000.f) << width;
+  }
 }
 
 TEST_F(PanelTest, VideoDecisions) {
@@ -265,4 +295,54 @@ TEST_F(PanelTest, SideStackPanels) {
   EXPECT_TRUE(ui.HasText("50%"));
   ASSERT_TRUE(ClickIn(panel_audio_draw, "-"));
   EXPECT_EQ(m()->settings.volume, 45);
+}
+
+// Each Browse asks the desktop's dialog for its kind of file or folder and
+// stores the answer; a cancelled dialog keeps what was stored.
+TEST_F(PanelTest, BrowseButtonsStoreWhatTheDesktopDialogAnswers) {
+  FakeDialogProgram dialog;
+  TempDir files;
+  const std::string shader = files.Write("crt.glslp", "shaders = 1\n");
+  const std::string bios = files.Write("bios.bin", std::string(16, '\0'));
+  const std::string folder = files.Path("");
+  desc.shader_offered = 1;
+  desc.hdpack_offered = 1;
+  desc.msu1_supported = 1;
+  desc.bios_used = 1;
+  Start();
+
+  ui.Frames(2, Panel(panel_video_draw));
+  std::vector<const UiItem*> browse = ui.FindAll("Browse");
+  ASSERT_EQ(browse.size(), 2u) << "the shader row and the HD pack row";
+  dialog.Answer(shader);
+  ui.Click(*browse[0], Panel(panel_video_draw));
+  EXPECT_STREQ(m()->settings.shader_path, shader.c_str());
+  dialog.Answer(folder);
+  ui.Frame(Panel(panel_video_draw));
+  browse = ui.FindAll("Browse");
+  ASSERT_EQ(browse.size(), 2u);
+  ui.Click(*browse[1], Panel(panel_video_draw));
+  EXPECT_STREQ(m()->settings.hdpack_dir, folder.c_str());
+
+  dialog.Answer(folder);
+  ASSERT_TRUE(ClickIn(panel_audio_draw, "Browse"));
+  EXPECT_STREQ(m()->settings.msu1_dir, folder.c_str());
+  dialog.Answer("", 1);  // cancelled
+  ASSERT_TRUE(ClickIn(panel_audio_draw, "Browse"));
+  EXPECT_STREQ(m()->settings.msu1_dir, folder.c_str());
+
+  dialog.Answer(bios);
+  ASSERT_TRUE(ClickIn(panel_system_draw, "Browse"));
+  EXPECT_STREQ(m()->settings.bios_path, bios.c_str());
+
+  using Args = std::vector<std::string>;
+  const auto calls = dialog.Calls();
+  ASSERT_EQ(calls.size(), 5u);
+  EXPECT_EQ(calls[0], (Args{"zenity", "--file-selection", "--title=Select GLSL shader",
+                            "--file-filter=GLSL shader (.glsl .glslp) | *.glsl *.glslp"}));
+  EXPECT_EQ(calls[1], (Args{"zenity", "--file-selection", "--directory",
+                            "--title=Select HD pack folder (contains hires.txt)"}));
+  EXPECT_EQ(calls[2], (Args{"zenity", "--file-selection", "--directory", "--title=Select MSU-1 music folder"}));
+  EXPECT_EQ(calls[4], (Args{"zenity", "--file-selection", "--title=Select BIOS file",
+                            "--file-filter=BIOS image (.bin .rom) | *.bin *.rom"}));
 }

@@ -1,0 +1,73 @@
+// The dashboard's game panel: box art (or a drawn cartridge), the media
+// verdict (the disc checklist on disc consoles), the loaded file, the browse
+// buttons with the built-in browser's button when the desktop's picker is
+// missing or failed, the BIOS notice, the MSU-1 patch offer and the save row
+// (SRAM import and clear, the game password). Its decisions are the plain
+// functions below; the draw functions lay them out.
+#pragma once
+#include <cstddef>
+
+#include "launcher/platform/launcher_platform.h"
+#include "launcher/platform/launcher_theme.h"
+
+struct LauncherModel;
+
+// Read by the save row, also drawn by the save panel.
+extern bool s_pw_editing;
+extern char s_pw_buf[128];
+
+// Registry row "game".
+void panel_game_draw(LauncherModel* m, const LauncherTheme* theme);
+void draw_game_panel(LauncherModel* m, const LauncherTheme* theme);
+// The disc verdict block of disc consoles at the given width.
+void draw_verdict_block(LauncherModel* m, const LauncherTheme* theme, float width);
+// The save row: password and SRAM parts, each where the game has one.
+void draw_save_row(LauncherModel* m, const LauncherTheme* theme);
+
+// --- Decisions -------------------------------------------------------------
+
+// The file patterns both browse buttons use: the game's own list, else the
+// console profile's, else none.
+struct GamePanelPatterns {
+  const char* const* list;
+  int count;
+  const char* description;
+};
+GamePanelPatterns game_panel_patterns(const LauncherModel* m);
+
+// Height kept for everything below the art, without the status line.
+float game_panel_reserved_height(const LauncherModel* m);
+// The art's height for the panel's visible height; 0 draws no art.
+float game_panel_art_height(float visible_h, float window_margin_y, float reserved);
+
+// "ROM verified", "ROM not recognized" or "No ROM loaded" (cartridges).
+void game_panel_verdict_text(const LauncherModel* m, char* out, size_t size);
+// "Browse For ROM", "Browse For Disc 2", with " / SBI" where SBI files resolve.
+void game_panel_browse_label(const LauncherModel* m, char* out, size_t size);
+// The picker's title for the browse button.
+void game_panel_browse_title(const LauncherModel* m, char* out, size_t size);
+// The note above the built-in browser's button, or null when the desktop's
+// picker is there and has not failed.
+const char* game_panel_picker_note(const LauncherModel* m);
+
+// The disc verdict's headline.
+struct VerdictHeadline {
+  const char* text;
+  LauncherColor colour;
+  const LauncherTexture* icon;
+};
+VerdictHeadline game_panel_verdict_headline(const LauncherModel* m, const LauncherTheme* theme);
+// The checklist rows under it (at most 5).
+struct VerdictRow {
+  const char* key;
+  char value[40];
+  bool mark;
+  bool ok;
+};
+int game_panel_verdict_rows(const LauncherModel* m, VerdictRow rows[5]);
+
+// The save row's password label, and whether the save-RAM file is there.
+const char* game_panel_password_label(const LauncherModel* m);
+bool game_panel_sram_exists(const LauncherModel* m);
+// The save file's name cut from the right to `width` ("%.*s\u2026").
+const char* game_panel_short_name(const char* path, float width, char* out, size_t size);
