@@ -1,5 +1,6 @@
 // The save, identity and Transfer Pak panels drawn headless: memory-card
-// slots with their blocks and picks, the player's online name, and the
+// slots with their blocks and picks, a cartridge's save row whose import and
+// clear keep the old save, the player's online name, and the
 // Transfer Pak cards with their cartridges, removal and battery saves.
 #include <gtest/gtest.h>
 
@@ -96,6 +97,44 @@ TEST_F(SavePanels, MemoryCardSlotsShowTheirBlocksAndTakeCards) {
   EXPECT_EQ(save_memcard_slots(m()), 2);
   one.save_slots = 3;
   EXPECT_EQ(save_memcard_slots(m()), 2);
+}
+
+// A cartridge save: the panel carries the game's save row, and importing a
+// save or clearing it keeps the one it replaces as "<save>.bak".
+TEST_F(SavePanels, SaveRowImportAndClearKeepTheOldSave) {
+  const std::string save = dir.Write("game.srm", "first run");
+  desc.system_label = "SUPER NINTENDO";
+  desc.sram_path = save.c_str();
+  Start();
+  const auto draw = Panel(panel_save_draw);
+  ui.Frame(draw);
+  EXPECT_TRUE(ui.HasText("SAVES"));
+  EXPECT_TRUE(ui.HasText("game.srm"));
+  EXPECT_EQ(ui.Find("Memory Card 1"), nullptr);
+
+  PickScript picks;
+  const std::string other = dir.Write("friend.sav", "friend's run");
+  picks.Answer({other, ""});
+  ClickIn(draw, "Import");
+  ASSERT_EQ(picks.Asked().size(), 1u);
+  EXPECT_EQ(picks.Asked()[0].title, "Import SRAM save");
+  EXPECT_EQ(picks.Asked()[0].patterns, (std::vector<std::string>{"*.srm", "*.sav"}));
+  EXPECT_EQ(TempDir::ReadFile(save), "friend's run");
+  EXPECT_EQ(TempDir::ReadFile(save + ".bak"), "first run");
+  EXPECT_EQ(TempDir::ReadFile(other), "friend's run") << "the chosen file stays where it was";
+
+  ClickIn(draw, "Import");  // cancelled: nothing moves
+  EXPECT_EQ(TempDir::ReadFile(save), "friend's run");
+  EXPECT_EQ(TempDir::ReadFile(save + ".bak"), "first run");
+
+  ui.Frame(draw);
+  ClickIn(draw, "Clear");
+  EXPECT_FALSE(std::filesystem::exists(save));
+  EXPECT_EQ(TempDir::ReadFile(save + ".bak"), "friend's run");
+  ui.Frame(draw);
+  EXPECT_TRUE(ui.HasText("no save yet"));
+  ASSERT_NE(ui.FindKind("Clear", "button"), nullptr);
+  EXPECT_TRUE(ui.FindKind("Clear", "button")->disabled) << "nothing left to clear";
 }
 
 TEST(SavePanelLayout, CardsPerRowAndBlocks) {
