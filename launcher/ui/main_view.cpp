@@ -14,6 +14,7 @@
 #include "launcher/ui/general_modals.h"
 #include "launcher/ui/header.h"
 #include "launcher/ui/mod_preparation.h"
+#include "launcher/ui/mods_page.h"
 #include "launcher/ui/netplay_automatch.h"
 #include "launcher/ui/netplay_browser.h"
 #include "launcher/ui/netplay_dialogs.h"
@@ -53,9 +54,7 @@ void main_view_body(LauncherModel* m, const LauncherTheme* theme, int logical_wi
         p->draw(m, theme);
       break;
     case kLauncherViewNetplay: draw_netplay(m, theme); break;
-    case kLauncherViewMods:
-      if (m->info.desc.mod_provider || m->info.desc.rom_patch_offered) placeholder_page_draw("MODS");
-      break;
+    case kLauncherViewMods: draw_mods_page(m, theme); break;
     case kLauncherViewAssistTools: draw_assist_tools_page(m, theme); break;
     case kLauncherViewCredits: draw_credits_page(m, theme); break;
     case kLauncherViewLobby: placeholder_page_draw("LOBBY"); break;

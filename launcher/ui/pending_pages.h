@@ -4,17 +4,5 @@
 // router point here until the real panel or page takes the entry over.
 #pragma once
 
-struct LauncherModel;
-struct LauncherTheme;
-
-void placeholder_identity_panel_draw(LauncherModel* m, const LauncherTheme* theme);
-void placeholder_save_panel_draw(LauncherModel* m, const LauncherTheme* theme);
-void placeholder_tpak_panel_draw(LauncherModel* m, const LauncherTheme* theme);
-
-// A port's Transfer Pak card (heading only) and the card's body (nothing)
-// until the Transfer Pak panel exists.
-void placeholder_pak_card(LauncherModel* m, int port, float width);
-void placeholder_pak_body_transfer(LauncherModel* m, int port);
-
-// A page of the body (the Mods page, the netplay pages, the lobby) by title.
+// A page of the body (the netplay pages, the lobby) by title.
 void placeholder_page_draw(const char* title);
