@@ -48,6 +48,8 @@ extern u32 g_snes_cpu_clock_q8;
 void debug_on_block_enter(u32 pc24, u16 a, u16 x, u16 y);
 void debug_on_wram_write_byte(u32 wram_offset, u8 old_value, u8 new_value);
 void debug_on_wram_write_word(u32 wram_offset, u16 old_value, u16 new_value);
+// False when debug_on_block_enter does nothing: the interpreter then skips the call.
+extern const bool g_debug_block_hook_on;
 // True when debug_on_block_enter reads or changes the CPU state record; the
 // interpreter then brings the record up to date around every call.
 extern const bool g_debug_block_hook_uses_cpu;

@@ -171,6 +171,19 @@ struct LauncherCaptureState {
   bool mouse;          // a slotted key capture also takes mouse buttons
 };
 
+// What the Mods page keeps while the launcher runs; the page writes it
+// directly.
+enum LauncherModsView {
+  kLauncherModsFeatures = 0,
+  kLauncherModsPackages = 1,
+};
+struct LauncherModsPage {
+  char search[96];  // shared by both views
+  int package;      // selected package index
+  int feature;      // selected feature index
+  int view;         // LauncherModsView
+};
+
 struct LauncherModel {
   LauncherGameInfo info;
   RecompLauncherCSettings quality_baseline;
@@ -200,6 +213,7 @@ struct LauncherModel {
   LauncherPadRuntime pads;
   LauncherBindLabels labels;
   LauncherCaptureState capture;
+  LauncherModsPage mods;
 };
 
 // Start-up: any input may be null. `rom` is the path the host already knows.

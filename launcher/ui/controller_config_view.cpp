@@ -21,7 +21,7 @@
 #include "launcher/ui/controller_panel.h"
 #include "launcher/ui/front_end.h"
 #include "launcher/ui/panel_drawing.h"
-#include "launcher/ui/pending_pages.h"
+#include "launcher/ui/save_panels.h"
 #include "launcher/ui/settings_rows.h"
 
 namespace {
@@ -179,7 +179,7 @@ void pak_section(LauncherModel* m, int p) {
   pak_kind_picker(m, p, ImGui::GetContentRegionAvail().x);
   if (launcher_model_tpak_enabled(m, p)) {
     ImGui::Dummy(ImVec2(0, 8));
-    placeholder_pak_body_transfer(m, p);
+    pak_body_transfer(m, &g_th, p);
   }
   ImGui::PopID();
 }

@@ -15,7 +15,7 @@
 #include "launcher/platform/launcher_text.h"
 #include "launcher/ui/front_end.h"
 #include "launcher/ui/panel_drawing.h"
-#include "launcher/ui/pending_pages.h"
+#include "launcher/ui/save_panels.h"
 #include "launcher/ui/settings_rows.h"
 
 int s_player_tab = 0;
@@ -371,5 +371,5 @@ void panel_controller_draw(LauncherModel* m, const LauncherTheme*) {
     ImGui::SameLine(0, g_th.space_m);
   else
     ImGui::Dummy(ImVec2(0, g_th.space_m));
-  placeholder_pak_card(m, p, card);
+  draw_pak_card(m, &g_th, p, card);
 }

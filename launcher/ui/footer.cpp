@@ -103,7 +103,7 @@ void footer_play(LauncherModel* m) {
   if (LauncherModPreparation* prep = s_launch_commit) {
     const int r = prep->launch(mods, d.in_game != 0, rom);
     if (r == kModPrepReady) {
-      m->status[0] = 0;
+      m->error[0] = 0;
       m->action = kLauncherActionPlay;
     } else if (r == kModPrepFailed) {
       mod_preparation_show_failure(m, prep->failure_text());
@@ -112,7 +112,7 @@ void footer_play(LauncherModel* m) {
   }
   if (mods && mods->commit && !mods->commit(mods->user_data, rom)) {
     const char* why = mods->error ? mods->error(mods->user_data) : nullptr;
-    snprintf(m->status, sizeof m->status, "%s", why && why[0] ? why : kModOperationFailed);
+    snprintf(m->error, sizeof m->error, "%s", why && why[0] ? why : kModOperationFailed);
     return;
   }
   m->action = kLauncherActionPlay;

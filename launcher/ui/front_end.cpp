@@ -168,7 +168,7 @@ bool launcher_front_end_begin_frame(LauncherFrontEnd* fe, LauncherModel* m, Laun
     if (prep.close_when_done || p->quit_requested) {
       p->quit_requested = true;
     } else if (job.success) {
-      m->status[0] = 0;
+      m->error[0] = 0;
       if (prep.launch_after_commit) m->action = kLauncherActionPlay;
     } else {
       mod_preparation_show_failure(m, job.error_text);
@@ -204,7 +204,7 @@ void launcher_front_end_end_frame(LauncherFrontEnd* fe, LauncherModel* m, Launch
       !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) {
     const int r = prep.prepare_if_changed(m->info.desc.mod_provider, m->info.desc.in_game != 0,
                                           launcher_model_effective_rom_path(m));
-    if (r == kModPrepReady) m->status[0] = 0;
+    if (r == kModPrepReady) m->error[0] = 0;
     if (r == kModPrepFailed) mod_preparation_show_failure(m, prep.failure_text());
   }
   if (prep.job.start_pending) {
@@ -220,10 +220,10 @@ int launcher_front_end_result(LauncherFrontEnd* fe, LauncherModel* m, LauncherPl
       const RecompLauncherCModProvider* mods = m->info.desc.mod_provider;
       if (mods && mods->commit && !mods->commit(mods->user_data, launcher_model_effective_rom_path(m))) {
         const char* why = mods->error ? mods->error(mods->user_data) : nullptr;
-        snprintf(m->status, sizeof m->status, "%s", why && why[0] ? why : kModOperationFailed);
+        snprintf(m->error, sizeof m->error, "%s", why && why[0] ? why : kModOperationFailed);
         // The game resumes all the same; the player should still learn why
         // the selection did not take.
-        fprintf(stderr, "[launcher] mods not committed on closing the in-game launcher: %s\n", m->status);
+        fprintf(stderr, "[launcher] mods not committed on closing the in-game launcher: %s\n", m->error);
       }
       m->action = kLauncherActionPlay;
     } else {

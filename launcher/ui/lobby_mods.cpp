@@ -9,8 +9,10 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/platform/launcher_mod_filters.h"
 #include "launcher/platform/launcher_text.h"
-#include "launcher/ui/lobby_links.h"
+#include "launcher/ui/file_browser.h"
 #include "launcher/ui/lobby_page.h"
+#include "launcher/ui/mods_features.h"
+#include "launcher/ui/mods_page.h"
 #include "launcher/ui/netplay_pages.h"
 #include "launcher/ui/panel_drawing.h"
 
@@ -20,7 +22,6 @@ std::string s_lobby_files_seen;
 bool s_lobby_files_open = false;
 
 constexpr float kDialogW = 520.f;
-constexpr const char kModFailed[] = "The mod operation failed.";
 
 const RecompLauncherCModProvider* resources_provider(const LauncherModel* m) {
   const RecompLauncherCModProvider* p = m->info.desc.mod_provider;
@@ -73,14 +74,6 @@ std::vector<std::string> split(const char* text, char sep) {
 }
 
 const char* display_name(const RecompLauncherCNetplayModPlanEntry& e) { return e.name[0] ? e.name : e.package_id; }
-
-void mods_error(LauncherModel* m, const char* text) { np_put(m->error, text); }
-
-void provider_error(LauncherModel* m) {
-  const RecompLauncherCModProvider* p = m->info.desc.mod_provider;
-  const char* why = p && p->error ? p->error(p->user_data) : nullptr;
-  mods_error(m, np_empty(why) ? launcher_i18n_text(kModFailed) : why);
-}
 
 // The row's download arrow: an arrow into a tray.
 void draw_arrow(ImVec2 a, float size, ImU32 colour) {
@@ -237,7 +230,7 @@ void draw_host_features(LauncherModel* m, const RecompLauncherCModProvider* p) {
       for (int j = 0; j < f.option_count; j++) {
         RecompLauncherCModOption o{};
         if (p->feature_option_get(p->user_data, f.package_id, f.feature_id, j, &o))
-          lobby_draw_feature_option(m, &f, &o);
+          draw_mod_feature_option(m, &f, &o);
       }
       ImGui::Unindent(24.f);
     }
@@ -368,9 +361,9 @@ void lobby_mod_download(LauncherModel* m, unsigned index, const char* name) {
   if (result == 0) {
     m->error[0] = 0;
   } else if (result == -2) {
-    snprintf(m->error, sizeof m->error, launcher_i18n_text("Already downloading — let it finish, then get %s."), name);
+    mods_error_line(m, launcher_i18n_text("Already downloading — let it finish, then get %s."), name);
   } else {
-    snprintf(m->error, sizeof m->error, launcher_i18n_text("Could not start the download for %s."), name);
+    mods_error_line(m, launcher_i18n_text("Could not start the download for %s."), name);
   }
 }
 
@@ -380,8 +373,9 @@ void lobby_mod_download_all(LauncherModel* m) {
     m->error[0] = 0;
     return;
   }
-  mods_error(m, launcher_i18n_text("The download did not start. Leave and re-join to be offered these mods, or "
-                                   "install them yourself."));
+  mods_error_line(m, "%s",
+                  launcher_i18n_text("The download did not start. Leave and re-join to be offered these mods, or "
+                                     "install them yourself."));
 }
 
 const char* lobby_download_all_label(int missing) { return missing == 1 ? "Download" : "Download All"; }
@@ -389,19 +383,19 @@ const char* lobby_download_all_label(int missing) { return missing == 1 ? "Downl
 void lobby_mod_switch(LauncherModel* m, const RecompLauncherCModFeature& f, bool on) {
   const RecompLauncherCModProvider* p = m->info.desc.mod_provider;
   if (!p || !p->feature_enable || !p->feature_enable(p->user_data, f.package_id, f.feature_id, on ? 1 : 0)) {
-    provider_error(m);
+    mod_note_error(m);
     return;
   }
   const RecompLauncherCNetplayCallbacks* t = np_callbacks(m);
   if (t && t->lobby_mods_changed) t->lobby_mods_changed(t->user_data);
-  if (on) lobby_prompt_missing_resources(m, f.package_id, f.feature_id);
+  if (on) prompt_missing_mod_resources(m, f.package_id, f.feature_id, 0);
 }
 
 void draw_lobby_mods_modal(LauncherModel* m, const LauncherTheme*, bool is_host) {
   const RecompLauncherCModProvider* p = m->info.desc.mod_provider;
   const RecompLauncherCNetplayCallbacks* t = np_callbacks(m);
   bool& flag = m->np.lobby_mods_modal;
-  if (!p || !t || !lobby_begin_dialog("Lobby Mods", flag && !lobby_builtin_browser_open(), &flag, 0.f)) return;
+  if (!p || !t || !lobby_begin_dialog("Lobby Mods", flag && !g_picker.open, &flag, 0.f)) return;
   wrapped_text(launcher_i18n_text(is_host ? "Everyone in this lobby runs the mods you pick here."
                                           : "The host picks this lobby's mods. You will run this set when the match "
                                             "starts."),
@@ -417,7 +411,7 @@ void draw_lobby_mods_modal(LauncherModel* m, const LauncherTheme*, bool is_host)
 
 void draw_lobby_files_modal(LauncherModel* m, const LauncherTheme*, bool is_host,
                             const std::vector<LobbyMissingFile>& files) {
-  if (!lobby_begin_dialog("Mod files needed", s_lobby_files_open && !lobby_builtin_browser_open(), &s_lobby_files_open,
+  if (!lobby_begin_dialog("Mod files needed", s_lobby_files_open && !g_picker.open, &s_lobby_files_open,
                           kDialogW))
     return;
   wrapped_text(launcher_i18n_text(is_host ? "Mods enabled for this lobby use files from your own copy of other games. "
@@ -437,7 +431,7 @@ void draw_lobby_files_modal(LauncherModel* m, const LauncherTheme*, bool is_host
     if (r.description[0]) wrapped_text(r.description, kDialogW - 40.f, &g_th.text_dim);
     np_text(g_th.warn, r.status[0] ? r.status : launcher_i18n_text("Not selected"));
     if (ImGui::Button(launcher_i18n_text(r.path[0] ? "Change file" : "Select file")))
-      lobby_pick_resource(m, f.package_id.c_str(), f.feature_id.c_str(), r);
+      pick_mod_feature_resource(m, f.package_id.c_str(), f.feature_id.c_str(), r, nullptr);
     ImGui::PopID();
   }
   ImGui::Separator();

@@ -13,8 +13,9 @@
 #include "launcher/model/launcher_model_media.h"
 #include "launcher/model/launcher_model_netplay.h"
 #include "launcher/platform/launcher_text.h"
-#include "launcher/ui/lobby_links.h"
+#include "launcher/ui/file_browser.h"
 #include "launcher/ui/lobby_mods.h"
+#include "launcher/ui/pickers.h"
 #include "launcher/ui/lobby_seats.h"
 #include "launcher/ui/netplay_chat.h"
 #include "launcher/ui/netplay_mode_page.h"
@@ -413,7 +414,7 @@ void lobby_pick_game_rom(LauncherModel* m) {
     count = m->profile->rom_pattern_count;
     description = m->profile->rom_pattern_label;
   }
-  lobby_request_rom_picker(m, title, patterns, count, description);
+  request_rom_picker(m, title, patterns, count, description, false);
 }
 
 // --- Drawing ---
@@ -756,7 +757,7 @@ void draw_swap_modal(LauncherModel* m, const LobbySnapshot& s) {
 
 void draw_rom_modal(LauncherModel* m, const LobbySnapshot& s) {
   if (!s.needs_rom) s_lobby_rom_dismissed = false;
-  const bool wanted = s.needs_rom && !s_lobby_rom_dismissed && !lobby_builtin_browser_open();
+  const bool wanted = s.needs_rom && !s_lobby_rom_dismissed && !g_picker.open;
   if (!lobby_begin_dialog("Game ROM needed", wanted, nullptr, kDialogW)) return;
   char line[320], warning[320];
   lobby_rom_needed_text(m, line, sizeof line, warning, sizeof warning);
@@ -771,7 +772,7 @@ void draw_rom_modal(LauncherModel* m, const LobbySnapshot& s) {
     s_lobby_rom_dismissed = true;
     open = false;
   }
-  end_flag_modal(open && !lobby_builtin_browser_open());
+  end_flag_modal(open && !g_picker.open);
 }
 
 }  // namespace

@@ -15,13 +15,13 @@
 #include "launcher/ui/header.h"
 #include "launcher/ui/lobby_page.h"
 #include "launcher/ui/mod_preparation.h"
+#include "launcher/ui/mods_page.h"
 #include "launcher/ui/netplay_automatch.h"
 #include "launcher/ui/netplay_browser.h"
 #include "launcher/ui/netplay_dialogs.h"
 #include "launcher/ui/netplay_mode_page.h"
 #include "launcher/ui/netplay_moderation.h"
 #include "launcher/ui/panel_registry.h"
-#include "launcher/ui/pending_pages.h"
 #include "launcher/ui/settings_page.h"
 #include "launcher/ui/setup_wizard.h"
 
@@ -58,9 +58,7 @@ void main_view_body(LauncherModel* m, const LauncherTheme* theme, int logical_wi
         p->draw(m, theme);
       break;
     case kLauncherViewNetplay: draw_netplay(m, theme); break;
-    case kLauncherViewMods:
-      if (m->info.desc.mod_provider || m->info.desc.rom_patch_offered) placeholder_page_draw("MODS");
-      break;
+    case kLauncherViewMods: draw_mods_page(m, theme); break;
     case kLauncherViewAssistTools: draw_assist_tools_page(m, theme); break;
     case kLauncherViewCredits: draw_credits_page(m, theme); break;
     case kLauncherViewLobby: draw_lobby(m, theme); break;

@@ -181,6 +181,6 @@ int LauncherModPreparation::queue(const RecompLauncherCModProvider* provider, co
 
 void mod_preparation_show_failure(LauncherModel* m, const char* text) {
   if (!m) return;
-  snprintf(m->status, sizeof m->status, "%s", text ? text : "");
+  snprintf(m->error, sizeof m->error, "%s", text ? text : "");
   launcher_model_set_view(m, kLauncherViewMods);
 }

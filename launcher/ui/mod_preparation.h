@@ -78,5 +78,5 @@ extern LauncherModPreparation* s_launch_commit;
 // The text shown when a mods operation fails without saying why.
 extern const char kModOperationFailed[];
 
-// Puts a failure text into the model's status line and opens the Mods page.
+// Puts a failure text into the model's error line and opens the Mods page.
 void mod_preparation_show_failure(LauncherModel* m, const char* text);

@@ -11,7 +11,7 @@
 #include "launcher/ui/game_panel.h"
 #include "launcher/ui/hotkeys_panel.h"
 #include "launcher/ui/input_panel.h"
-#include "launcher/ui/pending_pages.h"
+#include "launcher/ui/save_panels.h"
 #include "launcher/ui/solar_panel.h"
 #include "launcher/ui/system_panel.h"
 #include "launcher/ui/video_panel.h"
@@ -19,9 +19,9 @@
 const LauncherPanel kPanelRegistry[13] = {
     {"game", kPanelScreenDashboard, kPanelColumnMain, nullptr, panel_game_draw},
     {"controller", kPanelScreenDashboard, kPanelColumnSide, nullptr, panel_controller_draw},
-    {"identity", kPanelScreenDashboard, kPanelColumnSide, avail_identity, placeholder_identity_panel_draw},
-    {"save", kPanelScreenDashboard, kPanelColumnTrailing, avail_save, placeholder_save_panel_draw},
-    {"tpak", kPanelScreenDashboard, kPanelColumnSide, avail_tpak, placeholder_tpak_panel_draw},
+    {"identity", kPanelScreenDashboard, kPanelColumnSide, avail_identity, panel_identity_draw},
+    {"save", kPanelScreenDashboard, kPanelColumnTrailing, avail_save, panel_save_draw},
+    {"tpak", kPanelScreenDashboard, kPanelColumnSide, avail_tpak, panel_tpak_draw},
     {"video", kPanelScreenSettings, kPanelColumnMain, nullptr, panel_video_draw},
     {"audio", kPanelScreenSettings, kPanelColumnSide, nullptr, panel_audio_draw},
     {"input", kPanelScreenSettings, kPanelColumnSide, avail_input, panel_input_draw},

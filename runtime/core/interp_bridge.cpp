@@ -196,10 +196,8 @@ static void run_set_pc(BridgeRun* run, u32 pc24) {
 
 static u8 entry_flags(const Interp816* core) { return (u8)(core->mf * 2 + core->xf + core->e * 4); }
 
-static bool interrupt_pending(const BridgeRun* run) {
-  if (!g_snes) return false;
-  if (g_snes->irqFlag) return true;
-  return run->cart_irq_sources && cart_irq_pending(g_snes->cart);
+static bool irq_pending(const BridgeRun* run, const Snes* snes) {
+  return snes->irqFlag || (run->cart_irq_sources && cart_irq_pending(snes->cart));
 }
 
 static void itrace_dump(const BridgeRun* run) {
@@ -585,51 +583,61 @@ template <bool kDiag>
 // One pass of the loop for the instruction at PB:PC. Returns 1 when the run
 // ends with *result; 0 to go on (the caller then counts the step).
 // kDiag: some diagnostic switch is on (run->diag); kQuiescent: the frame
-// driver's run. Both hold for the whole run, which takes the matching loop.
-template <bool kDiag, bool kQuiescent>
+// driver's run; kBare: besides, no interrupt handler, resume list or first-PC
+// output (the frame driver's own entry), whose rules then cost nothing. All
+// hold for the whole run, which takes the matching loop.
+template <bool kDiag, bool kQuiescent, bool kBare = false>
 static int run_one(BridgeRun* run, int* result) {
   CpuState* cpu = run->cpu;
   Interp816* core = &run->core;
   constexpr bool quiescent = kQuiescent;
-  bool scheduler = run->mode != kInterpModePlain && !quiescent;
+  // A quiescent run's mode is never the plain one.
+  const bool plain = !quiescent && run->mode == kInterpModePlain;
+  const i32 interrupt = kBare ? 0 : run->interrupt;
+  bool scheduler = !quiescent && run->mode != kInterpModePlain;
   u32 pc24 = run_pc24(run);
 
   if (kDiag) run_trace(run, kTraceStart, {.pc24 = pc24});
 
-  if (g_debug_block_hook_uses_cpu) {
-    bridge_machine_catch_up();
-    sync_interp_to_cpu(core, cpu);
-    debug_on_block_enter(pc24, cpu->A, cpu->X, cpu->Y);
-    sync_cpu_to_interp(cpu, core);
-    pc24 = run_pc24(run);
-  } else {
-    debug_on_block_enter(pc24, core->a, core->x, core->y);
+  if (g_debug_block_hook_on) {
+    if (g_debug_block_hook_uses_cpu) {
+      bridge_machine_catch_up();
+      sync_interp_to_cpu(core, cpu);
+      debug_on_block_enter(pc24, cpu->A, cpu->X, cpu->Y);
+      sync_cpu_to_interp(cpu, core);
+      pc24 = run_pc24(run);
+    } else {
+      debug_on_block_enter(pc24, core->a, core->x, core->y);
+    }
   }
 
-  if (quiescent && run->step > 0 && ((!core->i && interrupt_pending(run)) || (g_snes && g_snes->nmiPending))) {
-    lle_resume_set(pc24, kResumeIrqPending, core->sp);
-    *result = run_exit(run, 1);
-    return 1;
+  if (quiescent && run->step > 0) {
+    const Snes* snes = g_snes;
+    if (snes && ((!core->i && irq_pending(run, snes)) || snes->nmiPending)) {
+      lle_resume_set(pc24, kResumeIrqPending, core->sp);
+      *result = run_exit(run, 1);
+      return 1;
+    }
   }
   // The frame driver's deadline ends its runs. An interrupt handler may run
   // past it (it started before the boundary and normally returns soon after),
   // but one that never returns ends a frame later.
   if ((quiescent && bridge_frame_deadline_reached(cpu, 0)) ||
-      (run->interrupt && run->mode == kInterpModePlain && bridge_frame_deadline_reached(cpu, kSnesClocksPerFrame))) {
+      (interrupt && plain && bridge_frame_deadline_reached(cpu, kSnesClocksPerFrame))) {
     lle_resume_set(pc24, kResumeDeadline, core->sp);
     *result = run_exit(run, 1);
     return 1;
   }
   if (quiescent) {
-    if (bridge_idle_clock_skip_site(pc24)) {
+    if (bridge_idle_clock_skip_site(pc24) && bridge_idle_skip_site_listed(pc24)) {
       bridge_machine_catch_up();
       if (bridge_idle_d9_skip(run)) {
         *result = 1;
         return 1;
       }
       bridge_idle_vblank_fast_forward(run);
+      pc24 = run_pc24(run);  // the clock skips may have moved it
     }
-    pc24 = run_pc24(run);  // the clock skips may have moved it
     if (bridge_idle_quiescence(run, pc24)) {
       *result = 1;
       return 1;
@@ -653,7 +661,7 @@ static int run_one(BridgeRun* run, int* result) {
     return 1;
   }
 
-  if (run->mode == kInterpModePlain && s_lle_sched_depth > 0 && s_sched_yield_pc != 0 && s_interp_bridge_depth >= 2 &&
+  if (plain && s_lle_sched_depth > 0 && s_sched_yield_pc != 0 && s_interp_bridge_depth >= 2 &&
       (pc24 & 0x7FFFFF) == ((u32)s_sched_yield_pc & 0x7FFFFF) &&
       bridge_bus_peek(cpu, s_sched_yield_flag_addr) == s_sched_yield_flag_value) {
     bridge_arm_unwind(pc24, s_interp_bridge_depth - 1, core->sp, kResumeNestedHandoff);
@@ -684,7 +692,7 @@ static int run_one(BridgeRun* run, int* result) {
     }
   }
 
-  for (i32 i = 0; i < run->resume_count; i++) {
+  for (i32 i = 0; i < (kBare ? 0 : run->resume_count); i++) {
     if ((pc24 & 0x7FFFFF) != (run->resume_list[i] & 0x7FFFFF)) continue;
     bridge_machine_catch_up();
     sync_interp_to_cpu(core, cpu);
@@ -734,7 +742,7 @@ static int run_one(BridgeRun* run, int* result) {
 
   if (core->waiting) {
     core->waiting = 0;
-    if (run->mode != kInterpModePlain) {
+    if (!plain) {
       lle_resume_set(run_pc24(run), kResumeWai, core->sp);
       s_lle_wai_yield = 1;
       *result = run_exit(run, 1);
@@ -742,12 +750,12 @@ static int run_one(BridgeRun* run, int* result) {
     }
   }
 
-  if (run->interrupt && op == 0x40) {
+  if (interrupt && op == 0x40) {
     *result = run_exit(run, 1);
     return 1;
   }
 
-  if (run->first_pc_out && run->step == 0) *run->first_pc_out = run_pc24(run);
+  if (!kBare && run->first_pc_out && run->step == 0) *run->first_pc_out = run_pc24(run);
 
   if (!k_op_followed[op]) return 0;
   switch (op) {
@@ -767,7 +775,7 @@ static int run_one(BridgeRun* run, int* result) {
       break;
     case 0x60:
     case 0x6B:
-      if (run->mode == kInterpModePlain && !run->interrupt) {
+      if (plain && !interrupt) {
         if (kDiag) run_trace(run, kTraceReturn, {.pc24 = pc24, .op = op});
         if (core->sp > run->exit_s) {
           if (run->return_pc_out) *run->return_pc_out = run_pc24(run);
@@ -782,12 +790,12 @@ static int run_one(BridgeRun* run, int* result) {
   return 0;
 }
 
-template <bool kDiag, bool kQuiescent>
+template <bool kDiag, bool kQuiescent, bool kBare = false>
 static int run_loop(BridgeRun* run) {
   i32 step_cap = bridge_switches().step_cap;
   for (;;) {
     int result = 0;
-    if (run_one<kDiag, kQuiescent>(run, &result)) {
+    if (run_one<kDiag, kQuiescent, kBare>(run, &result)) {
       bridge_machine_catch_up();
       return result;
     }
@@ -843,7 +851,11 @@ static int interp_run_core(BridgeRun* run) {
   bridge_idle_read_switches();
   if (cpu->stopped) return 1;
 
-  if (run_is_quiescent(run)) return run->diag ? run_loop<true, true>(run) : run_loop<false, true>(run);
+  if (run_is_quiescent(run)) {
+    if (run->diag) return run_loop<true, true>(run);
+    bool bare = !run->interrupt && !run->resume_count && !run->first_pc_out;
+    return bare ? run_loop<false, true, true>(run) : run_loop<false, true>(run);
+  }
   return run->diag ? run_loop<true, false>(run) : run_loop<false, false>(run);
 }
 

@@ -237,14 +237,23 @@ static const u32 kVblankWaitLoops[22] = {
 };
 
 u64 s_skip_site_bits[16];
+static u32 s_skip_sites[2 + 22];
 
 static void build_skip_sites() {
   static bool built = false;
   if (built) return;
   built = true;
-  u32 sites[2 + 22] = {0xC084B2, 0xC084B4};
-  for (u32 i = 0; i < 22; i++) sites[2 + i] = kVblankWaitLoops[i];
-  for (u32 pc : sites) s_skip_site_bits[bridge_skip_site_bit(pc) >> 6] |= 1ull << (bridge_skip_site_bit(pc) & 63);
+  s_skip_sites[0] = 0xC084B2;
+  s_skip_sites[1] = 0xC084B4;
+  for (u32 i = 0; i < 22; i++) s_skip_sites[2 + i] = kVblankWaitLoops[i];
+  for (u32 pc : s_skip_sites) s_skip_site_bits[bridge_skip_site_bit(pc) >> 6] |= 1ull << (bridge_skip_site_bit(pc) & 63);
+}
+
+bool bridge_idle_skip_site_listed(u32 pc24) {
+  pc24 &= 0xFFFFFF;
+  for (u32 site : s_skip_sites)
+    if (site == pc24) return true;
+  return false;
 }
 
 void bridge_idle_vblank_fast_forward(BridgeRun* run) {

@@ -184,8 +184,21 @@ static inline bool bridge_word_in_register_window(u32 lo, u32 hi) {
 static inline bool bridge_read_word(CpuState* cpu, u32 lo, u32 hi, u16* out) {
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
-  if (!bridge_word_in_register_window(lo, hi)) return false;
-  return bridge_bus_read_word_window(cpu, lo, hi, out);
+  if (bridge_word_in_register_window(lo, hi)) return bridge_bus_read_word_window(cpu, lo, hi, out);
+  // Both bytes on one direct page that is no continuous source: the two byte
+  // reads at once, leaving the bus as the second one would.
+  if ((lo ^ hi) >> kBridgePageShift) return false;
+  const BridgePage& page = s_bridge_pages.page[lo >> kBridgePageShift];
+  if (!page.ptr || page.continuous || s_interp_bridge_depth <= 0) return false;
+  u8 low = page.ptr[lo & (kBridgePageSize - 1)], high = page.ptr[hi & (kBridgePageSize - 1)];
+  if (s_interp_bus_timing_active) {
+    s_interp_bus_cycles += 2;
+    s_interp_bus_master += 2u * page.speed[g_memsel & 1];
+  }
+  if (s_bridge_pages.cart) s_bridge_pages.cart->cpuBusAddress = hi;
+  cpu->open_bus = high;
+  *out = (u16)(low | high << 8);
+  return true;
 }
 
 static inline bool bridge_write_word(CpuState* cpu, u32 lo, u32 hi, u16 v, bool rmw) {
@@ -367,6 +380,9 @@ static inline bool bridge_idle_clock_skip_site(u32 pc24) {
   u32 bit = bridge_skip_site_bit(pc24);
   return (s_skip_site_bits[bit >> 6] >> (bit & 63)) & 1;
 }
+// Exact test behind the filter: a PC that shares a filter bit with a site
+// (the filter only narrows) is no site, and its machine stays behind.
+bool bridge_idle_skip_site_listed(u32 pc24);
 int bridge_idle_d9_skip(BridgeRun* run);
 void bridge_idle_vblank_fast_forward(BridgeRun* run);
 

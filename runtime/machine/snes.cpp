@@ -33,7 +33,7 @@ static SnesWramWriteLogHook s_wram_write_log_hook;
 static u64 s_catchup_calls;
 static u64 s_catchup_cycles_total;
 static bool s_general_dma_running;
-static u64 s_general_dma_clocks;
+u64 g_snes_general_dma_clocks;
 static u64 s_general_dma_hdma_pause;
 static u8 s_cpu_idle;
 static u64 s_hdma_stall_owed;
@@ -176,7 +176,6 @@ void snes_set_beam_from_master_clock(bool on) {
   g_ppu_beam_follows_clock = s_beam_from_master_clock;
 }
 void snes_set_master_clock_charge_hook(SnesMasterClockChargeHook fn) { s_master_clock_charge_hook = fn; }
-u64 snes_general_dma_clocks() { return s_general_dma_clocks; }
 u64 snes_hdma_stall_clocks() { return s_hdma_stall_clocks; }
 void snes_set_wram_write_log_hook(SnesWramWriteLogHook fn) { s_wram_write_log_hook = fn; }
 
@@ -796,7 +795,7 @@ static void start_general_dma(Snes* snes, u8 value) {
   } else {
     time = run_general_dma_with_beam(snes, dma, start);
   }
-  s_general_dma_clocks += time.clocks;
+  g_snes_general_dma_clocks += time.clocks;
   cart_note_dma_bus(snes->cart, start, start + time.clocks, source);
   // The CPU stands still meanwhile: when the beam follows its clock, the clock
   // must pass the transfer too, or the beam would run it again.

@@ -158,7 +158,8 @@ typedef void (*SnesMasterClockChargeHook)(Snes* snes, u64 clocks);
 typedef void (*SnesWramWriteLogHook)(u32 wram_offset, u8 value, const char* tag);
 // Master clocks charged for general DMA since the program started: the time
 // the S-CPU stood still for transfers.
-u64 snes_general_dma_clocks();
+extern u64 g_snes_general_dma_clocks;
+inline u64 snes_general_dma_clocks() { return g_snes_general_dma_clocks; }
 // Master clocks the S-CPU stood still for HDMA since the program started
 // (charged only while the beam follows the CPU clock).
 u64 snes_hdma_stall_clocks();

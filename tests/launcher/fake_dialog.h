@@ -2,8 +2,9 @@
 // "zenity" (or "kdialog") in a folder that becomes the whole PATH for the
 // record's life. Each run records its arguments (NUL-separated, one file per
 // call), answers with the text of `answer` when that file exists and exits
-// with the number in `status` (0 when absent). The script uses shell
-// built-ins only, so no other program needs to be on PATH.
+// with the number in `status` (0 when absent); `answerN` and `statusN` stand
+// in for them in run N. The script uses shell built-ins only, so no other
+// program needs to be on PATH.
 #pragma once
 #include <sys/stat.h>
 
@@ -39,9 +40,11 @@ class FakeDialogProgram {
         "while [ -e \"$dir/call$n\" ]; do n=$((n+1)); done\n"
         "printf '%s\\0' \"${0##*/}\" > \"$dir/call$n\"\n"
         "for a in \"$@\"; do printf '%s\\0' \"$a\"; done >> \"$dir/call$n\"\n"
+        "a=\"$dir/answer\"; [ -f \"$dir/answer$n\" ] && a=\"$dir/answer$n\"\n"
+        "s=\"$dir/status\"; [ -f \"$dir/status$n\" ] && s=\"$dir/status$n\"\n"
         "status=0\n"
-        "[ -f \"$dir/status\" ] && read -r status < \"$dir/status\"\n"
-        "[ -f \"$dir/answer\" ] && { IFS= read -r answer < \"$dir/answer\"; printf '%s\\n' \"$answer\"; }\n"
+        "[ -f \"$s\" ] && read -r status < \"$s\"\n"
+        "[ -f \"$a\" ] && { IFS= read -r answer < \"$a\"; printf '%s\\n' \"$answer\"; }\n"
         "exit $status\n");
     chmod(script.c_str(), 0755);
   }
@@ -49,6 +52,12 @@ class FakeDialogProgram {
   void Answer(const std::string& path, int status = 0) {
     dir_.Write("answer", path + "\n");
     dir_.Write("status", std::to_string(status) + "\n");
+  }
+  // Run number `call` (counted from 0 over the record's life) answers `path`
+  // and exits with `status`, whatever Answer says.
+  void AnswerCall(int call, const std::string& path, int status = 0) {
+    dir_.Write("answer" + std::to_string(call), path + "\n");
+    dir_.Write("status" + std::to_string(call), std::to_string(status) + "\n");
   }
   // Every call so far: the program's name, then its arguments.
   std::vector<std::vector<std::string>> Calls() const {

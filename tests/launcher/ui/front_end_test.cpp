@@ -35,6 +35,11 @@ class CaptureTest : public FrontEndTest {
     keybinds = dir.Path("keybinds.ini");
     launcher_binds_load(m(), config.c_str(), keybinds.c_str());
   }
+  void TearDown() override {
+    // The binding stores keep the paths: forget them before the texts go.
+    launcher_binds_load(nullptr, nullptr, nullptr);
+    FrontEndTest::TearDown();
+  }
   const char* KeyLabel(int input) { return m()->labels.key[0][input]; }
   const char* PadLabel(int input) { return m()->labels.pad[0][input]; }
   std::string config, keybinds;  // the binding stores keep the pointers
@@ -234,7 +239,7 @@ TEST_F(CommitTest, AFailedCommitShowsItsReasonOnTheModsPage) {
   }
   EXPECT_EQ(m()->action, kLauncherActionNone);
   EXPECT_EQ(m()->view, kLauncherViewMods);
-  EXPECT_STREQ(m()->status, "Resolve the highlighted mod conflicts before Play.");
+  EXPECT_STREQ(m()->error, "Resolve the highlighted mod conflicts before Play.");
 }
 
 TEST_F(CommitTest, ACommitFoundWhileIdleRunsButDoesNotLaunch) {
@@ -273,7 +278,7 @@ TEST_F(FrontEndTest, ClosingTheInGameLauncherCommitsTheModsAndResumes) {
   EXPECT_EQ(launcher_front_end_result(&fe, m(), &platform), kLauncherActionPlay);
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(fake.Calls(), std::vector<std::string>{"commit " + rom});
-  EXPECT_STREQ(m()->status, "Cannot remove package version.");
+  EXPECT_STREQ(m()->error, "Cannot remove package version.");
   EXPECT_NE(log.find("Cannot remove package version."), std::string::npos) << "the failure is not silent";
 }
 

@@ -169,6 +169,44 @@ TEST_F(Lobby, AMissingModFileIsAskedForByNameAndShownOnThePlayersRow) {
   EXPECT_FALSE(np().lobby_mods_modal);
 }
 
+TEST_F(Lobby, TheHostSwitchesAModOnForTheLobbyAndIsAskedForItsFile) {
+  LobbyFakeMods mods;
+  mods.Add("voices", "dub", "Dub", {LobbyFakeMods::Resource("donor", "Donor ROM", true)});
+  RecompLauncherCModOption loud{};
+  FakeNetplay::Put(loud.id, "loud");
+  FakeNetplay::Put(loud.label, "Loud voices");
+  FakeNetplay::Put(loud.value, "false");
+  mods.Find("voices", "dub")->options = {loud};
+  mods.Find("voices", "dub")->record.option_count = 1;
+  FakeNetplay::Put(mods.Find("voices", "dub")->record.package_name, "Voice Pack");
+  const RecompLauncherCModProvider mods_table = mods.Table();
+  desc.mod_provider = &mods_table;
+  fake.is_host = 1;
+  fake.members = {LobbyMember(0, "Ash", true, true), LobbyMember(1, "Birch")};
+  const std::string donor = WriteImage("donor.sfc", 64);
+  Enter(VerifiedRom());
+  ASSERT_TRUE(Click("Mods"));
+  Step();
+  ASSERT_TRUE(DialogOpen("Lobby Mods"));
+  EXPECT_TRUE(ui.HasText("Everyone in this lobby runs the mods you pick here."));
+  EXPECT_TRUE(ui.HasText("(Voice Pack )"));
+  EXPECT_EQ(Last("Loud voices"), nullptr) << "a feature's options show once it is on";
+
+  FakeDialogProgram dialog;
+  dialog.Answer(donor);
+  ASSERT_TRUE(ClickLast("##en"));
+  EXPECT_EQ(mods.calls, (std::vector<std::string>{"enable voices/dub 1", "path voices/dub/donor " + donor}));
+  EXPECT_TRUE(fake.Called("lobby_mods_changed"));
+  EXPECT_STREQ(m()->error, "Donor ROM verified. Changes apply on PLAY.");
+  Step();
+  EXPECT_NE(Last("Loud voices"), nullptr);
+
+  mods.enable_result = 0;
+  mods.error_text = "Dub needs a newer game version.";
+  ASSERT_TRUE(ClickLast("##en"));
+  EXPECT_STREQ(m()->error, "Dub needs a newer game version.");
+}
+
 TEST_F(Lobby, KeepMySeatDeclinesTheRequestAndTheNextOnesForAWhile) {
   fake.members = {LobbyMember(0, "Birch", true), LobbyMember(1, "Ash", false, true), LobbyMember(2, "Cedar")};
   Enter(VerifiedRom());

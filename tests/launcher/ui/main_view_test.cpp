@@ -67,7 +67,7 @@ TEST_F(MainViewTest, AFailedModsCommitStaysAndShowsWhyOnTheModsPage) {
   ASSERT_TRUE(Click("##play"));
   EXPECT_EQ(m()->action, kLauncherActionNone);
   EXPECT_EQ(m()->view, kLauncherViewMods);
-  EXPECT_STREQ(m()->status, "Resolve the highlighted mod conflicts before Play.");
+  EXPECT_STREQ(m()->error, "Resolve the highlighted mod conflicts before Play.");
 }
 
 TEST_F(MainViewTest, PlayIsDisabledWithoutARomAndSaysWhy) {
@@ -184,6 +184,7 @@ TEST_F(MainViewTest, NavigationReachesEveryRegisteredPanel) {
       {"SUPER NINTENDO",
        [](RecompLauncherCGameDesc& d, RecompLauncherCSettings&) {
          d.mod_provider = &kNoOps;
+         d.rom_patch_offered = 1;
          d.assist_tools_offered = 1;
          d.credits_text = "Made by the Velmora team.";
        },
@@ -194,7 +195,7 @@ TEST_F(MainViewTest, NavigationReachesEveryRegisteredPanel) {
          d.bios_used = 1;
          d.player_count = 4;
        },
-       {"File", "PLAYER 1", "SAVES"},
+       {"File", "PLAYER 1", "Memory Card 1"},  // the save panel's memory cards
        {"DISPLAY", "AUDIO", "INPUT", "SYSTEM", "HOTKEYS"}},
       {"NINTENDO 64",
        [](RecompLauncherCGameDesc& d, RecompLauncherCSettings& s) {
@@ -254,7 +255,7 @@ TEST_F(MainViewTest, NavigationReachesEveryRegisteredPanel) {
 
     if (desc.mod_provider) {
       for (const auto& [button, heading] : std::vector<std::pair<const char*, const char*>>{
-               {"Mods", "MODS"}, {"Assist Tools", "ASSIST TOOLS / CHEATS"}, {"Credits", "Made by the Velmora team."}}) {
+               {"Mods", "ROM PATCH"}, {"Assist Tools", "ASSIST TOOLS / CHEATS"}, {"Credits", "Made by the Velmora team."}}) {
         ASSERT_TRUE(Click(button)) << button;
         Step();
         EXPECT_TRUE(ui.HasText(heading)) << heading;

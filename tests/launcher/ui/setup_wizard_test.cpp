@@ -6,6 +6,7 @@
 // other consoles' media pages and the disc list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -425,7 +426,10 @@ TEST_F(SetupWizard, DiscListFindsTheOtherDiscs) {
   EXPECT_TRUE(ui.Find("Find other discs")->disabled);
   Hover("Find other discs");
   EXPECT_TRUE(ui.HasText("Pick one disc first, then this looks for the rest."));
-  EXPECT_EQ(ui.FindAll("Browse").size(), 3u);
+  // One Browse per slot in the wizard (the dashboard below it has the memory cards' own).
+  const auto& items = ui.Items();
+  const auto wizard = std::find_if(items.begin(), items.end(), [](const UiItem& i) { return i.label == "First-run setup"; });
+  EXPECT_EQ(std::count_if(wizard, items.end(), [](const UiItem& i) { return i.label == "Browse"; }), 3);
 
   launcher_model_set_disc_path(m(), 0, d1.c_str());
   WriteImage("Game (Disc 2).cue", 64);

@@ -135,3 +135,9 @@ void UiHarness::Key(ImGuiKey key, const std::function<void()>& draw) {
   ImGui::GetIO().AddKeyEvent(key, false);
   Frame(draw);
 }
+
+void UiHarness::Type(const std::string& text, const std::function<void()>& draw) {
+  ImGui::SetCurrentContext(ctx_);
+  ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
+  Frame(draw);
+}

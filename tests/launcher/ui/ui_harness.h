@@ -61,6 +61,8 @@ class UiHarness {
   void MoveMouse(ImVec2 pos, const std::function<void()>& draw);
   // A key pressed in one frame and released in the next.
   void Key(ImGuiKey key, const std::function<void()>& draw);
+  // Characters typed into the focused field, in one frame.
+  void Type(const std::string& text, const std::function<void()>& draw);
 
  private:
   ImGuiContext* ctx_;

@@ -137,13 +137,6 @@ bool __wrap__ZN5ImGui9InputTextEPKcPcmiPFiP26ImGuiInputTextCallbackDataEPv(const
   return r;
 }
 
-bool __real__ZN5ImGui15TextLinkOpenURLEPKcS1_(const char*, const char*);
-bool __wrap__ZN5ImGui15TextLinkOpenURLEPKcS1_(const char* label, const char* url) {
-  const bool r = __real__ZN5ImGui15TextLinkOpenURLEPKcS1_(label, url);
-  note(label, "link");
-  return r;
-}
-
 bool __real__ZN5ImGui15BeginPopupModalEPKcPbi(const char*, bool*, int);
 bool __wrap__ZN5ImGui15BeginPopupModalEPKcPbi(const char* name, bool* open, int flags) {
   const bool r = __real__ZN5ImGui15BeginPopupModalEPKcPbi(name, open, flags);
@@ -187,6 +180,29 @@ void __wrap__ZN5ImGui10SetTooltipEPKcz(const char* fmt, ...) {
   note_formatted(fmt, args);
   ImGui::SetTooltipV(fmt, args);
   va_end(args);
+}
+
+bool __real__ZN5ImGui11InputScalarEPKciPvPKvS4_S1_i(const char*, int, void*, const void*, const void*, const char*, int);
+bool __wrap__ZN5ImGui11InputScalarEPKciPvPKvS4_S1_i(const char* label, int type, void* data, const void* step,
+                                                   const void* step_fast, const char* fmt, int flags) {
+  const bool r = __real__ZN5ImGui11InputScalarEPKciPvPKvS4_S1_i(label, type, data, step, step_fast, fmt, flags);
+  note(label, "input");
+  return r;
+}
+
+bool __real__ZN5ImGui16CollapsingHeaderEPKci(const char*, int);
+bool __wrap__ZN5ImGui16CollapsingHeaderEPKci(const char* label, int flags) {
+  const bool r = __real__ZN5ImGui16CollapsingHeaderEPKci(label, flags);
+  note(label, r ? "header" : "header-closed");
+  return r;
+}
+
+bool __real__ZN5ImGui15TextLinkOpenURLEPKcS1_(const char*, const char*);
+bool __wrap__ZN5ImGui15TextLinkOpenURLEPKcS1_(const char* label, const char* url) {
+  const bool r = __real__ZN5ImGui15TextLinkOpenURLEPKcS1_(label, url);
+  note(label, "link");
+  note_text(url);
+  return r;
 }
 
 bool __real__ZN5ImGui8MenuItemEPKcS1_bb(const char*, const char*, bool, bool);

@@ -34,6 +34,7 @@
 #include "tests/deps/sdl_env.h"
 #include "tests/launcher/fake_netplay.h"
 #include "tests/launcher/host_run.h"
+#include "tests/launcher/ui/xvfb/scripted_host.h"
 
 namespace {
 
@@ -43,11 +44,6 @@ std::string committed_rom;
 
 void check(bool ok, const std::string& what) { run.check(ok, what); }
 
-// The real front end, with Mesa kept loaded for the leak checker.
-int front_end(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme) {
-  deps_pinGlDriver();
-  return launcher_backend_run(p, m, theme);
-}
 std::string read_file(const std::string& path) { return HostRun::read_file(path); }
 
 // A screenshot at the window's size that is mostly the theme's background
@@ -99,7 +95,7 @@ int main(int argc, char** argv) {
                              ";click:40,817;wait:3;key:tab;wait:2;key:tab;wait:2;key:space;wait:3;"
                              "view:settings;wait:3;shot:" + settings_shot + ";size:1000x800;wait:2;quit";
   setenv("LNG_SCRIPT", script.c_str(), 1);
-  launcher_set_front_end(front_end);
+  launcher_set_front_end(scripted_front_end);
 
   RecompLauncherCSettings settings{};
   RecompLauncherCGameDesc desc{};
