@@ -11,6 +11,7 @@
 #include "launcher/model/launcher_model_media.h"
 #include "launcher/model/launcher_model_settings.h"
 #include "launcher/platform/launcher_text.h"
+#include "launcher/ui/lobby_page.h"
 #include "launcher/ui/mod_preparation.h"
 #include "launcher/ui/netplay_browser.h"
 #include "launcher/ui/panel_drawing.h"
@@ -134,6 +135,7 @@ void draw_footer(LauncherModel* m, const LauncherTheme* theme) {
   if (m->view == kLauncherViewNetplay || (m->view == kLauncherViewLobby && m->info.netplay_on)) {
     // The browser's and the lobby's own footer items belong to their pages.
     if (m->view == kLauncherViewNetplay) draw_netplay_footer(m, theme, at.x, row_top, w);
+    if (m->view == kLauncherViewLobby) draw_lobby_footer(m, theme, at.x, row_top, w);
     ImGui::SetCursorScreenPos(ImVec2(at.x, row_top + 46.f));
     ImGui::Dummy(ImVec2(0, 0));  // the row keeps its height when the page drew nothing in it
     return;

@@ -13,6 +13,7 @@
 #include "launcher/ui/footer.h"
 #include "launcher/ui/general_modals.h"
 #include "launcher/ui/header.h"
+#include "launcher/ui/lobby_page.h"
 #include "launcher/ui/mod_preparation.h"
 #include "launcher/ui/mods_page.h"
 #include "launcher/ui/netplay_automatch.h"
@@ -21,7 +22,6 @@
 #include "launcher/ui/netplay_mode_page.h"
 #include "launcher/ui/netplay_moderation.h"
 #include "launcher/ui/panel_registry.h"
-#include "launcher/ui/pending_pages.h"
 #include "launcher/ui/settings_page.h"
 #include "launcher/ui/setup_wizard.h"
 
@@ -33,13 +33,17 @@ bool g_settings_two_col = false;
 void main_view_follow_lobby(LauncherModel* m) {
   if (!m->info.netplay_on) return;
   const RecompLauncherCNetplayCallbacks* t = m->info.desc.netplay;
-  const bool in_lobby = t && t->in_lobby ? t->in_lobby(t->user_data) != 0 : m->np.has_join_target;
+  const bool in_lobby = t && (t->in_lobby ? t->in_lobby(t->user_data) != 0 : m->np.has_join_target);
   if (in_lobby) {
-    if (m->view != kLauncherViewLobby) launcher_model_set_view(m, kLauncherViewLobby);
+    if (m->view != kLauncherViewLobby) {
+      launcher_model_set_view(m, kLauncherViewLobby);
+      g_lobby_settings_synced = false;
+    }
   } else if (m->view == kLauncherViewLobby) {
     m->np.has_join_target = false;
     m->np.lobby_settings_modal = false;
     m->np.lobby_mods_modal = false;
+    g_lobby_settings_synced = false;
     launcher_model_set_view(m, kLauncherViewNetplay);
     m->np.refresh_started = false;
   }
@@ -57,7 +61,7 @@ void main_view_body(LauncherModel* m, const LauncherTheme* theme, int logical_wi
     case kLauncherViewMods: draw_mods_page(m, theme); break;
     case kLauncherViewAssistTools: draw_assist_tools_page(m, theme); break;
     case kLauncherViewCredits: draw_credits_page(m, theme); break;
-    case kLauncherViewLobby: placeholder_page_draw("LOBBY"); break;
+    case kLauncherViewLobby: draw_lobby(m, theme); break;
     case kLauncherViewNetplayMode: draw_netplay_mode_page(m, theme); break;
     case kLauncherViewSignIn: draw_netplay_signin_page(m, theme); break;
   }

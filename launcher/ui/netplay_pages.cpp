@@ -6,6 +6,7 @@
 
 #include "launcher/model/launcher_model.h"
 #include "launcher/ui/emoji_display.h"
+#include "launcher/ui/lobby_page.h"
 #include "launcher/ui/panel_drawing.h"
 
 NetplayPagesState g_np_pages;
@@ -16,6 +17,7 @@ void netplay_pages_reset() {
   g_np_pages.signin_waiting_since = 0;
   g_np_pages.host_create_status[0] = 0;
   g_np_pages.blocks = NpBlockPushState{};
+  lobby_page_reset();
 }
 
 double netplay_pages_clock() { return ImGui::GetTime(); }

@@ -11,7 +11,6 @@
 #include "launcher/ui/game_panel.h"
 #include "launcher/ui/hotkeys_panel.h"
 #include "launcher/ui/input_panel.h"
-#include "launcher/ui/pending_pages.h"
 #include "launcher/ui/save_panels.h"
 #include "launcher/ui/solar_panel.h"
 #include "launcher/ui/system_panel.h"

@@ -9,10 +9,13 @@
 #include <imgui_internal.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "launcher/model/rom_tools.h"
+#include "launcher/platform/launcher_session.h"
+#include "launcher/platform/recomp_launcher.h"
 #include "launcher/ui/front_end.h"
 #include "launcher/ui/panel_drawing.h"
 #include "tests/launcher/model/model_fixture.h"
@@ -42,6 +45,7 @@ class FrontEndTest : public ModelTest {
     // item) in its log and carries on; a page must cause none.
     if (const ImGuiContext* g = ImGui::GetCurrentContext())
       EXPECT_EQ(strstr(g->DebugLogBuf.c_str(), "[imgui-error]"), nullptr) << g->DebugLogBuf.c_str();
+    launcher_set_window_session(nullptr);
     s_launch_commit = nullptr;
     ModelTest::TearDown();
   }
@@ -106,6 +110,41 @@ class FrontEndTest : public ModelTest {
     e.gbutton.down = true;
     return e;
   }
+
+  // Runs the launcher's entry with this test standing in for the window:
+  // the model is built as the window would build it, `play` drives it, and
+  // the loop then runs until the run ends. The ROM handed back lands in
+  // out_rom.
+  template <class F>
+  RecompLauncherRunResult RunWindow(const char* rom, F play) {
+    using Test = typename PlayArg<decltype(&F::operator())>::type;
+    s_current = this;
+    s_play = [this, play] { play(static_cast<Test*>(this)); };
+    launcher_set_window_session([](LauncherSession* s) {
+      FrontEndTest* t = s_current;
+      launcher_model_init(s->model, s->settings, s->desc, s->rom);
+      t->active = s->model;
+      s_play();
+      while (t->Step()) {
+      }
+      return launcher_front_end_result(&t->fe, s->model, &t->platform);
+    });
+    out_rom[0] = 0;
+    const RecompLauncherRunResult r =
+        recomp_launcher_run_window("Brazenwing", &settings, &desc, ".", rom, out_rom, sizeof out_rom);
+    active = nullptr;
+    return r;
+  }
+  // The fixture type a `play` lambda takes.
+  template <class M>
+  struct PlayArg;
+  template <class C, class T>
+  struct PlayArg<void (C::*)(T*) const> {
+    using type = T;
+  };
+  static inline FrontEndTest* s_current = nullptr;
+  static inline std::function<void()> s_play;
+  char out_rom[1024];
 
   UiHarness ui;
   LauncherModel* active = nullptr;

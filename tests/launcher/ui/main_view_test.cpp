@@ -19,40 +19,12 @@ namespace {
 
 class MainViewTest : public FrontEndTest {
  public:
-  void TearDown() override {
-    launcher_set_window_session(nullptr);
-    FrontEndTest::TearDown();
-  }
-  // Runs the launcher's entry with this test standing in for the window:
-  // the model is built as the window would build it, then `play` drives it.
-  RecompLauncherRunResult RunWindow(const char* rom, void (*play)(MainViewTest*)) {
-    s_current = this;
-    s_play = play;
-    launcher_set_window_session([](LauncherSession* s) {
-      MainViewTest* t = s_current;
-      launcher_model_init(s->model, s->settings, s->desc, s->rom);
-      t->active = s->model;
-      s_play(t);
-      while (t->Step()) {
-      }
-      return launcher_front_end_result(&t->fe, s->model, &t->platform);
-    });
-    out_rom[0] = 0;
-    const RecompLauncherRunResult r =
-        recomp_launcher_run_window("Brazenwing", &settings, &desc, ".", rom, out_rom, sizeof out_rom);
-    active = nullptr;
-    return r;
-  }
   bool PopupOpen(const std::string& title) { return ui.FindKind(title, "popup") != nullptr; }
   // The button of that label inside the open dialog (drawn after the footer).
   const UiItem* DialogButton(const std::string& label) {
     auto all = ui.FindAll(label);
     return all.empty() ? nullptr : all.back();
   }
-
-  static inline MainViewTest* s_current = nullptr;
-  static inline void (*s_play)(MainViewTest*) = nullptr;
-  char out_rom[1024];
 };
 
 TEST_F(MainViewTest, PlayWithAVerifiedRomLaunchesWithTheRomAfterCommittingTheMods) {

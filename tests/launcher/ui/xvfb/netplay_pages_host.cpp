@@ -8,64 +8,22 @@
 // stay in the folder for a person to look at.
 //
 // Usage: launcher_netplay_pages_host <folder>   (on an X display, e.g. Xvfb)
-#include <stb_image.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <set>
 #include <string>
 
 #include "launcher/platform/launcher_front_end.h"
 #include "launcher/platform/recomp_launcher.h"
 #include "launcher/ui/front_end.h"
-#include "tests/deps/sdl_env.h"
 #include "tests/launcher/fake_netplay.h"
 #include "tests/launcher/host_run.h"
+#include "tests/launcher/ui/xvfb/scripted_host.h"
 
 namespace {
 
 HostRun run;
 
 void check(bool ok, const std::string& what) { run.check(ok, what); }
-
-int front_end(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme) {
-  deps_pinGlDriver();
-  return launcher_backend_run(p, m, theme);
-}
-
-struct Shot {
-  int w = 0, h = 0;
-  std::string rgb;
-};
-
-Shot load(const std::string& path) {
-  Shot s;
-  int channels = 0;
-  unsigned char* png = stbi_load(path.c_str(), &s.w, &s.h, &channels, 3);
-  if (png) s.rgb.assign((const char*)png, (size_t)s.w * s.h * 3);
-  stbi_image_free(png);
-  return s;
-}
-
-// The share of pixels that differ between two screenshots inside a box.
-double changed(const Shot& a, const Shot& b, int x0, int y0, int x1, int y1) {
-  if (a.w != b.w || a.h != b.h || a.rgb.empty()) return 0;
-  int differ = 0, all = 0;
-  for (int y = y0; y < y1; y++)
-    for (int x = x0; x < x1; x++, all++) {
-      const size_t i = ((size_t)y * a.w + x) * 3;
-      differ += a.rgb.compare(i, 3, b.rgb, i, 3) != 0;
-    }
-  return all ? (double)differ / all : 0;
-}
-
-void check_shot(const Shot& s, const char* what) {
-  check(s.w == 1100 && s.h == 880, std::string("the ") + what + " screenshot is 1100 x 880");
-  std::set<int> colours;
-  for (size_t i = 0; i + 2 < s.rgb.size(); i += 3)
-    colours.insert((uint8_t)s.rgb[i] << 16 | (uint8_t)s.rgb[i + 1] << 8 | (uint8_t)s.rgb[i + 2]);
-  check(colours.size() > 50, std::string("the ") + what + " shows text and panels");
-}
 
 FakeNetplay provider() {
   FakeNetplay f;
@@ -126,7 +84,7 @@ int main(int argc, char** argv) {
   const std::string script = "wait:3;click:769,816;wait:4;shot:" + mode + ";click:700,250;wait:6;shot:" + browser +
                              ";click:119,816;wait:6;shot:" + host + ";quit";
   setenv("LNG_SCRIPT", script.c_str(), 1);
-  launcher_set_front_end(front_end);
+  launcher_set_front_end(scripted_front_end);
 
   FakeNetplay fake = provider();
   RecompLauncherCNetplayCallbacks table = fake.Table();
@@ -152,12 +110,12 @@ int main(int argc, char** argv) {
   check(fake.Count("host_address_get") >= 3, "Host Lobby listed the host addresses again");
   check(!fake.Called("lobby_host"), "nothing was hosted without Create Lobby");
 
-  const Shot a = load(mode), b = load(browser), c = load(host);
-  check_shot(a, "mode page");
-  check_shot(b, "browser");
-  check_shot(c, "Host Lobby");
-  check(changed(a, b, 24, 120, 1076, 760) > 0.05, "the browser is another screen than the mode page");
-  check(changed(b, c, 300, 250, 800, 600) > 0.2, "the Host Lobby dialog covers the middle of the browser");
+  const LauncherShot a = load_launcher_shot(mode), b = load_launcher_shot(browser), c = load_launcher_shot(host);
+  check_launcher_screenshot(run, mode, "mode page", 1100, 880);
+  check_launcher_screenshot(run, browser, "browser", 1100, 880);
+  check_launcher_screenshot(run, host, "Host Lobby", 1100, 880);
+  check(launcher_shots_differ(a, b, 24, 120, 1076, 760) > 0.05, "the browser is another screen than the mode page");
+  check(launcher_shots_differ(b, c, 300, 250, 800, 600) > 0.2, "the Host Lobby dialog covers the middle of the browser");
   printf("screenshots: %s %s %s\n", mode.c_str(), browser.c_str(), host.c_str());
   return run.finish();
 }
