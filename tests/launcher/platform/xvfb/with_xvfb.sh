@@ -27,9 +27,24 @@ if [ -z "$display" ]; then
 fi
 # The private display has no D-Bus session: without an address D-Bus would try
 # to start one for it (and keep memory the leak checker reports).
-DBUS_SESSION_BUS_ADDRESS=${DBUS_SESSION_BUS_ADDRESS:-unix:path=/nonexistent/session-bus} \
-  DISPLAY=":$display" SDL_VIDEO_DRIVER=x11 "$@"
-status=$?
+DBUS_SESSION_BUS_ADDRESS=${DBUS_SESSION_BUS_ADDRESS:-unix:path=/nonexistent/session-bus}
+DISPLAY=":$display"
+SDL_VIDEO_DRIVER=x11
+export DBUS_SESSION_BUS_ADDRESS DISPLAY SDL_VIDEO_DRIVER
+log=$(mktemp)
+run_once() {
+  { "$@"; echo $? >"$log.status"; } 2>&1 | tee "$log"
+  status=$(cat "$log.status")
+}
+run_once "$@"
+# The leak checker's own tracer can crash while it stops the program's many
+# GL driver threads at exit, on a loaded machine; that says nothing of the
+# program, so such a run is made once more. Any other failure stands.
+if [ "$status" -ne 0 ] && grep -q "Tracer caught signal" "$log"; then
+  echo "leak checker's tracer crashed at exit: running once more"
+  run_once "$@"
+fi
+rm -f "$log" "$log.status"
 kill "$server" 2>/dev/null
 wait "$server" 2>/dev/null
 exit $status
