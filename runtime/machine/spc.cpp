@@ -428,11 +428,11 @@ static inline void spc_branch(Spc* spc, Bus bus, bool taken) {
 // may close a loop that only waits, and tells the bus so.
 template <class Bus>
 static inline void spc_branchFlag(Spc* spc, Bus bus, bool taken) {
-  const u16 at = (u16)(spc->pc - 1);
-  spc_branch(spc, bus, taken);
+  i8 rel = (i8)spc_readOpcode(spc, bus);
   if (taken) {
-    const u16 back = (u16)(at - spc->pc);
-    if (back == 2 || back == 3) bus.noteWaitLoop();
+    spc->pc = (u16)(spc->pc + rel);
+    spc->cyclesUsed += 2;
+    if ((u8)(rel + 5) <= 1) bus.noteWaitLoop();  // -5 or -4: back to the instruction before
   }
 }
 
