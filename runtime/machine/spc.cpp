@@ -414,26 +414,23 @@ static inline void spc_movsy(Spc* spc, Bus bus, u16 adr) { spc_store(bus, adr, s
 
 // ---- Control flow and bit operations ----
 
-// Fetches the displacement whether or not the branch is taken.
+// Fetches the displacement whether or not the branch is taken; returns it.
 template <class Bus>
-static inline void spc_branch(Spc* spc, Bus bus, bool taken) {
+static inline i8 spc_branch(Spc* spc, Bus bus, bool taken) {
   i8 rel = (i8)spc_readOpcode(spc, bus);
   if (taken) {
     spc->pc = (u16)(spc->pc + rel);
     spc->cyclesUsed += 2;
   }
+  return rel;
 }
 
 // A branch on a flag; one taken back over a single 2- or 3-byte instruction
 // may close a loop that only waits, and tells the bus so.
 template <class Bus>
 static inline void spc_branchFlag(Spc* spc, Bus bus, bool taken) {
-  i8 rel = (i8)spc_readOpcode(spc, bus);
-  if (taken) {
-    spc->pc = (u16)(spc->pc + rel);
-    spc->cyclesUsed += 2;
-    if ((u8)(rel + 5) <= 1) bus.noteWaitLoop();  // -5 or -4: back to the instruction before
-  }
+  const i8 rel = spc_branch(spc, bus, taken);
+  if (taken && (u8)(rel + 5) <= 1) bus.noteWaitLoop();  // -5 or -4: back to the instruction before
 }
 
 template <class Bus>
