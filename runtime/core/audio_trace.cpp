@@ -214,6 +214,14 @@ void audio_trace_on_spc_port_read(u32 port, u8 value) {
   add_port(kTraceSpcPortRead, port & 3, value);
 }
 
+// After the first read the port is no longer fresh and holds `value`: the
+// others only count.
+void audio_trace_on_spc_port_reads(u32 port, u8 value, u64 count) {
+  if (count == 0) return;
+  audio_trace_on_spc_port_read(port, value);
+  s_stats.spc_port_reads += count - 1;
+}
+
 void audio_trace_on_spc_port_write(u32 port, u8 value) {
   Ports& p = s_ports[port & 3];
   s_stats.spc_port_writes++;

@@ -117,6 +117,7 @@ void audio_trace_on_pace(int flag, u32 cycles);
 void audio_trace_on_cpu_port_write(u32 port, u8 value);
 void audio_trace_on_cpu_port_apply(u32 port, u8 value);
 void audio_trace_on_spc_port_read(u32 port, u8 value);
+void audio_trace_on_spc_port_reads(u32 port, u8 value, u64 count);
 void audio_trace_on_spc_port_write(u32 port, u8 value);
 void audio_trace_on_cpu_port_read(u32 port, u8 value);
 void audio_trace_on_shadow_div(double a, double b);

@@ -54,6 +54,7 @@ void rtl_install_machine_hooks() {
   h.ppudma_record_dma = ppudma_record_dma;
   h.audio_trace_on_cpu_port_apply = audio_trace_on_cpu_port_apply;
   h.audio_trace_on_spc_port_read = audio_trace_on_spc_port_read;
+  h.audio_trace_on_spc_port_reads = audio_trace_on_spc_port_reads;
   h.audio_trace_on_spc_port_write = audio_trace_on_spc_port_write;
   h.audio_trace_on_reg_write = audio_trace_on_reg_write;
   h.audio_trace_on_sample = audio_trace_on_sample;

@@ -66,9 +66,7 @@ static inline bool timers_run(const Apu* apu) { return (apu->test & 0x09) == 0x0
 // Runs one SPC700 instruction. Returns the APU cycles it takes and sets the
 // steps it moves the timers: under a wait-state setting a cycle lasts 1, 2, 5
 // or 10 APU cycles and moves the timers 1, 2, 4 or 8 steps.
-static inline u32 spc_instruction(Apu* apu, u32* timer_steps) {
-  apu->externalAccesses = 0;
-  u32 cycles = spc_runOpcode(apu->spc);
+static inline u32 wait_state_cycles(const Apu* apu, u32 cycles, u32* timer_steps) {
   *timer_steps = cycles;
   if (!(apu->test & 0xF0)) return cycles;
   static const u8 kClocks[4] = {1, 2, 5, 10}, kSteps[4] = {1, 2, 4, 8};
@@ -77,6 +75,11 @@ static inline u32 spc_instruction(Apu* apu, u32* timer_steps) {
   u32 ram = (apu->test >> 4) & 3, io = apu->test >> 6;
   *timer_steps = internal * kSteps[ram] + external * kSteps[io];
   return internal * kClocks[ram] + external * kClocks[io];
+}
+
+static inline u32 spc_instruction(Apu* apu, u32* timer_steps) {
+  apu->externalAccesses = 0;
+  return wait_state_cycles(apu, spc_runOpcode(apu->spc), timer_steps);
 }
 
 void apu_cpuWrite(Apu* apu, u16 address, u8 value) {
@@ -148,6 +151,7 @@ void apu_reset(Apu* apu) {
   apu->lastGuestCycle = apu->lastTarget = 0;
   apu->mappingValid = false;
   apu->waitTimers = false;
+  apu->waitLoopSeen = false;
 }
 
 void apu_free(Apu* apu) {
@@ -229,6 +233,39 @@ static inline void timer_advance(ApuTimer* t, int n, u64 cycles, bool run) {
   if (n == 0) g_apu_timer0_total_ticks += outputs;
 }
 
+// Cycles that the SPC700, once the `start` cycles of the present span have
+// run, would spend in whole passes of a loop that only waits (see
+// spc_waitLoop), ending by the span's `limit`; or 0. Within them nothing the
+// loop reads changes: no queued port write falls due (the caller's limit),
+// the timer counter read stays 0, and the S-DSP's echo writes miss the loop's
+// code. Without wait states a pass takes its plain cycle count.
+[[gnu::noinline]] static u64 apu_waitLoopSpan(Apu* apu, u64 start, u64 limit) {
+  const SnesCoreHooks& hooks = g_snes_core_hooks;
+  if (limit < start + 7 || (apu->test & 0xF0)) return 0;
+  if (hooks.audio_trace_on_spc_port_read && !hooks.audio_trace_on_spc_port_reads) return 0;
+  SpcWaitLoop loop;
+  if (!spc_waitLoop(apu->spc, &loop)) return 0;
+  u64 passes = (limit - start) / loop.cycles;
+  if (loop.address >= 0xFD) {
+    // Pass k reads the counter after start + k * cycles timer cycles of the
+    // span; it stays 0 while fewer than `until` have run.
+    const ApuTimer* t = &apu->timers[loop.address - 0xFD];
+    if (t->enabled && timers_run(apu)) {
+      const u64 reload = loop.address == 0xFF ? 16 : 128;
+      const u32 first = (u32)(u8)(t->target - t->divider);
+      const u64 until = t->prescaler + 1 + ((first ? first : 256) - 1) * reload;
+      const u64 reads = until > start ? (until - start - 1) / loop.cycles + 1 : 0;
+      if (reads < passes) passes = reads;
+    }
+  }
+  if (passes == 0) return 0;
+  const bool code_in_rom = apu->iplVisible && loop.start >= 0xFFC0;
+  if (!code_in_rom && dsp_echoWrites(apu->dsp, loop.start, loop.length)) return 0;
+  if (loop.address <= 0xF7 && hooks.audio_trace_on_spc_port_read)
+    hooks.audio_trace_on_spc_port_reads(loop.address - 0xF4, apu->cpuToApuPorts[loop.address - 0xF4], passes);
+  return passes * loop.cycles;
+}
+
 // Runs `cycles` APU cycles with the result of as many apu_cycle calls. The
 // cycles are taken in spans that hold at most one SPC700 instruction start (at
 // the span's first cycle) and no port write falling due after that first cycle,
@@ -253,12 +290,30 @@ void apu_runCycles(Apu* apu, u64 cycles) {
       apu->spcWaitCycles = (u8)(apu->spcWaitCycles - span);
       timer_steps = apu->waitTimers ? 0 : span;
     } else {
-      u32 steps;
-      u64 wait = (u8)(spc_instruction(apu, &steps) - 1);
-      span = wait + 1 < limit ? wait + 1 : limit;
-      apu->spcWaitCycles = (u8)(wait - (span - 1));
-      apu->waitTimers = (apu->test & 0xF0) != 0;
-      timer_steps = apu->waitTimers ? steps : span;
+      apu->externalAccesses = 0;
+      const u32 cycles = spc_runOpcode(apu->spc);
+      if (!((apu->test & 0xF0) | apu->waitLoopSeen)) [[likely]] {
+        span = cycles < limit ? cycles : limit;
+        apu->spcWaitCycles = (u8)(cycles - span);
+        apu->waitTimers = false;
+        timer_steps = span;
+      } else {
+        u32 steps;
+        u64 wait = (u8)(wait_state_cycles(apu, cycles, &steps) - 1);
+        span = wait + 1 < limit ? wait + 1 : limit;
+        apu->spcWaitCycles = (u8)(wait - (span - 1));
+        apu->waitTimers = (apu->test & 0xF0) != 0;
+        timer_steps = apu->waitTimers ? steps : span;
+        // A flag branch back to the start of a loop that only waits, done
+        // within the span: the whole passes after it take their plain cycle
+        // counts and leave the registers as they are.
+        if (apu->waitLoopSeen) {
+          apu->waitLoopSeen = false;
+          u64 idle = apu->spcWaitCycles == 0 ? apu_waitLoopSpan(apu, span, limit) : 0;
+          span += idle;
+          timer_steps += idle;
+        }
+      }
     }
     // S-DSP frames on the span's cycles whose low five bits of cycleCount are 0.
     u32 first_dsp = (u32)(-apu->cycleCount) & 31;

@@ -72,6 +72,9 @@ struct Apu {
   // The instruction in progress ran under TEST wait states and moved the
   // timers by its own steps when it started; its wait cycles move them no more.
   bool waitTimers;
+  // The last SPC700 instruction was a flag branch taken back over one 2- or
+  // 3-byte instruction: the PC may be the start of a loop that only waits.
+  bool waitLoopSeen;
 };
 
 // Output ticks of timer 0 since the program started.

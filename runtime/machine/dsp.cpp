@@ -611,3 +611,15 @@ void dsp_saveload(Dsp* dsp, SaveLoadInfo* stream) {
   dsp_walkBlock(dsp, unpack);
   dsp_sanitizeLoaded(dsp);
 }
+
+bool dsp_echoWrites(const Dsp* dsp, u16 address, u32 length) {
+  if (!dsp->echoWriteEnabled) return false;
+  // Positions run on to the end of the buffer as it was when they started,
+  // then wrap within the present length.
+  u32 frames = dsp->echoPosition + dsp->echoCountdown;
+  if (frames < dsp->echoLength) frames = dsp->echoLength;
+  const u32 bytes = frames * 4;
+  for (u32 k = 0; k < length; k++)
+    if ((u16)(address + k - dsp->echoBase) < bytes) return true;
+  return false;
+}

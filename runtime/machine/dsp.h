@@ -82,6 +82,9 @@ void dsp_reset(Dsp* dsp);
 u8 dsp_read(Dsp* dsp, u8 address);
 void dsp_write(Dsp* dsp, u8 address, u8 value);
 void dsp_cycle(Dsp* dsp);
+// True when the echo writes of the coming frames, as the registers stand,
+// could reach a byte of audio RAM in [address, address + length).
+bool dsp_echoWrites(const Dsp* dsp, u16 address, u32 length);
 void dsp_saveload(Dsp* dsp, SaveLoadInfo* stream);
 int dsp_set_declick(int on);
 i16 dsp_getSample(Dsp* dsp, int voice, int index, int offset);

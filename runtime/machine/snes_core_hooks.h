@@ -32,6 +32,8 @@ struct SnesCoreHooks {
   // Audio trace of the sound unit (APU ports, S-DSP registers, output ring). Empty: not recorded.
   void (*audio_trace_on_cpu_port_apply)(u32 port, u8 value);
   void (*audio_trace_on_spc_port_read)(u32 port, u8 value);
+  // `count` reads of one port in a row, as many calls of the one above would note.
+  void (*audio_trace_on_spc_port_reads)(u32 port, u8 value, u64 count);
   void (*audio_trace_on_spc_port_write)(u32 port, u8 value);
   void (*audio_trace_on_reg_write)(u8 reg, u8 value);
   void (*audio_trace_on_sample)(u16 left, u16 right, int dropped, u32 occupancy);

@@ -121,12 +121,14 @@ struct ApuBus {
     return apu->audioRam[adr];
   }
   void write(u16 adr, u8 value) const { apu_cpuWrite(apu, adr, value); }
+  void noteWaitLoop() const { apu->waitLoopSeen = true; }
 };
 
 struct FlatBus {
   u8* mem;
   u8 read(u16 adr) const { return mem[adr]; }
   void write(u16 adr, u8 value) const { mem[adr] = value; }
+  void noteWaitLoop() const {}
 };
 
 }  // namespace
@@ -412,14 +414,23 @@ static inline void spc_movsy(Spc* spc, Bus bus, u16 adr) { spc_store(bus, adr, s
 
 // ---- Control flow and bit operations ----
 
-// Fetches the displacement whether or not the branch is taken.
+// Fetches the displacement whether or not the branch is taken; returns it.
 template <class Bus>
-static inline void spc_branch(Spc* spc, Bus bus, bool taken) {
+static inline i8 spc_branch(Spc* spc, Bus bus, bool taken) {
   i8 rel = (i8)spc_readOpcode(spc, bus);
   if (taken) {
     spc->pc = (u16)(spc->pc + rel);
     spc->cyclesUsed += 2;
   }
+  return rel;
+}
+
+// A branch on a flag; one taken back over a single 2- or 3-byte instruction
+// may close a loop that only waits, and tells the bus so.
+template <class Bus>
+static inline void spc_branchFlag(Spc* spc, Bus bus, bool taken) {
+  const i8 rel = spc_branch(spc, bus, taken);
+  if (taken && (u8)(rel + 5) <= 1) bus.noteWaitLoop();  // -5 or -4: back to the instruction before
 }
 
 template <class Bus>
@@ -804,14 +815,14 @@ static void spc_doOpcode(Spc* spc, Bus bus, u8 opcode) {
     case 0xED: spc->c = !spc->c; break;
 
     // Branches; only the conditional ones cost extra when taken.
-    case 0x10: spc_branch(spc, bus, !spc->n); break;
-    case 0x30: spc_branch(spc, bus, spc->n); break;
-    case 0x50: spc_branch(spc, bus, !spc->v); break;
-    case 0x70: spc_branch(spc, bus, spc->v); break;
-    case 0x90: spc_branch(spc, bus, !spc->c); break;
-    case 0xB0: spc_branch(spc, bus, spc->c); break;
-    case 0xD0: spc_branch(spc, bus, !spc->z); break;
-    case 0xF0: spc_branch(spc, bus, spc->z); break;
+    case 0x10: spc_branchFlag(spc, bus, !spc->n); break;
+    case 0x30: spc_branchFlag(spc, bus, spc->n); break;
+    case 0x50: spc_branchFlag(spc, bus, !spc->v); break;
+    case 0x70: spc_branchFlag(spc, bus, spc->v); break;
+    case 0x90: spc_branchFlag(spc, bus, !spc->c); break;
+    case 0xB0: spc_branchFlag(spc, bus, spc->c); break;
+    case 0xD0: spc_branchFlag(spc, bus, !spc->z); break;
+    case 0xF0: spc_branchFlag(spc, bus, spc->z); break;
     case 0x2F: {  // BRA
       i8 rel = (i8)spc_readOpcode(spc, bus);
       spc->pc = (u16)(spc->pc + rel);
@@ -903,14 +914,88 @@ static u8 spc_run(Spc* spc, Bus bus) {
   if (spc->stopped) return 1;
   u16 opcodePc = spc->pc;
   u8 opcode = spc_readOpcode(spc, bus);
-  if (s_spc_trace_on < 0) s_spc_trace_on = getenv("VELMORA_SPC_TRACE") != nullptr;
-  if (s_spc_trace_on) spc_trace_record(opcodePc, opcode);
+  if (s_spc_trace_on != 0) [[unlikely]] {
+    if (s_spc_trace_on < 0) s_spc_trace_on = getenv("VELMORA_SPC_TRACE") != nullptr;
+    if (s_spc_trace_on) spc_trace_record(opcodePc, opcode);
+  }
   spc->cyclesUsed = (u8)cyclesPerOpcode[opcode];
   spc_doOpcode(spc, bus, opcode);
-  if (spc->stopped && s_spc_trace_on) spc_trace_dump_halt(opcodePc, opcode);
+  if (s_spc_trace_on && spc->stopped) [[unlikely]] spc_trace_dump_halt(opcodePc, opcode);
   return spc->cyclesUsed;
 }
 
 u8 spc_runOpcode(Spc* spc) { return spc_run(spc, ApuBus{spc->apu}); }
+
+// Code bytes as the SPC700 would fetch them; false for the register window,
+// whose reads can have side effects.
+static inline bool spc_peekCode(const Apu* apu, u16 adr, u8* value) {
+  if ((adr & 0xFFF0) == 0x00F0) return false;
+  *value = adr >= 0xFFC0 && apu->iplVisible ? bootRom[adr - 0xFFC0] : apu->audioRam[adr];
+  return true;
+}
+
+bool spc_waitLoop(const Spc* spc, SpcWaitLoop* loop) {
+  if (spc->stopped || s_spc_trace_on != 0) return false;
+  const Apu* apu = spc->apu;
+  const u16 pc = spc->pc;
+  if (pc > 0xFFFF - 5) return false;
+  u8 code[5];
+  if (!spc_peekCode(apu, pc, &code[0])) return false;
+  // Operand bytes of the reading instruction: 1 for dp, 2 for !abs and dp,#imm.
+  u32 operands;
+  switch (code[0]) {
+    case 0x64: case 0x3E: case 0x7E: case 0xE4: case 0xF8: case 0xEB: operands = 1; break;
+    case 0x65: case 0x1E: case 0x5E: case 0xE5: case 0xE9: case 0xEC: case 0x78: operands = 2; break;
+    default: return false;
+  }
+  for (u32 k = 1; k <= operands + 2; k++)
+    if (!spc_peekCode(apu, (u16)(pc + k), &code[k])) return false;
+  u16 adr;
+  if (code[0] == 0x78) adr = spc_dp(spc, code[2]);
+  else if (operands == 1) adr = spc_dp(spc, code[1]);
+  else adr = (u16)(code[1] | (code[2] << 8));
+  u8 value;
+  if (adr >= 0x00F4 && adr <= 0x00F7) {
+    value = apu->cpuToApuPorts[adr - 0xF4];
+  } else if (adr >= 0x00FD && adr <= 0x00FF) {
+    if (apu->timers[adr - 0xFD].counter != 0) return false;  // the read would clear it
+    value = 0;
+  } else {
+    return false;
+  }
+  Spc after = *spc;
+  switch (code[0]) {
+    case 0x78: spc_compare(&after, value, code[1]); break;
+    case 0x64: case 0x65: spc_cmp(&after, value); break;
+    case 0x3E: case 0x1E: spc_cmpx(&after, value); break;
+    case 0x7E: case 0x5E: spc_cmpy(&after, value); break;
+    case 0xE4: case 0xE5: after.a = value; spc_setZN(&after, value); break;
+    case 0xF8: case 0xE9: after.x = value; spc_setZN(&after, value); break;
+    case 0xEB: case 0xEC: after.y = value; spc_setZN(&after, value); break;
+  }
+  const u8 branch = code[operands + 1];
+  bool taken;
+  switch (branch) {
+    case 0x10: taken = !after.n; break;
+    case 0x30: taken = after.n; break;
+    case 0x50: taken = !after.v; break;
+    case 0x70: taken = after.v; break;
+    case 0x90: taken = !after.c; break;
+    case 0xB0: taken = after.c; break;
+    case 0xD0: taken = !after.z; break;
+    case 0xF0: taken = after.z; break;
+    default: return false;
+  }
+  const u32 length = operands + 3;
+  if (!taken || (u16)(pc + length + (i8)code[operands + 2]) != pc) return false;
+  if (after.a != spc->a || after.x != spc->x || after.y != spc->y || after.n != spc->n || after.z != spc->z ||
+      after.c != spc->c)
+    return false;
+  loop->start = pc;
+  loop->length = (u8)length;
+  loop->cycles = (u8)(cyclesPerOpcode[code[0]] + cyclesPerOpcode[branch] + 2);
+  loop->address = adr;
+  return true;
+}
 
 u8 spc_runOpcodeFlat(Spc* spc, u8* memory) { return spc_run(spc, FlatBus{memory}); }

@@ -24,6 +24,20 @@ u8 spc_runOpcode(Spc* spc);
 // The same instruction set over a plain 64 KB memory with no I/O registers and no
 // boot ROM overlay; used to check the core against flat-memory test vectors.
 u8 spc_runOpcodeFlat(Spc* spc, u8* memory);
+// A loop of two instructions that only waits: a MOV or CMP that reads one
+// register ($F4-$F7, or a timer counter $FD-$FF that holds 0) and a branch
+// back to it.
+struct SpcWaitLoop {
+  u16 start;      // address of the first instruction (the PC)
+  u8 length;      // bytes of both instructions
+  u8 cycles;      // APU cycles of one pass with no wait states
+  u16 address;    // the register read
+};
+// True when the code at the PC is such a loop, its branch is taken and one
+// pass from the present registers leaves every register as it was: every
+// further pass then does the same, as long as the register read keeps its
+// value. False while the opcode trace is on.
+bool spc_waitLoop(const Spc* spc, SpcWaitLoop* loop);
 // The 15-byte processor block of the state stream.
 void spc_saveload(Spc* spc, SaveLoadInfo* stream);
 

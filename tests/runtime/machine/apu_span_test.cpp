@@ -10,6 +10,7 @@
 
 #include "base/saveload.h"
 #include "runtime/machine/apu.h"
+#include "runtime/machine/dsp.h"
 #include "runtime/machine/spc.h"
 
 namespace {
@@ -92,6 +93,69 @@ TEST_P(ApuSpans, RunningToGuestCyclesMatchesSingleCycles) {
   EXPECT_GT(budget_exits, 0u);
   EXPECT_GT(spans->apuCycle, 50000u);
   EXPECT_NE(spans->audioRam[0x1080], 0) << "the program ran its loop";
+  apu_free(spans);
+  apu_free(steps);
+}
+
+// Loops that only wait, at $0200: for port 0 to turn nonzero (MOV A,$F4;
+// BEQ), for an output of timer 0 (MOV Y,$FD; BEQ), for port 0 to return to
+// zero (CMP $F4,#0; BNE); then a count at $00 and round again. The set-up at
+// $0300 gives timer 0 a target of 16.
+const u8 kWaitLoops[] = {
+    0xE4, 0xF4, 0xF0, 0xFC, 0xC4, 0xF5, 0xEB, 0xFD, 0xF0, 0xFC,
+    0x78, 0x00, 0xF4, 0xD0, 0xFB, 0xAB, 0x00, 0x2F, 0xED,
+};
+const u8 kWaitSetup[] = {0x8F, 0x10, 0xFA, 0x8F, 0x01, 0xF1, 0x5F, 0x00, 0x02};
+
+struct WaitCase {
+  u8 test;
+  bool echo_over_loop;  // the S-DSP's echo writes land on the first loop's code
+};
+
+class ApuWaitLoops : public ::testing::TestWithParam<WaitCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ApuWaitLoops,
+                         ::testing::Values(WaitCase{0x0A, false}, WaitCase{0x6A, false}, WaitCase{0x0A, true}));
+
+// Long waits between sparse port writes are where whole passes are skipped;
+// the result must be that of single cycles all the same.
+TEST_P(ApuWaitLoops, WaitingMatchesSingleCycles) {
+  Apu* spans = apu_init();
+  Apu* steps = apu_init();
+  for (Apu* apu : {spans, steps}) {
+    apu_reset(apu);
+    memcpy(&apu->audioRam[0x0200], kWaitLoops, sizeof kWaitLoops);
+    memcpy(&apu->audioRam[0x0300], kWaitSetup, sizeof kWaitSetup);
+    apu->spc->pc = 0x0300;
+    apu_cpuWrite(apu, 0xF0, GetParam().test);
+    if (GetParam().echo_over_loop) {
+      dsp_write(apu->dsp, 0x6C, 0x00);  // echo writes on
+      dsp_write(apu->dsp, 0x6D, 0x02);  // buffer at $0200
+      dsp_write(apu->dsp, 0x7D, 0x00);  // one frame long
+    }
+  }
+  std::mt19937 rng(11);
+  u64 guest = 0;
+  for (int round = 0; round < 400; round++) {
+    guest += 200 + rng() % 4000;
+    const u8 value = round % 2 ? 0 : (u8)(1 + rng() % 255);
+    ASSERT_TRUE(apu_schedulePortWrite(spans, 0, value, guest));
+    ASSERT_TRUE(apu_schedulePortWrite(steps, 0, value, guest));
+    u64 ticks_before = g_apu_timer0_total_ticks;
+    if (rng() % 2) apu_runUntilPortQueueEmpty(spans, 1u << 20);
+    else apu_runToGuestCycle(spans, guest + rng() % 6000, 1u << 20);
+    const u64 span_ticks = g_apu_timer0_total_ticks - ticks_before;
+    ticks_before = g_apu_timer0_total_ticks;
+    while (steps->apuCycle < spans->apuCycle) apu_cycle(steps);
+    ASSERT_EQ(g_apu_timer0_total_ticks - ticks_before, span_ticks) << "round " << round;
+    ASSERT_EQ(steps->spc->pc, spans->spc->pc) << "round " << round;
+    ASSERT_TRUE(machine_bytes(steps) == machine_bytes(spans)) << "round " << round;
+  }
+  if (GetParam().echo_over_loop) {
+    EXPECT_EQ(spans->audioRam[0x0200], 0) << "the echo writes reached the loop";
+  } else {
+    EXPECT_GT(spans->audioRam[0x0000], 100) << "the program went round its loops";
+  }
   apu_free(spans);
   apu_free(steps);
 }
