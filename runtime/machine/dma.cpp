@@ -139,6 +139,12 @@ bool dma_a_bus_blocked(u8 bank, u16 address) {
   return (address >= 0x2100 && address < 0x2200) || (address >= 0x4000 && address < 0x4400);
 }
 
+// Work RAM on the A bus: banks $7E/$7F and the low 8 KiB mirrored in the
+// system banks.
+static bool a_bus_is_wram(u8 bank, u16 address) {
+  return (bank & 0xFE) == 0x7E || ((bank & 0x40) == 0 && address < 0x2000);
+}
+
 void dma_set_vram_notify_hook(DmaVramNotifyHook fn) { g_vram_notify_hook = fn; }
 
 void dma_startDma(Dma* dma, u8 value, bool hdma) {
@@ -209,7 +215,11 @@ static void transfer_byte(Dma* dma, int channel, u8 bank, u16 address, u8 bAdr, 
   // The A bus cannot reach the B-bus window or the S-CPU registers, so a
   // transfer can neither start another DMA nor rewrite its own count.
   bool blocked = dma_a_bus_blocked(bank, address);
+  // Work RAM cannot answer on both buses at once: with it on the A bus its
+  // own data port is neither read nor written, and WMADD stays put.
+  bool wram_on_both_buses = bAdr == 0x80 && a_bus_is_wram(bank, address);
   if (fromB) {
+    if (wram_on_both_buses) return;
     u8 value = snes_readBBus(snes, bAdr);
     if (!blocked) snes_write(snes, adr24, value);
     dma->openBus = value;
@@ -234,7 +244,7 @@ static void transfer_byte(Dma* dma, int channel, u8 bank, u16 address, u8 bAdr, 
     }
   }
   dma->openBus = value;
-  snes_writeBBus(snes, bAdr, value);
+  if (!wram_on_both_buses) snes_writeBBus(snes, bAdr, value);
 }
 
 int dma_generalChannel(const Dma* dma) {

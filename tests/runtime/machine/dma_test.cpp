@@ -121,9 +121,9 @@ TEST_F(DmaTest, FixedDecrementAndBToA) {
 }
 
 TEST_F(DmaTest, SizeZeroMovesSixtyFourKilobytes) {
+  load(kCartLoRom, std::vector<u8>(0x8000, 0x99), 0);
   snes->wramPort = 0;
-  setup(1, 0x08, 0x80, 0x7F0000, 0);  // fixed source, into the WRAM port
-  g_ram[0x10000] = 0x99;
+  setup(1, 0x08, 0x80, 0x008000, 0);  // fixed ROM source, into the WRAM port
   snes_write(snes, 0x420B, 0x02);
   EXPECT_EQ(snes->wramPort, 0x10000u);
   EXPECT_EQ(g_ram[0], 0x99);

@@ -1,4 +1,6 @@
 // Beam, IRQ points and clock queries of the machine.
+#include <algorithm>
+
 #include "tests/runtime/machine/machine_fixture.h"
 
 namespace {
@@ -14,6 +16,20 @@ struct BeamTest : MachineTest {
     snes->hIrqEnabled = h;
     snes->vIrqEnabled = v;
   }
+  // HDMA channel 0, mode 0, direct, into the WRAM port with its table at
+  // $00:8000 in ROM (a table in work RAM could not reach the port).
+  DmaChannel& hdma_to_wram_port(const std::vector<u8>& table) {
+    std::vector<u8> rom(0x8000);
+    std::copy(table.begin(), table.end(), rom.begin());
+    load(kCartLoRom, rom, 0);
+    DmaChannel& ch = snes->dma->channels[0];
+    ch.mode = 0;
+    ch.indirect = 0;
+    ch.bAdr = 0x80;
+    ch.aBank = 0x00;
+    ch.aAdr = 0x8000;
+    return ch;
+  }
 };
 
 TEST_F(BeamTest, ZeroClocksChangeNothing) {
@@ -27,21 +43,14 @@ TEST_F(BeamTest, ZeroClocksChangeNothing) {
 }
 
 TEST_F(BeamTest, FullFrameRunsEveryLineEventOnce) {
-  // HDMA channel 0 writes one WRAM-table byte per line through the WRAM port:
+  // HDMA channel 0 writes one table byte per line through the WRAM port:
   // 127 repeat lines, then 98, then the end, 225 lines in all.
-  u8* table = &g_ram[0x1000];
-  int n = 0;
-  table[n++] = 0xFF;
-  for (int i = 0; i < 127; i++) table[n++] = (u8)i;
-  table[n++] = 0xE2;
-  for (int i = 0; i < 98; i++) table[n++] = (u8)(0x80 + i);
-  table[n++] = 0x00;
-  DmaChannel& ch = snes->dma->channels[0];
-  ch.mode = 0;
-  ch.indirect = 0;
-  ch.bAdr = 0x80;
-  ch.aBank = 0x7E;
-  ch.aAdr = 0x1000;
+  std::vector<u8> table = {0xFF};
+  for (int i = 0; i < 127; i++) table.push_back((u8)i);
+  table.push_back(0xE2);
+  for (int i = 0; i < 98; i++) table.push_back((u8)(0x80 + i));
+  table.push_back(0x00);
+  DmaChannel& ch = hdma_to_wram_port(table);
   snes->wramPort = 0x10000;
   dma_startDma(snes->dma, 0x01, true);
   dma_initHdma(snes->dma);
@@ -70,28 +79,19 @@ TEST_F(BeamTest, FullFrameRunsEveryLineEventOnce) {
   // Then the channel starts again: table reloaded, first count read.
   snes_advance_master_cycles(snes, kSnesHdmaInitDot);
   EXPECT_EQ(ch.terminated, 0);
-  EXPECT_EQ(ch.tableAdr, 0x1001);
+  EXPECT_EQ(ch.tableAdr, 0x8001);
   EXPECT_EQ(ch.repCount, 0xFF);
 }
 
 TEST_F(BeamTest, FullFrameInOneCallWithoutIrq) {
   // One HDMA byte per line through the WRAM port: a 225-line table that
   // would run on into a second block if the beam did an extra line.
-  u8* table = &g_ram[0x1000];
-  int n = 0;
-  table[n++] = 0xFF;
-  for (int i = 0; i < 127; i++) table[n++] = (u8)i;
-  table[n++] = 0xE2;
-  for (int i = 0; i < 98; i++) table[n++] = (u8)(0x80 + i);
-  table[n++] = 0x81;
-  table[n++] = 0xEE;
-  table[n++] = 0x00;
-  DmaChannel& ch = snes->dma->channels[0];
-  ch.mode = 0;
-  ch.indirect = 0;
-  ch.bAdr = 0x80;
-  ch.aBank = 0x7E;
-  ch.aAdr = 0x1000;
+  std::vector<u8> table = {0xFF};
+  for (int i = 0; i < 127; i++) table.push_back((u8)i);
+  table.push_back(0xE2);
+  for (int i = 0; i < 98; i++) table.push_back((u8)(0x80 + i));
+  for (u8 b : {0x81, 0xEE, 0x00}) table.push_back(b);
+  DmaChannel& ch = hdma_to_wram_port(table);
   snes->wramPort = 0x10000;
   dma_startDma(snes->dma, 0x01, true);
   dma_initHdma(snes->dma);
@@ -107,7 +107,7 @@ TEST_F(BeamTest, FullFrameInOneCallWithoutIrq) {
   EXPECT_EQ(snes->nmiFlag, 0) << "cleared again at the wrap";
   EXPECT_EQ(snes->wramPort, 0x10000u + 225) << "exactly 225 HDMA lines";
   EXPECT_EQ(g_ram[0x10000 + 224], 0x80 + 97);
-  EXPECT_EQ(ch.tableAdr, 0x1001) << "initialised again at the frame start";
+  EXPECT_EQ(ch.tableAdr, 0x8001) << "initialised again at the frame start";
   EXPECT_EQ(ch.repCount, 0xFF);
   EXPECT_EQ(g_jp.autoValid, 1) << "the auto-read ran at the start of vblank";
   EXPECT_EQ(snes->autoJoypadBusy, 0);
@@ -353,14 +353,7 @@ TEST_F(BeamTest, ResetValuesKeepClockAndSwitches) {
 TEST_F(BeamTest, HdmaBeamSwitchSkipsLinesAndInit) {
   snes_set_hdma_beam_enabled(snes, false);
   EXPECT_EQ(snes->hdmaBeamDisabled, 1);
-  g_ram[0x1000] = 0x01;
-  g_ram[0x1001] = 0xAB;
-  DmaChannel& ch = snes->dma->channels[0];
-  ch.mode = 0;
-  ch.indirect = 0;
-  ch.bAdr = 0x80;
-  ch.aBank = 0x7E;
-  ch.aAdr = 0x1000;
+  DmaChannel& ch = hdma_to_wram_port({0x01, 0xAB, 0x00});
   dma_startDma(snes->dma, 0x01, true);
   const u16 table_address = ch.tableAdr;
   snes->wramPort = 0x10000;
