@@ -210,7 +210,7 @@ static void transfer_byte(Dma* dma, int channel, u8 bank, u16 address, u8 bAdr, 
   // transfer can neither start another DMA nor rewrite its own count.
   bool blocked = dma_a_bus_blocked(bank, address);
   if (fromB) {
-    u8 value = snes_readBBus(snes, bAdr);
+    u8 value = snes_readBBus(snes, bAdr, dma->openBus);
     if (!blocked) snes_write(snes, adr24, value);
     dma->openBus = value;
     return;
