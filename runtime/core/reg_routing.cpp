@@ -84,16 +84,15 @@ u8 ReadRegOpenBus(u16 addr, u8 ob) {
   if (addr >= 0x2000 && addr <= 0x2007) return msu1_enabled() ? msu1_read(addr) : ob;
   if (addr == 0x2137) {
     if (g_snes) snes_sync_master_clock(g_snes, access_clock());
-    ppu_read(g_ppu, 0x37);  // latches the counters; nothing drives the bus
-    return ob;
+    return ppu_read(g_ppu, 0x37, ob);
   }
   if (addr >= 0x3000 && addr <= 0x32FF && cart_is(cart, kCartSuperFx)) {
     cart_sync_coprocessors(cart, g_cpu.master);
     return cart_read(cart, 0, addr);
   }
   if (addr >= 0x2140 && addr <= 0x217F) return snes_read(g_snes, addr);
-  if (addr >= 0x2100 && addr <= 0x213F) return ppu_read(g_ppu, addr & 0xFF);
-  if (addr == 0x2180) return snes_readBBus(g_snes, 0x80);
+  if (addr >= 0x2100 && addr <= 0x213F) return ppu_read(g_ppu, addr & 0xFF, ob);
+  if (addr == 0x2180) return snes_readBBus(g_snes, 0x80, ob);
   if (addr == 0x4016 || addr == 0x4017 || (addr >= 0x4200 && addr <= 0x421F)) {
     u8 driven = snes_regDrivenBits(addr);
     u8 value = addr < 0x4200 ? snes_readReg(g_snes, addr) : recomp_read_internal_reg(addr);

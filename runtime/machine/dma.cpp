@@ -220,7 +220,7 @@ static void transfer_byte(Dma* dma, int channel, u8 bank, u16 address, u8 bAdr, 
   bool wram_on_both_buses = bAdr == 0x80 && a_bus_is_wram(bank, address);
   if (fromB) {
     if (wram_on_both_buses) return;
-    u8 value = snes_readBBus(snes, bAdr);
+    u8 value = snes_readBBus(snes, bAdr, dma->openBus);
     if (!blocked) snes_write(snes, adr24, value);
     dma->openBus = value;
     return;

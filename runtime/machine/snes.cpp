@@ -468,7 +468,7 @@ u8 snes_read(Snes* snes, u32 adr) {
     if (a < 0x2000) return snes->ram[a];
     if (a >= 0x2100 && a < 0x2140) {
       beam_follow_cpu(snes);
-      return ppu_read(snes->ppu, a & 0xFF);
+      return ppu_read(snes->ppu, a & 0xFF, 0);  // the machine bus keeps no CPU data-bus byte
     }
     if (a >= 0x2140 && a < 0x2180) return read_apu_port(snes, a);
     if (a == 0x2180) return wram_port_read(snes);
@@ -504,8 +504,8 @@ void snes_write(Snes* snes, u32 adr, u8 value) {
   cart_write(snes->cart, bank, a, value);
 }
 
-u8 snes_readBBus(Snes* snes, u8 adr) {
-  if (adr < 0x40) return ppu_read(snes->ppu, adr);
+u8 snes_readBBus(Snes* snes, u8 adr, u8 open_bus) {
+  if (adr < 0x40) return ppu_read(snes->ppu, adr, open_bus);
   if (adr < 0x80) return read_apu_port(snes, 0x2100 | adr);
   if (adr == 0x80) return wram_port_read(snes);
   return 0;
@@ -829,7 +829,7 @@ void snes_writeReg(Snes* snes, u16 adr, u8 value) {
       break;
     }
     case 0x4201:
-      if (snes->wrioLatch && !(value & 0x80)) ppu_read(snes->ppu, 0x37);  // latches the H/V counters
+      if (snes->wrioLatch && !(value & 0x80)) ppu_read(snes->ppu, 0x37, 0);  // latches the H/V counters
       snes->wrioLatch = (value >> 7) & 1;
       joypad_write_iobit(snes, value);
       break;

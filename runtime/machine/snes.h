@@ -169,10 +169,12 @@ u64 general_dma_clocks(u64 start, u64 transfer);
 void snes_set_master_clock_charge_hook(SnesMasterClockChargeHook fn);
 void snes_set_wram_write_log_hook(SnesWramWriteLogHook fn);
 
-// Buses.
+// Buses. The machine bus keeps no CPU data-bus byte: what no chip drives
+// there reads 0.
 u8 snes_read(Snes* snes, u32 adr);
 void snes_write(Snes* snes, u32 adr, u8 value);
-u8 snes_readBBus(Snes* snes, u8 adr);
+// A B-bus read; a PPU address no PPU chip drives reads `open_bus`.
+u8 snes_readBBus(Snes* snes, u8 adr, u8 open_bus);
 void snes_writeBBus(Snes* snes, u8 adr, u8 value);
 u8 snes_readReg(Snes* snes, u16 adr);
 // The bits of an S-CPU I/O register read ($4016/$4017, $4200-$421F) the

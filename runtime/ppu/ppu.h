@@ -97,6 +97,12 @@ struct Ppu {
   u8 scroll_prev2;
   u8 mosaic_start;
   u8 m7_prev;
+  // The last byte each of the two PPU chips put on the bus: PPU1 answers
+  // $2134-$213A and $213E, PPU2 $213B-$213D and $213F. Their write-only
+  // registers and undriven bits read it back. Kept out of the state block: a
+  // load leaves whatever the last reads put there.
+  u8 ppu1_mdr;
+  u8 ppu2_mdr;
 
   // ---- Legacy mode-7 line state (8.8 fixed point source position of x = 0).
   i32 m7_start_x;
@@ -295,7 +301,11 @@ void ppu_rb_residue_set(Ppu* ppu, const PpuRollbackResidue* in);
 
 // ---- Register access (ppu_regs.cpp). reg is the B-bus offset: $2100 + reg.
 void ppu_write(Ppu* ppu, u8 reg, u8 value);
-u8 ppu_read(Ppu* ppu, u8 reg);
+// A read of $2100 + reg as the bus sees it. Write-only registers of PPU1 and
+// the undriven bits of the read-back registers come from the chips' latches;
+// an address no PPU chip answers ($2137 among them) reads `open_bus`, the
+// last byte on the reader's data bus.
+u8 ppu_read(Ppu* ppu, u8 reg, u8 open_bus);
 u16 ppu_getVramRemap(u16 address, u8 mode);
 typedef void (*PpuVramWriteLogHook)(u16 vram_byte_address, u8 value);
 void ppu_set_vram_write_log_hook(PpuVramWriteLogHook hook);

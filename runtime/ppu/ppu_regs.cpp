@@ -295,11 +295,21 @@ void ppu_write(Ppu* ppu, u8 reg, u8 value) {
   }
 }
 
-u8 ppu_read(Ppu* ppu, u8 reg) {
+// Every byte a PPU chip drives stays in that chip's latch. Reads of PPU1's
+// write-only registers hand its latch back whole; at the other write-only
+// addresses no chip drives the bus.
+static inline u8 ppu1_drive(Ppu* ppu, u8 value) { return ppu->ppu1_mdr = value; }
+static inline u8 ppu2_drive(Ppu* ppu, u8 value) { return ppu->ppu2_mdr = value; }
+
+u8 ppu_read(Ppu* ppu, u8 reg, u8 open_bus) {
   switch (reg) {
+    case 0x04: case 0x05: case 0x06: case 0x08: case 0x09: case 0x0a:
+    case 0x14: case 0x15: case 0x16: case 0x18: case 0x19: case 0x1a:
+    case 0x24: case 0x25: case 0x26: case 0x28: case 0x29: case 0x2a:
+      return ppu->ppu1_mdr;
     case 0x34: case 0x35: case 0x36: {
       i32 product = (i32)(i16)ppu->m7matrix[0] * (i32)(i8)(ppu->m7matrix[1] >> 8);
-      return (u8)(product >> ((reg - 0x34) * 8));
+      return ppu1_drive(ppu, (u8)(product >> ((reg - 0x34) * 8)));
     }
     case 0x37:
       if (u16 h, v; g_ppu_beam_hooks.position && g_ppu_beam_hooks.position(&h, &v)) {
@@ -309,15 +319,15 @@ u8 ppu_read(Ppu* ppu, u8 reg) {
       ppu->h_count_second = 0;
       ppu->v_count_second = 0;
       ppu->counters_latched = 1;
-      return 0;
-    case 0x38: return oam_read(ppu);
+      return open_bus;  // latches the counters; nothing drives the bus
+    case 0x38: return ppu1_drive(ppu, oam_read(ppu));
     case 0x39: {
       u8 result = (u8)ppu->vram_read_buffer;
       if (!ppu->vram_increment_on_high) {
         vram_prefetch(ppu);
         ppu->vram_pointer += ppu->vram_increment;
       }
-      return result;
+      return ppu1_drive(ppu, result);
     }
     case 0x3a: {
       u8 result = (u8)(ppu->vram_read_buffer >> 8);
@@ -325,7 +335,7 @@ u8 ppu_read(Ppu* ppu, u8 reg) {
         vram_prefetch(ppu);
         ppu->vram_pointer += ppu->vram_increment;
       }
-      return result;
+      return ppu1_drive(ppu, result);
     }
     case 0x3b: {
       u16 word = ppu->cgram[ppu->cgram_pointer];
@@ -333,31 +343,34 @@ u8 ppu_read(Ppu* ppu, u8 reg) {
       if (ppu->cgram_second_write == 0) {
         result = (u8)word;
       } else {
-        result = (u8)((word >> 8) & 0x7f);
+        result = (u8)(((word >> 8) & 0x7f) | (ppu->ppu2_mdr & 0x80));
         ppu->cgram_pointer++;
       }
       ppu->cgram_second_write ^= 1;
-      return result;
+      return ppu2_drive(ppu, result);
     }
     case 0x3c: {
-      u8 result = ppu->h_count_second ? (u8)((ppu->h_count >> 8) & 1) : (u8)ppu->h_count;
+      u8 result = ppu->h_count_second ? (u8)(((ppu->h_count >> 8) & 1) | (ppu->ppu2_mdr & 0xfe)) : (u8)ppu->h_count;
       ppu->h_count_second ^= 1;
-      return result;
+      return ppu2_drive(ppu, result);
     }
     case 0x3d: {
-      u8 result = ppu->v_count_second ? (u8)((ppu->v_count >> 8) & 1) : (u8)ppu->v_count;
+      u8 result = ppu->v_count_second ? (u8)(((ppu->v_count >> 8) & 1) | (ppu->ppu2_mdr & 0xfe)) : (u8)ppu->v_count;
       ppu->v_count_second ^= 1;
-      return result;
+      return ppu2_drive(ppu, result);
     }
-    case 0x3e: return (u8)((ppu->time_over << 7) | (ppu->range_over << 6) | 1);
+    case 0x3e:
+      // Bit 5 (master/slave) reads 0; bits 3-0 are the chip version 1.
+      return ppu1_drive(ppu, (u8)((ppu->time_over << 7) | (ppu->range_over << 6) | (ppu->ppu1_mdr & 0x10) | 1));
     case 0x3f: {
-      u8 result = (u8)((ppu->even_frame << 7) | (ppu->counters_latched << 6) | 3);
+      // Bit 4 (PAL) reads 0; bits 3-0 are the chip version 3.
+      u8 result = (u8)((ppu->even_frame << 7) | (ppu->counters_latched << 6) | (ppu->ppu2_mdr & 0x20) | 3);
       ppu->counters_latched = 0;
       ppu->h_count_second = 0;
       ppu->v_count_second = 0;
-      return result;
+      return ppu2_drive(ppu, result);
     }
-    default: return 0;
+    default: return open_bus;
   }
 }
 

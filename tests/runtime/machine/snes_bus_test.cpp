@@ -66,7 +66,23 @@ TEST_F(BusTest, ReadDecodeOfEveryRange) {
   EXPECT_EQ(snes_read(snes, 0x002141), 0x5C) << "APU port without the core's hook";
   g_snes_core_hooks.apu_port_read = record_port_read;
   EXPECT_EQ(snes_read(snes, 0x002177), 0x77);
-  EXPECT_EQ(snes_readBBus(snes, 0x42), 0x42);
+  EXPECT_EQ(snes_readBBus(snes, 0x42, 0), 0x42);
+}
+
+// The machine bus and the B bus give the PPU chips' latches as the CPU's
+// register reads do. The machine bus has no CPU data-bus byte: a PPU address
+// nothing drives reads 0 there; a B-bus reader brings its own.
+TEST_F(BusTest, PpuReadsCarryThePpuLatches) {
+  load(kCartLoRom, patterned_rom(0x20000), 0);
+  const u8 matrix[][2] = {{0x1B, 0x21}, {0x1B, 0x43}, {0x1C, 0x00}, {0x1C, 0x65}};  // product $1A7C05
+  for (const auto& m : matrix) snes_write(snes, 0x002100u | m[0], m[1]);
+  EXPECT_EQ(snes_read(snes, 0x802135), 0x7C);
+  EXPECT_EQ(snes_read(snes, 0x802105), 0x7C) << "PPU1's latch";
+  EXPECT_EQ(snes_readBBus(snes, 0x29, 0x3C), 0x7C);
+  EXPECT_EQ(snes_read(snes, 0x002100), 0x00);
+  EXPECT_EQ(snes_readBBus(snes, 0x07, 0x3C), 0x3C);
+  EXPECT_EQ(snes_readBBus(snes, 0x37, 0x3C), 0x3C);
+  EXPECT_EQ(snes_readBBus(snes, 0x3E, 0x3C) & 0x3F, 0x11) << "bit 4 from PPU1's latch $7C, version 1";
 }
 
 TEST_F(BusTest, WramPortAndWrites) {

@@ -127,8 +127,8 @@ TEST_F(OamDrawing, HighTableReadsAndForcedBlankMidPicture) {
   snes.vPos = 100;
   snes.hPos = 60 * 4;  // sprite 30
   ppu->oam[60] = 0xCAFE;
-  EXPECT_EQ(ppu_read(ppu, 0x38), 0xFE);
-  EXPECT_EQ(ppu_read(ppu, 0x38), 0xCA);
+  EXPECT_EQ(ppu_read(ppu, 0x38, 0), 0xFE);
+  EXPECT_EQ(ppu_read(ppu, 0x38, 0), 0xCA);
 
   at(120, 80, 0x2100, 0x8F);  // forced blank at sprite 40's check
   EXPECT_EQ(ppu->oam_adr, 80);

@@ -2,6 +2,7 @@
 // the scroll and mode-7 write latches, read-back registers and counters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -31,7 +32,7 @@ struct PpuRegs : ::testing::Test {
     ppu_free(ppu);
   }
   void w(u16 address, u8 value) { ppu_write(ppu, (u8)(address - 0x2100), value); }
-  u8 r(u16 address) { return ppu_read(ppu, (u8)(address - 0x2100)); }
+  u8 r(u16 address, u8 open_bus = 0) { return ppu_read(ppu, (u8)(address - 0x2100), open_bus); }
   void setVramAddress(u16 a) {
     w(0x2116, (u8)a);
     w(0x2117, (u8)(a >> 8));
@@ -273,15 +274,15 @@ TEST_F(PpuRegs, CounterLatchAndStatusRegisters) {
   EXPECT_EQ(r(0x2137), 0);
   EXPECT_EQ(ppu->h_count, 340);
   EXPECT_EQ(r(0x213C), 340 & 0xFF);
-  EXPECT_EQ(r(0x213C), 1);
-  EXPECT_EQ(r(0x213C), 340 & 0xFF);  // flip toggles on
+  EXPECT_EQ(r(0x213C), (340 & 0xFE) | 1);  // bits 7-1 from PPU2's latch, the low byte
+  EXPECT_EQ(r(0x213C), 340 & 0xFF);        // flip toggles on
   EXPECT_EQ(r(0x213D), 261 & 0xFF);
   snes.hPos = 8;
   snes.vPos = 7;
   EXPECT_EQ(r(0x2137), 0);  // every read latches again and clears the flips
   EXPECT_EQ(r(0x213C), 2);
   EXPECT_EQ(r(0x213D), 7);
-  EXPECT_EQ(r(0x213D), 0);
+  EXPECT_EQ(r(0x213D), 6);
   ppu->even_frame = 1;
   EXPECT_EQ(r(0x213F), 0x80 | 0x40 | 3);
   EXPECT_EQ(r(0x213F), 0x80 | 3);  // latched flag cleared by the read
@@ -292,13 +293,26 @@ TEST_F(PpuRegs, CounterLatchAndStatusRegisters) {
   EXPECT_EQ(r(0x213E), 0xC1);
 }
 
-TEST_F(PpuRegs, WriteOnlyRegistersReadZeroAndHighRegistersIgnoreWrites) {
+// PPU1's write-only registers read its latch; every other write-only
+// address, $2137 and anything past $213F read the caller's open bus. Writes
+// leave the latches alone.
+TEST_F(PpuRegs, WriteOnlyRegistersReadPpu1LatchOrOpenBusAndHighRegistersIgnoreWrites) {
+  static const u8 kPpu1WriteOnly[] = {0x04, 0x05, 0x06, 0x08, 0x09, 0x0A, 0x14, 0x15, 0x16,
+                                      0x18, 0x19, 0x1A, 0x24, 0x25, 0x26, 0x28, 0x29, 0x2A};
+  ppu->ppu1_mdr = 0xA7;
+  ppu->ppu2_mdr = 0xB9;
+  for (int reg = 0; reg <= 0x33; reg++) w((u16)(0x2100 + reg), 0x5A);
+  EXPECT_EQ(ppu->ppu1_mdr, 0xA7);
+  EXPECT_EQ(ppu->ppu2_mdr, 0xB9);
   for (int reg = 0; reg <= 0x33; reg++) {
-    w((u16)(0x2100 + reg), 0x5A);
+    bool ppu1 = std::find(std::begin(kPpu1WriteOnly), std::end(kPpu1WriteOnly), reg) != std::end(kPpu1WriteOnly);
+    EXPECT_EQ(r((u16)(0x2100 + reg), 0x3C), ppu1 ? 0xA7 : 0x3C) << std::hex << reg;
   }
-  for (int reg = 0; reg <= 0x33; reg++) EXPECT_EQ(ppu_read(ppu, (u8)reg), 0) << reg;
-  EXPECT_EQ(ppu_read(ppu, 0x40), 0);
-  EXPECT_EQ(ppu_read(ppu, 0xFF), 0);
+  EXPECT_EQ(r(0x2137, 0x3C), 0x3C);
+  EXPECT_EQ(ppu_read(ppu, 0x40, 0x3C), 0x3C);
+  EXPECT_EQ(ppu_read(ppu, 0xFF, 0x3C), 0x3C);
+  EXPECT_EQ(ppu->ppu1_mdr, 0xA7) << "reads the PPU does not drive keep the latch";
+  EXPECT_EQ(ppu->ppu2_mdr, 0xB9);
 
   std::vector<u8> before((const u8*)ppu, (const u8*)ppu + sizeof(Ppu));
   PpuWriteLogEntry items[8];
@@ -308,6 +322,52 @@ TEST_F(PpuRegs, WriteOnlyRegistersReadZeroAndHighRegistersIgnoreWrites) {
   EXPECT_EQ(memcmp(before.data(), ppu, sizeof(Ppu)), 0);
   EXPECT_EQ(ppu_wlog_collect(77000, items, 8, nullptr), logged);
   snes_frame_counter = 0;
+}
+
+// Each read-back register puts its whole byte, latch bits included, in its
+// own chip's latch and leaves the other chip's alone. Bits the register does
+// not drive come from that latch.
+TEST_F(PpuRegs, ReadBackRegistersFillTheirChipsLatch) {
+  w(0x211B, 0x21);  // M7A $4321, M7B $65: product $1A7C05
+  w(0x211B, 0x43);
+  w(0x211C, 0x00);
+  w(0x211C, 0x65);
+  ppu->oam[0] = 0x9ABC;
+  ppu->vram_read_buffer = 0xDE3F;
+  ppu->cgram[0] = 0x1234;
+  ppu->h_count = 0x1F0;
+  ppu->v_count = 0x0E1;
+  ppu->time_over = 1;
+  struct Case {
+    u16 address;
+    u8 ppu1, ppu2;  // latches before the read
+    u8 value;
+    bool by_ppu2;
+  } cases[] = {
+      {0x2134, 0x00, 0x55, 0x05, false},
+      {0x2135, 0x00, 0x55, 0x7C, false},
+      {0x2136, 0x00, 0x55, 0x1A, false},
+      {0x2138, 0x00, 0x55, 0xBC, false},  // OAM low byte
+      {0x213A, 0x00, 0x55, 0xDE, false},  // VRAM read buffer, which $2139 then refills
+      {0x2139, 0x00, 0x55, 0x3F, false},
+      {0x213E, 0x10, 0x55, 0x91, false},  // time over, bit 4 from the latch, version 1
+      {0x213E, 0xEF, 0xFF, 0x81, false},
+      {0x213B, 0x55, 0x00, 0x34, true},   // CGRAM low byte
+      {0x213B, 0x55, 0xFF, 0x92, true},   // high byte: bit 7 from the latch
+      {0x213C, 0x55, 0x00, 0xF0, true},
+      {0x213C, 0x55, 0xA6, 0xA7, true},   // high byte: bits 7-1 from the latch
+      {0x213D, 0x55, 0x00, 0xE1, true},
+      {0x213D, 0x55, 0xFF, 0xFE, true},
+      {0x213F, 0x55, 0x20, 0x23, true},   // bit 5 from the latch, version 3
+      {0x213F, 0x55, 0xDF, 0x03, true},
+  };
+  for (const Case& c : cases) {
+    ppu->ppu1_mdr = c.ppu1;
+    ppu->ppu2_mdr = c.ppu2;
+    EXPECT_EQ(r(c.address, 0x3C), c.value) << std::hex << c.address;
+    EXPECT_EQ(c.by_ppu2 ? ppu->ppu2_mdr : ppu->ppu1_mdr, c.value) << std::hex << c.address;
+    EXPECT_EQ(c.by_ppu2 ? ppu->ppu1_mdr : ppu->ppu2_mdr, c.by_ppu2 ? c.ppu1 : c.ppu2) << std::hex << c.address;
+  }
 }
 
 TEST_F(PpuRegs, ColdataSetsSelectedComponents) {

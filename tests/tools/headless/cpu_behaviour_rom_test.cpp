@@ -1,7 +1,8 @@
 // Small programs of our own that show CPU behaviour across frames: STP and
 // WAI, interrupts taken in emulation mode, the multiply/divide unit, LoROM
-// open bus, register bits nothing drives, emulation-mode address wraps and
-// the SPC700's divider. Each leaves its results in WRAM.
+// open bus, register bits nothing drives, the PPU chips' bus latches,
+// emulation-mode address wraps and the SPC700's divider. Each leaves its
+// results in WRAM.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -125,6 +126,43 @@ TEST(CpuBehaviourRoms, UndrivenRegisterBitsReadOpenBus) {
       {0x27, 0xFF, 0x43, "$430C is no register"},
       {0x28, 0xFF, 0x21, "$2137 drives nothing"},
       {0x29, 0x7F, 0x02, "after a long operand the bank byte $00"},
+  };
+  for (const Masked& c : cases) EXPECT_EQ(g_ram[c.address] & c.mask, c.value) << c.what;
+  headless_machine_destroy();
+}
+
+// Each PPU chip keeps the last byte it drove: PPU1's write-only registers
+// and PPU1's and PPU2's undriven read-back bits return it, for CPU reads and
+// DMA reads of the B bus alike. The other write-only PPU addresses are open
+// bus as the CPU sees it.
+TEST(CpuBehaviourRoms, PpuChipsReadBackTheirOwnBusLatches) {
+  run_rom("ppu_open_bus.sfc", 2);
+  struct Masked {
+    u32 address;
+    u8 mask, value;
+    const char* what;
+  } cases[] = {
+      {0x5F, 0xFF, 0x01, "the program ran to its end"},
+      {0x30, 0xFF, 0x05, "$2105 after $2134 reads PPU1's latch"},
+      {0x31, 0xFF, 0x7C, "$2115 after $2135 reads PPU1's latch"},
+      {0x32, 0xFF, 0x1A, "$2129 after $2136 reads PPU1's latch"},
+      {0x33, 0xFF, 0x21, "$2100 is CPU open bus"},
+      {0x34, 0xFF, 0x21, "$2133 is CPU open bus"},
+      {0x35, 0xFF, 0x21, "$2107 is CPU open bus"},
+      {0x36, 0x3F, 0x11, "$213E bit 4 from PPU1's latch $1A, version 1"},
+      {0x37, 0x3F, 0x01, "$213E bit 4 from PPU1's latch $05"},
+      {0x38, 0xFF, 0xA5, "$213B low byte of CGRAM 0"},
+      {0x39, 0xFF, 0x92, "$213B high byte: bit 7 from PPU2's latch $A5"},
+      {0x3A, 0xFF, 0x6F, "$213B high byte: bit 7 from PPU2's latch $40"},
+      {0x3B, 0xFF, 0x21, "$2137 drives nothing"},
+      {0x3C, 0xFE, 0xA4, "$213C high byte: bits 7-1 from PPU2's latch $A5"},
+      {0x3D, 0x7F, 0x63, "$213F: counters latched, bit 5 from PPU2's latch, version 3"},
+      {0x3E, 0xFE, 0x40, "$213D high byte: bits 7-1 from PPU2's latch $40"},
+      {0x3F, 0x7F, 0x43, "$213F bit 5 clear from PPU2's latch"},
+      {0x40, 0xFF, 0x05, "$2104 read long is PPU1's latch, not the bank byte"},
+      {0x50, 0xFF, 0x7C, "DMA from $2105 reads PPU1's latch"},
+      {0x51, 0xFF, 0x1A, "DMA from $2136"},
+      {0x52, 0xFF, 0x1A, "DMA from $2137 keeps the DMA's last byte"},
   };
   for (const Masked& c : cases) EXPECT_EQ(g_ram[c.address] & c.mask, c.value) << c.what;
   headless_machine_destroy();
