@@ -373,9 +373,13 @@ void bridge_idle_clear_tables(BridgeRun* run);
 // Each returns 1 when the run must exit with result 1 (state already written back).
 // Filter of the PCs where the $D9 poll skip or the vertical-blank fast-forward
 // may start: one bit per hash of the PC (a set bit may be shared), built by
-// bridge_idle_read_switches.
-extern u64 s_skip_site_bits[16];
-static inline u32 bridge_skip_site_bit(u32 pc24) { return (u32)((pc24 & 0xFFFFFF) * 0x9E3779B1u) >> 22; }
+// bridge_idle_read_switches. 16,384 bits for two dozen sites: a busy loop
+// seldom has a PC that shares one and pays the exact test on every pass.
+enum : u32 { kSkipSiteBitShift = 18, kSkipSiteWords = (1u << (32 - kSkipSiteBitShift)) / 64 };
+extern u64 s_skip_site_bits[kSkipSiteWords];
+static inline u32 bridge_skip_site_bit(u32 pc24) {
+  return (u32)((pc24 & 0xFFFFFF) * 0x9E3779B1u) >> kSkipSiteBitShift;
+}
 static inline bool bridge_idle_clock_skip_site(u32 pc24) {
   u32 bit = bridge_skip_site_bit(pc24);
   return (s_skip_site_bits[bit >> 6] >> (bit & 63)) & 1;
