@@ -116,6 +116,7 @@ struct BridgeSwitches {
   bool xce_trace;
   bool c2watch;
   bool trap_badpb;
+  bool wlog_halt;  // a work-RAM write may halt the run and show the recent steps
   bool dtrace;
   bool cyc_watch;
   unsigned long cyc_lo, cyc_hi;
@@ -143,6 +144,7 @@ static const BridgeSwitches& bridge_switches() {
   s_sw.xce_trace = env_switch_set("VELMORA_XCE_TRACE");
   s_sw.c2watch = env_switch_set("VELMORA_C2WATCH");
   s_sw.trap_badpb = env_switch_set("VELMORA_TRAP_BADPB");
+  s_sw.wlog_halt = env_switch_text("VELMORA_WLOG_ADDR_HALT") != nullptr;
   s_sw.dtrace = env_switch_set("VELMORA_INTERP_DTRACE");
   v = getenv("VELMORA_CYC_WATCH");
   s_sw.cyc_watch = v && sscanf(v, "%lx-%lx", &s_sw.cyc_lo, &s_sw.cyc_hi) == 2;
@@ -731,7 +733,9 @@ static int run_one(BridgeRun* run, int* result) {
     run->head_pc[run->total] = pc24;
     run->head_op[run->total] = op;
   }
-  recent_step_note(pc24, core->sp, op);
+  // Only the halt of a watched work-RAM write and the bad-bank trap show the
+  // recent steps, and either switch takes the diagnostic loop.
+  if (kDiag) recent_step_note(pc24, core->sp, op);
   if (run->total > 0 && pc24 != run->expected_pc)
     interp_edge_note(run->prev_pc, pc24, edge_kind_of(run->prev_op), run->prev_op, core->sp);
   if (kDiag) run_trace(run, kTraceFetched, {.pc24 = pc24, .op = op});
@@ -858,7 +862,7 @@ static int interp_run_core(BridgeRun* run) {
     run->verbose = true;
   }
   run->diag = run->verbose || run->tracing || sw.pctrace || sw.xce_trace || sw.c2watch || sw.trap_badpb || sw.dtrace ||
-              sw.cyc_watch || sw.yield_diag;
+              sw.cyc_watch || sw.yield_diag || sw.wlog_halt;
   interp_edge_note(0, run->entry_pc, kEdgeEntry, 0, cpu->S);
   bridge_idle_clear_tables(run);
   run->step = 0;
