@@ -184,21 +184,25 @@ static inline bool bridge_word_in_register_window(u32 lo, u32 hi) {
 static inline bool bridge_read_word(CpuState* cpu, u32 lo, u32 hi, u16* out) {
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
-  if (bridge_word_in_register_window(lo, hi)) return bridge_bus_read_word_window(cpu, lo, hi, out);
   // Both bytes on one direct page that is no continuous source: the two byte
-  // reads at once, leaving the bus as the second one would.
-  if ((lo ^ hi) >> kBridgePageShift) return false;
-  const BridgePage& page = s_bridge_pages.page[lo >> kBridgePageShift];
-  if (!page.ptr || page.continuous || s_interp_bridge_depth <= 0) return false;
-  u8 low = page.ptr[lo & (kBridgePageSize - 1)], high = page.ptr[hi & (kBridgePageSize - 1)];
-  if (s_interp_bus_timing_active) {
-    s_interp_bus_cycles += 2;
-    s_interp_bus_master += 2u * page.speed[g_memsel & 1];
+  // reads at once, leaving the bus as the second one would. No direct page
+  // lies in the register window, so the common case goes first.
+  if (!((lo ^ hi) >> kBridgePageShift)) {
+    const BridgePage& page = s_bridge_pages.page[lo >> kBridgePageShift];
+    if (page.ptr && !page.continuous && s_interp_bridge_depth > 0) {
+      u8 low = page.ptr[lo & (kBridgePageSize - 1)], high = page.ptr[hi & (kBridgePageSize - 1)];
+      if (s_interp_bus_timing_active) {
+        s_interp_bus_cycles += 2;
+        s_interp_bus_master += 2u * page.speed[g_memsel & 1];
+      }
+      if (s_bridge_pages.cart) s_bridge_pages.cart->cpuBusAddress = hi;
+      cpu->open_bus = high;
+      *out = (u16)(low | high << 8);
+      return true;
+    }
   }
-  if (s_bridge_pages.cart) s_bridge_pages.cart->cpuBusAddress = hi;
-  cpu->open_bus = high;
-  *out = (u16)(low | high << 8);
-  return true;
+  if (bridge_word_in_register_window(lo, hi)) return bridge_bus_read_word_window(cpu, lo, hi, out);
+  return false;
 }
 
 static inline bool bridge_write_word(CpuState* cpu, u32 lo, u32 hi, u16 v, bool rmw) {
