@@ -737,7 +737,7 @@ static int run_one(BridgeRun* run, int* result) {
   // recent steps, and either switch takes the diagnostic loop.
   if (kDiag) recent_step_note(pc24, core->sp, op);
   if (run->total > 0 && pc24 != run->expected_pc)
-    interp_edge_note(run->prev_pc, pc24, edge_kind_of(run->prev_op), run->prev_op, core->sp);
+    bridge_edge_note(run->prev_pc, pc24, edge_kind_of(run->prev_op), run->prev_op, core->sp);
   if (kDiag) run_trace(run, kTraceFetched, {.pc24 = pc24, .op = op});
 
   u32 next = 0;

@@ -54,6 +54,32 @@ static inline void recent_step_note(u32 pc24, u16 s, u8 opcode) {
   u64 n = g_itrace_recent_n++;
   g_itrace_recent[n % kRecentStepRingSize] = InterpRecentStep{pc24 & 0xFFFFFF, snes_frame_counter, s, opcode, 0};
 }
+// The edge ring (interp_edge_note): a repeat of one of the last eight rows
+// counts on that row, found through where its key was last appended (a key
+// occurs at most once among the last eight rows); anything else scans them
+// and appends.
+extern InterpEdgeRow g_interp_edges[kEdgeRingSize];
+extern u64 g_interp_edges_n;
+extern u64 s_edge_last_row[256];
+static inline u32 bridge_edge_key_slot(u32 from, u32 to, u8 kind) {
+  return (u32)(((u64)from * 0x9E3779B1u ^ (u64)to * 0x85EBCA77u ^ kind) * 0xC2B2AE3Du) >> 24 & 255;
+}
+void bridge_edge_note_scan(u32 from, u32 to, u8 kind, u8 opcode, u16 s, u32 slot);
+static inline void bridge_edge_note(u32 from, u32 to, u8 kind, u8 opcode, u16 s) {
+  to &= 0xFFFFFF;
+  u64 newest = g_interp_edges_n;
+  u32 slot = bridge_edge_key_slot(from, to, kind);
+  u64 last = s_edge_last_row[slot];
+  if (last < newest && newest - last <= 8) {
+    InterpEdgeRow& row = g_interp_edges[last % kEdgeRingSize];
+    if (row.to == to && row.from == from && row.kind == kind) {
+      row.count++;
+      row.last_frame = snes_frame_counter;
+      return;
+    }
+  }
+  bridge_edge_note_scan(from, to, kind, opcode, s, slot);
+}
 // Arms a yield unwind to pc owned by the given bridge depth (not a deadline unwind).
 void bridge_arm_unwind(u32 pc, i32 owner_depth, u16 s, u8 site);
 void bridge_clear_unwind();
