@@ -559,8 +559,9 @@ template <bool kDiag>
     if (s_bridge_pages.cart) s_bridge_pages.cart->cpuBusAddress = pc24;
     cpu->open_bus = fetched;
     raw_cycles = interp816_runFetched<interp816_doOpcode_bridge>(core, fetched);
-    // The core ran `op` itself and took no interrupt: its PC is the next
-    // instruction's unless the opcode may move it elsewhere.
+    // The core ran the opcode on the page (the byte peeked as `op`) and took
+    // no interrupt: its PC is the next instruction's unless the opcode may
+    // move it elsewhere.
     sequential = k_op_sequential[op];
   } else {
     raw_cycles = interp816_runOpcode(core);
