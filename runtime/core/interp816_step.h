@@ -34,13 +34,13 @@ u8 interp816_runFetched_profiled(Interp816* core, u8 opcode);
 // The step of interp816_runOpcode for a core whose interrupt, WAI and STP lines
 // are all clear (interp816_lines_clear) and whose owner has already made the
 // opcode fetch at PB:PC. Returns the instruction's cycles. An owner with its
-// own build of the instruction set passes that build's step.
+// own build of the instruction set passes that build's step. Its steps add to
+// the step counters (totals and pages) only while a profile is on: nothing
+// else reads them, and the owner's loop is the hottest of the program.
 template <void (*kDoOpcode)(Interp816*, u8) = interp816_doOpcode>
 [[gnu::always_inline]] inline u8 interp816_runFetched(Interp816* c, u8 opcode) {
   if (g_interp816_profile_gate) return interp816_runFetched_profiled(c, opcode);
-  g_interp816_opcodes_run++;
   interp816_step_enter(c, opcode);
   kDoOpcode(c, opcode);
-  interp816_step_count(c);
   return c->cycles;
 }

@@ -78,17 +78,33 @@ static constexpr struct OpFollowed {
   constexpr bool operator[](u8 op) const { return on[op]; }
 } k_op_followed;
 
-static u8 edge_kind_of(u8 op) {
-  switch (op) {
-    case 0x00: case 0x02: return kEdgeVector;
-    case 0x10: case 0x30: case 0x50: case 0x70: case 0x80: case 0x82:
-    case 0x90: case 0xB0: case 0xD0: case 0xF0: return kEdgeBranch;
-    case 0x20: case 0x22: case 0xFC: return kEdgeCall;
-    case 0x40: case 0x60: case 0x6B: return kEdgeReturn;
-    case 0x4C: case 0x5C: case 0x6C: case 0x7C: case 0xDC: return kEdgeJump;
-    default: return kEdgeExternal;
+// Opcodes after which the core's PC is always the next instruction's: no
+// branch, jump, call, return, interrupt, block move or wait.
+static constexpr struct OpSequential {
+  bool on[256];
+  constexpr OpSequential() : on() {
+    for (bool& b : on) b = true;
+    for (u8 op : {0x00, 0x02, 0x10, 0x20, 0x22, 0x30, 0x40, 0x44, 0x4C, 0x50, 0x54, 0x5C, 0x60, 0x6B, 0x6C, 0x70,
+                  0x7C, 0x80, 0x82, 0x90, 0xB0, 0xCB, 0xD0, 0xDB, 0xDC, 0xF0, 0xFC})
+      on[op] = false;
   }
-}
+  constexpr bool operator[](u8 op) const { return on[op]; }
+} k_op_sequential;
+
+// Kind of the edge an opcode makes when the next PC is not the one after it.
+static constexpr struct EdgeKinds {
+  u8 kind[256];
+  constexpr EdgeKinds() : kind() {
+    for (u8& k : kind) k = kEdgeExternal;
+    for (u8 op : {0x00, 0x02}) kind[op] = kEdgeVector;
+    for (u8 op : {0x10, 0x30, 0x50, 0x70, 0x80, 0x82, 0x90, 0xB0, 0xD0, 0xF0}) kind[op] = kEdgeBranch;
+    for (u8 op : {0x20, 0x22, 0xFC}) kind[op] = kEdgeCall;
+    for (u8 op : {0x40, 0x60, 0x6B}) kind[op] = kEdgeReturn;
+    for (u8 op : {0x4C, 0x5C, 0x6C, 0x7C, 0xDC}) kind[op] = kEdgeJump;
+  }
+} k_edge_kinds;
+
+static u8 edge_kind_of(u8 op) { return k_edge_kinds.kind[op]; }
 
 // ---- Switches (read once per process) -----------------------------------------------
 
@@ -100,6 +116,7 @@ struct BridgeSwitches {
   bool xce_trace;
   bool c2watch;
   bool trap_badpb;
+  bool wlog_halt;  // a work-RAM write may halt the run and show the recent steps
   bool dtrace;
   bool cyc_watch;
   unsigned long cyc_lo, cyc_hi;
@@ -127,6 +144,7 @@ static const BridgeSwitches& bridge_switches() {
   s_sw.xce_trace = env_switch_set("VELMORA_XCE_TRACE");
   s_sw.c2watch = env_switch_set("VELMORA_C2WATCH");
   s_sw.trap_badpb = env_switch_set("VELMORA_TRAP_BADPB");
+  s_sw.wlog_halt = env_switch_text("VELMORA_WLOG_ADDR_HALT") != nullptr;
   s_sw.dtrace = env_switch_set("VELMORA_INTERP_DTRACE");
   v = getenv("VELMORA_CYC_WATCH");
   s_sw.cyc_watch = v && sscanf(v, "%lx-%lx", &s_sw.cyc_lo, &s_sw.cyc_hi) == 2;
@@ -510,10 +528,10 @@ static void trace_c2_window(const BridgeRun* run, u32 pc24, u8 op) {
 }
 
 // Runs the opcode at PB:PC and charges its clocks to the machine. Returns the
-// opcode that ran (the core's own fetch wins over the peek) and its length.
-// `page` is the direct page of PB:PC.
+// opcode that ran (the core's own fetch wins over the peek); *next is the
+// address of the instruction after it. `page` is the direct page of PB:PC.
 template <bool kDiag>
-[[gnu::always_inline]] static inline u8 run_step(BridgeRun* run, u32 pc24, u8 op, const BridgePage* page, u32* len) {
+[[gnu::always_inline]] static inline u8 run_step(BridgeRun* run, u32 pc24, u8 op, const BridgePage* page, u32* next) {
   CpuState* cpu = run->cpu;
   Interp816* core = &run->core;
   u32 mx = (u32)core->mf * 2 + core->xf;
@@ -532,6 +550,7 @@ template <bool kDiag>
   }
   u16 pre_d = kDiag ? core->dp : 0, pre_s = kDiag ? core->sp : 0;
   u8 raw_cycles;
+  bool sequential = false;
   if (page->ptr && !page->continuous && interp816_lines_clear(core)) {
     // The fetch the core would make through the bus, made here on the page.
     u8 fetched = page->ptr[pc24 & (kBridgePageSize - 1)];
@@ -540,12 +559,16 @@ template <bool kDiag>
     if (s_bridge_pages.cart) s_bridge_pages.cart->cpuBusAddress = pc24;
     cpu->open_bus = fetched;
     raw_cycles = interp816_runFetched<interp816_doOpcode_bridge>(core, fetched);
+    // The core ran the opcode on the page (the byte peeked as `op`) and took
+    // no interrupt: its PC is the next instruction's unless the opcode may
+    // move it elsewhere.
+    sequential = k_op_sequential[op];
   } else {
     raw_cycles = interp816_runOpcode(core);
   }
   s_interp_bus_timing_active = 0;
   if (s_interp_fetched_valid) op = s_interp_fetched_opcode;
-  *len = k_op_lengths.len[mx][op];
+  *next = sequential ? run_pc24(run) : (pc24 & 0xFF0000) | ((pc24 + k_op_lengths.len[mx][op]) & 0xFFFF);
   if (kDiag)
     run_trace(run, kTraceRan, {.pc24 = pc24, .op = op, .raw_cycles = raw_cycles, .pre_d = pre_d, .pre_s = pre_s});
 
@@ -711,13 +734,15 @@ static int run_one(BridgeRun* run, int* result) {
     run->head_pc[run->total] = pc24;
     run->head_op[run->total] = op;
   }
-  recent_step_note(pc24, core->sp, op);
+  // Only the halt of a watched work-RAM write and the bad-bank trap show the
+  // recent steps, and either switch takes the diagnostic loop.
+  if (kDiag) recent_step_note(pc24, core->sp, op);
   if (run->total > 0 && pc24 != run->expected_pc)
-    interp_edge_note(run->prev_pc, pc24, edge_kind_of(run->prev_op), run->prev_op, core->sp);
+    bridge_edge_note(run->prev_pc, pc24, edge_kind_of(run->prev_op), run->prev_op, core->sp);
   if (kDiag) run_trace(run, kTraceFetched, {.pc24 = pc24, .op = op});
 
-  u32 len = 0;
-  op = run_step<kDiag>(run, pc24, op, page, &len);
+  u32 next = 0;
+  op = run_step<kDiag>(run, pc24, op, page, &next);
 
   if (quiescent && (g_interp_bridge_write_epoch != run->progress_write_epoch ||
                     s_interp_dynamic_progress_epoch != run->progress_dynamic_epoch)) {
@@ -729,7 +754,7 @@ static int run_one(BridgeRun* run, int* result) {
 
   run->prev_pc = pc24;
   run->prev_op = op;
-  run->expected_pc = (pc24 & 0xFF0000) | ((pc24 + len) & 0xFFFF);
+  run->expected_pc = next;
   run->total++;
 
   if (core->stopped) {
@@ -838,7 +863,7 @@ static int interp_run_core(BridgeRun* run) {
     run->verbose = true;
   }
   run->diag = run->verbose || run->tracing || sw.pctrace || sw.xce_trace || sw.c2watch || sw.trap_badpb || sw.dtrace ||
-              sw.cyc_watch || sw.yield_diag;
+              sw.cyc_watch || sw.yield_diag || sw.wlog_halt;
   interp_edge_note(0, run->entry_pc, kEdgeEntry, 0, cpu->S);
   bridge_idle_clear_tables(run);
   run->step = 0;

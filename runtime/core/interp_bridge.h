@@ -179,6 +179,8 @@ i32 interp_bridge_resume_get(u64 n, InterpResumeRow* out);
 u64 interp_bridge_edge_total();
 u32 interp_bridge_edge_capacity();
 i32 interp_bridge_edge_get(u64 n, InterpEdgeRow* out);
+// The recent-step ring fills only while a diagnostic switch of the bridge is
+// on (among them the two that show it: VELMORA_TRAP_BADPB, VELMORA_WLOG_ADDR_HALT).
 u64 interp_bridge_recent_total();
 i32 interp_bridge_recent_get(u64 n, InterpRecentStep* out);
 void interp_edge_note(u32 from, u32 to, u8 kind, u8 opcode, u16 s);

@@ -236,7 +236,7 @@ static const u32 kVblankWaitLoops[22] = {
     0xC618D6, 0xC8F40F, 0xC8F414, 0xC8F425, 0xC8F42A, 0xCA6D13, 0xCA6D18, 0xCC0538, 0xCC053D, 0xCC054E, 0xCC0553,
 };
 
-u64 s_skip_site_bits[16];
+u64 s_skip_site_bits[kSkipSiteWords];
 static u32 s_skip_sites[2 + 22];
 
 static void build_skip_sites() {

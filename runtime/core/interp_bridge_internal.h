@@ -54,6 +54,32 @@ static inline void recent_step_note(u32 pc24, u16 s, u8 opcode) {
   u64 n = g_itrace_recent_n++;
   g_itrace_recent[n % kRecentStepRingSize] = InterpRecentStep{pc24 & 0xFFFFFF, snes_frame_counter, s, opcode, 0};
 }
+// The edge ring (interp_edge_note): a repeat of one of the last eight rows
+// counts on that row, found through where its key was last appended (a key
+// occurs at most once among the last eight rows); anything else scans them
+// and appends.
+extern InterpEdgeRow g_interp_edges[kEdgeRingSize];
+extern u64 g_interp_edges_n;
+extern u64 s_edge_last_row[256];
+static inline u32 bridge_edge_key_slot(u32 from, u32 to, u8 kind) {
+  return (u32)(((u64)from * 0x9E3779B1u ^ (u64)to * 0x85EBCA77u ^ kind) * 0xC2B2AE3Du) >> 24 & 255;
+}
+void bridge_edge_note_scan(u32 from, u32 to, u8 kind, u8 opcode, u16 s, u32 slot);
+static inline void bridge_edge_note(u32 from, u32 to, u8 kind, u8 opcode, u16 s) {
+  to &= 0xFFFFFF;
+  u64 newest = g_interp_edges_n;
+  u32 slot = bridge_edge_key_slot(from, to, kind);
+  u64 last = s_edge_last_row[slot];
+  if (last < newest && newest - last <= 8) {
+    InterpEdgeRow& row = g_interp_edges[last % kEdgeRingSize];
+    if (row.to == to && row.from == from && row.kind == kind) {
+      row.count++;
+      row.last_frame = snes_frame_counter;
+      return;
+    }
+  }
+  bridge_edge_note_scan(from, to, kind, opcode, s, slot);
+}
 // Arms a yield unwind to pc owned by the given bridge depth (not a deadline unwind).
 void bridge_arm_unwind(u32 pc, i32 owner_depth, u16 s, u8 site);
 void bridge_clear_unwind();
@@ -184,21 +210,25 @@ static inline bool bridge_word_in_register_window(u32 lo, u32 hi) {
 static inline bool bridge_read_word(CpuState* cpu, u32 lo, u32 hi, u16* out) {
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
-  if (bridge_word_in_register_window(lo, hi)) return bridge_bus_read_word_window(cpu, lo, hi, out);
   // Both bytes on one direct page that is no continuous source: the two byte
-  // reads at once, leaving the bus as the second one would.
-  if ((lo ^ hi) >> kBridgePageShift) return false;
-  const BridgePage& page = s_bridge_pages.page[lo >> kBridgePageShift];
-  if (!page.ptr || page.continuous || s_interp_bridge_depth <= 0) return false;
-  u8 low = page.ptr[lo & (kBridgePageSize - 1)], high = page.ptr[hi & (kBridgePageSize - 1)];
-  if (s_interp_bus_timing_active) {
-    s_interp_bus_cycles += 2;
-    s_interp_bus_master += 2u * page.speed[g_memsel & 1];
+  // reads at once, leaving the bus as the second one would. No direct page
+  // lies in the register window, so the common case goes first.
+  if (!((lo ^ hi) >> kBridgePageShift)) {
+    const BridgePage& page = s_bridge_pages.page[lo >> kBridgePageShift];
+    if (page.ptr && !page.continuous && s_interp_bridge_depth > 0) {
+      u8 low = page.ptr[lo & (kBridgePageSize - 1)], high = page.ptr[hi & (kBridgePageSize - 1)];
+      if (s_interp_bus_timing_active) {
+        s_interp_bus_cycles += 2;
+        s_interp_bus_master += 2u * page.speed[g_memsel & 1];
+      }
+      if (s_bridge_pages.cart) s_bridge_pages.cart->cpuBusAddress = hi;
+      cpu->open_bus = high;
+      *out = (u16)(low | high << 8);
+      return true;
+    }
   }
-  if (s_bridge_pages.cart) s_bridge_pages.cart->cpuBusAddress = hi;
-  cpu->open_bus = high;
-  *out = (u16)(low | high << 8);
-  return true;
+  if (bridge_word_in_register_window(lo, hi)) return bridge_bus_read_word_window(cpu, lo, hi, out);
+  return false;
 }
 
 static inline bool bridge_write_word(CpuState* cpu, u32 lo, u32 hi, u16 v, bool rmw) {
@@ -373,9 +403,13 @@ void bridge_idle_clear_tables(BridgeRun* run);
 // Each returns 1 when the run must exit with result 1 (state already written back).
 // Filter of the PCs where the $D9 poll skip or the vertical-blank fast-forward
 // may start: one bit per hash of the PC (a set bit may be shared), built by
-// bridge_idle_read_switches.
-extern u64 s_skip_site_bits[16];
-static inline u32 bridge_skip_site_bit(u32 pc24) { return (u32)((pc24 & 0xFFFFFF) * 0x9E3779B1u) >> 22; }
+// bridge_idle_read_switches. 16,384 bits for two dozen sites: a busy loop
+// seldom has a PC that shares one and pays the exact test on every pass.
+enum : u32 { kSkipSiteBitShift = 18, kSkipSiteWords = (1u << (32 - kSkipSiteBitShift)) / 64 };
+extern u64 s_skip_site_bits[kSkipSiteWords];
+static inline u32 bridge_skip_site_bit(u32 pc24) {
+  return (u32)((pc24 & 0xFFFFFF) * 0x9E3779B1u) >> kSkipSiteBitShift;
+}
 static inline bool bridge_idle_clock_skip_site(u32 pc24) {
   u32 bit = bridge_skip_site_bit(pc24);
   return (s_skip_site_bits[bit >> 6] >> (bit & 63)) & 1;

@@ -44,8 +44,8 @@ InterpRecentDumpHook g_interp_recent_dump_hook;
 
 static InterpResumeRow g_resume_ring[kResumeRingSize];
 static u64 g_resume_ring_n;
-static InterpEdgeRow g_interp_edges[kEdgeRingSize];
-static u64 g_interp_edges_n;
+InterpEdgeRow g_interp_edges[kEdgeRingSize];
+u64 g_interp_edges_n;
 InterpRecentStep g_itrace_recent[kRecentStepRingSize];
 u64 g_itrace_recent_n;
 
@@ -306,29 +306,12 @@ i32 interp_bridge_recent_get(u64 n, InterpRecentStep* out) {
   return 1;
 }
 
-// Where each edge was last appended, by a hash of its from, to and kind. A
-// row is appended only when none of the last eight has its key, so a key
-// occurs at most once among them: a remembered row still among them is the
-// one the scan would find.
-static u64 s_edge_last_row[256];
+u64 s_edge_last_row[256];
 
-static u32 edge_key_slot(u32 from, u32 to, u8 kind) {
-  return (u32)(((u64)from * 0x9E3779B1u ^ (u64)to * 0x85EBCA77u ^ kind) * 0xC2B2AE3Du) >> 24 & 255;
-}
+void interp_edge_note(u32 from, u32 to, u8 kind, u8 opcode, u16 s) { bridge_edge_note(from, to, kind, opcode, s); }
 
-void interp_edge_note(u32 from, u32 to, u8 kind, u8 opcode, u16 s) {
-  to &= 0xFFFFFF;
+void bridge_edge_note_scan(u32 from, u32 to, u8 kind, u8 opcode, u16 s, u32 slot) {
   u64 newest = g_interp_edges_n;
-  u32 slot = edge_key_slot(from, to, kind);
-  u64 last = s_edge_last_row[slot];
-  if (last < newest && newest - last <= 8) {
-    InterpEdgeRow& row = g_interp_edges[last % kEdgeRingSize];
-    if (row.to == to && row.from == from && row.kind == kind) {
-      row.count++;
-      row.last_frame = snes_frame_counter;
-      return;
-    }
-  }
   for (u64 back = 1; back <= 8 && back <= newest; back++) {
     InterpEdgeRow& row = g_interp_edges[(newest - back) % kEdgeRingSize];
     if (row.to == to && row.from == from && row.kind == kind) {

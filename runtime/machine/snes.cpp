@@ -30,8 +30,8 @@ static u8 s_raster_irq_beam_off;
 static u32 s_beam_hold;
 static SnesMasterClockChargeHook s_master_clock_charge_hook;
 static SnesWramWriteLogHook s_wram_write_log_hook;
-static u64 s_catchup_calls;
-static u64 s_catchup_cycles_total;
+u64 g_snes_catchup_calls;
+u64 g_snes_catchup_cycles_total;
 static bool s_general_dma_running;
 u64 g_snes_general_dma_clocks;
 static u64 s_general_dma_hdma_pause;
@@ -895,17 +895,6 @@ void snes_writeReg(Snes* snes, u16 adr, u8 value) {
 // ---------------------------------------------------------------------------
 // APU catch-up
 
-u64 snes_takeApuCatchup(Snes* snes) {
-  if (!snes) return 0;
-  double owed = snes->apuCatchupCycles;
-  if (owed > 10000) owed = snes->apuCatchupCycles = 10000;
-  u64 cycles = owed > 0 ? (u64)owed : 0;
-  double rest = owed - (double)cycles;
-  snes->apuCatchupCycles = rest > 0 ? rest : 0;
-  s_catchup_calls++;
-  s_catchup_cycles_total += cycles;
-  return cycles;
-}
 
 double snes_catchupApu(Snes* snes) {
   if (!snes) return 0;
@@ -917,8 +906,8 @@ double snes_catchupApu(Snes* snes) {
 }
 
 void snes_catchup_stats(u64* out_calls, u64* out_cycles) {
-  if (out_calls) *out_calls = s_catchup_calls;
-  if (out_cycles) *out_cycles = s_catchup_cycles_total;
+  if (out_calls) *out_calls = g_snes_catchup_calls;
+  if (out_cycles) *out_cycles = g_snes_catchup_cycles_total;
 }
 
 u16 SwapInputBits(u16 word) { return joypad_auto_read_word(word); }

@@ -189,7 +189,20 @@ void snes_writeReg(Snes* snes, u16 adr, u8 value);
 double snes_catchupApu(Snes* snes);
 // The whole APU cycles snes_catchupApu would run now, taken from the owed
 // time (cap, fraction kept) without running them.
-u64 snes_takeApuCatchup(Snes* snes);
+// Inline: the interpreter bridge takes it after most work-RAM writes.
+extern u64 g_snes_catchup_calls;
+extern u64 g_snes_catchup_cycles_total;
+inline u64 snes_takeApuCatchup(Snes* snes) {
+  if (!snes) return 0;
+  double owed = snes->apuCatchupCycles;
+  if (owed > 10000) owed = snes->apuCatchupCycles = 10000;
+  u64 cycles = owed > 0 ? (u64)owed : 0;
+  double rest = owed - (double)cycles;
+  snes->apuCatchupCycles = rest > 0 ? rest : 0;
+  g_snes_catchup_calls++;
+  g_snes_catchup_cycles_total += cycles;
+  return cycles;
+}
 void snes_catchup_stats(u64* out_calls, u64* out_cycles);
 
 // Last value written to HDMAEN ($420C); the frame drivers restart HDMA from it.
