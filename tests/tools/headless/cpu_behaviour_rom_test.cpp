@@ -30,6 +30,18 @@ void check(const char* rom, const Expect* expects, size_t count) {
     EXPECT_EQ(g_ram[expects[i].address], expects[i].value) << rom << ": " << expects[i].what;
 }
 
+// A byte the ROM left in work RAM, of which `mask` holds the bits checked.
+struct Masked {
+  u32 address;
+  u8 mask, value;
+  const char* what;
+};
+
+template <size_t N>
+void expect_masked(const Masked (&cases)[N]) {
+  for (const Masked& c : cases) EXPECT_EQ(g_ram[c.address] & c.mask, c.value) << c.what;
+}
+
 }  // namespace
 
 TEST(CpuBehaviourRoms, StpHaltsUntilResetAndWaiWakesOnEachNmi) {
@@ -110,11 +122,7 @@ TEST(CpuBehaviourRoms, MathUnitStepsOncePerCpuCycle) {
 // high byte for an absolute read, the bank byte for a long one.
 TEST(CpuBehaviourRoms, UndrivenRegisterBitsReadOpenBus) {
   run_rom("cpu_open_bus.sfc", 2);
-  struct Masked {
-    u32 address;
-    u8 mask, value;
-    const char* what;
-  } cases[] = {
+  const Masked cases[] = {
       {0x2A, 0xFF, 0x01, "the program ran to its end"},
       {0x20, 0x40, 0x40, "BIT $4210 takes V from open bus $42"},
       {0x21, 0x7F, 0x42, "$4210 bits 6-4 open bus, version 2"},
@@ -127,7 +135,7 @@ TEST(CpuBehaviourRoms, UndrivenRegisterBitsReadOpenBus) {
       {0x28, 0xFF, 0x21, "$2137 drives nothing"},
       {0x29, 0x7F, 0x02, "after a long operand the bank byte $00"},
   };
-  for (const Masked& c : cases) EXPECT_EQ(g_ram[c.address] & c.mask, c.value) << c.what;
+  expect_masked(cases);
   headless_machine_destroy();
 }
 
@@ -137,11 +145,7 @@ TEST(CpuBehaviourRoms, UndrivenRegisterBitsReadOpenBus) {
 // bus as the CPU sees it.
 TEST(CpuBehaviourRoms, PpuChipsReadBackTheirOwnBusLatches) {
   run_rom("ppu_open_bus.sfc", 2);
-  struct Masked {
-    u32 address;
-    u8 mask, value;
-    const char* what;
-  } cases[] = {
+  const Masked cases[] = {
       {0x5F, 0xFF, 0x01, "the program ran to its end"},
       {0x30, 0xFF, 0x05, "$2105 after $2134 reads PPU1's latch"},
       {0x31, 0xFF, 0x7C, "$2115 after $2135 reads PPU1's latch"},
@@ -164,7 +168,7 @@ TEST(CpuBehaviourRoms, PpuChipsReadBackTheirOwnBusLatches) {
       {0x51, 0xFF, 0x1A, "DMA from $2136"},
       {0x52, 0xFF, 0x1A, "DMA from $2137 keeps the DMA's last byte"},
   };
-  for (const Masked& c : cases) EXPECT_EQ(g_ram[c.address] & c.mask, c.value) << c.what;
+  expect_masked(cases);
   headless_machine_destroy();
 }
 
@@ -187,5 +191,40 @@ TEST(CpuBehaviourRoms, SoundTimersFollowTheTestRegistersWaitStates) {
     int count = g_ram[0x0100 + 2 * k] | g_ram[0x0101 + 2 * k] << 8;
     EXPECT_NEAR(count, turns, 1.5) << "TEST $" << std::hex << (int)c.test;
   }
+  headless_machine_destroy();
+}
+
+// DMA and HDMA between work RAM and its own data port ($2180): work RAM on
+// both buses moves nothing and leaves the port's address alone; ROM and
+// cartridge RAM still reach the port.
+TEST(CpuBehaviourRoms, WorkRamOnBothDmaBusesMovesNothingOtherSourcesReachThePort) {
+  run_rom("dma_wram_port.sfc", 4);
+  ASSERT_EQ(g_ram[0x4F], 1) << "the program did not finish";
+  const Expect expects[] = {
+      {0x30, 0x50, "$7E:4000 -> $2180 left WMADD at $5000"},
+      {0x31, 0x50, "$7E:4000 -> $2180 wrote nothing at $5000"},
+      {0x34, 0x57, "$7E:4000 -> $2180 wrote nothing at $5007"},
+      {0x32, 0x08, "$7E:4000 -> $2180 ran its A address on"},
+      {0x33, 0x00, "$7E:4000 -> $2180 ran its count down"},
+      {0x35, 0x58, "$80:0400 -> $2180 left WMADD at $5008"},
+      {0x36, 0x58, "$80:0400 -> $2180 wrote nothing at $5008"},
+      {0x37, 0x50, "$2180 -> $7E:6000 left WMADD at $5000"},
+      {0x38, 0xE0, "$2180 -> $7E:6000 wrote nothing at $6000"},
+      {0x39, 0xE7, "$2180 -> $7E:6000 wrote nothing at $6007"},
+      {0x3A, 0x08, "$2180 -> $7E:6000 ran its A address on"},
+      {0x3B, 0x54, "$2180 -> $00:0400 left WMADD at $5004"},
+      {0x3C, 0xC0, "$2180 -> $00:0400 wrote nothing"},
+      {0x3D, 0x74, "ROM -> $2180 moved WMADD on by 4"},
+      {0x3E, 0x11, "ROM -> $2180 wrote its first byte"},
+      {0x3F, 0x44, "ROM -> $2180 wrote its last byte"},
+      {0x40, 0x11, "$2180 -> cartridge RAM wrote its first byte"},
+      {0x41, 0x44, "$2180 -> cartridge RAM wrote its last byte"},
+      {0x42, 0x74, "$2180 -> cartridge RAM moved WMADD on by 4"},
+      {0x43, 0xD6, "HDMA with its table in ROM wrote the port"},
+      {0x44, 0x79, "HDMA with its table in work RAM wrote nothing"},
+      {0x45, 0x79, "HDMA with its table in work RAM left WMADD alone"},
+      {0x46, 0x03, "HDMA with its table in work RAM read the table to its end"},
+  };
+  check("dma_wram_port", expects, std::size(expects));
   headless_machine_destroy();
 }
