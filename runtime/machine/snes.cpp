@@ -508,7 +508,7 @@ u8 snes_readBBus(Snes* snes, u8 adr, u8 open_bus) {
   if (adr < 0x40) return ppu_read(snes->ppu, adr, open_bus);
   if (adr < 0x80) return read_apu_port(snes, 0x2100 | adr);
   if (adr == 0x80) return wram_port_read(snes);
-  return 0;
+  return open_bus;  // nothing answers the rest of the B bus
 }
 
 void snes_writeBBus(Snes* snes, u8 adr, u8 value) {

@@ -173,7 +173,8 @@ void snes_set_wram_write_log_hook(SnesWramWriteLogHook fn);
 // there reads 0.
 u8 snes_read(Snes* snes, u32 adr);
 void snes_write(Snes* snes, u32 adr, u8 value);
-// A B-bus read; a PPU address no PPU chip drives reads `open_bus`.
+// A B-bus read; an address no chip drives (write-only PPU addresses, the
+// WRAM port's address registers, $2184-$21FF) reads `open_bus`.
 u8 snes_readBBus(Snes* snes, u8 adr, u8 open_bus);
 void snes_writeBBus(Snes* snes, u8 adr, u8 value);
 u8 snes_readReg(Snes* snes, u16 adr);

@@ -82,6 +82,7 @@ TEST_F(BusTest, PpuReadsCarryThePpuLatches) {
   EXPECT_EQ(snes_read(snes, 0x002100), 0x00);
   EXPECT_EQ(snes_readBBus(snes, 0x07, 0x3C), 0x3C);
   EXPECT_EQ(snes_readBBus(snes, 0x37, 0x3C), 0x3C);
+  for (u8 unanswered : {0x81, 0x83, 0x84, 0xFF}) EXPECT_EQ(snes_readBBus(snes, unanswered, 0x3C), 0x3C);
   EXPECT_EQ(snes_readBBus(snes, 0x3E, 0x3C) & 0x3F, 0x11) << "bit 4 from PPU1's latch $7C, version 1";
 }
 
