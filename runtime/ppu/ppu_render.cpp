@@ -381,9 +381,6 @@ static void pixelOutput(Ppu* ppu, u32 n, bool subDrawn) {
   }
 }
 
-// Line n at 512 columns. The main screen's pixel (as output at 256 columns)
-// fills the odd column; on hires lines the even column shows the sub screen's
-// half-pixel at the same brightness, elsewhere it repeats the main pixel.
 // The 512-column row of line n: on an interlaced frame, the row of its field
 // in the 448-row picture.
 static u32* hiresRow(const Ppu* ppu, u32 n, bool twin = false) {
@@ -412,6 +409,9 @@ static void hiresFrameStart(Ppu* ppu) {
   ppu->woven_fields |= (u8)(1 << ppu->woven_field);
 }
 
+// Line n at 512 columns. The main screen's pixel (as output at 256 columns)
+// fills the odd column; on hires lines the even column shows the sub screen's
+// half-pixel at the same brightness, elsewhere it repeats the main pixel.
 static void hiresOutput(Ppu* ppu, u32 n) {
   u32* out = hiresRow(ppu, n);
   if (!ppu->pixels || (ppu->inidisp & 0x80)) {
