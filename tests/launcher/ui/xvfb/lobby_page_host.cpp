@@ -36,11 +36,9 @@ FakeNetplay provider() {
   FakeNetplay::Put(ash.country, "NL");
   RecompLauncherCNetplayMember birch = LobbyMember(1, "Birch", false, false, true, 34);
   FakeNetplay::Put(birch.country, "GB");
-  RecompLauncherCNetplayMember cedar = LobbyMember(2, "Cedar 🌲", false, false, true, 61);
+  RecompLauncherCNetplayMember cedar =
+      LobbyNeedsFiles(LobbyMember(2, "Cedar 🌲", false, false, true, 61), "voices/dub");
   FakeNetplay::Put(cedar.country, "DE");
-  cedar.mods_reported = 1;
-  cedar.missing_files = 1;
-  FakeNetplay::Put(cedar.needed_files, "voices/dub");
   RecompLauncherCNetplayMember dune = LobbyMember(3, "Dune", false, false, false, 118);
   FakeNetplay::Put(dune.country, "JP");
   RecompLauncherCNetplayMember elm = LobbySpectator(8, "Elm");
