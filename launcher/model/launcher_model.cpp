@@ -391,6 +391,11 @@ const char* launcher_view_name(int view) { return view >= 0 && view < 8 ? kViewN
 
 const char* launcher_model_rom_path(const LauncherModel* m) { return m ? m->rom.path : ""; }
 
+const char* launcher_model_media_label(const LauncherModel* m) {
+  const char* label = m->info.desc.media_label;
+  return label && label[0] ? label : "ROM";
+}
+
 const char* launcher_model_effective_rom_path(const LauncherModel* m) {
   if (!m) return "";
   return m->patch.effective_rom[0] ? m->patch.effective_rom : m->rom.path;

@@ -228,6 +228,8 @@ void launcher_model_open_config(LauncherModel* m, int player);
 const char* launcher_view_name(int view);
 
 const char* launcher_model_rom_path(const LauncherModel* m);
+// What the game's file is called in texts ("ROM", "Disc"; "ROM" when unnamed).
+const char* launcher_model_media_label(const LauncherModel* m);
 // The prepared patched ROM when there is one, else the ROM: what the host starts.
 const char* launcher_model_effective_rom_path(const LauncherModel* m);
 bool launcher_model_rom_verified(const LauncherModel* m);

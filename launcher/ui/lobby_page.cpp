@@ -42,11 +42,6 @@ constexpr double kDeclineSeconds = 30.0;
 constexpr const char kSaveStateNote[] =
     "\nNote: Save states are not cross compatible with SCPH1001 and OpenBIOS sessions";
 
-const char* media_label(const LauncherModel* m) {
-  const char* label = m->info.desc.media_label;
-  return np_empty(label) ? "ROM" : label;
-}
-
 bool profile_is_psx(const LauncherModel* m) {
   return m->profile && m->profile->key && strcmp(m->profile->key, "psx") == 0;
 }
@@ -391,7 +386,7 @@ void lobby_rom_needed_text(const LauncherModel* m, char* line, size_t line_size,
   snprintf(line, line_size,
            launcher_i18n_text("Every player runs the match from their own copy of %s. Select your %s so the match "
                               "can start."),
-           title, media_label(m));
+           title, launcher_model_media_label(m));
   if (warning_size) warning[0] = 0;
   if (lobby_rom_check_refused(m))
     snprintf(warning, warning_size, launcher_i18n_text("%s is not a recognized copy of %s."), m->rom.display_name,
@@ -400,7 +395,7 @@ void lobby_rom_needed_text(const LauncherModel* m, char* line, size_t line_size,
 
 void lobby_pick_game_rom(LauncherModel* m) {
   char title[96];
-  snprintf(title, sizeof title, launcher_i18n_text("Select %s"), media_label(m));
+  snprintf(title, sizeof title, launcher_i18n_text("Select %s"), launcher_model_media_label(m));
   const RecompLauncherCGameDesc& d = m->info.desc;
   const char* const* patterns = nullptr;
   int count = 0;
@@ -764,7 +759,7 @@ void draw_rom_modal(LauncherModel* m, const LobbySnapshot& s) {
   wrapped_text(line, kDialogW - 40.f);
   if (warning[0]) wrapped_text(warning, kDialogW - 40.f, &g_th.warn);
   char select[64];
-  snprintf(select, sizeof select, launcher_i18n_text("Select %s…"), media_label(m));
+  snprintf(select, sizeof select, launcher_i18n_text("Select %s…"), launcher_model_media_label(m));
   bool open = wanted;
   if (ImGui::Button(select, ImVec2(180, 0))) lobby_pick_game_rom(m);
   ImGui::SameLine();
@@ -869,7 +864,7 @@ void draw_lobby_footer(LauncherModel* m, const LauncherTheme*, float left, float
       ImGui::SetTooltip("%s", launcher_i18n_text(reason));
   } else if (s.needs_rom) {
     char label[64];
-    snprintf(label, sizeof label, launcher_i18n_text("Select %s…"), media_label(m));
+    snprintf(label, sizeof label, launcher_i18n_text("Select %s…"), launcher_model_media_label(m));
     if (neon_cta("##lobby_select_rom", label, ImVec2(210, kFooterH), true, true)) lobby_pick_game_rom(m);
     if (ImGui::IsItemHovered())
       ImGui::SetTooltip("%s", launcher_i18n_text("The match cannot start until you select your copy of the game."));

@@ -8,6 +8,7 @@
 #include "launcher/ui/emoji_display.h"
 #include "launcher/ui/lobby_page.h"
 #include "launcher/ui/panel_drawing.h"
+#include "launcher/ui/settings_rows.h"
 
 NetplayPagesState g_np_pages;
 
@@ -45,12 +46,10 @@ bool np_port_text_valid(const char* text) {
 }
 
 void np_text(const LauncherColor& colour, const char* text, bool wrap) {
-  ImGui::PushStyleColor(ImGuiCol_Text, ui_vec4(colour));
   if (wrap)
-    ImGui::TextWrapped("%s", text ? text : "");
+    text_wrapped_in(colour, text);
   else
-    ImGui::TextUnformatted(text ? text : "");
-  ImGui::PopStyleColor();
+    text_in(colour, text);
 }
 
 void np_emoji_text(const LauncherColor& colour, const char* text, size_t bytes, bool wrap) {

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "launcher/model/launcher_netplay_table.h"
+#include "launcher/model/launcher_records.h"
+#include "launcher/platform/launcher_udp.h"
 
 struct FakeNetplay {
   // Lobby server and connection.
@@ -479,3 +481,18 @@ inline RecompLauncherCNetplayCallbacks FakeNetplay::Table() {
   t.init_toggle_b = [](void* u, int one) { At(u, "init_toggle_b").init_toggle_b.push_back(one); };
   return t;
 }
+
+// The fake plugged into a game's description, as the netplay test fixtures
+// use it; while plugged, UDP probes stay on the loopback address.
+struct PluggedNetplay {
+  void Plug(RecompLauncherCGameDesc& desc) {
+    launcher_udp_set_probe_address("127.0.0.1");
+    table = fake.Table();
+    desc.netplay_enabled = 1;
+    desc.netplay = &table;
+  }
+  void Unplug() { launcher_udp_set_probe_address(nullptr); }
+
+  FakeNetplay fake;
+  RecompLauncherCNetplayCallbacks table{};
+};

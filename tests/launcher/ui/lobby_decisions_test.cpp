@@ -63,10 +63,7 @@ TEST_F(LobbyDecisions, TheSnapshotSeatsMembersAndCountsWhoHoldsTheMatchUp) {
   fake.spectators_enabled = 1;
   fake.spectator_capacity = 6;  // more than the table holds
   fake.spectator_seat_base = 8;
-  RecompLauncherCNetplayMember files = LobbyMember(2, "Cedar");
-  files.mods_reported = 1;
-  files.missing_files = 1;
-  FakeNetplay::Put(files.needed_files, "pack/voices");
+  const RecompLauncherCNetplayMember files = LobbyNeedsFiles(LobbyMember(2, "Cedar"), "pack/voices");
   RecompLauncherCNetplayMember lacks_mods = LobbyMember(3, "Dune");
   lacks_mods.mods_reported = 1;
   lacks_mods.missing_mods = 2;
@@ -289,10 +286,7 @@ TEST_F(LobbyDecisions, RowsShowStatusLatencyAndWhyTheyCannotBeKicked) {
   WithMods();
   mods.Add("pack", "voices", "Voices", {LobbyFakeMods::Resource("donor", "Donor ROM", true)});
   Room();
-  RecompLauncherCNetplayMember files = LobbyMember(2, "Cedar");
-  files.mods_reported = 1;
-  files.missing_files = 1;
-  FakeNetplay::Put(files.needed_files, "pack/voices");
+  const RecompLauncherCNetplayMember files = LobbyNeedsFiles(LobbyMember(2, "Cedar"), "pack/voices");
   RecompLauncherCNetplayMember bios = LobbyMember(3, "Dune");
   bios.bios_reported = 1;
   RecompLauncherCNetplayMember unready = LobbyMember(1, "Ash", false, true, false);

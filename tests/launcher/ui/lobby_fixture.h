@@ -120,6 +120,14 @@ inline RecompLauncherCNetplayMember LobbySpectator(int seat, const char* name, b
   p.spectator = 1;
   return p;
 }
+// The member having reported the host's mods, lacking the outside files of
+// the features `needed` names ("pkg/feat", ';' between them).
+inline RecompLauncherCNetplayMember LobbyNeedsFiles(RecompLauncherCNetplayMember p, const char* needed) {
+  p.mods_reported = 1;
+  p.missing_files = 1;
+  FakeNetplay::Put(p.needed_files, needed);
+  return p;
+}
 inline RecompLauncherCNetplayModPlanEntry LobbyPlanEntry(const char* package_id, const char* name, bool installed,
                                                          const char* feature_ids = "", const char* version = "1.0") {
   RecompLauncherCNetplayModPlanEntry e{};

@@ -132,10 +132,7 @@ TEST_F(Lobby, AMissingModFileIsAskedForByNameAndShownOnThePlayersRow) {
   desc.mod_provider = &mods_table;
   fake.mod_plan = {LobbyPlanEntry("voices", "Voice Pack", true, "dub"), LobbyPlanEntry("maps", "Map Pack", false)};
   fake.mod_missing_count = 1;
-  RecompLauncherCNetplayMember cedar = LobbyMember(2, "Cedar");
-  cedar.mods_reported = 1;
-  cedar.missing_files = 1;
-  FakeNetplay::Put(cedar.needed_files, "voices/dub");
+  const RecompLauncherCNetplayMember cedar = LobbyNeedsFiles(LobbyMember(2, "Cedar"), "voices/dub");
   fake.members = {LobbyMember(0, "Birch", true), LobbyMember(1, "Ash", false, true), cedar};
   Enter(VerifiedRom());
   Step();

@@ -1,22 +1,18 @@
 // A launcher model whose game offers netplay through the fake provider, run
 // in a temporary working folder; UDP probes stay on the loopback address.
 #pragma once
-#include "launcher/platform/launcher_udp.h"
 #include "launcher/ui/netplay_routines.h"
 #include "tests/launcher/fake_netplay.h"
 #include "tests/launcher/model/model_fixture.h"
 
-class NetplayTest : public ModelTest {
+class NetplayTest : public ModelTest, protected PluggedNetplay {
  protected:
   void SetUp() override {
     ModelTest::SetUp();
-    launcher_udp_set_probe_address("127.0.0.1");
-    table = fake.Table();
-    desc.netplay_enabled = 1;
-    desc.netplay = &table;
+    Plug(desc);
   }
   void TearDown() override {
-    launcher_udp_set_probe_address(nullptr);
+    Unplug();
     ModelTest::TearDown();
   }
   // Builds the model and forgets the provider calls start-up made.
@@ -25,7 +21,4 @@ class NetplayTest : public ModelTest {
     fake.calls.clear();
   }
   LauncherNetplayPage& np() { return model->np; }
-
-  FakeNetplay fake;
-  RecompLauncherCNetplayCallbacks table{};
 };

@@ -9,25 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "launcher/platform/launcher_udp.h"
 #include "launcher/platform/recomp_moderation.h"
 #include "launcher/ui/netplay_pages.h"
 #include "tests/launcher/fake_netplay.h"
 #include "tests/launcher/ui/front_end_fixture.h"
 
-class NetplayPagesTest : public FrontEndTest {
+class NetplayPagesTest : public FrontEndTest, protected PluggedNetplay {
  protected:
   void SetUp() override {
     FrontEndTest::SetUp();
-    launcher_udp_set_probe_address("127.0.0.1");
+    Plug(desc);
     recomp_moderation_load(dir.path.c_str());
     netplay_pages_reset();
-    table = fake.Table();
-    desc.netplay_enabled = 1;
-    desc.netplay = &table;
   }
   void TearDown() override {
-    launcher_udp_set_probe_address(nullptr);
+    Unplug();
     FrontEndTest::TearDown();
   }
 
@@ -99,7 +95,4 @@ class NetplayPagesTest : public FrontEndTest {
     return true;
   }
   bool DialogOpen(const std::string& title) { return ui.FindKind(title, "popup") != nullptr; }
-
-  FakeNetplay fake;
-  RecompLauncherCNetplayCallbacks table{};
 };

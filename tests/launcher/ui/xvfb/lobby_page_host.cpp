@@ -9,16 +9,12 @@
 //
 // Usage: launcher_lobby_page_host <folder>   (on an X display, e.g. Xvfb)
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
-#include "launcher/platform/launcher_front_end.h"
-#include "launcher/platform/recomp_launcher.h"
-#include "launcher/ui/front_end.h"
 #include "tests/launcher/host_run.h"
 #include "tests/launcher/ui/lobby_fixture.h"
-#include "tests/launcher/ui/xvfb/scripted_host.h"
+#include "tests/launcher/ui/xvfb/netplay_host.h"
 
 namespace {
 
@@ -40,11 +36,9 @@ FakeNetplay provider() {
   FakeNetplay::Put(ash.country, "NL");
   RecompLauncherCNetplayMember birch = LobbyMember(1, "Birch", false, false, true, 34);
   FakeNetplay::Put(birch.country, "GB");
-  RecompLauncherCNetplayMember cedar = LobbyMember(2, "Cedar 🌲", false, false, true, 61);
+  RecompLauncherCNetplayMember cedar =
+      LobbyNeedsFiles(LobbyMember(2, "Cedar 🌲", false, false, true, 61), "voices/dub");
   FakeNetplay::Put(cedar.country, "DE");
-  cedar.mods_reported = 1;
-  cedar.missing_files = 1;
-  FakeNetplay::Put(cedar.needed_files, "voices/dub");
   RecompLauncherCNetplayMember dune = LobbyMember(3, "Dune", false, false, false, 118);
   FakeNetplay::Put(dune.country, "JP");
   RecompLauncherCNetplayMember elm = LobbySpectator(8, "Elm");
@@ -72,22 +66,8 @@ int main(int argc, char** argv) {
   const std::string lobby = dir + "/lobby.png", room = dir + "/lobby_settings.png";
   // "Settings" sits in the footer right of "Leave Lobby".
   const std::string script = "wait:4;shot:" + lobby + ";click:249,816;wait:4;shot:" + room + ";quit";
-  setenv("LNG_SCRIPT", script.c_str(), 1);
-  launcher_set_front_end(scripted_front_end);
-
   FakeNetplay fake = provider();
-  RecompLauncherCNetplayCallbacks table = fake.Table();
-  RecompLauncherCSettings settings{};
-  snprintf(settings.netplay_name, sizeof settings.netplay_name, "Ash");
-  RecompLauncherCGameDesc desc{};
-  desc.title = "Brazenwing";
-  desc.system_label = "SUPER NINTENDO";
-  desc.config_path = config.c_str();
-  desc.netplay_enabled = 1;
-  desc.netplay = &table;
-  char out_rom[512] = "";
-  const RecompLauncherRunResult result = recomp_launcher_run_window("Launcher lobby host", &settings, &desc, ".",
-                                                                    rom.c_str(), out_rom, sizeof out_rom);
+  const RecompLauncherRunResult result = run_netplay_host("Launcher lobby host", fake, config, rom.c_str(), script);
 
   check(result == kLauncherQuit, "the script's quit ends the launcher with the quit result (1)");
   check(fake.Count("member_get") >= 5, "the page read the lobby's members");

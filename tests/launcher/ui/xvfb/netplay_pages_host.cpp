@@ -9,15 +9,11 @@
 //
 // Usage: launcher_netplay_pages_host <folder>   (on an X display, e.g. Xvfb)
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
-#include "launcher/platform/launcher_front_end.h"
-#include "launcher/platform/recomp_launcher.h"
-#include "launcher/ui/front_end.h"
 #include "tests/launcher/fake_netplay.h"
 #include "tests/launcher/host_run.h"
-#include "tests/launcher/ui/xvfb/scripted_host.h"
+#include "tests/launcher/ui/xvfb/netplay_host.h"
 
 namespace {
 
@@ -83,22 +79,8 @@ int main(int argc, char** argv) {
   // LAN card; Host Lobby at the footer's left.
   const std::string script = "wait:3;click:769,816;wait:4;shot:" + mode + ";click:700,250;wait:6;shot:" + browser +
                              ";click:119,816;wait:6;shot:" + host + ";quit";
-  setenv("LNG_SCRIPT", script.c_str(), 1);
-  launcher_set_front_end(scripted_front_end);
-
   FakeNetplay fake = provider();
-  RecompLauncherCNetplayCallbacks table = fake.Table();
-  RecompLauncherCSettings settings{};
-  snprintf(settings.netplay_name, sizeof settings.netplay_name, "Ash");
-  RecompLauncherCGameDesc desc{};
-  desc.title = "Brazenwing";
-  desc.system_label = "SUPER NINTENDO";
-  desc.config_path = config.c_str();
-  desc.netplay_enabled = 1;
-  desc.netplay = &table;
-  char rom[256] = "";
-  const RecompLauncherRunResult result =
-      recomp_launcher_run_window("Launcher netplay host", &settings, &desc, ".", nullptr, rom, sizeof rom);
+  const RecompLauncherRunResult result = run_netplay_host("Launcher netplay host", fake, config, nullptr, script);
 
   check(result == kLauncherQuit, "the script's quit ends the launcher with the quit result (1)");
   check(fake.Called("server_poll"), "the mode page polled the provider");
