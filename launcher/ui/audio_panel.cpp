@@ -2,7 +2,6 @@
 
 #include <imgui.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -11,7 +10,6 @@
 #include "launcher/platform/launcher_text.h"
 #include "launcher/ui/main_view.h"
 #include "launcher/ui/panel_drawing.h"
-#include "launcher/ui/pickers.h"
 #include "launcher/ui/settings_page.h"
 #include "launcher/ui/settings_rows.h"
 
@@ -19,7 +17,7 @@ namespace {
 
 constexpr float kValueW = 150.f, kButtonH = 30.f;
 constexpr float kStepW = 32.f, kStepGap = 6.f, kVolumeTextW = 74.f;
-constexpr float kBrowseW = 78.f, kNoteGap = 6.f, kFolderGap = 14.f, kMinPathW = 50.f, kNoteWrap = 360.f;
+constexpr float kNoteGap = 6.f, kNoteWrap = 360.f;
 
 const char* tr(const char* text) { return launcher_i18n_text(text); }
 
@@ -74,18 +72,7 @@ void msu1_row(LauncherModel* m) {
       ImGui::EndTooltip();
     }
   }
-  ImGui::SameLine(0, kFolderGap);
-  const char* dir = m->settings.msu1_dir;
-  char shown[512];
-  const float browse_w = button_width_for(tr("Browse"), kBrowseW);
-  const float room = std::max(kMinPathW, ImGui::GetContentRegionAvail().x - browse_w - g_th.space_s);
-  elide_left(dir[0] ? dir : tr("(not set)"), room, shown, sizeof shown);
-  text_in(g_th.text_dim, shown);
-  row_value_column(browse_w);
-  if (ImGui::Button(tr("Browse"), ImVec2(browse_w, kButtonH)))
-    ui_pick_folder(m, "Select MSU-1 music folder", [m](const char* path) {
-      if (path) launcher_model_set_msu1_dir(m, path);
-    });
+  row_folder_browse(m, m->settings.msu1_dir, "Select MSU-1 music folder", launcher_model_set_msu1_dir);
 }
 
 }  // namespace

@@ -41,10 +41,8 @@ void panel_input_draw(LauncherModel* m, const LauncherTheme*) {
     if (!s.available(m)) continue;
     if (!first) ImGui::Dummy(ImVec2(0, g_th.space_s));
     first = false;
-    const bool was = s.enabled(m);
-    bool now = was;
-    // A click that leaves the value as it was changes nothing.
-    if (ImGui::Checkbox(launcher_i18n_text(s.label), &now) && now != was) s.toggle(m);
+    bool on = s.enabled(m);
+    if (ImGui::Checkbox(launcher_i18n_text(s.label), &on)) s.toggle(m);
     if (s.tooltip) row_tooltip(s.tooltip, false, kTipWrap);
   }
   ImGui::EndChild();

@@ -228,9 +228,8 @@ void pick_mod_feature_resource(LauncherModel* m, const char* package_id, const c
   const RecompLauncherCModProvider* p = mods_provider(m);
   if (!p || !p->feature_resource_set_path) return;
   // The pick may finish in a later frame: it keeps its own copies.
-  std::function<void(const char*)> done = [m, pkg = std::string(package_id), feat = std::string(feature_id),
-                                           id = std::string(r.id), name = std::string(r.label),
-                                           then = std::move(then)](const char* path) {
+  PickDone done = [m, pkg = std::string(package_id), feat = std::string(feature_id), id = std::string(r.id),
+                   name = std::string(r.label), then = std::move(then)](const char* path) {
     bool stored = false;
     if (path) {
       const RecompLauncherCModProvider* now = mods_provider(m);
@@ -246,7 +245,8 @@ void pick_mod_feature_resource(LauncherModel* m, const char* package_id, const c
   if (mod_resource_is_folder(r))
     ui_pick_folder(m, r.label, std::move(done));
   else
-    ui_pick_file(m, r.label, mod_resource_patterns(r.file_patterns), r.file_description[0] ? r.file_description : nullptr, std::move(done));
+    ui_pick_file(m, r.label, mod_resource_patterns(r.file_patterns),
+                 r.file_description[0] ? r.file_description : nullptr, std::move(done));
 }
 
 void prompt_missing_mod_resources(LauncherModel* m, const char* package_id, const char* feature_id, int start) {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_model_media.h"
@@ -37,7 +36,7 @@ void draw_fitted(const LauncherTexture& t, ImVec2 at, ImVec2 box) {
 
 // A path's pick answer forwarded to a model operation of one slot or port.
 template <typename Op>
-std::function<void(const char*)> forward_path(LauncherModel* m, int index, Op op) {
+PickDone forward_path(LauncherModel* m, int index, Op op) {
   return [m, index, op](const char* path) {
     if (path) op(m, index, path);
   };

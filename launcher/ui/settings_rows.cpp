@@ -6,10 +6,12 @@
 
 #include "launcher/platform/launcher_text.h"
 #include "launcher/ui/panel_drawing.h"
+#include "launcher/ui/pickers.h"
 
 namespace {
 
 constexpr float kCyclerHeight = 30.f;
+constexpr float kBrowseW = 78.f, kFolderGap = 14.f, kMinPathW = 50.f;
 
 }  // namespace
 
@@ -54,6 +56,25 @@ void row_tooltip(const char* text, bool disabled_too, float wrap) {
   ImGui::TextUnformatted(launcher_i18n_text(text));
   ImGui::PopTextWrapPos();
   ImGui::EndTooltip();
+}
+
+void row_folder_browse(LauncherModel* m, const char* dir, const char* title,
+                       void (*store)(LauncherModel* m, const char* dir)) {
+  ImGui::SameLine(0, kFolderGap);
+  const char* browse = launcher_i18n_text("Browse");
+  const float browse_w = button_width_for(browse, kBrowseW);
+  const float room = std::max(kMinPathW, ImGui::GetContentRegionAvail().x - browse_w - g_th.space_s);
+  char shown[512];
+  elide_left(dir[0] ? dir : launcher_i18n_text("(not set)"), room, shown, sizeof shown);
+  ImGui::AlignTextToFramePadding();
+  text_in(g_th.text_dim, shown);
+  row_value_column(browse_w);
+  ImGui::PushID(title);  // apart from any other Browse of the panel
+  if (ImGui::Button(browse, ImVec2(browse_w, kCyclerHeight)))
+    ui_pick_folder(m, title, [m, store](const char* path) {
+      if (path) store(m, path);
+    });
+  ImGui::PopID();
 }
 
 float button_width_for(const char* label, float width) {

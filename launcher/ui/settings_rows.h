@@ -6,6 +6,8 @@
 #pragma once
 #include "launcher/platform/launcher_theme.h"
 
+struct LauncherModel;
+
 // The row's label: translated, in text_dim, aligned with the controls after it.
 void row_label(const char* text);
 // On the label's line: the cursor moves to `width` before the content edge,
@@ -19,6 +21,13 @@ bool row_switch(const char* label, const char* id, bool on);
 // A tooltip over the last item after ImGui's hover delay; with `disabled_too`
 // also over a disabled item; wrapped at `wrap` pixels when above 0.
 void row_tooltip(const char* text, bool disabled_too = false, float wrap = 0.f);
+
+// On the current line: a folder elided from the left (the translated "(not
+// set)" while `dir` is empty) in text_dim, then a Browse button flush with the
+// content edge that asks the desktop for a folder titled `title` and hands the
+// answer to `store`; a cancelled dialog stores nothing.
+void row_folder_browse(LauncherModel* m, const char* dir, const char* title,
+                       void (*store)(LauncherModel* m, const char* dir));
 
 // A button's width: `width`, or more when its label and frame padding need it.
 float button_width_for(const char* label, float width);

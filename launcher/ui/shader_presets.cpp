@@ -150,7 +150,6 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme*) {
   const bool under = beside < shader_row_widest_name(g_shader_presets, stored.c_str());
   ImGui::SetNextItemWidth(under ? room : beside);
   if (ImGui::BeginCombo("##shader_preset", preview.c_str())) {
-    refresh_shader_presets();
     if (ImGui::Selectable(launcher_i18n_text("None"), stored.empty())) launcher_model_clear_shader_path(m);
     bool matched = false;
     for (size_t i = 0; i < g_shader_presets.size(); i++) {

@@ -38,13 +38,13 @@ void bios_value_line(const LauncherModel* m, float button_w) {
 }
 
 void named_bios_rows(LauncherModel* m) {
-  static char named_bios_picker_title[160];
   const char* name = m->info.desc.bios_name;
   const float select_w = button_width_for(tr("Select BIOS..."), kSelectW);
   bios_value_line(m, select_w);
   if (ImGui::Button(tr("Select BIOS..."), ImVec2(select_w, kButtonH))) {
-    snprintf(named_bios_picker_title, sizeof named_bios_picker_title, "Select %s", name);
-    request_bios_picker(m, named_bios_picker_title, false);
+    char title[160];  // the request keeps its own copy
+    snprintf(title, sizeof title, "Select %s", name);
+    request_bios_picker(m, title, false);
   }
   char status[320];
   const bool fine = system_bios_status(m, status, sizeof status);
@@ -81,8 +81,7 @@ void console_bios_rows(LauncherModel* m) {
   const float browse_w = button_width_for(tr("Browse"), kBrowseW);
   bios_value_line(m, browse_w);
   if (ImGui::Button(tr("Browse"), ImVec2(browse_w, kButtonH)))
-    request_bios_picker(m, gba ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file",
-                                    false);
+    request_bios_picker(m, gba ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file", false);
   if (!chosen && !psx) return;
   const float indent = ImGui::CalcTextSize(tr("BIOS")).x + g_th.space_m;
   ImGui::Indent(indent);

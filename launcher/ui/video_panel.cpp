@@ -10,7 +10,6 @@
 #include "launcher/platform/launcher_text.h"
 #include "launcher/ui/main_view.h"
 #include "launcher/ui/panel_drawing.h"
-#include "launcher/ui/pickers.h"
 #include "launcher/ui/settings_rows.h"
 #include "launcher/ui/shader_presets.h"
 
@@ -24,7 +23,7 @@ constexpr float kValueW = 150.f;       // the value column of most rows
 constexpr float kWideCyclerW = 180.f;  // screen layout, aspect, compact scaling filter
 constexpr float kScreenModelW = 220.f;
 constexpr float kPresetComboW = 90.f, kRedetectW = 92.f;
-constexpr float kBrowseW = 78.f, kButtonH = 30.f, kFolderGap = 14.f, kMinPathW = 50.f;
+constexpr float kButtonH = 30.f, kFolderGap = 14.f;
 
 const RecompLauncherCGameDesc& desc(const LauncherModel* m) { return m->info.desc; }
 
@@ -166,21 +165,8 @@ void render_pipeline_rows(LauncherModel* m) {
 void hdpack_compact_row(LauncherModel* m) {
   bool on = m->settings.hdpack_enabled != 0;
   if (ImGui::Checkbox(tr("HD texture pack"), &on)) launcher_model_toggle_hdpack(m);
-  ImGui::SameLine(0, kFolderGap);
-  const char* dir = m->settings.hdpack_dir;
-  char shown[512];
-  const float browse_w = button_width_for(tr("Browse"), kBrowseW);
-  const float room = std::max(kMinPathW, ImGui::GetContentRegionAvail().x - browse_w - g_th.space_s);
-  elide_left(dir[0] ? dir : tr("(not set)"), room, shown, sizeof shown);
-  ImGui::AlignTextToFramePadding();
-  text_in(g_th.text_dim, shown);
-  row_value_column(browse_w);
-  ImGui::PushID("hdpack");  // apart from the shader row's Browse
-  if (ImGui::Button(tr("Browse"), ImVec2(browse_w, kButtonH)))
-    ui_pick_folder(m, "Select HD pack folder (contains hires.txt)", [m](const char* path) {
-      if (path) launcher_model_set_hdpack_dir(m, path);
-    });
-  ImGui::PopID();
+  row_folder_browse(m, m->settings.hdpack_dir, "Select HD pack folder (contains hires.txt)",
+                    launcher_model_set_hdpack_dir);
 }
 
 void hdpack_full_row(LauncherModel* m) {
@@ -418,10 +404,7 @@ void full_rows(LauncherModel* m, const LauncherTheme* theme) {
 
 bool video_card_grows(const LauncherModel* m) {
   const RecompLauncherCGameDesc& d = m->info.desc;
-  return d.window_size_offered || launcher_model_renderer_offered(m) || d.supersampling_offered ||
-         d.anti_aliasing_offered || d.texture_filter_offered || d.screen_kind_offered || d.scanlines_offered ||
-         d.fmv_filter_offered || d.frame_interp_offered || d.skip_fmv_offered || d.perspective_texturing_offered ||
-         d.rewind_offered || (d.aspect_options && d.aspect_option_count > 0) || d.aspect_mask != 0 ||
+  return !video_compact_layout(m) || (d.aspect_options && d.aspect_option_count > 0) || d.aspect_mask != 0 ||
          d.shader_offered || d.sharp_scaling_offered || d.affine_filter_offered || d.frame_blend_offered ||
          d.vsync_offered || d.run_ahead_offered || d.display_layout_count > 0 || d.integer_scale_offered ||
          d.hdpack_offered;

@@ -19,14 +19,15 @@ extern const SettingsChoice kScaleChoices[6];
 extern const SettingsChoice kFullscreenChoices[3];
 extern const SettingsChoice kRunAheadChoices[5];
 
-// The game offers any of the video panel's optional rows; the panel then
-// sizes itself to its content rather than the settings screen's fixed card.
-bool video_card_grows(const LauncherModel* m);
 // The short list of rows: the game offers none of window-size cycling, a
 // renderer choice, supersampling, antialiasing, texture filtering, a screen
 // model, scanlines, FMV filtering, frame interpolation, skip-FMV, perspective
 // texturing or rewind.
 bool video_compact_layout(const LauncherModel* m);
+// The game offers any of the video panel's optional rows (the full list, or
+// an optional row of the short one); the panel then sizes itself to its
+// content rather than the settings screen's fixed card.
+bool video_card_grows(const LauncherModel* m);
 // The label of the first of `count` choices with that value; "" when none.
 const char* settings_choice_label(const SettingsChoice* choices, int count, int value);
 // The dynamic-resolution row: offered, the second renderer chosen and the

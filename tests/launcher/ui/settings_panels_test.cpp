@@ -156,6 +156,11 @@ TEST_F(PanelTest, VideoDecisions) {
   Start();
   EXPECT_FALSE(video_compact_layout(m()));
   EXPECT_TRUE(video_card_grows(m()));
+  desc.rewind_offered = 0;
+  desc.hdpack_offered = 1;
+  Start();
+  EXPECT_TRUE(video_compact_layout(m()));
+  EXPECT_TRUE(video_card_grows(m())) << "an optional row of the short list";
 }
 
 TEST_F(PanelTest, CompactRowsKeepTheScaleAndFullscreenInRange) {

@@ -4,8 +4,9 @@
 // opens the launcher with the runtime's provider, and an LNG_SCRIPT opens the
 // Mods page, screenshots the Features view, switches to the Installed
 // packages view and screenshots it, then searches the features and
-// screenshots the result. The screenshots stay in the folder for a person to
-// look at.
+// screenshots the result. The packages view and the narrowed list must each
+// differ from the Features view. The screenshots stay in the folder for a
+// person to look at.
 //
 // Usage: launcher_mods_page_host <folder>   (on an X display, e.g. Xvfb)
 #include <cstdio>
@@ -101,6 +102,9 @@ int main(int argc, char** argv) {
   check_launcher_screenshot(run, features, "features view", 1100, 880);
   check_launcher_screenshot(run, packages, "installed packages view", 1100, 880);
   check_launcher_screenshot(run, search, "feature search", 1100, 880);
+  const LauncherShot a = load_launcher_shot(features), b = load_launcher_shot(packages), c = load_launcher_shot(search);
+  run.check(launcher_shots_differ(a, b, 24, 230, 1076, 760) > 0.1, "Installed packages is another view than Features");
+  run.check(launcher_shots_differ(a, c, 24, 230, 354, 760) > 0.05, "the search leaves the Look group out of the list");
   RecompLauncherCModFeature f{};
   bool palette_on = false;
   for (int i = 0; i < provider->feature_count(nullptr); i++)

@@ -8,43 +8,20 @@
 // The screenshots stay in the folder for a person to look at.
 //
 // Usage: launcher_panels_host <folder>   (on an X display, e.g. Xvfb)
-#include <stb_image.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <set>
 #include <string>
 
 #include "launcher/platform/launcher_front_end.h"
 #include "launcher/platform/recomp_launcher.h"
-#include "launcher/ui/front_end.h"
-#include "tests/deps/sdl_env.h"
 #include "tests/launcher/host_run.h"
+#include "tests/launcher/ui/xvfb/scripted_host.h"
 
 namespace {
 
 HostRun run;
 
 void check(bool ok, const std::string& what) { run.check(ok, what); }
-
-// The real front end, with Mesa kept loaded for the leak checker.
-int front_end(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme) {
-  deps_pinGlDriver();
-  return launcher_backend_run(p, m, theme);
-}
-
-// A screenshot of the window's size with text and cards drawn: many colours.
-void check_screenshot(const std::string& path, const char* what) {
-  int w = 0, h = 0, channels = 0;
-  unsigned char* png = stbi_load(path.c_str(), &w, &h, &channels, 3);
-  check(png != nullptr, std::string("the ") + what + " screenshot exists");
-  if (!png) return;
-  check(w == 1100 && h == 880, std::string("the ") + what + " screenshot is 1100 x 880");
-  std::set<int> colours;
-  for (int i = 0; i < w * h; i++) colours.insert(png[i * 3] << 16 | png[i * 3 + 1] << 8 | png[i * 3 + 2]);
-  check(colours.size() > 50, std::string("the ") + what + " shows text and panels, not a blank window");
-  stbi_image_free(png);
-}
 
 }  // namespace
 
@@ -71,7 +48,7 @@ int main(int argc, char** argv) {
                              ";click:196,493;wait:3;shot:" + video + ";view:dashboard;wait:3;shot:" + controller +
                              ";view:controller;wait:3;shot:" + view + ";quit";
   setenv("LNG_SCRIPT", script.c_str(), 1);
-  launcher_set_front_end(front_end);
+  launcher_set_front_end(scripted_front_end);
 
   static const char* const kRenderers[] = {"Auto", "OpenGL", "Software"};
   RecompLauncherCSettings settings{};
@@ -106,10 +83,10 @@ int main(int argc, char** argv) {
   check(file.find("Shader = assets/shaders/soft-scanlines.glslp\n") != std::string::npos,
         "config.ini names the preset");
   check(file.find("OutputMethod = OpenGL\n") != std::string::npos, "config.ini names the OpenGL output");
-  check_screenshot(list, "open shader list");
-  check_screenshot(video, "video panel");
-  check_screenshot(controller, "controller panel");
-  check_screenshot(view, "controller configuration");
+  check_launcher_screenshot(run, list, "open shader list", 1100, 880);
+  check_launcher_screenshot(run, video, "video panel", 1100, 880);
+  check_launcher_screenshot(run, controller, "controller panel", 1100, 880);
+  check_launcher_screenshot(run, view, "controller configuration", 1100, 880);
   printf("screenshots: %s %s %s %s\n", list.c_str(), video.c_str(), controller.c_str(), view.c_str());
   return run.finish();
 }
