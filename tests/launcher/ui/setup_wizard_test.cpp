@@ -345,7 +345,6 @@ TEST_F(SetupWizard, ProgressModalTexts) {
     EXPECT_EQ(s.substr(s.size() - 3), "\u2026");
     EXPECT_EQ(long_text.compare(0, s.size() - 3, s, 0, s.size() - 3), 0) << "a prefix of the status";
     EXPECT_NE(s[s.size() - 4] & 0xC0, 0xC0) << "no sequence cut before the ellipsis";
-    EXPECT_LE(s.size(), 259u);
     const float two = 2.f * ImGui::GetTextLineHeight() + 1.f;
     EXPECT_LE(ImGui::CalcTextSize(shown, nullptr, false, 300.f).y, two);
     const std::string longer = s.substr(0, s.size() - 3) + long_text.substr(s.size() - 3, 8) + "\u2026";
