@@ -15,16 +15,13 @@ constexpr const char* kRefusedType =
 
 bool any_file_pattern(const char* p) { return strcmp(p, "*") == 0 || strcmp(p, "*.*") == 0; }
 
-// One dialog of the kind, its answer in the emptied buffer.
+// One dialog of the kind with the patterns as its one filter (the dialog
+// empties the buffer and writes only a whole chosen path).
 int choose(int kind, const char* title, const char* const* patterns, int count, const char* description,
            char* buffer, size_t size) {
-  if (!buffer || size == 0) return -1;
-  buffer[0] = 0;
   const PlatformDialogFilter filter = {description && description[0] ? description : nullptr, patterns, count};
   const bool filtered = patterns && count > 0 && kind != kPlatformDialogFolder;
-  const int r = platform_dialog_choose(kind, title, filtered ? &filter : nullptr, filtered ? 1 : 0, buffer, size);
-  if (r != 1) buffer[0] = 0;
-  return r;
+  return platform_dialog_choose(kind, title, filtered ? &filter : nullptr, filtered ? 1 : 0, buffer, size);
 }
 
 }  // namespace

@@ -48,14 +48,6 @@ int shown_disc_number(const LauncherModel* m) {
 
 void spacer(float h) { ImGui::Dummy(ImVec2(0, h)); }
 
-void wrapped(const char* text, float width, const LauncherColor& colour) {
-  ImGui::PushStyleColor(ImGuiCol_Text, ui_vec4(colour));
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-  ImGui::TextUnformatted(text);
-  ImGui::PopTextWrapPos();
-  ImGui::PopStyleColor();
-}
-
 // The status and error lines of the model, as the panel shows them.
 std::string status_lines(const LauncherModel* m) {
   std::string text = m->status;
@@ -139,7 +131,7 @@ void draw_msu1_offer(LauncherModel* m, const LauncherTheme& th) {
   const char* shown = has_text(note) ? note
                                      : "An MSU-1 patch exists for this game. Patch a copy beside your ROM (the "
                                        "original is never modified)?";
-  wrapped(launcher_i18n_text(shown), ImGui::GetContentRegionAvail().x, th.text_dim);
+  wrapped_text(launcher_i18n_text(shown), ImGui::GetContentRegionAvail().x, &th.text_dim);
   spacer(8);
   const float w = ImGui::GetContentRegionAvail().x;
   if (ImGui::Button(launcher_i18n_text("Patch ROM"), ImVec2(w, 32))) launcher_model_apply_msu1_patch(m);
@@ -382,11 +374,11 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme* theme) {
     spacer(10);
     char required[192];
     snprintf(required, sizeof required, "%s %s", d.bios_name, launcher_i18n_text("required"));
-    wrapped(required, width, th.warn);
-    if (m->bios.message[0]) wrapped(m->bios.message, width, th.text_dim);
-    wrapped(launcher_i18n_text("Select it in Settings > System."), width, th.text_dim);
+    wrapped_text(required, width, &th.warn);
+    if (m->bios.message[0]) wrapped_text(m->bios.message, width, &th.text_dim);
+    wrapped_text(launcher_i18n_text("Select it in Settings > System."), width, &th.text_dim);
   }
-  if (!status.empty()) wrapped(status.c_str(), width, th.warn);
+  if (!status.empty()) wrapped_text(status.c_str(), width, &th.warn);
   if (m->info.msu1_offer) draw_msu1_offer(m, th);
   if (has_text(d.sram_path) || has_password(m)) {
     spacer(8);
@@ -466,6 +458,6 @@ void draw_verdict_block(LauncherModel* m, const LauncherTheme* theme, float widt
   const LauncherDiscInfo& info = m->disc.info;
   if (m->rom.set && m->info.netplay_on && info.detail[0] && !info.tracks_ok) {
     spacer(4);
-    wrapped(info.detail, width, th.warn);
+    wrapped_text(info.detail, width, &th.warn);
   }
 }

@@ -10,10 +10,12 @@
 #include "launcher/platform/launcher_pickers.h"
 #include "launcher/ui/file_browser.h"
 
-char g_pick_buf[kLauncherPathSize];
 bool g_native_picker_failed = false;
 
 namespace {
+
+// The answer of a native dialog; `done` gets a pointer into it.
+char g_pick_buf[kLauncherPathSize];
 
 bool regular_file(const char* path) {
   struct stat st;

@@ -42,8 +42,6 @@ struct PickRequest {
 // A path the launcher can hold: a Linux path and its terminator.
 constexpr int kLauncherPathSize = 4096;
 
-// The answer of a native dialog; `done` gets a pointer into it.
-extern char g_pick_buf[kLauncherPathSize];
 // Set the first time no native dialog could run; never cleared.
 extern bool g_native_picker_failed;
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -13,16 +14,17 @@
 #include "launcher/ui/panel_drawing.h"
 #include "launcher/ui/pickers.h"
 
-const char* const kDiscPatterns[6] = {"*.cue", "*.bin", "*.img", "*.iso", "*.car", "*.chd"};
-
 namespace {
+
+// The disc-image patterns of the disc list's pickers.
+const char* const kDiscPatterns[] = {"*.cue", "*.bin", "*.img", "*.iso", "*.car", "*.chd"};
 
 const char* game_name(const LauncherModel* m) {
   const char* t = m->info.desc.title;
   return t && t[0] ? t : "this game";
 }
 
-// Width of a text as it wraps at `width`, in lines of the current font.
+// Height of a text as it wraps at `width`, in lines of the current font.
 float wrapped_height(const char* text, float width) { return ImGui::CalcTextSize(text, nullptr, false, width).y; }
 
 }  // namespace
@@ -163,7 +165,8 @@ void draw_setup_disc_frame(LauncherModel* m, const LauncherTheme* theme) {
     if (ImGui::Button(launcher_i18n_text("Browse"), ImVec2(88, 0))) {
       char title[96];
       snprintf(title, sizeof title, "Select %s (.cue/.bin/.car/.chd)", launcher_model_disc_label(m, i));
-      PickRequest r = rom_pick_request(m, title, kDiscPatterns, 6, "Disc image (.cue .bin .img .iso .car .chd)", true);
+      PickRequest r = rom_pick_request(m, title, kDiscPatterns, (int)std::size(kDiscPatterns),
+                                       "Disc image (.cue .bin .img .iso .car .chd)", true);
       r.done = [m, i](const char* path) {
         if (path) launcher_model_set_disc_path(m, i, path);
       };

@@ -11,9 +11,6 @@ struct LauncherTheme;
 // The page of the disc-dumping tool the disc help texts name and link.
 inline constexpr const char* kRedumperUrl = "https://github.com/superg/redumper";
 
-// The six disc-image patterns of the disc list's pickers.
-extern const char* const kDiscPatterns[6];
-
 // One frame of the modal "Setup progress".
 void draw_setup_progress_modal(LauncherModel* m, const LauncherTheme* theme);
 // The disc slots with their paths, Browse buttons and "Find other discs".

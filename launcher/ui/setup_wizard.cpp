@@ -57,17 +57,13 @@ bool contains_ci(const char* text, const char* word) {
 
 void heading(const LauncherTheme& th, const char* text) { ImGui::TextColored(ui_vec4(th.accent), "%s", text); }
 
-void help(const LauncherTheme& th, const char* text) {
-  ImGui::PushStyleColor(ImGuiCol_Text, ui_vec4(th.text_dim));
-  ImGui::TextWrapped("%s", text);
-  ImGui::PopStyleColor();
-}
-
 void line_in(const LauncherColor& colour, const char* text) {
   ImGui::PushStyleColor(ImGuiCol_Text, ui_vec4(colour));
   ImGui::TextWrapped("%s", text);
   ImGui::PopStyleColor();
 }
+
+void help(const LauncherTheme& th, const char* text) { line_in(th.text_dim, text); }
 
 void spacer(float h) { ImGui::Dummy(ImVec2(0, h)); }
 

@@ -106,7 +106,6 @@ TEST_F(GamePanel, BrowseButtonLabelsAndTitles) {
   game_panel_browse_label(model.get(), label, sizeof label);
   game_panel_browse_title(model.get(), title, sizeof title);
   EXPECT_EQ(std::string(label), std::string("Browse For Very long media label for a disc ima"));
-  EXPECT_LE(strlen(label), 47u);
   EXPECT_STREQ(title, "Select Very long media label for a disc image / SBI");
   desc.media_label = "Disc";
   Init(&desc);
