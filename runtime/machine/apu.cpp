@@ -29,8 +29,28 @@ static inline void apu_applyPort(Apu* apu, u8 port, u8 value) {
   trace_cpu_port_apply(port & 3, value);
 }
 
+// TEST ($F0) bits: 0 halts the timers, 1 lets writes reach the RAM, 3 must
+// be set for the timers to run, 4-5 are the wait states of RAM accesses (and
+// idle cycles), 6-7 those of accesses to the registers and the boot ROM.
+static inline bool timers_run(const Apu* apu) { return (apu->test & 0x09) == 0x08; }
+
+static inline void timer_advance(ApuTimer* t, int n, u64 cycles, bool run);
+
+// Applies the timer steps apu_runCycles has owed since the timers were last
+// looked at. Nothing that sets how they count (TEST, CONTROL, the targets)
+// changes meanwhile without this running first, so the steps taken at once
+// tick as they would have one span at a time.
+static inline void timers_catch_up(Apu* apu) {
+  u64 steps = apu->timerStepsOwed;
+  if (!steps) return;
+  apu->timerStepsOwed = 0;
+  const bool run = timers_run(apu);
+  for (int n = 0; n < 3; n++) timer_advance(&apu->timers[n], n, steps, run);
+}
+
 u8 apu_cpuRead(Apu* apu, u16 address) {
   if ((address & 0xFFF0) == 0x00F0) {
+    timers_catch_up(apu);
     apu->externalAccesses++;
     switch (address) {
       case 0xF2: return apu->dspAddress;
@@ -58,10 +78,7 @@ u8 apu_cpuRead(Apu* apu, u16 address) {
   return apu->audioRam[address];
 }
 
-// TEST ($F0) bits: 0 halts the timers, 1 lets writes reach the RAM, 3 must
-// be set for the timers to run, 4-5 are the wait states of RAM accesses (and
-// idle cycles), 6-7 those of accesses to the registers and the boot ROM.
-static inline bool timers_run(const Apu* apu) { return (apu->test & 0x09) == 0x08; }
+
 
 // Runs one SPC700 instruction. Returns the APU cycles it takes and sets the
 // steps it moves the timers: under a wait-state setting a cycle lasts 1, 2, 5
@@ -84,6 +101,7 @@ static inline u32 spc_instruction(Apu* apu, u32* timer_steps) {
 
 void apu_cpuWrite(Apu* apu, u16 address, u8 value) {
   if ((address & 0xFFF0) == 0x00F0) {
+    timers_catch_up(apu);
     apu->externalAccesses++;
     switch (address) {
       case 0xF0:
@@ -152,6 +170,7 @@ void apu_reset(Apu* apu) {
   apu->mappingValid = false;
   apu->waitTimers = false;
   apu->waitLoopSeen = false;
+  apu->timerStepsOwed = 0;
 }
 
 void apu_free(Apu* apu) {
@@ -160,8 +179,6 @@ void apu_free(Apu* apu) {
   dsp_free(apu->dsp);
   free(apu);
 }
-
-static inline void timer_advance(ApuTimer* t, int n, u64 cycles, bool run);
 
 void apu_cycle(Apu* apu) {
   // Port writes that have fallen due become visible before the SPC700 runs.
@@ -242,6 +259,7 @@ static inline void timer_advance(ApuTimer* t, int n, u64 cycles, bool run) {
 [[gnu::noinline]] static u64 apu_waitLoopSpan(Apu* apu, u64 start, u64 limit) {
   const SnesCoreHooks& hooks = g_snes_core_hooks;
   if (limit < start + 7 || (apu->test & 0xF0)) return 0;
+  timers_catch_up(apu);  // the loop's timer reads see them as they stand
   if (hooks.audio_trace_on_spc_port_read && !hooks.audio_trace_on_spc_port_reads) return 0;
   SpcWaitLoop loop;
   if (!spc_waitLoop(apu->spc, &loop)) return 0;
@@ -318,12 +336,12 @@ void apu_runCycles(Apu* apu, u64 cycles) {
     // S-DSP frames on the span's cycles whose low five bits of cycleCount are 0.
     u32 first_dsp = (u32)(-apu->cycleCount) & 31;
     for (u64 k = first_dsp; k < span; k += 32) dsp_cycle(apu->dsp);
-    const bool run = timers_run(apu);
-    for (int n = 0; n < 3 && timer_steps; n++) timer_advance(&apu->timers[n], n, timer_steps, run);
+    apu->timerStepsOwed += timer_steps;
     apu->cycleCount += (u32)span;
     apu->apuCycle += span;
     cycles -= span;
   }
+  timers_catch_up(apu);
 }
 
 bool apu_runToGuestCycle(Apu* apu, u64 guestCycle, u32 budget) {

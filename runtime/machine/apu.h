@@ -75,6 +75,10 @@ struct Apu {
   // The last SPC700 instruction was a flag branch taken back over one 2- or
   // 3-byte instruction: the PC may be the start of a loop that only waits.
   bool waitLoopSeen;
+  // Timer steps apu_runCycles has run but not yet applied (applied before
+  // the sound program touches $F0-$FF and when the call returns; 0 between
+  // calls). Not streamed.
+  u64 timerStepsOwed;
 };
 
 // Output ticks of timer 0 since the program started.

@@ -119,10 +119,6 @@ void cart_sync_coprocessors(Cart* cart, u64 masterClock) {
   }
 }
 
-void cart_note_cpu_bus(Cart* cart, u8 bank, u16 address) {
-  if (cart) cart->cpuBusAddress = (u32)bank << 16 | address;
-}
-
 void cart_note_dma_bus(Cart* cart, u64 from, u64 until, u32 address) {
   if (cart && cart->kind == kCartSa1) sa1_note_dma_bus(cart->sa1, from, until, address);
 }
@@ -241,6 +237,17 @@ u8* cart_getRomPtr(Cart* cart, u8 bank, u16 address) {
     return off == kNoRomPage ? nullptr : cart->rom + off + (address & (kRomPageSize - 1));
   }
   return rom_ptr_slow(cart, bank, address);
+}
+
+const u8* cart_plainRomRun(Cart* cart, u8 bank, u16 address, u32* count) {
+  if (!cart || (cart->kind != kCartLoRom && cart->kind != kCartHiRom)) return nullptr;
+  // These boards put no ROM in banks $7E/$7F or below $8000 of the system
+  // banks, and none where they read battery RAM: a pointer is what the bus reads.
+  const u8* p = cart_getRomPtr(cart, bank, address);
+  if (!p) return nullptr;
+  // Within a page the bytes are consecutive when the ROM is whole pages.
+  *count = cart->romSize % kRomPageSize == 0 ? kRomPageSize - (address & (kRomPageSize - 1)) : 1;
+  return p;
 }
 
 static u8 rom_byte(Cart* cart, u8 bank, u16 address) {

@@ -83,10 +83,18 @@ void cart_saveload(Cart* cart, SaveLoadInfo* stream);
 u8 cart_read(Cart* cart, u8 bank, u16 address);
 void cart_write(Cart* cart, u8 bank, u16 address, u8 value);
 u8* cart_getRomPtr(Cart* cart, u8 bank, u16 address);
+// ROM a DMA reads straight from memory: on a board without a coprocessor
+// (LoROM, HiROM), where the S-CPU bus reads ROM at bank:address, the byte
+// there and the number of addresses from it on (in the same bank) that read
+// the bytes following it; null where the bus reads anything else.
+const u8* cart_plainRomRun(Cart* cart, u8 bank, u16 address, u32* count);
 void cart_sync_coprocessors(Cart* cart, u64 masterClock);
 // A coprocessor of the board (SuperFX, Cx4, SA-1) holds the S-CPU IRQ line.
 bool cart_irq_pending(const Cart* cart);
-void cart_note_cpu_bus(Cart* cart, u8 bank, u16 address);
+// Inline: the CPU bus notes the address of its I/O and cartridge accesses.
+inline void cart_note_cpu_bus(Cart* cart, u8 bank, u16 address) {
+  if (cart) cart->cpuBusAddress = (u32)bank << 16 | address;
+}
 // A DMA or HDMA of the S-CPU side holds the A bus from master clock `from` to
 // `until`, reading at `address` (the SA-1 shares the bus).
 void cart_note_dma_bus(Cart* cart, u64 from, u64 until, u32 address);

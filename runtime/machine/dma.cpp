@@ -207,44 +207,78 @@ void dma_startDma(Dma* dma, u8 value, bool hdma) {
   }
 }
 
-// One byte between the A bus and the B bus; shared by DMA and HDMA.
-static void transfer_byte(Dma* dma, int channel, u8 bank, u16 address, u8 bAdr, bool fromB) {
-  Snes* snes = dma->snes;
-  if (!snes) return;
+// A stretch of ROM the unit has found it can read straight from memory:
+// A-bus addresses [first, end) read from p on.
+struct RomWindow {
+  u32 first = 0, end = 0;
+  const u8* p = nullptr;
+};
+
+// An A-bus read of the unit. Work RAM and the ROM of the boards without a
+// coprocessor are read straight from memory (what the bus decode would give
+// there, with nothing else to update); the rest goes through the decode.
+static inline u8 a_bus_read(Snes* snes, RomWindow& rom, u8 bank, u16 address) {
   u32 adr24 = (u32)bank << 16 | address;
-  // The A bus cannot reach the B-bus window or the S-CPU registers, so a
-  // transfer can neither start another DMA nor rewrite its own count.
-  bool blocked = dma_a_bus_blocked(bank, address);
-  // Work RAM cannot answer on both buses at once: with it on the A bus its
-  // own data port is neither read nor written, and WMADD stays put.
-  bool wram_on_both_buses = bAdr == 0x80 && a_bus_is_wram(bank, address);
-  if (fromB) {
-    if (wram_on_both_buses) return;
-    u8 value = snes_readBBus(snes, bAdr, dma->openBus);
-    if (!blocked) snes_write(snes, adr24, value);
-    dma->openBus = value;
-    return;
+  if (adr24 - rom.first < rom.end - rom.first) return rom.p[adr24 - rom.first];
+  if ((bank & 0xFE) == 0x7E) return snes->ram[adr24 & 0x1FFFF];
+  if ((bank & 0x40) == 0 && address < 0x2000) return snes->ram[address];
+  u32 count;
+  if (const u8* p = cart_plainRomRun(snes->cart, bank, address, &count)) {
+    rom = {adr24, adr24 + count, p};
+    return *p;
   }
+  return snes_read(snes, adr24);
+}
+
+// A B-bus write of the unit; the PPU's registers directly.
+static inline void b_bus_write(Snes* snes, u8 bAdr, u8 value) {
+  if (bAdr < 0x40) ppu_write(snes->ppu, bAdr, value);
+  else snes_writeBBus(snes, bAdr, value);
+}
+
+// One byte from the A bus to the B bus; shared by DMA and HDMA.
+static inline void transfer_a_to_b(Dma* dma, Snes* snes, RomWindow& rom, int channel, u8 bank, u16 address,
+                                   u8 bAdr) {
   u8 value;
-  Sdd1* sdd1 = sdd1_of(dma);
-  if (sdd1 && sdd1_dma_active(sdd1, channel)) {
+  const Cart* cart = snes->cart;
+  Sdd1* sdd1 = (cart && cart->kind == kCartSdd1) ? cart->sdd1 : nullptr;
+  if (sdd1 && sdd1_dma_active(sdd1, channel)) [[unlikely]] {
     value = sdd1_dma_get_byte(sdd1, channel);
     if (dma_debug_enabled() && sdd1_vram_log < 30) {
       sdd1_vram_log++;
       fprintf(stderr, "[SDD1_DMA] ch%d bAdr=$%02X val=$%02X\n", channel, bAdr, value);
     }
-  } else if (blocked) {
+  } else if (dma_a_bus_blocked(bank, address)) [[unlikely]] {
+    // The A bus cannot reach the B-bus window or the S-CPU registers, so a
+    // transfer can neither start another DMA nor rewrite its own count.
     value = dma->openBus;
   } else {
-    value = snes_read(snes, adr24);
-    if (dma_debug_enabled() && (bAdr == 0x21 || bAdr == 0x22) && cgram_dma_log < 30) {
+    value = a_bus_read(snes, rom, bank, address);
+    if ((bAdr == 0x21 || bAdr == 0x22) && dma_debug_enabled() && cgram_dma_log < 30) [[unlikely]] {
       cgram_dma_log++;
       fprintf(stderr, "[DMA_CGRAM] ch%d bAdr=$%02X val=$%02X src=%02X:%04X fullAddr=%06X\n", channel, bAdr, value,
-              bank, address, adr24);
+              bank, address, (u32)bank << 16 | address);
     }
   }
   dma->openBus = value;
-  if (!wram_on_both_buses) snes_writeBBus(snes, bAdr, value);
+  // Work RAM cannot answer on both buses at once: with it on the A bus its
+  // own data port is neither read nor written, and WMADD stays put.
+  if (bAdr == 0x80 && a_bus_is_wram(bank, address)) return;
+  b_bus_write(snes, bAdr, value);
+}
+
+// One byte between the A bus and the B bus; shared by DMA and HDMA.
+static inline void transfer_byte(Dma* dma, RomWindow& rom, int channel, u8 bank, u16 address, u8 bAdr, bool fromB) {
+  Snes* snes = dma->snes;
+  if (!snes) return;
+  if (!fromB) {
+    transfer_a_to_b(dma, snes, rom, channel, bank, address, bAdr);
+    return;
+  }
+  if (bAdr == 0x80 && a_bus_is_wram(bank, address)) return;
+  u8 value = snes_readBBus(snes, bAdr, dma->openBus);
+  if (!dma_a_bus_blocked(bank, address)) snes_write(snes, (u32)bank << 16 | address, value);
+  dma->openBus = value;
 }
 
 int dma_generalChannel(const Dma* dma) {
@@ -253,12 +287,11 @@ int dma_generalChannel(const Dma* dma) {
   return -1;
 }
 
-bool dma_generalByte(Dma* dma, int c) {
+// Moves the next byte of channel c; true when that ended its transfer.
+static inline bool general_byte(Dma* dma, RomWindow& rom, int c) {
   DmaChannel& ch = dma->channels[c];
   u8 b = (u8)(ch.bAdr + bAdrOffsets[ch.mode & 7][ch.offIndex & 3]);
-  g_ppu_wlog_src = 1;
-  transfer_byte(dma, c, ch.aBank, ch.aAdr, b, ch.fromB);
-  g_ppu_wlog_src = 0;
+  transfer_byte(dma, rom, c, ch.aBank, ch.aAdr, b, ch.fromB);
   ch.offIndex = (ch.offIndex + 1) & 3;
   if (!ch.fixed) ch.aAdr = (u16)(ch.decrement ? ch.aAdr - 1 : ch.aAdr + 1);
   ch.size--;
@@ -266,6 +299,27 @@ bool dma_generalByte(Dma* dma, int c) {
   ch.offIndex = 0;
   ch.dmaActive = 0;
   return true;
+}
+
+bool dma_generalByte(Dma* dma, int c) {
+  RomWindow rom;
+  g_ppu_wlog_src = 1;
+  bool ended = general_byte(dma, rom, c);
+  g_ppu_wlog_src = 0;
+  return ended;
+}
+
+u32 dma_generalRun(Dma* dma, int c, u32 count, u32 clocks) {
+  RomWindow rom;
+  u32 moved = 0;
+  g_ppu_wlog_src = 1;
+  while (moved < count) {
+    dma->byteClocks = clocks + moved * kDmaByteClocks;
+    moved++;
+    if (general_byte(dma, rom, c)) break;
+  }
+  g_ppu_wlog_src = 0;
+  return moved;
 }
 
 void dma_doDma(Dma* dma) {
@@ -356,11 +410,12 @@ u32 dma_initHdma(Dma* dma) {
 static u32 hdma_transfer(Dma* dma, DmaChannel& ch, int c) {
   u8 mode = ch.mode & 7;
   hdma_takes_channel(ch);
+  RomWindow rom;
   g_ppu_wlog_src = 2;
   for (int j = 0; j < transferLength[mode]; j++) {
     u8 b = (u8)(ch.bAdr + bAdrOffsets[mode][j]);
-    if (ch.indirect) transfer_byte(dma, c, ch.indBank, ch.size++, b, false);
-    else transfer_byte(dma, c, ch.aBank, ch.tableAdr++, b, false);
+    if (ch.indirect) transfer_byte(dma, rom, c, ch.indBank, ch.size++, b, false);
+    else transfer_byte(dma, rom, c, ch.aBank, ch.tableAdr++, b, false);
   }
   g_ppu_wlog_src = 0;
   return kHdmaByteClocks * transferLength[mode];

@@ -87,6 +87,11 @@ void dma_doDma(Dma* dma);
 int dma_generalChannel(const Dma* dma);
 // Moves the next byte of channel c's general DMA; true when that ended it.
 bool dma_generalByte(Dma* dma, int c);
+// Moves up to `count` bytes of channel c's general DMA in a row, the first in
+// the slot `clocks` master clocks from the beam and each next one a byte's
+// time later (byteClocks follows them); stops where the transfer ends.
+// Returns the bytes moved.
+u32 dma_generalRun(Dma* dma, int c, u32 count, u32 clocks);
 // HDMA initialisation and one HDMA line; each returns the master clocks the
 // unit held the bus for (0 when no channel was at work). A channel HDMA
 // initialises or transfers on ends the general DMA it was running.

@@ -732,10 +732,11 @@ static GeneralDmaTime run_general_dma_with_beam(Snes* snes, Dma* dma, u64 start)
       continue;
     }
     last = c;
-    dma->byteClocks = (u32)(slot - beam);
+    // The channel's bytes in the slots left before the break, one after another.
+    u64 room = (beam + gap - slot - 1) / kDmaByteClocks + 1;
     dma->byteChannel = (u8)c;
-    dma_generalByte(dma, c);
-    at = slot + kDmaByteClocks;
+    u32 moved = dma_generalRun(dma, c, room > 0xFFFFFFFFull ? 0xFFFFFFFFu : (u32)room, (u32)(slot - beam));
+    at = slot + (u64)moved * kDmaByteClocks;
   }
   // The end: the last byte's slot done, the CPU back on its own cycle.
   u64 total = whole_cpu_cycles(std::max(at, beam));

@@ -196,11 +196,17 @@ extern u64 g_snes_catchup_cycles_total;
 inline u64 snes_takeApuCatchup(Snes* snes) {
   if (!snes) return 0;
   double owed = snes->apuCatchupCycles;
-  if (owed > 10000) owed = snes->apuCatchupCycles = 10000;
-  u64 cycles = owed > 0 ? (u64)owed : 0;
-  double rest = owed - (double)cycles;
-  snes->apuCatchupCycles = rest > 0 ? rest : 0;
+  if (owed > 10000) owed = 10000;
   g_snes_catchup_calls++;
+  if (!(owed >= 1)) {
+    // Less than a cycle owed (or nothing, or a negative debt dropped): no
+    // whole cycle to run, the fraction kept.
+    snes->apuCatchupCycles = owed > 0 ? owed : 0;
+    return 0;
+  }
+  // 1..10000: the signed conversion truncates the same way.
+  u64 cycles = (u64)(i64)owed;
+  snes->apuCatchupCycles = owed - (double)cycles;
   g_snes_catchup_cycles_total += cycles;
   return cycles;
 }

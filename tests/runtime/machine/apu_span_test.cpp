@@ -97,6 +97,42 @@ TEST_P(ApuSpans, RunningToGuestCyclesMatchesSingleCycles) {
   apu_free(steps);
 }
 
+// Timer 2 (target 2) counted while the program halts and restarts the timers
+// through TEST every pass: steps taken in bulk must tick with the setting of
+// their own cycles. The outputs read are summed at $00.
+const u8 kHaltingTimers[] = {
+    0x8F, 0x02, 0xFC, 0x8F, 0x04, 0xF1,  // target 2, timer 2 on
+    0x8F, 0x0B, 0xF0, 0x00, 0x00,        // loop: halt the timers, two NOPs
+    0x8F, 0x0A, 0xF0, 0xE4, 0xFF,        // run them, read timer 2
+    0xC4, 0xF5, 0x60, 0x84, 0x00,        // to port 1; A += $00
+    0xC4, 0x00, 0x2F, 0xED,              // $00 = A; BRA loop
+};
+
+TEST(ApuSpans, TimersHaltedThroughTestMatchSingleCycles) {
+  Apu* spans = apu_init();
+  Apu* steps = apu_init();
+  for (Apu* apu : {spans, steps}) {
+    apu_reset(apu);
+    memcpy(&apu->audioRam[0x0200], kHaltingTimers, sizeof kHaltingTimers);
+    apu->spc->pc = 0x0200;
+  }
+  std::mt19937 rng(5);
+  u64 guest = 0;
+  for (int round = 0; round < 2000; round++) {
+    guest += rng() % 60;
+    const u8 value = (u8)rng();
+    ASSERT_TRUE(apu_schedulePortWrite(spans, 0, value, guest));
+    ASSERT_TRUE(apu_schedulePortWrite(steps, 0, value, guest));
+    apu_runToGuestCycle(spans, guest + rng() % 200, 1u << 20);
+    while (steps->apuCycle < spans->apuCycle) apu_cycle(steps);
+    ASSERT_EQ(steps->spc->pc, spans->spc->pc) << "round " << round;
+    ASSERT_TRUE(machine_bytes(steps) == machine_bytes(spans)) << "round " << round;
+  }
+  EXPECT_NE(spans->audioRam[0x0000], 0) << "timer 2 ticked";
+  apu_free(spans);
+  apu_free(steps);
+}
+
 // Loops that only wait, at $0200: for port 0 to turn nonzero (MOV A,$F4;
 // BEQ), for an output of timer 0 (MOV Y,$FD; BEQ), for port 0 to return to
 // zero (CMP $F4,#0; BNE); then a count at $00 and round again. The set-up at
