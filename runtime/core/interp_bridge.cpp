@@ -91,6 +91,15 @@ static constexpr struct OpSequential {
   constexpr bool operator[](u8 op) const { return on[op]; }
 } k_op_sequential;
 
+static constexpr bool op_lengths_flag_free_off_sequence() {
+  for (int op = 0; op < 256; op++)
+    if (!k_op_sequential[(u8)op])
+      for (int mx = 1; mx < 4; mx++)
+        if (k_op_lengths.len[mx][op] != k_op_lengths.len[0][op]) return false;
+  return true;
+}
+static_assert(op_lengths_flag_free_off_sequence(), "no opcode that may move PC elsewhere has an immediate operand");
+
 // Kind of the edge an opcode makes when the next PC is not the one after it.
 static constexpr struct EdgeKinds {
   u8 kind[256];
@@ -527,13 +536,107 @@ static void trace_c2_window(const BridgeRun* run, u32 pc24, u8 op) {
   }
 }
 
+// Charges the clocks of the instruction that ran at pc24 (with the M and X
+// flags mx before it) to the machine. Returns op.
+template <bool kDiag>
+[[gnu::always_inline]] static inline u8 run_charge(BridgeRun* run, u32 pc24, u8 op, u32 mx, u8 raw_cycles) {
+  CpuState* cpu = run->cpu;
+  const Interp816* core = &run->core;
+  u32 cycles = raw_cycles < 2 ? 1 : raw_cycles;
+  if (g_tier2_capture_active) {  // the setting was evaluated at the run's entry
+    static u32 captured = 0;
+    tier2_capture_instruction(pc24, (u8)mx, core->e, cycles);
+    if (++captured % 16384 == 0) Tier2CoverageTick();
+  }
+  u64 bus_part = s_interp_bus_master;
+  u32 bus_cycles = s_interp_bus_cycles;
+  u64 internal = cycles > bus_cycles ? 6ull * (cycles - bus_cycles) : 0;
+  u64 delta = bus_part + internal;
+  if (g_snes_cpu_clock_q8 != 256) delta = delta * g_snes_cpu_clock_q8 / 256;
+  g_interp_bridge_steps++;
+  // The master clock on its own: the refresh charge reads it back at once,
+  // which a store of the two clocks as one pair would hold up.
+  cpu->master += delta;
+  snes_refresh_charge_step();
+  cpu->bus_master = cpu->master;
+  bridge_machine_advance(cpu);
+  cpu->cycles += cycles;
+  bool sa1_timeline = run->sa1_board && !rtl_apu_extended_frame_timing() && rtl_apu_frame_timeline_active();
+  if (!sa1_timeline) {
+    s_apu_pending_master += delta;
+    if (s_apu_pending_master >= s_sw.flush_thresh)  // switches read at the run's entry
+      bridge_apu_flush_deferred(cpu);
+  }
+  if (kDiag)
+    run_trace(run, kTraceCharged,
+              {.pc24 = pc24, .op = op, .cycles = cycles, .bus_part = bus_part, .internal = internal, .delta = delta});
+  return op;
+}
+
 // Runs the opcode at PB:PC and charges its clocks to the machine. Returns the
 // opcode that ran (the core's own fetch wins over the peek); *next is the
 // address of the instruction after it. `page` is the direct page of PB:PC.
-template <bool kDiag>
-[[gnu::always_inline]] static inline u8 run_step(BridgeRun* run, u32 pc24, u8 op, const BridgePage* page, u32* next) {
+template <bool kDiag, bool kWindow = false>
+[[gnu::always_inline]] static inline u8 run_step(BridgeRun* run, u32 pc24, u8 op, const BridgePage* page, u32* next,
+                                                 u64* window = nullptr) {
   CpuState* cpu = run->cpu;
   Interp816* core = &run->core;
+  if constexpr (kWindow) {
+    // The window holds: no hook, no capture, no profile, the plain clock; the
+    // opcode is on a direct page that is no continuous source and the lines
+    // are clear (see quiet_window_open).
+    s_interp_fetched_valid = 0;
+    s_interp_bus_timing_active = 1;
+    g_interp_wlog_pc24 = pc24;
+    cpu->bus_master = cpu->master;
+    s_interp_bus_cycles = 1;
+    s_interp_bus_master = page->speed[g_memsel & 1];
+    if (s_bridge_pages.cart) s_bridge_pages.cart->cpuBusAddress = pc24;
+    cpu->open_bus = op;
+    u32 mx = (u32)core->mf * 2 + core->xf;  // for the general charge
+    interp816_step_enter(core, op);
+    interp816_doOpcode_bridge(core, op);
+    u8 raw_cycles = core->cycles;
+    s_interp_bus_timing_active = 0;
+    // A fetch on the page is never noted as the opcode fetched: op stands.
+    // The length of an opcode that may move PC elsewhere does not depend on
+    // the M and X flags.
+    *next = k_op_sequential[op] ? run_pc24(run) : (pc24 & 0xFF0000) | ((pc24 + k_op_lengths.len[0][op]) & 0xFFFF);
+    // A horizon of 0 means the machine was brought up during the opcode: the
+    // window no longer holds and the general charge below follows.
+    if (s_machine_horizon != 0) {
+      u32 cycles = raw_cycles < 2 ? 1 : raw_cycles;
+      u32 bus_cycles = s_interp_bus_cycles;
+      u64 internal = cycles > bus_cycles ? 6ull * (cycles - bus_cycles) : 0;
+      u64 delta = s_interp_bus_master + internal;
+      g_interp_bridge_steps++;
+      u64 master = cpu->master + delta;
+      cpu->master = master;
+      if (master < *window) {
+        // Short of the next refresh point on an unmoved beam and of the
+        // machine's horizon: the refresh charge's quick path and a machine
+        // left behind.
+        g_refresh_charged_upto = master;
+        g_refresh_window.quick = 1;
+        cpu->bus_master = master;
+        s_machine_behind = cpu;
+      } else {
+        snes_refresh_charge_step();
+        cpu->bus_master = cpu->master;
+        bridge_machine_advance(cpu);
+        *window = 0;
+      }
+      cpu->cycles += cycles;
+      s_apu_pending_master += delta;  // no SA-1 board inside a window
+      if (s_apu_pending_master >= s_sw.flush_thresh) {
+        if (!g_apu_deferral_plain) *window = 0;  // the pending time is not 0 here
+        bridge_apu_flush_deferred(cpu);
+      }
+      return op;
+    }
+    *window = 0;
+    return run_charge<kDiag>(run, pc24, op, mx, raw_cycles);
+  }
   u32 mx = (u32)core->mf * 2 + core->xf;
 
   s_interp_bus_master = 0;
@@ -571,36 +674,92 @@ template <bool kDiag>
   *next = sequential ? run_pc24(run) : (pc24 & 0xFF0000) | ((pc24 + k_op_lengths.len[mx][op]) & 0xFFFF);
   if (kDiag)
     run_trace(run, kTraceRan, {.pc24 = pc24, .op = op, .raw_cycles = raw_cycles, .pre_d = pre_d, .pre_s = pre_s});
+  return run_charge<kDiag>(run, pc24, op, mx, raw_cycles);
+}
 
-  u32 cycles = raw_cycles < 2 ? 1 : raw_cycles;
-  if (g_tier2_capture_active) {  // the setting was evaluated at the run's entry
-    static u32 captured = 0;
-    tier2_capture_instruction(pc24, (u8)mx, core->e, cycles);
-    if (++captured % 16384 == 0) Tier2CoverageTick();
+// The rules after the instruction at pc24 (opcode op, next in sequence
+// `next`) ran: progress, the step's record, STP and WAI, and what the loop
+// does after indirect jumps, calls and returns. Returns as run_one does.
+template <bool kDiag, bool kQuiescent, bool kBare>
+[[gnu::always_inline]] static inline int run_finish(BridgeRun* run, int* result, u32 pc24, u8 op, u32 next,
+                                                    u64* window = nullptr) {
+  CpuState* cpu = run->cpu;
+  Interp816* core = &run->core;
+  constexpr bool quiescent = kQuiescent;
+  const bool plain = !quiescent && run->mode == kInterpModePlain;
+  const i32 interrupt = kBare ? 0 : run->interrupt;
+  if (quiescent && (g_interp_bridge_write_epoch != run->progress_write_epoch ||
+                    s_interp_dynamic_progress_epoch != run->progress_dynamic_epoch)) {
+    // Only the plain deferral leaves the window as it was (see run_step).
+    if (window && !(g_apu_deferral_plain && s_apu_pending_master)) *window = 0;
+    bridge_apu_flush_deferred(cpu);
+    run->step = 0;
+    run->progress_write_epoch = g_interp_bridge_write_epoch;
+    run->progress_dynamic_epoch = s_interp_dynamic_progress_epoch;
   }
-  u64 bus_part = s_interp_bus_master;
-  u32 bus_cycles = s_interp_bus_cycles;
-  u64 internal = cycles > bus_cycles ? 6ull * (cycles - bus_cycles) : 0;
-  u64 delta = bus_part + internal;
-  if (g_snes_cpu_clock_q8 != 256) delta = delta * g_snes_cpu_clock_q8 / 256;
-  g_interp_bridge_steps++;
-  // The master clock on its own: the refresh charge reads it back at once,
-  // which a store of the two clocks as one pair would hold up.
-  cpu->master += delta;
-  snes_refresh_charge_step();
-  cpu->bus_master = cpu->master;
-  bridge_machine_advance(cpu);
-  cpu->cycles += cycles;
-  bool sa1_timeline = run->sa1_board && !rtl_apu_extended_frame_timing() && rtl_apu_frame_timeline_active();
-  if (!sa1_timeline) {
-    s_apu_pending_master += delta;
-    if (s_apu_pending_master >= s_sw.flush_thresh)  // switches read at the run's entry
-      bridge_apu_flush_deferred(cpu);
+
+  run->prev_pc = pc24;
+  run->prev_op = op;
+  run->expected_pc = next;
+  run->total++;
+
+  if (core->stopped) {
+    // STP: the CPU stays stopped (in the shared record) until reset.
+    cpu->stopped = 1;
+    lle_resume_set(run_pc24(run), kResumeExternal, core->sp);
+    *result = run_exit(run, 1);
+    return 1;
   }
-  if (kDiag)
-    run_trace(run, kTraceCharged,
-              {.pc24 = pc24, .op = op, .cycles = cycles, .bus_part = bus_part, .internal = internal, .delta = delta});
-  return op;
+
+  if (core->waiting) {
+    core->waiting = 0;
+    if (!plain) {
+      lle_resume_set(run_pc24(run), kResumeWai, core->sp);
+      s_lle_wai_yield = 1;
+      *result = run_exit(run, 1);
+      return 1;
+    }
+  }
+
+  if (interrupt && op == 0x40) {
+    *result = run_exit(run, 1);
+    return 1;
+  }
+
+  if (!kBare && run->first_pc_out && run->step == 0) *run->first_pc_out = run_pc24(run);
+
+  if (!k_op_followed[op]) return 0;
+  switch (op) {
+    case 0x6C:
+    case 0xDC:
+    case 0x7C: {
+      sync_interp_to_cpu(core, cpu);
+      u32 target = run_pc24(run);
+      if (!cpu_dispatch_has_entry(cpu, target))
+        tier2_record(pc24, target, entry_flags(core), kTier2GotoGap, kTier2HitObserved);
+      break;
+    }
+    case 0x20:
+    case 0x22:
+    case 0xFC:
+      if (window) *window = 0;  // a bounce runs code outside the loop
+      if (bounce_after_call(run, pc24, op, result)) return 1;
+      break;
+    case 0x60:
+    case 0x6B:
+      if (plain && !interrupt) {
+        if (kDiag) run_trace(run, kTraceReturn, {.pc24 = pc24, .op = op});
+        if (core->sp > run->exit_s) {
+          if (run->return_pc_out) *run->return_pc_out = run_pc24(run);
+          *result = run_exit(run, 1);
+          return 1;
+        }
+      }
+      break;
+    default:
+      break;
+  }
+  return 0;
 }
 
 // One pass of the loop for the instruction at PB:PC. Returns 1 when the run
@@ -744,75 +903,94 @@ static int run_one(BridgeRun* run, int* result) {
   u32 next = 0;
   op = run_step<kDiag>(run, pc24, op, page, &next);
 
-  if (quiescent && (g_interp_bridge_write_epoch != run->progress_write_epoch ||
-                    s_interp_dynamic_progress_epoch != run->progress_dynamic_epoch)) {
-    bridge_apu_flush_deferred(cpu);
-    run->step = 0;
-    run->progress_write_epoch = g_interp_bridge_write_epoch;
-    run->progress_dynamic_epoch = s_interp_dynamic_progress_epoch;
+  return run_finish<kDiag, kQuiescent, kBare>(run, result, pc24, op, next);
+}
+
+// ---- The frame driver's bare run ----------------------------------------------------
+//
+// Most instructions of a quiescent run change nothing the rules before and
+// after them look at: the machine stays behind (the CPU clock short of its
+// horizon), so its interrupt lines, beam and DMA time stand still; the clock
+// stays short of the next refresh point and of the frame's deadline. A window
+// is the master clock up to which that holds, worked out once from the
+// machine as it stands; until the clock reaches it, or anything may have
+// touched the machine (a bus access beyond work RAM and ROM brings it up and
+// leaves the horizon at 0, an APU flush or a call out of the loop), the steps
+// skip those rules, which could not fire.
+
+// The window from here on: the clock it holds below, or 0 when the general
+// rules must be taken.
+static u64 quiet_window_open(const BridgeRun* run) {
+  const CpuState* cpu = run->cpu;
+  const Snes* snes = g_snes;
+  // No interrupt is pending: the IRQ rule needs none whatever the I flag is.
+  if (!snes || cpu != &g_cpu || snes->irqFlag || snes->nmiPending || run->cart_irq_sources) return 0;
+  if (g_debug_block_hook_on || s_pre_opcode_hook_count || g_interp_bridge_pc_hook || run->wlog_state ||
+      g_tier2_capture_active || g_interp816_profile_gate || g_snes_cpu_clock_q8 != 256 || run->sa1_board)
+    return 0;
+  u64 master = cpu->master;
+  u64 bound = s_machine_horizon;  // 0 while the machine follows every step
+  const RefreshWindow& w = g_refresh_window;
+  if (w.snes != snes || w.master != snes->masterClock || w.hpos != snes->hPos || g_refresh_charged_upto > master)
+    return 0;
+  if (w.next < bound) bound = w.next;
+  if (s_lle_master_deadline) {
+    // bridge_frame_deadline_reached with the DMA time as it stands.
+    u64 deadline = s_lle_master_deadline;
+    u64 dma = snes_general_dma_clocks() - s_deadline_dma_base;
+    if (dma > kDmaDebtLimit) deadline = deadline > dma ? deadline - dma : 0;
+    if (deadline < bound) bound = deadline;
   }
+  return master < bound ? bound : 0;
+}
 
-  run->prev_pc = pc24;
-  run->prev_op = op;
-  run->expected_pc = next;
-  run->total++;
-
-  if (core->stopped) {
-    // STP: the CPU stays stopped (in the shared record) until reset.
-    cpu->stopped = 1;
-    lle_resume_set(run_pc24(run), kResumeExternal, core->sp);
-    *result = run_exit(run, 1);
+// One pass of run_one<false, true, true> for the instruction at pc24 inside
+// the window: the opcode is on the direct page `page`, which is no continuous
+// source, the core's lines are clear and pc24 is no skip site.
+[[gnu::always_inline]] static inline int run_one_window(BridgeRun* run, int* result, u32 pc24, const BridgePage* page,
+                                                        u64* window) {
+  Interp816* core = &run->core;
+  if (bridge_idle_quiescence(run, pc24)) {
+    *result = 1;
     return 1;
   }
+  u8 op = page->ptr[pc24 & (kBridgePageSize - 1)];
+  if (run->total < kRunHeadSize) {
+    run->head_pc[run->total] = pc24;
+    run->head_op[run->total] = op;
+  }
+  if (run->total > 0 && pc24 != run->expected_pc)
+    bridge_edge_note(run->prev_pc, pc24, edge_kind_of(run->prev_op), run->prev_op, core->sp);
+  u32 next = 0;
+  op = run_step<false, true>(run, pc24, op, page, &next, window);
+  return run_finish<false, true, true>(run, result, pc24, op, next, window);
+}
 
-  if (core->waiting) {
-    core->waiting = 0;
-    if (!plain) {
-      lle_resume_set(run_pc24(run), kResumeWai, core->sp);
-      s_lle_wai_yield = 1;
-      *result = run_exit(run, 1);
-      return 1;
+static int run_loop_bare(BridgeRun* run) {
+  i32 step_cap = bridge_switches().step_cap;
+  u64 window = 0;
+  for (;;) {
+    int result = 0;
+    if (!window) window = quiet_window_open(run);
+    u32 pc24 = run_pc24(run);
+    const BridgePage* page = &s_bridge_pages.page[pc24 >> kBridgePageShift];
+    int done;
+    if (window && page->ptr && !page->continuous && interp816_lines_clear(&run->core) &&
+        !bridge_idle_clock_skip_site(pc24)) {
+      done = run_one_window(run, &result, pc24, page, &window);
+    } else {
+      window = 0;
+      done = run_one<false, true, true>(run, &result);
+    }
+    if (done) {
+      bridge_machine_catch_up();
+      return result;
+    }
+    if (++run->step >= step_cap) {
+      bridge_machine_catch_up();
+      return step_cap_exit(run);
     }
   }
-
-  if (interrupt && op == 0x40) {
-    *result = run_exit(run, 1);
-    return 1;
-  }
-
-  if (!kBare && run->first_pc_out && run->step == 0) *run->first_pc_out = run_pc24(run);
-
-  if (!k_op_followed[op]) return 0;
-  switch (op) {
-    case 0x6C:
-    case 0xDC:
-    case 0x7C: {
-      sync_interp_to_cpu(core, cpu);
-      u32 target = run_pc24(run);
-      if (!cpu_dispatch_has_entry(cpu, target))
-        tier2_record(pc24, target, entry_flags(core), kTier2GotoGap, kTier2HitObserved);
-      break;
-    }
-    case 0x20:
-    case 0x22:
-    case 0xFC:
-      if (bounce_after_call(run, pc24, op, result)) return 1;
-      break;
-    case 0x60:
-    case 0x6B:
-      if (plain && !interrupt) {
-        if (kDiag) run_trace(run, kTraceReturn, {.pc24 = pc24, .op = op});
-        if (core->sp > run->exit_s) {
-          if (run->return_pc_out) *run->return_pc_out = run_pc24(run);
-          *result = run_exit(run, 1);
-          return 1;
-        }
-      }
-      break;
-    default:
-      break;
-  }
-  return 0;
 }
 
 template <bool kDiag, bool kQuiescent, bool kBare = false>
@@ -879,7 +1057,7 @@ static int interp_run_core(BridgeRun* run) {
   if (run_is_quiescent(run)) {
     if (run->diag) return run_loop<true, true>(run);
     bool bare = !run->interrupt && !run->resume_count && !run->first_pc_out;
-    return bare ? run_loop<false, true, true>(run) : run_loop<false, true>(run);
+    return bare ? run_loop_bare(run) : run_loop<false, true>(run);
   }
   return run->diag ? run_loop<true, false>(run) : run_loop<false, false>(run);
 }
