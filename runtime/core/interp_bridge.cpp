@@ -576,67 +576,10 @@ template <bool kDiag>
 // Runs the opcode at PB:PC and charges its clocks to the machine. Returns the
 // opcode that ran (the core's own fetch wins over the peek); *next is the
 // address of the instruction after it. `page` is the direct page of PB:PC.
-template <bool kDiag, bool kWindow = false>
-[[gnu::always_inline]] static inline u8 run_step(BridgeRun* run, u32 pc24, u8 op, const BridgePage* page, u32* next,
-                                                 u64* window = nullptr) {
+template <bool kDiag>
+[[gnu::always_inline]] static inline u8 run_step(BridgeRun* run, u32 pc24, u8 op, const BridgePage* page, u32* next) {
   CpuState* cpu = run->cpu;
   Interp816* core = &run->core;
-  if constexpr (kWindow) {
-    // The window holds: no hook, no capture, no profile, the plain clock; the
-    // opcode is on a direct page that is no continuous source and the lines
-    // are clear (see quiet_window_open).
-    s_interp_fetched_valid = 0;
-    s_interp_bus_timing_active = 1;
-    g_interp_wlog_pc24 = pc24;
-    cpu->bus_master = cpu->master;
-    s_interp_bus_cycles = 1;
-    s_interp_bus_master = page->speed[g_memsel & 1];
-    if (s_bridge_pages.cart) s_bridge_pages.cart->cpuBusAddress = pc24;
-    cpu->open_bus = op;
-    u32 mx = (u32)core->mf * 2 + core->xf;  // for the general charge
-    interp816_step_enter(core, op);
-    interp816_doOpcode_bridge(core, op);
-    u8 raw_cycles = core->cycles;
-    s_interp_bus_timing_active = 0;
-    // A fetch on the page is never noted as the opcode fetched: op stands.
-    // The length of an opcode that may move PC elsewhere does not depend on
-    // the M and X flags.
-    *next = k_op_sequential[op] ? run_pc24(run) : (pc24 & 0xFF0000) | ((pc24 + k_op_lengths.len[0][op]) & 0xFFFF);
-    // A horizon of 0 means the machine was brought up during the opcode: the
-    // window no longer holds and the general charge below follows.
-    if (s_machine_horizon != 0) {
-      u32 cycles = raw_cycles < 2 ? 1 : raw_cycles;
-      u32 bus_cycles = s_interp_bus_cycles;
-      u64 internal = cycles > bus_cycles ? 6ull * (cycles - bus_cycles) : 0;
-      u64 delta = s_interp_bus_master + internal;
-      g_interp_bridge_steps++;
-      u64 master = cpu->master + delta;
-      cpu->master = master;
-      if (master < *window) {
-        // Short of the next refresh point on an unmoved beam and of the
-        // machine's horizon: the refresh charge's quick path and a machine
-        // left behind.
-        g_refresh_charged_upto = master;
-        g_refresh_window.quick = 1;
-        cpu->bus_master = master;
-        s_machine_behind = cpu;
-      } else {
-        snes_refresh_charge_step();
-        cpu->bus_master = cpu->master;
-        bridge_machine_advance(cpu);
-        *window = 0;
-      }
-      cpu->cycles += cycles;
-      s_apu_pending_master += delta;  // no SA-1 board inside a window
-      if (s_apu_pending_master >= s_sw.flush_thresh) {
-        if (!g_apu_deferral_plain) *window = 0;  // the pending time is not 0 here
-        bridge_apu_flush_deferred(cpu);
-      }
-      return op;
-    }
-    *window = 0;
-    return run_charge<kDiag>(run, pc24, op, mx, raw_cycles);
-  }
   u32 mx = (u32)core->mf * 2 + core->xf;
 
   s_interp_bus_master = 0;
@@ -677,32 +620,16 @@ template <bool kDiag, bool kWindow = false>
   return run_charge<kDiag>(run, pc24, op, mx, raw_cycles);
 }
 
-// The rules after the instruction at pc24 (opcode op, next in sequence
-// `next`) ran: progress, the step's record, STP and WAI, and what the loop
-// does after indirect jumps, calls and returns. Returns as run_one does.
+// The rules after the instruction at pc24 (opcode op) ran and was recorded:
+// STP and WAI, the interrupt handler's end, and what the loop does after
+// indirect jumps, calls and returns. Returns as run_one does.
 template <bool kDiag, bool kQuiescent, bool kBare>
-[[gnu::always_inline]] static inline int run_finish(BridgeRun* run, int* result, u32 pc24, u8 op, u32 next,
-                                                    u64* window = nullptr) {
+[[gnu::always_inline]] static inline int run_after(BridgeRun* run, int* result, u32 pc24, u8 op, u64* window) {
   CpuState* cpu = run->cpu;
   Interp816* core = &run->core;
   constexpr bool quiescent = kQuiescent;
   const bool plain = !quiescent && run->mode == kInterpModePlain;
   const i32 interrupt = kBare ? 0 : run->interrupt;
-  if (quiescent && (g_interp_bridge_write_epoch != run->progress_write_epoch ||
-                    s_interp_dynamic_progress_epoch != run->progress_dynamic_epoch)) {
-    // Only the plain deferral leaves the window as it was (see run_step).
-    if (window && !(g_apu_deferral_plain && s_apu_pending_master)) *window = 0;
-    bridge_apu_flush_deferred(cpu);
-    run->step = 0;
-    run->progress_write_epoch = g_interp_bridge_write_epoch;
-    run->progress_dynamic_epoch = s_interp_dynamic_progress_epoch;
-  }
-
-  run->prev_pc = pc24;
-  run->prev_op = op;
-  run->expected_pc = next;
-  run->total++;
-
   if (core->stopped) {
     // STP: the CPU stays stopped (in the shared record) until reset.
     cpu->stopped = 1;
@@ -760,6 +687,26 @@ template <bool kDiag, bool kQuiescent, bool kBare>
       break;
   }
   return 0;
+}
+
+// The rules after the instruction at pc24 (opcode op, next in sequence
+// `next`) ran: progress and the step's record, then run_after.
+template <bool kDiag, bool kQuiescent, bool kBare>
+[[gnu::always_inline]] static inline int run_finish(BridgeRun* run, int* result, u32 pc24, u8 op, u32 next) {
+  CpuState* cpu = run->cpu;
+  if (kQuiescent && (g_interp_bridge_write_epoch != run->progress_write_epoch ||
+                     s_interp_dynamic_progress_epoch != run->progress_dynamic_epoch)) {
+    bridge_apu_flush_deferred(cpu);
+    run->step = 0;
+    run->progress_write_epoch = g_interp_bridge_write_epoch;
+    run->progress_dynamic_epoch = s_interp_dynamic_progress_epoch;
+  }
+
+  run->prev_pc = pc24;
+  run->prev_op = op;
+  run->expected_pc = next;
+  run->total++;
+  return run_after<kDiag, kQuiescent, kBare>(run, result, pc24, op, nullptr);
 }
 
 // One pass of the loop for the instruction at PB:PC. Returns 1 when the run
@@ -944,26 +891,149 @@ static u64 quiet_window_open(const BridgeRun* run) {
   return master < bound ? bound : 0;
 }
 
-// One pass of run_one<false, true, true> for the instruction at pc24 inside
-// the window: the opcode is on the direct page `page`, which is no continuous
-// source, the core's lines are clear and pc24 is no skip site.
-[[gnu::always_inline]] static inline int run_one_window(BridgeRun* run, int* result, u32 pc24, const BridgePage* page,
-                                                        u64* window) {
-  Interp816* core = &run->core;
-  if (bridge_idle_quiescence(run, pc24)) {
-    *result = 1;
-    return 1;
+// Steps of the bare run while the window holds, each what run_one<false, true,
+// true> and run_loop do, less the rules the window settles. The step's record
+// is kept in locals and put back before anything else may read it. Returns 0
+// when the window has closed after a step, 1 when the run ends with *result,
+// 2 at the step cap and 3 when the next step takes the general rules.
+static int run_window(BridgeRun* run, u64* window_io, i32 step_cap, int* result) {
+  CpuState* const cpu = run->cpu;
+  Interp816* const core = &run->core;
+  const u64 flush_thresh = s_sw.flush_thresh;
+  u64 window = *window_io;
+  i32 step = run->step, total = run->total;
+  u32 prev_pc = run->prev_pc, expected_pc = run->expected_pc;
+  u8 prev_op = run->prev_op;
+  u64 progress_write = run->progress_write_epoch, progress_dynamic = run->progress_dynamic_epoch;
+  int done = 0;
+  for (;;) {
+    const u32 pc24 = run_pc24(run);
+    const BridgePage* page = &s_bridge_pages.page[pc24 >> kBridgePageShift];
+    const u8* ptr = page->ptr;
+    // Only an opcode on a direct page that is no continuous source, with the
+    // lines clear, at no skip site: what run_step's page path takes.
+    if (!ptr || page->continuous || !interp816_lines_clear(core) || bridge_idle_clock_skip_site(pc24)) {
+      window = 0;
+      done = 3;
+      break;
+    }
+    run->step = step;
+    if (bridge_idle_quiescence(run, pc24)) {
+      *result = 1;
+      done = 1;
+      break;
+    }
+    const u8 op = ptr[pc24 & (kBridgePageSize - 1)];
+    if (total < kRunHeadSize) {
+      run->head_pc[total] = pc24;
+      run->head_op[total] = op;
+    }
+    if (total > 0 && pc24 != expected_pc) bridge_edge_note(prev_pc, pc24, edge_kind_of(prev_op), prev_op, core->sp);
+
+    // run_step: the opcode fetch on the page, the opcode, the clocks.
+    Cart* const cart = s_bridge_pages.cart;
+    const u64 speed = page->speed[g_memsel & 1];
+    const u64 master_before = cpu->master;
+    const u32 mx = (u32)core->mf * 2 + core->xf;  // for the general charge
+    s_interp_bus_cycles = 1;
+    s_interp_bus_master = speed;
+    g_interp_wlog_pc24 = pc24;
+    cpu->bus_master = master_before;
+    if (cart) cart->cpuBusAddress = pc24;
+    s_interp_fetched_valid = 0;
+    s_interp_bus_timing_active = 1;
+    cpu->open_bus = op;
+    // interp816_runFetched with the profile off: PC past the opcode.
+    core->pc = (u16)(pc24 + 1);
+    g_interp816_cur_pc = pc24;
+    core->cycles = kInterp816BaseCycles[op];
+    interp816_doOpcode_bridge(core, op);
+    const u8 raw_cycles = core->cycles;
+    s_interp_bus_timing_active = 0;
+    // A fetch on the page is never noted as the opcode fetched: op stands.
+    // The length of an opcode that may move PC elsewhere does not depend on
+    // the M and X flags.
+    const u32 next =
+        k_op_sequential[op] ? run_pc24(run) : (pc24 & 0xFF0000) | ((pc24 + k_op_lengths.len[0][op]) & 0xFFFF);
+    if (s_machine_horizon != 0) {
+      u32 cycles = raw_cycles < 2 ? 1 : raw_cycles;
+      u32 bus_cycles = s_interp_bus_cycles;
+      u64 internal = cycles > bus_cycles ? 6ull * (cycles - bus_cycles) : 0;
+      u64 delta = s_interp_bus_master + internal;
+      g_interp_bridge_steps++;
+      u64 master = cpu->master + delta;
+      cpu->master = master;
+      if (master < window) {
+        // Short of the next refresh point on an unmoved beam and of the
+        // machine's horizon: the refresh charge's quick path and a machine
+        // left behind.
+        cpu->bus_master = master;
+        s_machine_behind = cpu;
+        g_refresh_charged_upto = master;
+        g_refresh_window.quick = 1;
+      } else {
+        snes_refresh_charge_step();
+        cpu->bus_master = cpu->master;
+        bridge_machine_advance(cpu);
+        window = 0;
+      }
+      cpu->cycles += cycles;
+      u64 pending = s_apu_pending_master + delta;  // no SA-1 board inside a window
+      s_apu_pending_master = pending;
+      if (pending >= flush_thresh) {
+        if (!g_apu_deferral_plain) window = 0;  // the pending time is not 0 here
+        bridge_apu_flush_deferred(cpu);
+      }
+    } else {
+      // A horizon of 0: the machine was brought up during the opcode and the
+      // window no longer holds.
+      window = 0;
+      run_charge<false>(run, pc24, op, mx, raw_cycles);
+    }
+
+    // run_finish: progress and the step's record.
+    if (g_interp_bridge_write_epoch != progress_write || s_interp_dynamic_progress_epoch != progress_dynamic) {
+      // Only the plain deferral leaves the window as it was.
+      if (!(g_apu_deferral_plain && s_apu_pending_master)) window = 0;
+      bridge_apu_flush_deferred(cpu);
+      step = 0;
+      progress_write = g_interp_bridge_write_epoch;
+      progress_dynamic = s_interp_dynamic_progress_epoch;
+    }
+    prev_pc = pc24;
+    prev_op = op;
+    expected_pc = next;
+    total++;
+    if (!interp816_lines_clear(core) || k_op_followed[op]) {
+      run->step = step;
+      run->total = total;
+      run->prev_pc = prev_pc;
+      run->prev_op = prev_op;
+      run->expected_pc = expected_pc;
+      run->progress_write_epoch = progress_write;
+      run->progress_dynamic_epoch = progress_dynamic;
+      int r = run_after<false, true, true>(run, result, pc24, op, &window);
+      step = run->step;
+      if (r) {
+        done = 1;
+        break;
+      }
+    }
+    if (++step >= step_cap) {
+      done = 2;
+      break;
+    }
+    if (!window) break;
   }
-  u8 op = page->ptr[pc24 & (kBridgePageSize - 1)];
-  if (run->total < kRunHeadSize) {
-    run->head_pc[run->total] = pc24;
-    run->head_op[run->total] = op;
-  }
-  if (run->total > 0 && pc24 != run->expected_pc)
-    bridge_edge_note(run->prev_pc, pc24, edge_kind_of(run->prev_op), run->prev_op, core->sp);
-  u32 next = 0;
-  op = run_step<false, true>(run, pc24, op, page, &next, window);
-  return run_finish<false, true, true>(run, result, pc24, op, next, window);
+  run->step = step;
+  run->total = total;
+  run->prev_pc = prev_pc;
+  run->prev_op = prev_op;
+  run->expected_pc = expected_pc;
+  run->progress_write_epoch = progress_write;
+  run->progress_dynamic_epoch = progress_dynamic;
+  *window_io = window;
+  return done;
 }
 
 static int run_loop_bare(BridgeRun* run) {
@@ -972,17 +1042,19 @@ static int run_loop_bare(BridgeRun* run) {
   for (;;) {
     int result = 0;
     if (!window) window = quiet_window_open(run);
-    u32 pc24 = run_pc24(run);
-    const BridgePage* page = &s_bridge_pages.page[pc24 >> kBridgePageShift];
-    int done;
-    if (window && page->ptr && !page->continuous && interp816_lines_clear(&run->core) &&
-        !bridge_idle_clock_skip_site(pc24)) {
-      done = run_one_window(run, &result, pc24, page, &window);
-    } else {
-      window = 0;
-      done = run_one<false, true, true>(run, &result);
+    if (window) {
+      int done = run_window(run, &window, step_cap, &result);
+      if (done == 1) {
+        bridge_machine_catch_up();
+        return result;
+      }
+      if (done == 2) {
+        bridge_machine_catch_up();
+        return step_cap_exit(run);
+      }
+      if (done == 0) continue;
     }
-    if (done) {
+    if (run_one<false, true, true>(run, &result)) {
       bridge_machine_catch_up();
       return result;
     }
