@@ -870,6 +870,7 @@ static int run_one(BridgeRun* run, int* result) {
 static u64 quiet_window_open(const BridgeRun* run) {
   const CpuState* cpu = run->cpu;
   const Snes* snes = g_snes;
+  if (run->total < kRunHeadSize) return 0;  // the head of the run is still being recorded
   // No interrupt is pending: the IRQ rule needs none whatever the I flag is.
   if (!snes || cpu != &g_cpu || snes->irqFlag || snes->nmiPending || run->cart_irq_sources) return 0;
   if (g_debug_block_hook_on || s_pre_opcode_hook_count || g_interp_bridge_pc_hook || run->wlog_state ||
@@ -905,14 +906,30 @@ static int run_window(BridgeRun* run, u64* window_io, i32 step_cap, int* result)
   u32 prev_pc = run->prev_pc, expected_pc = run->expected_pc;
   u8 prev_op = run->prev_op;
   u64 progress_write = run->progress_write_epoch, progress_dynamic = run->progress_dynamic_epoch;
+  // The direct page of the last step and its speed: the page map and MEMSEL
+  // change only through accesses that bring the machine up, which end the
+  // window.
+  u32 page_index = ~0u;
+  const u8* ptr = nullptr;
+  u64 speed = 0;
   int done = 0;
   for (;;) {
     const u32 pc24 = run_pc24(run);
-    const BridgePage* page = &s_bridge_pages.page[pc24 >> kBridgePageShift];
-    const u8* ptr = page->ptr;
-    // Only an opcode on a direct page that is no continuous source, with the
-    // lines clear, at no skip site: what run_step's page path takes.
-    if (!ptr || page->continuous || !interp816_lines_clear(core) || bridge_idle_clock_skip_site(pc24)) {
+    if (pc24 >> kBridgePageShift != page_index) {
+      const BridgePage* page = &s_bridge_pages.page[pc24 >> kBridgePageShift];
+      // Only an opcode on a direct page that is no continuous source: what
+      // run_step's page path takes.
+      if (!page->ptr || page->continuous) {
+        window = 0;
+        done = 3;
+        break;
+      }
+      page_index = pc24 >> kBridgePageShift;
+      ptr = page->ptr;
+      speed = page->speed[g_memsel & 1];
+    }
+    // Besides, the lines clear and no skip site.
+    if (!interp816_lines_clear(core) || bridge_idle_clock_skip_site(pc24)) {
       window = 0;
       done = 3;
       break;
@@ -924,15 +941,12 @@ static int run_window(BridgeRun* run, u64* window_io, i32 step_cap, int* result)
       break;
     }
     const u8 op = ptr[pc24 & (kBridgePageSize - 1)];
-    if (total < kRunHeadSize) {
-      run->head_pc[total] = pc24;
-      run->head_op[total] = op;
-    }
-    if (total > 0 && pc24 != expected_pc) bridge_edge_note(prev_pc, pc24, edge_kind_of(prev_op), prev_op, core->sp);
+    // The window opens only past the run's first steps: the head is recorded
+    // and every step has a predecessor.
+    if (pc24 != expected_pc) bridge_edge_note(prev_pc, pc24, edge_kind_of(prev_op), prev_op, core->sp);
 
     // run_step: the opcode fetch on the page, the opcode, the clocks.
     Cart* const cart = s_bridge_pages.cart;
-    const u64 speed = page->speed[g_memsel & 1];
     const u64 master_before = cpu->master;
     const u32 mx = (u32)core->mf * 2 + core->xf;  // for the general charge
     s_interp_bus_cycles = 1;
