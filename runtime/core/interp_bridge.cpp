@@ -904,6 +904,9 @@ static int run_window(BridgeRun* run, u64* window_io, i32 step_cap, int* result)
   u64 window = *window_io;
   i32 step = run->step, total = run->total;
   u32 prev_pc = run->prev_pc, expected_pc = run->expected_pc;
+  // After an opcode that leaves PC on the next instruction, the expected PC
+  // is PB:PC itself (and expected_pc stale).
+  bool expected_here = false;
   u8 prev_op = run->prev_op;
   u64 progress_write = run->progress_write_epoch, progress_dynamic = run->progress_dynamic_epoch;
   // The direct page of the last step and its speed: the page map and MEMSEL
@@ -943,7 +946,8 @@ static int run_window(BridgeRun* run, u64* window_io, i32 step_cap, int* result)
     const u8 op = ptr[pc24 & (kBridgePageSize - 1)];
     // The window opens only past the run's first steps: the head is recorded
     // and every step has a predecessor.
-    if (pc24 != expected_pc) bridge_edge_note(prev_pc, pc24, edge_kind_of(prev_op), prev_op, core->sp);
+    if (!expected_here && pc24 != expected_pc)
+      bridge_edge_note(prev_pc, pc24, edge_kind_of(prev_op), prev_op, core->sp);
 
     // run_step: the opcode fetch on the page, the opcode, the clocks.
     Cart* const cart = s_bridge_pages.cart;
@@ -967,8 +971,8 @@ static int run_window(BridgeRun* run, u64* window_io, i32 step_cap, int* result)
     // A fetch on the page is never noted as the opcode fetched: op stands.
     // The length of an opcode that may move PC elsewhere does not depend on
     // the M and X flags.
-    const u32 next =
-        k_op_sequential[op] ? run_pc24(run) : (pc24 & 0xFF0000) | ((pc24 + k_op_lengths.len[0][op]) & 0xFFFF);
+    expected_here = k_op_sequential[op];
+    if (!expected_here) expected_pc = (pc24 & 0xFF0000) | ((pc24 + k_op_lengths.len[0][op]) & 0xFFFF);
     if (s_machine_horizon != 0) {
       u32 cycles = raw_cycles < 2 ? 1 : raw_cycles;
       u32 bus_cycles = s_interp_bus_cycles;
@@ -1016,18 +1020,19 @@ static int run_window(BridgeRun* run, u64* window_io, i32 step_cap, int* result)
     }
     prev_pc = pc24;
     prev_op = op;
-    expected_pc = next;
     total++;
     if (!interp816_lines_clear(core) || k_op_followed[op]) {
       run->step = step;
       run->total = total;
       run->prev_pc = prev_pc;
       run->prev_op = prev_op;
-      run->expected_pc = expected_pc;
+      run->expected_pc = expected_here ? run_pc24(run) : expected_pc;
       run->progress_write_epoch = progress_write;
       run->progress_dynamic_epoch = progress_dynamic;
       int r = run_after<false, true, true>(run, result, pc24, op, &window);
       step = run->step;
+      expected_pc = run->expected_pc;  // as recorded before a bounce may move PB:PC
+      expected_here = false;
       if (r) {
         done = 1;
         break;
@@ -1043,7 +1048,7 @@ static int run_window(BridgeRun* run, u64* window_io, i32 step_cap, int* result)
   run->total = total;
   run->prev_pc = prev_pc;
   run->prev_op = prev_op;
-  run->expected_pc = expected_pc;
+  run->expected_pc = expected_here ? run_pc24(run) : expected_pc;
   run->progress_write_epoch = progress_write;
   run->progress_dynamic_epoch = progress_dynamic;
   *window_io = window;
