@@ -915,8 +915,10 @@ static int run_window(BridgeRun* run, u64* window_io, i32 step_cap, int* result)
   u32 page_index = ~0u;
   const u8* ptr = nullptr;
   u64 speed = 0;
-  int done = 0;
-  for (;;) {
+  // The lines are looked at on entry and after every step; only run_after
+  // (past a step whose lines are not all clear, or a call) may set them.
+  int done = interp816_lines_clear(core) ? 0 : 3;
+  while (!done) {
     const u32 pc24 = run_pc24(run);
     if (pc24 >> kBridgePageShift != page_index) {
       const BridgePage* page = &s_bridge_pages.page[pc24 >> kBridgePageShift];
@@ -931,8 +933,8 @@ static int run_window(BridgeRun* run, u64* window_io, i32 step_cap, int* result)
       ptr = page->ptr;
       speed = page->speed[g_memsel & 1];
     }
-    // Besides, the lines clear and no skip site.
-    if (!interp816_lines_clear(core) || bridge_idle_clock_skip_site(pc24)) {
+    // Besides, no skip site (the lines are clear: see below).
+    if (bridge_idle_clock_skip_site(pc24)) {
       window = 0;
       done = 3;
       break;
@@ -1037,6 +1039,11 @@ static int run_window(BridgeRun* run, u64* window_io, i32 step_cap, int* result)
         done = 1;
         break;
       }
+      if (!interp816_lines_clear(core)) {
+        window = 0;
+        done = 3;
+        break;
+      }
     }
     if (++step >= step_cap) {
       done = 2;
@@ -1072,6 +1079,7 @@ static int run_loop_bare(BridgeRun* run) {
         return step_cap_exit(run);
       }
       if (done == 0) continue;
+      window = 0;  // the step takes the general rules
     }
     if (run_one<false, true, true>(run, &result)) {
       bridge_machine_catch_up();
