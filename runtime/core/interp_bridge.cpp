@@ -898,7 +898,7 @@ static u64 quiet_window_open(const BridgeRun* run) {
 // when the window has closed after a step, 1 when the run ends with *result,
 // 2 at the step cap and 3 when the next step takes the general rules.
 static int run_window(BridgeRun* run, u64* window_io, i32 step_cap, int* result) {
-  CpuState* const cpu = run->cpu;
+  CpuState* const cpu = &g_cpu;  // the window's CPU (quiet_window_open)
   Interp816* const core = &run->core;
   const u64 flush_thresh = s_sw.flush_thresh;
   u64 window = *window_io;
@@ -953,13 +953,12 @@ static int run_window(BridgeRun* run, u64* window_io, i32 step_cap, int* result)
 
     // run_step: the opcode fetch on the page, the opcode, the clocks.
     Cart* const cart = s_bridge_pages.cart;
-    const u64 master_before = cpu->master;
     const u32 mx = (u32)core->mf * 2 + core->xf;  // for the general charge
     s_interp_bus_cycles = 1;
     s_interp_bus_master = speed;
     g_interp_wlog_pc24 = pc24;
-    cpu->bus_master = master_before;
     if (cart) cart->cpuBusAddress = pc24;
+    cpu->bus_master = cpu->master;
     s_interp_fetched_valid = 0;
     s_interp_bus_timing_active = 1;
     cpu->open_bus = op;
