@@ -444,39 +444,37 @@ int bridge_idle_quiescence_slow(BridgeRun* run);
 // not met in the current one: no stored state can match then, and only their
 // own state is stored. A possible match takes the search. pc24 is PB:PC.
 [[gnu::always_inline]] static inline int bridge_idle_quiescence(BridgeRun* run, u32 pc24) {
-  // Everything read before the first store: the stores of bytes below could
-  // otherwise make the compiler read it again.
   const u64 write_epoch = g_interp_bridge_write_epoch, continuous_epoch = s_interp_continuous_read_epoch;
   const u64 gen_write_epoch = run->quiet_gen_write_epoch, gen_continuous_epoch = run->quiet_gen_continuous_epoch;
   const i32 step = run->step;
-  const QuietRegs regs = quiet_regs(&run->core);
   u32 gen = run->quiet_gen;
   const u32 index = (u32)step % kQuiescenceSlots;
   QuiescenceSlot* slot = &run->quiet[index];
   u32* pc_gen = &run->quiet_pc_gen[quiet_pc_bucket(pc24)];
   if (!run->quiet_fast) return bridge_idle_quiescence_slow(run);
+  u32 pending = 1;
   if (write_epoch == gen_write_epoch && continuous_epoch == gen_continuous_epoch) {
     if (*pc_gen == gen) return bridge_idle_quiescence_slow(run);
     if (slot->in_filter && slot->gen == gen && run->quiet_bucket_gen[slot->hash] == gen)
       run->quiet_bucket_count[slot->hash]--;
-    u32 pending = run->quiet_pending + 1;
-    run->quiet_pending = pending < (u32)kQuiescenceSlots ? pending : (u32)kQuiescenceSlots;
+    pending = run->quiet_pending + 1;
+    if (pending > (u32)kQuiescenceSlots) pending = kQuiescenceSlots;
   } else if (write_epoch >= gen_write_epoch && continuous_epoch >= gen_continuous_epoch) {
     gen = ++run->quiet_gen;
     run->quiet_gen_write_epoch = write_epoch;
     run->quiet_gen_continuous_epoch = continuous_epoch;
-    run->quiet_pending = 1;
   } else {
     return bridge_idle_quiescence_slow(run);
   }
-  *pc_gen = gen;
-  slot->regs = regs;
+  slot->regs = quiet_regs(&run->core);
   slot->write_epoch = write_epoch;
   slot->continuous_epoch = continuous_epoch;
   slot->step = step;
   slot->repeat = 0;
   slot->gen = gen;
   slot->in_filter = 0;
+  run->quiet_pending = pending;
+  *pc_gen = gen;
   run->quiet_last = index;
   return 0;
 }
