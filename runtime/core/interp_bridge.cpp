@@ -866,7 +866,9 @@ static int run_one(BridgeRun* run, int* result) {
 // skip those rules, which could not fire.
 
 // The window from here on: the clock it holds below, or 0 when the general
-// rules must be taken.
+// rules must be taken. The beam may have moved since the last full refresh
+// charge (as after the machine was brought up): the window then holds for one
+// step, whose charge takes the general path (a window of 1).
 static u64 quiet_window_open(const BridgeRun* run) {
   const CpuState* cpu = run->cpu;
   const Snes* snes = g_snes;
@@ -878,10 +880,6 @@ static u64 quiet_window_open(const BridgeRun* run) {
     return 0;
   u64 master = cpu->master;
   u64 bound = s_machine_horizon;  // 0 while the machine follows every step
-  const RefreshWindow& w = g_refresh_window;
-  if (w.snes != snes || w.master != snes->masterClock || w.hpos != snes->hPos || g_refresh_charged_upto > master)
-    return 0;
-  if (w.next < bound) bound = w.next;
   if (s_lle_master_deadline) {
     // bridge_frame_deadline_reached with the DMA time as it stands.
     u64 deadline = s_lle_master_deadline;
@@ -889,7 +887,11 @@ static u64 quiet_window_open(const BridgeRun* run) {
     if (dma > kDmaDebtLimit) deadline = deadline > dma ? deadline - dma : 0;
     if (deadline < bound) bound = deadline;
   }
-  return master < bound ? bound : 0;
+  if (master >= bound) return 0;
+  const RefreshWindow& w = g_refresh_window;
+  if (w.snes != snes || w.master != snes->masterClock || w.hpos != snes->hPos || g_refresh_charged_upto > master)
+    return 1;
+  return w.next < bound ? w.next : bound;
 }
 
 // Steps of the bare run while the window holds, each what run_one<false, true,
@@ -1048,7 +1050,15 @@ static int run_window(BridgeRun* run, u64* window_io, i32 step_cap, int* result)
       done = 2;
       break;
     }
-    if (!window) break;
+    if (!window) {
+      // A new window straight away, over the page map and MEMSEL as they
+      // now stand (the window ended after the machine was brought up or a
+      // call out of the loop).
+      run->total = total;
+      window = quiet_window_open(run);
+      page_index = ~0u;
+      if (!window) break;
+    }
   }
   run->step = step;
   run->total = total;
