@@ -865,6 +865,19 @@ static int run_one(BridgeRun* run, int* result) {
 // leaves the horizon at 0, an APU flush or a call out of the loop), the steps
 // skip those rules, which could not fire.
 
+// The clock below which the machine stays behind and the frame's deadline is
+// not reached, with the DMA time as it stands (bridge_frame_deadline_reached).
+static u64 quiet_window_cap() {
+  u64 cap = s_machine_horizon;  // 0 while the machine follows every step
+  if (s_lle_master_deadline) {
+    u64 deadline = s_lle_master_deadline;
+    u64 dma = snes_general_dma_clocks() - s_deadline_dma_base;
+    if (dma > kDmaDebtLimit) deadline = deadline > dma ? deadline - dma : 0;
+    if (deadline < cap) cap = deadline;
+  }
+  return cap;
+}
+
 // The window from here on: the clock it holds below, or 0 when the general
 // rules must be taken. The beam may have moved since the last full refresh
 // charge (as after the machine was brought up): the window then holds for one
@@ -879,14 +892,7 @@ static u64 quiet_window_open(const BridgeRun* run) {
       g_tier2_capture_active || g_interp816_profile_gate || g_snes_cpu_clock_q8 != 256 || run->sa1_board)
     return 0;
   u64 master = cpu->master;
-  u64 bound = s_machine_horizon;  // 0 while the machine follows every step
-  if (s_lle_master_deadline) {
-    // bridge_frame_deadline_reached with the DMA time as it stands.
-    u64 deadline = s_lle_master_deadline;
-    u64 dma = snes_general_dma_clocks() - s_deadline_dma_base;
-    if (dma > kDmaDebtLimit) deadline = deadline > dma ? deadline - dma : 0;
-    if (deadline < bound) bound = deadline;
-  }
+  u64 bound = quiet_window_cap();
   if (master >= bound) return 0;
   const RefreshWindow& w = g_refresh_window;
   if (w.snes != snes || w.master != snes->masterClock || w.hpos != snes->hPos || g_refresh_charged_upto > master)
@@ -904,6 +910,7 @@ static int run_window(BridgeRun* run, u64* window_io, i32 step_cap, int* result)
   Interp816* const core = &run->core;
   const u64 flush_thresh = s_sw.flush_thresh;
   u64 window = *window_io;
+  u64 cap = quiet_window_cap();  // the window without the refresh points
   i32 step = run->step, total = run->total;
   u32 prev_pc = run->prev_pc, expected_pc = run->expected_pc;
   // After an opcode that leaves PC on the next instruction, the expected PC
@@ -995,8 +1002,23 @@ static int run_window(BridgeRun* run, u64* window_io, i32 step_cap, int* result)
       } else {
         snes_refresh_charge_step();
         cpu->bus_master = cpu->master;
-        bridge_machine_advance(cpu);
-        window = 0;
+        if (cpu->master < cap) {
+          // Past a refresh point (or the step of a window of 1) only: the
+          // machine stays behind as before, and a window goes on from the
+          // beam the full charge has recorded.
+          s_machine_behind = cpu;  // bridge_machine_advance short of the horizon
+          const RefreshWindow& w = g_refresh_window;
+          const Snes* snes = g_snes;
+          if (w.snes == snes && w.master == snes->masterClock && w.hpos == snes->hPos &&
+              g_refresh_charged_upto <= cpu->master)
+            window = w.next < cap ? w.next : cap;
+          else
+            window = 1;
+          if (cpu->master >= window) window = 0;
+        } else {
+          bridge_machine_advance(cpu);
+          window = 0;
+        }
       }
       cpu->cycles += cycles;
       u64 pending = s_apu_pending_master + delta;  // no SA-1 board inside a window
@@ -1056,6 +1078,7 @@ static int run_window(BridgeRun* run, u64* window_io, i32 step_cap, int* result)
       // call out of the loop).
       run->total = total;
       window = quiet_window_open(run);
+      cap = quiet_window_cap();
       page_index = ~0u;
       if (!window) break;
     }
