@@ -91,6 +91,15 @@ static constexpr struct OpSequential {
   constexpr bool operator[](u8 op) const { return on[op]; }
 } k_op_sequential;
 
+static constexpr bool op_lengths_flag_free_off_sequence() {
+  for (int op = 0; op < 256; op++)
+    if (!k_op_sequential[(u8)op])
+      for (int mx = 1; mx < 4; mx++)
+        if (k_op_lengths.len[mx][op] != k_op_lengths.len[0][op]) return false;
+  return true;
+}
+static_assert(op_lengths_flag_free_off_sequence(), "no opcode that may move PC elsewhere has an immediate operand");
+
 // Kind of the edge an opcode makes when the next PC is not the one after it.
 static constexpr struct EdgeKinds {
   u8 kind[256];
@@ -527,6 +536,43 @@ static void trace_c2_window(const BridgeRun* run, u32 pc24, u8 op) {
   }
 }
 
+// Charges the clocks of the instruction that ran at pc24 (with the M and X
+// flags mx before it) to the machine. Returns op.
+template <bool kDiag>
+[[gnu::always_inline]] static inline u8 run_charge(BridgeRun* run, u32 pc24, u8 op, u32 mx, u8 raw_cycles) {
+  CpuState* cpu = run->cpu;
+  const Interp816* core = &run->core;
+  u32 cycles = raw_cycles < 2 ? 1 : raw_cycles;
+  if (g_tier2_capture_active) {  // the setting was evaluated at the run's entry
+    static u32 captured = 0;
+    tier2_capture_instruction(pc24, (u8)mx, core->e, cycles);
+    if (++captured % 16384 == 0) Tier2CoverageTick();
+  }
+  u64 bus_part = s_interp_bus_master;
+  u32 bus_cycles = s_interp_bus_cycles;
+  u64 internal = cycles > bus_cycles ? 6ull * (cycles - bus_cycles) : 0;
+  u64 delta = bus_part + internal;
+  if (g_snes_cpu_clock_q8 != 256) delta = delta * g_snes_cpu_clock_q8 / 256;
+  g_interp_bridge_steps++;
+  // The master clock on its own: the refresh charge reads it back at once,
+  // which a store of the two clocks as one pair would hold up.
+  cpu->master += delta;
+  snes_refresh_charge_step();
+  cpu->bus_master = cpu->master;
+  bridge_machine_advance(cpu);
+  cpu->cycles += cycles;
+  bool sa1_timeline = run->sa1_board && !rtl_apu_extended_frame_timing() && rtl_apu_frame_timeline_active();
+  if (!sa1_timeline) {
+    s_apu_pending_master += delta;
+    if (s_apu_pending_master >= s_sw.flush_thresh)  // switches read at the run's entry
+      bridge_apu_flush_deferred(cpu);
+  }
+  if (kDiag)
+    run_trace(run, kTraceCharged,
+              {.pc24 = pc24, .op = op, .cycles = cycles, .bus_part = bus_part, .internal = internal, .delta = delta});
+  return op;
+}
+
 // Runs the opcode at PB:PC and charges its clocks to the machine. Returns the
 // opcode that ran (the core's own fetch wins over the peek); *next is the
 // address of the instruction after it. `page` is the direct page of PB:PC.
@@ -571,36 +617,96 @@ template <bool kDiag>
   *next = sequential ? run_pc24(run) : (pc24 & 0xFF0000) | ((pc24 + k_op_lengths.len[mx][op]) & 0xFFFF);
   if (kDiag)
     run_trace(run, kTraceRan, {.pc24 = pc24, .op = op, .raw_cycles = raw_cycles, .pre_d = pre_d, .pre_s = pre_s});
+  return run_charge<kDiag>(run, pc24, op, mx, raw_cycles);
+}
 
-  u32 cycles = raw_cycles < 2 ? 1 : raw_cycles;
-  if (g_tier2_capture_active) {  // the setting was evaluated at the run's entry
-    static u32 captured = 0;
-    tier2_capture_instruction(pc24, (u8)mx, core->e, cycles);
-    if (++captured % 16384 == 0) Tier2CoverageTick();
+// The rules after the instruction at pc24 (opcode op) ran and was recorded:
+// STP and WAI, the interrupt handler's end, and what the loop does after
+// indirect jumps, calls and returns. Returns as run_one does.
+template <bool kDiag, bool kQuiescent, bool kBare>
+[[gnu::always_inline]] static inline int run_after(BridgeRun* run, int* result, u32 pc24, u8 op, u64* window) {
+  CpuState* cpu = run->cpu;
+  Interp816* core = &run->core;
+  constexpr bool quiescent = kQuiescent;
+  const bool plain = !quiescent && run->mode == kInterpModePlain;
+  const i32 interrupt = kBare ? 0 : run->interrupt;
+  if (core->stopped) {
+    // STP: the CPU stays stopped (in the shared record) until reset.
+    cpu->stopped = 1;
+    lle_resume_set(run_pc24(run), kResumeExternal, core->sp);
+    *result = run_exit(run, 1);
+    return 1;
   }
-  u64 bus_part = s_interp_bus_master;
-  u32 bus_cycles = s_interp_bus_cycles;
-  u64 internal = cycles > bus_cycles ? 6ull * (cycles - bus_cycles) : 0;
-  u64 delta = bus_part + internal;
-  if (g_snes_cpu_clock_q8 != 256) delta = delta * g_snes_cpu_clock_q8 / 256;
-  g_interp_bridge_steps++;
-  // The master clock on its own: the refresh charge reads it back at once,
-  // which a store of the two clocks as one pair would hold up.
-  cpu->master += delta;
-  snes_refresh_charge_step();
-  cpu->bus_master = cpu->master;
-  bridge_machine_advance(cpu);
-  cpu->cycles += cycles;
-  bool sa1_timeline = run->sa1_board && !rtl_apu_extended_frame_timing() && rtl_apu_frame_timeline_active();
-  if (!sa1_timeline) {
-    s_apu_pending_master += delta;
-    if (s_apu_pending_master >= s_sw.flush_thresh)  // switches read at the run's entry
-      bridge_apu_flush_deferred(cpu);
+
+  if (core->waiting) {
+    core->waiting = 0;
+    if (!plain) {
+      lle_resume_set(run_pc24(run), kResumeWai, core->sp);
+      s_lle_wai_yield = 1;
+      *result = run_exit(run, 1);
+      return 1;
+    }
   }
-  if (kDiag)
-    run_trace(run, kTraceCharged,
-              {.pc24 = pc24, .op = op, .cycles = cycles, .bus_part = bus_part, .internal = internal, .delta = delta});
-  return op;
+
+  if (interrupt && op == 0x40) {
+    *result = run_exit(run, 1);
+    return 1;
+  }
+
+  if (!kBare && run->first_pc_out && run->step == 0) *run->first_pc_out = run_pc24(run);
+
+  if (!k_op_followed[op]) return 0;
+  switch (op) {
+    case 0x6C:
+    case 0xDC:
+    case 0x7C: {
+      sync_interp_to_cpu(core, cpu);
+      u32 target = run_pc24(run);
+      if (!cpu_dispatch_has_entry(cpu, target))
+        tier2_record(pc24, target, entry_flags(core), kTier2GotoGap, kTier2HitObserved);
+      break;
+    }
+    case 0x20:
+    case 0x22:
+    case 0xFC:
+      if (window) *window = 0;  // a bounce runs code outside the loop
+      if (bounce_after_call(run, pc24, op, result)) return 1;
+      break;
+    case 0x60:
+    case 0x6B:
+      if (plain && !interrupt) {
+        if (kDiag) run_trace(run, kTraceReturn, {.pc24 = pc24, .op = op});
+        if (core->sp > run->exit_s) {
+          if (run->return_pc_out) *run->return_pc_out = run_pc24(run);
+          *result = run_exit(run, 1);
+          return 1;
+        }
+      }
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+// The rules after the instruction at pc24 (opcode op, next in sequence
+// `next`) ran: progress and the step's record, then run_after.
+template <bool kDiag, bool kQuiescent, bool kBare>
+[[gnu::always_inline]] static inline int run_finish(BridgeRun* run, int* result, u32 pc24, u8 op, u32 next) {
+  CpuState* cpu = run->cpu;
+  if (kQuiescent && (g_interp_bridge_write_epoch != run->progress_write_epoch ||
+                     s_interp_dynamic_progress_epoch != run->progress_dynamic_epoch)) {
+    bridge_apu_flush_deferred(cpu);
+    run->step = 0;
+    run->progress_write_epoch = g_interp_bridge_write_epoch;
+    run->progress_dynamic_epoch = s_interp_dynamic_progress_epoch;
+  }
+
+  run->prev_pc = pc24;
+  run->prev_op = op;
+  run->expected_pc = next;
+  run->total++;
+  return run_after<kDiag, kQuiescent, kBare>(run, result, pc24, op, nullptr);
 }
 
 // One pass of the loop for the instruction at PB:PC. Returns 1 when the run
@@ -744,75 +850,278 @@ static int run_one(BridgeRun* run, int* result) {
   u32 next = 0;
   op = run_step<kDiag>(run, pc24, op, page, &next);
 
-  if (quiescent && (g_interp_bridge_write_epoch != run->progress_write_epoch ||
-                    s_interp_dynamic_progress_epoch != run->progress_dynamic_epoch)) {
-    bridge_apu_flush_deferred(cpu);
-    run->step = 0;
-    run->progress_write_epoch = g_interp_bridge_write_epoch;
-    run->progress_dynamic_epoch = s_interp_dynamic_progress_epoch;
+  return run_finish<kDiag, kQuiescent, kBare>(run, result, pc24, op, next);
+}
+
+// ---- The frame driver's bare run ----------------------------------------------------
+//
+// Most instructions of a quiescent run change nothing the rules before and
+// after them look at: the machine stays behind (the CPU clock short of its
+// horizon), so its interrupt lines, beam and DMA time stand still; the clock
+// stays short of the next refresh point and of the frame's deadline. A window
+// is the master clock up to which that holds, worked out once from the
+// machine as it stands; until the clock reaches it, or anything may have
+// touched the machine (a bus access beyond work RAM and ROM brings it up and
+// leaves the horizon at 0, an APU flush or a call out of the loop), the steps
+// skip those rules, which could not fire.
+
+// The clock below which the machine stays behind and the frame's deadline is
+// not reached, with the DMA time as it stands (bridge_frame_deadline_reached).
+static u64 quiet_window_cap() {
+  u64 cap = s_machine_horizon;  // 0 while the machine follows every step
+  if (s_lle_master_deadline) {
+    u64 deadline = s_lle_master_deadline;
+    u64 dma = snes_general_dma_clocks() - s_deadline_dma_base;
+    if (dma > kDmaDebtLimit) deadline = deadline > dma ? deadline - dma : 0;
+    if (deadline < cap) cap = deadline;
   }
+  return cap;
+}
 
-  run->prev_pc = pc24;
-  run->prev_op = op;
-  run->expected_pc = next;
-  run->total++;
-
-  if (core->stopped) {
-    // STP: the CPU stays stopped (in the shared record) until reset.
-    cpu->stopped = 1;
-    lle_resume_set(run_pc24(run), kResumeExternal, core->sp);
-    *result = run_exit(run, 1);
+// The window from here on: the clock it holds below, or 0 when the general
+// rules must be taken. The beam may have moved since the last full refresh
+// charge (as after the machine was brought up): the window then holds for one
+// step, whose charge takes the general path (a window of 1).
+static u64 quiet_window_open(const BridgeRun* run) {
+  const CpuState* cpu = run->cpu;
+  const Snes* snes = g_snes;
+  if (run->total < kRunHeadSize) return 0;  // the head of the run is still being recorded
+  // No interrupt is pending: the IRQ rule needs none whatever the I flag is.
+  if (!snes || cpu != &g_cpu || snes->irqFlag || snes->nmiPending || run->cart_irq_sources) return 0;
+  if (g_debug_block_hook_on || s_pre_opcode_hook_count || g_interp_bridge_pc_hook || run->wlog_state ||
+      g_tier2_capture_active || g_interp816_profile_gate || g_snes_cpu_clock_q8 != 256 || run->sa1_board)
+    return 0;
+  u64 master = cpu->master;
+  u64 bound = quiet_window_cap();
+  if (master >= bound) return 0;
+  const RefreshWindow& w = g_refresh_window;
+  if (w.snes != snes || w.master != snes->masterClock || w.hpos != snes->hPos || g_refresh_charged_upto > master)
     return 1;
-  }
+  return w.next < bound ? w.next : bound;
+}
 
-  if (core->waiting) {
-    core->waiting = 0;
-    if (!plain) {
-      lle_resume_set(run_pc24(run), kResumeWai, core->sp);
-      s_lle_wai_yield = 1;
-      *result = run_exit(run, 1);
-      return 1;
+// Steps of the bare run while the window holds, each what run_one<false, true,
+// true> and run_loop do, less the rules the window settles. The step's record
+// is kept in locals and put back before anything else may read it. Returns 0
+// when the window has closed after a step, 1 when the run ends with *result,
+// 2 at the step cap and 3 when the next step takes the general rules.
+static int run_window(BridgeRun* run, u64* window_io, i32 step_cap, int* result) {
+  CpuState* const cpu = &g_cpu;  // the window's CPU (quiet_window_open)
+  Interp816* const core = &run->core;
+  const u64 flush_thresh = s_sw.flush_thresh;
+  u64 window = *window_io;
+  u64 cap = quiet_window_cap();  // the window without the refresh points
+  i32 step = run->step, total = run->total;
+  u32 prev_pc = run->prev_pc, expected_pc = run->expected_pc;
+  // After an opcode that leaves PC on the next instruction, the expected PC
+  // is PB:PC itself (and expected_pc stale).
+  bool expected_here = false;
+  u8 prev_op = run->prev_op;
+  u64 progress_write = run->progress_write_epoch, progress_dynamic = run->progress_dynamic_epoch;
+  // The direct page of the last step and its speed: the page map and MEMSEL
+  // change only through accesses that bring the machine up, which end the
+  // window.
+  u32 page_index = ~0u;
+  const u8* ptr = nullptr;
+  u64 speed = 0;
+  // The lines are looked at on entry and after every step; only run_after
+  // (past a step whose lines are not all clear, or a call) may set them.
+  int done = interp816_lines_clear(core) ? 0 : 3;
+  while (!done) {
+    const u32 pc24 = run_pc24(run);
+    if (pc24 >> kBridgePageShift != page_index) {
+      const BridgePage* page = &s_bridge_pages.page[pc24 >> kBridgePageShift];
+      // Only an opcode on a direct page that is no continuous source: what
+      // run_step's page path takes.
+      if (!page->ptr || page->continuous) {
+        window = 0;
+        done = 3;
+        break;
+      }
+      page_index = pc24 >> kBridgePageShift;
+      ptr = page->ptr;
+      speed = page->speed[g_memsel & 1];
     }
-  }
-
-  if (interrupt && op == 0x40) {
-    *result = run_exit(run, 1);
-    return 1;
-  }
-
-  if (!kBare && run->first_pc_out && run->step == 0) *run->first_pc_out = run_pc24(run);
-
-  if (!k_op_followed[op]) return 0;
-  switch (op) {
-    case 0x6C:
-    case 0xDC:
-    case 0x7C: {
-      sync_interp_to_cpu(core, cpu);
-      u32 target = run_pc24(run);
-      if (!cpu_dispatch_has_entry(cpu, target))
-        tier2_record(pc24, target, entry_flags(core), kTier2GotoGap, kTier2HitObserved);
+    // Besides, no skip site (the lines are clear: see below).
+    if (bridge_idle_clock_skip_site(pc24)) {
+      window = 0;
+      done = 3;
       break;
     }
-    case 0x20:
-    case 0x22:
-    case 0xFC:
-      if (bounce_after_call(run, pc24, op, result)) return 1;
+    run->step = step;
+    if (bridge_idle_quiescence(run, pc24)) {
+      *result = 1;
+      done = 1;
       break;
-    case 0x60:
-    case 0x6B:
-      if (plain && !interrupt) {
-        if (kDiag) run_trace(run, kTraceReturn, {.pc24 = pc24, .op = op});
-        if (core->sp > run->exit_s) {
-          if (run->return_pc_out) *run->return_pc_out = run_pc24(run);
-          *result = run_exit(run, 1);
-          return 1;
+    }
+    const u8 op = ptr[pc24 & (kBridgePageSize - 1)];
+    // The window opens only past the run's first steps: the head is recorded
+    // and every step has a predecessor.
+    if (!expected_here && pc24 != expected_pc)
+      bridge_edge_note(prev_pc, pc24, edge_kind_of(prev_op), prev_op, core->sp);
+
+    // run_step: the opcode fetch on the page, the opcode, the clocks.
+    Cart* const cart = s_bridge_pages.cart;
+    const u32 mx = (u32)core->mf * 2 + core->xf;  // for the general charge
+    s_interp_bus_cycles = 1;
+    s_interp_bus_master = speed;
+    g_interp_wlog_pc24 = pc24;
+    if (cart) cart->cpuBusAddress = pc24;
+    cpu->bus_master = cpu->master;
+    s_interp_fetched_valid = 0;
+    s_interp_bus_timing_active = 1;
+    cpu->open_bus = op;
+    // interp816_runFetched with the profile off: PC past the opcode.
+    core->pc = (u16)(pc24 + 1);
+    g_interp816_cur_pc = pc24;
+    core->cycles = kInterp816BaseCycles[op];
+    interp816_doOpcode_bridge(core, op);
+    const u8 raw_cycles = core->cycles;
+    s_interp_bus_timing_active = 0;
+    // A fetch on the page is never noted as the opcode fetched: op stands.
+    // The length of an opcode that may move PC elsewhere does not depend on
+    // the M and X flags.
+    expected_here = k_op_sequential[op];
+    if (!expected_here) expected_pc = (pc24 & 0xFF0000) | ((pc24 + k_op_lengths.len[0][op]) & 0xFFFF);
+    if (s_machine_horizon != 0) {
+      u32 cycles = raw_cycles < 2 ? 1 : raw_cycles;
+      u32 bus_cycles = s_interp_bus_cycles;
+      u64 internal = cycles > bus_cycles ? 6ull * (cycles - bus_cycles) : 0;
+      u64 delta = s_interp_bus_master + internal;
+      g_interp_bridge_steps++;
+      u64 master = cpu->master + delta;
+      cpu->master = master;
+      if (master < window) {
+        // Short of the next refresh point on an unmoved beam and of the
+        // machine's horizon: the refresh charge's quick path and a machine
+        // left behind.
+        cpu->bus_master = master;
+        s_machine_behind = cpu;
+        g_refresh_charged_upto = master;
+        g_refresh_window.quick = 1;
+      } else {
+        snes_refresh_charge_step();
+        cpu->bus_master = cpu->master;
+        if (cpu->master < cap) {
+          // Past a refresh point (or the step of a window of 1) only: the
+          // machine stays behind as before, and a window goes on from the
+          // beam the full charge has recorded.
+          s_machine_behind = cpu;  // bridge_machine_advance short of the horizon
+          const RefreshWindow& w = g_refresh_window;
+          const Snes* snes = g_snes;
+          if (w.snes == snes && w.master == snes->masterClock && w.hpos == snes->hPos &&
+              g_refresh_charged_upto <= cpu->master)
+            window = w.next < cap ? w.next : cap;
+          else
+            window = 1;
+          if (cpu->master >= window) window = 0;
+        } else {
+          bridge_machine_advance(cpu);
+          window = 0;
         }
       }
+      cpu->cycles += cycles;
+      u64 pending = s_apu_pending_master + delta;  // no SA-1 board inside a window
+      s_apu_pending_master = pending;
+      if (pending >= flush_thresh) {
+        if (!g_apu_deferral_plain) window = 0;  // the pending time is not 0 here
+        bridge_apu_flush_deferred(cpu);
+      }
+    } else {
+      // A horizon of 0: the machine was brought up during the opcode and the
+      // window no longer holds.
+      window = 0;
+      run_charge<false>(run, pc24, op, mx, raw_cycles);
+    }
+
+    // run_finish: progress and the step's record.
+    if (g_interp_bridge_write_epoch != progress_write || s_interp_dynamic_progress_epoch != progress_dynamic) {
+      // Only the plain deferral leaves the window as it was.
+      if (!(g_apu_deferral_plain && s_apu_pending_master)) window = 0;
+      bridge_apu_flush_deferred(cpu);
+      step = 0;
+      progress_write = g_interp_bridge_write_epoch;
+      progress_dynamic = s_interp_dynamic_progress_epoch;
+    }
+    prev_pc = pc24;
+    prev_op = op;
+    total++;
+    if (!interp816_lines_clear(core) || k_op_followed[op]) {
+      run->step = step;
+      run->total = total;
+      run->prev_pc = prev_pc;
+      run->prev_op = prev_op;
+      run->expected_pc = expected_here ? run_pc24(run) : expected_pc;
+      run->progress_write_epoch = progress_write;
+      run->progress_dynamic_epoch = progress_dynamic;
+      int r = run_after<false, true, true>(run, result, pc24, op, &window);
+      step = run->step;
+      expected_pc = run->expected_pc;  // as recorded before a bounce may move PB:PC
+      expected_here = false;
+      if (r) {
+        done = 1;
+        break;
+      }
+      if (!interp816_lines_clear(core)) {
+        window = 0;
+        done = 3;
+        break;
+      }
+    }
+    if (++step >= step_cap) {
+      done = 2;
       break;
-    default:
-      break;
+    }
+    if (!window) {
+      // A new window straight away, over the page map and MEMSEL as they
+      // now stand (the window ended after the machine was brought up or a
+      // call out of the loop).
+      run->total = total;
+      window = quiet_window_open(run);
+      cap = quiet_window_cap();
+      page_index = ~0u;
+      if (!window) break;
+    }
   }
-  return 0;
+  run->step = step;
+  run->total = total;
+  run->prev_pc = prev_pc;
+  run->prev_op = prev_op;
+  run->expected_pc = expected_here ? run_pc24(run) : expected_pc;
+  run->progress_write_epoch = progress_write;
+  run->progress_dynamic_epoch = progress_dynamic;
+  *window_io = window;
+  return done;
+}
+
+static int run_loop_bare(BridgeRun* run) {
+  i32 step_cap = bridge_switches().step_cap;
+  u64 window = 0;
+  for (;;) {
+    int result = 0;
+    if (!window) window = quiet_window_open(run);
+    if (window) {
+      int done = run_window(run, &window, step_cap, &result);
+      if (done == 1) {
+        bridge_machine_catch_up();
+        return result;
+      }
+      if (done == 2) {
+        bridge_machine_catch_up();
+        return step_cap_exit(run);
+      }
+      if (done == 0) continue;
+      window = 0;  // the step takes the general rules
+    }
+    if (run_one<false, true, true>(run, &result)) {
+      bridge_machine_catch_up();
+      return result;
+    }
+    if (++run->step >= step_cap) {
+      bridge_machine_catch_up();
+      return step_cap_exit(run);
+    }
+  }
 }
 
 template <bool kDiag, bool kQuiescent, bool kBare = false>
@@ -879,7 +1188,7 @@ static int interp_run_core(BridgeRun* run) {
   if (run_is_quiescent(run)) {
     if (run->diag) return run_loop<true, true>(run);
     bool bare = !run->interrupt && !run->resume_count && !run->first_pc_out;
-    return bare ? run_loop<false, true, true>(run) : run_loop<false, true>(run);
+    return bare ? run_loop_bare(run) : run_loop<false, true>(run);
   }
   return run->diag ? run_loop<true, false>(run) : run_loop<false, false>(run);
 }

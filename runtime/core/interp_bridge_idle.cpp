@@ -231,7 +231,7 @@ int bridge_idle_d9_skip(BridgeRun* run) {
 
 // ---- Vertical-blank fast-forward -------------------------------------------------------
 
-static const u32 kVblankWaitLoops[22] = {
+static constexpr u32 kVblankWaitLoops[22] = {
     0xC0849E, 0xC084A1, 0xC084A3, 0xC084A6, 0xC20B51, 0xC20B57, 0xC20B82, 0xC20B87, 0xC2DB39, 0xC2DB3E, 0xC618D1,
     0xC618D6, 0xC8F40F, 0xC8F414, 0xC8F425, 0xC8F42A, 0xCA6D13, 0xCA6D18, 0xCC0538, 0xCC053D, 0xCC054E, 0xCC0553,
 };
@@ -239,12 +239,23 @@ static const u32 kVblankWaitLoops[22] = {
 u64 s_skip_site_bits[kSkipSiteWords];
 static u32 s_skip_sites[2 + 22];
 
+static constexpr u32 kD9Sites[2] = {0xC084B2, 0xC084B4};  // LDA $D9 and its BEQ
+
+static constexpr bool skip_sites_in_range() {
+  for (u32 pc : kVblankWaitLoops)
+    if (pc < kSkipSiteLowest || pc > kSkipSiteHighest) return false;
+  for (u32 pc : kD9Sites)
+    if (pc < kSkipSiteLowest || pc > kSkipSiteHighest) return false;
+  return true;
+}
+static_assert(skip_sites_in_range(), "bridge_idle_clock_skip_site passes over PCs outside the sites' banks");
+
 static void build_skip_sites() {
   static bool built = false;
   if (built) return;
   built = true;
-  s_skip_sites[0] = 0xC084B2;
-  s_skip_sites[1] = 0xC084B4;
+  s_skip_sites[0] = kD9Sites[0];
+  s_skip_sites[1] = kD9Sites[1];
   for (u32 i = 0; i < 22; i++) s_skip_sites[2 + i] = kVblankWaitLoops[i];
   for (u32 pc : s_skip_sites) s_skip_site_bits[bridge_skip_site_bit(pc) >> 6] |= 1ull << (bridge_skip_site_bit(pc) & 63);
 }

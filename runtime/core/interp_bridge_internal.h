@@ -291,7 +291,8 @@ struct QuietRegs {
   u64 w[3];
 };
 
-struct QuiescenceSlot {
+// 64 bytes, so that a slot's place is its index shifted.
+struct alignas(64) QuiescenceSlot {
   QuietRegs regs;  // PB:PC, A, X, Y, S, D, DB and the flags
   u64 write_epoch;
   u64 continuous_epoch;
@@ -301,6 +302,7 @@ struct QuiescenceSlot {
   u16 hash;      // filter bucket of regs, once in the filter
   u8 in_filter;  // counted in the run's filter
 };
+static_assert(sizeof(QuiescenceSlot) == 64, "a quiescence slot is 64 bytes");
 
 struct PollSlot {
   u32 pc24;
@@ -410,7 +412,11 @@ extern u64 s_skip_site_bits[kSkipSiteWords];
 static inline u32 bridge_skip_site_bit(u32 pc24) {
   return (u32)((pc24 & 0xFFFFFF) * 0x9E3779B1u) >> kSkipSiteBitShift;
 }
+// Every site lies in banks $C0-$CC (checked where the list is built): a PC
+// outside them is no site whatever its filter bit.
+inline constexpr u32 kSkipSiteLowest = 0xC00000, kSkipSiteHighest = 0xCCFFFF;
 static inline bool bridge_idle_clock_skip_site(u32 pc24) {
+  if ((pc24 & 0xFFFFFF) - kSkipSiteLowest > kSkipSiteHighest - kSkipSiteLowest) return false;
   u32 bit = bridge_skip_site_bit(pc24);
   return (s_skip_site_bits[bit >> 6] >> (bit & 63)) & 1;
 }
@@ -438,33 +444,37 @@ int bridge_idle_quiescence_slow(BridgeRun* run);
 // not met in the current one: no stored state can match then, and only their
 // own state is stored. A possible match takes the search. pc24 is PB:PC.
 [[gnu::always_inline]] static inline int bridge_idle_quiescence(BridgeRun* run, u32 pc24) {
-  u64 write_epoch = g_interp_bridge_write_epoch, continuous_epoch = s_interp_continuous_read_epoch;
-  if (!run->quiet_fast || write_epoch < run->quiet_gen_write_epoch ||
-      continuous_epoch < run->quiet_gen_continuous_epoch)
-    return bridge_idle_quiescence_slow(run);
-  u32 index = (u32)run->step % kQuiescenceSlots;
-  QuiescenceSlot* slot = &run->quiet[index];
+  const u64 write_epoch = g_interp_bridge_write_epoch, continuous_epoch = s_interp_continuous_read_epoch;
+  const u64 gen_write_epoch = run->quiet_gen_write_epoch, gen_continuous_epoch = run->quiet_gen_continuous_epoch;
+  const i32 step = run->step;
   u32 gen = run->quiet_gen;
+  const u32 index = (u32)step % kQuiescenceSlots;
+  QuiescenceSlot* slot = &run->quiet[index];
   u32* pc_gen = &run->quiet_pc_gen[quiet_pc_bucket(pc24)];
-  if (((write_epoch ^ run->quiet_gen_write_epoch) | (continuous_epoch ^ run->quiet_gen_continuous_epoch)) == 0) {
+  if (!run->quiet_fast) return bridge_idle_quiescence_slow(run);
+  u32 pending = 1;
+  if (write_epoch == gen_write_epoch && continuous_epoch == gen_continuous_epoch) {
     if (*pc_gen == gen) return bridge_idle_quiescence_slow(run);
     if (slot->in_filter && slot->gen == gen && run->quiet_bucket_gen[slot->hash] == gen)
       run->quiet_bucket_count[slot->hash]--;
-    run->quiet_pending += run->quiet_pending < kQuiescenceSlots;
-  } else {
+    pending = run->quiet_pending + 1;
+    if (pending > (u32)kQuiescenceSlots) pending = kQuiescenceSlots;
+  } else if (write_epoch >= gen_write_epoch && continuous_epoch >= gen_continuous_epoch) {
     gen = ++run->quiet_gen;
     run->quiet_gen_write_epoch = write_epoch;
     run->quiet_gen_continuous_epoch = continuous_epoch;
-    run->quiet_pending = 1;
+  } else {
+    return bridge_idle_quiescence_slow(run);
   }
-  *pc_gen = gen;
   slot->regs = quiet_regs(&run->core);
   slot->write_epoch = write_epoch;
   slot->continuous_epoch = continuous_epoch;
-  slot->step = run->step;
+  slot->step = step;
   slot->repeat = 0;
   slot->gen = gen;
   slot->in_filter = 0;
+  run->quiet_pending = pending;
+  *pc_gen = gen;
   run->quiet_last = index;
   return 0;
 }

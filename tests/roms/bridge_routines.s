@@ -29,6 +29,8 @@ table:
     .addr nested_call    ; 20
     .addr nested_helper  ; 21
     .addr vblank_waits   ; 22 at $84A8 +
+    .addr busy_poll      ; 23
+    .addr busy_poll_irq  ; 24
 
 reset:
     rti
@@ -140,6 +142,32 @@ nested_call:
     rts
 nested_helper:
     stp
+
+; A main loop that never waits: it stirs work RAM and, every 256th pass,
+; reads the H/V status register. The second entry first sets up an IRQ at
+; line 100 and lets it in.
+busy_poll_irq:
+    sep #$20
+    lda #100
+    sta $4209
+    stz $420A
+    lda #$20
+    sta $4200
+    cli
+busy_poll:
+    sep #$20
+    rep #$10
+@loop:
+    ldx #0
+@stir:
+    inc $0400,x
+    inx
+    cpx #8
+    bne @stir
+    inc $0410
+    bne @loop
+    lda $4212
+    bra @loop
 
 ; The game's vertical-blank waits and its $D9 interrupt wait sit at fixed
 ; addresses in bank $C0; this LoROM image mirrors bank $00 there.

@@ -48,6 +48,8 @@ enum BridgeRoutine {
   kRtNestedCall,
   kRtNestedHelper,
   kRtVblankWaits,
+  kRtBusyPoll,
+  kRtBusyPollIrq,
 };
 
 inline std::vector<u8> bridge_read_rom(const char* name) {

@@ -386,3 +386,69 @@ TEST_F(BridgeTest, ExcludedTargetsAreInterpretedAndOnlySixteenAreKept) {
   EXPECT_EQ(g_cpu.S, 0x1FF2);
   interp_bridge_set_lle_bounce_exclusions(nullptr, 0);
 }
+
+// The frame driver's run passes over the rules that cannot fire while the
+// machine stays behind the CPU clock; a pre-opcode hook at a PC never reached
+// keeps every step on the general rules. A main loop that stirs work RAM and
+// now and then reads the H/V status must end the same way under both: at the
+// frame's deadline, or at a line's IRQ.
+namespace {
+void never_reached_hook(CpuState*, u32) { ADD_FAILURE() << "hook at an unreached PC called"; }
+}  // namespace
+
+TEST_F(BridgeTest, QuiescentRunEndsAsUnderTheGeneralRules) {
+  struct Outcome {
+    int result = 0;
+    u32 resume = 0;
+    u8 site = 0;
+    u64 master = 0, cycles = 0, steps = 0, beam = 0, phase = 0, upto = 0, deadline_gap = 0;
+    u16 a = 0, x = 0, y = 0, s = 0, vpos = 0, hpos = 0;
+    std::vector<u8> ram;
+    bool operator==(const Outcome&) const = default;
+  };
+  auto run = [&](BridgeRoutine entry, u64 frames, bool general) {
+    TearDown();
+    SetUp();
+    Outcome o;
+    u64 steps0 = g_interp_bridge_steps;
+    u64 deadline = g_cpu.master + frames * 357368;
+    interp_bridge_set_master_deadline(deadline);
+    if (general) interp_bridge_add_pre_opcode_hook(0x00FFF0, never_reached_hook);
+    o.result = interp_bridge_run_until_quiescent(&g_cpu, addr(entry));
+    interp_bridge_set_pre_opcode_hook(0, nullptr);
+    interp_bridge_set_master_deadline(0);
+    o.resume = interp_bridge_lle_resume_pc();
+    o.site = last_resume_row().site;
+    o.master = g_cpu.master;
+    o.deadline_gap = deadline - g_cpu.master;
+    o.cycles = g_cpu.cycles;
+    o.steps = g_interp_bridge_steps - steps0;
+    o.beam = snes->masterClock;
+    o.vpos = snes->vPos;
+    o.hpos = snes->hPos;
+    snes_refresh_state_get(&o.phase, &o.upto);
+    o.a = g_cpu.A;
+    o.x = g_cpu.X;
+    o.y = g_cpu.Y;
+    o.s = g_cpu.S;
+    o.ram.assign(g_ram, g_ram + 0x20000);
+    return o;
+  };
+  struct Case {
+    BridgeRoutine entry;
+    u64 frames;
+    u8 site;
+  } cases[] = {{kRtBusyPoll, 2, kResumeDeadline}, {kRtBusyPollIrq, 2, kResumeIrqPending}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    Outcome skipping = run(c.entry, c.frames, false);
+    Outcome general = run(c.entry, c.frames, true);
+    EXPECT_EQ(skipping.site, c.site);
+    EXPECT_GT(skipping.steps, 1000u);
+    EXPECT_GT(skipping.ram[0x0410] | skipping.ram[0x0400], 0);
+    EXPECT_EQ(skipping.steps, general.steps);
+    EXPECT_EQ(skipping.master, general.master);
+    EXPECT_EQ(skipping.resume, general.resume);
+    EXPECT_TRUE(skipping == general);
+  }
+}
