@@ -219,6 +219,48 @@ static void drawTiles(const BgLine& b, int x0, int x1, int shift) {
     if (x >= x1) return;
   }
   u16* d = b.dst + kPpuLineOrigin;
+#if defined(__SSE2__)
+  // Whole tiles: a tile map entry decodes to the same eight words everywhere
+  // on the line, and maps repeat entries a lot, so each decoded entry is kept
+  // (in a slot by its character and palette bits) ready to merge.
+  struct Decoded {
+    __m128i put;    // colour words of the pixels
+    __m128i clear;  // lanes of transparent pixels
+    __m128i base;   // the depth word the pixels must be above
+  };
+  u32 keys[32];
+  Decoded cache[32];
+  for (u32& k : keys) k = 0x10000;  // no entry
+  const __m128i zero = _mm_setzero_si128();
+  while (x + 8 <= x1) {
+    // The run of whole tiles up to the end of this 32-tile screen.
+    const u16* map = vram + mapRow[(col >> 5) & 1];
+    int c = col & 31, n = (x1 - x) >> 3;
+    if (n > 32 - c) n = 32 - c;
+    u16* q = d + x;
+    for (int i = c; i < c + n; i++, q += 8) {
+      u16 entry = map[i];
+      unsigned slot = (entry ^ (entry >> 9)) & 31;
+      Decoded& e = cache[slot];
+      if (keys[slot] != entry) {
+        keys[slot] = entry;
+        u64 row = tileRow<BPP>(vram, rowOf, entry);
+        u16 base, word = tileWord<BPP>(b, entry, &base);
+        __m128i px = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)row), zero);
+        e.put = _mm_add_epi16(px, _mm_set1_epi16((short)word));
+        // A transparent row leaves the line as it is: all lanes clear.
+        e.clear = _mm_cmpeq_epi16(px, zero);
+        e.base = _mm_set1_epi16((short)base);
+      }
+      __m128i v = _mm_loadu_si128((const __m128i*)q);
+      __m128i below = _mm_subs_epu16(e.base, v);  // non-zero where v < base
+      __m128i keep = _mm_or_si128(e.clear, _mm_cmpeq_epi16(below, zero));
+      _mm_storeu_si128((__m128i*)q, _mm_or_si128(_mm_and_si128(keep, v), _mm_andnot_si128(keep, e.put)));
+    }
+    x += 8 * n;
+    col = (col + n) & 127;
+  }
+#else
   for (; x + 8 <= x1; x += 8, col = (col + 1) & 127) {
     u16 entry = entryAt(col);
     u64 row = tileRow<BPP>(vram, rowOf, entry);
@@ -226,6 +268,7 @@ static void drawTiles(const BgLine& b, int x0, int x1, int shift) {
     u16 base, word = tileWord<BPP>(b, entry, &base);
     blendRow8(d + x, row, base, word);
   }
+#endif
   if (x < x1) {
     u16 entry = entryAt(col);
     u64 row = tileRow<BPP>(vram, rowOf, entry);
