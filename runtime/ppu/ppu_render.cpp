@@ -134,22 +134,25 @@ static bool brightnessIsFormula(const Ppu* ppu) {
 // eight bits at brightness `bright` as rebuildBrightness does (at 15 that is
 // the plain expansion). Stored as eight XRGB8888 pixels.
 // One component (bits kShift..kShift+4 of each lane) of mathOut8.
+// `scale` is 1 in halved lanes and 2 in the others: m * scale / 2 is the half
+// of m there, and m itself (then clamped at 31) elsewhere.
 template <bool kSubtract, bool kFull, int kShift>
-static inline __m128i mathComponent8(__m128i color, __m128i addend, __m128i halve, __m128i bright) {
+static inline __m128i mathComponent8(__m128i color, __m128i addend, __m128i scale, __m128i bright) {
   const __m128i k31 = _mm_set1_epi16(31);
   __m128i c = _mm_and_si128(_mm_srli_epi16(color, kShift), k31);
   __m128i a = _mm_and_si128(_mm_srli_epi16(addend, kShift), k31);
   __m128i m = kSubtract ? _mm_subs_epu16(c, a) : _mm_add_epi16(c, a);
-  m = _mm_or_si128(_mm_and_si128(halve, _mm_srli_epi16(m, 1)), _mm_andnot_si128(halve, _mm_min_epi16(m, k31)));
+  m = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(m, scale), 1), k31);
   __m128i c8 = _mm_or_si128(_mm_slli_epi16(m, 3), _mm_srli_epi16(m, 2));
   return kFull ? c8 : _mm_mulhi_epu16(_mm_mullo_epi16(c8, bright), _mm_set1_epi16(4370));
 }
 
 template <bool kSubtract, bool kFull>
 static inline void mathOut8(u32* out, __m128i color, __m128i addend, __m128i halve, __m128i bright) {
-  __m128i r = mathComponent8<kSubtract, kFull, 0>(color, addend, halve, bright);
-  __m128i g = mathComponent8<kSubtract, kFull, 5>(color, addend, halve, bright);
-  __m128i b = mathComponent8<kSubtract, kFull, 10>(color, addend, halve, bright);
+  __m128i scale = _mm_add_epi16(halve, _mm_set1_epi16(2));
+  __m128i r = mathComponent8<kSubtract, kFull, 0>(color, addend, scale, bright);
+  __m128i g = mathComponent8<kSubtract, kFull, 5>(color, addend, scale, bright);
+  __m128i b = mathComponent8<kSubtract, kFull, 10>(color, addend, scale, bright);
   __m128i gb = _mm_or_si128(b, _mm_slli_epi16(g, 8));  // blue low byte, green high byte
   _mm_storeu_si128((__m128i*)out, _mm_unpacklo_epi16(gb, r));
   _mm_storeu_si128((__m128i*)(out + 4), _mm_unpackhi_epi16(gb, r));
@@ -182,16 +185,17 @@ static int mathColumns8(const Ppu* ppu, u32* out, int x0, int x1, bool mainOn) {
   const __m128i fixed = _mm_set1_epi16((short)ppu->fixed_color);
   const __m128i mainMask = mainOn ? _mm_set1_epi16(-1) : _mm_setzero_si128();
   const __m128i layerField = _mm_set1_epi16(0x0F00), zero = _mm_setzero_si128();
-  // The layer fields of the math set.
+  // The layer fields of the math set; unused entries match no layer field.
   __m128i mathLayer[6];
   int count = 0;
   for (int L = 0; L < 6; L++)
     if ((ppu->cgadsub >> L) & 1) mathLayer[count++] = _mm_set1_epi16((short)(L << 8));
+  for (int i = count; i < 2; i++) mathLayer[i] = _mm_set1_epi16(-1);
   int x = x0;
   for (; x + 8 <= x1; x += 8) {
     __m128i layer = _mm_and_si128(_mm_loadu_si128((const __m128i*)(main + x)), layerField);
-    __m128i takes = zero;
-    for (int i = 0; i < count; i++) takes = _mm_or_si128(takes, _mm_cmpeq_epi16(layer, mathLayer[i]));
+    __m128i takes = _mm_or_si128(_mm_cmpeq_epi16(layer, mathLayer[0]), _mm_cmpeq_epi16(layer, mathLayer[1]));
+    for (int i = 2; i < count; i++) takes = _mm_or_si128(takes, _mm_cmpeq_epi16(layer, mathLayer[i]));
     __m128i color = _mm_and_si128(cgramColors8(cgram, main + x), mainMask);
     __m128i addend = fixed, halve = halveAll;
     if (kSubScreen) {
