@@ -133,16 +133,23 @@ static bool brightnessIsFormula(const Ppu* ppu) {
 // halved in the lanes of `halve` and otherwise at most 31, then expanded to
 // eight bits at brightness `bright` as rebuildBrightness does (at 15 that is
 // the plain expansion). Stored as eight XRGB8888 pixels.
-// One component (bits kShift..kShift+4 of each lane) of mathOut8.
+// One component (bits kShift..kShift+4 of each lane) of mathOut8, 0..31.
 // `scale` is 1 in halved lanes and 2 in the others: m * scale / 2 is the half
-// of m there, and m itself (then clamped at 31) elsewhere.
-template <bool kSubtract, bool kFull, int kShift>
-static inline __m128i mathComponent8(__m128i color, __m128i addend, __m128i scale, __m128i bright) {
+// of m there, and m itself (then clamped at 31; a difference never exceeds it)
+// elsewhere.
+template <bool kSubtract, int kShift>
+static inline __m128i mathComponent8(__m128i color, __m128i addend, __m128i scale) {
   const __m128i k31 = _mm_set1_epi16(31);
   __m128i c = _mm_and_si128(_mm_srli_epi16(color, kShift), k31);
   __m128i a = _mm_and_si128(_mm_srli_epi16(addend, kShift), k31);
   __m128i m = kSubtract ? _mm_subs_epu16(c, a) : _mm_add_epi16(c, a);
-  m = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(m, scale), 1), k31);
+  m = _mm_srli_epi16(_mm_mullo_epi16(m, scale), 1);
+  return kSubtract ? m : _mm_min_epi16(m, k31);
+}
+
+// A component expanded to eight bits at brightness `bright`.
+template <bool kFull>
+static inline __m128i expand8(__m128i m, __m128i bright) {
   __m128i c8 = _mm_or_si128(_mm_slli_epi16(m, 3), _mm_srli_epi16(m, 2));
   return kFull ? c8 : _mm_mulhi_epu16(_mm_mullo_epi16(c8, bright), _mm_set1_epi16(4370));
 }
@@ -150,10 +157,18 @@ static inline __m128i mathComponent8(__m128i color, __m128i addend, __m128i scal
 template <bool kSubtract, bool kFull>
 static inline void mathOut8(u32* out, __m128i color, __m128i addend, __m128i halve, __m128i bright) {
   __m128i scale = _mm_add_epi16(halve, _mm_set1_epi16(2));
-  __m128i r = mathComponent8<kSubtract, kFull, 0>(color, addend, scale, bright);
-  __m128i g = mathComponent8<kSubtract, kFull, 5>(color, addend, scale, bright);
-  __m128i b = mathComponent8<kSubtract, kFull, 10>(color, addend, scale, bright);
-  __m128i gb = _mm_or_si128(b, _mm_slli_epi16(g, 8));  // blue low byte, green high byte
+  __m128i r = mathComponent8<kSubtract, 0>(color, addend, scale);
+  __m128i g = mathComponent8<kSubtract, 5>(color, addend, scale);
+  __m128i b = mathComponent8<kSubtract, 10>(color, addend, scale);
+  __m128i gb;  // blue low byte, green high byte
+  if (kFull) {
+    // Both components expanded at once: (v << 3) | (v >> 2) in each byte.
+    gb = _mm_or_si128(b, _mm_slli_epi16(g, 8));
+    gb = _mm_or_si128(_mm_slli_epi16(gb, 3), _mm_and_si128(_mm_srli_epi16(gb, 2), _mm_set1_epi16(0x0707)));
+  } else {
+    gb = _mm_or_si128(expand8<false>(b, bright), _mm_slli_epi16(expand8<false>(g, bright), 8));
+  }
+  r = expand8<kFull>(r, bright);
   _mm_storeu_si128((__m128i*)out, _mm_unpacklo_epi16(gb, r));
   _mm_storeu_si128((__m128i*)(out + 4), _mm_unpackhi_epi16(gb, r));
 }
