@@ -374,6 +374,7 @@ static void splitFive(PpuWindows* win, i16* shifts, int x0, int x1, int l, int r
 static bool plainSpan(const PpuWindows* win) { return win->count == 1 && win->bits == 0; }
 
 static bool anchorSplit(const Ppu* ppu, int layer, int line, PpuWindows* win, i16* shifts) {
+  if (ppu->extra_max == 0 && ppu->extra_left == 0 && ppu->extra_right == 0) return false;  // no margins to split into
   if (!plainSpan(win) || PpuWidescreenLayerElasticBandAt(ppu, (u8)layer, line) >= 0) return false;
   int slot = -1;
   for (int s = 0; s < 2 && slot < 0; s++)

@@ -32,6 +32,12 @@ static void fillWords(u16* p, int begin, int end, u16 value) {
   int i = begin;
 #if defined(__SSE2__)
   __m128i eight = _mm_set1_epi16((short)value);
+  for (; i + 32 <= end; i += 32) {
+    _mm_storeu_si128((__m128i*)(p + i), eight);
+    _mm_storeu_si128((__m128i*)(p + i + 8), eight);
+    _mm_storeu_si128((__m128i*)(p + i + 16), eight);
+    _mm_storeu_si128((__m128i*)(p + i + 24), eight);
+  }
   for (; i + 8 <= end; i += 8) _mm_storeu_si128((__m128i*)(p + i), eight);
 #endif
   u64 four = value * 0x0001000100010001ull;
