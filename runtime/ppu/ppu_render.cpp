@@ -220,9 +220,14 @@ static int mathColumns8(const Ppu* ppu, u32* out, int x0, int x1, bool mainOn) {
     __m128i color = _mm_and_si128(cgramColors8(cgram, main + x), mainMask);
     __m128i addend = fixed, halve = halveAll;
     if (kSubScreen) {
-      __m128i sp = _mm_loadu_si128((const __m128i*)(sub + x));
-      __m128i clear = _mm_cmpeq_epi16(_mm_and_si128(sp, _mm_set1_epi16(0xFF)), zero);  // a transparent sub screen
-      addend = _mm_or_si128(_mm_and_si128(clear, fixed), _mm_andnot_si128(clear, cgramColors8(cgram, sub + x)));
+      __m128i sp = _mm_and_si128(_mm_loadu_si128((const __m128i*)(sub + x)), _mm_set1_epi16(0xFF));
+      __m128i clear = _mm_cmpeq_epi16(sp, zero);  // a transparent sub screen
+      // Sub screens often hold one colour over eight columns: one look-up then.
+      __m128i first = _mm_shuffle_epi32(_mm_shufflelo_epi16(sp, 0), 0);
+      __m128i subColor = _mm_movemask_epi8(_mm_cmpeq_epi16(sp, first)) == 0xFFFF
+                             ? _mm_set1_epi16((short)cgram[sub[x] & 0xFF])
+                             : cgramColors8(cgram, sub + x);
+      addend = _mm_or_si128(_mm_and_si128(clear, fixed), _mm_andnot_si128(clear, subColor));
       halve = _mm_andnot_si128(clear, halve);  // ... is never halved
     }
     mathOut8<kSubtract, kFull>(out + x, color, _mm_and_si128(addend, takes), _mm_and_si128(halve, takes), bright);
