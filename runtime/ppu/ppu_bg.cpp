@@ -46,6 +46,13 @@ struct BgLine {
   u8 capture;     // 0 none, 1 record pixels (and palettes for BG1), 2 palettes only
 };
 
+// Inlined into the caller, so that a lambda's captures stay in registers.
+#if defined(__GNUC__)
+#define PPU_INLINE __attribute__((always_inline))
+#else
+#define PPU_INLINE
+#endif
+
 // One decoded 8-pixel row of a tile (or of one half of a 16x16 tile).
 struct TileRow {
   int key_x = INT_MIN, key_y = INT_MIN;
@@ -219,13 +226,69 @@ static void drawTiles(const BgLine& b, int x0, int x1, int shift) {
     if (x >= x1) return;
   }
   u16* d = b.dst + kPpuLineOrigin;
-  for (; x + 8 <= x1; x += 8, col = (col + 1) & 127) {
-    u16 entry = entryAt(col);
+  // Whole tiles, in runs up to the end of each 32-tile screen; at most
+  // `count` of them.
+  auto wholeTiles = [&](int count, auto&& tile) PPU_INLINE {
+    while (count > 0 && x + 8 <= x1) {
+      const u16* map = vram + mapRow[(col >> 5) & 1];
+      int c = col & 31, n = (x1 - x) >> 3;
+      if (n > 32 - c) n = 32 - c;
+      if (n > count) n = count;
+      u16* q = d + x;
+      for (int i = c; i < c + n; i++, q += 8) tile(map[i], q);
+      x += 8 * n;
+      col = (col + n) & 127;
+      count -= n;
+    }
+  };
+  auto plainTile = [&](u16 entry, u16* q) PPU_INLINE {
     u64 row = tileRow<BPP>(vram, rowOf, entry);
-    if (row == 0) continue;  // a transparent row leaves the line as it is
+    if (row == 0) return;  // a transparent row leaves the line as it is
     u16 base, word = tileWord<BPP>(b, entry, &base);
-    blendRow8(d + x, row, base, word);
-  }
+    blendRow8(q, row, base, word);
+  };
+#if defined(__SSE2__)
+  // A tile map entry decodes to the same eight words everywhere on the line
+  // and maps repeat entries a lot, so each decoded entry is kept (in a slot by
+  // its character and palette bits) ready to merge. A line whose first tiles
+  // are all different goes on without the cache.
+  struct Decoded {
+    __m128i put;    // colour words of the pixels
+    __m128i clear;  // lanes of transparent pixels
+    __m128i base;   // the depth word the pixels must be above
+  };
+  u32 keys[32];
+  Decoded cache[32];
+  for (u32& k : keys) k = 0x10000;  // no entry
+  const __m128i zero = _mm_setzero_si128();
+  int misses = 0;
+  auto cachedTile = [&](u16 entry, u16* q) PPU_INLINE {
+    unsigned slot = (entry ^ (entry >> 9)) & 31;
+    Decoded& e = cache[slot];
+    if (keys[slot] != entry) {
+      misses++;
+      keys[slot] = entry;
+      u64 row = tileRow<BPP>(vram, rowOf, entry);
+      u16 base, word = tileWord<BPP>(b, entry, &base);
+      __m128i px = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)row), zero);
+      e.put = _mm_add_epi16(px, _mm_set1_epi16((short)word));
+      // A transparent row leaves the line as it is: all lanes clear.
+      e.clear = _mm_cmpeq_epi16(px, zero);
+      e.base = _mm_set1_epi16((short)base);
+    }
+    __m128i v = _mm_loadu_si128((const __m128i*)q);
+    __m128i below = _mm_subs_epu16(e.base, v);  // non-zero where v < base
+    __m128i keep = _mm_or_si128(e.clear, _mm_cmpeq_epi16(below, zero));
+    _mm_storeu_si128((__m128i*)q, _mm_or_si128(_mm_and_si128(keep, v), _mm_andnot_si128(keep, e.put)));
+  };
+  wholeTiles(8, cachedTile);
+  if (misses >= 7)
+    wholeTiles(INT_MAX, plainTile);
+  else
+    wholeTiles(INT_MAX, cachedTile);
+#else
+  wholeTiles(INT_MAX, plainTile);
+#endif
   if (x < x1) {
     u16 entry = entryAt(col);
     u64 row = tileRow<BPP>(vram, rowOf, entry);
@@ -311,6 +374,7 @@ static void splitFive(PpuWindows* win, i16* shifts, int x0, int x1, int l, int r
 static bool plainSpan(const PpuWindows* win) { return win->count == 1 && win->bits == 0; }
 
 static bool anchorSplit(const Ppu* ppu, int layer, int line, PpuWindows* win, i16* shifts) {
+  if (ppu->extra_max == 0 && ppu->extra_left == 0 && ppu->extra_right == 0) return false;  // no margins to split into
   if (!plainSpan(win) || PpuWidescreenLayerElasticBandAt(ppu, (u8)layer, line) >= 0) return false;
   int slot = -1;
   for (int s = 0; s < 2 && slot < 0; s++)

@@ -185,8 +185,12 @@ static inline bool is_data_port(u8 reg) {
 void ppu_write(Ppu* ppu, u8 reg, u8 value) {
   if (reg > 0x33) return;
   u16 address = (u16)(0x2100 + reg);
-  if (!is_data_port(reg)) ppu_wlog_note_reg(address, value);
-  if (is_machine_ppu(ppu)) ppu_rasterRecord(address, beam_line(), value);
+  if (!is_data_port(reg)) {
+    ppu_wlog_note_reg(address, value);
+    // The raster record keeps no data port writes (what they change is
+    // recorded as memory), so those skip the beam look-up.
+    if (is_machine_ppu(ppu)) ppu_rasterRecord(address, beam_line(), value);
+  }
 
   switch (reg) {
     case 0x00:

@@ -32,6 +32,12 @@ static void fillWords(u16* p, int begin, int end, u16 value) {
   int i = begin;
 #if defined(__SSE2__)
   __m128i eight = _mm_set1_epi16((short)value);
+  for (; i + 32 <= end; i += 32) {
+    _mm_storeu_si128((__m128i*)(p + i), eight);
+    _mm_storeu_si128((__m128i*)(p + i + 8), eight);
+    _mm_storeu_si128((__m128i*)(p + i + 16), eight);
+    _mm_storeu_si128((__m128i*)(p + i + 24), eight);
+  }
   for (; i + 8 <= end; i += 8) _mm_storeu_si128((__m128i*)(p + i), eight);
 #endif
   u64 four = value * 0x0001000100010001ull;
@@ -133,24 +139,42 @@ static bool brightnessIsFormula(const Ppu* ppu) {
 // halved in the lanes of `halve` and otherwise at most 31, then expanded to
 // eight bits at brightness `bright` as rebuildBrightness does (at 15 that is
 // the plain expansion). Stored as eight XRGB8888 pixels.
-// One component (bits kShift..kShift+4 of each lane) of mathOut8.
-template <bool kSubtract, bool kFull, int kShift>
-static inline __m128i mathComponent8(__m128i color, __m128i addend, __m128i halve, __m128i bright) {
+// One component (bits kShift..kShift+4 of each lane) of mathOut8, 0..31.
+// `scale` is 1 in halved lanes and 2 in the others: m * scale / 2 is the half
+// of m there, and m itself (then clamped at 31; a difference never exceeds it)
+// elsewhere.
+template <bool kSubtract, int kShift>
+static inline __m128i mathComponent8(__m128i color, __m128i addend, __m128i scale) {
   const __m128i k31 = _mm_set1_epi16(31);
   __m128i c = _mm_and_si128(_mm_srli_epi16(color, kShift), k31);
   __m128i a = _mm_and_si128(_mm_srli_epi16(addend, kShift), k31);
   __m128i m = kSubtract ? _mm_subs_epu16(c, a) : _mm_add_epi16(c, a);
-  m = _mm_or_si128(_mm_and_si128(halve, _mm_srli_epi16(m, 1)), _mm_andnot_si128(halve, _mm_min_epi16(m, k31)));
+  m = _mm_srli_epi16(_mm_mullo_epi16(m, scale), 1);
+  return kSubtract ? m : _mm_min_epi16(m, k31);
+}
+
+// A component expanded to eight bits at brightness `bright`.
+template <bool kFull>
+static inline __m128i expand8(__m128i m, __m128i bright) {
   __m128i c8 = _mm_or_si128(_mm_slli_epi16(m, 3), _mm_srli_epi16(m, 2));
   return kFull ? c8 : _mm_mulhi_epu16(_mm_mullo_epi16(c8, bright), _mm_set1_epi16(4370));
 }
 
 template <bool kSubtract, bool kFull>
 static inline void mathOut8(u32* out, __m128i color, __m128i addend, __m128i halve, __m128i bright) {
-  __m128i r = mathComponent8<kSubtract, kFull, 0>(color, addend, halve, bright);
-  __m128i g = mathComponent8<kSubtract, kFull, 5>(color, addend, halve, bright);
-  __m128i b = mathComponent8<kSubtract, kFull, 10>(color, addend, halve, bright);
-  __m128i gb = _mm_or_si128(b, _mm_slli_epi16(g, 8));  // blue low byte, green high byte
+  __m128i scale = _mm_add_epi16(halve, _mm_set1_epi16(2));
+  __m128i r = mathComponent8<kSubtract, 0>(color, addend, scale);
+  __m128i g = mathComponent8<kSubtract, 5>(color, addend, scale);
+  __m128i b = mathComponent8<kSubtract, 10>(color, addend, scale);
+  __m128i gb;  // blue low byte, green high byte
+  if (kFull) {
+    // Both components expanded at once: (v << 3) | (v >> 2) in each byte.
+    gb = _mm_or_si128(b, _mm_slli_epi16(g, 8));
+    gb = _mm_or_si128(_mm_slli_epi16(gb, 3), _mm_and_si128(_mm_srli_epi16(gb, 2), _mm_set1_epi16(0x0707)));
+  } else {
+    gb = _mm_or_si128(expand8<false>(b, bright), _mm_slli_epi16(expand8<false>(g, bright), 8));
+  }
+  r = expand8<kFull>(r, bright);
   _mm_storeu_si128((__m128i*)out, _mm_unpacklo_epi16(gb, r));
   _mm_storeu_si128((__m128i*)(out + 4), _mm_unpackhi_epi16(gb, r));
 }
@@ -182,22 +206,28 @@ static int mathColumns8(const Ppu* ppu, u32* out, int x0, int x1, bool mainOn) {
   const __m128i fixed = _mm_set1_epi16((short)ppu->fixed_color);
   const __m128i mainMask = mainOn ? _mm_set1_epi16(-1) : _mm_setzero_si128();
   const __m128i layerField = _mm_set1_epi16(0x0F00), zero = _mm_setzero_si128();
-  // The layer fields of the math set.
+  // The layer fields of the math set; unused entries match no layer field.
   __m128i mathLayer[6];
   int count = 0;
   for (int L = 0; L < 6; L++)
     if ((ppu->cgadsub >> L) & 1) mathLayer[count++] = _mm_set1_epi16((short)(L << 8));
+  for (int i = count; i < 2; i++) mathLayer[i] = _mm_set1_epi16(-1);
   int x = x0;
   for (; x + 8 <= x1; x += 8) {
     __m128i layer = _mm_and_si128(_mm_loadu_si128((const __m128i*)(main + x)), layerField);
-    __m128i takes = zero;
-    for (int i = 0; i < count; i++) takes = _mm_or_si128(takes, _mm_cmpeq_epi16(layer, mathLayer[i]));
+    __m128i takes = _mm_or_si128(_mm_cmpeq_epi16(layer, mathLayer[0]), _mm_cmpeq_epi16(layer, mathLayer[1]));
+    for (int i = 2; i < count; i++) takes = _mm_or_si128(takes, _mm_cmpeq_epi16(layer, mathLayer[i]));
     __m128i color = _mm_and_si128(cgramColors8(cgram, main + x), mainMask);
     __m128i addend = fixed, halve = halveAll;
     if (kSubScreen) {
-      __m128i sp = _mm_loadu_si128((const __m128i*)(sub + x));
-      __m128i clear = _mm_cmpeq_epi16(_mm_and_si128(sp, _mm_set1_epi16(0xFF)), zero);  // a transparent sub screen
-      addend = _mm_or_si128(_mm_and_si128(clear, fixed), _mm_andnot_si128(clear, cgramColors8(cgram, sub + x)));
+      __m128i sp = _mm_and_si128(_mm_loadu_si128((const __m128i*)(sub + x)), _mm_set1_epi16(0xFF));
+      __m128i clear = _mm_cmpeq_epi16(sp, zero);  // a transparent sub screen
+      // Sub screens often hold one colour over eight columns: one look-up then.
+      __m128i first = _mm_shuffle_epi32(_mm_shufflelo_epi16(sp, 0), 0);
+      __m128i subColor = _mm_movemask_epi8(_mm_cmpeq_epi16(sp, first)) == 0xFFFF
+                             ? _mm_set1_epi16((short)cgram[sub[x] & 0xFF])
+                             : cgramColors8(cgram, sub + x);
+      addend = _mm_or_si128(_mm_and_si128(clear, fixed), _mm_andnot_si128(clear, subColor));
       halve = _mm_andnot_si128(clear, halve);  // ... is never halved
     }
     mathOut8<kSubtract, kFull>(out + x, color, _mm_and_si128(addend, takes), _mm_and_si128(halve, takes), bright);

@@ -11,6 +11,7 @@ void ppu_layerMargins(const Ppu* ppu, int layer, int line, int left, int right, 
   *l = left;
   *r = right;
   if (layer >= 4) return;  // sprites and the colour window always span the side margins
+  if (left == 0 && right == 0) return;  // nothing to take away
   u8 bit = (u8)(1 << layer);
   bool gets = true;
   if (ppu->ws_layer_mask != 0 && !(ppu->ws_layer_mask & bit)) gets = false;

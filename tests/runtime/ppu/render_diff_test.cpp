@@ -19,11 +19,22 @@ struct Rng {
 
 // Fills memories and registers with random content. `mode` picks the BG mode;
 // the remaining registers are random within what the scene is meant to test.
-void randomScene(Ppu* p, Rng& r, int mode, bool anyFeature) {
-  for (auto& w : p->vram) w = r.word();
-  // Sparser graphics so that transparency and priorities matter.
-  for (int i = 0; i < 0x8000; i++)
-    if (r.chance(40)) p->vram[i] &= r.word();
+// With `pool` set, VRAM holds only that many different words (empty and full
+// among them), so tile map entries and tile rows repeat along a line as in
+// real maps, and rows of one colour are common.
+void randomScene(Ppu* p, Rng& r, int mode, bool anyFeature, int pool = 0) {
+  if (pool > 0) {
+    // One word also with its flip, priority and palette bits changed.
+    u16 w = r.word();
+    u16 words[8] = {0x0000, 0xFFFF, w, (u16)(w ^ 0x4000), (u16)(w ^ 0x2000), (u16)(w ^ 0x8000), (u16)(w ^ 0x1400),
+                    r.word()};
+    for (auto& v : p->vram) v = words[r((u32)pool)];
+  } else {
+    for (auto& w : p->vram) w = r.word();
+    // Sparser graphics so that transparency and priorities matter.
+    for (int i = 0; i < 0x8000; i++)
+      if (r.chance(40)) p->vram[i] &= r.word();
+  }
   for (auto& c : p->cgram) c = r.word() & 0x7FFF;
   for (auto& w : p->oam) w = r.word();
   for (auto& b : p->high_oam) b = r.byte();
@@ -76,12 +87,12 @@ void expectSameFrame(Scene& a, Scene& b, const char* what, int seed) {
       }
 }
 
-void runScenes(int mode, bool anyFeature, int count, int margin = 0) {
+void runScenes(int mode, bool anyFeature, int count, int margin = 0, int pool = 0) {
   for (int seed = 1; seed <= count; seed++) {
     Scene opt(margin), leg(margin);
     Rng r1((u32)(seed * 7919 + mode)), r2((u32)(seed * 7919 + mode));
-    randomScene(opt.ppu, r1, mode, anyFeature);
-    randomScene(leg.ppu, r2, mode, anyFeature);
+    randomScene(opt.ppu, r1, mode, anyFeature, pool);
+    randomScene(leg.ppu, r2, mode, anyFeature, pool);
     opt.setOptimized(true);
     leg.setOptimized(false);
     opt.renderFrame();
@@ -103,6 +114,13 @@ TEST_P(Differential, LinesBeyondTheOptimizedPathMatchToo) { runScenes(GetParam()
 // With widescreen margins open (and no layer policy) the 256 screen columns
 // still come out identical.
 TEST_P(Differential, ScreenColumnsMatchWithMargins) { runScenes(GetParam(), false, 10, 64); }
+
+// Maps and graphics of a few repeated words: tile map entries that differ
+// only in flips, palette or priority, rows drawn again along the line, and
+// screens of one colour over many columns.
+TEST_P(Differential, RepeatedTilesRenderIdentically) {
+  for (int pool : {3, 6, 8}) runScenes(GetParam(), false, 12, 0, pool);
+}
 
 INSTANTIATE_TEST_SUITE_P(Modes, Differential, ::testing::Range(0, 8));
 
