@@ -55,36 +55,36 @@ void interp816_setFlags(Interp816* c, u8 v) {
 }
 #endif
 
-static inline void interp816_setZN8(Interp816* c, u32 v) {
+INTERP816_INLINE void interp816_setZN8(Interp816* c, u32 v) {
   c->z = (v & 0xFF) == 0;
   c->n = (v >> 7) & 1;
 }
-static inline void interp816_setZN16(Interp816* c, u32 v) {
+INTERP816_INLINE void interp816_setZN16(Interp816* c, u32 v) {
   c->z = (v & 0xFFFF) == 0;
   c->n = (v >> 15) & 1;
 }
-static inline void interp816_setZN(Interp816* c, u32 v, bool byte) {
+INTERP816_INLINE void interp816_setZN(Interp816* c, u32 v, bool byte) {
   if (byte) interp816_setZN8(c, v);
   else interp816_setZN16(c, v);
 }
 
 // ---- operand fetch ----------------------------------------------------------
 
-static inline u8 interp816_readOpcode(Interp816* c) {
+INTERP816_INLINE u8 interp816_readOpcode(Interp816* c) {
   u8 v = INTERP816_BUS_READ8(c, (u32)c->k << 16 | c->pc);
   c->pc++;
   return v;
 }
 
 // The two operand bytes stay in the program bank when pc wraps.
-static inline u16 interp816_readOpcodeWord(Interp816* c) {
+INTERP816_INLINE u16 interp816_readOpcodeWord(Interp816* c) {
   u32 lo = (u32)c->k << 16 | c->pc;
   u32 hi = (u32)c->k << 16 | (u16)(c->pc + 1);
   c->pc += 2;
   return interp816_readWord(c, lo, hi);
 }
 
-static inline u32 interp816_readOpcodeLong(Interp816* c) {
+INTERP816_INLINE u32 interp816_readOpcodeLong(Interp816* c) {
   u16 lo = interp816_readOpcodeWord(c);
   return lo | (u32)interp816_readOpcode(c) << 16;
 }
@@ -99,32 +99,32 @@ struct Interp816Adr {
 
 // Bank-0 modes keep the high byte in bank 0; data-bank and long modes carry
 // into the next bank.
-static inline Interp816Adr interp816_bank0(u32 a) { return {a & 0xFFFF, (a + 1) & 0xFFFF}; }
-static inline Interp816Adr interp816_linear(u32 a) { return {a & 0xFFFFFF, (a + 1) & 0xFFFFFF}; }
+INTERP816_INLINE Interp816Adr interp816_bank0(u32 a) { return {a & 0xFFFF, (a + 1) & 0xFFFF}; }
+INTERP816_INLINE Interp816Adr interp816_linear(u32 a) { return {a & 0xFFFFFF, (a + 1) & 0xFFFFFF}; }
 
 // A direct page off a page boundary costs a cycle in every mode based on it.
-static inline void interp816_dpCycle(Interp816* c) {
+INTERP816_INLINE void interp816_dpCycle(Interp816* c) {
   if (c->dp & 0xFF) c->cycles++;
 }
 
 // Indexed reads cost a cycle with 16-bit index registers or on a page
 // crossing; stores and read-modify-writes are not charged.
-static inline void interp816_indexCycle(Interp816* c, u32 base, u32 eff, bool is_read) {
+INTERP816_INLINE void interp816_indexCycle(Interp816* c, u32 base, u32 eff, bool is_read) {
   if (is_read && (!c->xf || ((base ^ eff) & 0xFFFF00))) c->cycles++;
 }
 
-static inline u16 interp816_readBank0Word(Interp816* c, u32 at) {
+INTERP816_INLINE u16 interp816_readBank0Word(Interp816* c, u32 at) {
   Interp816Adr p = interp816_bank0(at);
   return interp816_readWord(c, p.lo, p.hi);
 }
 
-static inline u32 interp816_readBank0Long(Interp816* c, u32 at) {
+INTERP816_INLINE u32 interp816_readBank0Long(Interp816* c, u32 at) {
   u16 lo = interp816_readBank0Word(c, at);
   return lo | (u32)interp816_read8(c, (at + 2) & 0xFFFF) << 16;
 }
 
 // #imm: the operand is the instruction's own bytes, one or two by width.
-static inline Interp816Adr interp816_adrImm(Interp816* c, bool byte) {
+INTERP816_INLINE Interp816Adr interp816_adrImm(Interp816* c, bool byte) {
   Interp816Adr a;
   a.lo = (u32)c->k << 16 | c->pc;
   c->pc++;
@@ -135,47 +135,47 @@ static inline Interp816Adr interp816_adrImm(Interp816* c, bool byte) {
 
 // Emulation mode with DL = 0 keeps direct-page addresses inside the page, as
 // the 6502 did; otherwise they carry within bank 0.
-static inline bool interp816_dpWraps(const Interp816* c) { return c->e && !(c->dp & 0xFF); }
+INTERP816_INLINE bool interp816_dpWraps(const Interp816* c) { return c->e && !(c->dp & 0xFF); }
 
-static inline Interp816Adr interp816_dpPair(Interp816* c, u32 off) {
+INTERP816_INLINE Interp816Adr interp816_dpPair(Interp816* c, u32 off) {
   if (interp816_dpWraps(c)) return {(u32)c->dp | (off & 0xFF), (u32)c->dp | ((off + 1) & 0xFF)};
   return interp816_bank0(c->dp + off);
 }
 
-static inline u16 interp816_readDpWord(Interp816* c, u32 off) {
+INTERP816_INLINE u16 interp816_readDpWord(Interp816* c, u32 off) {
   Interp816Adr p = interp816_dpPair(c, off);
   return interp816_readWord(c, p.lo, p.hi);
 }
 
 // d
-static inline Interp816Adr interp816_adrDp(Interp816* c) {
+INTERP816_INLINE Interp816Adr interp816_adrDp(Interp816* c) {
   u8 op = interp816_readOpcode(c);
   interp816_dpCycle(c);
   return interp816_dpPair(c, op);
 }
 
 // d,X
-static inline Interp816Adr interp816_adrDpx(Interp816* c) {
+INTERP816_INLINE Interp816Adr interp816_adrDpx(Interp816* c) {
   u8 op = interp816_readOpcode(c);
   interp816_dpCycle(c);
   return interp816_dpPair(c, op + c->x);
 }
 
 // d,Y
-static inline Interp816Adr interp816_adrDpy(Interp816* c) {
+INTERP816_INLINE Interp816Adr interp816_adrDpy(Interp816* c) {
   u8 op = interp816_readOpcode(c);
   interp816_dpCycle(c);
   return interp816_dpPair(c, op + c->y);
 }
 
 // d,S
-static inline Interp816Adr interp816_adrSr(Interp816* c) {
+INTERP816_INLINE Interp816Adr interp816_adrSr(Interp816* c) {
   u8 op = interp816_readOpcode(c);
   return interp816_bank0(c->sp + op);
 }
 
 // (d,X)
-static inline Interp816Adr interp816_adrIdx(Interp816* c) {
+INTERP816_INLINE Interp816Adr interp816_adrIdx(Interp816* c) {
   u8 op = interp816_readOpcode(c);
   interp816_dpCycle(c);
   u32 ptr;
@@ -191,14 +191,14 @@ static inline Interp816Adr interp816_adrIdx(Interp816* c) {
 }
 
 // (d)
-static inline Interp816Adr interp816_adrIdp(Interp816* c) {
+INTERP816_INLINE Interp816Adr interp816_adrIdp(Interp816* c) {
   u8 op = interp816_readOpcode(c);
   interp816_dpCycle(c);
   return interp816_linear(((u32)c->db << 16) + interp816_readDpWord(c, op));
 }
 
 // (d),Y
-static inline Interp816Adr interp816_adrIdy(Interp816* c, bool is_read) {
+INTERP816_INLINE Interp816Adr interp816_adrIdy(Interp816* c, bool is_read) {
   u8 op = interp816_readOpcode(c);
   interp816_dpCycle(c);
   u32 base = ((u32)c->db << 16) + interp816_readDpWord(c, op);
@@ -208,32 +208,32 @@ static inline Interp816Adr interp816_adrIdy(Interp816* c, bool is_read) {
 }
 
 // [d]
-static inline Interp816Adr interp816_adrIdl(Interp816* c) {
+INTERP816_INLINE Interp816Adr interp816_adrIdl(Interp816* c) {
   u8 op = interp816_readOpcode(c);
   interp816_dpCycle(c);
   return interp816_linear(interp816_readBank0Long(c, c->dp + op));
 }
 
 // [d],Y
-static inline Interp816Adr interp816_adrIly(Interp816* c) {
+INTERP816_INLINE Interp816Adr interp816_adrIly(Interp816* c) {
   u8 op = interp816_readOpcode(c);
   interp816_dpCycle(c);
   return interp816_linear(interp816_readBank0Long(c, c->dp + op) + c->y);
 }
 
 // (d,S),Y
-static inline Interp816Adr interp816_adrIsy(Interp816* c) {
+INTERP816_INLINE Interp816Adr interp816_adrIsy(Interp816* c) {
   u8 op = interp816_readOpcode(c);
   return interp816_linear(((u32)c->db << 16) + interp816_readBank0Word(c, c->sp + op) + c->y);
 }
 
 // a
-static inline Interp816Adr interp816_adrAbs(Interp816* c) {
+INTERP816_INLINE Interp816Adr interp816_adrAbs(Interp816* c) {
   return interp816_linear(((u32)c->db << 16) + interp816_readOpcodeWord(c));
 }
 
 // a,X
-static inline Interp816Adr interp816_adrAbx(Interp816* c, bool is_read) {
+INTERP816_INLINE Interp816Adr interp816_adrAbx(Interp816* c, bool is_read) {
   u32 base = ((u32)c->db << 16) + interp816_readOpcodeWord(c);
   u32 eff = (base + c->x) & 0xFFFFFF;
   interp816_indexCycle(c, base, eff, is_read);
@@ -241,7 +241,7 @@ static inline Interp816Adr interp816_adrAbx(Interp816* c, bool is_read) {
 }
 
 // a,Y
-static inline Interp816Adr interp816_adrAby(Interp816* c, bool is_read) {
+INTERP816_INLINE Interp816Adr interp816_adrAby(Interp816* c, bool is_read) {
   u32 base = ((u32)c->db << 16) + interp816_readOpcodeWord(c);
   u32 eff = (base + c->y) & 0xFFFFFF;
   interp816_indexCycle(c, base, eff, is_read);
@@ -249,48 +249,48 @@ static inline Interp816Adr interp816_adrAby(Interp816* c, bool is_read) {
 }
 
 // al
-static inline Interp816Adr interp816_adrAbl(Interp816* c) { return interp816_linear(interp816_readOpcodeLong(c)); }
+INTERP816_INLINE Interp816Adr interp816_adrAbl(Interp816* c) { return interp816_linear(interp816_readOpcodeLong(c)); }
 
 // al,X
-static inline Interp816Adr interp816_adrAlx(Interp816* c) {
+INTERP816_INLINE Interp816Adr interp816_adrAlx(Interp816* c) {
   return interp816_linear(interp816_readOpcodeLong(c) + c->x);
 }
 
 // (a,X) of JMP and JSR: the pointer lies in the program bank and wraps inside it.
-static inline Interp816Adr interp816_adrIax(Interp816* c) {
+INTERP816_INLINE Interp816Adr interp816_adrIax(Interp816* c) {
   u16 at = interp816_readOpcodeWord(c) + c->x;
   return {(u32)c->k << 16 | at, (u32)c->k << 16 | (u16)(at + 1)};
 }
 
 // ---- operand access ---------------------------------------------------------
 
-static inline u16 interp816_readAt(Interp816* c, Interp816Adr a, bool byte) {
+INTERP816_INLINE u16 interp816_readAt(Interp816* c, Interp816Adr a, bool byte) {
   return byte ? interp816_read8(c, a.lo) : interp816_readWord(c, a.lo, a.hi);
 }
 
-static inline void interp816_writeAt(Interp816* c, Interp816Adr a, u16 v, bool byte, bool rmw) {
+INTERP816_INLINE void interp816_writeAt(Interp816* c, Interp816Adr a, u16 v, bool byte, bool rmw) {
   if (byte) interp816_write8(c, a.lo, v & 0xFF);
   else interp816_writeWord(c, a.lo, a.hi, v, rmw);
 }
 
 // Accumulator write at the accumulator width (8-bit keeps the high byte).
-static inline void interp816_setA(Interp816* c, u16 v) {
+INTERP816_INLINE void interp816_setA(Interp816* c, u16 v) {
   if (c->mf) c->a = (c->a & 0xFF00) | (v & 0xFF);
   else c->a = v;
   interp816_setZN(c, v, c->mf);
 }
 
 // Index register write at the index width (8-bit keeps the high byte 0).
-static inline void interp816_setIndex(Interp816* c, u16* reg, u16 v) {
+INTERP816_INLINE void interp816_setIndex(Interp816* c, u16* reg, u16 v) {
   *reg = c->xf ? (v & 0xFF) : v;
   interp816_setZN(c, *reg, c->xf);
 }
 
-static inline void interp816_setSp(Interp816* c, u16 v) { c->sp = c->e ? (0x0100 | (v & 0xFF)) : v; }
+INTERP816_INLINE void interp816_setSp(Interp816* c, u16 v) { c->sp = c->e ? (0x0100 | (v & 0xFF)) : v; }
 
 // ---- arithmetic on values ---------------------------------------------------
 
-static void interp816_adcValue(Interp816* c, u16 m) {
+INTERP816_INLINE void interp816_adcValue(Interp816* c, u16 m) {
   if (c->mf) {
     int A = c->a & 0xFF, M = m & 0xFF, r;
     if (c->d) {
@@ -324,7 +324,7 @@ static void interp816_adcValue(Interp816* c, u16 m) {
 
 // Binary subtraction is addition of the complement; decimal subtraction
 // needs its own digit corrections.
-static void interp816_sbcValue(Interp816* c, u16 m) {
+INTERP816_INLINE void interp816_sbcValue(Interp816* c, u16 m) {
   if (!c->d) {
     interp816_adcValue(c, c->mf ? (m ^ 0xFF) & 0xFF : m ^ 0xFFFF);
     return;
@@ -351,7 +351,7 @@ static void interp816_sbcValue(Interp816* c, u16 m) {
   }
 }
 
-static inline void interp816_compare(Interp816* c, u16 reg, u16 m, bool byte) {
+INTERP816_INLINE void interp816_compare(Interp816* c, u16 reg, u16 m, bool byte) {
   u32 mask = byte ? 0xFF : 0xFFFF;
   reg &= mask;
   m &= mask;
@@ -362,7 +362,7 @@ static inline void interp816_compare(Interp816* c, u16 reg, u16 m, bool byte) {
 // Shift, rotate, increment and decrement of a value at the given width.
 enum Interp816Shift { kInterp816Asl, kInterp816Rol, kInterp816Lsr, kInterp816Ror, kInterp816Inc, kInterp816Dec };
 
-static inline u16 interp816_shiftValue(Interp816* c, Interp816Shift kind, u16 v, bool byte) {
+INTERP816_INLINE u16 interp816_shiftValue(Interp816* c, Interp816Shift kind, u16 v, bool byte) {
   u32 top = byte ? 0x80 : 0x8000, mask = byte ? 0xFF : 0xFFFF;
   u32 r;
   switch (kind) {
@@ -378,7 +378,7 @@ static inline u16 interp816_shiftValue(Interp816* c, Interp816Shift kind, u16 v,
 }
 
 // The accumulator forms (ASL A, INC A, ...).
-static inline void interp816_shiftA(Interp816* c, Interp816Shift kind) {
+INTERP816_INLINE void interp816_shiftA(Interp816* c, Interp816Shift kind) {
   u16 v = c->mf ? (c->a & 0xFF) : c->a;
   u16 r = interp816_shiftValue(c, kind, v, c->mf);
   if (c->mf) c->a = (c->a & 0xFF00) | r;
@@ -386,7 +386,7 @@ static inline void interp816_shiftA(Interp816* c, Interp816Shift kind) {
 }
 
 // The memory forms: a 16-bit read-modify-write costs two more cycles.
-static inline void interp816_shiftMem(Interp816* c, Interp816Adr a, Interp816Shift kind) {
+INTERP816_INLINE void interp816_shiftMem(Interp816* c, Interp816Adr a, Interp816Shift kind) {
   bool byte = c->mf;
   if (!byte) c->cycles += 2;
   u16 v = interp816_readAt(c, a, byte);
@@ -397,48 +397,48 @@ static inline void interp816_shiftMem(Interp816* c, Interp816Adr a, Interp816Shi
 // Each works at the accumulator width (or the index width for the X/Y forms)
 // and charges the extra cycle of a 16-bit operand.
 
-static inline void interp816_mWide(Interp816* c) {
+INTERP816_INLINE void interp816_mWide(Interp816* c) {
   if (!c->mf) c->cycles++;
 }
-static inline void interp816_xWide(Interp816* c) {
+INTERP816_INLINE void interp816_xWide(Interp816* c) {
   if (!c->xf) c->cycles++;
 }
 
-static inline void interp816_ora(Interp816* c, Interp816Adr a) {
+INTERP816_INLINE void interp816_ora(Interp816* c, Interp816Adr a) {
   interp816_mWide(c);
   interp816_setA(c, c->a | interp816_readAt(c, a, c->mf));
 }
-static inline void interp816_and(Interp816* c, Interp816Adr a) {
+INTERP816_INLINE void interp816_and(Interp816* c, Interp816Adr a) {
   interp816_mWide(c);
   interp816_setA(c, c->a & interp816_readAt(c, a, c->mf));
 }
-static inline void interp816_eor(Interp816* c, Interp816Adr a) {
+INTERP816_INLINE void interp816_eor(Interp816* c, Interp816Adr a) {
   interp816_mWide(c);
   interp816_setA(c, c->a ^ interp816_readAt(c, a, c->mf));
 }
-static inline void interp816_adc(Interp816* c, Interp816Adr a) {
+INTERP816_INLINE void interp816_adc(Interp816* c, Interp816Adr a) {
   interp816_mWide(c);
   interp816_adcValue(c, interp816_readAt(c, a, c->mf));
 }
-static inline void interp816_sbc(Interp816* c, Interp816Adr a) {
+INTERP816_INLINE void interp816_sbc(Interp816* c, Interp816Adr a) {
   interp816_mWide(c);
   interp816_sbcValue(c, interp816_readAt(c, a, c->mf));
 }
-static inline void interp816_cmp(Interp816* c, Interp816Adr a) {
+INTERP816_INLINE void interp816_cmp(Interp816* c, Interp816Adr a) {
   interp816_mWide(c);
   interp816_compare(c, c->a, interp816_readAt(c, a, c->mf), c->mf);
 }
-static inline void interp816_cpx(Interp816* c, Interp816Adr a) {
+INTERP816_INLINE void interp816_cpx(Interp816* c, Interp816Adr a) {
   interp816_xWide(c);
   interp816_compare(c, c->x, interp816_readAt(c, a, c->xf), c->xf);
 }
-static inline void interp816_cpy(Interp816* c, Interp816Adr a) {
+INTERP816_INLINE void interp816_cpy(Interp816* c, Interp816Adr a) {
   interp816_xWide(c);
   interp816_compare(c, c->y, interp816_readAt(c, a, c->xf), c->xf);
 }
 
 // BIT of memory; the immediate form, which sets only Z, is in the opcode switch.
-static inline void interp816_bit(Interp816* c, Interp816Adr a) {
+INTERP816_INLINE void interp816_bit(Interp816* c, Interp816Adr a) {
   interp816_mWide(c);
   u16 m = interp816_readAt(c, a, c->mf);
   if (c->mf) {
@@ -452,47 +452,47 @@ static inline void interp816_bit(Interp816* c, Interp816Adr a) {
   }
 }
 
-static inline void interp816_lda(Interp816* c, Interp816Adr a) {
+INTERP816_INLINE void interp816_lda(Interp816* c, Interp816Adr a) {
   interp816_mWide(c);
   interp816_setA(c, interp816_readAt(c, a, c->mf));
 }
-static inline void interp816_ldx(Interp816* c, Interp816Adr a) {
+INTERP816_INLINE void interp816_ldx(Interp816* c, Interp816Adr a) {
   interp816_xWide(c);
   c->x = interp816_readAt(c, a, c->xf);
   interp816_setZN(c, c->x, c->xf);
 }
-static inline void interp816_ldy(Interp816* c, Interp816Adr a) {
+INTERP816_INLINE void interp816_ldy(Interp816* c, Interp816Adr a) {
   interp816_xWide(c);
   c->y = interp816_readAt(c, a, c->xf);
   interp816_setZN(c, c->y, c->xf);
 }
 
-static inline void interp816_sta(Interp816* c, Interp816Adr a) {
+INTERP816_INLINE void interp816_sta(Interp816* c, Interp816Adr a) {
   interp816_mWide(c);
   interp816_writeAt(c, a, c->a, c->mf, false);
 }
-static inline void interp816_stx(Interp816* c, Interp816Adr a) {
+INTERP816_INLINE void interp816_stx(Interp816* c, Interp816Adr a) {
   interp816_xWide(c);
   interp816_writeAt(c, a, c->x, c->xf, false);
 }
-static inline void interp816_sty(Interp816* c, Interp816Adr a) {
+INTERP816_INLINE void interp816_sty(Interp816* c, Interp816Adr a) {
   interp816_xWide(c);
   interp816_writeAt(c, a, c->y, c->xf, false);
 }
-static inline void interp816_stz(Interp816* c, Interp816Adr a) {
+INTERP816_INLINE void interp816_stz(Interp816* c, Interp816Adr a) {
   interp816_mWide(c);
   interp816_writeAt(c, a, 0, c->mf, false);
 }
 
-static inline void interp816_asl(Interp816* c, Interp816Adr a) { interp816_shiftMem(c, a, kInterp816Asl); }
-static inline void interp816_lsr(Interp816* c, Interp816Adr a) { interp816_shiftMem(c, a, kInterp816Lsr); }
-static inline void interp816_rol(Interp816* c, Interp816Adr a) { interp816_shiftMem(c, a, kInterp816Rol); }
-static inline void interp816_ror(Interp816* c, Interp816Adr a) { interp816_shiftMem(c, a, kInterp816Ror); }
-static inline void interp816_inc(Interp816* c, Interp816Adr a) { interp816_shiftMem(c, a, kInterp816Inc); }
-static inline void interp816_dec(Interp816* c, Interp816Adr a) { interp816_shiftMem(c, a, kInterp816Dec); }
+INTERP816_INLINE void interp816_asl(Interp816* c, Interp816Adr a) { interp816_shiftMem(c, a, kInterp816Asl); }
+INTERP816_INLINE void interp816_lsr(Interp816* c, Interp816Adr a) { interp816_shiftMem(c, a, kInterp816Lsr); }
+INTERP816_INLINE void interp816_rol(Interp816* c, Interp816Adr a) { interp816_shiftMem(c, a, kInterp816Rol); }
+INTERP816_INLINE void interp816_ror(Interp816* c, Interp816Adr a) { interp816_shiftMem(c, a, kInterp816Ror); }
+INTERP816_INLINE void interp816_inc(Interp816* c, Interp816Adr a) { interp816_shiftMem(c, a, kInterp816Inc); }
+INTERP816_INLINE void interp816_dec(Interp816* c, Interp816Adr a) { interp816_shiftMem(c, a, kInterp816Dec); }
 
 // TSB/TRB: Z from A AND memory, then the accumulator's bits set or cleared.
-static inline void interp816_testBits(Interp816* c, Interp816Adr a, bool set) {
+INTERP816_INLINE void interp816_testBits(Interp816* c, Interp816Adr a, bool set) {
   bool byte = c->mf;
   if (!byte) c->cycles += 2;
   u16 v = interp816_readAt(c, a, byte);
@@ -500,12 +500,12 @@ static inline void interp816_testBits(Interp816* c, Interp816Adr a, bool set) {
   c->z = (v & acc) == 0;
   interp816_writeAt(c, a, set ? (v | acc) : (v & ~acc), byte, true);
 }
-static inline void interp816_tsb(Interp816* c, Interp816Adr a) { interp816_testBits(c, a, true); }
-static inline void interp816_trb(Interp816* c, Interp816Adr a) { interp816_testBits(c, a, false); }
+INTERP816_INLINE void interp816_tsb(Interp816* c, Interp816Adr a) { interp816_testBits(c, a, true); }
+INTERP816_INLINE void interp816_trb(Interp816* c, Interp816Adr a) { interp816_testBits(c, a, false); }
 
 // ---- control flow, stack and block moves --------------------------------------
 
-static inline void interp816_branch(Interp816* c, bool take) {
+INTERP816_INLINE void interp816_branch(Interp816* c, bool take) {
   i8 off = (i8)interp816_readOpcode(c);
   if (take) {
     c->pc += off;
@@ -516,32 +516,32 @@ static inline void interp816_branch(Interp816* c, bool take) {
 // The 65816's own stack instructions (PEA, PEI, PER, PHD, PLD, PLB, JSL, RTL,
 // JSR (a,X)) move S across the whole bank even in emulation mode, which puts
 // S back in page 1 only when the instruction ends.
-static inline void interp816_pushN8(Interp816* c, u8 v) {
+INTERP816_INLINE void interp816_pushN8(Interp816* c, u8 v) {
   INTERP816_BUS_WRITE8(c, c->sp, v);
   c->sp--;
 }
-static inline u8 interp816_pullN8(Interp816* c) {
+INTERP816_INLINE u8 interp816_pullN8(Interp816* c) {
   c->sp++;
   return INTERP816_BUS_READ8(c, c->sp);
 }
-static inline void interp816_pushWordN(Interp816* c, u16 v) {
+INTERP816_INLINE void interp816_pushWordN(Interp816* c, u16 v) {
   interp816_pushN8(c, v >> 8);
   interp816_pushN8(c, v & 0xFF);
 }
-static inline u16 interp816_pullWordN(Interp816* c) {
+INTERP816_INLINE u16 interp816_pullWordN(Interp816* c) {
   u8 lo = interp816_pullN8(c);
   return lo | (interp816_pullN8(c) << 8);
 }
-static inline void interp816_stackPage(Interp816* c) {
+INTERP816_INLINE void interp816_stackPage(Interp816* c) {
   if (c->e) c->sp = 0x0100 | (c->sp & 0xFF);
 }
 
-static inline void interp816_pushReg(Interp816* c, u16 v, bool byte) {
+INTERP816_INLINE void interp816_pushReg(Interp816* c, u16 v, bool byte) {
   if (byte) interp816_push8(c, v & 0xFF);
   else interp816_pushWord(c, v);
 }
 
-static inline u16 interp816_pullReg(Interp816* c, bool byte) {
+INTERP816_INLINE u16 interp816_pullReg(Interp816* c, bool byte) {
   return byte ? interp816_pull8(c) : interp816_pullWord(c);
 }
 
@@ -996,3 +996,4 @@ void INTERP816_DO_OPCODE(Interp816* c, u8 op) {
     default: break;
   }
 }
+

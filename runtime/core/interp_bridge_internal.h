@@ -8,6 +8,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "base/program_tables.h"
 #include "base/runtime_globals.h"
 #include "base/types.h"
 #include "runtime/core/apu_port.h"
@@ -16,6 +17,7 @@
 #include "runtime/core/interp816.h"
 #include "runtime/core/interp_bridge.h"
 #include "runtime/core/reg_routing.h"
+#include "runtime/core/write_log.h"
 #include "runtime/machine/cart.h"
 #include "runtime/machine/snes.h"
 
@@ -148,7 +150,7 @@ extern int s_regwrite_diag;  // VELMORA_REGWRITE_DIAG, -1 until read by the firs
 
 // A continuous source's value: a change from the value last seen at the
 // address is progress.
-static inline void bridge_dynamic_note(u32 a, u8 value) {
+[[gnu::always_inline]] static inline void bridge_dynamic_note(u32 a, u8 value) {
   BridgeDynamicEntry& e = s_bridge_dynamic_values[(a ^ (a >> 8) ^ (a >> 16)) & 63];
   if (!e.valid || e.address != a || e.value != value) {
     e.address = a;
@@ -158,7 +160,7 @@ static inline void bridge_dynamic_note(u32 a, u8 value) {
   }
 }
 
-static inline u8 bridge_page_read(CpuState* cpu, const BridgePage& page, u32 a) {
+[[gnu::always_inline]] static inline u8 bridge_page_read(CpuState* cpu, const BridgePage& page, u32 a) {
   u8 value = page.ptr[a & (kBridgePageSize - 1)];
   if (s_interp_bus_timing_active) {
     // An opcode fetched here is the byte the run core peeked at through the
@@ -175,14 +177,27 @@ static inline u8 bridge_page_read(CpuState* cpu, const BridgePage& page, u32 a) 
   return value;
 }
 
-static inline u8 bridge_read(CpuState* cpu, u32 a) {
+[[gnu::always_inline]] static inline u8 bridge_read(CpuState* cpu, u32 a) {
   a &= 0xFFFFFF;
   const BridgePage& page = s_bridge_pages.page[a >> kBridgePageShift];
   if (page.ptr && s_interp_bridge_depth > 0) return bridge_page_read(cpu, page, a);
   return bridge_bus_read_general(cpu, a);
 }
 
-static inline void bridge_write(CpuState* cpu, u32 a, u8 v) {
+// cpu_write8 of a work-RAM byte with neither write log on: the bus notes
+// the address and keeps the byte, the byte is stored and the store observers
+// see it.
+[[gnu::always_inline]] static inline void bridge_wram_store(CpuState* cpu, u32 a, u8 v) {
+  if (g_snes && g_snes->cart) g_snes->cart->cpuBusAddress = a;
+  cpu->open_bus = v;
+  u32 off = (a & 0xFE0000) == 0x7E0000 ? a & 0x1FFFF : a & 0x1FFF;
+  u8 old = cpu->ram[off];
+  cpu->ram[off] = v;
+  if (g_stage_window_store_hook && off >= 0x1E72 && off <= 0x1E79) g_stage_window_store_hook(off, g_interp816_cur_pc);
+  debug_on_wram_write_byte(off, old, v);
+}
+
+[[gnu::always_inline]] static inline void bridge_write(CpuState* cpu, u32 a, u8 v) {
   a &= 0xFFFFFF;
   const BridgePage& page = s_bridge_pages.page[a >> kBridgePageShift];
   if (page.wram && s_regwrite_diag == 0) {
@@ -192,7 +207,8 @@ static inline void bridge_write(CpuState* cpu, u32 a, u8 v) {
       s_interp_bus_master += page.speed[g_memsel & 1];
     }
     g_interp_bridge_write_epoch++;
-    cpu_write8(cpu, (u8)(a >> 16), (u16)a, v);
+    if (g_wlog_active || g_wlog_addr_enabled) cpu_write8(cpu, (u8)(a >> 16), (u16)a, v);
+    else bridge_wram_store(cpu, a, v);
     return;
   }
   bridge_bus_write_general(cpu, a, v);
@@ -200,14 +216,14 @@ static inline void bridge_write(CpuState* cpu, u32 a, u8 v) {
 
 // Word accesses are taken as one access only inside the register window, where
 // a 16-bit register read or write must reach the device as a pair.
-static inline bool bridge_word_in_register_window(u32 lo, u32 hi) {
+[[gnu::always_inline]] static inline bool bridge_word_in_register_window(u32 lo, u32 hi) {
   if (hi != lo + 1) return false;
   if (lo & 0x400000) return false;  // not a system bank
   u16 o = (u16)lo;
   return o >= 0x2000 && o <= 0x5FFE;
 }
 
-static inline bool bridge_read_word(CpuState* cpu, u32 lo, u32 hi, u16* out) {
+[[gnu::always_inline]] static inline bool bridge_read_word(CpuState* cpu, u32 lo, u32 hi, u16* out) {
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
   // Both bytes on one direct page that is no continuous source: the two byte
@@ -231,7 +247,7 @@ static inline bool bridge_read_word(CpuState* cpu, u32 lo, u32 hi, u16* out) {
   return false;
 }
 
-static inline bool bridge_write_word(CpuState* cpu, u32 lo, u32 hi, u16 v, bool rmw) {
+[[gnu::always_inline]] static inline bool bridge_write_word(CpuState* cpu, u32 lo, u32 hi, u16 v, bool rmw) {
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
   if (rmw || !bridge_word_in_register_window(lo, hi)) return false;

@@ -7,6 +7,7 @@
 
 #define INTERP816_OWNER_BUILD 1
 #define INTERP816_DO_OPCODE interp816_doOpcode_bridge
+#define INTERP816_INLINE [[gnu::always_inline]] static inline
 #define INTERP816_BUS_READ8(c, addr) bridge_read((CpuState*)(c)->user, (addr))
 #define INTERP816_BUS_WRITE8(c, addr, v) bridge_write((CpuState*)(c)->user, (addr), (v))
 #define INTERP816_BUS_READ16(c, lo, hi, out) bridge_read_word((CpuState*)(c)->user, (lo), (hi), (out))
