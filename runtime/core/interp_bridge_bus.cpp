@@ -172,6 +172,7 @@ void bridge_pages_refresh(CpuState* cpu) {
   m.rom = cart ? cart->rom : nullptr;
   m.rom_size = cart ? cart->romSize : 0;
   m.cart_sram = cart ? cart->sram : nullptr;
+  m.bus_address = cart ? &cart->cpuBusAddress : &m.bus_address_spare;
   bool sdd1 = cart && cart->kind == kCartSdd1;
   for (u32 i = 0; i < kBridgePages; i++) {
     BridgePage& page = m.page[i];
@@ -308,6 +309,15 @@ void bridge_bus_write_general(CpuState* cpu, u32 a, u8 v) {
   cpu_write8(cpu, (u8)(a >> 16), o, v);
   if (port) apu_sync_after_port_write();
   if (regwrite_diag && reg_range) fprintf(stderr, "[regwrite]    $%04X done\n", o);
+}
+
+u16 bridge_read_word_bytes(CpuState* cpu, u32 lo, u32 hi) {
+  u16 v;
+  if (bridge_word_in_register_window(lo & 0xFFFFFF, hi & 0xFFFFFF) &&
+      bridge_bus_read_word_window(cpu, lo & 0xFFFFFF, hi & 0xFFFFFF, &v))
+    return v;
+  u8 l = bridge_read(cpu, lo);
+  return l | (bridge_read(cpu, hi) << 8);
 }
 
 bool bridge_bus_read_word(void* user, u32 lo, u32 hi, u16* out) { return bridge_read_word((CpuState*)user, lo, hi, out); }

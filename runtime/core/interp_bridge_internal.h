@@ -133,6 +133,10 @@ struct BridgePageMap {
   const u8* rom;
   u32 rom_size;
   const u8* cart_sram;
+  // Where a read on a direct page notes its address: the cartridge's record of
+  // the last S-CPU bus address, or bus_address_spare without a cartridge.
+  u32* bus_address;
+  u32 bus_address_spare;
   BridgePage page[kBridgePages];
 };
 extern BridgePageMap s_bridge_pages;
@@ -168,7 +172,7 @@ extern int s_regwrite_diag;  // VELMORA_REGWRITE_DIAG, -1 until read by the firs
     s_interp_bus_cycles++;
     s_interp_bus_master += page.speed[g_memsel & 1];
   }
-  if (s_bridge_pages.cart) s_bridge_pages.cart->cpuBusAddress = a;
+  *s_bridge_pages.bus_address = a;
   cpu->open_bus = value;
   if (page.continuous) {
     s_interp_continuous_read_epoch++;
@@ -223,28 +227,41 @@ extern int s_regwrite_diag;  // VELMORA_REGWRITE_DIAG, -1 until read by the firs
   return o >= 0x2000 && o <= 0x5FFE;
 }
 
+// Both bytes on one direct page that is no continuous source: the two byte
+// reads at once, leaving the bus as the second one would. lo and hi are 24-bit.
+[[gnu::always_inline]] static inline bool bridge_read_word_page(CpuState* cpu, u32 lo, u32 hi, u16* out) {
+  if ((lo ^ hi) >> kBridgePageShift) return false;
+  const BridgePage& page = s_bridge_pages.page[lo >> kBridgePageShift];
+  if (!page.ptr || page.continuous || s_interp_bridge_depth <= 0) return false;
+  u8 low = page.ptr[lo & (kBridgePageSize - 1)], high = page.ptr[hi & (kBridgePageSize - 1)];
+  if (s_interp_bus_timing_active) {
+    s_interp_bus_cycles += 2;
+    s_interp_bus_master += 2u * page.speed[g_memsel & 1];
+  }
+  *s_bridge_pages.bus_address = hi;
+  cpu->open_bus = high;
+  *out = (u16)(low | high << 8);
+  return true;
+}
+
+// No direct page lies in the register window, so the common case goes first.
 [[gnu::always_inline]] static inline bool bridge_read_word(CpuState* cpu, u32 lo, u32 hi, u16* out) {
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
-  // Both bytes on one direct page that is no continuous source: the two byte
-  // reads at once, leaving the bus as the second one would. No direct page
-  // lies in the register window, so the common case goes first.
-  if (!((lo ^ hi) >> kBridgePageShift)) {
-    const BridgePage& page = s_bridge_pages.page[lo >> kBridgePageShift];
-    if (page.ptr && !page.continuous && s_interp_bridge_depth > 0) {
-      u8 low = page.ptr[lo & (kBridgePageSize - 1)], high = page.ptr[hi & (kBridgePageSize - 1)];
-      if (s_interp_bus_timing_active) {
-        s_interp_bus_cycles += 2;
-        s_interp_bus_master += 2u * page.speed[g_memsel & 1];
-      }
-      if (s_bridge_pages.cart) s_bridge_pages.cart->cpuBusAddress = hi;
-      cpu->open_bus = high;
-      *out = (u16)(low | high << 8);
-      return true;
-    }
-  }
+  if (bridge_read_word_page(cpu, lo, hi, out)) return true;
   if (bridge_word_in_register_window(lo, hi)) return bridge_bus_read_word_window(cpu, lo, hi, out);
   return false;
+}
+
+// The word at lo, hi as the core reads it when no direct page serves it: the
+// register window's word, else two byte reads.
+[[gnu::noinline]] u16 bridge_read_word_bytes(CpuState* cpu, u32 lo, u32 hi);
+// bridge_read_word with the core's fallback behind it, for the bridge's own
+// build of the instruction set: the common case inline, the rest in one call.
+[[gnu::always_inline]] static inline u16 bridge_read_word_any(CpuState* cpu, u32 lo, u32 hi) {
+  u16 v;
+  if (bridge_read_word_page(cpu, lo & 0xFFFFFF, hi & 0xFFFFFF, &v)) return v;
+  return bridge_read_word_bytes(cpu, lo, hi);
 }
 
 [[gnu::always_inline]] static inline bool bridge_write_word(CpuState* cpu, u32 lo, u32 hi, u16 v, bool rmw) {

@@ -10,7 +10,7 @@
 #define INTERP816_INLINE [[gnu::always_inline]] static inline
 #define INTERP816_BUS_READ8(c, addr) bridge_read((CpuState*)(c)->user, (addr))
 #define INTERP816_BUS_WRITE8(c, addr, v) bridge_write((CpuState*)(c)->user, (addr), (v))
-#define INTERP816_BUS_READ16(c, lo, hi, out) bridge_read_word((CpuState*)(c)->user, (lo), (hi), (out))
+#define INTERP816_BUS_READ16(c, lo, hi, out) (*(out) = bridge_read_word_any((CpuState*)(c)->user, (lo), (hi)), true)
 #define INTERP816_BUS_WRITE16(c, lo, hi, v, rmw) bridge_write_word((CpuState*)(c)->user, (lo), (hi), (v), (rmw))
 
 #include "runtime/core/interp816_ops.cpp"
