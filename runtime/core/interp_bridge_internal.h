@@ -181,18 +181,21 @@ extern int s_regwrite_diag;  // VELMORA_REGWRITE_DIAG, -1 until read by the firs
   return value;
 }
 
-[[gnu::always_inline]] static inline u8 bridge_read(CpuState* cpu, u32 a) {
+// in_run: the caller runs inside a bridge run (the bridge's own build of the
+// instruction set runs nowhere else), where the map is the machine's.
+[[gnu::always_inline]] static inline u8 bridge_read(CpuState* cpu, u32 a, bool in_run = false) {
   a &= 0xFFFFFF;
   const BridgePage& page = s_bridge_pages.page[a >> kBridgePageShift];
-  if (page.ptr && s_interp_bridge_depth > 0) return bridge_page_read(cpu, page, a);
+  if (page.ptr && (in_run || s_interp_bridge_depth > 0)) return bridge_page_read(cpu, page, a);
   return bridge_bus_read_general(cpu, a);
 }
 
 // cpu_write8 of a work-RAM byte with neither write log on: the bus notes
 // the address and keeps the byte, the byte is stored and the store observers
-// see it.
-[[gnu::always_inline]] static inline void bridge_wram_store(CpuState* cpu, u32 a, u8 v) {
-  if (g_snes && g_snes->cart) g_snes->cart->cpuBusAddress = a;
+// see it. Inside a run the map's cartridge is the machine's.
+[[gnu::always_inline]] static inline void bridge_wram_store(CpuState* cpu, u32 a, u8 v, bool in_run) {
+  if (in_run) *s_bridge_pages.bus_address = a;
+  else if (g_snes && g_snes->cart) g_snes->cart->cpuBusAddress = a;
   cpu->open_bus = v;
   u32 off = (a & 0xFE0000) == 0x7E0000 ? a & 0x1FFFF : a & 0x1FFF;
   u8 old = cpu->ram[off];
@@ -201,7 +204,7 @@ extern int s_regwrite_diag;  // VELMORA_REGWRITE_DIAG, -1 until read by the firs
   debug_on_wram_write_byte(off, old, v);
 }
 
-[[gnu::always_inline]] static inline void bridge_write(CpuState* cpu, u32 a, u8 v) {
+[[gnu::always_inline]] static inline void bridge_write(CpuState* cpu, u32 a, u8 v, bool in_run = false) {
   a &= 0xFFFFFF;
   const BridgePage& page = s_bridge_pages.page[a >> kBridgePageShift];
   if (page.wram && s_regwrite_diag == 0) {
@@ -212,7 +215,7 @@ extern int s_regwrite_diag;  // VELMORA_REGWRITE_DIAG, -1 until read by the firs
     }
     g_interp_bridge_write_epoch++;
     if (g_wlog_active || g_wlog_addr_enabled) cpu_write8(cpu, (u8)(a >> 16), (u16)a, v);
-    else bridge_wram_store(cpu, a, v);
+    else bridge_wram_store(cpu, a, v, in_run);
     return;
   }
   bridge_bus_write_general(cpu, a, v);
@@ -229,10 +232,11 @@ extern int s_regwrite_diag;  // VELMORA_REGWRITE_DIAG, -1 until read by the firs
 
 // Both bytes on one direct page that is no continuous source: the two byte
 // reads at once, leaving the bus as the second one would. lo and hi are 24-bit.
-[[gnu::always_inline]] static inline bool bridge_read_word_page(CpuState* cpu, u32 lo, u32 hi, u16* out) {
+[[gnu::always_inline]] static inline bool bridge_read_word_page(CpuState* cpu, u32 lo, u32 hi, u16* out,
+                                                               bool in_run) {
   if ((lo ^ hi) >> kBridgePageShift) return false;
   const BridgePage& page = s_bridge_pages.page[lo >> kBridgePageShift];
-  if (!page.ptr || page.continuous || s_interp_bridge_depth <= 0) return false;
+  if (!page.ptr || page.continuous || (!in_run && s_interp_bridge_depth <= 0)) return false;
   u8 low = page.ptr[lo & (kBridgePageSize - 1)], high = page.ptr[hi & (kBridgePageSize - 1)];
   if (s_interp_bus_timing_active) {
     s_interp_bus_cycles += 2;
@@ -248,7 +252,7 @@ extern int s_regwrite_diag;  // VELMORA_REGWRITE_DIAG, -1 until read by the firs
 [[gnu::always_inline]] static inline bool bridge_read_word(CpuState* cpu, u32 lo, u32 hi, u16* out) {
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
-  if (bridge_read_word_page(cpu, lo, hi, out)) return true;
+  if (bridge_read_word_page(cpu, lo, hi, out, false)) return true;
   if (bridge_word_in_register_window(lo, hi)) return bridge_bus_read_word_window(cpu, lo, hi, out);
   return false;
 }
@@ -257,10 +261,11 @@ extern int s_regwrite_diag;  // VELMORA_REGWRITE_DIAG, -1 until read by the firs
 // register window's word, else two byte reads.
 [[gnu::noinline]] u16 bridge_read_word_bytes(CpuState* cpu, u32 lo, u32 hi);
 // bridge_read_word with the core's fallback behind it, for the bridge's own
-// build of the instruction set: the common case inline, the rest in one call.
-[[gnu::always_inline]] static inline u16 bridge_read_word_any(CpuState* cpu, u32 lo, u32 hi) {
+// build of the instruction set (inside a run): the common case inline, the
+// rest in one call.
+[[gnu::always_inline]] static inline u16 bridge_read_word_in_run(CpuState* cpu, u32 lo, u32 hi) {
   u16 v;
-  if (bridge_read_word_page(cpu, lo & 0xFFFFFF, hi & 0xFFFFFF, &v)) return v;
+  if (bridge_read_word_page(cpu, lo & 0xFFFFFF, hi & 0xFFFFFF, &v, true)) return v;
   return bridge_read_word_bytes(cpu, lo, hi);
 }
 
