@@ -145,6 +145,11 @@ static bool page_reads_as(CpuState* cpu, const u8* p, u8 bank, u16 addr) {
   Cart* cart = snes_cart(g_snes);
   u32 saved_bus_address = cart ? cart->cpuBusAddress : 0;
   auto reads_as = [&](u32 i) {
+    // In the upper half of a bank of these boards the general read gives the
+    // ROM map's byte whatever the open-bus value (see cpu_read8).
+    if ((u16)(addr + i) >= 0x8000) {
+      if (const u8* q = cart_getRomPtr(cart, bank, (u16)(addr + i))) return *q == p[i];
+    }
     for (u8 sentinel : {(u8)0xA5, (u8)0x5A}) {
       cpu->open_bus = sentinel;
       if (cpu_read8(cpu, bank, (u16)(addr + i)) != p[i]) return false;
