@@ -231,12 +231,16 @@ void bridge_machine_catch_up() {
   s_machine_horizon = 0;
 }
 
+// A board whose units run beside the S-CPU (cart_sync_coprocessors has work).
+static bool cart_has_coprocessor(const Cart* cart) {
+  return cart && (cart->superfx || cart->cx4 || cart->dsp1 || cart->sdd1 || cart->sa1);
+}
+
 // Master clock before which the machine may trail the CPU: 0 when it must be
 // brought up after every instruction.
 static u64 machine_horizon(const CpuState* cpu) {
   Snes* snes = g_snes;
-  Cart* cart = snes->cart;
-  if (cart && (cart->superfx || cart->cx4 || cart->dsp1 || cart->sdd1 || cart->sa1)) return 0;
+  if (cart_has_coprocessor(snes->cart)) return 0;
   u64 m = snes->masterClock;
   if (m > cpu->master || snes->hPos >= kSnesDotsPerLine) return 0;
   u64 horizon = m + (kSnesDotsPerLine - snes->hPos);  // the next line
@@ -257,7 +261,7 @@ void bridge_machine_advance_slow(CpuState* cpu) {
   s_machine_behind = nullptr;
   if (!g_snes) return;
   snes_sync_master_clock(g_snes, cpu->master);
-  if (g_snes->cart) cart_sync_coprocessors(g_snes->cart, cpu->master);
+  if (cart_has_coprocessor(g_snes->cart)) cart_sync_coprocessors(g_snes->cart, cpu->master);
   s_machine_horizon = machine_horizon(cpu);
 }
 
