@@ -329,6 +329,17 @@ u16 bridge_read_word_bytes(CpuState* cpu, u32 lo, u32 hi) {
   return l | (bridge_read(cpu, hi) << 8);
 }
 
+void bridge_write_word_in_run(CpuState* cpu, u32 lo, u32 hi, u16 v, bool rmw) {
+  if (bridge_write_word(cpu, lo, hi, v, rmw)) return;
+  if (rmw) {
+    bridge_write(cpu, hi, v >> 8, true);
+    bridge_write(cpu, lo, v & 0xFF, true);
+  } else {
+    bridge_write(cpu, lo, v & 0xFF, true);
+    bridge_write(cpu, hi, v >> 8, true);
+  }
+}
+
 bool bridge_bus_read_word(void* user, u32 lo, u32 hi, u16* out) { return bridge_read_word((CpuState*)user, lo, hi, out); }
 
 bool bridge_bus_read_word_window(CpuState* cpu, u32 lo, u32 hi, u16* out) {

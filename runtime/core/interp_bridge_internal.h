@@ -276,6 +276,11 @@ extern int s_regwrite_diag;  // VELMORA_REGWRITE_DIAG, -1 until read by the firs
   return bridge_bus_write_word_window(cpu, lo, hi, v);
 }
 
+// The core's word store for the bridge's own build of the instruction set
+// (inside a run): the register window's pair, else the two byte stores in the
+// core's order. One call keeps the byte stores' code out of every opcode.
+[[gnu::noinline]] void bridge_write_word_in_run(CpuState* cpu, u32 lo, u32 hi, u16 v, bool rmw);
+
 // The instruction set with the paths above in place of the core's callbacks
 // (interp_bridge_ops.cpp); only for cores whose callbacks are the bridge's.
 void interp816_doOpcode_bridge(Interp816* core, u8 opcode);

@@ -12,6 +12,6 @@
 #define INTERP816_BUS_READ8(c, addr) bridge_read((CpuState*)(c)->user, (addr), true)
 #define INTERP816_BUS_WRITE8(c, addr, v) bridge_write((CpuState*)(c)->user, (addr), (v), true)
 #define INTERP816_BUS_READ16(c, lo, hi, out) (*(out) = bridge_read_word_in_run((CpuState*)(c)->user, (lo), (hi)), true)
-#define INTERP816_BUS_WRITE16(c, lo, hi, v, rmw) bridge_write_word((CpuState*)(c)->user, (lo), (hi), (v), (rmw))
+#define INTERP816_BUS_WRITE16(c, lo, hi, v, rmw) (bridge_write_word_in_run((CpuState*)(c)->user, (lo), (hi), (v), (rmw)), true)
 
 #include "runtime/core/interp816_ops.cpp"
