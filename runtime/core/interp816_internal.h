@@ -20,7 +20,7 @@ void interp816_take_interrupt(Interp816* c, bool nmi);
 #endif
 
 // The helpers of the instruction set. An owner's build may have them always
-// inlined into its opcode switch (each costs a call otherwise).
+// inlined into its opcode functions (each costs a call otherwise).
 #ifndef INTERP816_INLINE
 #define INTERP816_INLINE static inline
 #endif

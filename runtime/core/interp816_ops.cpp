@@ -439,7 +439,7 @@ INTERP816_INLINE void interp816_cpy(Interp816* c, Interp816Adr a) {
   interp816_compare(c, c->y, interp816_readAt(c, a, c->xf), c->xf);
 }
 
-// BIT of memory; the immediate form, which sets only Z, is in the opcode switch.
+// BIT of memory; the immediate form, which sets only Z, is among the opcodes.
 INTERP816_INLINE void interp816_bit(Interp816* c, Interp816Adr a) {
   interp816_mWide(c);
   u16 m = interp816_readAt(c, a, c->mf);
