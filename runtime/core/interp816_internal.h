@@ -19,12 +19,18 @@ void interp816_take_interrupt(Interp816* c, bool nmi);
 #define INTERP816_BUS_WRITE16(c, lo, hi, v, rmw) ((c)->write16 && (c)->write16((c)->user, (lo), (hi), (v), (rmw)))
 #endif
 
-static inline u8 interp816_read8(Interp816* c, u32 addr) { return INTERP816_BUS_READ8(c, addr & 0xFFFFFF); }
-static inline void interp816_write8(Interp816* c, u32 addr, u8 v) { INTERP816_BUS_WRITE8(c, addr & 0xFFFFFF, v); }
+// The helpers of the instruction set. An owner's build may have them always
+// inlined into its opcode functions (each costs a call otherwise).
+#ifndef INTERP816_INLINE
+#define INTERP816_INLINE static inline
+#endif
+
+INTERP816_INLINE u8 interp816_read8(Interp816* c, u32 addr) { return INTERP816_BUS_READ8(c, addr & 0xFFFFFF); }
+INTERP816_INLINE void interp816_write8(Interp816* c, u32 addr, u8 v) { INTERP816_BUS_WRITE8(c, addr & 0xFFFFFF, v); }
 
 // A word at two addresses that need not be adjacent (bank-0 wraps keep the
 // high byte in bank 0); the owner may serve it in one access.
-static inline u16 interp816_readWord(Interp816* c, u32 lo, u32 hi) {
+INTERP816_INLINE u16 interp816_readWord(Interp816* c, u32 lo, u32 hi) {
   u16 v;
   if (INTERP816_BUS_READ16(c, lo, hi, &v)) return v;
   u8 l = INTERP816_BUS_READ8(c, lo);
@@ -33,7 +39,7 @@ static inline u16 interp816_readWord(Interp816* c, u32 lo, u32 hi) {
 
 // Stores write low then high; read-modify-writes write high then low, as the
 // chip's write-back order does.
-static inline void interp816_writeWord(Interp816* c, u32 lo, u32 hi, u16 v, bool rmw) {
+INTERP816_INLINE void interp816_writeWord(Interp816* c, u32 lo, u32 hi, u16 v, bool rmw) {
   if (INTERP816_BUS_WRITE16(c, lo, hi, v, rmw)) return;
   if (rmw) {
     INTERP816_BUS_WRITE8(c, hi, v >> 8);
@@ -45,24 +51,24 @@ static inline void interp816_writeWord(Interp816* c, u32 lo, u32 hi, u16 v, bool
 }
 
 // Emulation mode keeps S in page 1 after every push and pull.
-static inline void interp816_push8(Interp816* c, u8 v) {
+INTERP816_INLINE void interp816_push8(Interp816* c, u8 v) {
   INTERP816_BUS_WRITE8(c, c->sp, v);
   c->sp--;
   if (c->e) c->sp = 0x0100 | (c->sp & 0xFF);
 }
 
-static inline u8 interp816_pull8(Interp816* c) {
+INTERP816_INLINE u8 interp816_pull8(Interp816* c) {
   c->sp++;
   if (c->e) c->sp = 0x0100 | (c->sp & 0xFF);
   return INTERP816_BUS_READ8(c, c->sp);
 }
 
-static inline void interp816_pushWord(Interp816* c, u16 v) {
+INTERP816_INLINE void interp816_pushWord(Interp816* c, u16 v) {
   interp816_push8(c, v >> 8);
   interp816_push8(c, v & 0xFF);
 }
 
-static inline u16 interp816_pullWord(Interp816* c) {
+INTERP816_INLINE u16 interp816_pullWord(Interp816* c) {
   u8 lo = interp816_pull8(c);
   return lo | (interp816_pull8(c) << 8);
 }

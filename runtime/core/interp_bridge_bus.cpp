@@ -145,6 +145,11 @@ static bool page_reads_as(CpuState* cpu, const u8* p, u8 bank, u16 addr) {
   Cart* cart = snes_cart(g_snes);
   u32 saved_bus_address = cart ? cart->cpuBusAddress : 0;
   auto reads_as = [&](u32 i) {
+    // In the upper half of a bank of these boards the general read gives the
+    // ROM map's byte whatever the open-bus value (see cpu_read8).
+    if ((u16)(addr + i) >= 0x8000) {
+      if (const u8* q = cart_getRomPtr(cart, bank, (u16)(addr + i))) return *q == p[i];
+    }
     for (u8 sentinel : {(u8)0xA5, (u8)0x5A}) {
       cpu->open_bus = sentinel;
       if (cpu_read8(cpu, bank, (u16)(addr + i)) != p[i]) return false;
@@ -172,6 +177,7 @@ void bridge_pages_refresh(CpuState* cpu) {
   m.rom = cart ? cart->rom : nullptr;
   m.rom_size = cart ? cart->romSize : 0;
   m.cart_sram = cart ? cart->sram : nullptr;
+  m.bus_address = cart ? &cart->cpuBusAddress : &m.bus_address_spare;
   bool sdd1 = cart && cart->kind == kCartSdd1;
   for (u32 i = 0; i < kBridgePages; i++) {
     BridgePage& page = m.page[i];
@@ -225,12 +231,16 @@ void bridge_machine_catch_up() {
   s_machine_horizon = 0;
 }
 
+// A board whose units run beside the S-CPU (cart_sync_coprocessors has work).
+static bool cart_has_coprocessor(const Cart* cart) {
+  return cart && (cart->superfx || cart->cx4 || cart->dsp1 || cart->sdd1 || cart->sa1);
+}
+
 // Master clock before which the machine may trail the CPU: 0 when it must be
 // brought up after every instruction.
 static u64 machine_horizon(const CpuState* cpu) {
   Snes* snes = g_snes;
-  Cart* cart = snes->cart;
-  if (cart && (cart->superfx || cart->cx4 || cart->dsp1 || cart->sdd1 || cart->sa1)) return 0;
+  if (cart_has_coprocessor(snes->cart)) return 0;
   u64 m = snes->masterClock;
   if (m > cpu->master || snes->hPos >= kSnesDotsPerLine) return 0;
   u64 horizon = m + (kSnesDotsPerLine - snes->hPos);  // the next line
@@ -251,7 +261,7 @@ void bridge_machine_advance_slow(CpuState* cpu) {
   s_machine_behind = nullptr;
   if (!g_snes) return;
   snes_sync_master_clock(g_snes, cpu->master);
-  if (g_snes->cart) cart_sync_coprocessors(g_snes->cart, cpu->master);
+  if (cart_has_coprocessor(g_snes->cart)) cart_sync_coprocessors(g_snes->cart, cpu->master);
   s_machine_horizon = machine_horizon(cpu);
 }
 
@@ -308,6 +318,26 @@ void bridge_bus_write_general(CpuState* cpu, u32 a, u8 v) {
   cpu_write8(cpu, (u8)(a >> 16), o, v);
   if (port) apu_sync_after_port_write();
   if (regwrite_diag && reg_range) fprintf(stderr, "[regwrite]    $%04X done\n", o);
+}
+
+u16 bridge_read_word_bytes(CpuState* cpu, u32 lo, u32 hi) {
+  u16 v;
+  if (bridge_word_in_register_window(lo & 0xFFFFFF, hi & 0xFFFFFF) &&
+      bridge_bus_read_word_window(cpu, lo & 0xFFFFFF, hi & 0xFFFFFF, &v))
+    return v;
+  u8 l = bridge_read(cpu, lo);
+  return l | (bridge_read(cpu, hi) << 8);
+}
+
+void bridge_write_word_in_run(CpuState* cpu, u32 lo, u32 hi, u16 v, bool rmw) {
+  if (bridge_write_word(cpu, lo, hi, v, rmw)) return;
+  if (rmw) {
+    bridge_write(cpu, hi, v >> 8, true);
+    bridge_write(cpu, lo, v & 0xFF, true);
+  } else {
+    bridge_write(cpu, lo, v & 0xFF, true);
+    bridge_write(cpu, hi, v >> 8, true);
+  }
 }
 
 bool bridge_bus_read_word(void* user, u32 lo, u32 hi, u16* out) { return bridge_read_word((CpuState*)user, lo, hi, out); }

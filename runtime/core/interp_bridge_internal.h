@@ -8,6 +8,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "base/program_tables.h"
 #include "base/runtime_globals.h"
 #include "base/types.h"
 #include "runtime/core/apu_port.h"
@@ -16,6 +17,7 @@
 #include "runtime/core/interp816.h"
 #include "runtime/core/interp_bridge.h"
 #include "runtime/core/reg_routing.h"
+#include "runtime/core/write_log.h"
 #include "runtime/machine/cart.h"
 #include "runtime/machine/snes.h"
 
@@ -131,6 +133,10 @@ struct BridgePageMap {
   const u8* rom;
   u32 rom_size;
   const u8* cart_sram;
+  // Where a read on a direct page notes its address: the cartridge's record of
+  // the last S-CPU bus address, or bus_address_spare without a cartridge.
+  u32* bus_address;
+  u32 bus_address_spare;
   BridgePage page[kBridgePages];
 };
 extern BridgePageMap s_bridge_pages;
@@ -148,7 +154,7 @@ extern int s_regwrite_diag;  // VELMORA_REGWRITE_DIAG, -1 until read by the firs
 
 // A continuous source's value: a change from the value last seen at the
 // address is progress.
-static inline void bridge_dynamic_note(u32 a, u8 value) {
+[[gnu::always_inline]] static inline void bridge_dynamic_note(u32 a, u8 value) {
   BridgeDynamicEntry& e = s_bridge_dynamic_values[(a ^ (a >> 8) ^ (a >> 16)) & 63];
   if (!e.valid || e.address != a || e.value != value) {
     e.address = a;
@@ -158,7 +164,7 @@ static inline void bridge_dynamic_note(u32 a, u8 value) {
   }
 }
 
-static inline u8 bridge_page_read(CpuState* cpu, const BridgePage& page, u32 a) {
+[[gnu::always_inline]] static inline u8 bridge_page_read(CpuState* cpu, const BridgePage& page, u32 a) {
   u8 value = page.ptr[a & (kBridgePageSize - 1)];
   if (s_interp_bus_timing_active) {
     // An opcode fetched here is the byte the run core peeked at through the
@@ -166,7 +172,7 @@ static inline u8 bridge_page_read(CpuState* cpu, const BridgePage& page, u32 a) 
     s_interp_bus_cycles++;
     s_interp_bus_master += page.speed[g_memsel & 1];
   }
-  if (s_bridge_pages.cart) s_bridge_pages.cart->cpuBusAddress = a;
+  *s_bridge_pages.bus_address = a;
   cpu->open_bus = value;
   if (page.continuous) {
     s_interp_continuous_read_epoch++;
@@ -175,14 +181,30 @@ static inline u8 bridge_page_read(CpuState* cpu, const BridgePage& page, u32 a) 
   return value;
 }
 
-static inline u8 bridge_read(CpuState* cpu, u32 a) {
+// in_run: the caller runs inside a bridge run (the bridge's own build of the
+// instruction set runs nowhere else), where the map is the machine's.
+[[gnu::always_inline]] static inline u8 bridge_read(CpuState* cpu, u32 a, bool in_run = false) {
   a &= 0xFFFFFF;
   const BridgePage& page = s_bridge_pages.page[a >> kBridgePageShift];
-  if (page.ptr && s_interp_bridge_depth > 0) return bridge_page_read(cpu, page, a);
+  if (page.ptr && (in_run || s_interp_bridge_depth > 0)) return bridge_page_read(cpu, page, a);
   return bridge_bus_read_general(cpu, a);
 }
 
-static inline void bridge_write(CpuState* cpu, u32 a, u8 v) {
+// cpu_write8 of a work-RAM byte with neither write log on: the bus notes
+// the address and keeps the byte, the byte is stored and the store observers
+// see it. Inside a run the map's cartridge is the machine's.
+[[gnu::always_inline]] static inline void bridge_wram_store(CpuState* cpu, u32 a, u8 v, bool in_run) {
+  if (in_run) *s_bridge_pages.bus_address = a;
+  else if (g_snes && g_snes->cart) g_snes->cart->cpuBusAddress = a;
+  cpu->open_bus = v;
+  u32 off = (a & 0xFE0000) == 0x7E0000 ? a & 0x1FFFF : a & 0x1FFF;
+  u8 old = cpu->ram[off];
+  cpu->ram[off] = v;
+  if (g_stage_window_store_hook && off >= 0x1E72 && off <= 0x1E79) g_stage_window_store_hook(off, g_interp816_cur_pc);
+  debug_on_wram_write_byte(off, old, v);
+}
+
+[[gnu::always_inline]] static inline void bridge_write(CpuState* cpu, u32 a, u8 v, bool in_run = false) {
   a &= 0xFFFFFF;
   const BridgePage& page = s_bridge_pages.page[a >> kBridgePageShift];
   if (page.wram && s_regwrite_diag == 0) {
@@ -192,7 +214,8 @@ static inline void bridge_write(CpuState* cpu, u32 a, u8 v) {
       s_interp_bus_master += page.speed[g_memsel & 1];
     }
     g_interp_bridge_write_epoch++;
-    cpu_write8(cpu, (u8)(a >> 16), (u16)a, v);
+    if (g_wlog_active || g_wlog_addr_enabled) cpu_write8(cpu, (u8)(a >> 16), (u16)a, v);
+    else bridge_wram_store(cpu, a, v, in_run);
     return;
   }
   bridge_bus_write_general(cpu, a, v);
@@ -200,43 +223,63 @@ static inline void bridge_write(CpuState* cpu, u32 a, u8 v) {
 
 // Word accesses are taken as one access only inside the register window, where
 // a 16-bit register read or write must reach the device as a pair.
-static inline bool bridge_word_in_register_window(u32 lo, u32 hi) {
+[[gnu::always_inline]] static inline bool bridge_word_in_register_window(u32 lo, u32 hi) {
   if (hi != lo + 1) return false;
   if (lo & 0x400000) return false;  // not a system bank
   u16 o = (u16)lo;
   return o >= 0x2000 && o <= 0x5FFE;
 }
 
-static inline bool bridge_read_word(CpuState* cpu, u32 lo, u32 hi, u16* out) {
+// Both bytes on one direct page that is no continuous source: the two byte
+// reads at once, leaving the bus as the second one would. lo and hi are 24-bit.
+[[gnu::always_inline]] static inline bool bridge_read_word_page(CpuState* cpu, u32 lo, u32 hi, u16* out,
+                                                               bool in_run) {
+  if ((lo ^ hi) >> kBridgePageShift) return false;
+  const BridgePage& page = s_bridge_pages.page[lo >> kBridgePageShift];
+  if (!page.ptr || page.continuous || (!in_run && s_interp_bridge_depth <= 0)) return false;
+  u8 low = page.ptr[lo & (kBridgePageSize - 1)], high = page.ptr[hi & (kBridgePageSize - 1)];
+  if (s_interp_bus_timing_active) {
+    s_interp_bus_cycles += 2;
+    s_interp_bus_master += 2u * page.speed[g_memsel & 1];
+  }
+  *s_bridge_pages.bus_address = hi;
+  cpu->open_bus = high;
+  *out = (u16)(low | high << 8);
+  return true;
+}
+
+// No direct page lies in the register window, so the common case goes first.
+[[gnu::always_inline]] static inline bool bridge_read_word(CpuState* cpu, u32 lo, u32 hi, u16* out) {
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
-  // Both bytes on one direct page that is no continuous source: the two byte
-  // reads at once, leaving the bus as the second one would. No direct page
-  // lies in the register window, so the common case goes first.
-  if (!((lo ^ hi) >> kBridgePageShift)) {
-    const BridgePage& page = s_bridge_pages.page[lo >> kBridgePageShift];
-    if (page.ptr && !page.continuous && s_interp_bridge_depth > 0) {
-      u8 low = page.ptr[lo & (kBridgePageSize - 1)], high = page.ptr[hi & (kBridgePageSize - 1)];
-      if (s_interp_bus_timing_active) {
-        s_interp_bus_cycles += 2;
-        s_interp_bus_master += 2u * page.speed[g_memsel & 1];
-      }
-      if (s_bridge_pages.cart) s_bridge_pages.cart->cpuBusAddress = hi;
-      cpu->open_bus = high;
-      *out = (u16)(low | high << 8);
-      return true;
-    }
-  }
+  if (bridge_read_word_page(cpu, lo, hi, out, false)) return true;
   if (bridge_word_in_register_window(lo, hi)) return bridge_bus_read_word_window(cpu, lo, hi, out);
   return false;
 }
 
-static inline bool bridge_write_word(CpuState* cpu, u32 lo, u32 hi, u16 v, bool rmw) {
+// The word at lo, hi as the core reads it when no direct page serves it: the
+// register window's word, else two byte reads.
+[[gnu::noinline]] u16 bridge_read_word_bytes(CpuState* cpu, u32 lo, u32 hi);
+// bridge_read_word with the core's fallback behind it, for the bridge's own
+// build of the instruction set (inside a run): the common case inline, the
+// rest in one call.
+[[gnu::always_inline]] static inline u16 bridge_read_word_in_run(CpuState* cpu, u32 lo, u32 hi) {
+  u16 v;
+  if (bridge_read_word_page(cpu, lo & 0xFFFFFF, hi & 0xFFFFFF, &v, true)) return v;
+  return bridge_read_word_bytes(cpu, lo, hi);
+}
+
+[[gnu::always_inline]] static inline bool bridge_write_word(CpuState* cpu, u32 lo, u32 hi, u16 v, bool rmw) {
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
   if (rmw || !bridge_word_in_register_window(lo, hi)) return false;
   return bridge_bus_write_word_window(cpu, lo, hi, v);
 }
+
+// The core's word store for the bridge's own build of the instruction set
+// (inside a run): the register window's pair, else the two byte stores in the
+// core's order. One call keeps the byte stores' code out of every opcode.
+[[gnu::noinline]] void bridge_write_word_in_run(CpuState* cpu, u32 lo, u32 hi, u16 v, bool rmw);
 
 // The instruction set with the paths above in place of the core's callbacks
 // (interp_bridge_ops.cpp); only for cores whose callbacks are the bridge's.

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "runtime/core/interp_bridge_internal.h"
 #include "tests/runtime/core/bridge_fixture.h"
@@ -109,6 +111,61 @@ TEST_F(BridgeTest, DirectReadsMatchTheGeneralBus) {
   g_ram[0x10005] = 0x42;  // a store is seen at once
   EXPECT_EQ(bridge_bus_read(&g_cpu, 0x7F0005), 0x42);
   g_memsel = 0;
+}
+
+// Work RAM stores skip the general bus: the byte, the open-bus value, the
+// bus address the cartridge notes, the store observers and the bus time must
+// be those of cpu_write8, outside a run and inside one.
+TEST_F(BridgeTest, DirectWramStoresMatchTheGeneralBus) {
+  static std::vector<std::pair<u32, u32>> hook_calls;
+  cpu_set_stage_window_store_hook([](u32 off, u32 pc) { hook_calls.emplace_back(off, pc); });
+  const int saved_diag = s_regwrite_diag;
+  s_regwrite_diag = 0;
+  bridge_pages_refresh(&g_cpu);
+  g_interp816_cur_pc = 0x12ABCD;
+  const u32 addrs[] = {
+      0x000000, 0x001E71, 0x001E72, 0x3F1E79, 0x801E7A, 0x001FFF,  // low work RAM, stage-window edges
+      0x7E0000, 0x7E1E75, 0x7EFFFF, 0x7F0000, 0x7F1E72, 0x7FFFFF,
+  };
+  int hooked = 0;
+  for (bool in_run : {false, true}) {
+    for (u32 a : addrs) {
+      SCOPED_TRACE(testing::Message() << std::hex << "addr=" << a << " in_run=" << in_run);
+      const u8 bank = (u8)(a >> 16), value = (u8)(a * 13 + 0x5B);
+      const u32 off = (bank & 0xFE) == 0x7E ? a & 0x1FFFF : a & 0x1FFF;
+      g_ram[off] = 0x11;
+      snes->cart->cpuBusAddress = 0;
+      g_cpu.open_bus = 0xEE;
+      hook_calls.clear();
+      cpu_write8(&g_cpu, bank, (u16)a, value);
+      const u8 stored = g_ram[off], open_bus = g_cpu.open_bus;
+      const u32 bus_address = snes->cart->cpuBusAddress;
+      const auto calls = hook_calls;
+      hooked += !calls.empty();
+
+      g_ram[off] = 0x11;
+      snes->cart->cpuBusAddress = 0;
+      g_cpu.open_bus = 0xEE;
+      hook_calls.clear();
+      const u64 writes = g_interp_bridge_write_epoch;
+      s_interp_bus_timing_active = 1;
+      s_interp_bus_master = 0;
+      s_interp_bus_cycles = 0;
+      bridge_write(&g_cpu, a, value, in_run);
+      s_interp_bus_timing_active = 0;
+      EXPECT_EQ(g_ram[off], stored);
+      EXPECT_EQ(g_cpu.open_bus, open_bus);
+      EXPECT_EQ(snes->cart->cpuBusAddress, bus_address);
+      EXPECT_EQ(hook_calls, calls);
+      EXPECT_EQ(g_interp_bridge_write_epoch, writes + 1);
+      EXPECT_EQ(s_interp_bus_master, cpu_region_speed(a));
+      EXPECT_EQ(s_interp_bus_cycles, 1u);
+    }
+  }
+  EXPECT_EQ(hooked, 6);  // $1E72, $1E79 and $7E:1E75 in each pass
+  s_regwrite_diag = saved_diag;
+  g_interp816_cur_pc = 0;
+  cpu_set_stage_window_store_hook(nullptr);
 }
 
 TEST_F(BridgeTest, ApuPortReadFlushesPendingTimeFirst) {
