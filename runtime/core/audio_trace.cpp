@@ -147,6 +147,39 @@ void audio_trace_on_sample(u16 left, u16 right, int dropped, u32 occupancy) {
   once_a_second(occupancy);
 }
 
+void audio_trace_on_samples(const i16* frames, u32 count, u32 stored, u32 occupancy) {
+  if (count == 0) return;
+  if (stored > count) stored = count;
+  for (u32 k = 0; k < count;) {
+    const u32 at = (u32)((s_stats.produced + k) & (kTracePcmFrames - 1));
+    const u32 n = count - k < kTracePcmFrames - at ? count - k : kTracePcmFrames - at;
+    memcpy(s_pcm[at], frames + 2 * k, (size_t)n * sizeof s_pcm[0]);
+    k += n;
+  }
+  if (stored) s_open_drop = kNoEvent;
+  s_stats.produced += stored;
+  const u32 dropped = count - stored;
+  if (dropped) {
+    // The first drop opens a run or goes on with the open one; the others go on with it.
+    if (s_open_drop != kNoEvent && s_stats.events_written - s_open_drop < kTraceEvents + 1) {
+      s_events[s_open_drop & (kTraceEvents - 1)].detail += dropped;
+    } else {
+      s_open_drop = s_stats.events_written;
+      add_event(kTraceDrop, 0, 0, dropped);
+      s_stats.drop_runs++;
+    }
+    s_stats.dropped += dropped;
+    for (u32 k = stored; k < count; k++)
+      if (audible(frames[2 * k]) || audible(frames[2 * k + 1])) s_stats.dropped_audible++;
+    s_stats.produced += dropped;
+  }
+  if (s_producer == 1) s_stats.produced_cpu += count;
+  else if (s_producer == 2) s_stats.produced_audio += count;
+  if (occupancy > s_stats.high_water) s_stats.high_water = occupancy;
+  s_stats.last_occupancy = occupancy;
+  once_a_second(occupancy);
+}
+
 void audio_trace_on_consume(u32, u32 frames, u32 left) {
   s_stats.consumed += frames;
   add_event(kTraceConsume, 0, 0, left);
