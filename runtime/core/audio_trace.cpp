@@ -76,7 +76,7 @@ void open_stats_output() {
   s_stats_mode = 1;
 }
 
-void once_a_second(u32 occupancy) {
+[[gnu::always_inline]] inline void once_a_second(u32 occupancy) {
   u64 now = audio_trace_wall_ms();
   if (now - s_last_snapshot_ms < 1000) return;
   s_last_snapshot_ms = now;

@@ -444,7 +444,7 @@ static void dsp_quietFrames(Dsp* dsp, u64 count) {
 }
 
 // One frame: the eight voices, then the main mix, echo, noise and output.
-static void dsp_frame(Dsp* dsp) {
+void dsp_cycle(Dsp* dsp) {
   int mixL = 0, mixR = 0, echoInL = 0, echoInR = 0;
   for (int n = 0; n < 8; n++) {
     DspVoice* v = &dsp->voices[n];
@@ -523,16 +523,18 @@ static void dsp_frame(Dsp* dsp) {
   dsp_emitFrame(dsp, dsp_finishFrame(dsp, mixL, mixR, echoInL, echoInR));
 }
 
-void dsp_cycle(Dsp* dsp) { dsp_runFrames(dsp, 1); }
+static bool dsp_allVoicesAtRest(const Dsp* dsp) {
+  for (const DspVoice& v : dsp->voices)
+    if (!dsp_voiceAtRest(&v)) return false;
+  return true;
+}
 
 void dsp_runFrames(Dsp* dsp, u64 count) {
   for (; count > 0; count--) {
-    bool atRest = true;
-    for (const DspVoice& v : dsp->voices) atRest &= dsp_voiceAtRest(&v);
-    if (atRest) {
+    if (dsp_allVoicesAtRest(dsp)) {
       // Every voice at rest stays so through frames that only mix (the key
       // poll finds no key-on; a key-off leaves the release as it is): each
-      // of them would clear the voices' outputs and add nothing.
+      // frame would clear the voices' outputs and add nothing.
       for (int n = 0; n < 8; n++) {
         dsp->voices[n].output = 0;
         dsp->registers[n * 16 + 8] = 0;
@@ -541,7 +543,7 @@ void dsp_runFrames(Dsp* dsp, u64 count) {
       dsp_quietFrames(dsp, count);
       return;
     }
-    dsp_frame(dsp);
+    dsp_cycle(dsp);
   }
 }
 
