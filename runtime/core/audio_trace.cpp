@@ -76,7 +76,7 @@ void open_stats_output() {
   s_stats_mode = 1;
 }
 
-void once_a_second(u32 occupancy) {
+[[gnu::always_inline]] inline void once_a_second(u32 occupancy) {
   u64 now = audio_trace_wall_ms();
   if (now - s_last_snapshot_ms < 1000) return;
   s_last_snapshot_ms = now;
@@ -142,6 +142,39 @@ void audio_trace_on_sample(u16 left, u16 right, int dropped, u32 occupancy) {
   s_stats.produced++;
   if (s_producer == 1) s_stats.produced_cpu++;
   else if (s_producer == 2) s_stats.produced_audio++;
+  if (occupancy > s_stats.high_water) s_stats.high_water = occupancy;
+  s_stats.last_occupancy = occupancy;
+  once_a_second(occupancy);
+}
+
+void audio_trace_on_samples(const i16* frames, u32 count, u32 stored, u32 occupancy) {
+  if (count == 0) return;
+  if (stored > count) stored = count;
+  for (u32 k = 0; k < count;) {
+    const u32 at = (u32)((s_stats.produced + k) & (kTracePcmFrames - 1));
+    const u32 n = count - k < kTracePcmFrames - at ? count - k : kTracePcmFrames - at;
+    memcpy(s_pcm[at], frames + 2 * k, (size_t)n * sizeof s_pcm[0]);
+    k += n;
+  }
+  if (stored) s_open_drop = kNoEvent;
+  s_stats.produced += stored;
+  const u32 dropped = count - stored;
+  if (dropped) {
+    // The first drop opens a run or goes on with the open one; the others go on with it.
+    if (s_open_drop != kNoEvent && s_stats.events_written - s_open_drop < kTraceEvents + 1) {
+      s_events[s_open_drop & (kTraceEvents - 1)].detail += dropped;
+    } else {
+      s_open_drop = s_stats.events_written;
+      add_event(kTraceDrop, 0, 0, dropped);
+      s_stats.drop_runs++;
+    }
+    s_stats.dropped += dropped;
+    for (u32 k = stored; k < count; k++)
+      if (audible(frames[2 * k]) || audible(frames[2 * k + 1])) s_stats.dropped_audible++;
+    s_stats.produced += dropped;
+  }
+  if (s_producer == 1) s_stats.produced_cpu += count;
+  else if (s_producer == 2) s_stats.produced_audio += count;
   if (occupancy > s_stats.high_water) s_stats.high_water = occupancy;
   s_stats.last_occupancy = occupancy;
   once_a_second(occupancy);

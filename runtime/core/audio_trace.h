@@ -107,6 +107,11 @@ struct AudioTraceStats {
 // Producer tag: 0 nobody, 1 the emulation thread runs the APU, 2 the audio thread.
 void audio_trace_set_producer(int tag);
 void audio_trace_on_sample(u16 left, u16 right, int dropped, u32 occupancy);
+// `count` frames in a row (left, right pairs), noted as that many calls of
+// audio_trace_on_sample would: the first `stored` entered the ring, the last of
+// them leaving it `occupancy` full, the others were dropped at `occupancy`. The
+// once-a-second snapshot is looked at after the last.
+void audio_trace_on_samples(const i16* frames, u32 count, u32 stored, u32 occupancy);
 void audio_trace_on_consume(u32 ring, u32 frames, u32 left);
 void audio_trace_on_reg_write(u8 reg, u8 value);
 void audio_trace_on_output_underflow(u32 available, u32 missing);

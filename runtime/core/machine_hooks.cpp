@@ -58,6 +58,7 @@ void rtl_install_machine_hooks() {
   h.audio_trace_on_spc_port_write = audio_trace_on_spc_port_write;
   h.audio_trace_on_reg_write = audio_trace_on_reg_write;
   h.audio_trace_on_sample = audio_trace_on_sample;
+  h.audio_trace_on_samples = audio_trace_on_samples;
   h.audio_trace_on_consume = audio_trace_on_consume;
   h.state_stream_fail = RtlStateStreamFail;
   h.audio_output_rate = RtlAudioOutputRate;

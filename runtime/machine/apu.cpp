@@ -334,8 +334,11 @@ void apu_runCycles(Apu* apu, u64 cycles) {
       }
     }
     // S-DSP frames on the span's cycles whose low five bits of cycleCount are 0.
-    u32 first_dsp = (u32)(-apu->cycleCount) & 31;
-    for (u64 k = first_dsp; k < span; k += 32) dsp_cycle(apu->dsp);
+    const u32 first_dsp = (u32)(-apu->cycleCount) & 31;
+    if (first_dsp < span) {
+      if (span - first_dsp <= 32) dsp_cycle(apu->dsp);
+      else dsp_runFrames(apu->dsp, (span - first_dsp + 31) / 32);
+    }
     apu->timerStepsOwed += timer_steps;
     apu->cycleCount += (u32)span;
     apu->apuCycle += span;

@@ -272,14 +272,183 @@ static void dsp_envelope(DspVoice* v, bool softReset) {
   v->envelopeLevel = level;
 }
 
+// A voice at rest: no pitch (so no block to decode, even under pitch
+// modulation) and released to silence with no key-on to take. A frame leaves
+// it as it is and adds nothing to the mix.
+static inline bool dsp_voiceAtRest(const DspVoice* v) {
+  return v->pitch == 0 && v->envelopeState == 4 && v->envelopeLevel == 0 && !v->keyOnPending;
+}
+
+// The rest of a frame once the voices are mixed: main volume, echo and noise.
+// Returns the frame's output.
+[[gnu::always_inline]] static inline DspFrame dsp_finishFrame(Dsp* dsp, int mixL, int mixR, int echoInL,
+                                                              int echoInR) {
+  int mainL = (mixL * dsp->mainVolumeLeft) >> 7;
+  int mainR = (mixR * dsp->mainVolumeRight) >> 7;
+  if (mainL > 32767) mainL = 32767;
+  if (mainR > 32767) mainR = 32767;
+  if (dsp->shadow) dsp_shadow_process(dsp->shadow, dsp, mainL, mainR, &mainL, &mainR);
+
+  // Echo: read back the oldest frame of the buffer into the FIR history.
+  u8* ram = dsp->audioRam;
+  const u16 a = (u16)(dsp->echoBase + dsp->echoPosition * 4);
+  const i16 eL = (i16)(ram[a] | (ram[(u16)(a + 1)] << 8));
+  const i16 eR = (i16)(ram[(u16)(a + 2)] | (ram[(u16)(a + 3)] << 8));
+  const int fp = dsp->firPosition & 7;
+  dsp->firHistoryLeft[fp] = eL >> 1;
+  dsp->firHistoryRight[fp] = eR >> 1;
+  int firL = 0, firR = 0;
+  u64 coefficients;
+  memcpy(&coefficients, dsp->firCoefficients, sizeof coefficients);
+  if (coefficients != 0) {  // with every coefficient 0 the filter's output is 0
+    for (int k = 0; k < 7; k++) {
+      const int c = dsp->firCoefficients[k];
+      firL = (i16)(firL + (i16)((dsp->firHistoryLeft[(fp + k + 1) & 7] * c) >> 6));
+      firR = (i16)(firR + (i16)((dsp->firHistoryRight[(fp + k + 1) & 7] * c) >> 6));
+    }
+    firL = clamp16(firL + ((dsp->firHistoryLeft[fp] * dsp->firCoefficients[7]) >> 6)) & ~1;
+    firR = clamp16(firR + ((dsp->firHistoryRight[fp] * dsp->firCoefficients[7]) >> 6)) & ~1;
+  }
+
+  int outL = clamp16(mainL + ((firL * dsp->echoVolumeLeft) >> 7));
+  int outR = clamp16(mainR + ((firR * dsp->echoVolumeRight) >> 7));
+
+  if (dsp->echoWriteEnabled) {
+    const int wL = clamp16(echoInL + ((firL * dsp->echoFeedback) >> 7)) & ~1;
+    const int wR = clamp16(echoInR + ((firR * dsp->echoFeedback) >> 7)) & ~1;
+    ram[a] = wL & 0xFF;
+    ram[(u16)(a + 1)] = (wL >> 8) & 0xFF;
+    ram[(u16)(a + 2)] = wR & 0xFF;
+    ram[(u16)(a + 3)] = (wR >> 8) & 0xFF;
+  }
+  dsp->firPosition = (fp + 1) & 7;
+  dsp->echoCountdown--;
+  dsp->echoPosition++;
+  if (dsp->echoCountdown == 0) {
+    dsp->echoCountdown = dsp->echoLength;
+    dsp->echoPosition = 0;
+  }
+  if (dsp->muted) outL = outR = 0;
+
+  // Noise LFSR. ">=" so that lowering the period below the running count
+  // steps at once instead of waiting for the 16-bit counter to wrap.
+  if (dsp->noisePeriod != 0) {
+    if (++dsp->noiseTimer >= dsp->noisePeriod) {
+      const u16 lv = (u16)dsp->noiseLevel;
+      const u16 nv = (lv & 0x7FFE) | (((lv ^ (lv >> 1)) & 1) << 15);
+      dsp->noiseLevel = (i16)nv >> 1;
+      dsp->noiseTimer = 0;
+    }
+  }
+  dsp->keyPollPhase = !dsp->keyPollPhase;
+  return DspFrame{(i16)outL, (i16)outR};
+}
+
+// Puts a frame into the output ring (dropped when the ring is full) and
+// tells the trace.
+[[gnu::always_inline]] static inline void dsp_emitFrame(Dsp* dsp, DspFrame frame) {
+  const u32 waiting = dsp->ringWrite - dsp->ringRead;
+  const bool dropped = waiting >= kDspRingFrames;
+  if (!dropped) {
+    dsp->outputRing[dsp->ringWrite & kDspRingMask] = frame;
+    dsp->ringWrite++;
+  }
+  if (g_snes_core_hooks.audio_trace_on_sample)
+    g_snes_core_hooks.audio_trace_on_sample((u16)frame.left, (u16)frame.right, dropped,
+                                            dropped ? waiting : waiting + 1);
+}
+
+// `n` frames with every voice at rest and every echo filter coefficient 0,
+// so that the main mix and the filter's output are 0: each frame outputs
+// silence, reads its echo frame into the filter history, writes 0 there when
+// echo writes are on and steps the noise. The output is left to the caller.
+static void dsp_silentFrames(Dsp* dsp, u32 n) {
+  u8* ram = dsp->audioRam;
+  const bool echoWrite = dsp->echoWriteEnabled;
+  const u16 echoBase = dsp->echoBase, echoLength = dsp->echoLength, noisePeriod = dsp->noisePeriod;
+  u16 position = dsp->echoPosition, countdown = dsp->echoCountdown, noiseTimer = dsp->noiseTimer;
+  u16 noise = (u16)dsp->noiseLevel;
+  int fp = dsp->firPosition & 7;
+  for (u32 k = 0; k < n; k++) {
+    const u16 a = (u16)(echoBase + position * 4);
+    const i16 eL = (i16)(ram[a] | (ram[(u16)(a + 1)] << 8));
+    const i16 eR = (i16)(ram[(u16)(a + 2)] | (ram[(u16)(a + 3)] << 8));
+    dsp->firHistoryLeft[fp] = eL >> 1;
+    dsp->firHistoryRight[fp] = eR >> 1;
+    if (echoWrite) {
+      ram[a] = 0;
+      ram[(u16)(a + 1)] = 0;
+      ram[(u16)(a + 2)] = 0;
+      ram[(u16)(a + 3)] = 0;
+    }
+    fp = (fp + 1) & 7;
+    countdown--;
+    position++;
+    if (countdown == 0) {
+      countdown = echoLength;
+      position = 0;
+    }
+    if (noisePeriod != 0 && ++noiseTimer >= noisePeriod) {
+      noise = (u16)((i16)((noise & 0x7FFE) | (((noise ^ (noise >> 1)) & 1) << 15)) >> 1);
+      noiseTimer = 0;
+    }
+  }
+  dsp->echoPosition = position;
+  dsp->echoCountdown = countdown;
+  dsp->noiseTimer = noiseTimer;
+  dsp->noiseLevel = (i16)noise;
+  dsp->firPosition = (u8)fp;
+  if (n & 1) dsp->keyPollPhase = !dsp->keyPollPhase;
+}
+
+// `count` frames with every voice at rest. With the trace taking runs of
+// frames, the frames go to it in runs (the shadow mixer, when armed, keeps
+// them one at a time).
+static void dsp_quietFrames(Dsp* dsp, u64 count) {
+  const SnesCoreHooks& hooks = g_snes_core_hooks;
+  if ((hooks.audio_trace_on_sample && !hooks.audio_trace_on_samples) || (dsp->shadow && dsp->shadow->armed)) {
+    for (; count > 0; count--) dsp_emitFrame(dsp, dsp_finishFrame(dsp, 0, 0, 0, 0));
+    return;
+  }
+  constexpr u32 kRun = 128;
+  DspFrame run[kRun];
+  u64 coefficients;
+  memcpy(&coefficients, dsp->firCoefficients, sizeof coefficients);
+  const bool silent = coefficients == 0;
+  if (silent) memset(run, 0, sizeof run);
+  while (count > 0) {
+    const u32 n = count < kRun ? (u32)count : kRun;
+    u32 stored = 0;
+    if (silent) {
+      dsp_silentFrames(dsp, n);
+      const u32 waiting = dsp->ringWrite - dsp->ringRead;
+      const u32 room = waiting < kDspRingFrames ? kDspRingFrames - waiting : 0;
+      stored = n < room ? n : room;
+      for (u32 k = 0; k < stored; k++) dsp->outputRing[(dsp->ringWrite + k) & kDspRingMask] = DspFrame{0, 0};
+      dsp->ringWrite += stored;
+    } else {
+      for (u32 k = 0; k < n; k++) {
+        const DspFrame frame = dsp_finishFrame(dsp, 0, 0, 0, 0);
+        run[k] = frame;
+        if (dsp->ringWrite - dsp->ringRead < kDspRingFrames) {
+          dsp->outputRing[dsp->ringWrite & kDspRingMask] = frame;
+          dsp->ringWrite++;
+          stored++;
+        }
+      }
+    }
+    if (hooks.audio_trace_on_samples)
+      hooks.audio_trace_on_samples(&run[0].left, n, stored, dsp->ringWrite - dsp->ringRead);
+    count -= n;
+  }
+}
+
+// One frame: the eight voices, then the main mix, echo, noise and output.
 void dsp_cycle(Dsp* dsp) {
   int mixL = 0, mixR = 0, echoInL = 0, echoInR = 0;
   for (int n = 0; n < 8; n++) {
     DspVoice* v = &dsp->voices[n];
-    if (v->pitch == 0 && v->envelopeState == 4 && v->envelopeLevel == 0 && !v->keyOnPending) [[unlikely]] {
-      // A voice at rest: no pitch (so no block to decode, even under pitch
-      // modulation) and released to silence with no key-on to take. The
-      // frame leaves it as it is and adds nothing to the mix.
+    if (dsp_voiceAtRest(v)) [[unlikely]] {
       v->output = 0;
       dsp->registers[n * 16 + 8] = 0;
       dsp->registers[n * 16 + 9] = 0;
@@ -351,76 +520,31 @@ void dsp_cycle(Dsp* dsp) {
       echoInR = clamp16(echoInR + outR);
     }
   }
+  dsp_emitFrame(dsp, dsp_finishFrame(dsp, mixL, mixR, echoInL, echoInR));
+}
 
-  int mainL = (mixL * dsp->mainVolumeLeft) >> 7;
-  int mainR = (mixR * dsp->mainVolumeRight) >> 7;
-  if (mainL > 32767) mainL = 32767;
-  if (mainR > 32767) mainR = 32767;
-  if (dsp->shadow) dsp_shadow_process(dsp->shadow, dsp, mainL, mainR, &mainL, &mainR);
+static bool dsp_allVoicesAtRest(const Dsp* dsp) {
+  for (const DspVoice& v : dsp->voices)
+    if (!dsp_voiceAtRest(&v)) return false;
+  return true;
+}
 
-  // Echo: read back the oldest frame of the buffer into the FIR history.
-  u8* ram = dsp->audioRam;
-  const u16 a = (u16)(dsp->echoBase + dsp->echoPosition * 4);
-  const i16 eL = (i16)(ram[a] | (ram[(u16)(a + 1)] << 8));
-  const i16 eR = (i16)(ram[(u16)(a + 2)] | (ram[(u16)(a + 3)] << 8));
-  const int fp = dsp->firPosition & 7;
-  dsp->firHistoryLeft[fp] = eL >> 1;
-  dsp->firHistoryRight[fp] = eR >> 1;
-  int firL = 0, firR = 0;
-  u64 coefficients;
-  memcpy(&coefficients, dsp->firCoefficients, sizeof coefficients);
-  if (coefficients != 0) {  // with every coefficient 0 the filter's output is 0
-    for (int k = 0; k < 7; k++) {
-      const int c = dsp->firCoefficients[k];
-      firL = (i16)(firL + (i16)((dsp->firHistoryLeft[(fp + k + 1) & 7] * c) >> 6));
-      firR = (i16)(firR + (i16)((dsp->firHistoryRight[(fp + k + 1) & 7] * c) >> 6));
+void dsp_runFrames(Dsp* dsp, u64 count) {
+  for (; count > 0; count--) {
+    if (dsp_allVoicesAtRest(dsp)) {
+      // Every voice at rest stays so through frames that only mix (the key
+      // poll finds no key-on; a key-off leaves the release as it is): each
+      // frame would clear the voices' outputs and add nothing.
+      for (int n = 0; n < 8; n++) {
+        dsp->voices[n].output = 0;
+        dsp->registers[n * 16 + 8] = 0;
+        dsp->registers[n * 16 + 9] = 0;
+      }
+      dsp_quietFrames(dsp, count);
+      return;
     }
-    firL = clamp16(firL + ((dsp->firHistoryLeft[fp] * dsp->firCoefficients[7]) >> 6)) & ~1;
-    firR = clamp16(firR + ((dsp->firHistoryRight[fp] * dsp->firCoefficients[7]) >> 6)) & ~1;
+    dsp_cycle(dsp);
   }
-
-  int outL = clamp16(mainL + ((firL * dsp->echoVolumeLeft) >> 7));
-  int outR = clamp16(mainR + ((firR * dsp->echoVolumeRight) >> 7));
-
-  if (dsp->echoWriteEnabled) {
-    const int wL = clamp16(echoInL + ((firL * dsp->echoFeedback) >> 7)) & ~1;
-    const int wR = clamp16(echoInR + ((firR * dsp->echoFeedback) >> 7)) & ~1;
-    ram[a] = wL & 0xFF;
-    ram[(u16)(a + 1)] = (wL >> 8) & 0xFF;
-    ram[(u16)(a + 2)] = wR & 0xFF;
-    ram[(u16)(a + 3)] = (wR >> 8) & 0xFF;
-  }
-  dsp->firPosition = (fp + 1) & 7;
-  dsp->echoCountdown--;
-  dsp->echoPosition++;
-  if (dsp->echoCountdown == 0) {
-    dsp->echoCountdown = dsp->echoLength;
-    dsp->echoPosition = 0;
-  }
-  if (dsp->muted) outL = outR = 0;
-
-  // Noise LFSR. ">=" so that lowering the period below the running count
-  // steps at once instead of waiting for the 16-bit counter to wrap.
-  if (dsp->noisePeriod != 0) {
-    if (++dsp->noiseTimer >= dsp->noisePeriod) {
-      const u16 lv = (u16)dsp->noiseLevel;
-      const u16 nv = (lv & 0x7FFE) | (((lv ^ (lv >> 1)) & 1) << 15);
-      dsp->noiseLevel = (i16)nv >> 1;
-      dsp->noiseTimer = 0;
-    }
-  }
-
-  const u32 waiting = dsp->ringWrite - dsp->ringRead;
-  const bool dropped = waiting >= kDspRingFrames;
-  if (!dropped) {
-    DspFrame& f = dsp->outputRing[dsp->ringWrite & kDspRingMask];
-    f.left = (i16)outL;
-    f.right = (i16)outR;
-    dsp->ringWrite++;
-  }
-  if (g_snes_core_hooks.audio_trace_on_sample)
-    g_snes_core_hooks.audio_trace_on_sample((u16)outL, (u16)outR, dropped, dropped ? waiting : waiting + 1);
-  dsp->keyPollPhase = !dsp->keyPollPhase;
 }
 
 // ---- output ring ----

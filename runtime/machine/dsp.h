@@ -82,6 +82,8 @@ void dsp_reset(Dsp* dsp);
 u8 dsp_read(Dsp* dsp, u8 address);
 void dsp_write(Dsp* dsp, u8 address, u8 value);
 void dsp_cycle(Dsp* dsp);
+// `count` frames, as that many dsp_cycle calls with nothing in between.
+void dsp_runFrames(Dsp* dsp, u64 count);
 // True when the echo writes of the coming frames, as the registers stand,
 // could reach a byte of audio RAM in [address, address + length).
 bool dsp_echoWrites(const Dsp* dsp, u16 address, u32 length);

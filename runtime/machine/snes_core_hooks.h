@@ -37,6 +37,10 @@ struct SnesCoreHooks {
   void (*audio_trace_on_spc_port_write)(u32 port, u8 value);
   void (*audio_trace_on_reg_write)(u8 reg, u8 value);
   void (*audio_trace_on_sample)(u16 left, u16 right, int dropped, u32 occupancy);
+  // `count` frames in a row (left, right pairs), as many calls of the one above
+  // would note: the first `stored` entered the output ring, the last of them
+  // leaving it `occupancy` full; the rest were dropped with the ring `occupancy` full.
+  void (*audio_trace_on_samples)(const i16* frames, u32 count, u32 stored, u32 occupancy);
   void (*audio_trace_on_consume)(u32 ring_read, u32 frames, u32 left);
   // The host's audio output rate in Hz (the MSU-1 mixer resamples to it). Empty: 44,100.
   double (*audio_output_rate)();

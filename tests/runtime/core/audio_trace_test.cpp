@@ -56,6 +56,66 @@ TEST_F(AudioTrace, DropRunsBecomeOneEventEach) {
   EXPECT_EQ(s.produced, 14u);
 }
 
+// Runs of frames note what the same frames one at a time note: the PCM ring
+// (across its wrap), drop runs that go on across runs and end at a stored
+// frame, the counters.
+TEST_F(AudioTrace, RunsOfFramesNoteWhatSingleFramesNote) {
+  struct Run {
+    u32 count, stored, occupancy;
+  } runs[] = {{5, 5, 10}, {65530, 8000, 8192}, {6, 2, 8192}, {3, 0, 8192}, {1, 0, 8192}, {4, 4, 4}, {2, 0, 4}};
+  struct Result {
+    std::vector<AudioTraceEvent> events;
+    AudioTraceStats stats;
+    std::vector<char> wav;
+  } results[2];
+  for (int way = 0; way < 2; way++) {
+    audio_trace_reset_for_test();
+    audio_trace_set_producer(1);
+    i16 value = 0;
+    for (const Run& r : runs) {
+      std::vector<i16> frames(2 * r.count);
+      for (u32 k = 0; k < r.count; k++) {  // every third frame silent
+        frames[2 * k] = k % 3 ? value += 97 : 0;
+        frames[2 * k + 1] = k % 3 ? -value : 0;
+      }
+      if (way == 1) {
+        audio_trace_on_samples(frames.data(), r.count, r.stored, r.occupancy);
+        continue;
+      }
+      for (u32 k = 0; k < r.count; k++)
+        audio_trace_on_sample((u16)frames[2 * k], (u16)frames[2 * k + 1], k >= r.stored,
+                              k < r.stored ? r.occupancy - r.stored + 1 + k : r.occupancy);
+    }
+    results[way].events = events();
+    results[way].stats = stats();
+    fs::path wav = fs::temp_directory_path() / ("trace_runs_" + std::to_string(getpid()) + ".wav");
+    ASSERT_EQ(audio_trace_dump_wav(wav.c_str(), 0, 0, nullptr, nullptr), 0);
+    std::ifstream in(wav, std::ios::binary);
+    results[way].wav.assign(std::istreambuf_iterator<char>(in), {});
+    fs::remove(wav);
+  }
+  const Result &one = results[0], &runs_ = results[1];
+  ASSERT_EQ(one.events.size(), 3u);  // drop runs of 57530, 4+3+1 and 2 frames
+  EXPECT_EQ(one.events[1].detail, 8u);
+  ASSERT_EQ(runs_.events.size(), one.events.size());
+  for (size_t i = 0; i < one.events.size(); i++) {
+    EXPECT_EQ(runs_.events[i].position, one.events[i].position);
+    EXPECT_EQ(runs_.events[i].detail, one.events[i].detail);
+    EXPECT_EQ(runs_.events[i].kind, one.events[i].kind);
+  }
+  EXPECT_EQ(runs_.stats.produced, one.stats.produced);
+  EXPECT_EQ(runs_.stats.produced_cpu, one.stats.produced_cpu);
+  EXPECT_EQ(runs_.stats.dropped, one.stats.dropped);
+  EXPECT_EQ(runs_.stats.dropped_audible, one.stats.dropped_audible);
+  EXPECT_EQ(runs_.stats.drop_runs, one.stats.drop_runs);
+  EXPECT_EQ(runs_.stats.high_water, one.stats.high_water);
+  EXPECT_EQ(runs_.stats.last_occupancy, one.stats.last_occupancy);
+  EXPECT_EQ(runs_.stats.events_written, one.stats.events_written);
+  EXPECT_GT(one.stats.dropped_audible, 0u);
+  EXPECT_LT(one.stats.dropped_audible, one.stats.dropped);
+  EXPECT_TRUE(runs_.wav == one.wav);
+}
+
 TEST_F(AudioTrace, PortFamilyRecordsOnlyFreshValues) {
   audio_trace_on_cpu_port_write(1, 0x42);
   audio_trace_on_cpu_port_apply(1, 0x42);

@@ -553,6 +553,109 @@ TEST_F(DspFixture, RingReportsStoredDroppedAndConsumedFrames) {
 
 // Four voices of a looping saw-like BRR sample at different pitches, ADSR and
 // GAIN envelopes, one noise voice, pitch modulation and echo with feedback.
+// What the trace hears of each frame, from single frames or from runs.
+struct TracedFrame {
+  i16 left, right;
+  int dropped;
+  u32 occupancy;
+  bool operator==(const TracedFrame&) const = default;
+};
+std::vector<TracedFrame> g_tracedFrames;
+
+std::vector<u8> dspStateBlock(Dsp* dsp) {
+  struct Buffer : SaveLoadInfo {
+    std::vector<u8> bytes;
+  } s;
+  s.func = [](SaveLoadInfo* self, void* data, size_t n) {
+    Buffer* b = (Buffer*)self;
+    b->bytes.insert(b->bytes.end(), (u8*)data, (u8*)data + n);
+  };
+  s.peek = nullptr;
+  dsp_saveload(dsp, &s);
+  return s.bytes;
+}
+
+// A run of frames leaves the S-DSP, audio RAM and the trace as the same number
+// of single frames: voices at rest with echo writes, noise and a ring filling
+// up on the way, the echo filter on, and a voice that comes to rest mid-run.
+TEST(DspRuns, RunOfFramesMatchesSingleFrames) {
+  struct Case {
+    const char* name;
+    bool fir;         // echo filter coefficients set
+    bool releasing;   // voice 2 keyed on and let go: it comes to rest during the run
+    u32 ringFrames;   // frames waiting in the output ring at the start (8192 at most)
+  } cases[] = {
+      {"rest, ring filling", false, false, 8192 - 300},
+      {"rest, ring full", false, false, 8192},
+      {"rest, filter on", true, false, 8192 - 40},
+      {"voice coming to rest", false, true, 0},
+      {"voice coming to rest, filter on", true, true, 8192 - 1000},
+  };
+  SnesCoreHooks saved = g_snes_core_hooks;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TracedFrame> traces[2];
+    std::vector<u8> states[2], rams[2];
+    for (int way = 0; way < 2; way++) {
+      std::vector<u8> ram(0x10000);
+      for (size_t i = 0; i < ram.size(); i++) ram[i] = (u8)(i * 7 + (i >> 8));
+      ram[0x100] = 0x00; ram[0x101] = 0x02; ram[0x102] = 0x00; ram[0x103] = 0x02;
+      ram[0x200] = 0xB3;
+      Dsp* dsp = dsp_init(ram.data());
+      dsp_reset(dsp);
+      dsp_cycle(dsp);  // the soft reset releases every voice
+      struct W { u8 reg, value; } setup[] = {
+          {0x6C, 0x05}, {0x5D, 0x01}, {0x0C, 0x7F}, {0x1C, 0x7F}, {0x2C, 0x40}, {0x3C, 0xC0},
+          {0x0D, 0x50}, {0x6D, 0x40}, {0x7D, 0x01}, {0x4D, 0x04},
+      };
+      for (const W& w : setup) dsp_write(dsp, w.reg, w.value);
+      if (c.fir) {
+        dsp_write(dsp, 0x0F, 0x30);
+        dsp_write(dsp, 0x7F, 0x40);
+      }
+      if (c.releasing) {
+        dsp_write(dsp, 0x20, 0x7F);
+        dsp_write(dsp, 0x21, 0x7F);
+        dsp_write(dsp, 0x23, 0x10);
+        dsp_write(dsp, 0x25, 0x00);
+        dsp_write(dsp, 0x27, 0x7F);
+        dsp_write(dsp, 0x4C, 0x04);
+        for (int i = 0; i < 20; i++) dsp_cycle(dsp);
+        dsp_write(dsp, 0x5C, 0x04);
+        dsp_write(dsp, 0x23, 0x00);  // no pitch: at rest once the release ends
+      }
+      for (int i = 0; i < 13; i++) dsp_cycle(dsp);  // echo and filter positions off their start
+      dsp->ringRead = dsp->ringWrite;
+      dsp->ringWrite += c.ringFrames;
+      g_tracedFrames.clear();
+      g_snes_core_hooks.audio_trace_on_sample = [](u16 l, u16 r, int dropped, u32 occupancy) {
+        g_tracedFrames.push_back({(i16)l, (i16)r, dropped, occupancy});
+      };
+      // Without a hook for runs every frame is made and traced one by one.
+      g_snes_core_hooks.audio_trace_on_samples = nullptr;
+      if (way == 0) {
+        for (int i = 0; i < 701; i++) dsp_cycle(dsp);
+      } else {
+        g_snes_core_hooks.audio_trace_on_samples = [](const i16* frames, u32 count, u32 stored, u32 occupancy) {
+          for (u32 k = 0; k < count; k++)
+            g_tracedFrames.push_back({frames[2 * k], frames[2 * k + 1], k >= stored,
+                                      k < stored ? occupancy - stored + 1 + k : occupancy});
+        };
+        dsp_runFrames(dsp, 701);
+      }
+      g_snes_core_hooks = saved;
+      traces[way] = g_tracedFrames;
+      states[way] = dspStateBlock(dsp);
+      rams[way] = ram;
+      dsp_free(dsp);
+    }
+    EXPECT_EQ(traces[0].size(), 701u);
+    EXPECT_TRUE(traces[0] == traces[1]);
+    EXPECT_TRUE(states[0] == states[1]);
+    EXPECT_TRUE(rams[0] == rams[1]);
+  }
+}
+
 TEST_F(DspFixture, SyntheticSongGoldenChecksum) {
   ram[0x100] = 0x00; ram[0x101] = 0x02; ram[0x102] = 0x00; ram[0x103] = 0x02;
   for (int b = 0; b < 4; b++) {
