@@ -767,7 +767,7 @@ static int run_one(BridgeRun* run, int* result) {
       bridge_idle_vblank_fast_forward(run);
       pc24 = run_pc24(run);  // the clock skips may have moved it
     }
-    if (bridge_idle_quiescence(run, pc24)) {
+    if (bridge_idle_quiescence(run, pc24, run->step)) {
       *result = 1;
       return 1;
     }
@@ -891,6 +891,7 @@ static u64 quiet_window_open(const BridgeRun* run) {
   if (g_debug_block_hook_on || s_pre_opcode_hook_count || g_interp_bridge_pc_hook || run->wlog_state ||
       g_tier2_capture_active || g_interp816_profile_gate || g_snes_cpu_clock_q8 != 256 || run->sa1_board)
     return 0;
+  if (!run->quiet_fast) return 0;  // the quiescence table is searched whole (or not yet begun)
   u64 master = cpu->master;
   u64 bound = quiet_window_cap();
   if (master >= bound) return 0;
@@ -948,10 +949,14 @@ static int run_window(BridgeRun* run, u64* window_io, i32 step_cap, int* result)
       done = 3;
       break;
     }
-    run->step = step;
-    if (bridge_idle_quiescence(run, pc24)) {
-      *result = 1;
-      done = 1;
+    if (const int quiet = bridge_idle_quiescence<true>(run, pc24, step)) {
+      if (quiet == 1) {
+        *result = 1;
+        done = 1;
+      } else {
+        window = 0;
+        done = 3;
+      }
       break;
     }
     const u8 op = ptr[pc24 & (kBridgePageSize - 1)];
