@@ -232,6 +232,7 @@ static constexpr u32 kVblankWaitLoops[22] = {
 };
 
 u64 s_skip_site_bits[kSkipSiteWords];
+u64 s_skip_site_pages[kBridgePages / 64];
 static u32 s_skip_sites[2 + 22];
 
 static constexpr u32 kD9Sites[2] = {0xC084B2, 0xC084B4};  // LDA $D9 and its BEQ
@@ -252,7 +253,11 @@ static void build_skip_sites() {
   s_skip_sites[0] = kD9Sites[0];
   s_skip_sites[1] = kD9Sites[1];
   for (u32 i = 0; i < 22; i++) s_skip_sites[2 + i] = kVblankWaitLoops[i];
-  for (u32 pc : s_skip_sites) s_skip_site_bits[bridge_skip_site_bit(pc) >> 6] |= 1ull << (bridge_skip_site_bit(pc) & 63);
+  for (u32 pc : s_skip_sites) {
+    s_skip_site_bits[bridge_skip_site_bit(pc) >> 6] |= 1ull << (bridge_skip_site_bit(pc) & 63);
+    u32 page = pc >> kBridgePageShift;
+    s_skip_site_pages[page >> 6] |= 1ull << (page & 63);
+  }
 }
 
 bool bridge_idle_skip_site_listed(u32 pc24) {

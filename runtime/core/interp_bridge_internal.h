@@ -424,6 +424,11 @@ static inline bool bridge_idle_clock_skip_site(u32 pc24) {
   u32 bit = bridge_skip_site_bit(pc24);
   return (s_skip_site_bits[bit >> 6] >> (bit & 63)) & 1;
 }
+// The 8 KB pages (as kBridgePageShift) that hold a site.
+extern u64 s_skip_site_pages[kBridgePages / 64];
+static inline bool bridge_idle_page_has_skip_site(u32 page_index) {
+  return (s_skip_site_pages[page_index >> 6] >> (page_index & 63)) & 1;
+}
 // Exact test behind the filter: a PC that shares a filter bit with a site
 // (the filter only narrows) is no site, and its machine stays behind.
 bool bridge_idle_skip_site_listed(u32 pc24);
