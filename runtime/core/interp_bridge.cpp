@@ -767,7 +767,7 @@ static int run_one(BridgeRun* run, int* result) {
       bridge_idle_vblank_fast_forward(run);
       pc24 = run_pc24(run);  // the clock skips may have moved it
     }
-    if (bridge_idle_quiescence(run, pc24)) {
+    if (bridge_idle_quiescence(run, pc24, run->step)) {
       *result = 1;
       return 1;
     }
@@ -891,6 +891,7 @@ static u64 quiet_window_open(const BridgeRun* run) {
   if (g_debug_block_hook_on || s_pre_opcode_hook_count || g_interp_bridge_pc_hook || run->wlog_state ||
       g_tier2_capture_active || g_interp816_profile_gate || g_snes_cpu_clock_q8 != 256 || run->sa1_board)
     return 0;
+  if (!run->quiet_fast) return 0;  // the quiescence table is searched whole (or not yet begun)
   u64 master = cpu->master;
   u64 bound = quiet_window_cap();
   if (master >= bound) return 0;
@@ -924,6 +925,7 @@ static int run_window(BridgeRun* run, u64* window_io, i32 step_cap, int* result)
   u32 page_index = ~0u;
   const u8* ptr = nullptr;
   u64 speed = 0;
+  bool page_sites = false;  // a clock skip site lies on the page
   // The lines are looked at on entry and after every step; only run_after
   // (past a step whose lines are not all clear, or a call) may set them.
   int done = interp816_lines_clear(core) ? 0 : 3;
@@ -941,17 +943,22 @@ static int run_window(BridgeRun* run, u64* window_io, i32 step_cap, int* result)
       page_index = pc24 >> kBridgePageShift;
       ptr = page->ptr;
       speed = page->speed[g_memsel & 1];
+      page_sites = bridge_idle_page_has_skip_site(page_index);
     }
     // Besides, no skip site (the lines are clear: see below).
-    if (bridge_idle_clock_skip_site(pc24)) {
+    if (page_sites && bridge_idle_clock_skip_site(pc24)) {
       window = 0;
       done = 3;
       break;
     }
-    run->step = step;
-    if (bridge_idle_quiescence(run, pc24)) {
-      *result = 1;
-      done = 1;
+    if (const int quiet = bridge_idle_quiescence<true>(run, pc24, step)) {
+      if (quiet == 1) {
+        *result = 1;
+        done = 1;
+      } else {
+        window = 0;
+        done = 3;
+      }
       break;
     }
     const u8 op = ptr[pc24 & (kBridgePageSize - 1)];
@@ -962,13 +969,18 @@ static int run_window(BridgeRun* run, u64* window_io, i32 step_cap, int* result)
 
     // run_step: the opcode fetch on the page, the opcode, the clocks.
     Cart* const cart = s_bridge_pages.cart;
-    const u32 mx = (u32)core->mf * 2 + core->xf;  // for the general charge
+    // The X and M flags (in this order) for the general charge.
+    static_assert(offsetof(Interp816, mf) == offsetof(Interp816, xf) + 1, "the X and M flags are adjacent");
+    u16 xm;
+    memcpy(&xm, &core->xf, sizeof xm);
     s_interp_bus_cycles = 1;
     s_interp_bus_master = speed;
     g_interp_wlog_pc24 = pc24;
     if (cart) cart->cpuBusAddress = pc24;
     cpu->bus_master = cpu->master;
-    s_interp_fetched_valid = 0;
+    // The fetched-opcode record is left alone: only a step's first access
+    // makes it, and the fetch here is that access (run_step clears it before
+    // it looks).
     s_interp_bus_timing_active = 1;
     cpu->open_bus = op;
     // interp816_runFetched with the profile off: PC past the opcode.
@@ -1031,7 +1043,8 @@ static int run_window(BridgeRun* run, u64* window_io, i32 step_cap, int* result)
       // A horizon of 0: the machine was brought up during the opcode and the
       // window no longer holds.
       window = 0;
-      run_charge<false>(run, pc24, op, mx, raw_cycles);
+      const u8* flags = (const u8*)&xm;  // X, then M
+      run_charge<false>(run, pc24, op, (u32)flags[1] * 2 + flags[0], raw_cycles);
     }
 
     // run_finish: progress and the step's record.

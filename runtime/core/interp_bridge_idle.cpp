@@ -46,8 +46,7 @@ void bridge_idle_clear_tables(BridgeRun* run) {
   run->quiet_gen_continuous_epoch = 0;
   run->quiet_exhaustive = false;
   run->quiet_fast = false;
-  run->quiet_last = 0;
-  run->quiet_pending = 0;
+  run->quiet_unfiltered_from = 0;
   memset(run->quiet_pc_gen, 0, sizeof(run->quiet_pc_gen));
   memset(run->quiet_bucket_gen, 0, sizeof(run->quiet_bucket_gen));
   memset(run->quiet_bucket_count, 0, sizeof(run->quiet_bucket_count));
@@ -102,7 +101,7 @@ int bridge_idle_quiescence_slow(BridgeRun* run) {
     run->quiet_gen++;
     run->quiet_gen_write_epoch = write_epoch;
     run->quiet_gen_continuous_epoch = continuous_epoch;
-    run->quiet_pending = 0;
+    run->quiet_unfiltered_from = run->step;
   } else {
     seen_pc = *pc_gen == run->quiet_gen;
   }
@@ -122,11 +121,15 @@ int bridge_idle_quiescence_slow(BridgeRun* run) {
         found = &s;
     }
   } else if (seen_pc) {
-    for (u32 k = 0; k < run->quiet_pending; k++) {
-      QuiescenceSlot* pending = &run->quiet[(run->quiet_last - k) % kQuiescenceSlots];
-      if (!pending->in_filter && pending->gen == gen && pending->step != 0) quiet_filter_add(run, pending);
+    // The generation's slots not yet in the filter, newest (the step before)
+    // first; the table holds the last 64.
+    i32 unfiltered = run->step - run->quiet_unfiltered_from;
+    u32 pending = unfiltered < kQuiescenceSlots ? (u32)unfiltered : (u32)kQuiescenceSlots;
+    for (u32 k = 0; k < pending; k++) {
+      QuiescenceSlot* slot = &run->quiet[(u32)(run->step - 1 - (i32)k) % kQuiescenceSlots];
+      if (!slot->in_filter && slot->gen == gen && slot->step != 0) quiet_filter_add(run, slot);
     }
-    run->quiet_pending = 0;
+    run->quiet_unfiltered_from = run->step;
     u16 hash = quiet_hash(cur);
     if (run->quiet_bucket_gen[hash] == gen && run->quiet_bucket_count[hash] != 0) {
       for (int i = 0; i < kQuiescenceSlots && !found; i++) {
@@ -147,15 +150,7 @@ int bridge_idle_quiescence_slow(BridgeRun* run) {
   QuiescenceSlot* slot = &run->quiet[index];
   if (slot->in_filter && slot->gen == gen && run->quiet_bucket_gen[slot->hash] == gen)
     run->quiet_bucket_count[slot->hash]--;
-  slot->regs = cur;
-  slot->write_epoch = write_epoch;
-  slot->continuous_epoch = continuous_epoch;
-  slot->step = run->step;
-  slot->repeat = repeat;
-  slot->gen = gen;
-  slot->in_filter = 0;
-  run->quiet_last = index;
-  if (run->quiet_pending < kQuiescenceSlots) run->quiet_pending++;
+  quiet_slot_store(slot, cur, write_epoch, continuous_epoch, run->step, repeat, gen);
   run->quiet_fast = !run->quiet_exhaustive;
   return 0;
 }
@@ -237,6 +232,7 @@ static constexpr u32 kVblankWaitLoops[22] = {
 };
 
 u64 s_skip_site_bits[kSkipSiteWords];
+u64 s_skip_site_pages[kBridgePages / 64];
 static u32 s_skip_sites[2 + 22];
 
 static constexpr u32 kD9Sites[2] = {0xC084B2, 0xC084B4};  // LDA $D9 and its BEQ
@@ -257,7 +253,11 @@ static void build_skip_sites() {
   s_skip_sites[0] = kD9Sites[0];
   s_skip_sites[1] = kD9Sites[1];
   for (u32 i = 0; i < 22; i++) s_skip_sites[2 + i] = kVblankWaitLoops[i];
-  for (u32 pc : s_skip_sites) s_skip_site_bits[bridge_skip_site_bit(pc) >> 6] |= 1ull << (bridge_skip_site_bit(pc) & 63);
+  for (u32 pc : s_skip_sites) {
+    s_skip_site_bits[bridge_skip_site_bit(pc) >> 6] |= 1ull << (bridge_skip_site_bit(pc) & 63);
+    u32 page = pc >> kBridgePageShift;
+    s_skip_site_pages[page >> 6] |= 1ull << (page & 63);
+  }
 }
 
 bool bridge_idle_skip_site_listed(u32 pc24) {

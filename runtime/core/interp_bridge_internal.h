@@ -344,6 +344,7 @@ struct alignas(64) QuiescenceSlot {
   u32 gen;       // epoch generation of the run when stored (see BridgeRun)
   u16 hash;      // filter bucket of regs, once in the filter
   u8 in_filter;  // counted in the run's filter
+  u8 spare;
 };
 static_assert(sizeof(QuiescenceSlot) == 64, "a quiescence slot is 64 bytes");
 
@@ -409,8 +410,11 @@ struct BridgeRun {
   u64 quiet_gen_continuous_epoch;
   bool quiet_exhaustive;  // epochs went back (a reset): compare every slot
   bool quiet_fast;        // a generation is open and the table is not searched whole
-  u32 quiet_last;         // slot stored by the previous check
-  u32 quiet_pending;      // slots stored since the filter was last brought up (newest at quiet_last)
+  // Step of the oldest slot of the current generation not yet in the filter.
+  // A generation's checks are at consecutive steps (the step count starts
+  // again only after progress, which moves an epoch), one slot each: the
+  // slots since then are those of the steps from here to the last one.
+  i32 quiet_unfiltered_from;
   // The generation in which a PC of each bucket was last stored: a PC whose
   // bucket holds another generation was not met in this one.
   u32 quiet_pc_gen[kQuietPcBuckets];
@@ -463,6 +467,11 @@ static inline bool bridge_idle_clock_skip_site(u32 pc24) {
   u32 bit = bridge_skip_site_bit(pc24);
   return (s_skip_site_bits[bit >> 6] >> (bit & 63)) & 1;
 }
+// The 8 KB pages (as kBridgePageShift) that hold a site.
+extern u64 s_skip_site_pages[kBridgePages / 64];
+static inline bool bridge_idle_page_has_skip_site(u32 page_index) {
+  return (s_skip_site_pages[page_index >> 6] >> (page_index & 63)) & 1;
+}
 // Exact test behind the filter: a PC that shares a filter bit with a site
 // (the filter only narrows) is no site, and its machine stays behind.
 bool bridge_idle_skip_site_listed(u32 pc24);
@@ -478,47 +487,75 @@ static inline QuietRegs quiet_regs(const Interp816* c) {
   r.w[2] &= std::endian::native == std::endian::little ? 0x00FFFFFFFFFFFFFFull : 0xFFFFFFFFFFFFFF00ull;
   return r;
 }
-static inline u32 quiet_pc_bucket(u32 pc24) { return (pc24 * 0x9E3779B1u) >> 24; }
+// The same for a core whose lines are clear (interp816_lines_clear): the byte
+// read along is 0 already.
+static inline QuietRegs quiet_regs_lines_clear(const Interp816* c) {
+  QuietRegs r;
+  memcpy(&r, &c->a, sizeof r);
+  return r;
+}
+// The PC's low byte: the PCs a generation meets lie close together.
+static inline u32 quiet_pc_bucket(u32 pc24) { return pc24 & 0xFF; }
 static_assert(kQuietPcBuckets == 256, "quiet_pc_bucket yields 8 bits");
+
+// Stores a slot outside the filter; its bucket (hash) is set when it enters.
+static inline void quiet_slot_store(QuiescenceSlot* slot, QuietRegs regs, u64 write_epoch, u64 continuous_epoch,
+                                    i32 step, i32 repeat, u32 gen) {
+  slot->regs = regs;
+  slot->write_epoch = write_epoch;
+  slot->continuous_epoch = continuous_epoch;
+  // Step and repeat, then gen, bucket, filter mark and spare byte, as two words.
+  struct {
+    i32 step, repeat;
+    u32 gen;
+    u16 hash;
+    u8 in_filter, spare;
+  } tail = {step, repeat, gen, 0, 0, 0};
+  static_assert(sizeof(tail) == 16 && offsetof(QuiescenceSlot, spare) - offsetof(QuiescenceSlot, step) == 15,
+                "a slot's tail is copied whole");
+  memcpy(&slot->step, &tail, sizeof tail);
+}
 
 int bridge_idle_quiescence_slow(BridgeRun* run);
 // The quiescence table. Most instructions either move an epoch (a write, a
 // read of a continuous source) and so open a new generation, or run at a PC
 // not met in the current one: no stored state can match then, and only their
-// own state is stored. A possible match takes the search. pc24 is PB:PC.
-[[gnu::always_inline]] static inline int bridge_idle_quiescence(BridgeRun* run, u32 pc24) {
+// own state is stored. A possible match takes the search. pc24 is PB:PC and
+// step the run's step (run->step is set for the search). Returns 1 when the
+// run must exit with result 1.
+//
+// kLinesClear: the core's lines are clear and the table is not searched whole
+// (quiet_fast), as inside the bare run's window. Epochs that went back (which
+// make the table searched whole from then on) return 3 with nothing done: the
+// step is left to the general rules.
+template <bool kLinesClear = false>
+[[gnu::always_inline]] static inline int bridge_idle_quiescence(BridgeRun* run, u32 pc24, i32 step) {
   const u64 write_epoch = g_interp_bridge_write_epoch, continuous_epoch = s_interp_continuous_read_epoch;
   const u64 gen_write_epoch = run->quiet_gen_write_epoch, gen_continuous_epoch = run->quiet_gen_continuous_epoch;
-  const i32 step = run->step;
   u32 gen = run->quiet_gen;
-  const u32 index = (u32)step % kQuiescenceSlots;
-  QuiescenceSlot* slot = &run->quiet[index];
+  QuiescenceSlot* slot = &run->quiet[(u32)step % kQuiescenceSlots];
   u32* pc_gen = &run->quiet_pc_gen[quiet_pc_bucket(pc24)];
-  if (!run->quiet_fast) return bridge_idle_quiescence_slow(run);
-  u32 pending = 1;
+  if (!kLinesClear && !run->quiet_fast) return bridge_idle_quiescence_slow(run);
   if (write_epoch == gen_write_epoch && continuous_epoch == gen_continuous_epoch) {
-    if (*pc_gen == gen) return bridge_idle_quiescence_slow(run);
+    if (*pc_gen == gen) {
+      run->step = step;
+      return bridge_idle_quiescence_slow(run);
+    }
     if (slot->in_filter && slot->gen == gen && run->quiet_bucket_gen[slot->hash] == gen)
       run->quiet_bucket_count[slot->hash]--;
-    pending = run->quiet_pending + 1;
-    if (pending > (u32)kQuiescenceSlots) pending = kQuiescenceSlots;
   } else if (write_epoch >= gen_write_epoch && continuous_epoch >= gen_continuous_epoch) {
     gen = ++run->quiet_gen;
     run->quiet_gen_write_epoch = write_epoch;
     run->quiet_gen_continuous_epoch = continuous_epoch;
+    run->quiet_unfiltered_from = step;
   } else {
+    if (kLinesClear) return 3;
+    run->step = step;
     return bridge_idle_quiescence_slow(run);
   }
-  slot->regs = quiet_regs(&run->core);
-  slot->write_epoch = write_epoch;
-  slot->continuous_epoch = continuous_epoch;
-  slot->step = step;
-  slot->repeat = 0;
-  slot->gen = gen;
-  slot->in_filter = 0;
-  run->quiet_pending = pending;
+  if (kLinesClear) quiet_slot_store(slot, quiet_regs_lines_clear(&run->core), write_epoch, continuous_epoch, step, 0, gen);
+  else quiet_slot_store(slot, quiet_regs(&run->core), write_epoch, continuous_epoch, step, 0, gen);
   *pc_gen = gen;
-  run->quiet_last = index;
   return 0;
 }
 int bridge_idle_poll_gate(BridgeRun* run);

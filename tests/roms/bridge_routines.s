@@ -31,6 +31,7 @@ table:
     .addr vblank_waits   ; 22 at $84A8 +
     .addr busy_poll      ; 23
     .addr busy_poll_irq  ; 24
+    .addr count_then_idle ; 25
 
 reset:
     rti
@@ -168,6 +169,22 @@ busy_poll:
     bne @loop
     lda $4212
     bra @loop
+
+; Counts X down without a write, its loop coming round with a new state at
+; every pass, runs straight on for longer than the quiescence table holds,
+; then waits on a WRAM byte nobody writes.
+count_then_idle:
+    inc $0410
+    rep #$10
+    ldx #1000
+@count:
+    dex
+    bne @count
+    .res 70, $EA
+@idle:
+    lda f:$7E8000
+    beq @idle
+    rts
 
 ; The game's vertical-blank waits and its $D9 interrupt wait sit at fixed
 ; addresses in bank $C0; this LoROM image mirrors bank $00 there.

@@ -50,6 +50,7 @@ enum BridgeRoutine {
   kRtVblankWaits,
   kRtBusyPoll,
   kRtBusyPollIrq,
+  kRtCountThenIdle,
 };
 
 inline std::vector<u8> bridge_read_rom(const char* name) {

@@ -438,7 +438,9 @@ TEST_F(BridgeTest, QuiescentRunEndsAsUnderTheGeneralRules) {
     BridgeRoutine entry;
     u64 frames;
     u8 site;
-  } cases[] = {{kRtBusyPoll, 2, kResumeDeadline}, {kRtBusyPollIrq, 2, kResumeIrqPending}};
+  } cases[] = {{kRtBusyPoll, 2, kResumeDeadline},
+               {kRtBusyPollIrq, 2, kResumeIrqPending},
+               {kRtCountThenIdle, 2, kResumeQuiescent}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
     Outcome skipping = run(c.entry, c.frames, false);
