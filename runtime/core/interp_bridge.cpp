@@ -1076,8 +1076,9 @@ static int run_window(BridgeRun* run, u64* window_io, i32 step_cap, int* result)
         break;
       }
       if (!interp816_lines_clear(core)) {
+        // The step is done and counts; the next one takes the general rules.
         window = 0;
-        done = 3;
+        done = ++step >= step_cap ? 2 : 3;
         break;
       }
     }
