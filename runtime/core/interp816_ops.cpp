@@ -12,7 +12,9 @@
 #include "runtime/core/interp816_internal.h"
 
 // An owner's build of the instruction set (INTERP816_OWNER_BUILD, see
-// interp816_internal.h) names its step INTERP816_DO_OPCODE and shares the rest.
+// interp816_internal.h) names its step INTERP816_DO_OPCODE, or its table of
+// opcode functions INTERP816_OPS_TABLE when it enters them itself, and shares
+// the rest.
 #ifndef INTERP816_DO_OPCODE
 #define INTERP816_DO_OPCODE interp816_doOpcode
 #endif
@@ -1051,7 +1053,13 @@ template <int... kOps>
 static constexpr std::array<void (*)(Interp816*), 256> interp816_opTable(std::integer_sequence<int, kOps...>) {
   return {&interp816_op<kOps>...};
 }
+#ifdef INTERP816_OPS_TABLE
+// The owner's build enters its table itself.
+extern const std::array<void (*)(Interp816*), 256> INTERP816_OPS_TABLE =
+    interp816_opTable(std::make_integer_sequence<int, 256>());
+#else
 static constexpr std::array<void (*)(Interp816*), 256> kInterp816Ops =
     interp816_opTable(std::make_integer_sequence<int, 256>());
 
 void INTERP816_DO_OPCODE(Interp816* c, u8 op) { kInterp816Ops[op](c); }
+#endif

@@ -3,6 +3,7 @@
 // Everything here is plain data: a run may be abandoned by the frame
 // watchdog's long jump, which runs no destructors.
 #pragma once
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -285,7 +286,11 @@ extern int s_regwrite_diag;  // VELMORA_REGWRITE_DIAG, -1 until read by the firs
 
 // The instruction set with the paths above in place of the core's callbacks
 // (interp_bridge_ops.cpp); only for cores whose callbacks are the bridge's.
-void interp816_doOpcode_bridge(Interp816* core, u8 opcode);
+// Its table is entered here, in the run loop's own code.
+extern const std::array<void (*)(Interp816*), 256> g_interp816_bridge_ops;
+[[gnu::always_inline]] inline void interp816_doOpcode_bridge(Interp816* core, u8 opcode) {
+  g_interp816_bridge_ops[opcode](core);
+}
 
 // Machine catch-up (the machine may trail the CPU clock within a run until
 // its next event). bridge_machine_advance follows each instruction's clock;
