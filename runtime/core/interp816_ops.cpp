@@ -2,14 +2,19 @@
 // operations, and this core's cycle model (base cycles per opcode plus the
 // width, direct-page, index and branch charges; no bus-speed modelling).
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "base/status_byte.h"
 #include "runtime/core/interp816_internal.h"
 
 // An owner's build of the instruction set (INTERP816_OWNER_BUILD, see
-// interp816_internal.h) names its step INTERP816_DO_OPCODE and shares the rest.
+// interp816_internal.h) names its step INTERP816_DO_OPCODE, or its table of
+// opcode functions INTERP816_OPS_TABLE when it enters them itself, and shares
+// the rest.
 #ifndef INTERP816_DO_OPCODE
 #define INTERP816_DO_OPCODE interp816_doOpcode
 #endif
@@ -56,6 +61,55 @@ void interp816_setFlags(Interp816* c, u8 v) {
   }
 }
 #endif
+
+// REP and SEP change only the flags their operand names. The flag bytes C Z V
+// N I D X M lie side by side in the core; each status bit's byte in that word:
+static_assert(offsetof(Interp816, mf) - offsetof(Interp816, c) == 7, "flag bytes C..M adjacent");
+static constexpr u64 interp816_flagByte(int bit) {
+  // Status bits C Z I D X M V N by number, as bytes of the word at &c->c.
+  constexpr int kByteOfBit[8] = {offsetof(Interp816, c) - offsetof(Interp816, c),
+                                 offsetof(Interp816, z) - offsetof(Interp816, c),
+                                 offsetof(Interp816, i) - offsetof(Interp816, c),
+                                 offsetof(Interp816, d) - offsetof(Interp816, c),
+                                 offsetof(Interp816, xf) - offsetof(Interp816, c),
+                                 offsetof(Interp816, mf) - offsetof(Interp816, c),
+                                 offsetof(Interp816, v) - offsetof(Interp816, c),
+                                 offsetof(Interp816, n) - offsetof(Interp816, c)};
+  int byte = kByteOfBit[bit];
+  return 1ull << (std::endian::native == std::endian::little ? byte * 8 : 56 - byte * 8);
+}
+static constexpr std::array<u64, 256> interp816_flagMasks() {
+  std::array<u64, 256> t{};
+  for (int p = 0; p < 256; p++)
+    for (int bit = 0; bit < 8; bit++)
+      if (p >> bit & 1) t[p] |= interp816_flagByte(bit);
+  return t;
+}
+static constexpr std::array<u64, 256> kInterp816FlagMasks = interp816_flagMasks();
+
+// setFlags of the status with the operand's bits set or cleared. Flag bytes
+// other than 0 and 1 (a damaged saved state) take the general path, which
+// reads them as packing does.
+INTERP816_INLINE void interp816_changeFlags(Interp816* c, u8 bits, bool set) {
+  u64 w;
+  memcpy(&w, &c->c, sizeof w);
+  if (w & ~0x0101010101010101ull) {
+    u8 p = interp816_getFlags(c);
+    interp816_setFlags(c, set ? p | bits : p & ~bits);
+    return;
+  }
+  u64 m = kInterp816FlagMasks[bits];
+  w = set ? w | m : w & ~m;
+  memcpy(&c->c, &w, sizeof w);
+  if (c->e) {
+    c->mf = c->xf = 1;
+    c->sp = 0x0100 | (c->sp & 0xFF);
+  }
+  if (c->xf) {
+    c->x &= 0xFF;
+    c->y &= 0xFF;
+  }
+}
 
 INTERP816_INLINE void interp816_setZN8(Interp816* c, u32 v) {
   c->z = (v & 0xFF) == 0;
@@ -945,8 +999,8 @@ INTERP816_OP(0x78, c->i = 1)
 INTERP816_OP(0xB8, c->v = 0)
 INTERP816_OP(0xD8, c->d = 0)
 INTERP816_OP(0xF8, c->d = 1)
-INTERP816_OP(0xC2, interp816_setFlags(c, interp816_getFlags(c) & ~interp816_readOpcode(c)))
-INTERP816_OP(0xE2, interp816_setFlags(c, interp816_getFlags(c) | interp816_readOpcode(c)))
+INTERP816_OP(0xC2, interp816_changeFlags(c, interp816_readOpcode(c), false))
+INTERP816_OP(0xE2, interp816_changeFlags(c, interp816_readOpcode(c), true))
 INTERP816_OP(0xFB, {
   u8 t = c->c;
   c->c = c->e;
@@ -999,7 +1053,13 @@ template <int... kOps>
 static constexpr std::array<void (*)(Interp816*), 256> interp816_opTable(std::integer_sequence<int, kOps...>) {
   return {&interp816_op<kOps>...};
 }
+#ifdef INTERP816_OPS_TABLE
+// The owner's build enters its table itself.
+extern const std::array<void (*)(Interp816*), 256> INTERP816_OPS_TABLE =
+    interp816_opTable(std::make_integer_sequence<int, 256>());
+#else
 static constexpr std::array<void (*)(Interp816*), 256> kInterp816Ops =
     interp816_opTable(std::make_integer_sequence<int, 256>());
 
 void INTERP816_DO_OPCODE(Interp816* c, u8 op) { kInterp816Ops[op](c); }
+#endif

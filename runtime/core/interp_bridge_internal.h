@@ -3,6 +3,7 @@
 // Everything here is plain data: a run may be abandoned by the frame
 // watchdog's long jump, which runs no destructors.
 #pragma once
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -164,14 +165,21 @@ extern int s_regwrite_diag;  // VELMORA_REGWRITE_DIAG, -1 until read by the firs
   }
 }
 
-[[gnu::always_inline]] static inline u8 bridge_page_read(CpuState* cpu, const BridgePage& page, u32 a) {
-  u8 value = page.ptr[a & (kBridgePageSize - 1)];
-  if (s_interp_bus_timing_active) {
-    // An opcode fetched here is the byte the run core peeked at through the
-    // same page: it is not noted as fetched.
-    s_interp_bus_cycles++;
-    s_interp_bus_master += page.speed[g_memsel & 1];
+// One access's clocks at the page's speed. Inside a run's step (in_run) bus
+// timing is on; MEMSEL is kept as 0 or 1 by every store to it.
+[[gnu::always_inline]] static inline void bridge_page_time(const BridgePage& page, u32 accesses, bool in_run) {
+  if (in_run || s_interp_bus_timing_active) {
+    s_interp_bus_cycles += accesses;
+    s_interp_bus_master += accesses * page.speed[g_memsel];
   }
+}
+
+[[gnu::always_inline]] static inline u8 bridge_page_read(CpuState* cpu, const BridgePage& page, u32 a,
+                                                        bool in_run = false) {
+  u8 value = page.ptr[a & (kBridgePageSize - 1)];
+  // An opcode fetched here is the byte the run core peeked at through the
+  // same page: it is not noted as fetched.
+  bridge_page_time(page, 1, in_run);
   *s_bridge_pages.bus_address = a;
   cpu->open_bus = value;
   if (page.continuous) {
@@ -181,12 +189,13 @@ extern int s_regwrite_diag;  // VELMORA_REGWRITE_DIAG, -1 until read by the firs
   return value;
 }
 
-// in_run: the caller runs inside a bridge run (the bridge's own build of the
-// instruction set runs nowhere else), where the map is the machine's.
+// in_run: the caller runs inside a bridge run's step (the bridge's own build of
+// the instruction set runs nowhere else), where the map is the machine's and
+// bus timing is on.
 [[gnu::always_inline]] static inline u8 bridge_read(CpuState* cpu, u32 a, bool in_run = false) {
   a &= 0xFFFFFF;
   const BridgePage& page = s_bridge_pages.page[a >> kBridgePageShift];
-  if (page.ptr && (in_run || s_interp_bridge_depth > 0)) return bridge_page_read(cpu, page, a);
+  if (page.ptr && (in_run || s_interp_bridge_depth > 0)) return bridge_page_read(cpu, page, a, in_run);
   return bridge_bus_read_general(cpu, a);
 }
 
@@ -209,10 +218,7 @@ extern int s_regwrite_diag;  // VELMORA_REGWRITE_DIAG, -1 until read by the firs
   const BridgePage& page = s_bridge_pages.page[a >> kBridgePageShift];
   if (page.wram && s_regwrite_diag == 0) {
     // Work RAM: no device sees the write and the machine may stay behind.
-    if (s_interp_bus_timing_active) {
-      s_interp_bus_cycles++;
-      s_interp_bus_master += page.speed[g_memsel & 1];
-    }
+    bridge_page_time(page, 1, in_run);
     g_interp_bridge_write_epoch++;
     if (g_wlog_active || g_wlog_addr_enabled) cpu_write8(cpu, (u8)(a >> 16), (u16)a, v);
     else bridge_wram_store(cpu, a, v, in_run);
@@ -238,10 +244,7 @@ extern int s_regwrite_diag;  // VELMORA_REGWRITE_DIAG, -1 until read by the firs
   const BridgePage& page = s_bridge_pages.page[lo >> kBridgePageShift];
   if (!page.ptr || page.continuous || (!in_run && s_interp_bridge_depth <= 0)) return false;
   u8 low = page.ptr[lo & (kBridgePageSize - 1)], high = page.ptr[hi & (kBridgePageSize - 1)];
-  if (s_interp_bus_timing_active) {
-    s_interp_bus_cycles += 2;
-    s_interp_bus_master += 2u * page.speed[g_memsel & 1];
-  }
+  bridge_page_time(page, 2, in_run);
   *s_bridge_pages.bus_address = hi;
   cpu->open_bus = high;
   *out = (u16)(low | high << 8);
@@ -283,7 +286,11 @@ extern int s_regwrite_diag;  // VELMORA_REGWRITE_DIAG, -1 until read by the firs
 
 // The instruction set with the paths above in place of the core's callbacks
 // (interp_bridge_ops.cpp); only for cores whose callbacks are the bridge's.
-void interp816_doOpcode_bridge(Interp816* core, u8 opcode);
+// Its table is entered here, in the run loop's own code.
+extern const std::array<void (*)(Interp816*), 256> g_interp816_bridge_ops;
+[[gnu::always_inline]] inline void interp816_doOpcode_bridge(Interp816* core, u8 opcode) {
+  g_interp816_bridge_ops[opcode](core);
+}
 
 // Machine catch-up (the machine may trail the CPU clock within a run until
 // its next event). bridge_machine_advance follows each instruction's clock;

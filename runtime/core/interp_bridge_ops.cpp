@@ -7,7 +7,7 @@
 #include "runtime/core/interp_bridge_internal.h"
 
 #define INTERP816_OWNER_BUILD 1
-#define INTERP816_DO_OPCODE interp816_doOpcode_bridge
+#define INTERP816_OPS_TABLE g_interp816_bridge_ops
 #define INTERP816_INLINE [[gnu::always_inline]] static inline
 #define INTERP816_BUS_READ8(c, addr) bridge_read((CpuState*)(c)->user, (addr), true)
 #define INTERP816_BUS_WRITE8(c, addr, v) bridge_write((CpuState*)(c)->user, (addr), (v), true)

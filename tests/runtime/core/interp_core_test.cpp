@@ -246,6 +246,40 @@ TEST_F(InterpTest, TransfersToSInEmulationModeKeepPageOne) {
   EXPECT_EQ(c.sp, 0x2345);
 }
 
+// REP and SEP change exactly the status bits their operand names; emulation
+// mode keeps M and X set, and an index width set to 8 bits drops X and Y's
+// high bytes.
+TEST_F(InterpTest, RepAndSepChangeOnlyTheNamedStatusBits) {
+  const u8 starts[] = {0x00, 0xFF, 0x30, 0xCF, 0x5A, 0xA5, 0x01, 0x80};
+  for (int emulation = 0; emulation < 2; emulation++)
+    for (u8 start : starts)
+      for (int sep = 0; sep < 2; sep++)
+        for (int operand = 0; operand < 256; operand++) {
+          bus->clear();
+          c.e = (u8)emulation;
+          c.sp = 0x1F42;
+          interp816_setFlags(&c, start);
+          u8 before = interp816_getFlags(&c);
+          if (!c.xf) {
+            c.x = 0x1234;
+            c.y = 0xABCD;
+          }
+          u16 x = c.x, y = c.y;
+          code({(u8)(sep ? 0xE2 : 0xC2), (u8)operand});
+          interp816_runOpcode(&c);
+          u8 want = sep ? before | operand : before & ~operand;
+          if (emulation) want |= 0x30;
+          SCOPED_TRACE(testing::Message() << (sep ? "SEP #" : "REP #") << operand << " from " << (int)before
+                                          << (emulation ? " (emulation)" : ""));
+          EXPECT_EQ(interp816_getFlags(&c), want);
+          EXPECT_EQ(c.x, (want & 0x10) ? (x & 0xFF) : x);
+          EXPECT_EQ(c.y, (want & 0x10) ? (y & 0xFF) : y);
+          EXPECT_EQ(c.e, emulation);
+          EXPECT_EQ(c.sp, emulation ? 0x0142 : 0x1F42);
+          EXPECT_EQ(c.pc, 0x8002);
+        }
+}
+
 struct CycleCase {
   const char* what;
   std::vector<u8> bytes;
