@@ -179,6 +179,13 @@ static inline void mathOut8(u32* out, __m128i color, __m128i addend, __m128i hal
   _mm_storeu_si128((__m128i*)(out + 4), _mm_unpackhi_epi16(gb, r));
 }
 
+// Whether eight pixel words all hold the same CGRAM index.
+static inline bool sameIndex8(const u16* p) {
+  __m128i v = _mm_and_si128(_mm_loadu_si128((const __m128i*)p), _mm_set1_epi16(0xFF));
+  __m128i first = _mm_shuffle_epi32(_mm_shufflelo_epi16(v, 0), 0);
+  return _mm_movemask_epi8(_mm_cmpeq_epi16(v, first)) == 0xFFFF;
+}
+
 // The CGRAM colours of eight pixel words.
 static inline __m128i cgramColors8(const u16* cgram, const u16* p) {
   __m128i v = _mm_cvtsi32_si128(cgram[p[0] & 0xFF]);
@@ -397,6 +404,30 @@ static void pixelOutput(Ppu* ppu, u32 n, bool subDrawn) {
     } else if (mainOn) {
       const u16* m = main + kPpuLineOrigin;
       int x = c0;
+#if defined(__SSE2__)
+      // Eight columns of one colour (the backdrop, a plain tile) store one
+      // look-up; the others look each column up. A span whose first groups
+      // mostly differ goes on without looking.
+      for (int mixed = 0; x + 8 <= c1 && mixed < 4; x += 8) {
+        if (sameIndex8(m + x)) {
+          __m128i c = _mm_set1_epi32((int)palette[m[x] & 0xFF]);
+          _mm_storeu_si128((__m128i*)(out + x), c);
+          _mm_storeu_si128((__m128i*)(out + x + 4), c);
+          continue;
+        }
+        mixed++;
+        const u16* q = m + x;
+        u32* o8 = out + x;
+        o8[0] = palette[q[0] & 0xFF];
+        o8[1] = palette[q[1] & 0xFF];
+        o8[2] = palette[q[2] & 0xFF];
+        o8[3] = palette[q[3] & 0xFF];
+        o8[4] = palette[q[4] & 0xFF];
+        o8[5] = palette[q[5] & 0xFF];
+        o8[6] = palette[q[6] & 0xFF];
+        o8[7] = palette[q[7] & 0xFF];
+      }
+#endif
       for (; x + 4 <= c1; x += 4) {
         out[x] = palette[m[x] & 0xFF];
         out[x + 1] = palette[m[x + 1] & 0xFF];
