@@ -198,6 +198,19 @@ static inline __m128i cgramColors8(const u16* cgram, const u16* p) {
   return _mm_insert_epi16(v, cgram[p[7] & 0xFF], 7);
 }
 
+// Eight columns of colour math worked out once on a span (see mathColumns8).
+struct MathGroup {
+  __m128i main, sub;  // layer and index fields of the main words; sub screen indexes
+  __m128i lo, hi;     // the eight output pixels
+};
+
+template <bool kSubScreen>
+static inline bool sameGroup(const MathGroup& g, __m128i mainKey, __m128i subKey) {
+  __m128i same = _mm_cmpeq_epi16(g.main, mainKey);
+  if (kSubScreen) same = _mm_and_si128(same, _mm_cmpeq_epi16(g.sub, subKey));
+  return _mm_movemask_epi8(same) == 0xFFFF;
+}
+
 // mathColumns eight columns at a time: the colours and addends are gathered
 // from CGRAM lane by lane, the rest is worked on all eight at once. Columns of
 // layers outside the math set take the main colour with no addend, which
@@ -219,8 +232,36 @@ static int mathColumns8(const Ppu* ppu, u32* out, int x0, int x1, bool mainOn) {
   for (int L = 0; L < 6; L++)
     if ((ppu->cgadsub >> L) & 1) mathLayer[count++] = _mm_set1_epi16((short)(L << 8));
   for (int i = count; i < 2; i++) mathLayer[i] = _mm_set1_epi16(-1);
+  // Groups of eight columns repeat along a line as tiles repeat in the maps,
+  // and a group's output depends on nothing but its layers and CGRAM indexes
+  // on the two screens: a small table keyed by those keeps the groups worked
+  // out on this span. A span whose first groups nearly all differ goes on
+  // without it.
+  MathGroup groups[32];
+  u32 filled = 0;  // bit i: groups[i] holds a group
+  const __m128i mainKeyField = _mm_set1_epi16(0x0FFF), indexField = _mm_set1_epi16(0xFF);
+  int looked = 0, misses = 0;
   int x = x0;
   for (; x + 8 <= x1; x += 8) {
+    MathGroup* g = nullptr;
+    if (looked < 8 || misses < 7) {
+      __m128i mainKey = _mm_and_si128(_mm_loadu_si128((const __m128i*)(main + x)), mainKeyField);
+      __m128i subKey = kSubScreen ? _mm_and_si128(_mm_loadu_si128((const __m128i*)(sub + x)), indexField) : zero;
+      __m128i h = _mm_xor_si128(mainKey, _mm_slli_epi16(subKey, 4));
+      h = _mm_add_epi16(h, _mm_srli_si128(h, 8));
+      unsigned slot = (unsigned)(((u64)_mm_cvtsi128_si64(h) * 0x9E3779B97F4A7C15ull) >> 59);
+      g = &groups[slot];
+      looked++;
+      if (((filled >> slot) & 1) && sameGroup<kSubScreen>(*g, mainKey, subKey)) {
+        _mm_storeu_si128((__m128i*)(out + x), g->lo);
+        _mm_storeu_si128((__m128i*)(out + x + 4), g->hi);
+        continue;
+      }
+      misses++;
+      filled |= 1u << slot;
+      g->main = mainKey;
+      g->sub = subKey;
+    }
     __m128i layer = _mm_and_si128(_mm_loadu_si128((const __m128i*)(main + x)), layerField);
     __m128i takes = _mm_or_si128(_mm_cmpeq_epi16(layer, mathLayer[0]), _mm_cmpeq_epi16(layer, mathLayer[1]));
     for (int i = 2; i < count; i++) takes = _mm_or_si128(takes, _mm_cmpeq_epi16(layer, mathLayer[i]));
@@ -238,6 +279,10 @@ static int mathColumns8(const Ppu* ppu, u32* out, int x0, int x1, bool mainOn) {
       halve = _mm_andnot_si128(clear, halve);  // ... is never halved
     }
     mathOut8<kSubtract, kFull>(out + x, color, _mm_and_si128(addend, takes), _mm_and_si128(halve, takes), bright);
+    if (g) {
+      g->lo = _mm_loadu_si128((const __m128i*)(out + x));
+      g->hi = _mm_loadu_si128((const __m128i*)(out + x + 4));
+    }
   }
   return x;
 }
