@@ -179,6 +179,13 @@ static inline void mathOut8(u32* out, __m128i color, __m128i addend, __m128i hal
   _mm_storeu_si128((__m128i*)(out + 4), _mm_unpackhi_epi16(gb, r));
 }
 
+// Whether eight pixel words all hold the same CGRAM index.
+static inline bool sameIndex8(const u16* p) {
+  __m128i v = _mm_and_si128(_mm_loadu_si128((const __m128i*)p), _mm_set1_epi16(0xFF));
+  __m128i first = _mm_shuffle_epi32(_mm_shufflelo_epi16(v, 0), 0);
+  return _mm_movemask_epi8(_mm_cmpeq_epi16(v, first)) == 0xFFFF;
+}
+
 // The CGRAM colours of eight pixel words.
 static inline __m128i cgramColors8(const u16* cgram, const u16* p) {
   __m128i v = _mm_cvtsi32_si128(cgram[p[0] & 0xFF]);
@@ -189,6 +196,19 @@ static inline __m128i cgramColors8(const u16* cgram, const u16* p) {
   v = _mm_insert_epi16(v, cgram[p[5] & 0xFF], 5);
   v = _mm_insert_epi16(v, cgram[p[6] & 0xFF], 6);
   return _mm_insert_epi16(v, cgram[p[7] & 0xFF], 7);
+}
+
+// Eight columns of colour math worked out once on a span (see mathColumns8).
+struct MathGroup {
+  __m128i main, sub;  // layer and index fields of the main words; sub screen indexes
+  __m128i lo, hi;     // the eight output pixels
+};
+
+template <bool kSubScreen>
+static inline bool sameGroup(const MathGroup& g, __m128i mainKey, __m128i subKey) {
+  __m128i same = _mm_cmpeq_epi16(g.main, mainKey);
+  if (kSubScreen) same = _mm_and_si128(same, _mm_cmpeq_epi16(g.sub, subKey));
+  return _mm_movemask_epi8(same) == 0xFFFF;
 }
 
 // mathColumns eight columns at a time: the colours and addends are gathered
@@ -212,8 +232,36 @@ static int mathColumns8(const Ppu* ppu, u32* out, int x0, int x1, bool mainOn) {
   for (int L = 0; L < 6; L++)
     if ((ppu->cgadsub >> L) & 1) mathLayer[count++] = _mm_set1_epi16((short)(L << 8));
   for (int i = count; i < 2; i++) mathLayer[i] = _mm_set1_epi16(-1);
+  // Groups of eight columns repeat along a line as tiles repeat in the maps,
+  // and a group's output depends on nothing but its layers and CGRAM indexes
+  // on the two screens: a small table keyed by those keeps the groups worked
+  // out on this span. A span whose first groups nearly all differ goes on
+  // without it.
+  MathGroup groups[32];
+  u32 filled = 0;  // bit i: groups[i] holds a group
+  const __m128i mainKeyField = _mm_set1_epi16(0x0FFF), indexField = _mm_set1_epi16(0xFF);
+  int looked = 0, misses = 0;
   int x = x0;
   for (; x + 8 <= x1; x += 8) {
+    MathGroup* g = nullptr;
+    if (looked < 8 || misses < 7) {
+      __m128i mainKey = _mm_and_si128(_mm_loadu_si128((const __m128i*)(main + x)), mainKeyField);
+      __m128i subKey = kSubScreen ? _mm_and_si128(_mm_loadu_si128((const __m128i*)(sub + x)), indexField) : zero;
+      __m128i h = _mm_xor_si128(mainKey, _mm_slli_epi16(subKey, 4));
+      h = _mm_add_epi16(h, _mm_srli_si128(h, 8));
+      unsigned slot = (unsigned)(((u64)_mm_cvtsi128_si64(h) * 0x9E3779B97F4A7C15ull) >> 59);
+      g = &groups[slot];
+      looked++;
+      if (((filled >> slot) & 1) && sameGroup<kSubScreen>(*g, mainKey, subKey)) {
+        _mm_storeu_si128((__m128i*)(out + x), g->lo);
+        _mm_storeu_si128((__m128i*)(out + x + 4), g->hi);
+        continue;
+      }
+      misses++;
+      filled |= 1u << slot;
+      g->main = mainKey;
+      g->sub = subKey;
+    }
     __m128i layer = _mm_and_si128(_mm_loadu_si128((const __m128i*)(main + x)), layerField);
     __m128i takes = _mm_or_si128(_mm_cmpeq_epi16(layer, mathLayer[0]), _mm_cmpeq_epi16(layer, mathLayer[1]));
     for (int i = 2; i < count; i++) takes = _mm_or_si128(takes, _mm_cmpeq_epi16(layer, mathLayer[i]));
@@ -231,6 +279,10 @@ static int mathColumns8(const Ppu* ppu, u32* out, int x0, int x1, bool mainOn) {
       halve = _mm_andnot_si128(clear, halve);  // ... is never halved
     }
     mathOut8<kSubtract, kFull>(out + x, color, _mm_and_si128(addend, takes), _mm_and_si128(halve, takes), bright);
+    if (g) {
+      g->lo = _mm_loadu_si128((const __m128i*)(out + x));
+      g->hi = _mm_loadu_si128((const __m128i*)(out + x + 4));
+    }
   }
   return x;
 }
@@ -397,6 +449,30 @@ static void pixelOutput(Ppu* ppu, u32 n, bool subDrawn) {
     } else if (mainOn) {
       const u16* m = main + kPpuLineOrigin;
       int x = c0;
+#if defined(__SSE2__)
+      // Eight columns of one colour (the backdrop, a plain tile) store one
+      // look-up; the others look each column up. A span whose first groups
+      // mostly differ goes on without looking.
+      for (int mixed = 0; x + 8 <= c1 && mixed < 4; x += 8) {
+        if (sameIndex8(m + x)) {
+          __m128i c = _mm_set1_epi32((int)palette[m[x] & 0xFF]);
+          _mm_storeu_si128((__m128i*)(out + x), c);
+          _mm_storeu_si128((__m128i*)(out + x + 4), c);
+          continue;
+        }
+        mixed++;
+        const u16* q = m + x;
+        u32* o8 = out + x;
+        o8[0] = palette[q[0] & 0xFF];
+        o8[1] = palette[q[1] & 0xFF];
+        o8[2] = palette[q[2] & 0xFF];
+        o8[3] = palette[q[3] & 0xFF];
+        o8[4] = palette[q[4] & 0xFF];
+        o8[5] = palette[q[5] & 0xFF];
+        o8[6] = palette[q[6] & 0xFF];
+        o8[7] = palette[q[7] & 0xFF];
+      }
+#endif
       for (; x + 4 <= c1; x += 4) {
         out[x] = palette[m[x] & 0xFF];
         out[x + 1] = palette[m[x + 1] & 0xFF];

@@ -30,8 +30,13 @@ static void insertEdge(PpuWindows* win, int value) {
   int i = 0;
   while (i < n && win->edges[i] < value) i++;
   if (i < n && win->edges[i] == value) return;
-  for (int k = n; k > i; k--) win->edges[k] = win->edges[k - 1];
-  win->edges[i] = (i16)value;
+  // Each later edge moves up one place (a rotation the compiler keeps inline).
+  i16 moving = (i16)value;
+  for (int k = i; k <= n; k++) {
+    i16 t = win->edges[k];
+    win->edges[k] = moving;
+    moving = t;
+  }
   win->count++;
 }
 
