@@ -11,6 +11,7 @@
 #include "runtime/core/interp816.h"
 #include "runtime/core/reg_routing.h"
 #include "runtime/core/rom_ptr.h"
+#include "runtime/core/wram_store.h"
 #include "runtime/core/write_log.h"
 #include "runtime/machine/cart.h"
 #include "runtime/machine/snes.h"
@@ -95,16 +96,8 @@ u8 cart_space_read(CpuState* cpu, u8 bank, u16 addr, bool* keep_open_bus) {
 // cart_space_read would give it. Null for everything else.
 inline const u8* plain_rom_byte(u8 bank, u16 addr) {
   if (addr < 0x8000 || !g_snes) return nullptr;
-  Cart* cart = g_snes->cart;
-  if (!cart || (cart->kind != kCartLoRom && cart->kind != kCartHiRom)) return nullptr;
-  return cart_getRomPtr(cart, bank, addr);
-}
-
-void wram_store_byte(CpuState* cpu, int off, u8 value) {
-  u8 old = cpu->ram[off];
-  cpu->ram[off] = value;
-  if (g_stage_window_store_hook && off >= 0x1E72 && off <= 0x1E79) g_stage_window_store_hook(off, g_interp816_cur_pc);
-  debug_on_wram_write_byte(off, old, value);
+  u32 run;
+  return cart_plainRomRun(g_snes->cart, bank, addr, &run);
 }
 
 }  // namespace
@@ -221,7 +214,7 @@ void cpu_write8(CpuState* cpu, u8 bank, u16 addr, u8 value) {
   log_write(bank, addr, value, 1);
   int off = wram_offset(bank, addr);
   if (off >= 0) {
-    wram_store_byte(cpu, off, value);
+    cpu_wram_store_byte(cpu, (u32)off, value);
     return;
   }
   if (register_window(bank, addr)) {

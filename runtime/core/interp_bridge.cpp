@@ -928,6 +928,16 @@ static int run_window(BridgeRun* run, u64* window_io, i32 step_cap, int* result)
   bool page_sites = false;  // a clock skip site lies on the page
   // The lines are looked at on entry and after every step; only run_after
   // (past a step whose lines are not all clear, or a call) may set them.
+  // Puts the step's record back into the run, for whatever reads it next.
+  auto put_back = [&] {
+    run->step = step;
+    run->total = total;
+    run->prev_pc = prev_pc;
+    run->prev_op = prev_op;
+    run->expected_pc = expected_here ? run_pc24(run) : expected_pc;
+    run->progress_write_epoch = progress_write;
+    run->progress_dynamic_epoch = progress_dynamic;
+  };
   int done = interp816_lines_clear(core) ? 0 : 3;
   while (!done) {
     const u32 pc24 = run_pc24(run);
@@ -1060,13 +1070,7 @@ static int run_window(BridgeRun* run, u64* window_io, i32 step_cap, int* result)
     prev_op = op;
     total++;
     if (!interp816_lines_clear(core) || k_op_followed[op]) {
-      run->step = step;
-      run->total = total;
-      run->prev_pc = prev_pc;
-      run->prev_op = prev_op;
-      run->expected_pc = expected_here ? run_pc24(run) : expected_pc;
-      run->progress_write_epoch = progress_write;
-      run->progress_dynamic_epoch = progress_dynamic;
+      put_back();
       int r = run_after<false, true, true>(run, result, pc24, op, &window);
       step = run->step;
       expected_pc = run->expected_pc;  // as recorded before a bounce may move PB:PC
@@ -1097,13 +1101,7 @@ static int run_window(BridgeRun* run, u64* window_io, i32 step_cap, int* result)
       if (!window) break;
     }
   }
-  run->step = step;
-  run->total = total;
-  run->prev_pc = prev_pc;
-  run->prev_op = prev_op;
-  run->expected_pc = expected_here ? run_pc24(run) : expected_pc;
-  run->progress_write_epoch = progress_write;
-  run->progress_dynamic_epoch = progress_dynamic;
+  put_back();
   *window_io = window;
   return done;
 }

@@ -18,6 +18,7 @@
 #include "runtime/core/interp816.h"
 #include "runtime/core/interp_bridge.h"
 #include "runtime/core/reg_routing.h"
+#include "runtime/core/wram_store.h"
 #include "runtime/core/write_log.h"
 #include "runtime/machine/cart.h"
 #include "runtime/machine/snes.h"
@@ -207,10 +208,7 @@ extern int s_regwrite_diag;  // VELMORA_REGWRITE_DIAG, -1 until read by the firs
   else if (g_snes && g_snes->cart) g_snes->cart->cpuBusAddress = a;
   cpu->open_bus = v;
   u32 off = (a & 0xFE0000) == 0x7E0000 ? a & 0x1FFFF : a & 0x1FFF;
-  u8 old = cpu->ram[off];
-  cpu->ram[off] = v;
-  if (g_stage_window_store_hook && off >= 0x1E72 && off <= 0x1E79) g_stage_window_store_hook(off, g_interp816_cur_pc);
-  debug_on_wram_write_byte(off, old, v);
+  cpu_wram_store_byte(cpu, off, v);
 }
 
 [[gnu::always_inline]] static inline void bridge_write(CpuState* cpu, u32 a, u8 v, bool in_run = false) {

@@ -78,8 +78,6 @@ u8 apu_cpuRead(Apu* apu, u16 address) {
   return apu->audioRam[address];
 }
 
-
-
 // Runs one SPC700 instruction. Returns the APU cycles it takes and sets the
 // steps it moves the timers: under a wait-state setting a cycle lasts 1, 2, 5
 // or 10 APU cycles and moves the timers 1, 2, 4 or 8 steps.
