@@ -602,6 +602,7 @@ template <bool kDiag>
     u8 fetched = page->ptr[pc24 & (kBridgePageSize - 1)];
     s_interp_bus_cycles++;
     s_interp_bus_master += page->speed[g_memsel & 1];
+    bridge_code_page_set(pc24 >> kBridgePageShift, *page, page->speed[g_memsel & 1]);
     if (s_bridge_pages.cart) s_bridge_pages.cart->cpuBusAddress = pc24;
     cpu->open_bus = fetched;
     raw_cycles = interp816_runFetched<interp816_doOpcode_bridge>(core, fetched);
@@ -953,6 +954,7 @@ static int run_window(BridgeRun* run, u64* window_io, i32 step_cap, int* result)
       page_index = pc24 >> kBridgePageShift;
       ptr = page->ptr;
       speed = page->speed[g_memsel & 1];
+      bridge_code_page_set(page_index, *page, (u32)speed);
       page_sites = bridge_idle_page_has_skip_site(page_index);
     }
     // Besides, no skip site (the lines are clear: see below).

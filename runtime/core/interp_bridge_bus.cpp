@@ -113,6 +113,7 @@ static void apu_sync_after_port_write() {
 // was built from, and is rebuilt when any of them changes.
 
 BridgePageMap s_bridge_pages;
+BridgeCodePage s_bridge_code_page = {~0u, 0, nullptr};
 
 static bool page_key_matches(const CpuState* cpu) {
   const BridgePageMap& m = s_bridge_pages;

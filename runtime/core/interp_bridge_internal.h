@@ -144,6 +144,22 @@ struct BridgePageMap {
 extern BridgePageMap s_bridge_pages;
 void bridge_pages_refresh(CpuState* cpu);
 
+// The direct page of the instruction a run is stepping (PB:PC's), which is
+// never a continuous source: its reads (the opcode's operands, mostly) skip
+// the page look-up. The run loop sets it before each instruction of the
+// bridge's own build of the instruction set; that build alone reads it.
+struct BridgeCodePage {
+  u32 index;  // page number, or ~0 for none
+  u32 speed;  // the page's region speed under MEMSEL as it stood
+  const u8* ptr;
+};
+extern BridgeCodePage s_bridge_code_page;
+static inline void bridge_code_page_set(u32 index, const BridgePage& page, u32 speed) {
+  s_bridge_code_page.index = index;
+  s_bridge_code_page.speed = speed;
+  s_bridge_code_page.ptr = page.ptr;
+}
+
 // ---- The bus hooks' paths (interp_bridge_bus.cpp) ------------------------------------
 // The hooks of the run core's interpreter and the bridge's own build of the
 // instruction set (interp_bridge_ops.cpp) take the same paths: the common ones
@@ -195,6 +211,15 @@ extern int s_regwrite_diag;  // VELMORA_REGWRITE_DIAG, -1 until read by the firs
 // bus timing is on.
 [[gnu::always_inline]] static inline u8 bridge_read(CpuState* cpu, u32 a, bool in_run = false) {
   a &= 0xFFFFFF;
+  if (in_run && a >> kBridgePageShift == s_bridge_code_page.index) {
+    // bridge_page_read on the code page.
+    u8 value = s_bridge_code_page.ptr[a & (kBridgePageSize - 1)];
+    s_interp_bus_cycles++;
+    s_interp_bus_master += s_bridge_code_page.speed;
+    *s_bridge_pages.bus_address = a;
+    cpu->open_bus = value;
+    return value;
+  }
   const BridgePage& page = s_bridge_pages.page[a >> kBridgePageShift];
   if (page.ptr && (in_run || s_interp_bridge_depth > 0)) return bridge_page_read(cpu, page, a, in_run);
   return bridge_bus_read_general(cpu, a);
@@ -265,6 +290,18 @@ extern int s_regwrite_diag;  // VELMORA_REGWRITE_DIAG, -1 until read by the firs
 // build of the instruction set (inside a run): the common case inline, the
 // rest in one call.
 [[gnu::always_inline]] static inline u16 bridge_read_word_in_run(CpuState* cpu, u32 lo, u32 hi) {
+  lo &= 0xFFFFFF;
+  hi &= 0xFFFFFF;
+  if ((lo >> kBridgePageShift == s_bridge_code_page.index) & (hi >> kBridgePageShift == s_bridge_code_page.index)) {
+    // bridge_read_word_page on the code page.
+    const u8* ptr = s_bridge_code_page.ptr;
+    u8 low = ptr[lo & (kBridgePageSize - 1)], high = ptr[hi & (kBridgePageSize - 1)];
+    s_interp_bus_cycles += 2;
+    s_interp_bus_master += 2 * s_bridge_code_page.speed;
+    *s_bridge_pages.bus_address = hi;
+    cpu->open_bus = high;
+    return (u16)(low | high << 8);
+  }
   u16 v;
   if (bridge_read_word_page(cpu, lo & 0xFFFFFF, hi & 0xFFFFFF, &v, true)) return v;
   return bridge_read_word_bytes(cpu, lo, hi);
