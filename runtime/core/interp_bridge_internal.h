@@ -8,6 +8,9 @@
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/program_tables.h"
 #include "base/runtime_globals.h"
@@ -342,6 +345,15 @@ void bridge_machine_catch_up();
 // 17,088 APU cycles per 357,368-master-clock frame.
 inline constexpr double kApuCyclesPerMaster = 0.0478162566318193;
 
+// x > 0 ? x : 0 (0 for NaN), as one instruction where there is one.
+[[gnu::always_inline]] static inline double bridge_positive_or_zero(double x) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(x), _mm_setzero_pd()));
+#else
+  return x > 0 ? x : 0;
+#endif
+}
+
 // bridge_apu_flush for the run's own clock accounting: the same catch-up, its
 // APU cycles run when something next looks at the APU or the machine.
 void bridge_apu_flush_deferred_slow(CpuState* cpu);
@@ -350,9 +362,20 @@ static inline void bridge_apu_flush_deferred(CpuState* cpu) {
     bridge_apu_flush_deferred_slow(cpu);
     return;
   }
-  g_snes->apuCatchupCycles += (double)s_apu_pending_master * kApuCyclesPerMaster;
-  u64 cycles = snes_takeApuCatchup(g_snes);
-  if (!g_apu_frame_time_valid) cycles += snes_takeApuCatchup(g_snes);  // the sync's own catch-up
+  // snes_takeApuCatchup of the owed time with the pending time added, without
+  // a branch on the result: the owed time is a chain of dependent steps the
+  // run loop would otherwise wait on. Below one cycle (or a debt, or NaN) the
+  // whole-cycle part is 0 and the kept fraction the owed time or 0, as there.
+  Snes* const snes = g_snes;
+  double owed = snes->apuCatchupCycles + (double)(i64)s_apu_pending_master * kApuCyclesPerMaster;  // < 2^63
+  owed = owed > 10000 ? 10000 : owed;
+  g_snes_catchup_calls++;
+  const double kept = bridge_positive_or_zero(owed);
+  const i64 whole = (i64)kept;  // 0..10000
+  u64 cycles = (u64)whole;
+  snes->apuCatchupCycles = kept - (double)whole;
+  g_snes_catchup_cycles_total += cycles;
+  if (!g_apu_frame_time_valid) cycles += snes_takeApuCatchup(snes);  // the sync's own catch-up
   g_apu_deferred_cycles += cycles;
   g_apu_last_sync_master = cpu->master;
   s_apu_pending_master = 0;
