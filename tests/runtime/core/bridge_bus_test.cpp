@@ -1,7 +1,9 @@
 // The bridge's bus hooks: which word accesses they take, how reads are
 // classified for the idle-loop detectors, the APU flush at the ports, and the
 // interpreter target file.
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <utility>
@@ -174,6 +176,46 @@ TEST_F(BridgeTest, ApuPortReadFlushesPendingTimeFirst) {
   EXPECT_EQ(interp_bridge_apu_pending_master(), 5000u);
   bridge_bus_read(&g_cpu, 0x002140);
   EXPECT_EQ(interp_bridge_apu_pending_master(), 0u);
+}
+
+// The run's own deferred catch-up takes the whole cycles and keeps the
+// fraction exactly as the machine's take of the same owed time does, at the
+// edges too: a debt, NaN, less than a cycle and beyond the cap.
+TEST_F(BridgeTest, DeferredCatchUpTakesWhatTheMachineWould) {
+  ASSERT_NE(g_snes, nullptr);
+  const double owed_before[] = {0.0, 0.25, 0.9999999, -3.5, -0.0, std::nan(""), 17.75, 9999.9};
+  const u64 pending[] = {1, 20, 1024, 250000};
+  const bool saved_plain = g_apu_deferral_plain;
+  const u8 saved_valid = g_apu_frame_time_valid;
+  g_apu_frame_time_valid = 1;  // the frame timeline's catch-up: one take
+  for (double before : owed_before) {
+    for (u64 p : pending) {
+      Snes expected_snes = *g_snes;
+      expected_snes.apuCatchupCycles = before + (double)p * kApuCyclesPerMaster;
+      u64 calls0 = g_snes_catchup_calls, total0 = g_snes_catchup_cycles_total;
+      u64 expected_cycles = snes_takeApuCatchup(&expected_snes);
+      u64 expected_calls = g_snes_catchup_calls - calls0, expected_total = g_snes_catchup_cycles_total - total0;
+
+      g_snes->apuCatchupCycles = before;
+      interp_bridge_set_apu_pending_master(p);
+      g_apu_deferral_plain = true;
+      u64 deferred0 = g_apu_deferred_cycles;
+      calls0 = g_snes_catchup_calls;
+      total0 = g_snes_catchup_cycles_total;
+      bridge_apu_flush_deferred(&g_cpu);
+      SCOPED_TRACE(testing::Message() << "owed " << before << " pending " << p);
+      EXPECT_EQ(g_apu_deferred_cycles - deferred0, expected_cycles);
+      EXPECT_EQ(std::memcmp(&g_snes->apuCatchupCycles, &expected_snes.apuCatchupCycles, sizeof(double)), 0)
+          << g_snes->apuCatchupCycles << " vs " << expected_snes.apuCatchupCycles;
+      EXPECT_EQ(g_snes_catchup_calls - calls0, expected_calls);
+      EXPECT_EQ(g_snes_catchup_cycles_total - total0, expected_total);
+      EXPECT_EQ(interp_bridge_apu_pending_master(), 0u);
+      g_apu_deferred_cycles = deferred0;
+    }
+  }
+  g_apu_deferral_plain = saved_plain;
+  g_apu_frame_time_valid = saved_valid;
+  g_snes->apuCatchupCycles = 0;
 }
 
 TEST_F(BridgeTest, RegisterCopiesNormaliseFlagsAndRebuildP) {
