@@ -357,7 +357,7 @@ inline constexpr double kApuCyclesPerMaster = 0.0478162566318193;
 // bridge_apu_flush for the run's own clock accounting: the same catch-up, its
 // APU cycles run when something next looks at the APU or the machine.
 void bridge_apu_flush_deferred_slow(CpuState* cpu);
-static inline void bridge_apu_flush_deferred(CpuState* cpu) {
+[[gnu::always_inline]] static inline void bridge_apu_flush_deferred(CpuState* cpu) {
   if (!g_apu_deferral_plain || !s_apu_pending_master) {
     bridge_apu_flush_deferred_slow(cpu);
     return;
