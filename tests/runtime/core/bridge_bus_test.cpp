@@ -115,6 +115,46 @@ TEST_F(BridgeTest, DirectReadsMatchTheGeneralBus) {
   g_memsel = 0;
 }
 
+// Inside a run, reads on the page of the instruction being stepped come from
+// the run's record of that page: the byte, bus time, open-bus value and bus
+// address of any direct read. Reads elsewhere take their own page.
+TEST_F(BridgeTest, CodePageReadsMatchTheGeneralBus) {
+  for (u32 i = 0; i < 0x20000; i++) g_ram[i] = (u8)(i * 5 + 3);
+  bridge_pages_refresh(&g_cpu);
+  for (u8 memsel : {0, 1}) {
+    g_memsel = memsel;
+    for (u32 pc : {0x008000u, 0x80FFFEu, 0xC09234u}) {
+      const BridgePage& page = s_bridge_pages.page[pc >> kBridgePageShift];
+      ASSERT_NE(page.ptr, nullptr);
+      bridge_code_page_set(pc >> kBridgePageShift, page, page.speed[memsel]);
+      for (u32 a : {pc, pc + 1, pc | 0x1FFF, pc & ~0x1FFFu, 0x7E0010u, 0x018000u}) {
+        SCOPED_TRACE(testing::Message() << std::hex << "pc=" << pc << " addr=" << a << " memsel=" << int(memsel));
+        u8 expect = cpu_read8(&g_cpu, (u8)(a >> 16), (u16)a);
+        g_cpu.open_bus = 0xEE;
+        *s_bridge_pages.bus_address = 0;
+        s_interp_bus_master = 0;
+        s_interp_bus_cycles = 0;
+        EXPECT_EQ(bridge_read(&g_cpu, a, true), expect);
+        EXPECT_EQ(g_cpu.open_bus, expect);
+        EXPECT_EQ(*s_bridge_pages.bus_address, a);
+        EXPECT_EQ(s_interp_bus_master, cpu_region_speed(a));
+        EXPECT_EQ(s_interp_bus_cycles, 1u);
+      }
+      u16 expect_word = (u16)(cpu_read8(&g_cpu, (u8)(pc >> 16), (u16)pc) |
+                              cpu_read8(&g_cpu, (u8)(pc >> 16), (u16)(pc + 1)) << 8);
+      s_interp_bus_master = 0;
+      s_interp_bus_cycles = 0;
+      EXPECT_EQ(bridge_read_word_in_run(&g_cpu, pc, pc + 1), expect_word);
+      EXPECT_EQ(g_cpu.open_bus, expect_word >> 8);
+      EXPECT_EQ(*s_bridge_pages.bus_address, pc + 1);
+      EXPECT_EQ(s_interp_bus_master, 2 * cpu_region_speed(pc));
+      EXPECT_EQ(s_interp_bus_cycles, 2u);
+    }
+  }
+  s_bridge_code_page.index = ~0u;
+  g_memsel = 0;
+}
+
 // Work RAM stores skip the general bus: the byte, the open-bus value, the
 // bus address the cartridge notes, the store observers and the bus time must
 // be those of cpu_write8, outside a run and inside one.
