@@ -260,8 +260,8 @@ bool ppu_evaluateSprites(Ppu* ppu, int line) {
   return l.fetched;
 }
 
-void PpuDrawSprites(Ppu* ppu, u32 line, bool sub, bool copy) {
-  if (!(((sub ? ppu->ts : ppu->tm) & g_snes_ppu_dbg_layer_mask) & 0x10)) return;
+bool PpuDrawSprites(Ppu* ppu, u32 line, bool sub, bool copy) {
+  if (!(((sub ? ppu->ts : ppu->tm) & g_snes_ppu_dbg_layer_mask) & 0x10)) return false;
   PpuWindows win;
   if ((sub ? ppu->tsw : ppu->tmw) & 0x10) {
     PpuWindows_CalcWithExtra(&win, ppu, 4, (i32)line, ppu->extra_left, ppu->extra_right);
@@ -289,6 +289,7 @@ void PpuDrawSprites(Ppu* ppu, u32 line, bool sub, bool copy) {
         if (ppu->obj_line[c] > dst[c]) dst[c] = ppu->obj_line[c];
     }
   }
+  return true;
 }
 
 // While the picture is drawn the PPU owns the OAM address. Over the first 256

@@ -603,14 +603,14 @@ void ppu_runLine(Ppu* ppu, u32 n) {
     if (ppu->pixels) memset(targetRow(ppu, n), 0, (size_t)targetWidth(ppu) * 4);
   } else {
     fillWords(ppu->bg_line[0], a, b, kPpuPixelEmpty);
-    PpuDrawBackgrounds(ppu, n, false);
+    PpuDrawBackgrounds(ppu, n, false, true);
     bool margins = ppu->extra_left || ppu->extra_right;
     if (ppu->line_enhancer && margins) ppu->line_enhancer(ppu, n, false, ppu->line_enhancer_ctx);
     bool subDrawn = false;
     if ((ppu->cgwsel & 2) && ((ppu->cgwsel >> 4) & 3) != 3 && (ppu->cgadsub & 0x3F)) {
       fillWords(ppu->bg_line[1], a, b, kPpuPixelEmpty);
       if (ppu->ts) {
-        PpuDrawBackgrounds(ppu, n, true);
+        PpuDrawBackgrounds(ppu, n, true, true);
         if (ppu->line_enhancer && margins) ppu->line_enhancer(ppu, n, true, ppu->line_enhancer_ctx);
         subDrawn = true;
       }

@@ -87,12 +87,25 @@ void expectSameFrame(Scene& a, Scene& b, const char* what, int seed) {
       }
 }
 
-void runScenes(int mode, bool anyFeature, int count, int margin = 0, int pool = 0) {
+// Every sprite at X -256, where none of its columns reaches the picture, so
+// that lines hold no sprite pixels and the first layer drawn meets a clear line.
+void spritesAway(Ppu* p) {
+  for (int i = 0; i < 128; i++) {
+    p->oam[i * 2] &= 0xFF00;
+    p->high_oam[i >> 2] |= (u8)(1 << ((i & 3) * 2));
+  }
+}
+
+void runScenes(int mode, bool anyFeature, int count, int margin = 0, int pool = 0, bool noSprites = false) {
   for (int seed = 1; seed <= count; seed++) {
     Scene opt(margin), leg(margin);
     Rng r1((u32)(seed * 7919 + mode)), r2((u32)(seed * 7919 + mode));
     randomScene(opt.ppu, r1, mode, anyFeature, pool);
     randomScene(leg.ppu, r2, mode, anyFeature, pool);
+    if (noSprites) {
+      spritesAway(opt.ppu);
+      spritesAway(leg.ppu);
+    }
     opt.setOptimized(true);
     leg.setOptimized(false);
     opt.renderFrame();
@@ -120,6 +133,12 @@ TEST_P(Differential, ScreenColumnsMatchWithMargins) { runScenes(GetParam(), fals
 // screens of one colour over many columns.
 TEST_P(Differential, RepeatedTilesRenderIdentically) {
   for (int pool : {3, 6, 8}) runScenes(GetParam(), false, 12, 0, pool);
+}
+
+// Lines without sprite pixels, where the first layer drawn finds only the
+// backdrop, with varied and with repeated graphics.
+TEST_P(Differential, LinesWithoutSpritesRenderIdentically) {
+  for (int pool : {0, 3, 8}) runScenes(GetParam(), false, 12, 0, pool, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Differential, ::testing::Range(0, 8));
