@@ -767,16 +767,25 @@ static bool plainLayer(const Ppu* ppu, int layer, u32 line, int bpp, bool mosaic
 }
 
 // drawVariant's work for a plain layer (its span adjustments do nothing
-// without margins). `store`: the screen line holds backdrop words only.
-static void drawPlainLayer(Ppu* ppu, u16* dst, u32 line, bool sub, int layer, u16 hi, u16 lo, int bpp, bool store) {
+// without margins, and its spans go to drawTiles). `store`: the screen line
+// holds backdrop words only.
+template <int BPP>
+static void drawPlainLayer(Ppu* ppu, u16* dst, u32 line, bool sub, int layer, u16 hi, u16 lo, bool store) {
   PpuWindows win;
-  i16 shifts[6];
-  layerWindows(ppu, sub, layer, (int)line, &win, shifts);
+  if ((sub ? ppu->tsw : ppu->tmw) & (1 << layer)) {
+    PpuWindows_CalcWithExtra(&win, ppu, (u8)layer, (i32)line, 0, 0);
+  } else {
+    win.edges[0] = 0;
+    win.edges[1] = 256;
+    win.count = 1;
+    win.bits = 0;
+  }
   BgLine b;
-  fillBgLine(&b, ppu, dst, line, layer, hi, lo, bpp, false, false);
-  b.restrict = bpp == 4 && ppu->line_enhancer != nullptr;
+  fillBgLine(&b, ppu, dst, line, layer, hi, lo, BPP, false, false);
+  b.restrict = BPP == 4 && ppu->line_enhancer != nullptr;
   b.store = store && !b.restrict;
-  drawSpans(b, win, shifts, 1);
+  for (int i = 0; i < win.count; i++)
+    if (!(win.bits & (1 << i))) drawTiles<BPP>(b, win.edges[i], win.edges[i + 1], 0);
 }
 
 void PpuDrawBackgrounds(Ppu* ppu, u32 line, bool sub, bool cleared) {
@@ -785,10 +794,16 @@ void PpuDrawBackgrounds(Ppu* ppu, u32 line, bool sub, bool cleared) {
   if (mode <= 3 && ppu->line_has_objects && PpuDrawSprites(ppu, line, sub, true)) cleared = false;
   // A layer of mode 0 or 1: plain ones straight to the span renderer, the
   // first of them on a line still clear storing whole tiles.
+  u8 enabled = (sub ? ppu->ts : ppu->tm) & g_snes_ppu_dbg_layer_mask;
   auto layer = [&](int l, u16 hi, u16 lo, int bpp, PolicyFn fn) {
+    // A layer off on this screen with no overlay surface to divert to draws nothing.
+    if (!(enabled & (1 << l)) && !ppu->overlay_pixels[l]) return;
     bool mosaic = ppu->mosaic >= 16 && (ppu->mosaic & (1 << l));
-    if (enabledOn(ppu, sub, l) && plainLayer(ppu, l, line, bpp, mosaic)) {
-      drawPlainLayer(ppu, dst, line, sub, l, hi, lo, bpp, cleared);
+    if ((enabled & (1 << l)) && plainLayer(ppu, l, line, bpp, mosaic)) {
+      if (bpp == 4)
+        drawPlainLayer<4>(ppu, dst, line, sub, l, hi, lo, cleared);
+      else
+        drawPlainLayer<2>(ppu, dst, line, sub, l, hi, lo, cleared);
       cleared = false;
     } else if (drawRouted(ppu, line, sub, l, hi, lo, fn)) {
       cleared = false;
