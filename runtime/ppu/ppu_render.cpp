@@ -202,12 +202,13 @@ static inline __m128i cgramColors8(const u16* cgram, const u16* p) {
 struct MathGroup {
   __m128i main, sub;  // layer and index fields of the main words; sub screen indexes
   __m128i lo, hi;     // the eight output pixels
+  int x;              // the column the group was worked out at
 };
 
 template <bool kSubScreen>
-static inline bool sameGroup(const MathGroup& g, __m128i mainKey, __m128i subKey) {
-  __m128i same = _mm_cmpeq_epi16(g.main, mainKey);
-  if (kSubScreen) same = _mm_and_si128(same, _mm_cmpeq_epi16(g.sub, subKey));
+static inline bool sameGroup(__m128i main, __m128i sub, __m128i mainKey, __m128i subKey) {
+  __m128i same = _mm_cmpeq_epi16(main, mainKey);
+  if (kSubScreen) same = _mm_and_si128(same, _mm_cmpeq_epi16(sub, subKey));
   return _mm_movemask_epi8(same) == 0xFFFF;
 }
 
@@ -236,31 +237,43 @@ static int mathColumns8(const Ppu* ppu, u32* out, int x0, int x1, bool mainOn) {
   // and a group's output depends on nothing but its layers and CGRAM indexes
   // on the two screens: a small table keyed by those keeps the groups worked
   // out on this span. A span whose first groups nearly all differ goes on
-  // without it.
+  // without it. Maps mostly repeat at one period, so the group as far back as
+  // the last one found in the table is tried first, straight from the lines.
   MathGroup groups[32];
   u32 filled = 0;  // bit i: groups[i] holds a group
   const __m128i mainKeyField = _mm_set1_epi16(0x0FFF), indexField = _mm_set1_epi16(0xFF);
-  int looked = 0, misses = 0;
+  int looked = 0, misses = 0, back = 0;
   int x = x0;
   for (; x + 8 <= x1; x += 8) {
+    __m128i mainKey = _mm_and_si128(_mm_loadu_si128((const __m128i*)(main + x)), mainKeyField);
+    __m128i subKey = kSubScreen ? _mm_and_si128(_mm_loadu_si128((const __m128i*)(sub + x)), indexField) : zero;
+    if (back != 0) {
+      __m128i backMain = _mm_and_si128(_mm_loadu_si128((const __m128i*)(main + x - back)), mainKeyField);
+      __m128i backSub = kSubScreen ? _mm_and_si128(_mm_loadu_si128((const __m128i*)(sub + x - back)), indexField) : zero;
+      if (sameGroup<kSubScreen>(backMain, backSub, mainKey, subKey)) {
+        _mm_storeu_si128((__m128i*)(out + x), _mm_loadu_si128((const __m128i*)(out + x - back)));
+        _mm_storeu_si128((__m128i*)(out + x + 4), _mm_loadu_si128((const __m128i*)(out + x - back + 4)));
+        continue;
+      }
+    }
     MathGroup* g = nullptr;
     if (looked < 8 || misses < 7) {
-      __m128i mainKey = _mm_and_si128(_mm_loadu_si128((const __m128i*)(main + x)), mainKeyField);
-      __m128i subKey = kSubScreen ? _mm_and_si128(_mm_loadu_si128((const __m128i*)(sub + x)), indexField) : zero;
       __m128i h = _mm_xor_si128(mainKey, _mm_slli_epi16(subKey, 4));
       h = _mm_add_epi16(h, _mm_srli_si128(h, 8));
       unsigned slot = (unsigned)(((u64)_mm_cvtsi128_si64(h) * 0x9E3779B97F4A7C15ull) >> 59);
       g = &groups[slot];
       looked++;
-      if (((filled >> slot) & 1) && sameGroup<kSubScreen>(*g, mainKey, subKey)) {
+      if (((filled >> slot) & 1) && sameGroup<kSubScreen>(g->main, g->sub, mainKey, subKey)) {
         _mm_storeu_si128((__m128i*)(out + x), g->lo);
         _mm_storeu_si128((__m128i*)(out + x + 4), g->hi);
+        back = x - g->x;
         continue;
       }
       misses++;
       filled |= 1u << slot;
       g->main = mainKey;
       g->sub = subKey;
+      g->x = x;
     }
     __m128i layer = _mm_and_si128(_mm_loadu_si128((const __m128i*)(main + x)), layerField);
     __m128i takes = _mm_or_si128(_mm_cmpeq_epi16(layer, mathLayer[0]), _mm_cmpeq_epi16(layer, mathLayer[1]));
@@ -411,7 +424,9 @@ static void pixelOutput(Ppu* ppu, u32 n, bool subDrawn) {
   const u16* main = ppu->bg_line[0];
   bool subSelected = cgwsel & 2;
   bool identity = !subDrawn && !(cgadsub & 0x40) && ppu->fixed_color == 0;
-  const u32* palette = outputPalette(ppu);
+  // Looked up once a span needs it: colour math over whole groups of eight
+  // columns does without.
+  const u32* palette = nullptr;
   u32 black = outFull(ppu, 0, 0, 0);
 #if defined(__SSE2__)
   int formula = -1;  // brightnessIsFormula, looked at when a span first needs math
@@ -445,8 +460,12 @@ static void pixelOutput(Ppu* ppu, u32 n, bool subDrawn) {
 #endif
       auto math = (cgadsub & 0x80) ? (subSelected ? mathColumns<true, true> : mathColumns<true, false>)
                                    : (subSelected ? mathColumns<false, true> : mathColumns<false, false>);
-      math(ppu, out, from, c1, mainOn, palette, black);
+      if (from < c1) {
+        if (!palette) palette = outputPalette(ppu);
+        math(ppu, out, from, c1, mainOn, palette, black);
+      }
     } else if (mainOn) {
+      if (!palette) palette = outputPalette(ppu);
       const u16* m = main + kPpuLineOrigin;
       int x = c0;
 #if defined(__SSE2__)
