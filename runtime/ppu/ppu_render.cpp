@@ -245,17 +245,18 @@ static int mathColumns8(const Ppu* ppu, u32* out, int x0, int x1, bool mainOn) {
   int looked = 0, misses = 0, back = 0;
   int x = x0;
   for (; x + 8 <= x1; x += 8) {
-    __m128i mainKey = _mm_and_si128(_mm_loadu_si128((const __m128i*)(main + x)), mainKeyField);
-    __m128i subKey = kSubScreen ? _mm_and_si128(_mm_loadu_si128((const __m128i*)(sub + x)), indexField) : zero;
-    if (back != 0) {
-      __m128i backMain = _mm_and_si128(_mm_loadu_si128((const __m128i*)(main + x - back)), mainKeyField);
-      __m128i backSub = kSubScreen ? _mm_and_si128(_mm_loadu_si128((const __m128i*)(sub + x - back)), indexField) : zero;
-      if (sameGroup<kSubScreen>(backMain, backSub, mainKey, subKey)) {
-        _mm_storeu_si128((__m128i*)(out + x), _mm_loadu_si128((const __m128i*)(out + x - back)));
-        _mm_storeu_si128((__m128i*)(out + x + 4), _mm_loadu_si128((const __m128i*)(out + x - back + 4)));
-        continue;
-      }
+    __m128i mainWords = _mm_loadu_si128((const __m128i*)(main + x));
+    __m128i subWords = kSubScreen ? _mm_loadu_si128((const __m128i*)(sub + x)) : zero;
+    // The same words (a stricter test than the same keys) give the same output.
+    if (back != 0 && sameGroup<kSubScreen>(_mm_loadu_si128((const __m128i*)(main + x - back)),
+                                           kSubScreen ? _mm_loadu_si128((const __m128i*)(sub + x - back)) : zero,
+                                           mainWords, subWords)) {
+      _mm_storeu_si128((__m128i*)(out + x), _mm_loadu_si128((const __m128i*)(out + x - back)));
+      _mm_storeu_si128((__m128i*)(out + x + 4), _mm_loadu_si128((const __m128i*)(out + x - back + 4)));
+      continue;
     }
+    __m128i mainKey = _mm_and_si128(mainWords, mainKeyField);
+    __m128i subKey = kSubScreen ? _mm_and_si128(subWords, indexField) : zero;
     MathGroup* g = nullptr;
     if (looked < 8 || misses < 7) {
       __m128i h = _mm_xor_si128(mainKey, _mm_slli_epi16(subKey, 4));
