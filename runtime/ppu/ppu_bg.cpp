@@ -299,17 +299,24 @@ static void drawTiles(const BgLine& b, int x0, int x1, int shift) {
   // Over backdrop words (the first layer on a line without sprites) every
   // opaque pixel lands, since every layer lies above the backdrop, and the
   // others leave the backdrop: a tile's eight words are stored whole.
+  // Runs of one entry (a plain fill) take the words of the last tile again.
+  i32 lastEntry = -1;
+  __m128i lastWords = zero;
   auto storedTile = [&](u16 entry, u16* q) PPU_INLINE {
-    unsigned slot = (entry ^ (entry >> 9)) & 31;
-    Decoded& e = cache[slot];
-    if (keys[slot] != entry) {
-      misses++;
-      keys[slot] = entry;
-      u64 row = tileRow<BPP>(vram, rowOf, entry);
-      u16 base, word = tileWord<BPP>(b, entry, &base);
-      e.put = storedRow8(row, word);
+    if (entry != lastEntry) {
+      lastEntry = entry;
+      unsigned slot = (entry ^ (entry >> 9)) & 31;
+      Decoded& e = cache[slot];
+      if (keys[slot] != entry) {
+        misses++;
+        keys[slot] = entry;
+        u64 row = tileRow<BPP>(vram, rowOf, entry);
+        u16 base, word = tileWord<BPP>(b, entry, &base);
+        e.put = storedRow8(row, word);
+      }
+      lastWords = e.put;
     }
-    _mm_storeu_si128((__m128i*)q, e.put);
+    _mm_storeu_si128((__m128i*)q, lastWords);
   };
   auto plainStoredTile = [&](u16 entry, u16* q) PPU_INLINE {
     u64 row = tileRow<BPP>(vram, rowOf, entry);
