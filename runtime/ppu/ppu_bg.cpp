@@ -325,11 +325,33 @@ static void drawTiles(const BgLine& b, int x0, int x1, int shift) {
     _mm_storeu_si128((__m128i*)q, storedRow8(row, word));
   };
   if (b.store && b.lo > kPpuPixelEmpty && b.hi > kPpuPixelEmpty) {
-    wholeTiles(8, storedTile);
-    if (misses >= 7)
-      wholeTiles(INT_MAX, plainStoredTile);
-    else
-      wholeTiles(INT_MAX, storedTile);
+    // The entries of the whole tiles in a row, across the two screens.
+    u16 entries[kPpuLineWidth / 8 + 1];
+    int n = (x1 - x) >> 3;
+    for (int t = 0; t < n;) {
+      int c = col & 31, m = n - t < 32 - c ? n - t : 32 - c;
+      memcpy(entries + t, vram + mapRow[(col >> 5) & 1] + c, (size_t)m * sizeof(u16));
+      t += m;
+      col = (col + m) & 127;
+    }
+    // Eight tiles at a time. Words stored on the backdrop depend on nothing
+    // but the entries, so eight entries that repeat the eight before (a map
+    // row with a period of 1, 2, 4 or 8 tiles) take the words stored there.
+    for (int t = 0; t < n; t += 8) {
+      u16* q = d + x + 8 * t;
+      if (t >= 8 && n - t >= 8 &&
+          _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128((const __m128i*)(entries + t)),
+                                            _mm_loadu_si128((const __m128i*)(entries + t - 8)))) == 0xFFFF) {
+        memcpy(q, q - 64, 64 * sizeof(u16));
+        continue;
+      }
+      int m = n - t < 8 ? n - t : 8;
+      if (t > 0 && misses >= 7)
+        for (int j = 0; j < m; j++) plainStoredTile(entries[t + j], q + 8 * j);
+      else
+        for (int j = 0; j < m; j++) storedTile(entries[t + j], q + 8 * j);
+    }
+    x += 8 * n;
   } else {
     wholeTiles(8, cachedTile);
     if (misses >= 7)
