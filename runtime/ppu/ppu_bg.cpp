@@ -326,7 +326,7 @@ static void drawTiles(const BgLine& b, int x0, int x1, int shift) {
   };
   if (b.store && b.lo > kPpuPixelEmpty && b.hi > kPpuPixelEmpty) {
     // The entries of the whole tiles in a row, across the two screens.
-    u16 entries[kPpuLineWidth / 8 + 1];
+    u16 entries[kPpuLineWidth / 8 + 8];  // room for a last group of eight read whole
     int n = (x1 - x) >> 3;
     for (int t = 0; t < n;) {
       int c = col & 31, m = n - t < 32 - c ? n - t : 32 - c;
@@ -339,13 +339,17 @@ static void drawTiles(const BgLine& b, int x0, int x1, int shift) {
     // row with a period of 1, 2, 4 or 8 tiles) take the words stored there.
     for (int t = 0; t < n; t += 8) {
       u16* q = d + x + 8 * t;
-      if (t >= 8 && n - t >= 8 &&
-          _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128((const __m128i*)(entries + t)),
-                                            _mm_loadu_si128((const __m128i*)(entries + t - 8)))) == 0xFFFF) {
-        memcpy(q, q - 64, 64 * sizeof(u16));
+      int m = n - t < 8 ? n - t : 8;
+      int lanes = (1 << (2 * m)) - 1;  // movemask bits of the m entries
+      if (t >= 8 && (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128((const __m128i*)(entries + t)),
+                                                       _mm_loadu_si128((const __m128i*)(entries + t - 8)))) &
+                     lanes) == lanes) {
+        if (m == 8)
+          memcpy(q, q - 64, 64 * sizeof(u16));
+        else
+          for (int j = 0; j < m; j++) memcpy(q + 8 * j, q + 8 * j - 64, 8 * sizeof(u16));
         continue;
       }
-      int m = n - t < 8 ? n - t : 8;
       if (t > 0 && misses >= 7)
         for (int j = 0; j < m; j++) plainStoredTile(entries[t + j], q + 8 * j);
       else
