@@ -245,16 +245,23 @@ static int mathColumns8(const Ppu* ppu, u32* out, int x0, int x1, bool mainOn) {
   int looked = 0, misses = 0, back = 0;
   int x = x0;
   for (; x + 8 <= x1; x += 8) {
+    if (back != 0) {
+      // A run of groups with the same words as those as far back (a stricter
+      // test than the same keys) takes their output.
+      const u16 *mainBack = main - back, *subBack = sub - back;
+      const u32* outBack = out - back;
+      while (x + 8 <= x1 && sameGroup<kSubScreen>(_mm_loadu_si128((const __m128i*)(mainBack + x)),
+                                                  kSubScreen ? _mm_loadu_si128((const __m128i*)(subBack + x)) : zero,
+                                                  _mm_loadu_si128((const __m128i*)(main + x)),
+                                                  kSubScreen ? _mm_loadu_si128((const __m128i*)(sub + x)) : zero)) {
+        _mm_storeu_si128((__m128i*)(out + x), _mm_loadu_si128((const __m128i*)(outBack + x)));
+        _mm_storeu_si128((__m128i*)(out + x + 4), _mm_loadu_si128((const __m128i*)(outBack + x + 4)));
+        x += 8;
+      }
+      if (x + 8 > x1) break;
+    }
     __m128i mainWords = _mm_loadu_si128((const __m128i*)(main + x));
     __m128i subWords = kSubScreen ? _mm_loadu_si128((const __m128i*)(sub + x)) : zero;
-    // The same words (a stricter test than the same keys) give the same output.
-    if (back != 0 && sameGroup<kSubScreen>(_mm_loadu_si128((const __m128i*)(main + x - back)),
-                                           kSubScreen ? _mm_loadu_si128((const __m128i*)(sub + x - back)) : zero,
-                                           mainWords, subWords)) {
-      _mm_storeu_si128((__m128i*)(out + x), _mm_loadu_si128((const __m128i*)(out + x - back)));
-      _mm_storeu_si128((__m128i*)(out + x + 4), _mm_loadu_si128((const __m128i*)(out + x - back + 4)));
-      continue;
-    }
     __m128i mainKey = _mm_and_si128(mainWords, mainKeyField);
     __m128i subKey = kSubScreen ? _mm_and_si128(subWords, indexField) : zero;
     MathGroup* g = nullptr;
