@@ -198,6 +198,13 @@ static inline __m128i cgramColors8(const u16* cgram, const u16* p) {
   return _mm_insert_epi16(v, cgram[p[7] & 0xFF], 7);
 }
 
+// Inlined into the caller, so that a lambda's captures stay in registers.
+#if defined(__GNUC__)
+#define PPU_MATH_INLINE __attribute__((always_inline))
+#else
+#define PPU_MATH_INLINE
+#endif
+
 // Eight columns of colour math worked out once on a span (see mathColumns8).
 struct MathGroup {
   __m128i main, sub;  // layer and index fields of the main words; sub screen indexes
@@ -250,6 +257,28 @@ static int mathColumns8(const Ppu* ppu, u32* out, int x0, int x1, bool mainOn) {
       // test than the same keys) takes their output.
       const u16 *mainBack = main - back, *subBack = sub - back;
       const u32* outBack = out - back;
+      // Four groups at a time while the line repeats, then one at a time.
+      auto same8 = [&](int at) PPU_MATH_INLINE {
+        __m128i same = _mm_cmpeq_epi16(_mm_loadu_si128((const __m128i*)(main + at)),
+                                       _mm_loadu_si128((const __m128i*)(mainBack + at)));
+        if (kSubScreen)
+          same = _mm_and_si128(same, _mm_cmpeq_epi16(_mm_loadu_si128((const __m128i*)(sub + at)),
+                                                     _mm_loadu_si128((const __m128i*)(subBack + at))));
+        return same;
+      };
+      auto copy8 = [&](int at) PPU_MATH_INLINE {
+        _mm_storeu_si128((__m128i*)(out + at), _mm_loadu_si128((const __m128i*)(outBack + at)));
+        _mm_storeu_si128((__m128i*)(out + at + 4), _mm_loadu_si128((const __m128i*)(outBack + at + 4)));
+      };
+      while (x + 32 <= x1) {
+        __m128i same = _mm_and_si128(_mm_and_si128(same8(x), same8(x + 8)), _mm_and_si128(same8(x + 16), same8(x + 24)));
+        if (_mm_movemask_epi8(same) != 0xFFFF) break;
+        copy8(x);
+        copy8(x + 8);
+        copy8(x + 16);
+        copy8(x + 24);
+        x += 32;
+      }
       while (x + 8 <= x1 && sameGroup<kSubScreen>(_mm_loadu_si128((const __m128i*)(mainBack + x)),
                                                   kSubScreen ? _mm_loadu_si128((const __m128i*)(subBack + x)) : zero,
                                                   _mm_loadu_si128((const __m128i*)(main + x)),
