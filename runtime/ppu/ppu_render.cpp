@@ -249,15 +249,35 @@ static int mathColumns8(const Ppu* ppu, u32* out, int x0, int x1, bool mainOn) {
   MathGroup groups[32];
   u32 filled = 0;  // bit i: groups[i] holds a group
   const __m128i mainKeyField = _mm_set1_epi16(0x0FFF), indexField = _mm_set1_epi16(0xFF);
+  // One group worked out.
+  auto work = [&](int at) PPU_MATH_INLINE {
+    __m128i layer = _mm_and_si128(_mm_loadu_si128((const __m128i*)(main + at)), layerField);
+    __m128i takes = _mm_or_si128(_mm_cmpeq_epi16(layer, mathLayer[0]), _mm_cmpeq_epi16(layer, mathLayer[1]));
+    for (int i = 2; i < count; i++) takes = _mm_or_si128(takes, _mm_cmpeq_epi16(layer, mathLayer[i]));
+    __m128i color = _mm_and_si128(cgramColors8(cgram, main + at), mainMask);
+    __m128i addend = fixed, halve = halveAll;
+    if (kSubScreen) {
+      __m128i sp = _mm_and_si128(_mm_loadu_si128((const __m128i*)(sub + at)), _mm_set1_epi16(0xFF));
+      __m128i clear = _mm_cmpeq_epi16(sp, zero);  // a transparent sub screen
+      // Sub screens often hold one colour over eight columns: one look-up then.
+      __m128i first = _mm_shuffle_epi32(_mm_shufflelo_epi16(sp, 0), 0);
+      __m128i subColor = _mm_movemask_epi8(_mm_cmpeq_epi16(sp, first)) == 0xFFFF
+                             ? _mm_set1_epi16((short)cgram[sub[at] & 0xFF])
+                             : cgramColors8(cgram, sub + at);
+      addend = _mm_or_si128(_mm_and_si128(clear, fixed), _mm_andnot_si128(clear, subColor));
+      halve = _mm_andnot_si128(clear, halve);  // ... is never halved
+    }
+    mathOut8<kSubtract, kFull>(out + at, color, _mm_and_si128(addend, takes), _mm_and_si128(halve, takes), bright);
+  };
   int looked = 0, misses = 0, back = 0;
   int x = x0;
   for (; x + 8 <= x1; x += 8) {
+    if (looked >= 8 && misses >= 7) break;  // the table is given up, see below
     if (back != 0) {
       // A run of groups with the same words as those as far back (a stricter
       // test than the same keys) takes their output.
       const u16 *mainBack = main - back, *subBack = sub - back;
       const u32* outBack = out - back;
-      // Four groups at a time while the line repeats, then one at a time.
       auto same8 = [&](int at) PPU_MATH_INLINE {
         __m128i same = _mm_cmpeq_epi16(_mm_loadu_si128((const __m128i*)(main + at)),
                                        _mm_loadu_si128((const __m128i*)(mainBack + at)));
@@ -270,35 +290,32 @@ static int mathColumns8(const Ppu* ppu, u32* out, int x0, int x1, bool mainOn) {
         _mm_storeu_si128((__m128i*)(out + at), _mm_loadu_si128((const __m128i*)(outBack + at)));
         _mm_storeu_si128((__m128i*)(out + at + 4), _mm_loadu_si128((const __m128i*)(outBack + at + 4)));
       };
-      while (x + 32 <= x1) {
-        __m128i same = _mm_and_si128(_mm_and_si128(same8(x), same8(x + 8)), _mm_and_si128(same8(x + 16), same8(x + 24)));
-        if (_mm_movemask_epi8(same) != 0xFFFF) break;
+      // Once a group repeats, four at a time while the line goes on repeating.
+      while (x + 8 <= x1 && _mm_movemask_epi8(same8(x)) == 0xFFFF) {
         copy8(x);
-        copy8(x + 8);
-        copy8(x + 16);
-        copy8(x + 24);
-        x += 32;
-      }
-      while (x + 8 <= x1 && sameGroup<kSubScreen>(_mm_loadu_si128((const __m128i*)(mainBack + x)),
-                                                  kSubScreen ? _mm_loadu_si128((const __m128i*)(subBack + x)) : zero,
-                                                  _mm_loadu_si128((const __m128i*)(main + x)),
-                                                  kSubScreen ? _mm_loadu_si128((const __m128i*)(sub + x)) : zero)) {
-        _mm_storeu_si128((__m128i*)(out + x), _mm_loadu_si128((const __m128i*)(outBack + x)));
-        _mm_storeu_si128((__m128i*)(out + x + 4), _mm_loadu_si128((const __m128i*)(outBack + x + 4)));
         x += 8;
+        while (x + 32 <= x1 &&
+               _mm_movemask_epi8(_mm_and_si128(_mm_and_si128(same8(x), same8(x + 8)),
+                                               _mm_and_si128(same8(x + 16), same8(x + 24)))) == 0xFFFF) {
+          copy8(x);
+          copy8(x + 8);
+          copy8(x + 16);
+          copy8(x + 24);
+          x += 32;
+        }
       }
       if (x + 8 > x1) break;
+      back = 0;  // the repeat has ended: the table finds the next one
     }
     __m128i mainWords = _mm_loadu_si128((const __m128i*)(main + x));
     __m128i subWords = kSubScreen ? _mm_loadu_si128((const __m128i*)(sub + x)) : zero;
     __m128i mainKey = _mm_and_si128(mainWords, mainKeyField);
     __m128i subKey = kSubScreen ? _mm_and_si128(subWords, indexField) : zero;
-    MathGroup* g = nullptr;
-    if (looked < 8 || misses < 7) {
+    {
       __m128i h = _mm_xor_si128(mainKey, _mm_slli_epi16(subKey, 4));
       h = _mm_add_epi16(h, _mm_srli_si128(h, 8));
       unsigned slot = (unsigned)(((u64)_mm_cvtsi128_si64(h) * 0x9E3779B97F4A7C15ull) >> 59);
-      g = &groups[slot];
+      MathGroup* g = &groups[slot];
       looked++;
       if (((filled >> slot) & 1) && sameGroup<kSubScreen>(g->main, g->sub, mainKey, subKey)) {
         _mm_storeu_si128((__m128i*)(out + x), g->lo);
@@ -311,29 +328,13 @@ static int mathColumns8(const Ppu* ppu, u32* out, int x0, int x1, bool mainOn) {
       g->main = mainKey;
       g->sub = subKey;
       g->x = x;
-    }
-    __m128i layer = _mm_and_si128(_mm_loadu_si128((const __m128i*)(main + x)), layerField);
-    __m128i takes = _mm_or_si128(_mm_cmpeq_epi16(layer, mathLayer[0]), _mm_cmpeq_epi16(layer, mathLayer[1]));
-    for (int i = 2; i < count; i++) takes = _mm_or_si128(takes, _mm_cmpeq_epi16(layer, mathLayer[i]));
-    __m128i color = _mm_and_si128(cgramColors8(cgram, main + x), mainMask);
-    __m128i addend = fixed, halve = halveAll;
-    if (kSubScreen) {
-      __m128i sp = _mm_and_si128(_mm_loadu_si128((const __m128i*)(sub + x)), _mm_set1_epi16(0xFF));
-      __m128i clear = _mm_cmpeq_epi16(sp, zero);  // a transparent sub screen
-      // Sub screens often hold one colour over eight columns: one look-up then.
-      __m128i first = _mm_shuffle_epi32(_mm_shufflelo_epi16(sp, 0), 0);
-      __m128i subColor = _mm_movemask_epi8(_mm_cmpeq_epi16(sp, first)) == 0xFFFF
-                             ? _mm_set1_epi16((short)cgram[sub[x] & 0xFF])
-                             : cgramColors8(cgram, sub + x);
-      addend = _mm_or_si128(_mm_and_si128(clear, fixed), _mm_andnot_si128(clear, subColor));
-      halve = _mm_andnot_si128(clear, halve);  // ... is never halved
-    }
-    mathOut8<kSubtract, kFull>(out + x, color, _mm_and_si128(addend, takes), _mm_and_si128(halve, takes), bright);
-    if (g) {
+      work(x);
       g->lo = _mm_loadu_si128((const __m128i*)(out + x));
       g->hi = _mm_loadu_si128((const __m128i*)(out + x + 4));
     }
   }
+  // A span whose groups nearly all differ goes on without the table.
+  for (; x + 8 <= x1; x += 8) work(x);
   return x;
 }
 
