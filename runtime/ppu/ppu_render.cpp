@@ -472,9 +472,12 @@ static void pixelOutput(Ppu* ppu, u32 n, bool subDrawn) {
   o.visLo = -el;
   o.visHi = 256 + er;
   u32* out = row + em;
+  // Bit i: span i shows the main screen, takes colour math.
+  unsigned mainSpans = (kCwBitsMod[c6] & win.bits) ^ kCwBitsMod[c6 + 4];
+  unsigned mathSpans = (kCwBitsMod[c4] & win.bits) ^ kCwBitsMod[c4 + 4];
   for (int i = 0; i < win.count; i++) {
-    bool mainOn = (((kCwBitsMod[c6] & win.bits) ^ kCwBitsMod[c6 + 4]) >> i) & 1;
-    bool mathOn = (((kCwBitsMod[c4] & win.bits) ^ kCwBitsMod[c4 + 4]) >> i) & 1;
+    bool mainOn = (mainSpans >> i) & 1;
+    bool mathOn = (mathSpans >> i) & 1;
     bool fast = identity || !mathOn || (cgadsub & 0x3F) == 0;
     int x0 = win.edges[i], x1 = win.edges[i + 1];
     // Columns [c0, c1) surely show and have no extra object colour; the
@@ -538,7 +541,11 @@ static void pixelOutput(Ppu* ppu, u32 n, bool subDrawn) {
       }
       for (; x < c1; x++) out[x] = palette[m[x] & 0xFF];
     } else {
-      for (int x = c0; x < c1; x++) out[x] = black;
+      int x = c0;
+#if defined(__SSE2__)
+      for (__m128i b4 = _mm_set1_epi32((int)black); x + 4 <= c1; x += 4) _mm_storeu_si128((__m128i*)(out + x), b4);
+#endif
+      for (; x < c1; x++) out[x] = black;
     }
     for (int x = c1 > x0 ? c1 : x0; x < x1; x++) resolveColumn(o, x, mainOn, fast);
   }
