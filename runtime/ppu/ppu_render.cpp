@@ -515,9 +515,17 @@ static void pixelOutput(Ppu* ppu, u32 n, bool subDrawn) {
       // mostly differ goes on without looking.
       for (int mixed = 0; x + 8 <= c1 && mixed < 4; x += 8) {
         if (sameIndex8(m + x)) {
+          // ... and so do the groups after it with that index.
           __m128i c = _mm_set1_epi32((int)palette[m[x] & 0xFF]);
-          _mm_storeu_si128((__m128i*)(out + x), c);
-          _mm_storeu_si128((__m128i*)(out + x + 4), c);
+          __m128i index = _mm_set1_epi16((short)(m[x] & 0xFF)), indexField = _mm_set1_epi16(0xFF);
+          for (;;) {
+            _mm_storeu_si128((__m128i*)(out + x), c);
+            _mm_storeu_si128((__m128i*)(out + x + 4), c);
+            if (x + 16 > c1) break;
+            __m128i next = _mm_and_si128(_mm_loadu_si128((const __m128i*)(m + x + 8)), indexField);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(next, index)) != 0xFFFF) break;
+            x += 8;
+          }
           continue;
         }
         mixed++;
