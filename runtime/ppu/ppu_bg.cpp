@@ -43,6 +43,7 @@ struct BgLine {
   bool shadow;    // margin tiles come through the tile shadow
   bool shadow_outside_only;
   bool restrict;  // line enhancer installed: store only inside the viewport
+  bool store;     // the line holds backdrop words only (no layer or sprite drawn yet)
   u8 capture;     // 0 none, 1 record pixels (and palettes for BG1), 2 palettes only
 };
 
@@ -152,6 +153,18 @@ static inline void blendRow8(u16* q, u64 pixels, u16 base, u16 word) {
 #endif
 }
 
+#if defined(__SSE2__)
+// The eight line words a row leaves on backdrop words: colour word + c for
+// each opaque pixel c, the backdrop word for the others.
+static inline __m128i storedRow8(u64 pixels, u16 word) {
+  __m128i zero = _mm_setzero_si128();
+  __m128i c = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)pixels), zero);
+  __m128i clear = _mm_cmpeq_epi16(c, zero);
+  __m128i put = _mm_add_epi16(c, _mm_set1_epi16((short)word));
+  return _mm_or_si128(_mm_and_si128(clear, _mm_set1_epi16((short)kPpuPixelEmpty)), _mm_andnot_si128(clear, put));
+}
+#endif
+
 // Columns [x, end) (within one tile row) from pixels (byte 0 = column x).
 static inline void composeRow(const BgLine& b, int x, int end, int shift, u64 pixels, u16 base, u16 word) {
   u16* d = b.dst + kPpuLineOrigin;
@@ -162,7 +175,9 @@ static inline void composeRow(const BgLine& b, int x, int end, int shift, u64 pi
       if (!viewportAllows(b, x, x + shift)) continue;
       d[x] = (u16)(word + c);
     }
-  } else if (end - x == 8) {
+  } else if (x + 8 <= kPpuLineWidth - kPpuLineOrigin) {
+    // Eight words at once, the columns from `end` on left as they are.
+    if (end - x < 8) pixels &= ~0ull >> (8 * (8 - (end - x)));
     blendRow8(d + x, pixels, base, word);
   } else {
     for (; x < end; x++, pixels >>= 8) {
@@ -253,13 +268,13 @@ static void drawTiles(const BgLine& b, int x0, int x1, int shift) {
   // its character and palette bits) ready to merge. A line whose first tiles
   // are all different goes on without the cache.
   struct Decoded {
-    __m128i put;    // colour words of the pixels
+    __m128i put;    // colour words of the pixels (on backdrop words: the words to store)
     __m128i clear;  // lanes of transparent pixels
     __m128i base;   // the depth word the pixels must be above
   };
-  u32 keys[32];
+  i32 keys[32];
   Decoded cache[32];
-  for (u32& k : keys) k = 0x10000;  // no entry
+  memset(keys, 0xFF, sizeof keys);  // no entry
   const __m128i zero = _mm_setzero_si128();
   int misses = 0;
   auto cachedTile = [&](u16 entry, u16* q) PPU_INLINE {
@@ -281,11 +296,73 @@ static void drawTiles(const BgLine& b, int x0, int x1, int shift) {
     __m128i keep = _mm_or_si128(e.clear, _mm_cmpeq_epi16(below, zero));
     _mm_storeu_si128((__m128i*)q, _mm_or_si128(_mm_and_si128(keep, v), _mm_andnot_si128(keep, e.put)));
   };
-  wholeTiles(8, cachedTile);
-  if (misses >= 7)
-    wholeTiles(INT_MAX, plainTile);
-  else
-    wholeTiles(INT_MAX, cachedTile);
+  // Over backdrop words (the first layer on a line without sprites) every
+  // opaque pixel lands, since every layer lies above the backdrop, and the
+  // others leave the backdrop: a tile's eight words are stored whole.
+  // Runs of one entry (a plain fill) take the words of the last tile again.
+  i32 lastEntry = -1;
+  __m128i lastWords = zero;
+  auto storedTile = [&](u16 entry, u16* q) PPU_INLINE {
+    if (entry != lastEntry) {
+      lastEntry = entry;
+      unsigned slot = (entry ^ (entry >> 9)) & 31;
+      Decoded& e = cache[slot];
+      if (keys[slot] != entry) {
+        misses++;
+        keys[slot] = entry;
+        u64 row = tileRow<BPP>(vram, rowOf, entry);
+        u16 base, word = tileWord<BPP>(b, entry, &base);
+        e.put = storedRow8(row, word);
+      }
+      lastWords = e.put;
+    }
+    _mm_storeu_si128((__m128i*)q, lastWords);
+  };
+  auto plainStoredTile = [&](u16 entry, u16* q) PPU_INLINE {
+    u64 row = tileRow<BPP>(vram, rowOf, entry);
+    if (row == 0) return;
+    u16 base, word = tileWord<BPP>(b, entry, &base);
+    _mm_storeu_si128((__m128i*)q, storedRow8(row, word));
+  };
+  if (b.store && b.lo > kPpuPixelEmpty && b.hi > kPpuPixelEmpty) {
+    // The entries of the whole tiles in a row, across the two screens.
+    u16 entries[kPpuLineWidth / 8 + 8];  // room for a last group of eight read whole
+    int n = (x1 - x) >> 3;
+    for (int t = 0; t < n;) {
+      int c = col & 31, m = n - t < 32 - c ? n - t : 32 - c;
+      memcpy(entries + t, vram + mapRow[(col >> 5) & 1] + c, (size_t)m * sizeof(u16));
+      t += m;
+      col = (col + m) & 127;
+    }
+    // Eight tiles at a time. Words stored on the backdrop depend on nothing
+    // but the entries, so eight entries that repeat the eight before (a map
+    // row with a period of 1, 2, 4 or 8 tiles) take the words stored there.
+    for (int t = 0; t < n; t += 8) {
+      u16* q = d + x + 8 * t;
+      int m = n - t < 8 ? n - t : 8;
+      int lanes = (1 << (2 * m)) - 1;  // movemask bits of the m entries
+      if (t >= 8 && (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128((const __m128i*)(entries + t)),
+                                                       _mm_loadu_si128((const __m128i*)(entries + t - 8)))) &
+                     lanes) == lanes) {
+        if (m == 8)
+          memcpy(q, q - 64, 64 * sizeof(u16));
+        else
+          for (int j = 0; j < m; j++) memcpy(q + 8 * j, q + 8 * j - 64, 8 * sizeof(u16));
+        continue;
+      }
+      if (t > 0 && misses >= 7)
+        for (int j = 0; j < m; j++) plainStoredTile(entries[t + j], q + 8 * j);
+      else
+        for (int j = 0; j < m; j++) storedTile(entries[t + j], q + 8 * j);
+    }
+    x += 8 * n;
+  } else {
+    wholeTiles(8, cachedTile);
+    if (misses >= 7)
+      wholeTiles(INT_MAX, plainTile);
+    else
+      wholeTiles(INT_MAX, cachedTile);
+  }
 #else
   wholeTiles(INT_MAX, plainTile);
 #endif
@@ -410,6 +487,7 @@ static void fillBgLine(BgLine* b, Ppu* ppu, u16* dst, u32 line, int layer, u16 h
   b->shadow = false;
   b->shadow_outside_only = false;
   b->restrict = false;
+  b->store = false;
   b->capture = 0;
 }
 
@@ -687,28 +765,87 @@ static void relabelBg4(u16* dst, int a, int b) {
 
 typedef void (*PolicyFn)(Ppu*, u16*, u32, bool, u8, u16, u16, bool);
 
-static void drawRouted(Ppu* ppu, u32 line, bool sub, int layer, u16 hi, u16 lo, PolicyFn fn) {
+// Returns whether the layer may have changed the screen line.
+static bool drawRouted(Ppu* ppu, u32 line, bool sub, int layer, u16 hi, u16 lo, PolicyFn fn) {
   bool mosaic = ppu->mosaic >= 16 && (ppu->mosaic & (1 << layer));
   if (overlayDiverts(ppu, layer, line)) {
     memset(ppu->overlay_layer_line[layer], 0, sizeof(ppu->overlay_layer_line[layer]));
     fn(ppu, ppu->overlay_layer_line[layer], line, sub, (u8)layer, hi, lo, mosaic);
     mergeOverlay(ppu, layer, line, sub);
-  } else if (enabledOn(ppu, sub, layer)) {
-    // A layer off on this screen draws nothing, and what its margin policies
-    // merge back (empty words) is never above a screen line's words.
-    fn(ppu, ppu->bg_line[sub ? 1 : 0], line, sub, (u8)layer, hi, lo, mosaic);
+    return true;
   }
+  if (!enabledOn(ppu, sub, layer)) return false;
+  // A layer off on this screen draws nothing, and what its margin policies
+  // merge back (empty words) is never above a screen line's words.
+  fn(ppu, ppu->bg_line[sub ? 1 : 0], line, sub, (u8)layer, hi, lo, mosaic);
+  return true;
 }
 
-void PpuDrawBackgrounds(Ppu* ppu, u32 line, bool sub) {
+static bool inBand(int line, u8 y0, u8 y1) { return y0 < y1 && line >= y0 && line < y1; }
+
+// Whether a mode 0 or 1 layer draws as the ordinary renderer does with none
+// of the widescreen machinery taking part: no margins (so no anchor, gap, HUD,
+// world or elastic spans), no repeat, mirror or stretch policy, no overlay
+// diversion, no tile shadow, no mosaic and 8x8 tiles. Its line then goes
+// straight to the span renderer.
+static bool plainLayer(const Ppu* ppu, int layer, u32 line, int bpp, bool mosaic) {
+  if (mosaic || (ppu->bgmode & (0x10 << layer))) return false;
+  if (ppu->extra_max != 0 || ppu->extra_left != 0 || ppu->extra_right != 0) return false;
+  if ((ppu->layer_repeat_mask | ppu->layer_mirror_mask) & (1 << layer)) return false;
+  if (inBand((int)line, ppu->repeat_band_y0[layer], ppu->repeat_band_y1[layer]) ||
+      inBand((int)line, ppu->stretch_band_y0[layer], ppu->stretch_band_y1[layer]))
+    return false;
+  if (overlayDiverts(ppu, layer, line)) return false;
+  return bpp != 4 || !WsShadowLayerActive(layer);  // only the 4-bit layers take the shadow
+}
+
+// drawVariant's work for a plain layer (its span adjustments do nothing
+// without margins, and its spans go to drawTiles). `store`: the screen line
+// holds backdrop words only.
+template <int BPP>
+static void drawPlainLayer(Ppu* ppu, u16* dst, u32 line, bool sub, int layer, u16 hi, u16 lo, bool store) {
+  PpuWindows win;
+  if ((sub ? ppu->tsw : ppu->tmw) & (1 << layer)) {
+    PpuWindows_CalcWithExtra(&win, ppu, (u8)layer, (i32)line, 0, 0);
+  } else {
+    win.edges[0] = 0;
+    win.edges[1] = 256;
+    win.count = 1;
+    win.bits = 0;
+  }
+  BgLine b;
+  fillBgLine(&b, ppu, dst, line, layer, hi, lo, BPP, false, false);
+  b.restrict = BPP == 4 && ppu->line_enhancer != nullptr;
+  b.store = store && !b.restrict;
+  for (int i = 0; i < win.count; i++)
+    if (!(win.bits & (1 << i))) drawTiles<BPP>(b, win.edges[i], win.edges[i + 1], 0);
+}
+
+void PpuDrawBackgrounds(Ppu* ppu, u32 line, bool sub, bool cleared) {
   int mode = ppu->bgmode & 7;
   u16* dst = ppu->bg_line[sub ? 1 : 0];
-  if (mode <= 3 && ppu->line_has_objects) PpuDrawSprites(ppu, line, sub, true);
+  if (mode <= 3 && ppu->line_has_objects && PpuDrawSprites(ppu, line, sub, true)) cleared = false;
+  // A layer of mode 0 or 1: plain ones straight to the span renderer, the
+  // first of them on a line still clear storing whole tiles.
+  u8 enabled = (sub ? ppu->ts : ppu->tm) & g_snes_ppu_dbg_layer_mask;
+  auto layer = [&](int l, u16 hi, u16 lo, int bpp, PolicyFn fn) {
+    // A layer off on this screen with no overlay surface to divert to draws nothing.
+    if (!(enabled & (1 << l)) && !ppu->overlay_pixels[l]) return;
+    bool mosaic = ppu->mosaic >= 16 && (ppu->mosaic & (1 << l));
+    if ((enabled & (1 << l)) && plainLayer(ppu, l, line, bpp, mosaic)) {
+      if (bpp == 4)
+        drawPlainLayer<4>(ppu, dst, line, sub, l, hi, lo, cleared);
+      else
+        drawPlainLayer<2>(ppu, dst, line, sub, l, hi, lo, cleared);
+      cleared = false;
+    } else if (drawRouted(ppu, line, sub, l, hi, lo, fn)) {
+      cleared = false;
+    }
+  };
   switch (mode) {
     case 0: {
       for (int l = 0; l < 4; l++)
-        drawRouted(ppu, line, sub, l, (u16)(kMode0Hi[l] + 32 * l), (u16)(kMode0Lo[l] + 32 * l),
-                   PpuDrawBackground_2bpp_policy);
+        layer(l, (u16)(kMode0Hi[l] + 32 * l), (u16)(kMode0Lo[l] + 32 * l), 2, PpuDrawBackground_2bpp_policy);
       // BG4 shares BG2's layer number only to sort below BG3; give its pixels
       // their own layer now that the depth order has been applied (with BG4
       // off on this screen there are none).
@@ -724,9 +861,9 @@ void PpuDrawBackgrounds(Ppu* ppu, u32 line, bool sub) {
         PpuCaptureBackground_4bpp(ppu, line, sub, 0);
         PpuCaptureBackground_4bpp(ppu, line, sub, 1);
       }
-      drawRouted(ppu, line, sub, 0, 0xC000, 0x8000, PpuDrawBackground_4bpp_policy);
-      drawRouted(ppu, line, sub, 1, 0xB100, 0x7100, PpuDrawBackground_4bpp_policy);
-      drawRouted(ppu, line, sub, 2, (ppu->bgmode & 8) ? 0xF200 : 0x3200, 0x1200, PpuDrawBackground_2bpp_policy);
+      layer(0, 0xC000, 0x8000, 4, PpuDrawBackground_4bpp_policy);
+      layer(1, 0xB100, 0x7100, 4, PpuDrawBackground_4bpp_policy);
+      layer(2, (ppu->bgmode & 8) ? 0xF200 : 0x3200, 0x1200, 2, PpuDrawBackground_2bpp_policy);
       break;
     case 2:
       PpuDrawBackground_4bpp_opt(ppu, line, sub, 0, 0xC000, 0x5000);

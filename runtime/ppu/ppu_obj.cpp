@@ -135,9 +135,8 @@ struct SpriteLine {
 
 // Range evaluation: the sprites that cover the line, in priority order from
 // the first sprite, at most 32 when the limits hold. Returns their count.
-static int collectSprites(Ppu* ppu, const SpriteLine& l, SpriteInfo* list) {
+static int collectSprites(Ppu* ppu, const SpriteLine& l, const SpriteRows& rows, SpriteInfo* list) {
   // Most sprites miss the line: walk only those whose rows cover it.
-  const SpriteRows& rows = spriteRows(ppu, l.interlace);
   // Sprites first..127, then 0..first-1: the upper part of first's word, the
   // other word, then the lower part of first's word.
   const u64* on = rows.mask[l.row & 0xFF];
@@ -236,13 +235,19 @@ static bool drawSprite(Ppu* ppu, SpriteLine& l, const SpriteInfo& s) {
 }
 
 bool ppu_evaluateSprites(Ppu* ppu, int line) {
+  bool interlace = ppu->setini & 2;
+  const SpriteRows& rows = spriteRows(ppu, interlace);
+  bool extra = ppu->extra_object_count > 0 && ppu->extra_objects;
+  // A line no sprite's rows cover has nothing to evaluate.
+  const u64* on = rows.mask[(line - 1) & 0xFF];
+  if ((on[0] | on[1]) == 0 && !extra) return false;
   const PpuOverlayCapture& cap = ppu->overlay_captures[4];
   SpriteLine l{};
   l.line = line;
   l.row = line - 1;
   l.first = firstSprite(ppu);
   l.limits = !(ppu->render_flags & kPpuRenderNoSpriteLimits);
-  l.interlace = ppu->setini & 2;
+  l.interlace = interlace;
   l.always = ppu->hud_split & 0x80;
   l.stamp = ppu->extra_object_count > 0;
   l.clip_on = edgeClipEnabled();
@@ -250,18 +255,16 @@ bool ppu_evaluateSprites(Ppu* ppu, int line) {
   l.cap = &cap;
 
   SpriteInfo list[128];
-  int count = collectSprites(ppu, l, list);
+  int count = collectSprites(ppu, l, rows, list);
   // Lowest priority first, so higher-priority pixels land on top.
   for (int k = count - 1; k >= 0; k--)
     if (!drawSprite(ppu, l, list[k])) break;
-  if (ppu->extra_object_count > 0 && ppu->extra_objects) {
-    if (composeExtraObjects(ppu, line, l.first)) l.fetched = true;
-  }
+  if (extra && composeExtraObjects(ppu, line, l.first)) l.fetched = true;
   return l.fetched;
 }
 
-void PpuDrawSprites(Ppu* ppu, u32 line, bool sub, bool copy) {
-  if (!(((sub ? ppu->ts : ppu->tm) & g_snes_ppu_dbg_layer_mask) & 0x10)) return;
+bool PpuDrawSprites(Ppu* ppu, u32 line, bool sub, bool copy) {
+  if (!(((sub ? ppu->ts : ppu->tm) & g_snes_ppu_dbg_layer_mask) & 0x10)) return false;
   PpuWindows win;
   if ((sub ? ppu->tsw : ppu->tmw) & 0x10) {
     PpuWindows_CalcWithExtra(&win, ppu, 4, (i32)line, ppu->extra_left, ppu->extra_right);
@@ -289,6 +292,7 @@ void PpuDrawSprites(Ppu* ppu, u32 line, bool sub, bool copy) {
         if (ppu->obj_line[c] > dst[c]) dst[c] = ppu->obj_line[c];
     }
   }
+  return true;
 }
 
 // While the picture is drawn the PPU owns the OAM address. Over the first 256

@@ -198,16 +198,24 @@ static inline __m128i cgramColors8(const u16* cgram, const u16* p) {
   return _mm_insert_epi16(v, cgram[p[7] & 0xFF], 7);
 }
 
+// Inlined into the caller, so that a lambda's captures stay in registers.
+#if defined(__GNUC__)
+#define PPU_MATH_INLINE __attribute__((always_inline))
+#else
+#define PPU_MATH_INLINE
+#endif
+
 // Eight columns of colour math worked out once on a span (see mathColumns8).
 struct MathGroup {
   __m128i main, sub;  // layer and index fields of the main words; sub screen indexes
   __m128i lo, hi;     // the eight output pixels
+  int x;              // the column the group was worked out at
 };
 
 template <bool kSubScreen>
-static inline bool sameGroup(const MathGroup& g, __m128i mainKey, __m128i subKey) {
-  __m128i same = _mm_cmpeq_epi16(g.main, mainKey);
-  if (kSubScreen) same = _mm_and_si128(same, _mm_cmpeq_epi16(g.sub, subKey));
+static inline bool sameGroup(__m128i main, __m128i sub, __m128i mainKey, __m128i subKey) {
+  __m128i same = _mm_cmpeq_epi16(main, mainKey);
+  if (kSubScreen) same = _mm_and_si128(same, _mm_cmpeq_epi16(sub, subKey));
   return _mm_movemask_epi8(same) == 0xFFFF;
 }
 
@@ -236,54 +244,97 @@ static int mathColumns8(const Ppu* ppu, u32* out, int x0, int x1, bool mainOn) {
   // and a group's output depends on nothing but its layers and CGRAM indexes
   // on the two screens: a small table keyed by those keeps the groups worked
   // out on this span. A span whose first groups nearly all differ goes on
-  // without it.
+  // without it. Maps mostly repeat at one period, so the group as far back as
+  // the last one found in the table is tried first, straight from the lines.
   MathGroup groups[32];
   u32 filled = 0;  // bit i: groups[i] holds a group
   const __m128i mainKeyField = _mm_set1_epi16(0x0FFF), indexField = _mm_set1_epi16(0xFF);
-  int looked = 0, misses = 0;
+  // One group worked out.
+  auto work = [&](int at) PPU_MATH_INLINE {
+    __m128i layer = _mm_and_si128(_mm_loadu_si128((const __m128i*)(main + at)), layerField);
+    __m128i takes = _mm_or_si128(_mm_cmpeq_epi16(layer, mathLayer[0]), _mm_cmpeq_epi16(layer, mathLayer[1]));
+    for (int i = 2; i < count; i++) takes = _mm_or_si128(takes, _mm_cmpeq_epi16(layer, mathLayer[i]));
+    __m128i color = _mm_and_si128(cgramColors8(cgram, main + at), mainMask);
+    __m128i addend = fixed, halve = halveAll;
+    if (kSubScreen) {
+      __m128i sp = _mm_and_si128(_mm_loadu_si128((const __m128i*)(sub + at)), _mm_set1_epi16(0xFF));
+      __m128i clear = _mm_cmpeq_epi16(sp, zero);  // a transparent sub screen
+      // Sub screens often hold one colour over eight columns: one look-up then.
+      __m128i first = _mm_shuffle_epi32(_mm_shufflelo_epi16(sp, 0), 0);
+      __m128i subColor = _mm_movemask_epi8(_mm_cmpeq_epi16(sp, first)) == 0xFFFF
+                             ? _mm_set1_epi16((short)cgram[sub[at] & 0xFF])
+                             : cgramColors8(cgram, sub + at);
+      addend = _mm_or_si128(_mm_and_si128(clear, fixed), _mm_andnot_si128(clear, subColor));
+      halve = _mm_andnot_si128(clear, halve);  // ... is never halved
+    }
+    mathOut8<kSubtract, kFull>(out + at, color, _mm_and_si128(addend, takes), _mm_and_si128(halve, takes), bright);
+  };
+  int looked = 0, misses = 0, back = 0;
   int x = x0;
   for (; x + 8 <= x1; x += 8) {
-    MathGroup* g = nullptr;
-    if (looked < 8 || misses < 7) {
-      __m128i mainKey = _mm_and_si128(_mm_loadu_si128((const __m128i*)(main + x)), mainKeyField);
-      __m128i subKey = kSubScreen ? _mm_and_si128(_mm_loadu_si128((const __m128i*)(sub + x)), indexField) : zero;
+    if (looked >= 8 && misses >= 7) break;  // the table is given up, see below
+    if (back != 0) {
+      // A run of groups with the same words as those as far back (a stricter
+      // test than the same keys) takes their output.
+      const u16 *mainBack = main - back, *subBack = sub - back;
+      const u32* outBack = out - back;
+      auto same8 = [&](int at) PPU_MATH_INLINE {
+        __m128i same = _mm_cmpeq_epi16(_mm_loadu_si128((const __m128i*)(main + at)),
+                                       _mm_loadu_si128((const __m128i*)(mainBack + at)));
+        if (kSubScreen)
+          same = _mm_and_si128(same, _mm_cmpeq_epi16(_mm_loadu_si128((const __m128i*)(sub + at)),
+                                                     _mm_loadu_si128((const __m128i*)(subBack + at))));
+        return same;
+      };
+      auto copy8 = [&](int at) PPU_MATH_INLINE {
+        _mm_storeu_si128((__m128i*)(out + at), _mm_loadu_si128((const __m128i*)(outBack + at)));
+        _mm_storeu_si128((__m128i*)(out + at + 4), _mm_loadu_si128((const __m128i*)(outBack + at + 4)));
+      };
+      // Once a group repeats, four at a time while the line goes on repeating.
+      while (x + 8 <= x1 && _mm_movemask_epi8(same8(x)) == 0xFFFF) {
+        copy8(x);
+        x += 8;
+        while (x + 32 <= x1 &&
+               _mm_movemask_epi8(_mm_and_si128(_mm_and_si128(same8(x), same8(x + 8)),
+                                               _mm_and_si128(same8(x + 16), same8(x + 24)))) == 0xFFFF) {
+          copy8(x);
+          copy8(x + 8);
+          copy8(x + 16);
+          copy8(x + 24);
+          x += 32;
+        }
+      }
+      if (x + 8 > x1) break;
+      back = 0;  // the repeat has ended: the table finds the next one
+    }
+    __m128i mainWords = _mm_loadu_si128((const __m128i*)(main + x));
+    __m128i subWords = kSubScreen ? _mm_loadu_si128((const __m128i*)(sub + x)) : zero;
+    __m128i mainKey = _mm_and_si128(mainWords, mainKeyField);
+    __m128i subKey = kSubScreen ? _mm_and_si128(subWords, indexField) : zero;
+    {
       __m128i h = _mm_xor_si128(mainKey, _mm_slli_epi16(subKey, 4));
       h = _mm_add_epi16(h, _mm_srli_si128(h, 8));
       unsigned slot = (unsigned)(((u64)_mm_cvtsi128_si64(h) * 0x9E3779B97F4A7C15ull) >> 59);
-      g = &groups[slot];
+      MathGroup* g = &groups[slot];
       looked++;
-      if (((filled >> slot) & 1) && sameGroup<kSubScreen>(*g, mainKey, subKey)) {
+      if (((filled >> slot) & 1) && sameGroup<kSubScreen>(g->main, g->sub, mainKey, subKey)) {
         _mm_storeu_si128((__m128i*)(out + x), g->lo);
         _mm_storeu_si128((__m128i*)(out + x + 4), g->hi);
+        back = x - g->x;
         continue;
       }
       misses++;
       filled |= 1u << slot;
       g->main = mainKey;
       g->sub = subKey;
-    }
-    __m128i layer = _mm_and_si128(_mm_loadu_si128((const __m128i*)(main + x)), layerField);
-    __m128i takes = _mm_or_si128(_mm_cmpeq_epi16(layer, mathLayer[0]), _mm_cmpeq_epi16(layer, mathLayer[1]));
-    for (int i = 2; i < count; i++) takes = _mm_or_si128(takes, _mm_cmpeq_epi16(layer, mathLayer[i]));
-    __m128i color = _mm_and_si128(cgramColors8(cgram, main + x), mainMask);
-    __m128i addend = fixed, halve = halveAll;
-    if (kSubScreen) {
-      __m128i sp = _mm_and_si128(_mm_loadu_si128((const __m128i*)(sub + x)), _mm_set1_epi16(0xFF));
-      __m128i clear = _mm_cmpeq_epi16(sp, zero);  // a transparent sub screen
-      // Sub screens often hold one colour over eight columns: one look-up then.
-      __m128i first = _mm_shuffle_epi32(_mm_shufflelo_epi16(sp, 0), 0);
-      __m128i subColor = _mm_movemask_epi8(_mm_cmpeq_epi16(sp, first)) == 0xFFFF
-                             ? _mm_set1_epi16((short)cgram[sub[x] & 0xFF])
-                             : cgramColors8(cgram, sub + x);
-      addend = _mm_or_si128(_mm_and_si128(clear, fixed), _mm_andnot_si128(clear, subColor));
-      halve = _mm_andnot_si128(clear, halve);  // ... is never halved
-    }
-    mathOut8<kSubtract, kFull>(out + x, color, _mm_and_si128(addend, takes), _mm_and_si128(halve, takes), bright);
-    if (g) {
+      g->x = x;
+      work(x);
       g->lo = _mm_loadu_si128((const __m128i*)(out + x));
       g->hi = _mm_loadu_si128((const __m128i*)(out + x + 4));
     }
   }
+  // A span whose groups nearly all differ goes on without the table.
+  for (; x + 8 <= x1; x += 8) work(x);
   return x;
 }
 
@@ -411,7 +462,9 @@ static void pixelOutput(Ppu* ppu, u32 n, bool subDrawn) {
   const u16* main = ppu->bg_line[0];
   bool subSelected = cgwsel & 2;
   bool identity = !subDrawn && !(cgadsub & 0x40) && ppu->fixed_color == 0;
-  const u32* palette = outputPalette(ppu);
+  // Looked up once a span needs it: colour math over whole groups of eight
+  // columns does without.
+  const u32* palette = nullptr;
   u32 black = outFull(ppu, 0, 0, 0);
 #if defined(__SSE2__)
   int formula = -1;  // brightnessIsFormula, looked at when a span first needs math
@@ -419,9 +472,12 @@ static void pixelOutput(Ppu* ppu, u32 n, bool subDrawn) {
   o.visLo = -el;
   o.visHi = 256 + er;
   u32* out = row + em;
+  // Bit i: span i shows the main screen, takes colour math.
+  unsigned mainSpans = (kCwBitsMod[c6] & win.bits) ^ kCwBitsMod[c6 + 4];
+  unsigned mathSpans = (kCwBitsMod[c4] & win.bits) ^ kCwBitsMod[c4 + 4];
   for (int i = 0; i < win.count; i++) {
-    bool mainOn = (((kCwBitsMod[c6] & win.bits) ^ kCwBitsMod[c6 + 4]) >> i) & 1;
-    bool mathOn = (((kCwBitsMod[c4] & win.bits) ^ kCwBitsMod[c4 + 4]) >> i) & 1;
+    bool mainOn = (mainSpans >> i) & 1;
+    bool mathOn = (mathSpans >> i) & 1;
     bool fast = identity || !mathOn || (cgadsub & 0x3F) == 0;
     int x0 = win.edges[i], x1 = win.edges[i + 1];
     // Columns [c0, c1) surely show and have no extra object colour; the
@@ -445,8 +501,12 @@ static void pixelOutput(Ppu* ppu, u32 n, bool subDrawn) {
 #endif
       auto math = (cgadsub & 0x80) ? (subSelected ? mathColumns<true, true> : mathColumns<true, false>)
                                    : (subSelected ? mathColumns<false, true> : mathColumns<false, false>);
-      math(ppu, out, from, c1, mainOn, palette, black);
+      if (from < c1) {
+        if (!palette) palette = outputPalette(ppu);
+        math(ppu, out, from, c1, mainOn, palette, black);
+      }
     } else if (mainOn) {
+      if (!palette) palette = outputPalette(ppu);
       const u16* m = main + kPpuLineOrigin;
       int x = c0;
 #if defined(__SSE2__)
@@ -455,9 +515,17 @@ static void pixelOutput(Ppu* ppu, u32 n, bool subDrawn) {
       // mostly differ goes on without looking.
       for (int mixed = 0; x + 8 <= c1 && mixed < 4; x += 8) {
         if (sameIndex8(m + x)) {
+          // ... and so do the groups after it with that index.
           __m128i c = _mm_set1_epi32((int)palette[m[x] & 0xFF]);
-          _mm_storeu_si128((__m128i*)(out + x), c);
-          _mm_storeu_si128((__m128i*)(out + x + 4), c);
+          __m128i index = _mm_set1_epi16((short)(m[x] & 0xFF)), indexField = _mm_set1_epi16(0xFF);
+          for (;;) {
+            _mm_storeu_si128((__m128i*)(out + x), c);
+            _mm_storeu_si128((__m128i*)(out + x + 4), c);
+            if (x + 16 > c1) break;
+            __m128i next = _mm_and_si128(_mm_loadu_si128((const __m128i*)(m + x + 8)), indexField);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(next, index)) != 0xFFFF) break;
+            x += 8;
+          }
           continue;
         }
         mixed++;
@@ -481,7 +549,11 @@ static void pixelOutput(Ppu* ppu, u32 n, bool subDrawn) {
       }
       for (; x < c1; x++) out[x] = palette[m[x] & 0xFF];
     } else {
-      for (int x = c0; x < c1; x++) out[x] = black;
+      int x = c0;
+#if defined(__SSE2__)
+      for (__m128i b4 = _mm_set1_epi32((int)black); x + 4 <= c1; x += 4) _mm_storeu_si128((__m128i*)(out + x), b4);
+#endif
+      for (; x < c1; x++) out[x] = black;
     }
     for (int x = c1 > x0 ? c1 : x0; x < x1; x++) resolveColumn(o, x, mainOn, fast);
   }
@@ -603,14 +675,14 @@ void ppu_runLine(Ppu* ppu, u32 n) {
     if (ppu->pixels) memset(targetRow(ppu, n), 0, (size_t)targetWidth(ppu) * 4);
   } else {
     fillWords(ppu->bg_line[0], a, b, kPpuPixelEmpty);
-    PpuDrawBackgrounds(ppu, n, false);
+    PpuDrawBackgrounds(ppu, n, false, true);
     bool margins = ppu->extra_left || ppu->extra_right;
     if (ppu->line_enhancer && margins) ppu->line_enhancer(ppu, n, false, ppu->line_enhancer_ctx);
     bool subDrawn = false;
     if ((ppu->cgwsel & 2) && ((ppu->cgwsel >> 4) & 3) != 3 && (ppu->cgadsub & 0x3F)) {
       fillWords(ppu->bg_line[1], a, b, kPpuPixelEmpty);
       if (ppu->ts) {
-        PpuDrawBackgrounds(ppu, n, true);
+        PpuDrawBackgrounds(ppu, n, true, true);
         if (ppu->line_enhancer && margins) ppu->line_enhancer(ppu, n, true, ppu->line_enhancer_ctx);
         subDrawn = true;
       }

@@ -166,14 +166,17 @@ void ppu_layerMargins(const Ppu* ppu, int layer, int line, int left, int right, 
 // Evaluates and draws the line's sprites into obj_line, then the extra objects;
 // returns whether the line has any object pixels or sliver fetches.
 bool ppu_evaluateSprites(Ppu* ppu, int line);
-void PpuDrawSprites(Ppu* ppu, u32 line, bool sub, bool copy);
+// Brings the sprite line into a screen line (copied, or merged by depth);
+// false when sprites are off on that screen and the line is left alone.
+bool PpuDrawSprites(Ppu* ppu, u32 line, bool sub, bool copy);
 // Sprite column in the wide picture for a 9-bit OAM X (left or right margin).
 int ppu_spriteWideX(const Ppu* ppu, int index, int x9);
 // Width and height of a sprite by OBSEL size selection and its size bit.
 void ppu_spriteSize(u8 obsel, int large, int* width, int* height);
 
 // ---- Backgrounds (ppu_bg.cpp).
-void PpuDrawBackgrounds(Ppu* ppu, u32 line, bool sub);
+// `cleared`: the screen line holds backdrop words only (just filled).
+void PpuDrawBackgrounds(Ppu* ppu, u32 line, bool sub, bool cleared);
 void PpuDrawBackground_2bpp(Ppu* ppu, u16* dst, u32 line, bool sub, u8 layer, u16 high, u16 low);
 void PpuDrawBackground_2bpp_mosaic(Ppu* ppu, u16* dst, u32 line, bool sub, u8 layer, u16 high, u16 low);
 void PpuDrawBackground_4bpp(Ppu* ppu, u16* dst, u32 line, bool sub, u8 layer, u16 high, u16 low);

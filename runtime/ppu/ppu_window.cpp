@@ -2,6 +2,7 @@
 // widened into the widescreen margins, so the renderers test windows once per
 // span instead of once per pixel.
 #include <algorithm>
+#include <cstring>
 
 #include "runtime/ppu/ppu_render.h"
 
@@ -47,9 +48,7 @@ static u8 spansInside(const PpuWindows* win, int lo, int hi_excl) {
   return bits;
 }
 
-void PpuWindows_CalcWithExtra(PpuWindows* win, const Ppu* ppu, u8 layer, i32 line, i32 left, u32 right) {
-  int l, r;
-  ppu_layerMargins(ppu, layer, line, left, (int)right, &l, &r);
+static void calcSpans(PpuWindows* win, const Ppu* ppu, u8 layer, int l, int r, i32 left, u32 right) {
   win->edges[0] = (i16)-l;
   win->edges[1] = (i16)(256 + r);
   win->count = 1;
@@ -104,6 +103,41 @@ void PpuWindows_CalcWithExtra(PpuWindows* win, const Ppu* ppu, u8 layer, i32 lin
     bits = m1 | m2;
   }
   win->bits = bits & all;
+}
+
+// The spans of each layer worked out last, by everything they depend on
+// once the margins are known: registers and margins mostly stay the same
+// from line to line (one cache per thread serves every PPU).
+struct WindowMemo {
+  bool valid;
+  u64 regs, margins;
+  PpuWindows win;
+};
+static thread_local WindowMemo t_window_memo[6];
+
+void PpuWindows_CalcWithExtra(PpuWindows* win, const Ppu* ppu, u8 layer, i32 line, i32 left, u32 right) {
+  int l, r;
+  ppu_layerMargins(ppu, layer, line, left, (int)right, &l, &r);
+  if (layer > 5 || (u32)left > 0xFFFF || right > 0xFFFF) {
+    calcSpans(win, ppu, layer, l, r, left, right);
+    return;
+  }
+  u32 window;
+  memcpy(&window, ppu->window, sizeof window);
+  // The requested margins matter only to the window expansion.
+  bool expand = ppu->window_expansion_mask & (1 << layer);
+  u64 regs = (u64)window | (u64)((ppu->windowsel >> (4 * layer)) & 15) << 32 |
+             (u64)((ppu->wbgobjlog >> (2 * layer)) & 3) << 36 |
+             (u64)(expand ? 1 | (ppu->window_expansion_sides & 3) << 1 : 0) << 38;
+  u64 margins = (u64)(u16)l | (u64)(u16)r << 16 | (expand ? (u64)left << 32 | (u64)right << 48 : 0);
+  WindowMemo& m = t_window_memo[layer];
+  if (!m.valid || m.regs != regs || m.margins != margins) {
+    calcSpans(&m.win, ppu, layer, l, r, left, right);
+    m.valid = true;
+    m.regs = regs;
+    m.margins = margins;
+  }
+  *win = m.win;
 }
 
 void PpuWindows_Clear(PpuWindows* win, const Ppu* ppu, u8 layer, i32 line) {

@@ -87,39 +87,88 @@ void expectSameFrame(Scene& a, Scene& b, const char* what, int seed) {
       }
 }
 
-void runScenes(int mode, bool anyFeature, int count, int margin = 0, int pool = 0) {
+// Every sprite at X -256, where none of its columns reaches the picture, so
+// that lines hold no sprite pixels and the first layer drawn meets a clear line.
+void spritesAway(Ppu* p) {
+  for (int i = 0; i < 128; i++) {
+    p->oam[i * 2] &= 0xFF00;
+    p->high_oam[i >> 2] |= (u8)(1 << ((i & 3) * 2));
+  }
+}
+
+// Tile map rows of every layer that repeat a few entries with a period of
+// 1 to 8 tiles, now and then broken by one other entry, as fills and
+// patterns in real maps do.
+void periodicMaps(Ppu* p, Rng& r) {
+  for (int l = 0; l < 4; l++) {
+    u32 base = (u32)(p->bgsc[l] & 0xFC) << 8;
+    for (u32 row = 0; row < 128; row++) {
+      int period = 1 + (int)r(8);
+      u16 pattern[8];
+      for (auto& e : pattern) e = r.word();
+      for (u32 c = 0; c < 32; c++) p->vram[(base + row * 32 + c) & 0x7FFF] = pattern[c % period];
+      if (r.chance(20)) p->vram[(base + row * 32 + r(32)) & 0x7FFF] = r.word();
+    }
+  }
+}
+
+struct SceneKind {
+  bool anyFeature = false;
+  int margin = 0;
+  int pool = 0;
+  bool noSprites = false;
+  bool periodic = false;
+};
+
+void runScenes(int mode, int count, const SceneKind& kind = {}) {
   for (int seed = 1; seed <= count; seed++) {
-    Scene opt(margin), leg(margin);
+    Scene opt(kind.margin), leg(kind.margin);
     Rng r1((u32)(seed * 7919 + mode)), r2((u32)(seed * 7919 + mode));
-    randomScene(opt.ppu, r1, mode, anyFeature, pool);
-    randomScene(leg.ppu, r2, mode, anyFeature, pool);
+    randomScene(opt.ppu, r1, mode, kind.anyFeature, kind.pool);
+    randomScene(leg.ppu, r2, mode, kind.anyFeature, kind.pool);
+    if (kind.periodic) {
+      periodicMaps(opt.ppu, r1);
+      periodicMaps(leg.ppu, r2);
+    }
+    if (kind.noSprites) {
+      spritesAway(opt.ppu);
+      spritesAway(leg.ppu);
+    }
     opt.setOptimized(true);
     leg.setOptimized(false);
     opt.renderFrame();
     leg.renderFrame();
-    expectSameFrame(opt, leg, anyFeature ? "any-feature" : "common", seed);
+    expectSameFrame(opt, leg, kind.anyFeature ? "any-feature" : "common", seed);
     if (::testing::Test::HasFailure()) return;
   }
 }
 
 class Differential : public ::testing::TestWithParam<int> {};
 
-TEST_P(Differential, RandomScenesRenderIdentically) { runScenes(GetParam(), false, 40); }
+TEST_P(Differential, RandomScenesRenderIdentically) { runScenes(GetParam(), 40); }
 
 // Scenes with features only the reference renderer draws (hires, offset-per-tile
 // in modes 4 and 6, mosaic in modes 2-3, 16x16 tiles in mode 2, direct colour,
 // EXTBG): the optimized path hands those lines over, so frames still match.
-TEST_P(Differential, LinesBeyondTheOptimizedPathMatchToo) { runScenes(GetParam(), true, 20); }
+TEST_P(Differential, LinesBeyondTheOptimizedPathMatchToo) { runScenes(GetParam(), 20, {.anyFeature = true}); }
 
 // With widescreen margins open (and no layer policy) the 256 screen columns
 // still come out identical.
-TEST_P(Differential, ScreenColumnsMatchWithMargins) { runScenes(GetParam(), false, 10, 64); }
+TEST_P(Differential, ScreenColumnsMatchWithMargins) { runScenes(GetParam(), 10, {.margin = 64}); }
 
 // Maps and graphics of a few repeated words: tile map entries that differ
 // only in flips, palette or priority, rows drawn again along the line, and
 // screens of one colour over many columns.
 TEST_P(Differential, RepeatedTilesRenderIdentically) {
-  for (int pool : {3, 6, 8}) runScenes(GetParam(), false, 12, 0, pool);
+  for (int pool : {3, 6, 8}) runScenes(GetParam(), 12, {.pool = pool});
+}
+
+// Lines without sprite pixels, where the first layer drawn finds only the
+// backdrop, with varied and with repeated graphics, and maps whose rows repeat
+// a few entries.
+TEST_P(Differential, LinesWithoutSpritesRenderIdentically) {
+  for (int pool : {0, 3, 8}) runScenes(GetParam(), 12, {.pool = pool, .noSprites = true});
+  for (bool noSprites : {false, true}) runScenes(GetParam(), 12, {.noSprites = noSprites, .periodic = true});
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Differential, ::testing::Range(0, 8));
