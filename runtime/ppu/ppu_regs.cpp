@@ -4,6 +4,7 @@
 #include "base/runtime_globals.h"
 #include "base/runtime_hooks.h"
 #include "runtime/ppu/ppu.h"
+#include "runtime/ppu/ppu_hdma_write.h"
 
 static PpuVramWriteLogHook s_vram_write_log_hook;
 u8 g_ppu_beam_follows_clock;
@@ -182,16 +183,15 @@ static inline bool is_data_port(u8 reg) {
   return reg == 0x04 || reg == 0x18 || reg == 0x19 || reg == 0x22;
 }
 
-void ppu_write(Ppu* ppu, u8 reg, u8 value) {
-  if (reg > 0x33) return;
-  u16 address = (u16)(0x2100 + reg);
-  if (!is_data_port(reg)) {
-    ppu_wlog_note_reg(address, value);
-    // The raster record keeps no data port writes (what they change is
-    // recorded as memory), so those skip the beam look-up.
-    if (is_machine_ppu(ppu)) ppu_rasterRecord(address, beam_line(), value);
-  }
+// The second CGDATA byte stores the colour pair at `index`.
+static inline void cgram_store(Ppu* ppu, u8 value, u8 index) {
+  ppu->cgram[index] = (u16)((value << 8) | ppu->cgram_buffer);
+  ppu->cgram_pointer++;
+}
 
+// What a write to a register ($2100 + reg, reg <= $33) changes; the data
+// ports CGDATA aside, whose colour store the callers make.
+static inline __attribute__((always_inline)) void write_register(Ppu* ppu, u8 reg, u8 value) {
   switch (reg) {
     case 0x00:
       // Forced blank stops the PPU where it was: the port keeps its address.
@@ -262,18 +262,6 @@ void ppu_write(Ppu* ppu, u8 reg, u8 value) {
       ppu->cgram_pointer = value;
       ppu->cgram_second_write = 0;
       break;
-    case 0x22:
-      if (ppu->cgram_second_write == 0) {
-        ppu->cgram_buffer = value;
-      } else {
-        u16 color = (u16)((value << 8) | ppu->cgram_buffer);
-        u8 index = cgram_write_index(ppu);
-        if (is_machine_ppu(ppu)) ppu_rasterRecordMemory(kPpuRasterCgram, index, ppu->cgram[index], color);
-        ppu->cgram[index] = color;
-        ppu->cgram_pointer++;
-      }
-      ppu->cgram_second_write ^= 1;
-      break;
     case 0x23: case 0x24: case 0x25: {
       int shift = (reg - 0x23) * 8;
       ppu->windowsel = (ppu->windowsel & ~(0xffu << shift)) | ((u32)value << shift);
@@ -297,6 +285,91 @@ void ppu_write(Ppu* ppu, u8 reg, u8 value) {
     }
     case 0x33: ppu->setini = value; break;
   }
+}
+
+void ppu_write(Ppu* ppu, u8 reg, u8 value) {
+  if (reg > 0x33) return;
+  u16 address = (u16)(0x2100 + reg);
+  if (!is_data_port(reg)) {
+    ppu_wlog_note_reg(address, value);
+    // The raster record keeps no data port writes (what they change is
+    // recorded as memory), so those skip the beam look-up.
+    if (is_machine_ppu(ppu)) ppu_rasterRecord(address, beam_line(), value);
+  } else if (reg == 0x22) {
+    if (ppu->cgram_second_write) {
+      u8 index = cgram_write_index(ppu);
+      u16 color = (u16)((value << 8) | ppu->cgram_buffer);
+      if (is_machine_ppu(ppu)) ppu_rasterRecordMemory(kPpuRasterCgram, index, ppu->cgram[index], color);
+      cgram_store(ppu, value, index);
+    } else {
+      ppu->cgram_buffer = value;
+    }
+    ppu->cgram_second_write ^= 1;
+    return;
+  }
+  write_register(ppu, reg, value);
+}
+
+namespace {
+// Where HDMA's writes to a PPU stand.
+struct HdmaSpot {
+  bool machine;     // the machine's own PPU: its writes are recorded
+  u16 beam_line;    // the beam's line; no memory change is kept past 224
+  u16 record_line;  // the line the raster record keeps the writes with
+};
+}  // namespace
+
+static HdmaSpot hdma_spot(Ppu* ppu) {
+  HdmaSpot spot = {is_machine_ppu(ppu), 0, 0};
+  if (!spot.machine) return spot;
+  u16 h = 0, v = 0;
+  if (g_ppu_beam_hooks.position(&h, &v)) {
+    spot.beam_line = v;
+    spot.record_line = ppu_rasterWriteLineAt(h, v);
+  } else {
+    // Without a beam no memory change is kept; register writes go with line 0.
+    spot.beam_line = 0xffff;
+  }
+  return spot;
+}
+
+void ppu_writeHdma(Ppu* ppu, const u8* regs, const u8* values, int count) {
+  const HdmaSpot spot = hdma_spot(ppu);
+  // The raster record takes the register writes in one go at the end: what
+  // the writes change decides nothing it keeps, and it keeps memory changes
+  // apart.
+  u16 recorded[kPpuHdmaMaxBytes];
+  u8 recorded_values[kPpuHdmaMaxBytes];
+  int records = 0;
+  for (int i = 0; i < count; i++) {
+    u8 reg = regs[i], value = values[i];
+    if (reg > 0x33) continue;
+    if (!is_data_port(reg)) {
+      u16 address = (u16)(0x2100 + reg);
+      ppu_wlog_note_reg(address, value);
+      if (records == kPpuHdmaMaxBytes) {
+        if (spot.machine) ppu_rasterRecordHdma(spot.record_line, recorded, recorded_values, records);
+        records = 0;
+      }
+      recorded[records] = address;
+      recorded_values[records++] = value;
+    } else if (reg == 0x22) {
+      // HDMA writes belong to the H-blank: the colour goes to CGADD.
+      if (ppu->cgram_second_write) {
+        u8 index = ppu->cgram_pointer;
+        if (spot.machine)
+          ppu_rasterRecordMemoryHdma(kPpuRasterCgram, index, ppu->cgram[index],
+                                     (u16)((value << 8) | ppu->cgram_buffer), spot.beam_line, spot.record_line);
+        cgram_store(ppu, value, index);
+      } else {
+        ppu->cgram_buffer = value;
+      }
+      ppu->cgram_second_write ^= 1;
+      continue;
+    }
+    write_register(ppu, reg, value);
+  }
+  if (spot.machine && records) ppu_rasterRecordHdma(spot.record_line, recorded, recorded_values, records);
 }
 
 // Every byte a PPU chip drives stays in that chip's latch. Reads of PPU1's

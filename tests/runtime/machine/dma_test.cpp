@@ -618,3 +618,222 @@ TEST_F(HdmaTest, TablesInTheRegisterWindowReadOpenBus) {
   run(2);
   EXPECT_EQ(snes->nmiFlag, 1) << "the table read did not touch $4210";
 }
+
+// HDMA hands the PPU a line's bytes in one go. The same bytes written one at
+// a time the general way (ppu_write under the HDMA tag, the rest of the B bus
+// through snes_writeBBus) must leave the PPU, the raster record, its memory
+// changes, the write log and the other B-bus ports just as they do.
+namespace {
+
+struct HdmaChannelSetup {
+  u8 mode, bAdr;
+  u32 table;  // A-bus address of a repeat-mode table: every line moves a unit
+};
+
+struct HdmaPpuCase {
+  const char* name;
+  std::vector<HdmaChannelSetup> channels;
+  u16 line, h;  // the beam of the first line (the line steps by one)
+  bool follows_clock;
+};
+
+constexpr int kHdmaCaseLines = 8;
+constexpr u32 kHdmaRomSize = 0x40000;
+
+// LoROM image offset of a bank:address in the upper half of a bank.
+u32 lorom_offset(u32 adr) { return ((adr >> 16) & 0x7F) * 0x8000 + (adr & 0x7FFF); }
+
+// A ROM whose tables hold `seed`-dependent units for every line.
+std::vector<u8> hdma_rom(const HdmaPpuCase& c, u8 seed) {
+  std::vector<u8> rom = patterned_rom(kHdmaRomSize);
+  for (size_t i = 0; i < rom.size(); i++) rom[i] = (u8)(rom[i] * 13 + seed);
+  for (const HdmaChannelSetup& ch : c.channels) {
+    if ((ch.table >> 16) == 0x7E) continue;
+    rom[lorom_offset(ch.table)] = 0x80 | 0x7F;
+  }
+  return rom;
+}
+
+struct PpuOutcome {
+  std::vector<u8> ppu;            // the whole record after the lines
+  std::string raster;             // the raster record's dump
+  std::vector<u8> replayed;       // the whole record as the replay leaves it after each line
+  std::vector<PpuWriteLogEntry> wlog;
+  std::vector<std::pair<u8, u8>> ports;
+  std::vector<u32> ppu_at_port;
+  bool changed;  // the lines changed the PPU
+};
+
+void expect_same(const PpuOutcome& a, const PpuOutcome& b) {
+  EXPECT_TRUE(a.ppu == b.ppu) << "PPU state";
+  EXPECT_EQ(a.raster, b.raster);
+  EXPECT_TRUE(a.replayed == b.replayed) << "the lines as the raster record replays them";
+  ASSERT_EQ(a.wlog.size(), b.wlog.size());
+  for (size_t i = 0; i < a.wlog.size(); i++)
+    EXPECT_EQ(memcmp(&a.wlog[i], &b.wlog[i], sizeof(PpuWriteLogEntry)), 0) << "write log entry " << i;
+  EXPECT_EQ(a.ports, b.ports);
+  EXPECT_EQ(a.ppu_at_port, b.ppu_at_port) << "the PPU had the bytes before each port byte";
+}
+
+int wlog_count() {
+  static PpuWriteLogEntry items[1 << 14];
+  return ppu_wlog_collect(snes_frame_counter, items, 1 << 14, nullptr);
+}
+
+std::vector<PpuWriteLogEntry> wlog_since(int before) {
+  static PpuWriteLogEntry items[1 << 14];
+  int n = ppu_wlog_collect(snes_frame_counter, items, 1 << 14, nullptr);
+  return std::vector<PpuWriteLogEntry>(items + before, items + n);
+}
+
+// What the PPU had taken when each byte reached another port of the B bus.
+std::vector<u32> g_ppu_at_port;
+void record_port_and_ppu(u16 address, u8 value) {
+  record_port_write(address, value);
+  const Ppu* ppu = g_snes->ppu;
+  g_ppu_at_port.push_back((u32)ppu->fixed_color << 16 | ppu->cgram_pointer << 8 | ppu->cgram_second_write);
+}
+
+struct HdmaPpuTest : DmaTest {
+  std::vector<u8> ram_b = std::vector<u8>(0x20000);
+  Snes* other = nullptr;
+  void SetUp() override {
+    DmaTest::SetUp();
+    g_snes_core_hooks.apu_port_write = record_port_and_ppu;
+  }
+  void TearDown() override {
+    if (other) snes_free(other);
+    other = nullptr;
+    g_ppu_beam_follows_clock = 0;
+    ppu_rasterReset();
+    DmaTest::TearDown();
+  }
+  // The machine's PPU registers before the lines: VRAM steps by words after
+  // the high byte, the OAM and CGRAM ports at known addresses.
+  static void prepare(Snes* m, const HdmaPpuCase& c) {
+    cart_load(m->cart, kCartLoRom, hdma_rom(c, 1).data(), (int)kHdmaRomSize, 0);
+    for (u32 i = 0; i < 0x400; i++) m->ram[0x1000 + i] = (u8)(i * 7 + 3);
+    ppu_write(m->ppu, 0x15, 0x80);
+    ppu_write(m->ppu, 0x16, 0x40);
+    ppu_write(m->ppu, 0x17, 0x12);
+    ppu_write(m->ppu, 0x02, 0x10);
+    ppu_write(m->ppu, 0x21, 0x20);
+    ppu_write(m->ppu, 0x00, 0x0F);
+  }
+  static void place_beam(Snes* m, const HdmaPpuCase& c, int line) {
+    m->vPos = (u16)(c.line + line);
+    m->hPos = c.h;
+  }
+  // Half way through, both machines get another ROM image, twice the size.
+  static void reload(Snes* m, const HdmaPpuCase& c) {
+    std::vector<u8> rom = hdma_rom(c, 2);
+    rom.resize(2 * rom.size(), 0x5A);
+    cart_load(m->cart, kCartLoRom, rom.data(), (int)rom.size(), 0);
+  }
+  PpuOutcome finish(Snes* m, const HdmaPpuCase& c, int wlog_before, const std::vector<u8>& start) {
+    PpuOutcome out;
+    const u8* record = (const u8*)m->ppu;
+    out.ppu.assign(record, record + sizeof(Ppu));
+    out.changed = out.ppu != start;
+    char dump[1 << 16];
+    ppu_rasterDebugDump(dump, sizeof(dump));
+    out.raster = dump;
+    // The replay from the line before the first on shows the line each
+    // register write and memory change is kept with.
+    ppu_rasterRenderBegin(m->ppu);
+    for (int line = c.line - 1; line <= c.line + kHdmaCaseLines; line++) {
+      ppu_rasterApplyLine(m->ppu, line);
+      out.replayed.insert(out.replayed.end(), record, record + sizeof(Ppu));
+    }
+    ppu_rasterRenderEnd(m->ppu);
+    out.wlog = wlog_since(wlog_before);
+    out.ports = g_bbus;
+    out.ppu_at_port = g_ppu_at_port;
+    return out;
+  }
+  // The lines through the HDMA unit.
+  PpuOutcome through_hdma(const HdmaPpuCase& c) {
+    g_snes = snes;
+    prepare(snes, c);
+    for (size_t i = 0; i < c.channels.size(); i++) {
+      const HdmaChannelSetup& ch = c.channels[i];
+      setup((int)i, ch.mode, ch.bAdr, ch.table, 0);
+      if ((ch.table >> 16) == 0x7E) g_ram[ch.table & 0xFFFF] = 0x80 | 0x7F;
+    }
+    dma_startDma(dma, (u8)((1 << c.channels.size()) - 1), true);
+    dma_initHdma(dma);
+    ppu_rasterReset();
+    ppu_rasterBegin(snes->ppu);
+    g_bbus.clear();
+    g_ppu_at_port.clear();
+    int before = wlog_count();
+    std::vector<u8> start((const u8*)snes->ppu, (const u8*)snes->ppu + sizeof(Ppu));
+    for (int line = 0; line < kHdmaCaseLines; line++) {
+      if (line == kHdmaCaseLines / 2) reload(snes, c);
+      place_beam(snes, c, line);
+      dma_doHdma(dma);
+    }
+    return finish(snes, c, before, start);
+  }
+  // The same bytes one at a time the general way, on a second machine.
+  PpuOutcome one_by_one(const HdmaPpuCase& c) {
+    other = snes_init(ram_b.data());
+    snes_reset(other, true);
+    g_snes = other;
+    prepare(other, c);
+    ppu_rasterReset();
+    ppu_rasterBegin(other->ppu);
+    g_bbus.clear();
+    g_ppu_at_port.clear();
+    int before = wlog_count();
+    std::vector<u8> start((const u8*)other->ppu, (const u8*)other->ppu + sizeof(Ppu));
+    for (int line = 0; line < kHdmaCaseLines; line++) {
+      if (line == kHdmaCaseLines / 2) reload(other, c);
+      place_beam(other, c, line);
+      for (const HdmaChannelSetup& ch : c.channels) {
+        int length = transferLength[ch.mode];
+        for (int j = 0; j < length; j++) {
+          u8 reg = (u8)(ch.bAdr + bAdrOffsets[ch.mode][j]);
+          u8 value = snes_read(other, ch.table + 1 + line * length + j);
+          g_ppu_wlog_src = kPpuWlogHdma;
+          if (reg < 0x40) ppu_write(other->ppu, reg, value);
+          else snes_writeBBus(other, reg, value);
+          g_ppu_wlog_src = kPpuWlogCpu;
+        }
+      }
+    }
+    return finish(other, c, before, start);
+  }
+};
+
+}  // namespace
+
+TEST_F(HdmaPpuTest, LineBytesReachThePpuAsWrittenOneByOne) {
+  const HdmaPpuCase cases[] = {
+      {"colours from ROM, drawn lines", {{3, 0x21, 0x018000}}, 100, kSnesHdmaDot, true},
+      {"colours, beam not following the clock", {{3, 0x21, 0x018000}}, 100, kSnesHdmaDot, false},
+      {"colours and the fixed colour before the first pixel", {{3, 0x21, 0x018000}, {2, 0x32, 0x7E1000}}, 50, 40,
+       true},
+      {"colours in vblank", {{3, 0x21, 0x018000}}, 230, kSnesHdmaDot, true},
+      {"fixed colour from work RAM and colours from ROM on another page",
+       {{2, 0x32, 0x7E1000}, {3, 0x21, 0x02A000}}, 0, kSnesHdmaDot, true},
+      {"screens and windows", {{4, 0x2C, 0x018000}, {4, 0x26, 0x7E1100}}, 10, kSnesHdmaDot, true},
+      {"scroll registers written twice", {{3, 0x0D, 0x018000}, {1, 0x1B, 0x7E1100}}, 20, kSnesHdmaDot, true},
+      {"VRAM and OAM ports", {{1, 0x18, 0x018000}, {1, 0x04, 0x7E1100}}, 120, kSnesHdmaDot, true},
+      {"VRAM ports in vblank", {{1, 0x18, 0x018000}}, 240, kSnesHdmaDot, true},
+      {"brightness and forced blank", {{0, 0x00, 0x7E1100}, {3, 0x21, 0x018000}}, 60, kSnesHdmaDot, true},
+      {"past the PPU: unused registers and the APU ports", {{4, 0x3E, 0x018000}}, 30, kSnesHdmaDot, true},
+      {"the APU ports and the work RAM port between PPU bytes",
+       {{3, 0x21, 0x018000}, {4, 0x7E, 0x02A000}, {2, 0x32, 0x7E1100}}, 40, kSnesHdmaDot, true},
+  };
+  for (const HdmaPpuCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    g_ppu_beam_follows_clock = c.follows_clock;
+    PpuOutcome hdma = through_hdma(c);
+    PpuOutcome general = one_by_one(c);
+    ASSERT_TRUE(hdma.changed || !hdma.ports.empty()) << "the case moved nothing";
+    expect_same(hdma, general);
+  }
+}
