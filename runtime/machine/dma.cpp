@@ -10,7 +10,7 @@
 #include "runtime/machine/snes.h"
 #include "runtime/machine/snes_core_hooks.h"
 #include "runtime/ppu/ppu.h"
-#include "runtime/ppu/ppu_hdma_write.h"
+#include "runtime/ppu/ppu_run_write.h"
 
 DmaVramNotifyHook g_vram_notify_hook;
 
@@ -323,14 +323,78 @@ bool dma_generalByte(Dma* dma, int c) {
   return ended;
 }
 
+// A channel whose every byte goes from the A bus to a PPU register.
+static bool reaches_ppu_only(const DmaChannel& ch) {
+  if (ch.fromB) return false;
+  const u8* offsets = bAdrOffsets[ch.mode & 7];
+  for (int j = 0; j < 4; j++)
+    if ((u8)(ch.bAdr + offsets[j]) >= 0x40) return false;
+  return true;
+}
+
+// Moves up to `count` bytes of channel c to the PPU, where the slot of a byte
+// changes nothing it does there: the PPU takes them in runs (the A bus cannot
+// reach the PPU, so a run's reads may come first). Returns the bytes moved.
+static u32 general_run_to_ppu(Dma* dma, Snes* snes, int c, u32 count, u32 clocks) {
+  DmaChannel& ch = dma->channels[c];
+  const Cart* cart = snes->cart;
+  Sdd1* sdd1 = (cart && cart->kind == kCartSdd1) ? cart->sdd1 : nullptr;
+  // Work RAM and ROM are read straight unless the reads take the general way.
+  const bool general = sdd1 || dma_debug_enabled();
+  DmaRomWindow rom;
+  const u8* offsets = bAdrOffsets[ch.mode & 7];
+  const u8 bank = ch.aBank, bAdr = ch.bAdr;
+  const int step = ch.fixed ? 0 : ch.decrement ? -1 : 1;
+  u8 regs[kPpuHdmaMaxBytes], values[kPpuHdmaMaxBytes];
+  u32 moved = 0;
+  bool ended = false;
+  while (moved < count && !ended) {
+    int n = 0;
+    u16 address = ch.aAdr, size = ch.size;
+    u8 index = ch.offIndex;
+    while (n < kPpuHdmaMaxBytes && moved < count) {
+      u8 b = (u8)(bAdr + offsets[index & 3]);
+      u32 adr24 = (u32)bank << 16 | address;
+      const u8* p = nullptr;
+      if (!general) {
+        if (adr24 - rom.first < rom.end - rom.first) p = rom.p + (adr24 - rom.first);
+        else if ((bank & 0xFE) == 0x7E) p = &snes->ram[adr24 & 0x1FFFF];
+        else if ((bank & 0x40) == 0 && address < 0x2000) p = &snes->ram[address];
+      }
+      regs[n] = b;
+      values[n++] = p ? (dma->openBus = *p) : a_to_b_value(dma, snes, sdd1, rom, c, bank, address, b);
+      moved++;
+      index = (index + 1) & 3;
+      address = (u16)(address + step);
+      if (--size == 0) {
+        index = 0;
+        ch.dmaActive = 0;
+        ended = true;
+        break;
+      }
+    }
+    ch.aAdr = address;
+    ch.size = size;
+    ch.offIndex = index;
+    dma->byteClocks = clocks + (moved - 1) * kDmaByteClocks;
+    ppu_writeDmaRun(snes->ppu, regs, values, n);
+  }
+  return moved;
+}
+
 u32 dma_generalRun(Dma* dma, int c, u32 count, u32 clocks) {
   DmaRomWindow rom;
   u32 moved = 0;
   g_ppu_wlog_src = 1;
-  while (moved < count) {
-    dma->byteClocks = clocks + moved * kDmaByteClocks;
-    moved++;
-    if (general_byte(dma, rom, c)) break;
+  Snes* snes = dma->snes;
+  if (snes && count > 1 && reaches_ppu_only(dma->channels[c]) && ppu_dmaRunTimeless(snes->ppu)) {
+    moved = general_run_to_ppu(dma, snes, c, count, clocks);
+  } else {
+    while (moved < count) {
+      dma->byteClocks = clocks + moved * kDmaByteClocks;
+      moved++;
+      if (general_byte(dma, rom, c)) break;
+    }
   }
   g_ppu_wlog_src = 0;
   return moved;

@@ -19,7 +19,7 @@
 
 #include "base/runtime_globals.h"
 #include "runtime/ppu/ppu.h"
-#include "runtime/ppu/ppu_hdma_write.h"
+#include "runtime/ppu/ppu_run_write.h"
 
 // HDMA writes go through the record too (up to 8 channels x 4 bytes on each
 // of 225 lines), and so do the bytes of general DMAs that run across lines
@@ -250,7 +250,7 @@ void ppu_rasterRecord(u16 address, u16 line, u8 value) {
   if (raster_records(address)) raster_keep(address, raster_write_line(line), value);
 }
 
-void ppu_rasterRecordHdma(u16 record_line, const u16* addresses, const u8* values, int count) {
+void ppu_rasterRecordAt(u16 record_line, const u16* addresses, const u8* values, int count) {
   if (!s_raster_armed || s_raster_rendering || g_ppu_wlog_src == kPpuWlogReplay) return;
   PpuRasterField& f = s_field[s_raster_cur];
   const u16 key = raster_key(record_line);
@@ -293,7 +293,7 @@ void ppu_rasterRecordMemory(u8 kind, u16 index, u16 before, u16 after) {
   raster_keep_memory(kind, index, before, after, raster_write_line(line));
 }
 
-void ppu_rasterRecordMemoryHdma(u8 kind, u16 index, u16 before, u16 after, u16 beam_line, u16 record_line) {
+void ppu_rasterRecordMemoryAt(u8 kind, u16 index, u16 before, u16 after, u16 beam_line, u16 record_line) {
   if (raster_records_memory(before, after) && beam_line < 225)
     raster_keep_memory(kind, index, before, after, record_line);
 }

@@ -4,7 +4,7 @@
 #include "base/runtime_globals.h"
 #include "base/runtime_hooks.h"
 #include "runtime/ppu/ppu.h"
-#include "runtime/ppu/ppu_hdma_write.h"
+#include "runtime/ppu/ppu_run_write.h"
 
 static PpuVramWriteLogHook s_vram_write_log_hook;
 u8 g_ppu_beam_follows_clock;
@@ -51,21 +51,53 @@ static bool vram_locked(const Ppu* ppu) {
   return beam_line() < (ppu->frame_overscan ? 240 : 225);
 }
 
-static void vram_write(Ppu* ppu, bool high, u8 value) {
-  if (vram_locked(ppu)) {
-    if ((ppu->vram_increment_on_high != 0) == high) ppu->vram_pointer += ppu->vram_increment;
-    return;
+namespace {
+// Offers a memory change to the raster record at the beam the hooks tell.
+struct RecordAtBeam {
+  const Ppu* ppu;
+  void operator()(u8 kind, u16 index, u16 before, u16 after) const {
+    if (is_machine_ppu(ppu)) ppu_rasterRecordMemory(kind, index, before, after);
   }
+};
+
+// Where a run of writes made with the beam standing still stands.
+struct RunSpot {
+  bool machine;     // the machine's own PPU: its writes are recorded
+  u16 beam_line;    // the beam's line; no memory change is kept past 224
+  u16 record_line;  // the line the raster record keeps the writes with
+};
+
+// Offers a memory change to the raster record at a run's spot.
+struct RecordAtSpot {
+  const RunSpot& spot;
+  void operator()(u8 kind, u16 index, u16 before, u16 after) const {
+    if (spot.machine && spot.beam_line < 225)
+      ppu_rasterRecordMemoryAt(kind, index, before, after, spot.beam_line, spot.record_line);
+  }
+};
+}  // namespace
+
+// A VRAM data port write that reaches VRAM.
+template <typename Record>
+static inline void vram_store(Ppu* ppu, bool high, u8 value, const Record& record) {
   u16 index = vram_index(ppu);
   u16& word = ppu->vram[index];
   u16 before = word;
   word = high ? (u16)((word & 0x00ff) | (value << 8)) : (u16)((word & 0xff00) | value);
-  if (is_machine_ppu(ppu)) ppu_rasterRecordMemory(kPpuRasterVram, index, before, word);
+  record(kPpuRasterVram, index, before, word);
   ppu->vram_change_count++;
   if (s_vram_write_log_hook) s_vram_write_log_hook((u16)(index * 2 + (high ? 1 : 0)), value);
   snes_text_xlate_on_vram_write_hook(index);
   WsShadowOnVramWrite(index, word);
   if ((ppu->vram_increment_on_high != 0) == high) ppu->vram_pointer += ppu->vram_increment;
+}
+
+static void vram_write(Ppu* ppu, bool high, u8 value) {
+  if (vram_locked(ppu)) {
+    if ((ppu->vram_increment_on_high != 0) == high) ppu->vram_pointer += ppu->vram_increment;
+    return;
+  }
+  vram_store(ppu, high, value, RecordAtBeam{ppu});
 }
 
 u32 ppu_writeClock(u16 h) {
@@ -125,12 +157,12 @@ static inline u8& high_oam_byte(Ppu* ppu) {
   return ppu->high_oam[((ppu->oam_adr * 2) & 0x1e) | ppu->oam_second_write];
 }
 
-static void oam_write(Ppu* ppu, u8 value) {
-  oam_take_render_address(ppu);
+// An OAM data port write at the port's address.
+template <typename Record>
+static inline void oam_store(Ppu* ppu, u8 value, const Record& record) {
   if (ppu->oam_in_high) {
     u8& byte = high_oam_byte(ppu);
-    if (is_machine_ppu(ppu))
-      ppu_rasterRecordMemory(kPpuRasterHighOam, (u16)(&byte - ppu->high_oam), byte, value);
+    record(kPpuRasterHighOam, (u16)(&byte - ppu->high_oam), byte, value);
     byte = value;
     ppu->oam_change_count++;
     if (ppu->oam_second_write == 0) ppu->oam_second_write = 1;
@@ -143,10 +175,15 @@ static void oam_write(Ppu* ppu, u8 value) {
     return;
   }
   u16 word = (u16)((value << 8) | ppu->oam_buffer);
-  if (is_machine_ppu(ppu)) ppu_rasterRecordMemory(kPpuRasterOam, ppu->oam_adr, ppu->oam[ppu->oam_adr], word);
+  record(kPpuRasterOam, ppu->oam_adr, ppu->oam[ppu->oam_adr], word);
   ppu->oam[ppu->oam_adr] = word;
   ppu->oam_change_count++;
   oam_port_step(ppu);
+}
+
+static void oam_write(Ppu* ppu, u8 value) {
+  oam_take_render_address(ppu);
+  oam_store(ppu, value, RecordAtBeam{ppu});
 }
 
 static u8 oam_read(Ppu* ppu) {
@@ -310,17 +347,8 @@ void ppu_write(Ppu* ppu, u8 reg, u8 value) {
   write_register(ppu, reg, value);
 }
 
-namespace {
-// Where HDMA's writes to a PPU stand.
-struct HdmaSpot {
-  bool machine;     // the machine's own PPU: its writes are recorded
-  u16 beam_line;    // the beam's line; no memory change is kept past 224
-  u16 record_line;  // the line the raster record keeps the writes with
-};
-}  // namespace
-
-static HdmaSpot hdma_spot(Ppu* ppu) {
-  HdmaSpot spot = {is_machine_ppu(ppu), 0, 0};
+static inline __attribute__((always_inline)) RunSpot run_spot(Ppu* ppu) {
+  RunSpot spot = {is_machine_ppu(ppu), 0, 0};
   if (!spot.machine) return spot;
   u16 h = 0, v = 0;
   if (g_ppu_beam_hooks.position(&h, &v)) {
@@ -333,11 +361,16 @@ static HdmaSpot hdma_spot(Ppu* ppu) {
   return spot;
 }
 
-void ppu_writeHdma(Ppu* ppu, const u8* regs, const u8* values, int count) {
-  const HdmaSpot spot = hdma_spot(ppu);
-  // The raster record takes the register writes in one go at the end: what
-  // the writes change decides nothing it keeps, and it keeps memory changes
-  // apart.
+// A run of writes with the beam standing still. HDMA writes belong to the
+// H-blank and a timeless DMA run's to no drawn pixel: CGDATA stores at CGADD.
+// In such a DMA run VRAM is not locked out and the PPU is not walking OAM,
+// so those ports store where their addresses point.
+template <bool kTimelessDma>
+static void write_run(Ppu* ppu, const u8* regs, const u8* values, int count) {
+  const RunSpot spot = run_spot(ppu);
+  const RecordAtSpot record{spot};
+  // The raster record takes the register writes in runs: what the writes
+  // change decides nothing it keeps, and it keeps memory changes apart.
   u16 recorded[kPpuHdmaMaxBytes];
   u8 recorded_values[kPpuHdmaMaxBytes];
   int records = 0;
@@ -348,28 +381,43 @@ void ppu_writeHdma(Ppu* ppu, const u8* regs, const u8* values, int count) {
       u16 address = (u16)(0x2100 + reg);
       ppu_wlog_note_reg(address, value);
       if (records == kPpuHdmaMaxBytes) {
-        if (spot.machine) ppu_rasterRecordHdma(spot.record_line, recorded, recorded_values, records);
+        if (spot.machine) ppu_rasterRecordAt(spot.record_line, recorded, recorded_values, records);
         records = 0;
       }
       recorded[records] = address;
       recorded_values[records++] = value;
+      write_register(ppu, reg, value);
     } else if (reg == 0x22) {
-      // HDMA writes belong to the H-blank: the colour goes to CGADD.
       if (ppu->cgram_second_write) {
         u8 index = ppu->cgram_pointer;
-        if (spot.machine)
-          ppu_rasterRecordMemoryHdma(kPpuRasterCgram, index, ppu->cgram[index],
-                                     (u16)((value << 8) | ppu->cgram_buffer), spot.beam_line, spot.record_line);
+        record(kPpuRasterCgram, index, ppu->cgram[index], (u16)((value << 8) | ppu->cgram_buffer));
         cgram_store(ppu, value, index);
       } else {
         ppu->cgram_buffer = value;
       }
       ppu->cgram_second_write ^= 1;
-      continue;
+    } else if (kTimelessDma && reg != 0x04) {
+      vram_store(ppu, reg == 0x19, value, record);
+    } else if (kTimelessDma) {
+      oam_store(ppu, value, record);
+    } else {
+      write_register(ppu, reg, value);
     }
-    write_register(ppu, reg, value);
   }
-  if (spot.machine && records) ppu_rasterRecordHdma(spot.record_line, recorded, recorded_values, records);
+  if (spot.machine && records) ppu_rasterRecordAt(spot.record_line, recorded, recorded_values, records);
+}
+
+void ppu_writeHdma(Ppu* ppu, const u8* regs, const u8* values, int count) {
+  write_run<false>(ppu, regs, values, count);
+}
+
+bool ppu_dmaRunTimeless(Ppu* ppu) {
+  if (!g_ppu_beam_follows_clock || !is_machine_ppu(ppu)) return true;
+  return beam_line() >= (ppu->frame_overscan ? 240 : 225);
+}
+
+void ppu_writeDmaRun(Ppu* ppu, const u8* regs, const u8* values, int count) {
+  write_run<true>(ppu, regs, values, count);
 }
 
 // Every byte a PPU chip drives stays in that chip's latch. Reads of PPU1's

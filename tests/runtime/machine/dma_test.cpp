@@ -619,10 +619,11 @@ TEST_F(HdmaTest, TablesInTheRegisterWindowReadOpenBus) {
   EXPECT_EQ(snes->nmiFlag, 1) << "the table read did not touch $4210";
 }
 
-// HDMA hands the PPU a line's bytes in one go. The same bytes written one at
-// a time the general way (ppu_write under the HDMA tag, the rest of the B bus
-// through snes_writeBBus) must leave the PPU, the raster record, its memory
-// changes, the write log and the other B-bus ports just as they do.
+// HDMA hands the PPU a line's bytes in one go, and a general DMA its bytes in
+// runs where the slot of a byte changes nothing it does there. The same bytes
+// written one at a time the general way must leave the PPU, the raster
+// record, its memory changes, the write log and the other B-bus ports just as
+// they do.
 namespace {
 
 struct HdmaChannelSetup {
@@ -694,7 +695,7 @@ void record_port_and_ppu(u16 address, u8 value) {
   g_ppu_at_port.push_back((u32)ppu->fixed_color << 16 | ppu->cgram_pointer << 8 | ppu->cgram_second_write);
 }
 
-struct HdmaPpuTest : DmaTest {
+struct PpuRunTest : DmaTest {
   std::vector<u8> ram_b = std::vector<u8>(0x20000);
   Snes* other = nullptr;
   void SetUp() override {
@@ -730,7 +731,7 @@ struct HdmaPpuTest : DmaTest {
     rom.resize(2 * rom.size(), 0x5A);
     cart_load(m->cart, kCartLoRom, rom.data(), (int)rom.size(), 0);
   }
-  PpuOutcome finish(Snes* m, const HdmaPpuCase& c, int wlog_before, const std::vector<u8>& start) {
+  PpuOutcome finish(Snes* m, int first_line, int lines, int wlog_before, const std::vector<u8>& start) {
     PpuOutcome out;
     const u8* record = (const u8*)m->ppu;
     out.ppu.assign(record, record + sizeof(Ppu));
@@ -741,7 +742,7 @@ struct HdmaPpuTest : DmaTest {
     // The replay from the line before the first on shows the line each
     // register write and memory change is kept with.
     ppu_rasterRenderBegin(m->ppu);
-    for (int line = c.line - 1; line <= c.line + kHdmaCaseLines; line++) {
+    for (int line = first_line - 1; line <= first_line + lines; line++) {
       ppu_rasterApplyLine(m->ppu, line);
       out.replayed.insert(out.replayed.end(), record, record + sizeof(Ppu));
     }
@@ -773,7 +774,7 @@ struct HdmaPpuTest : DmaTest {
       place_beam(snes, c, line);
       dma_doHdma(dma);
     }
-    return finish(snes, c, before, start);
+    return finish(snes, c.line, kHdmaCaseLines, before, start);
   }
   // The same bytes one at a time the general way, on a second machine.
   PpuOutcome one_by_one(const HdmaPpuCase& c) {
@@ -802,13 +803,13 @@ struct HdmaPpuTest : DmaTest {
         }
       }
     }
-    return finish(other, c, before, start);
+    return finish(other, c.line, kHdmaCaseLines, before, start);
   }
 };
 
 }  // namespace
 
-TEST_F(HdmaPpuTest, LineBytesReachThePpuAsWrittenOneByOne) {
+TEST_F(PpuRunTest, HdmaLineBytesReachThePpuAsWrittenOneByOne) {
   const HdmaPpuCase cases[] = {
       {"colours from ROM, drawn lines", {{3, 0x21, 0x018000}}, 100, kSnesHdmaDot, true},
       {"colours, beam not following the clock", {{3, 0x21, 0x018000}}, 100, kSnesHdmaDot, false},
@@ -836,4 +837,93 @@ TEST_F(HdmaPpuTest, LineBytesReachThePpuAsWrittenOneByOne) {
     ASSERT_TRUE(hdma.changed || !hdma.ports.empty()) << "the case moved nothing";
     expect_same(hdma, general);
   }
+}
+
+namespace {
+// The slot of the byte a general DMA moves, as the machine keeps it.
+u32 slot_of_byte() { return g_snes->dma->byteClocks; }
+
+struct DmaRunCase {
+  const char* name;
+  u8 control, bAdr;
+  u32 source;
+  u16 size;    // the channel's count (0: 65536)
+  u32 count;   // bytes the run may move
+  u16 line, h;
+  bool follows_clock, forced_blank, overscan;
+};
+}  // namespace
+
+TEST_F(PpuRunTest, GeneralDmaRunsReachThePpuAsMovedOneByOne) {
+  const DmaRunCase cases[] = {
+      {"VRAM from work RAM in vblank", 0x01, 0x18, 0x7E1000, 100, 100, 230, 40, true, false, false},
+      {"VRAM from ROM, beam not following the clock", 0x01, 0x18, 0x018000, 300, 300, 100, 500, false, false, false},
+      {"the whole OAM from ROM", 0x00, 0x04, 0x028123, 544, 544, 240, 200, true, false, false},
+      {"CGRAM pairs from work RAM", 0x00, 0x22, 0x7E1100, 64, 64, 250, 1000, true, false, false},
+      {"CGADD and CGDATA in turn", 0x01, 0x21, 0x7E1100, 48, 48, 226, 0, true, false, false},
+      {"screen registers", 0x04, 0x2C, 0x7E1200, 12, 12, 232, 0, true, false, false},
+      {"fixed source", 0x09, 0x18, 0x7E1300, 40, 40, 235, 0, true, false, false},
+      {"decrementing source", 0x11, 0x18, 0x7E13FF, 70, 70, 236, 0, true, false, false},
+      {"the count ends inside a run", 0x01, 0x18, 0x7E1000, 45, 100, 237, 0, true, false, false},
+      {"the run ends before the count", 0x01, 0x18, 0x7E1000, 100, 33, 238, 0, true, false, false},
+      {"VRAM in forced blank on a drawn line", 0x01, 0x18, 0x7E1000, 40, 40, 60, 40, true, true, false},
+      {"VRAM on a drawn line", 0x01, 0x18, 0x7E1000, 40, 40, 60, 40, true, false, false},
+      {"CGRAM in forced blank on a drawn line", 0x00, 0x22, 0x7E1100, 40, 40, 61, 56, true, true, false},
+      {"OAM on an overscan line", 0x00, 0x04, 0x7E1000, 64, 64, 230, 100, true, false, true},
+  };
+  auto saved_slot = g_ppu_beam_hooks.dma_byte_clocks;
+  g_ppu_beam_hooks.dma_byte_clocks = slot_of_byte;
+  for (const DmaRunCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    g_ppu_beam_follows_clock = c.follows_clock;
+    g_ppu_beam_hooks.dma_byte_clocks = slot_of_byte;
+    HdmaPpuCase rom_case = {c.name, {}, 0, 0, false};
+    PpuOutcome out[2];
+    other = snes_init(ram_b.data());
+    snes_reset(other, true);
+    Snes* machines[2] = {snes, other};
+    for (int k = 0; k < 2; k++) {
+      Snes* m = machines[k];
+      g_snes = m;
+      prepare(m, rom_case);
+      m->ppu->inidisp = c.forced_blank ? 0x8F : 0x0F;
+      m->ppu->frame_overscan = c.overscan;
+      DmaChannel& ch = m->dma->channels[2];
+      ch = {};
+      ch.mode = c.control & 7;
+      ch.fixed = (c.control >> 3) & 1;
+      ch.decrement = (c.control >> 4) & 1;
+      ch.bAdr = c.bAdr;
+      ch.aBank = (u8)(c.source >> 16);
+      ch.aAdr = (u16)c.source;
+      ch.size = c.size;
+      ch.dmaActive = 1;
+      m->vPos = c.line;
+      m->hPos = c.h;
+      ppu_rasterReset();
+      ppu_rasterBegin(m->ppu);
+      g_bbus.clear();
+      g_ppu_at_port.clear();
+      int before = wlog_count();
+      std::vector<u8> start((const u8*)m->ppu, (const u8*)m->ppu + sizeof(Ppu));
+      const u32 first_slot = 16;
+      if (k == 0) {
+        EXPECT_EQ(dma_generalRun(m->dma, 2, c.count, first_slot), std::min<u32>(c.count, c.size));
+      } else {
+        for (u32 i = 0; i < c.count; i++) {
+          m->dma->byteClocks = first_slot + i * kDmaByteClocks;
+          if (dma_generalByte(m->dma, 2)) break;
+        }
+      }
+      out[k] = finish(m, c.line, 4, before, start);
+      ASSERT_TRUE(out[k].changed) << "the case moved nothing";
+      EXPECT_EQ(m->dma->byteClocks, first_slot + (std::min<u32>(c.count, c.size) - 1) * kDmaByteClocks);
+    }
+    expect_same(out[0], out[1]);
+    EXPECT_EQ(memcmp(&snes->dma->channels[2], &other->dma->channels[2], sizeof(DmaChannel)), 0);
+    EXPECT_EQ(snes->dma->openBus, other->dma->openBus);
+  }
+  g_ppu_beam_hooks.dma_byte_clocks = saved_slot;
 }
