@@ -330,8 +330,8 @@ void ppu_write(Ppu* ppu, u8 reg, u8 value) {
   if (!is_data_port(reg)) {
     ppu_wlog_note_reg(address, value);
     // The raster record keeps no data port writes (what they change is
-    // recorded as memory), so those skip the beam look-up.
-    if (is_machine_ppu(ppu)) ppu_rasterRecord(address, beam_line(), value);
+    // recorded as memory) nor its own replay, so those skip the beam look-up.
+    if (g_ppu_wlog_src != kPpuWlogReplay && is_machine_ppu(ppu)) ppu_rasterRecord(address, beam_line(), value);
   } else if (reg == 0x22) {
     if (ppu->cgram_second_write) {
       u8 index = cgram_write_index(ppu);
