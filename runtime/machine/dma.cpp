@@ -332,6 +332,14 @@ static bool reaches_ppu_only(const DmaChannel& ch) {
   return true;
 }
 
+// A channel some of whose bytes go to B-bus address `reg`.
+static bool writes_b_address(const DmaChannel& ch, u8 reg) {
+  const u8* offsets = bAdrOffsets[ch.mode & 7];
+  for (int j = 0; j < 4; j++)
+    if ((u8)(ch.bAdr + offsets[j]) == reg) return true;
+  return false;
+}
+
 // Moves up to `count` bytes of channel c to the PPU, where the slot of a byte
 // changes nothing it does there: the PPU takes them in runs (the A bus cannot
 // reach the PPU, so a run's reads may come first). Returns the bytes moved.
@@ -387,14 +395,21 @@ u32 dma_generalRun(Dma* dma, int c, u32 count, u32 clocks) {
   u32 moved = 0;
   g_ppu_wlog_src = 1;
   Snes* snes = dma->snes;
-  if (snes && count > 1 && reaches_ppu_only(dma->channels[c]) && ppu_dmaRunTimeless(snes->ppu)) {
-    moved = general_run_to_ppu(dma, snes, c, count, clocks);
-  } else {
-    while (moved < count) {
-      dma->byteClocks = clocks + moved * kDmaByteClocks;
-      moved++;
-      if (general_byte(dma, rom, c)) break;
+  bool runs = snes && reaches_ppu_only(dma->channels[c]);
+  const bool writes_inidisp = runs && writes_b_address(dma->channels[c], 0x00);
+  while (moved < count) {
+    dma->byteClocks = clocks + moved * kDmaByteClocks;
+    // Byte by byte until the PPU finds the rest of the run steady.
+    if (runs && count - moved > 1) {
+      PpuDmaRun run = ppu_dmaRun(snes->ppu, writes_inidisp);
+      if (run == kPpuDmaRunSteady) {
+        moved += general_run_to_ppu(dma, snes, c, count - moved, dma->byteClocks);
+        break;
+      }
+      runs = run == kPpuDmaRunNotYet;
     }
+    moved++;
+    if (general_byte(dma, rom, c)) break;
   }
   g_ppu_wlog_src = 0;
   return moved;

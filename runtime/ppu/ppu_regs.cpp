@@ -362,7 +362,7 @@ static inline __attribute__((always_inline)) RunSpot run_spot(Ppu* ppu) {
 }
 
 // A run of writes with the beam standing still. HDMA writes belong to the
-// H-blank and a timeless DMA run's to no drawn pixel: CGDATA stores at CGADD.
+// H-blank and a steady DMA run's to no drawn pixel: CGDATA stores at CGADD.
 // In such a DMA run VRAM is not locked out and the PPU is not walking OAM,
 // so those ports store where their addresses point.
 template <bool kTimelessDma>
@@ -411,9 +411,17 @@ void ppu_writeHdma(Ppu* ppu, const u8* regs, const u8* values, int count) {
   write_run<false>(ppu, regs, values, count);
 }
 
-bool ppu_dmaRunTimeless(Ppu* ppu) {
-  if (!g_ppu_beam_follows_clock || !is_machine_ppu(ppu)) return true;
-  return beam_line() >= (ppu->frame_overscan ? 240 : 225);
+PpuDmaRun ppu_dmaRun(Ppu* ppu, bool writes_inidisp) {
+  if (!g_ppu_beam_follows_clock || !is_machine_ppu(ppu)) return kPpuDmaRunSteady;
+  u16 h = 0, v = 0;
+  if (!g_ppu_beam_hooks.position(&h, &v)) return kPpuDmaRunByByte;
+  if (v >= (ppu->frame_overscan ? 240 : 225)) return kPpuDmaRunSteady;
+  // While the PPU draws, only forced blank keeps VRAM, CGRAM and OAM from
+  // following the beam.
+  if (!(ppu->inidisp & 0x80) || writes_inidisp) return kPpuDmaRunByByte;
+  // A write before the first pixel is kept with the line before.
+  if (v == 0 || v > 224 || ppu_writeClock(h) >= 4u * kPpuFirstPixelDot) return kPpuDmaRunSteady;
+  return kPpuDmaRunNotYet;
 }
 
 void ppu_writeDmaRun(Ppu* ppu, const u8* regs, const u8* values, int count) {

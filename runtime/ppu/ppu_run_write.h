@@ -15,13 +15,21 @@ enum { kPpuHdmaMaxBytes = 32 };
 // $2100 + regs[i]. Called while the writes are tagged kPpuWlogHdma.
 void ppu_writeHdma(Ppu* ppu, const u8* regs, const u8* values, int count);
 
-// Whether the bytes of a general DMA written to `ppu` now come out the same
-// at every slot of the transfer: off the machine, while the beam does not
-// follow the CPU clock or past the lines the PPU draws, nothing they do
-// depends on the clock within the line.
-bool ppu_dmaRunTimeless(Ppu* ppu);
-// What ppu_write does with each of `count` general DMA bytes in order, while
-// ppu_dmaRunTimeless holds. Called while the writes are tagged kPpuWlogDma.
+// Whether the bytes of a general DMA written to `ppu` from the current slot
+// on (the beam standing still, the slots only later) come out the same at
+// every one of them. Off the machine, while the beam does not follow the CPU
+// clock or past the lines the PPU draws, nothing they do depends on the clock
+// within the line; on a drawn line in forced blank (while the transfer does
+// not write INIDISP) only the raster record's line does, which stays put from
+// the first pixel on.
+enum PpuDmaRun : u8 {
+  kPpuDmaRunSteady,  // from this slot on
+  kPpuDmaRunNotYet,  // not at this slot, from a later one perhaps
+  kPpuDmaRunByByte,  // not in this transfer while the beam stands here
+};
+PpuDmaRun ppu_dmaRun(Ppu* ppu, bool writes_inidisp);
+// What ppu_write does with each of `count` general DMA bytes in order, where
+// ppu_dmaRun finds them steady. Called while the writes are tagged kPpuWlogDma.
 void ppu_writeDmaRun(Ppu* ppu, const u8* regs, const u8* values, int count);
 
 // Raster record entries of the runs (ppu_raster.cpp).

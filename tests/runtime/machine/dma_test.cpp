@@ -870,19 +870,22 @@ TEST_F(PpuRunTest, GeneralDmaRunsReachThePpuAsMovedOneByOne) {
       {"VRAM on a drawn line", 0x01, 0x18, 0x7E1000, 40, 40, 60, 40, true, false, false},
       {"CGRAM in forced blank on a drawn line", 0x00, 0x22, 0x7E1100, 40, 40, 61, 56, true, true, false},
       {"OAM on an overscan line", 0x00, 0x04, 0x7E1000, 64, 64, 230, 100, true, false, true},
+      {"OAM in forced blank on a drawn line", 0x00, 0x04, 0x018000, 100, 100, 140, 400, true, true, false},
+      {"screen registers in forced blank on line 0", 0x04, 0x2C, 0x7E1200, 24, 24, 0, 30, true, true, false},
+      {"INIDISP and OBSEL in forced blank", 0x01, 0x00, 0x7E1200, 24, 24, 90, 300, true, true, false},
+      {"VRAM in forced blank on an overscan line", 0x01, 0x18, 0x7E1000, 40, 40, 231, 0, true, true, true},
   };
   auto saved_slot = g_ppu_beam_hooks.dma_byte_clocks;
-  g_ppu_beam_hooks.dma_byte_clocks = slot_of_byte;
   for (const DmaRunCase& c : cases) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
     g_ppu_beam_follows_clock = c.follows_clock;
-    g_ppu_beam_hooks.dma_byte_clocks = slot_of_byte;
     HdmaPpuCase rom_case = {c.name, {}, 0, 0, false};
     PpuOutcome out[2];
     other = snes_init(ram_b.data());
     snes_reset(other, true);
+    g_ppu_beam_hooks.dma_byte_clocks = slot_of_byte;  // after the machines bind their own
     Snes* machines[2] = {snes, other};
     for (int k = 0; k < 2; k++) {
       Snes* m = machines[k];
