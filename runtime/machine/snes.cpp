@@ -238,7 +238,7 @@ static inline bool irq_may_stop(const Snes* snes) {
 // the way holds the CPU for (they are taken from s_hdma_stall_owed), which
 // only a caller that watches no IRQ point may ask for: the steps the beam
 // takes, where a late IRQ is noted, are those of separate calls only then.
-static u32 advance_beam(Snes* snes, u32 clocks, bool with_events, bool take_stall) {
+[[gnu::always_inline]] static inline u32 advance_beam(Snes* snes, u32 clocks, bool with_events, bool take_stall) {
   u32 h = snes->hPos, v = snes->vPos;
   u32 passed = 0, remaining = clocks;
   // Nothing on the way changes the IRQ registers: whether an IRQ point can
@@ -251,7 +251,8 @@ static u32 advance_beam(Snes* snes, u32 clocks, bool with_events, bool take_stal
     // (line 0) and transfers (lines 0-224), the NMI flag (line 225).
     u32 step = kSnesDotsPerLine - h;
     if (v <= 224) {
-      if (with_events && h < kSnesHdmaDot) step = (v == 0 && h < kSnesHdmaInitDot ? kSnesHdmaInitDot : kSnesHdmaDot) - h;
+      if (with_events && h < kSnesHdmaDot)
+        step = (v == 0 && h < kSnesHdmaInitDot ? kSnesHdmaInitDot : kSnesHdmaDot) - h;
     } else if (v == kSnesVblankLine && h < kSnesNmiDot) {
       step = kSnesNmiDot - h;
     }

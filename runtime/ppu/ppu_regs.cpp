@@ -228,7 +228,7 @@ static inline void cgram_store(Ppu* ppu, u8 value, u8 index) {
 
 // What a write to a register ($2100 + reg, reg <= $33) changes; the data
 // ports CGDATA aside, whose colour store the callers make.
-static inline __attribute__((always_inline)) void write_register(Ppu* ppu, u8 reg, u8 value) {
+[[gnu::always_inline]] static inline void write_register(Ppu* ppu, u8 reg, u8 value) {
   switch (reg) {
     case 0x00:
       // Forced blank stops the PPU where it was: the port keeps its address.
@@ -347,7 +347,7 @@ void ppu_write(Ppu* ppu, u8 reg, u8 value) {
   write_register(ppu, reg, value);
 }
 
-static inline __attribute__((always_inline)) RunSpot run_spot(Ppu* ppu) {
+[[gnu::always_inline]] static inline RunSpot run_spot(Ppu* ppu) {
   RunSpot spot = {is_machine_ppu(ppu), 0, 0};
   if (!spot.machine) return spot;
   u16 h = 0, v = 0;
