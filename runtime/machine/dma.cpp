@@ -562,6 +562,29 @@ static u32 hdma_transfer(Dma* dma, DmaChannel& ch, int c, HdmaLine& line) {
   u8 bAdr = ch.bAdr;
   DmaRomWindow& window = dma->hdmaRom[c];
   DmaRomWindow rom = window;
+  // A unit bound for the PPU whose bytes all lie in work RAM or the ROM
+  // window is moved in one go.
+  const u8* unit = nullptr;
+  if (!line.general && bAdr + 3 < 0x40 && address + length <= 0x10000) {
+    const u32 first = (u32)bank << 16 | address;
+    if (first - rom.first < rom.end - rom.first && first + length - rom.first <= rom.end - rom.first)
+      unit = rom.p + (first - rom.first);
+    else if ((bank & 0xFE) == 0x7E) unit = &snes->ram[first & 0x1FFFF];
+    else if ((bank & 0x40) == 0 && address + length <= 0x2000) unit = &snes->ram[address];
+  }
+  if (unit) {
+    const u8* p = unit;
+    u8* regs = line.regs + line.count;
+    u8* values = line.values + line.count;
+    for (int j = 0; j < length; j++) {
+      regs[j] = (u8)(bAdr + offsets[j]);
+      values[j] = p[j];
+    }
+    line.count += length;
+    dma->openBus = p[length - 1];
+    address = (u16)(address + length);
+    return kHdmaByteClocks * length;
+  }
   for (int j = 0; j < length; j++) {
     u8 b = (u8)(bAdr + offsets[j]);
     u16 at = address++;

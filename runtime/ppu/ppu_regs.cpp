@@ -13,7 +13,7 @@ void ppu_set_vram_write_log_hook(PpuVramWriteLogHook hook) {
   s_vram_write_log_hook = hook;
 }
 
-u16 ppu_getVramRemap(u16 a, u8 mode) {
+static inline u16 vram_remap(u16 a, u8 mode) {
   switch (mode & 3) {
     case 1: return (a & 0xff00) | ((a & 0x1f) << 3) | ((a >> 5) & 7);
     case 2: return (a & 0xfe00) | ((a & 0x3f) << 3) | ((a >> 6) & 7);
@@ -22,8 +22,10 @@ u16 ppu_getVramRemap(u16 a, u8 mode) {
   }
 }
 
+u16 ppu_getVramRemap(u16 a, u8 mode) { return vram_remap(a, mode); }
+
 static inline u16 vram_index(const Ppu* ppu) {
-  return ppu_getVramRemap(ppu->vram_pointer, ppu->vram_remap_mode) & 0x7fff;
+  return vram_remap(ppu->vram_pointer, ppu->vram_remap_mode) & 0x7fff;
 }
 
 static void vram_prefetch(Ppu* ppu) {

@@ -644,12 +644,23 @@ constexpr u32 kHdmaRomSize = 0x40000;
 // LoROM image offset of a bank:address in the upper half of a bank.
 u32 lorom_offset(u32 adr) { return ((adr >> 16) & 0x7F) * 0x8000 + (adr & 0x7FFF); }
 
+// Whether a table at A-bus address `adr` lies in work RAM, and where.
+bool in_wram(u32 adr, u32* offset) {
+  u8 bank = (u8)(adr >> 16);
+  u16 address = (u16)adr;
+  if ((bank & 0xFE) == 0x7E) *offset = adr & 0x1FFFF;
+  else if ((bank & 0x40) == 0 && address < 0x2000) *offset = address;
+  else return false;
+  return true;
+}
+
 // A ROM whose tables hold `seed`-dependent units for every line.
 std::vector<u8> hdma_rom(const HdmaPpuCase& c, u8 seed) {
   std::vector<u8> rom = patterned_rom(kHdmaRomSize);
   for (size_t i = 0; i < rom.size(); i++) rom[i] = (u8)(rom[i] * 13 + seed);
   for (const HdmaChannelSetup& ch : c.channels) {
-    if ((ch.table >> 16) == 0x7E) continue;
+    u32 offset;
+    if (in_wram(ch.table, &offset)) continue;
     rom[lorom_offset(ch.table)] = 0x80 | 0x7F;
   }
   return rom;
@@ -713,7 +724,7 @@ struct PpuRunTest : DmaTest {
   // the high byte, the OAM and CGRAM ports at known addresses.
   static void prepare(Snes* m, const HdmaPpuCase& c) {
     cart_load(m->cart, kCartLoRom, hdma_rom(c, 1).data(), (int)kHdmaRomSize, 0);
-    for (u32 i = 0; i < 0x400; i++) m->ram[0x1000 + i] = (u8)(i * 7 + 3);
+    for (u32 i = 0; i < 0x20000; i++) m->ram[i] = (u8)(i * 7 + (i >> 16) * 91 + 3);
     ppu_write(m->ppu, 0x15, 0x80);
     ppu_write(m->ppu, 0x16, 0x40);
     ppu_write(m->ppu, 0x17, 0x12);
@@ -759,7 +770,8 @@ struct PpuRunTest : DmaTest {
     for (size_t i = 0; i < c.channels.size(); i++) {
       const HdmaChannelSetup& ch = c.channels[i];
       setup((int)i, ch.mode, ch.bAdr, ch.table, 0);
-      if ((ch.table >> 16) == 0x7E) g_ram[ch.table & 0xFFFF] = 0x80 | 0x7F;
+      u32 offset;
+      if (in_wram(ch.table, &offset)) g_ram[offset] = 0x80 | 0x7F;
     }
     dma_startDma(dma, (u8)((1 << c.channels.size()) - 1), true);
     dma_initHdma(dma);
@@ -795,7 +807,8 @@ struct PpuRunTest : DmaTest {
         int length = transferLength[ch.mode];
         for (int j = 0; j < length; j++) {
           u8 reg = (u8)(ch.bAdr + bAdrOffsets[ch.mode][j]);
-          u8 value = snes_read(other, ch.table + 1 + line * length + j);
+          u16 at = (u16)(ch.table + 1 + line * length + j);  // the address wraps in its bank
+          u8 value = snes_read(other, (ch.table & 0xFF0000) | at);
           g_ppu_wlog_src = kPpuWlogHdma;
           if (reg < 0x40) ppu_write(other->ppu, reg, value);
           else snes_writeBBus(other, reg, value);
@@ -824,6 +837,9 @@ TEST_F(PpuRunTest, HdmaLineBytesReachThePpuAsWrittenOneByOne) {
       {"VRAM ports in vblank", {{1, 0x18, 0x018000}}, 240, kSnesHdmaDot, true},
       {"brightness and forced blank", {{0, 0x00, 0x7E1100}, {3, 0x21, 0x018000}}, 60, kSnesHdmaDot, true},
       {"past the PPU: unused registers and the APU ports", {{4, 0x3E, 0x018000}}, 30, kSnesHdmaDot, true},
+      {"colours from ROM across the end of a ROM page", {{3, 0x21, 0x019FE9}}, 70, kSnesHdmaDot, true},
+      {"colours from the low work RAM mirror across its end", {{3, 0x21, 0x001FE9}}, 80, kSnesHdmaDot, true},
+      {"colours from work RAM across the end of its bank", {{3, 0x21, 0x7EFFE9}}, 90, kSnesHdmaDot, true},
       {"the APU ports and the work RAM port between PPU bytes",
        {{3, 0x21, 0x018000}, {4, 0x7E, 0x02A000}, {2, 0x32, 0x7E1100}}, 40, kSnesHdmaDot, true},
   };
