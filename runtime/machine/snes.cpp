@@ -243,7 +243,7 @@ static inline bool irq_may_stop(const Snes* snes) {
   u32 passed = 0, remaining = clocks;
   // Nothing on the way changes the IRQ registers: whether an IRQ point can
   // come up, and its dot, hold for the whole advance.
-  const bool irq_watch = with_events && irq_may_stop(snes);
+  const bool irq_watch = !take_stall && with_events && irq_may_stop(snes);
   const u32 point = irq_watch ? irq_dot(snes) : 0;
   const bool hdma = with_events && !snes->hdmaBeamDisabled;
   while (remaining) {
@@ -374,7 +374,7 @@ static void sync_to(Snes* snes, u64 target) {
     // much. With no IRQ point to watch the beam takes that time in the same
     // advance.
     bool take_stall = chunk < 0x80000000u && !irq_may_stop(snes);
-    u32 got = advance_beam(snes, chunk, true, take_stall);
+    u32 got = take_stall ? advance_beam(snes, chunk, true, true) : advance_beam(snes, chunk, true, false);
     snes->masterClock += got;
     diff -= take_stall ? chunk : got;
     diff += s_hdma_stall_owed;
