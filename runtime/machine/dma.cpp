@@ -316,7 +316,7 @@ static inline bool general_byte(Dma* dma, DmaRomWindow& rom, int c) {
 }
 
 bool dma_generalByte(Dma* dma, int c) {
-  DmaRomWindow rom;
+  DmaRomWindow rom = {};
   g_ppu_wlog_src = 1;
   bool ended = general_byte(dma, rom, c);
   g_ppu_wlog_src = 0;
@@ -349,7 +349,7 @@ static u32 general_run_to_ppu(Dma* dma, Snes* snes, int c, u32 count, u32 clocks
   Sdd1* sdd1 = (cart && cart->kind == kCartSdd1) ? cart->sdd1 : nullptr;
   // Work RAM and ROM are read straight unless the reads take the general way.
   const bool general = sdd1 || dma_debug_enabled();
-  DmaRomWindow rom;
+  DmaRomWindow rom = {};
   const u8* offsets = bAdrOffsets[ch.mode & 7];
   const u8 bank = ch.aBank, bAdr = ch.bAdr;
   const int step = ch.fixed ? 0 : ch.decrement ? -1 : 1;
@@ -391,7 +391,7 @@ static u32 general_run_to_ppu(Dma* dma, Snes* snes, int c, u32 count, u32 clocks
 }
 
 u32 dma_generalRun(Dma* dma, int c, u32 count, u32 clocks) {
-  DmaRomWindow rom;
+  DmaRomWindow rom = {};
   u32 moved = 0;
   g_ppu_wlog_src = 1;
   Snes* snes = dma->snes;

@@ -52,8 +52,8 @@ static_assert(offsetof(DmaChannel, tableAdr) == 10 && offsetof(DmaChannel, dmaAc
 // A stretch of ROM the unit has found it can read straight from memory:
 // A-bus addresses [first, end) read from p on.
 struct DmaRomWindow {
-  u32 first = 0, end = 0;
-  const u8* p = nullptr;
+  u32 first, end;
+  const u8* p;
 };
 
 struct Cart;

@@ -367,7 +367,7 @@ void ppu_write(Ppu* ppu, u8 reg, u8 value) {
 // H-blank and a steady DMA run's to no drawn pixel: CGDATA stores at CGADD.
 // In such a DMA run VRAM is not locked out and the PPU is not walking OAM,
 // so those ports store where their addresses point.
-template <bool kTimelessDma>
+template <bool kDmaRun>
 static void write_run(Ppu* ppu, const u8* regs, const u8* values, int count) {
   const RunSpot spot = run_spot(ppu);
   const RecordAtSpot record{spot};
@@ -398,9 +398,9 @@ static void write_run(Ppu* ppu, const u8* regs, const u8* values, int count) {
         ppu->cgram_buffer = value;
       }
       ppu->cgram_second_write ^= 1;
-    } else if (kTimelessDma && reg != 0x04) {
+    } else if (kDmaRun && reg != 0x04) {
       vram_store(ppu, reg == 0x19, value, record);
-    } else if (kTimelessDma) {
+    } else if (kDmaRun) {
       oam_store(ppu, value, record);
     } else {
       write_register(ppu, reg, value);
