@@ -543,11 +543,11 @@ static void hdma_flush(Dma* dma, HdmaLine& line) {
   line.count = 0;
 }
 
-// The line's bytes of one channel, always A bus to B bus; returns their clocks.
-static u32 hdma_transfer(Dma* dma, DmaChannel& ch, int c, HdmaLine& line) {
+// The line's bytes of one channel one by one, always A bus to B bus; returns
+// their clocks.
+[[gnu::noinline]] static u32 hdma_transfer_bytes(Dma* dma, DmaChannel& ch, int c, HdmaLine& line) {
   u8 mode = ch.mode & 7;
   u8 length = transferLength[mode];
-  hdma_takes_channel(ch);
   // Nothing a byte reaches on the B bus changes the channel's registers.
   u8 bank = ch.indirect ? ch.indBank : ch.aBank;
   u16& address = ch.indirect ? ch.size : ch.tableAdr;
@@ -562,29 +562,6 @@ static u32 hdma_transfer(Dma* dma, DmaChannel& ch, int c, HdmaLine& line) {
   u8 bAdr = ch.bAdr;
   DmaRomWindow& window = dma->hdmaRom[c];
   DmaRomWindow rom = window;
-  // A unit bound for the PPU whose bytes all lie in work RAM or the ROM
-  // window is moved in one go.
-  const u8* unit = nullptr;
-  if (!line.general && bAdr + 3 < 0x40 && address + length <= 0x10000) {
-    const u32 first = (u32)bank << 16 | address;
-    if (first - rom.first < rom.end - rom.first && first + length - rom.first <= rom.end - rom.first)
-      unit = rom.p + (first - rom.first);
-    else if ((bank & 0xFE) == 0x7E) unit = &snes->ram[first & 0x1FFFF];
-    else if ((bank & 0x40) == 0 && address + length <= 0x2000) unit = &snes->ram[address];
-  }
-  if (unit) {
-    const u8* p = unit;
-    u8* regs = line.regs + line.count;
-    u8* values = line.values + line.count;
-    for (int j = 0; j < length; j++) {
-      regs[j] = (u8)(bAdr + offsets[j]);
-      values[j] = p[j];
-    }
-    line.count += length;
-    dma->openBus = p[length - 1];
-    address = (u16)(address + length);
-    return kHdmaByteClocks * length;
-  }
   for (int j = 0; j < length; j++) {
     u8 b = (u8)(bAdr + offsets[j]);
     u16 at = address++;
@@ -616,6 +593,42 @@ static u32 hdma_transfer(Dma* dma, DmaChannel& ch, int c, HdmaLine& line) {
       g_ppu_wlog_src = kPpuWlogCpu;
     }
   }
+  return kHdmaByteClocks * length;
+}
+
+// The line's bytes of one channel, always A bus to B bus; returns their
+// clocks. A unit bound for the PPU whose bytes all lie in work RAM or the
+// channel's ROM window is moved in one go.
+[[gnu::noinline]] static u32 hdma_transfer(Dma* dma, DmaChannel& ch, int c, HdmaLine& line) {
+  hdma_takes_channel(ch);
+  Snes* snes = dma->snes;
+  if (!snes) return hdma_transfer_bytes(dma, ch, c, line);
+  if (!line.ready) hdma_line_begin(dma, snes, line);
+  if (line.general || ch.bAdr + 3 >= 0x40) return hdma_transfer_bytes(dma, ch, c, line);
+  const u8 mode = ch.mode & 7;
+  const int length = transferLength[mode];
+  const u8 bank = ch.indirect ? ch.indBank : ch.aBank;
+  u16& address = ch.indirect ? ch.size : ch.tableAdr;
+  if (address + length > 0x10000) return hdma_transfer_bytes(dma, ch, c, line);
+  const DmaRomWindow& rom = dma->hdmaRom[c];
+  const u32 first = (u32)bank << 16 | address;
+  const u8* p;
+  if (first - rom.first < rom.end - rom.first && first + length - rom.first <= rom.end - rom.first)
+    p = rom.p + (first - rom.first);
+  else if ((bank & 0xFE) == 0x7E) p = &snes->ram[first & 0x1FFFF];
+  else if ((bank & 0x40) == 0 && address + length <= 0x2000) p = &snes->ram[address];
+  else return hdma_transfer_bytes(dma, ch, c, line);
+  const u8* offsets = bAdrOffsets[mode];
+  const u8 bAdr = ch.bAdr;
+  u8* regs = line.regs + line.count;
+  u8* values = line.values + line.count;
+  for (int j = 0; j < length; j++) {
+    regs[j] = (u8)(bAdr + offsets[j]);
+    values[j] = p[j];
+  }
+  line.count += length;
+  dma->openBus = p[length - 1];
+  address = (u16)(address + length);
   return kHdmaByteClocks * length;
 }
 
