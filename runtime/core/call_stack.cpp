@@ -349,9 +349,29 @@ static void refresh_phase_settle() {
   s_refresh_phase = g_refresh_charged_upto - g_refresh_window.zero;
 }
 
+// The refresh points of the window's beam are those of the machine's beam
+// now: it has moved on by as many clocks as its clock (or whole lines more or
+// fewer), so its dot less its clock stands where it stood, a line apart.
+static inline bool refresh_points_stand(const RefreshWindow& w, const Snes* snes) {
+  i64 moved = (i64)(snes->masterClock - w.master) - ((i64)snes->hPos - (i64)w.hpos);
+  return moved % (i64)kRefreshLineClocks == 0;
+}
+
 void snes_refresh_charge() {
-  refresh_phase_settle();
   u64 now = g_cpu.master;
+  RefreshWindow& w = g_refresh_window;
+  const Snes* snes = g_snes;
+  if (w.snes == snes && snes && g_refresh_charged_upto != 0 && g_refresh_charged_upto <= now && now < w.next &&
+      refresh_points_stand(w, snes)) {
+    // Short of the next refresh point: what the full charge below would do
+    // here, the window kept with the beam as it reads now.
+    w.master = snes->masterClock;
+    w.hpos = snes->hPos;
+    g_refresh_charged_upto = now;
+    w.quick = 1;
+    return;
+  }
+  refresh_phase_settle();
   if (g_refresh_charged_upto == 0 || g_refresh_charged_upto > now) {
     g_refresh_charged_upto = now;
     g_refresh_window.snes = nullptr;
@@ -371,7 +391,6 @@ void snes_refresh_charge() {
     g_cpu.master = now;
   }
   g_refresh_charged_upto = now;
-  RefreshWindow& w = g_refresh_window;
   w.snes = g_snes;
   if (g_snes) {
     w.master = g_snes->masterClock;

@@ -10,6 +10,7 @@
 #include "runtime/machine/snes.h"
 #include "runtime/machine/snes_core_hooks.h"
 #include "runtime/ppu/ppu.h"
+#include "runtime/ppu/ppu_run_write.h"
 
 DmaVramNotifyHook g_vram_notify_hook;
 
@@ -207,17 +208,10 @@ void dma_startDma(Dma* dma, u8 value, bool hdma) {
   }
 }
 
-// A stretch of ROM the unit has found it can read straight from memory:
-// A-bus addresses [first, end) read from p on.
-struct RomWindow {
-  u32 first = 0, end = 0;
-  const u8* p = nullptr;
-};
-
 // An A-bus read of the unit. Work RAM and the ROM of the boards without a
 // coprocessor are read straight from memory (what the bus decode would give
 // there, with nothing else to update); the rest goes through the decode.
-static inline u8 a_bus_read(Snes* snes, RomWindow& rom, u8 bank, u16 address) {
+static inline u8 a_bus_read(Snes* snes, DmaRomWindow& rom, u8 bank, u16 address) {
   u32 adr24 = (u32)bank << 16 | address;
   if (adr24 - rom.first < rom.end - rom.first) return rom.p[adr24 - rom.first];
   if ((bank & 0xFE) == 0x7E) return snes->ram[adr24 & 0x1FFFF];
@@ -236,46 +230,66 @@ static inline void b_bus_write(Snes* snes, u8 bAdr, u8 value) {
   else snes_writeBBus(snes, bAdr, value);
 }
 
-// One byte from the A bus to the B bus; shared by DMA and HDMA.
-static inline void transfer_a_to_b(Dma* dma, Snes* snes, RomWindow& rom, int channel, u8 bank, u16 address,
-                                   u8 bAdr) {
+// The byte a transfer from the A bus to the B bus moves (the unit's open bus
+// after it); shared by DMA and HDMA. `sdd1` is the board's S-DD1, if any.
+[[gnu::noinline, gnu::cold]] static u8 sdd1_value(Sdd1* sdd1, int channel, u8 bAdr) {
+  u8 value = sdd1_dma_get_byte(sdd1, channel);
+  if (dma_debug_enabled() && sdd1_vram_log < 30) {
+    sdd1_vram_log++;
+    fprintf(stderr, "[SDD1_DMA] ch%d bAdr=$%02X val=$%02X\n", channel, bAdr, value);
+  }
+  return value;
+}
+
+[[gnu::noinline, gnu::cold]] static void log_cgram_byte(int channel, u8 bAdr, u8 value, u8 bank, u16 address) {
+  cgram_dma_log++;
+  fprintf(stderr, "[DMA_CGRAM] ch%d bAdr=$%02X val=$%02X src=%02X:%04X fullAddr=%06X\n", channel, bAdr, value, bank,
+          address, (u32)bank << 16 | address);
+}
+
+static inline u8 a_to_b_value(Dma* dma, Snes* snes, Sdd1* sdd1, DmaRomWindow& rom, int channel, u8 bank, u16 address,
+                              u8 bAdr) {
   u8 value;
-  const Cart* cart = snes->cart;
-  Sdd1* sdd1 = (cart && cart->kind == kCartSdd1) ? cart->sdd1 : nullptr;
   if (sdd1 && sdd1_dma_active(sdd1, channel)) [[unlikely]] {
-    value = sdd1_dma_get_byte(sdd1, channel);
-    if (dma_debug_enabled() && sdd1_vram_log < 30) {
-      sdd1_vram_log++;
-      fprintf(stderr, "[SDD1_DMA] ch%d bAdr=$%02X val=$%02X\n", channel, bAdr, value);
-    }
+    value = sdd1_value(sdd1, channel, bAdr);
   } else if (dma_a_bus_blocked(bank, address)) [[unlikely]] {
     // The A bus cannot reach the B-bus window or the S-CPU registers, so a
     // transfer can neither start another DMA nor rewrite its own count.
     value = dma->openBus;
   } else {
     value = a_bus_read(snes, rom, bank, address);
-    if ((bAdr == 0x21 || bAdr == 0x22) && dma_debug_enabled() && cgram_dma_log < 30) [[unlikely]] {
-      cgram_dma_log++;
-      fprintf(stderr, "[DMA_CGRAM] ch%d bAdr=$%02X val=$%02X src=%02X:%04X fullAddr=%06X\n", channel, bAdr, value,
-              bank, address, (u32)bank << 16 | address);
-    }
+    if ((bAdr == 0x21 || bAdr == 0x22) && dma_debug_enabled() && cgram_dma_log < 30) [[unlikely]]
+      log_cgram_byte(channel, bAdr, value, bank, address);
   }
   dma->openBus = value;
-  // Work RAM cannot answer on both buses at once: with it on the A bus its
-  // own data port is neither read nor written, and WMADD stays put.
-  if (bAdr == 0x80 && a_bus_is_wram(bank, address)) return;
+  return value;
+}
+
+// Work RAM cannot answer on both buses at once: with it on the A bus its own
+// data port is neither read nor written, and WMADD stays put.
+static inline bool wram_port_idle(u8 bAdr, u8 bank, u16 address) {
+  return bAdr == 0x80 && a_bus_is_wram(bank, address);
+}
+
+// One byte from the A bus to the B bus.
+static inline void transfer_a_to_b(Dma* dma, Snes* snes, DmaRomWindow& rom, int channel, u8 bank, u16 address,
+                                   u8 bAdr) {
+  const Cart* cart = snes->cart;
+  Sdd1* sdd1 = (cart && cart->kind == kCartSdd1) ? cart->sdd1 : nullptr;
+  u8 value = a_to_b_value(dma, snes, sdd1, rom, channel, bank, address, bAdr);
+  if (wram_port_idle(bAdr, bank, address)) return;
   b_bus_write(snes, bAdr, value);
 }
 
 // One byte between the A bus and the B bus; shared by DMA and HDMA.
-static inline void transfer_byte(Dma* dma, RomWindow& rom, int channel, u8 bank, u16 address, u8 bAdr, bool fromB) {
+static inline void transfer_byte(Dma* dma, DmaRomWindow& rom, int channel, u8 bank, u16 address, u8 bAdr, bool fromB) {
   Snes* snes = dma->snes;
   if (!snes) return;
   if (!fromB) {
     transfer_a_to_b(dma, snes, rom, channel, bank, address, bAdr);
     return;
   }
-  if (bAdr == 0x80 && a_bus_is_wram(bank, address)) return;
+  if (wram_port_idle(bAdr, bank, address)) return;
   u8 value = snes_readBBus(snes, bAdr, dma->openBus);
   if (!dma_a_bus_blocked(bank, address)) snes_write(snes, (u32)bank << 16 | address, value);
   dma->openBus = value;
@@ -288,7 +302,7 @@ int dma_generalChannel(const Dma* dma) {
 }
 
 // Moves the next byte of channel c; true when that ended its transfer.
-static inline bool general_byte(Dma* dma, RomWindow& rom, int c) {
+static inline bool general_byte(Dma* dma, DmaRomWindow& rom, int c) {
   DmaChannel& ch = dma->channels[c];
   u8 b = (u8)(ch.bAdr + bAdrOffsets[ch.mode & 7][ch.offIndex & 3]);
   transfer_byte(dma, rom, c, ch.aBank, ch.aAdr, b, ch.fromB);
@@ -302,19 +316,98 @@ static inline bool general_byte(Dma* dma, RomWindow& rom, int c) {
 }
 
 bool dma_generalByte(Dma* dma, int c) {
-  RomWindow rom;
+  DmaRomWindow rom = {};
   g_ppu_wlog_src = 1;
   bool ended = general_byte(dma, rom, c);
   g_ppu_wlog_src = 0;
   return ended;
 }
 
+// A channel whose every byte goes from the A bus to a PPU register.
+static bool reaches_ppu_only(const DmaChannel& ch) {
+  if (ch.fromB) return false;
+  const u8* offsets = bAdrOffsets[ch.mode & 7];
+  for (int j = 0; j < 4; j++)
+    if ((u8)(ch.bAdr + offsets[j]) >= 0x40) return false;
+  return true;
+}
+
+// A channel some of whose bytes go to B-bus address `reg`.
+static bool writes_b_address(const DmaChannel& ch, u8 reg) {
+  const u8* offsets = bAdrOffsets[ch.mode & 7];
+  for (int j = 0; j < 4; j++)
+    if ((u8)(ch.bAdr + offsets[j]) == reg) return true;
+  return false;
+}
+
+// Moves up to `count` bytes of channel c to the PPU, where the slot of a byte
+// changes nothing it does there: the PPU takes them in runs (the A bus cannot
+// reach the PPU, so a run's reads may come first). Returns the bytes moved.
+static u32 general_run_to_ppu(Dma* dma, Snes* snes, int c, u32 count, u32 clocks) {
+  DmaChannel& ch = dma->channels[c];
+  const Cart* cart = snes->cart;
+  Sdd1* sdd1 = (cart && cart->kind == kCartSdd1) ? cart->sdd1 : nullptr;
+  // Work RAM and ROM are read straight unless the reads take the general way.
+  const bool general = sdd1 || dma_debug_enabled();
+  DmaRomWindow rom = {};
+  const u8* offsets = bAdrOffsets[ch.mode & 7];
+  const u8 bank = ch.aBank, bAdr = ch.bAdr;
+  const int step = ch.fixed ? 0 : ch.decrement ? -1 : 1;
+  u8 regs[kPpuHdmaMaxBytes], values[kPpuHdmaMaxBytes];
+  u32 moved = 0;
+  bool ended = false;
+  while (moved < count && !ended) {
+    int n = 0;
+    u16 address = ch.aAdr, size = ch.size;
+    u8 index = ch.offIndex;
+    while (n < kPpuHdmaMaxBytes && moved < count) {
+      u8 b = (u8)(bAdr + offsets[index & 3]);
+      u32 adr24 = (u32)bank << 16 | address;
+      const u8* p = nullptr;
+      if (!general) {
+        if (adr24 - rom.first < rom.end - rom.first) p = rom.p + (adr24 - rom.first);
+        else if ((bank & 0xFE) == 0x7E) p = &snes->ram[adr24 & 0x1FFFF];
+        else if ((bank & 0x40) == 0 && address < 0x2000) p = &snes->ram[address];
+      }
+      regs[n] = b;
+      values[n++] = p ? (dma->openBus = *p) : a_to_b_value(dma, snes, sdd1, rom, c, bank, address, b);
+      moved++;
+      index = (index + 1) & 3;
+      address = (u16)(address + step);
+      if (--size == 0) {
+        index = 0;
+        ch.dmaActive = 0;
+        ended = true;
+        break;
+      }
+    }
+    ch.aAdr = address;
+    ch.size = size;
+    ch.offIndex = index;
+    dma->byteClocks = clocks + (moved - 1) * kDmaByteClocks;
+    ppu_writeDmaRun(snes->ppu, regs, values, n);
+  }
+  return moved;
+}
+
 u32 dma_generalRun(Dma* dma, int c, u32 count, u32 clocks) {
-  RomWindow rom;
+  DmaRomWindow rom = {};
   u32 moved = 0;
   g_ppu_wlog_src = 1;
+  Snes* snes = dma->snes;
+  bool runs = snes && reaches_ppu_only(dma->channels[c]);
+  const bool writes_inidisp = runs && writes_b_address(dma->channels[c], 0x00);
   while (moved < count) {
     dma->byteClocks = clocks + moved * kDmaByteClocks;
+    // Byte by byte until the PPU finds the rest of the run steady.
+    if (runs && count - moved > 1) {
+      PpuDmaRun run = ppu_dmaRun(snes->ppu, writes_inidisp);
+      if (run == kPpuDmaRunSteady) {
+        moved += general_run_to_ppu(dma, snes, c, count - moved, dma->byteClocks);
+        break;
+      }
+      runs = run == kPpuDmaRunNotYet;
+    }
     moved++;
     if (general_byte(dma, rom, c)) break;
   }
@@ -406,24 +499,143 @@ u32 dma_initHdma(Dma* dma) {
   return clocks ? kHdmaOverheadClocks + clocks : 0;
 }
 
-// The line's bytes of one channel, always A bus to B bus; returns their clocks.
-static u32 hdma_transfer(Dma* dma, DmaChannel& ch, int c) {
+// The bytes of an HDMA line bound for the PPU, which it takes in one go (the
+// A bus cannot reach the PPU, so the reads of the line may come first), and
+// what the line's reads share: whether they take the general way (an S-DD1
+// on the board, the diagnostics on) and the S-DD1.
+struct HdmaLine {
+  bool ready = false;
+  bool general = false;
+  Sdd1* sdd1 = nullptr;
+  int count = 0;
+  u8 regs[kPpuHdmaMaxBytes];
+  u8 values[kPpuHdmaMaxBytes];
+};
+
+// Keeps the unit's ROM window only while the cartridge is as it was found.
+static void hdma_check_rom_window(Dma* dma, const Cart* cart) {
+  bool sram = cart && cart->sram;
+  if (dma->hdmaRomCart == cart && cart && dma->hdmaRomImage == cart->rom && dma->hdmaRomSize == cart->romSize &&
+      dma->hdmaRomKind == cart->kind && dma->hdmaRomSram == sram)
+    return;
+  for (DmaRomWindow& rom : dma->hdmaRom) rom = {};
+  dma->hdmaRomCart = cart;
+  dma->hdmaRomImage = cart ? cart->rom : nullptr;
+  dma->hdmaRomSize = cart ? cart->romSize : 0;
+  dma->hdmaRomKind = cart ? cart->kind : 0;
+  dma->hdmaRomSram = sram;
+}
+
+static void hdma_line_begin(Dma* dma, Snes* snes, HdmaLine& line) {
+  line.ready = true;
+  const Cart* cart = snes->cart;
+  line.sdd1 = (cart && cart->kind == kCartSdd1) ? cart->sdd1 : nullptr;
+  line.general = line.sdd1 || dma_debug_enabled();
+  hdma_check_rom_window(dma, cart);
+}
+
+// Hands the PPU the bytes the line holds for it.
+static void hdma_flush(Dma* dma, HdmaLine& line) {
+  if (!line.count) return;
+  g_ppu_wlog_src = kPpuWlogHdma;
+  ppu_writeHdma(dma->snes->ppu, line.regs, line.values, line.count);
+  g_ppu_wlog_src = kPpuWlogCpu;
+  line.count = 0;
+}
+
+// The line's bytes of one channel one by one, always A bus to B bus; returns
+// their clocks.
+[[gnu::noinline]] static u32 hdma_transfer_bytes(Dma* dma, DmaChannel& ch, int c, HdmaLine& line) {
   u8 mode = ch.mode & 7;
-  hdma_takes_channel(ch);
-  RomWindow rom;
-  g_ppu_wlog_src = 2;
-  for (int j = 0; j < transferLength[mode]; j++) {
-    u8 b = (u8)(ch.bAdr + bAdrOffsets[mode][j]);
-    if (ch.indirect) transfer_byte(dma, rom, c, ch.indBank, ch.size++, b, false);
-    else transfer_byte(dma, rom, c, ch.aBank, ch.tableAdr++, b, false);
+  u8 length = transferLength[mode];
+  // Nothing a byte reaches on the B bus changes the channel's registers.
+  u8 bank = ch.indirect ? ch.indBank : ch.aBank;
+  u16& address = ch.indirect ? ch.size : ch.tableAdr;
+  Snes* snes = dma->snes;
+  if (!snes) {
+    address = (u16)(address + length);
+    g_ppu_wlog_src = kPpuWlogCpu;
+    return kHdmaByteClocks * length;
   }
-  g_ppu_wlog_src = 0;
-  return kHdmaByteClocks * transferLength[mode];
+  if (!line.ready) hdma_line_begin(dma, snes, line);
+  const u8* offsets = bAdrOffsets[mode];
+  u8 bAdr = ch.bAdr;
+  DmaRomWindow& window = dma->hdmaRom[c];
+  DmaRomWindow rom = window;
+  for (int j = 0; j < length; j++) {
+    u8 b = (u8)(bAdr + offsets[j]);
+    u16 at = address++;
+    // Work RAM and the ROM window are read straight, the rest the general way.
+    u32 adr24 = (u32)bank << 16 | at;
+    const u8* p = nullptr;
+    if (!line.general) {
+      if (adr24 - rom.first < rom.end - rom.first) p = rom.p + (adr24 - rom.first);
+      else if ((bank & 0xFE) == 0x7E) p = &snes->ram[adr24 & 0x1FFFF];
+      else if ((bank & 0x40) == 0 && at < 0x2000) p = &snes->ram[at];
+    }
+    u8 value;
+    if (p) {
+      value = dma->openBus = *p;
+    } else {
+      value = a_to_b_value(dma, snes, line.sdd1, window, c, bank, at, b);
+      rom = window;
+    }
+    if (b < 0x40) {
+      int n = line.count++;
+      line.regs[n] = b;
+      line.values[n] = value;
+    } else {
+      // The rest of the B bus takes its byte in turn.
+      hdma_flush(dma, line);
+      if (wram_port_idle(b, bank, at)) continue;
+      g_ppu_wlog_src = kPpuWlogHdma;
+      snes_writeBBus(snes, b, value);
+      g_ppu_wlog_src = kPpuWlogCpu;
+    }
+  }
+  return kHdmaByteClocks * length;
+}
+
+// The line's bytes of one channel, always A bus to B bus; returns their
+// clocks. A unit bound for the PPU whose bytes all lie in work RAM or the
+// channel's ROM window is moved in one go.
+[[gnu::noinline]] static u32 hdma_transfer(Dma* dma, DmaChannel& ch, int c, HdmaLine& line) {
+  hdma_takes_channel(ch);
+  Snes* snes = dma->snes;
+  if (!snes) return hdma_transfer_bytes(dma, ch, c, line);
+  if (!line.ready) hdma_line_begin(dma, snes, line);
+  if (line.general || ch.bAdr + 3 >= 0x40) return hdma_transfer_bytes(dma, ch, c, line);
+  const u8 mode = ch.mode & 7;
+  const int length = transferLength[mode];
+  const u8 bank = ch.indirect ? ch.indBank : ch.aBank;
+  u16& address = ch.indirect ? ch.size : ch.tableAdr;
+  if (address + length > 0x10000) return hdma_transfer_bytes(dma, ch, c, line);
+  const DmaRomWindow& rom = dma->hdmaRom[c];
+  const u32 first = (u32)bank << 16 | address;
+  const u8* p;
+  if (first - rom.first < rom.end - rom.first && first + length - rom.first <= rom.end - rom.first)
+    p = rom.p + (first - rom.first);
+  else if ((bank & 0xFE) == 0x7E) p = &snes->ram[first & 0x1FFFF];
+  else if ((bank & 0x40) == 0 && address + length <= 0x2000) p = &snes->ram[address];
+  else return hdma_transfer_bytes(dma, ch, c, line);
+  const u8* offsets = bAdrOffsets[mode];
+  const u8 bAdr = ch.bAdr;
+  u8* regs = line.regs + line.count;
+  u8* values = line.values + line.count;
+  for (int j = 0; j < length; j++) {
+    regs[j] = (u8)(bAdr + offsets[j]);
+    values[j] = p[j];
+  }
+  line.count += length;
+  dma->openBus = p[length - 1];
+  address = (u16)(address + length);
+  return kHdmaByteClocks * length;
 }
 
 u32 dma_doHdma(Dma* dma) {
   if (!dma) return 0;
   u32 clocks = 0;
+  HdmaLine line;
   for (int c = 0; c < 8; c++) {
     DmaChannel& ch = dma->channels[c];
     if (!ch.hdmaActive) continue;
@@ -435,11 +647,12 @@ u32 dma_doHdma(Dma* dma) {
     }
     if (ch.terminated) continue;
     clocks += kHdmaChannelClocks;
-    if (ch.doTransfer) clocks += hdma_transfer(dma, ch, c);
+    if (ch.doTransfer) clocks += hdma_transfer(dma, ch, c, line);
     ch.repCount--;
     ch.doTransfer = (ch.repCount >> 7) & 1;
     if ((ch.repCount & 0x7F) == 0) clocks += dma_hdmaLoadDescriptor(dma, ch);
   }
+  hdma_flush(dma, line);
   return clocks ? kHdmaOverheadClocks + clocks : 0;
 }
 
@@ -449,7 +662,9 @@ void dma_primeHdmaFirstLine(Dma* dma) {
     DmaChannel& ch = dma->channels[c];
     if (!ch.hdmaActive || ch.terminated || !ch.doTransfer) continue;
     DmaChannel saved = ch;
-    hdma_transfer(dma, ch, c);
+    HdmaLine line;
+    hdma_transfer(dma, ch, c, line);
+    hdma_flush(dma, line);
     ch = saved;
   }
 }

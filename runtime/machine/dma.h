@@ -49,6 +49,15 @@ static_assert(offsetof(DmaChannel, tableAdr) == 10 && offsetof(DmaChannel, dmaAc
               offsetof(DmaChannel, mode) == 16 && offsetof(DmaChannel, offIndex) == 24,
               "DmaChannel stream layout");
 
+// A stretch of ROM the unit has found it can read straight from memory:
+// A-bus addresses [first, end) read from p on.
+struct DmaRomWindow {
+  u32 first, end;
+  const u8* p;
+};
+
+struct Cart;
+
 struct Dma {
   Snes* snes;
   u8 hdmaPendingInit;  // channels to initialise on their next line (set only by restored records)
@@ -63,6 +72,15 @@ struct Dma {
   // Set up by the machine while it runs a transfer; not streamed.
   u32 byteClocks;
   u8 byteChannel;
+  // The ROM window of each channel's HDMA, kept from line to line while the
+  // cartridge they were found on stays as it was (the ROM image, its size, the
+  // board and whether it has battery RAM decide where ROM is). Not streamed.
+  DmaRomWindow hdmaRom[8];
+  const Cart* hdmaRomCart;
+  const u8* hdmaRomImage;
+  u32 hdmaRomSize;
+  u8 hdmaRomKind;
+  bool hdmaRomSram;
 };
 
 // General DMA time: each channel's set-up and each byte take 8 master clocks.

@@ -188,20 +188,6 @@ static inline u32 irq_dot(const Snes* snes) {
   return std::min<u32>((u32)snes->hTimer * 4 + kSnesHIrqDelay, kSnesDotsPerLine - 2);
 }
 
-// The armed H/V IRQ point of the current configuration: its dot and whether
-// it applies to line v. False when no IRQ is armed or HTIME is off the line.
-static bool irq_point(const Snes* snes, u32 v, u32* point, bool* line_ok) {
-  if (snes->hIrqEnabled) {
-    *line_ok = snes->vIrqEnabled ? v == snes->vTimer : true;
-  } else if (snes->vIrqEnabled) {
-    *line_ok = v == snes->vTimer;
-  } else {
-    return false;
-  }
-  *point = irq_dot(snes);
-  return !snes->hIrqEnabled || snes->hTimer <= 340;
-}
-
 // The CPU stands still while HDMA holds the bus and then resumes in step
 // with its own clock, as after a general DMA: the pause is a whole number of
 // the 6-clock cycles of the register access that brings the beam up. Only
@@ -242,72 +228,92 @@ static inline void note_hdma_bus(Snes* snes, u64 at, u32 clocks) {
     cart_note_dma_bus(snes->cart, at, at + clocks, dma_hdmaBusAddress(snes->dma));
 }
 
-u32 snes_advance_beam(Snes* snes, u32 clocks, bool with_events) {
-  if (!snes || clocks == 0) return 0;
+// An armed IRQ point the beam may stop at (with its events on).
+static inline bool irq_may_stop(const Snes* snes) {
+  return !s_raster_irq_beam_off && (snes->hIrqEnabled || snes->vIrqEnabled) &&
+         (!snes->hIrqEnabled || snes->hTimer <= 340);
+}
+
+// Moves the beam on by `clocks`; with `take_stall`, also by the clocks HDMA on
+// the way holds the CPU for (they are taken from s_hdma_stall_owed), which
+// only a caller that watches no IRQ point may ask for: the steps the beam
+// takes, where a late IRQ is noted, are those of separate calls only then.
+[[gnu::always_inline]] static inline u32 advance_beam(Snes* snes, u32 clocks, bool with_events, bool take_stall) {
   u32 h = snes->hPos, v = snes->vPos;
   u32 passed = 0, remaining = clocks;
+  // Nothing on the way changes the IRQ registers: whether an IRQ point can
+  // come up, and its dot, hold for the whole advance.
+  const bool irq_watch = !take_stall && with_events && irq_may_stop(snes);
+  const u32 point = irq_watch ? irq_dot(snes) : 0;
+  const bool hdma = with_events && !snes->hdmaBeamDisabled;
   while (remaining) {
     // A step ends at the line's end or at its next event: HDMA initialisation
     // (line 0) and transfers (lines 0-224), the NMI flag (line 225).
     u32 step = kSnesDotsPerLine - h;
     if (v <= 224) {
-      if (with_events && h < kSnesHdmaDot) {
-        u32 event = v == 0 && h < kSnesHdmaInitDot ? kSnesHdmaInitDot : kSnesHdmaDot;
-        step = event - h;
-      }
+      if (with_events && h < kSnesHdmaDot)
+        step = (v == 0 && h < kSnesHdmaInitDot ? kSnesHdmaInitDot : kSnesHdmaDot) - h;
     } else if (v == kSnesVblankLine && h < kSnesNmiDot) {
       step = kSnesNmiDot - h;
     }
     if (step > remaining) step = remaining;
 
-    if (snes->autoJoypadEnabled && v == kSnesVblankLine && h == 0) {
+    if (v == kSnesVblankLine && h == 0 && snes->autoJoypadEnabled) {
       snes->autoJoypadBusy = kSnesAutoJoypadClocks;
       joypad_auto_read(snes);
     }
 
-    if (with_events && !s_raster_irq_beam_off) {
-      u32 point;
-      bool line_ok;
-      if (irq_point(snes, v, &point, &line_ok) && line_ok) {
-        u32 key = v << 16 | point;
-        if (h > point && !snes->irqFiredThisFrame && key != snes->lateIrqKey) {
-          snes->lateIrqKey = key;
-          snes->lateIrqCount++;
-          snes->lateIrqLine = (u16)v;
-          snes->lateIrqDelta = (u16)(h - point);
-        }
-        if (h <= point && point < h + step) {
-          // Stop just after the IRQ point so the caller can take the interrupt there.
-          u32 cut = point - h + 1;
-          snes->autoJoypadBusy = snes->autoJoypadBusy > cut ? snes->autoJoypadBusy - cut : 0;
-          snes->irqFlag = 1;
-          snes->irqCount++;
-          snes->irqFiredThisFrame = 1;
-          snes->hPos = (u16)(point + 1);
-          snes->vPos = (u16)v;
-          snes->inVblank = v >= kSnesVblankLine;
-          return passed + cut;
-        }
+    // The IRQ point of the line: the H-IRQ alone has one on every line.
+    if (irq_watch && (snes->hIrqEnabled ? !snes->vIrqEnabled || v == snes->vTimer : v == snes->vTimer)) {
+      u32 key = v << 16 | point;
+      if (h > point && !snes->irqFiredThisFrame && key != snes->lateIrqKey) {
+        snes->lateIrqKey = key;
+        snes->lateIrqCount++;
+        snes->lateIrqLine = (u16)v;
+        snes->lateIrqDelta = (u16)(h - point);
+      }
+      if (h <= point && point < h + step) {
+        // Stop just after the IRQ point so the caller can take the interrupt there.
+        u32 cut = point - h + 1;
+        snes->autoJoypadBusy = snes->autoJoypadBusy > cut ? snes->autoJoypadBusy - cut : 0;
+        snes->irqFlag = 1;
+        snes->irqCount++;
+        snes->irqFiredThisFrame = 1;
+        snes->hPos = (u16)(point + 1);
+        snes->vPos = (u16)v;
+        snes->inVblank = v >= kSnesVblankLine;
+        return passed + cut;
       }
     }
     snes->autoJoypadBusy = snes->autoJoypadBusy > step ? snes->autoJoypadBusy - step : 0;
 
     h += step;
-    if (with_events && !snes->hdmaBeamDisabled && v <= 224 && h == kSnesHdmaDot) {
+    passed += step;
+    remaining -= step;
+    if (h < kSnesHdmaInitDot) {
+      // Only the NMI flag comes this early in a line.
+      if (v == kSnesVblankLine && h == kSnesNmiDot) snes->nmiFlag = 1;
+    } else if (h == kSnesHdmaDot && hdma && v <= 224) {
       // The transfers are recorded on the beam's line: publish it first.
       snes->hPos = (u16)h;
       snes->vPos = (u16)v;
-      u32 hdma = dma_doHdma(snes->dma);
-      note_hdma_bus(snes, snes->masterClock + passed + step, hdma);
-      hdma_stall_cpu(hdma);
-    } else if (v == 0 && h == kSnesHdmaInitDot) {
-      if (with_events && !snes->hdmaBeamDisabled) {
-        u32 hdma = dma_initHdma(snes->dma);
-        note_hdma_bus(snes, snes->masterClock + passed + step, hdma);
-        hdma_stall_cpu(hdma);
+      u32 held = dma_doHdma(snes->dma);
+      note_hdma_bus(snes, snes->masterClock + passed, held);
+      hdma_stall_cpu(held);
+      if (take_stall) {
+        remaining += (u32)s_hdma_stall_owed;
+        s_hdma_stall_owed = 0;
       }
-    } else if (v == kSnesVblankLine && h == kSnesNmiDot) {
-      snes->nmiFlag = 1;
+    } else if (h == kSnesHdmaInitDot && v == 0) {
+      if (hdma) {
+        u32 held = dma_initHdma(snes->dma);
+        note_hdma_bus(snes, snes->masterClock + passed, held);
+        hdma_stall_cpu(held);
+        if (take_stall) {
+          remaining += (u32)s_hdma_stall_owed;
+          s_hdma_stall_owed = 0;
+        }
+      }
     } else if (h >= kSnesDotsPerLine) {
       if (v == 224) {
         v = kSnesVblankLine;
@@ -327,13 +333,16 @@ u32 snes_advance_beam(Snes* snes, u32 clocks, bool with_events) {
       }
       h = 0;
     }
-    passed += step;
-    remaining -= step;
   }
   snes->hPos = (u16)h;
   snes->vPos = (u16)v;
   snes->inVblank = v >= kSnesVblankLine;
   return passed;
+}
+
+u32 snes_advance_beam(Snes* snes, u32 clocks, bool with_events) {
+  if (!snes || clocks == 0) return 0;
+  return advance_beam(snes, clocks, with_events, false);
 }
 
 u32 snes_advance_master_cycles(Snes* snes, u32 clocks) {
@@ -361,13 +370,16 @@ static void sync_to(Snes* snes, u64 target) {
   }
   while (diff) {
     u32 chunk = diff > 0xFFFFFFFFull ? 0xFFFFFFFFu : (u32)diff;
-    u32 got = snes_advance_beam(snes, chunk, true);
+    // HDMA on the way holds the CPU: its clock, the target, moves on by as
+    // much. With no IRQ point to watch the beam takes that time in the same
+    // advance.
+    bool take_stall = chunk < 0x80000000u && !irq_may_stop(snes);
+    u32 got = take_stall ? advance_beam(snes, chunk, true, true) : advance_beam(snes, chunk, true, false);
     snes->masterClock += got;
-    diff -= got;
-    // HDMA on the way held the CPU: its clock, the target, moved on by as much.
+    diff -= take_stall ? chunk : got;
     diff += s_hdma_stall_owed;
     s_hdma_stall_owed = 0;
-    if (got < chunk) break;  // the beam stopped at an IRQ point
+    if (!take_stall && got < chunk) break;  // the beam stopped at an IRQ point
   }
 }
 

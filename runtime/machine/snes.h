@@ -204,9 +204,10 @@ inline u64 snes_takeApuCatchup(Snes* snes) {
     snes->apuCatchupCycles = owed > 0 ? owed : 0;
     return 0;
   }
-  // 1..10000: the signed conversion truncates the same way.
-  u64 cycles = (u64)(i64)owed;
-  snes->apuCatchupCycles = owed - (double)cycles;
+  // 1..10000: the signed conversions truncate and convert back the same way.
+  i64 whole = (i64)owed;
+  u64 cycles = (u64)whole;
+  snes->apuCatchupCycles = owed - (double)whole;
   g_snes_catchup_cycles_total += cycles;
   return cycles;
 }

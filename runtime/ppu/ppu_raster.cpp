@@ -19,6 +19,7 @@
 
 #include "base/runtime_globals.h"
 #include "runtime/ppu/ppu.h"
+#include "runtime/ppu/ppu_run_write.h"
 
 // HDMA writes go through the record too (up to 8 channels x 4 bytes on each
 // of 225 lines), and so do the bytes of general DMAs that run across lines
@@ -213,18 +214,28 @@ static void raster_relight(Ppu* ppu, const PpuRasterField* f, i32 from, int line
 // shows its first pixel at dot kPpuFirstPixelDot: a write before it (the end
 // of the H-blank) reaches the line itself, so it is kept with the line before,
 // whose changes are made before this one is drawn.
-static u16 raster_write_line(u16 line) {
-  u16 h = 0, v = 0;
-  if (!g_ppu_beam_follows_clock || line == 0 || line > 224 || !g_ppu_beam_hooks.position ||
-      !g_ppu_beam_hooks.position(&h, &v) || v != line)
-    return line;
+// The beam at (h, v) once it is known.
+static inline u16 raster_write_line_on(u16 line, u16 h, u16 v) {
+  if (!g_ppu_beam_follows_clock || line == 0 || line > 224 || v != line) return line;
   return ppu_writeClock(h) < 4u * kPpuFirstPixelDot ? (u16)(line - 1) : line;
 }
 
-void ppu_rasterRecord(u16 address, u16 line, u8 value) {
-  if (!s_raster_armed || s_raster_rendering || !raster_filter(address) || g_ppu_wlog_src == kPpuWlogReplay)
-    return;
-  line = raster_write_line(line);
+static u16 raster_write_line(u16 line) {
+  u16 h = 0, v = 0;
+  if (!g_ppu_beam_follows_clock || line == 0 || line > 224 || !g_ppu_beam_hooks.position ||
+      !g_ppu_beam_hooks.position(&h, &v))
+    return line;
+  return raster_write_line_on(line, h, v);
+}
+
+u16 ppu_rasterWriteLineAt(u16 h, u16 v) { return raster_write_line_on(v, h, v); }
+
+static inline bool raster_records(u16 address) {
+  return s_raster_armed && !s_raster_rendering && raster_filter(address) && g_ppu_wlog_src != kPpuWlogReplay;
+}
+
+// Keeps a register write with record line `line`.
+static inline void raster_keep(u16 address, u16 line, u8 value) {
   PpuRasterField& f = s_field[s_raster_cur];
   if (f.count < kRasterMaxEvents) {
     u16 dot = address == 0x2100 ? raster_drawn_dot(line) : (u16)kRasterNoDot;
@@ -235,13 +246,35 @@ void ppu_rasterRecord(u16 address, u16 line, u8 value) {
   }
 }
 
-void ppu_rasterRecordMemory(u8 kind, u16 index, u16 before, u16 after) {
-  u16 h = 0, line = 0;
-  if (!s_raster_armed || s_raster_rendering || before == after || g_ppu_wlog_src == kPpuWlogReplay ||
-      !g_ppu_beam_hooks.position || !g_ppu_beam_hooks.position(&h, &line))
-    return;
-  if (line >= 225) return;
-  line = raster_write_line(line);
+void ppu_rasterRecord(u16 address, u16 line, u8 value) {
+  if (raster_records(address)) raster_keep(address, raster_write_line(line), value);
+}
+
+void ppu_rasterRecordAt(u16 record_line, const u16* addresses, const u8* values, int count) {
+  if (!s_raster_armed || s_raster_rendering || g_ppu_wlog_src == kPpuWlogReplay) return;
+  PpuRasterField& f = s_field[s_raster_cur];
+  const u16 key = raster_key(record_line);
+  i32 n = f.count;
+  for (int i = 0; i < count; i++) {
+    u16 address = addresses[i];
+    if (!raster_filter(address)) continue;
+    if (n == kRasterMaxEvents) {
+      f.dropped++;
+      continue;
+    }
+    u16 dot = address == 0x2100 ? raster_drawn_dot(record_line) : (u16)kRasterNoDot;
+    if (dot != kRasterNoDot) f.midline = true;
+    f.events[n++] = {key, address, values[i], dot};
+  }
+  f.count = n;
+}
+
+static inline bool raster_records_memory(u16 before, u16 after) {
+  return s_raster_armed && !s_raster_rendering && before != after && g_ppu_wlog_src != kPpuWlogReplay;
+}
+
+// Keeps a memory change with record line `line`.
+static inline void raster_keep_memory(u8 kind, u16 index, u16 before, u16 after, u16 line) {
   PpuRasterField& f = s_field[s_raster_cur];
   if (f.mem_off) return;
   if (f.mem_count < kRasterMaxMemEvents) {
@@ -250,6 +283,19 @@ void ppu_rasterRecordMemory(u8 kind, u16 index, u16 before, u16 after) {
     f.mem_off = true;
     f.dropped++;
   }
+}
+
+void ppu_rasterRecordMemory(u8 kind, u16 index, u16 before, u16 after) {
+  u16 h = 0, line = 0;
+  if (!raster_records_memory(before, after) || !g_ppu_beam_hooks.position || !g_ppu_beam_hooks.position(&h, &line))
+    return;
+  if (line >= 225) return;
+  raster_keep_memory(kind, index, before, after, raster_write_line(line));
+}
+
+void ppu_rasterRecordMemoryAt(u8 kind, u16 index, u16 before, u16 after, u16 beam_line, u16 record_line) {
+  if (raster_records_memory(before, after) && beam_line < 225)
+    raster_keep_memory(kind, index, before, after, record_line);
 }
 
 void ppu_rasterRenderBegin(Ppu* ppu) {

@@ -4,6 +4,7 @@
 #include "base/runtime_globals.h"
 #include "base/runtime_hooks.h"
 #include "runtime/ppu/ppu.h"
+#include "runtime/ppu/ppu_run_write.h"
 
 static PpuVramWriteLogHook s_vram_write_log_hook;
 u8 g_ppu_beam_follows_clock;
@@ -12,7 +13,7 @@ void ppu_set_vram_write_log_hook(PpuVramWriteLogHook hook) {
   s_vram_write_log_hook = hook;
 }
 
-u16 ppu_getVramRemap(u16 a, u8 mode) {
+static inline u16 vram_remap(u16 a, u8 mode) {
   switch (mode & 3) {
     case 1: return (a & 0xff00) | ((a & 0x1f) << 3) | ((a >> 5) & 7);
     case 2: return (a & 0xfe00) | ((a & 0x3f) << 3) | ((a >> 6) & 7);
@@ -21,8 +22,10 @@ u16 ppu_getVramRemap(u16 a, u8 mode) {
   }
 }
 
+u16 ppu_getVramRemap(u16 a, u8 mode) { return vram_remap(a, mode); }
+
 static inline u16 vram_index(const Ppu* ppu) {
-  return ppu_getVramRemap(ppu->vram_pointer, ppu->vram_remap_mode) & 0x7fff;
+  return vram_remap(ppu->vram_pointer, ppu->vram_remap_mode) & 0x7fff;
 }
 
 static void vram_prefetch(Ppu* ppu) {
@@ -50,21 +53,53 @@ static bool vram_locked(const Ppu* ppu) {
   return beam_line() < (ppu->frame_overscan ? 240 : 225);
 }
 
-static void vram_write(Ppu* ppu, bool high, u8 value) {
-  if (vram_locked(ppu)) {
-    if ((ppu->vram_increment_on_high != 0) == high) ppu->vram_pointer += ppu->vram_increment;
-    return;
+namespace {
+// Offers a memory change to the raster record at the beam the hooks tell.
+struct RecordAtBeam {
+  const Ppu* ppu;
+  void operator()(u8 kind, u16 index, u16 before, u16 after) const {
+    if (is_machine_ppu(ppu)) ppu_rasterRecordMemory(kind, index, before, after);
   }
+};
+
+// Where a run of writes made with the beam standing still stands.
+struct RunSpot {
+  bool machine;     // the machine's own PPU: its writes are recorded
+  u16 beam_line;    // the beam's line; no memory change is kept past 224
+  u16 record_line;  // the line the raster record keeps the writes with
+};
+
+// Offers a memory change to the raster record at a run's spot.
+struct RecordAtSpot {
+  const RunSpot& spot;
+  void operator()(u8 kind, u16 index, u16 before, u16 after) const {
+    if (spot.machine && spot.beam_line < 225)
+      ppu_rasterRecordMemoryAt(kind, index, before, after, spot.beam_line, spot.record_line);
+  }
+};
+}  // namespace
+
+// A VRAM data port write that reaches VRAM.
+template <typename Record>
+static inline void vram_store(Ppu* ppu, bool high, u8 value, const Record& record) {
   u16 index = vram_index(ppu);
   u16& word = ppu->vram[index];
   u16 before = word;
   word = high ? (u16)((word & 0x00ff) | (value << 8)) : (u16)((word & 0xff00) | value);
-  if (is_machine_ppu(ppu)) ppu_rasterRecordMemory(kPpuRasterVram, index, before, word);
+  record(kPpuRasterVram, index, before, word);
   ppu->vram_change_count++;
   if (s_vram_write_log_hook) s_vram_write_log_hook((u16)(index * 2 + (high ? 1 : 0)), value);
   snes_text_xlate_on_vram_write_hook(index);
   WsShadowOnVramWrite(index, word);
   if ((ppu->vram_increment_on_high != 0) == high) ppu->vram_pointer += ppu->vram_increment;
+}
+
+static void vram_write(Ppu* ppu, bool high, u8 value) {
+  if (vram_locked(ppu)) {
+    if ((ppu->vram_increment_on_high != 0) == high) ppu->vram_pointer += ppu->vram_increment;
+    return;
+  }
+  vram_store(ppu, high, value, RecordAtBeam{ppu});
 }
 
 u32 ppu_writeClock(u16 h) {
@@ -124,12 +159,12 @@ static inline u8& high_oam_byte(Ppu* ppu) {
   return ppu->high_oam[((ppu->oam_adr * 2) & 0x1e) | ppu->oam_second_write];
 }
 
-static void oam_write(Ppu* ppu, u8 value) {
-  oam_take_render_address(ppu);
+// An OAM data port write at the port's address.
+template <typename Record>
+static inline void oam_store(Ppu* ppu, u8 value, const Record& record) {
   if (ppu->oam_in_high) {
     u8& byte = high_oam_byte(ppu);
-    if (is_machine_ppu(ppu))
-      ppu_rasterRecordMemory(kPpuRasterHighOam, (u16)(&byte - ppu->high_oam), byte, value);
+    record(kPpuRasterHighOam, (u16)(&byte - ppu->high_oam), byte, value);
     byte = value;
     ppu->oam_change_count++;
     if (ppu->oam_second_write == 0) ppu->oam_second_write = 1;
@@ -142,10 +177,15 @@ static void oam_write(Ppu* ppu, u8 value) {
     return;
   }
   u16 word = (u16)((value << 8) | ppu->oam_buffer);
-  if (is_machine_ppu(ppu)) ppu_rasterRecordMemory(kPpuRasterOam, ppu->oam_adr, ppu->oam[ppu->oam_adr], word);
+  record(kPpuRasterOam, ppu->oam_adr, ppu->oam[ppu->oam_adr], word);
   ppu->oam[ppu->oam_adr] = word;
   ppu->oam_change_count++;
   oam_port_step(ppu);
+}
+
+static void oam_write(Ppu* ppu, u8 value) {
+  oam_take_render_address(ppu);
+  oam_store(ppu, value, RecordAtBeam{ppu});
 }
 
 static u8 oam_read(Ppu* ppu) {
@@ -182,16 +222,15 @@ static inline bool is_data_port(u8 reg) {
   return reg == 0x04 || reg == 0x18 || reg == 0x19 || reg == 0x22;
 }
 
-void ppu_write(Ppu* ppu, u8 reg, u8 value) {
-  if (reg > 0x33) return;
-  u16 address = (u16)(0x2100 + reg);
-  if (!is_data_port(reg)) {
-    ppu_wlog_note_reg(address, value);
-    // The raster record keeps no data port writes (what they change is
-    // recorded as memory), so those skip the beam look-up.
-    if (is_machine_ppu(ppu)) ppu_rasterRecord(address, beam_line(), value);
-  }
+// The second CGDATA byte stores the colour pair at `index`.
+static inline void cgram_store(Ppu* ppu, u8 value, u8 index) {
+  ppu->cgram[index] = (u16)((value << 8) | ppu->cgram_buffer);
+  ppu->cgram_pointer++;
+}
 
+// What a write to a register ($2100 + reg, reg <= $33) changes; the data
+// ports CGDATA aside, whose colour store the callers make.
+[[gnu::always_inline]] static inline void write_register(Ppu* ppu, u8 reg, u8 value) {
   switch (reg) {
     case 0x00:
       // Forced blank stops the PPU where it was: the port keeps its address.
@@ -262,18 +301,6 @@ void ppu_write(Ppu* ppu, u8 reg, u8 value) {
       ppu->cgram_pointer = value;
       ppu->cgram_second_write = 0;
       break;
-    case 0x22:
-      if (ppu->cgram_second_write == 0) {
-        ppu->cgram_buffer = value;
-      } else {
-        u16 color = (u16)((value << 8) | ppu->cgram_buffer);
-        u8 index = cgram_write_index(ppu);
-        if (is_machine_ppu(ppu)) ppu_rasterRecordMemory(kPpuRasterCgram, index, ppu->cgram[index], color);
-        ppu->cgram[index] = color;
-        ppu->cgram_pointer++;
-      }
-      ppu->cgram_second_write ^= 1;
-      break;
     case 0x23: case 0x24: case 0x25: {
       int shift = (reg - 0x23) * 8;
       ppu->windowsel = (ppu->windowsel & ~(0xffu << shift)) | ((u32)value << shift);
@@ -297,6 +324,110 @@ void ppu_write(Ppu* ppu, u8 reg, u8 value) {
     }
     case 0x33: ppu->setini = value; break;
   }
+}
+
+void ppu_write(Ppu* ppu, u8 reg, u8 value) {
+  if (reg > 0x33) return;
+  u16 address = (u16)(0x2100 + reg);
+  if (!is_data_port(reg)) {
+    ppu_wlog_note_reg(address, value);
+    // The raster record keeps no data port writes (what they change is
+    // recorded as memory) nor its own replay, so those skip the beam look-up.
+    if (g_ppu_wlog_src != kPpuWlogReplay && is_machine_ppu(ppu)) ppu_rasterRecord(address, beam_line(), value);
+  } else if (reg == 0x22) {
+    if (ppu->cgram_second_write) {
+      u8 index = cgram_write_index(ppu);
+      u16 color = (u16)((value << 8) | ppu->cgram_buffer);
+      if (is_machine_ppu(ppu)) ppu_rasterRecordMemory(kPpuRasterCgram, index, ppu->cgram[index], color);
+      cgram_store(ppu, value, index);
+    } else {
+      ppu->cgram_buffer = value;
+    }
+    ppu->cgram_second_write ^= 1;
+    return;
+  }
+  write_register(ppu, reg, value);
+}
+
+[[gnu::always_inline]] static inline RunSpot run_spot(Ppu* ppu) {
+  RunSpot spot = {is_machine_ppu(ppu), 0, 0};
+  if (!spot.machine) return spot;
+  u16 h = 0, v = 0;
+  if (g_ppu_beam_hooks.position(&h, &v)) {
+    spot.beam_line = v;
+    spot.record_line = ppu_rasterWriteLineAt(h, v);
+  } else {
+    // Without a beam no memory change is kept; register writes go with line 0.
+    spot.beam_line = 0xffff;
+  }
+  return spot;
+}
+
+// A run of writes with the beam standing still. HDMA writes belong to the
+// H-blank and a steady DMA run's to no drawn pixel: CGDATA stores at CGADD.
+// In such a DMA run VRAM is not locked out and the PPU is not walking OAM,
+// so those ports store where their addresses point.
+template <bool kDmaRun>
+static void write_run(Ppu* ppu, const u8* regs, const u8* values, int count) {
+  const RunSpot spot = run_spot(ppu);
+  const RecordAtSpot record{spot};
+  // The raster record takes the register writes in runs: what the writes
+  // change decides nothing it keeps, and it keeps memory changes apart.
+  u16 recorded[kPpuHdmaMaxBytes];
+  u8 recorded_values[kPpuHdmaMaxBytes];
+  int records = 0;
+  for (int i = 0; i < count; i++) {
+    u8 reg = regs[i], value = values[i];
+    if (reg > 0x33) continue;
+    if (!is_data_port(reg)) {
+      u16 address = (u16)(0x2100 + reg);
+      ppu_wlog_note_reg(address, value);
+      if (records == kPpuHdmaMaxBytes) {
+        if (spot.machine) ppu_rasterRecordAt(spot.record_line, recorded, recorded_values, records);
+        records = 0;
+      }
+      recorded[records] = address;
+      recorded_values[records++] = value;
+      write_register(ppu, reg, value);
+    } else if (reg == 0x22) {
+      if (ppu->cgram_second_write) {
+        u8 index = ppu->cgram_pointer;
+        record(kPpuRasterCgram, index, ppu->cgram[index], (u16)((value << 8) | ppu->cgram_buffer));
+        cgram_store(ppu, value, index);
+      } else {
+        ppu->cgram_buffer = value;
+      }
+      ppu->cgram_second_write ^= 1;
+    } else if (kDmaRun && reg != 0x04) {
+      vram_store(ppu, reg == 0x19, value, record);
+    } else if (kDmaRun) {
+      oam_store(ppu, value, record);
+    } else {
+      write_register(ppu, reg, value);
+    }
+  }
+  if (spot.machine && records) ppu_rasterRecordAt(spot.record_line, recorded, recorded_values, records);
+}
+
+void ppu_writeHdma(Ppu* ppu, const u8* regs, const u8* values, int count) {
+  write_run<false>(ppu, regs, values, count);
+}
+
+PpuDmaRun ppu_dmaRun(Ppu* ppu, bool writes_inidisp) {
+  if (!g_ppu_beam_follows_clock || !is_machine_ppu(ppu)) return kPpuDmaRunSteady;
+  u16 h = 0, v = 0;
+  if (!g_ppu_beam_hooks.position(&h, &v)) return kPpuDmaRunByByte;
+  if (v >= (ppu->frame_overscan ? 240 : 225)) return kPpuDmaRunSteady;
+  // While the PPU draws, only forced blank keeps VRAM, CGRAM and OAM from
+  // following the beam.
+  if (!(ppu->inidisp & 0x80) || writes_inidisp) return kPpuDmaRunByByte;
+  // A write before the first pixel is kept with the line before.
+  if (v == 0 || v > 224 || ppu_writeClock(h) >= 4u * kPpuFirstPixelDot) return kPpuDmaRunSteady;
+  return kPpuDmaRunNotYet;
+}
+
+void ppu_writeDmaRun(Ppu* ppu, const u8* regs, const u8* values, int count) {
+  write_run<true>(ppu, regs, values, count);
 }
 
 // Every byte a PPU chip drives stays in that chip's latch. Reads of PPU1's

@@ -276,16 +276,19 @@ TEST_F(CallStackTest, RefreshFallsAtItsPointOfTheLine) {
   g_snes = machine;
 }
 
-// The step charge takes a short cut between refresh points; every clock,
-// phase and mark it leaves must be the full charge's, also across beam moves,
-// marks set from outside and a machine that goes away.
+// The step charge and the charge itself take short cuts between refresh
+// points; every clock, phase and mark they leave must be the full charge's
+// (the charge with its window forgotten each time), also across beam moves
+// with the clock and without it, marks set from outside and a machine that
+// goes away.
 TEST_F(CallStackTest, StepChargeMatchesTheFullCharge) {
   Snes* machine = g_snes;
   struct Trace {
     u64 master, phase, upto;
     bool operator==(const Trace&) const = default;
   };
-  auto run = [](bool step) {
+  enum Way { kFull, kCharge, kStep };
+  auto run = [](Way way) {
     Snes beam = {};
     beam.masterClock = 50000;
     beam.hPos = 900;
@@ -302,10 +305,17 @@ TEST_F(CallStackTest, StepChargeMatchesTheFullCharge) {
         beam.hPos = (u16)((beam.hPos + moved) % 1364);
         beam.masterClock = g_cpu.master;
       }
+      if (i % 389 == 0) beam.hPos = (u16)((beam.hPos + 517) % 1364);  // the beam moves without the clock
+      if (i % 751 == 0) beam.masterClock -= 2000;                      // the clock goes back without the beam
       if (i == 1500) snes_refresh_exempt();
       if (i == 2500) snes_refresh_state_set(77, g_cpu.master - 30);
       g_snes = (i >= 3000 && i < 3200) ? nullptr : &beam;
-      if (step) snes_refresh_charge_step();
+      if (way == kFull) {
+        u64 phase = 0, upto = 0;
+        snes_refresh_state_get(&phase, &upto);
+        snes_refresh_state_set(phase, upto);
+      }
+      if (way == kStep) snes_refresh_charge_step();
       else snes_refresh_charge();
       Trace t = {g_cpu.master, 0, 0};
       snes_refresh_state_get(&t.phase, &t.upto);
@@ -313,11 +323,13 @@ TEST_F(CallStackTest, StepChargeMatchesTheFullCharge) {
     }
     return trace;
   };
-  std::vector<Trace> full = run(false), step = run(true);
+  std::vector<Trace> full = run(kFull), charge = run(kCharge), step = run(kStep);
   ASSERT_EQ(full.size(), step.size());
+  ASSERT_EQ(full.size(), charge.size());
   u64 charged = 0;
   for (size_t i = 0; i < full.size(); i++) {
     ASSERT_EQ(step[i], full[i]) << "step " << i;
+    ASSERT_EQ(charge[i], full[i]) << "charge " << i;
     if (i > 0) charged += full[i].master - full[i - 1].master > 45 ? 1 : 0;
   }
   EXPECT_GT(charged, 50u);  // refresh points were crossed along the way

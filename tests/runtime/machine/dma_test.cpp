@@ -618,3 +618,331 @@ TEST_F(HdmaTest, TablesInTheRegisterWindowReadOpenBus) {
   run(2);
   EXPECT_EQ(snes->nmiFlag, 1) << "the table read did not touch $4210";
 }
+
+// HDMA hands the PPU a line's bytes in one go, and a general DMA its bytes in
+// runs where the slot of a byte changes nothing it does there. The same bytes
+// written one at a time the general way must leave the PPU, the raster
+// record, its memory changes, the write log and the other B-bus ports just as
+// they do.
+namespace {
+
+struct HdmaChannelSetup {
+  u8 mode, bAdr;
+  u32 table;  // A-bus address of a repeat-mode table: every line moves a unit
+};
+
+struct HdmaPpuCase {
+  const char* name;
+  std::vector<HdmaChannelSetup> channels;
+  u16 line, h;  // the beam of the first line (the line steps by one)
+  bool follows_clock;
+};
+
+constexpr int kHdmaCaseLines = 8;
+constexpr u32 kHdmaRomSize = 0x40000;
+
+// LoROM image offset of a bank:address in the upper half of a bank.
+u32 lorom_offset(u32 adr) { return ((adr >> 16) & 0x7F) * 0x8000 + (adr & 0x7FFF); }
+
+// Whether a table at A-bus address `adr` lies in work RAM, and where.
+bool in_wram(u32 adr, u32* offset) {
+  u8 bank = (u8)(adr >> 16);
+  u16 address = (u16)adr;
+  if ((bank & 0xFE) == 0x7E) *offset = adr & 0x1FFFF;
+  else if ((bank & 0x40) == 0 && address < 0x2000) *offset = address;
+  else return false;
+  return true;
+}
+
+// A ROM whose tables hold `seed`-dependent units for every line.
+std::vector<u8> hdma_rom(const HdmaPpuCase& c, u8 seed) {
+  std::vector<u8> rom = patterned_rom(kHdmaRomSize);
+  for (size_t i = 0; i < rom.size(); i++) rom[i] = (u8)(rom[i] * 13 + seed);
+  for (const HdmaChannelSetup& ch : c.channels) {
+    u32 offset;
+    if (in_wram(ch.table, &offset)) continue;
+    rom[lorom_offset(ch.table)] = 0x80 | 0x7F;
+  }
+  return rom;
+}
+
+struct PpuOutcome {
+  std::vector<u8> ppu;            // the whole record after the lines
+  std::string raster;             // the raster record's dump
+  std::vector<u8> replayed;       // the whole record as the replay leaves it after each line
+  std::vector<PpuWriteLogEntry> wlog;
+  std::vector<std::pair<u8, u8>> ports;
+  std::vector<u32> ppu_at_port;
+  bool changed;  // the lines changed the PPU
+};
+
+void expect_same(const PpuOutcome& a, const PpuOutcome& b) {
+  EXPECT_TRUE(a.ppu == b.ppu) << "PPU state";
+  EXPECT_EQ(a.raster, b.raster);
+  EXPECT_TRUE(a.replayed == b.replayed) << "the lines as the raster record replays them";
+  ASSERT_EQ(a.wlog.size(), b.wlog.size());
+  for (size_t i = 0; i < a.wlog.size(); i++)
+    EXPECT_EQ(memcmp(&a.wlog[i], &b.wlog[i], sizeof(PpuWriteLogEntry)), 0) << "write log entry " << i;
+  EXPECT_EQ(a.ports, b.ports);
+  EXPECT_EQ(a.ppu_at_port, b.ppu_at_port) << "the PPU had the bytes before each port byte";
+}
+
+int wlog_count() {
+  static PpuWriteLogEntry items[1 << 14];
+  return ppu_wlog_collect(snes_frame_counter, items, 1 << 14, nullptr);
+}
+
+std::vector<PpuWriteLogEntry> wlog_since(int before) {
+  static PpuWriteLogEntry items[1 << 14];
+  int n = ppu_wlog_collect(snes_frame_counter, items, 1 << 14, nullptr);
+  return std::vector<PpuWriteLogEntry>(items + before, items + n);
+}
+
+// What the PPU had taken when each byte reached another port of the B bus.
+std::vector<u32> g_ppu_at_port;
+void record_port_and_ppu(u16 address, u8 value) {
+  record_port_write(address, value);
+  const Ppu* ppu = g_snes->ppu;
+  g_ppu_at_port.push_back((u32)ppu->fixed_color << 16 | ppu->cgram_pointer << 8 | ppu->cgram_second_write);
+}
+
+struct PpuRunTest : DmaTest {
+  std::vector<u8> ram_b = std::vector<u8>(0x20000);
+  Snes* other = nullptr;
+  void SetUp() override {
+    DmaTest::SetUp();
+    g_snes_core_hooks.apu_port_write = record_port_and_ppu;
+  }
+  void TearDown() override {
+    if (other) snes_free(other);
+    other = nullptr;
+    g_ppu_beam_follows_clock = 0;
+    ppu_rasterReset();
+    DmaTest::TearDown();
+  }
+  // The machine's PPU registers before the lines: VRAM steps by words after
+  // the high byte, the OAM and CGRAM ports at known addresses.
+  static void prepare(Snes* m, const HdmaPpuCase& c) {
+    cart_load(m->cart, kCartLoRom, hdma_rom(c, 1).data(), (int)kHdmaRomSize, 0);
+    for (u32 i = 0; i < 0x20000; i++) m->ram[i] = (u8)(i * 7 + (i >> 16) * 91 + 3);
+    ppu_write(m->ppu, 0x15, 0x80);
+    ppu_write(m->ppu, 0x16, 0x40);
+    ppu_write(m->ppu, 0x17, 0x12);
+    ppu_write(m->ppu, 0x02, 0x10);
+    ppu_write(m->ppu, 0x21, 0x20);
+    ppu_write(m->ppu, 0x00, 0x0F);
+  }
+  static void place_beam(Snes* m, const HdmaPpuCase& c, int line) {
+    m->vPos = (u16)(c.line + line);
+    m->hPos = c.h;
+  }
+  // Half way through, both machines get another ROM image, twice the size.
+  static void reload(Snes* m, const HdmaPpuCase& c) {
+    std::vector<u8> rom = hdma_rom(c, 2);
+    rom.resize(2 * rom.size(), 0x5A);
+    cart_load(m->cart, kCartLoRom, rom.data(), (int)rom.size(), 0);
+  }
+  PpuOutcome finish(Snes* m, int first_line, int lines, int wlog_before, const std::vector<u8>& start) {
+    PpuOutcome out;
+    const u8* record = (const u8*)m->ppu;
+    out.ppu.assign(record, record + sizeof(Ppu));
+    out.changed = out.ppu != start;
+    char dump[1 << 16];
+    ppu_rasterDebugDump(dump, sizeof(dump));
+    out.raster = dump;
+    // The replay from the line before the first on shows the line each
+    // register write and memory change is kept with.
+    ppu_rasterRenderBegin(m->ppu);
+    for (int line = first_line - 1; line <= first_line + lines; line++) {
+      ppu_rasterApplyLine(m->ppu, line);
+      out.replayed.insert(out.replayed.end(), record, record + sizeof(Ppu));
+    }
+    ppu_rasterRenderEnd(m->ppu);
+    out.wlog = wlog_since(wlog_before);
+    out.ports = g_bbus;
+    out.ppu_at_port = g_ppu_at_port;
+    return out;
+  }
+  // The lines through the HDMA unit.
+  PpuOutcome through_hdma(const HdmaPpuCase& c) {
+    g_snes = snes;
+    prepare(snes, c);
+    for (size_t i = 0; i < c.channels.size(); i++) {
+      const HdmaChannelSetup& ch = c.channels[i];
+      setup((int)i, ch.mode, ch.bAdr, ch.table, 0);
+      u32 offset;
+      if (in_wram(ch.table, &offset)) g_ram[offset] = 0x80 | 0x7F;
+    }
+    dma_startDma(dma, (u8)((1 << c.channels.size()) - 1), true);
+    dma_initHdma(dma);
+    ppu_rasterReset();
+    ppu_rasterBegin(snes->ppu);
+    g_bbus.clear();
+    g_ppu_at_port.clear();
+    int before = wlog_count();
+    std::vector<u8> start((const u8*)snes->ppu, (const u8*)snes->ppu + sizeof(Ppu));
+    for (int line = 0; line < kHdmaCaseLines; line++) {
+      if (line == kHdmaCaseLines / 2) reload(snes, c);
+      place_beam(snes, c, line);
+      dma_doHdma(dma);
+    }
+    return finish(snes, c.line, kHdmaCaseLines, before, start);
+  }
+  // The same bytes one at a time the general way, on a second machine.
+  PpuOutcome one_by_one(const HdmaPpuCase& c) {
+    other = snes_init(ram_b.data());
+    snes_reset(other, true);
+    g_snes = other;
+    prepare(other, c);
+    ppu_rasterReset();
+    ppu_rasterBegin(other->ppu);
+    g_bbus.clear();
+    g_ppu_at_port.clear();
+    int before = wlog_count();
+    std::vector<u8> start((const u8*)other->ppu, (const u8*)other->ppu + sizeof(Ppu));
+    for (int line = 0; line < kHdmaCaseLines; line++) {
+      if (line == kHdmaCaseLines / 2) reload(other, c);
+      place_beam(other, c, line);
+      for (const HdmaChannelSetup& ch : c.channels) {
+        int length = transferLength[ch.mode];
+        for (int j = 0; j < length; j++) {
+          u8 reg = (u8)(ch.bAdr + bAdrOffsets[ch.mode][j]);
+          u16 at = (u16)(ch.table + 1 + line * length + j);  // the address wraps in its bank
+          u8 value = snes_read(other, (ch.table & 0xFF0000) | at);
+          g_ppu_wlog_src = kPpuWlogHdma;
+          if (reg < 0x40) ppu_write(other->ppu, reg, value);
+          else snes_writeBBus(other, reg, value);
+          g_ppu_wlog_src = kPpuWlogCpu;
+        }
+      }
+    }
+    return finish(other, c.line, kHdmaCaseLines, before, start);
+  }
+};
+
+}  // namespace
+
+TEST_F(PpuRunTest, HdmaLineBytesReachThePpuAsWrittenOneByOne) {
+  const HdmaPpuCase cases[] = {
+      {"colours from ROM, drawn lines", {{3, 0x21, 0x018000}}, 100, kSnesHdmaDot, true},
+      {"colours, beam not following the clock", {{3, 0x21, 0x018000}}, 100, kSnesHdmaDot, false},
+      {"colours and the fixed colour before the first pixel", {{3, 0x21, 0x018000}, {2, 0x32, 0x7E1000}}, 50, 40,
+       true},
+      {"colours in vblank", {{3, 0x21, 0x018000}}, 230, kSnesHdmaDot, true},
+      {"fixed colour from work RAM and colours from ROM on another page",
+       {{2, 0x32, 0x7E1000}, {3, 0x21, 0x02A000}}, 0, kSnesHdmaDot, true},
+      {"screens and windows", {{4, 0x2C, 0x018000}, {4, 0x26, 0x7E1100}}, 10, kSnesHdmaDot, true},
+      {"scroll registers written twice", {{3, 0x0D, 0x018000}, {1, 0x1B, 0x7E1100}}, 20, kSnesHdmaDot, true},
+      {"VRAM and OAM ports", {{1, 0x18, 0x018000}, {1, 0x04, 0x7E1100}}, 120, kSnesHdmaDot, true},
+      {"VRAM ports in vblank", {{1, 0x18, 0x018000}}, 240, kSnesHdmaDot, true},
+      {"brightness and forced blank", {{0, 0x00, 0x7E1100}, {3, 0x21, 0x018000}}, 60, kSnesHdmaDot, true},
+      {"past the PPU: unused registers and the APU ports", {{4, 0x3E, 0x018000}}, 30, kSnesHdmaDot, true},
+      {"colours from ROM across the end of a ROM page", {{3, 0x21, 0x019FE9}}, 70, kSnesHdmaDot, true},
+      {"colours from the low work RAM mirror across its end", {{3, 0x21, 0x001FE9}}, 80, kSnesHdmaDot, true},
+      {"colours from work RAM across the end of its bank", {{3, 0x21, 0x7EFFE9}}, 90, kSnesHdmaDot, true},
+      {"the APU ports and the work RAM port between PPU bytes",
+       {{3, 0x21, 0x018000}, {4, 0x7E, 0x02A000}, {2, 0x32, 0x7E1100}}, 40, kSnesHdmaDot, true},
+  };
+  for (const HdmaPpuCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    g_ppu_beam_follows_clock = c.follows_clock;
+    PpuOutcome hdma = through_hdma(c);
+    PpuOutcome general = one_by_one(c);
+    ASSERT_TRUE(hdma.changed || !hdma.ports.empty()) << "the case moved nothing";
+    expect_same(hdma, general);
+  }
+}
+
+namespace {
+// The slot of the byte a general DMA moves, as the machine keeps it.
+u32 slot_of_byte() { return g_snes->dma->byteClocks; }
+
+struct DmaRunCase {
+  const char* name;
+  u8 control, bAdr;
+  u32 source;
+  u16 size;    // the channel's count (0: 65536)
+  u32 count;   // bytes the run may move
+  u16 line, h;
+  bool follows_clock, forced_blank, overscan;
+};
+}  // namespace
+
+TEST_F(PpuRunTest, GeneralDmaRunsReachThePpuAsMovedOneByOne) {
+  const DmaRunCase cases[] = {
+      {"VRAM from work RAM in vblank", 0x01, 0x18, 0x7E1000, 100, 100, 230, 40, true, false, false},
+      {"VRAM from ROM, beam not following the clock", 0x01, 0x18, 0x018000, 300, 300, 100, 500, false, false, false},
+      {"the whole OAM from ROM", 0x00, 0x04, 0x028123, 544, 544, 240, 200, true, false, false},
+      {"CGRAM pairs from work RAM", 0x00, 0x22, 0x7E1100, 64, 64, 250, 1000, true, false, false},
+      {"CGADD and CGDATA in turn", 0x01, 0x21, 0x7E1100, 48, 48, 226, 0, true, false, false},
+      {"screen registers", 0x04, 0x2C, 0x7E1200, 12, 12, 232, 0, true, false, false},
+      {"fixed source", 0x09, 0x18, 0x7E1300, 40, 40, 235, 0, true, false, false},
+      {"decrementing source", 0x11, 0x18, 0x7E13FF, 70, 70, 236, 0, true, false, false},
+      {"the count ends inside a run", 0x01, 0x18, 0x7E1000, 45, 100, 237, 0, true, false, false},
+      {"the run ends before the count", 0x01, 0x18, 0x7E1000, 100, 33, 238, 0, true, false, false},
+      {"VRAM in forced blank on a drawn line", 0x01, 0x18, 0x7E1000, 40, 40, 60, 40, true, true, false},
+      {"VRAM on a drawn line", 0x01, 0x18, 0x7E1000, 40, 40, 60, 40, true, false, false},
+      {"CGRAM in forced blank on a drawn line", 0x00, 0x22, 0x7E1100, 40, 40, 61, 56, true, true, false},
+      {"OAM on an overscan line", 0x00, 0x04, 0x7E1000, 64, 64, 230, 100, true, false, true},
+      {"OAM in forced blank on a drawn line", 0x00, 0x04, 0x018000, 100, 100, 140, 400, true, true, false},
+      {"screen registers in forced blank on line 0", 0x04, 0x2C, 0x7E1200, 24, 24, 0, 30, true, true, false},
+      {"INIDISP and OBSEL in forced blank", 0x01, 0x00, 0x7E1200, 24, 24, 90, 300, true, true, false},
+      {"VRAM in forced blank on an overscan line", 0x01, 0x18, 0x7E1000, 40, 40, 231, 0, true, true, true},
+  };
+  auto saved_slot = g_ppu_beam_hooks.dma_byte_clocks;
+  for (const DmaRunCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    g_ppu_beam_follows_clock = c.follows_clock;
+    HdmaPpuCase rom_case = {c.name, {}, 0, 0, false};
+    PpuOutcome out[2];
+    other = snes_init(ram_b.data());
+    snes_reset(other, true);
+    g_ppu_beam_hooks.dma_byte_clocks = slot_of_byte;  // after the machines bind their own
+    Snes* machines[2] = {snes, other};
+    for (int k = 0; k < 2; k++) {
+      Snes* m = machines[k];
+      g_snes = m;
+      prepare(m, rom_case);
+      m->ppu->inidisp = c.forced_blank ? 0x8F : 0x0F;
+      m->ppu->frame_overscan = c.overscan;
+      DmaChannel& ch = m->dma->channels[2];
+      ch = {};
+      ch.mode = c.control & 7;
+      ch.fixed = (c.control >> 3) & 1;
+      ch.decrement = (c.control >> 4) & 1;
+      ch.bAdr = c.bAdr;
+      ch.aBank = (u8)(c.source >> 16);
+      ch.aAdr = (u16)c.source;
+      ch.size = c.size;
+      ch.dmaActive = 1;
+      m->vPos = c.line;
+      m->hPos = c.h;
+      ppu_rasterReset();
+      ppu_rasterBegin(m->ppu);
+      g_bbus.clear();
+      g_ppu_at_port.clear();
+      int before = wlog_count();
+      std::vector<u8> start((const u8*)m->ppu, (const u8*)m->ppu + sizeof(Ppu));
+      const u32 first_slot = 16;
+      if (k == 0) {
+        EXPECT_EQ(dma_generalRun(m->dma, 2, c.count, first_slot), std::min<u32>(c.count, c.size));
+      } else {
+        for (u32 i = 0; i < c.count; i++) {
+          m->dma->byteClocks = first_slot + i * kDmaByteClocks;
+          if (dma_generalByte(m->dma, 2)) break;
+        }
+      }
+      out[k] = finish(m, c.line, 4, before, start);
+      ASSERT_TRUE(out[k].changed) << "the case moved nothing";
+      EXPECT_EQ(m->dma->byteClocks, first_slot + (std::min<u32>(c.count, c.size) - 1) * kDmaByteClocks);
+    }
+    expect_same(out[0], out[1]);
+    EXPECT_EQ(memcmp(&snes->dma->channels[2], &other->dma->channels[2], sizeof(DmaChannel)), 0);
+    EXPECT_EQ(snes->dma->openBus, other->dma->openBus);
+  }
+  g_ppu_beam_hooks.dma_byte_clocks = saved_slot;
+}

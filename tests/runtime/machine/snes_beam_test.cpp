@@ -1,6 +1,7 @@
 // Beam, IRQ points and clock queries of the machine.
 #include <algorithm>
 
+#include "runtime/machine/snes_core_hooks.h"
 #include "tests/runtime/machine/machine_fixture.h"
 
 namespace {
@@ -362,6 +363,86 @@ TEST_F(BeamTest, HdmaBeamSwitchSkipsLinesAndInit) {
   EXPECT_EQ(ch.tableAdr, table_address) << "not even the frame start's init ran";
   snes_set_hdma_beam_enabled(snes, true);
   EXPECT_EQ(snes->hdmaBeamDisabled, 0);
+}
+
+// HDMA holds the CPU while the beam follows its clock: a catch-up takes the
+// beam on by the stalls too. The machine's own catch-up must end where
+// advancing the beam and adding each advance's stalls to what is left ends.
+u64 g_stall_owed;
+void note_stall(u64 clocks) { g_stall_owed += clocks; }
+
+TEST_F(BeamTest, CatchUpOverHdmaLinesTakesEveryStall) {
+  struct Case {
+    const char* name;
+    bool h_irq, v_irq;
+    u16 htime, vtime;
+  };
+  const Case cases[] = {
+      {"no IRQ", false, false, 0, 0},
+      {"an H-IRQ past the line's end", true, false, 400, 0},
+      {"a V-IRQ on a line with HDMA", false, true, 0, 120},
+      {"an H-IRQ on every line", true, false, 100, 0},
+  };
+  std::vector<u8> ram[2] = {std::vector<u8>(0x20000), std::vector<u8>(0x20000)};
+  SnesCoreHooks saved = g_snes_core_hooks;
+  g_snes_core_hooks.cpu_stall = note_stall;
+  snes_set_beam_from_master_clock(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Snes* machines[2] = {snes_init(ram[0].data()), snes_init(ram[1].data())};
+    for (Snes* m : machines) {
+      g_snes = m;
+      snes_reset(m, true);
+      std::vector<u8> rom(0x8000);
+      rom[0] = 0xFF;  // 127 lines, then 127 more of a byte each
+      rom[128] = 0xFF;
+      cart_load(m->cart, kCartLoRom, rom.data(), (int)rom.size(), 0);
+      DmaChannel& ch = m->dma->channels[0];
+      ch = {};
+      ch.bAdr = 0x80;
+      ch.aAdr = 0x8000;
+      m->wramPort = 0x10000;
+      m->hTimer = c.htime;
+      m->vTimer = c.vtime;
+      m->hIrqEnabled = c.h_irq;
+      m->vIrqEnabled = c.v_irq;
+      dma_startDma(m->dma, 0x01, true);
+    }
+    // Two frames and a bit, in catch-ups of every length up to a few lines.
+    u64 target[2] = {0, 0};
+    for (u64 step = 1; machines[0]->masterClock < 2 * kSnesClocksPerFrame + 5000; step = step * 7 % 6007 + 1) {
+      // The machine's catch-up.
+      g_snes = machines[0];
+      g_stall_owed = 0;
+      target[0] += step;
+      snes_sync_master_clock(machines[0], target[0]);
+      target[0] += g_stall_owed;
+      // The beam advanced by hand, each advance's stalls added to what is left.
+      Snes* m = machines[1];
+      g_snes = m;
+      target[1] += step;
+      u64 left = target[1] - m->masterClock;
+      while (left) {
+        g_stall_owed = 0;
+        u32 got = snes_advance_master_cycles(m, (u32)left);
+        target[1] += g_stall_owed;
+        bool stopped = got < left;
+        left = left - got + g_stall_owed;
+        if (stopped) break;
+      }
+      ASSERT_EQ(target[0], target[1]);
+      ASSERT_EQ(machines[0]->masterClock, m->masterClock);
+      ASSERT_EQ(memcmp((const u8*)machines[0] + kSnesCoreBlockOffset, (const u8*)m + kSnesCoreBlockOffset,
+                       kSnesCoreBlockSize),
+                0);
+      ASSERT_EQ(machines[0]->wramPort, m->wramPort);
+    }
+    EXPECT_GE(machines[0]->wramPort, 0x10000u + 2 * 225) << "HDMA ran on every line of two frames";
+    g_snes = snes;
+    for (Snes* m : machines) snes_free(m);
+  }
+  snes_set_beam_from_master_clock(false);
+  g_snes_core_hooks = saved;
 }
 
 }  // namespace
