@@ -579,7 +579,9 @@ static void sanitize_loaded(Dsp1* d) {
   d->rp &= 0x3FF;
   d->dp &= 0xFF;
   d->sp &= 15;
-  for (u8* p = &d->p0; p <= &d->soack; p++) *p = as_bit(*p);
+  for (u8* p : {&d->p0, &d->p1, &d->ei, &d->sic, &d->soc, &d->drc, &d->dma, &d->drs, &d->usf0, &d->usf1, &d->rqm,
+                &d->siack, &d->soack})
+    *p = as_bit(*p);
   for (Dsp1Flags* f : {&d->flagsA, &d->flagsB})
     for (u8* p : {&f->ov0, &f->ov1, &f->z, &f->c, &f->s0, &f->s1}) *p = as_bit(*p);
   d->clockRemainder %= kDsp1MasterHz;

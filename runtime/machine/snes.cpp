@@ -246,6 +246,16 @@ static inline bool irq_may_stop(const Snes* snes) {
   const bool irq_watch = !take_stall && with_events && irq_may_stop(snes);
   const u32 point = irq_watch ? irq_dot(snes) : 0;
   const bool hdma = with_events && !snes->hdmaBeamDisabled;
+  // HDMA took the bus for `held` clocks here: the SA-1 sees it, the CPU is
+  // held, and with take_stall the beam goes on by the time owed so far.
+  auto hold_for_hdma = [&](u32 held) {
+    note_hdma_bus(snes, snes->masterClock + passed, held);
+    hdma_stall_cpu(held);
+    if (take_stall) {
+      remaining += (u32)s_hdma_stall_owed;
+      s_hdma_stall_owed = 0;
+    }
+  };
   while (remaining) {
     // A step ends at the line's end or at its next event: HDMA initialisation
     // (line 0) and transfers (lines 0-224), the NMI flag (line 225).
@@ -297,23 +307,9 @@ static inline bool irq_may_stop(const Snes* snes) {
       // The transfers are recorded on the beam's line: publish it first.
       snes->hPos = (u16)h;
       snes->vPos = (u16)v;
-      u32 held = dma_doHdma(snes->dma);
-      note_hdma_bus(snes, snes->masterClock + passed, held);
-      hdma_stall_cpu(held);
-      if (take_stall) {
-        remaining += (u32)s_hdma_stall_owed;
-        s_hdma_stall_owed = 0;
-      }
+      hold_for_hdma(dma_doHdma(snes->dma));
     } else if (h == kSnesHdmaInitDot && v == 0) {
-      if (hdma) {
-        u32 held = dma_initHdma(snes->dma);
-        note_hdma_bus(snes, snes->masterClock + passed, held);
-        hdma_stall_cpu(held);
-        if (take_stall) {
-          remaining += (u32)s_hdma_stall_owed;
-          s_hdma_stall_owed = 0;
-        }
-      }
+      if (hdma) hold_for_hdma(dma_initHdma(snes->dma));
     } else if (h >= kSnesDotsPerLine) {
       if (v == 224) {
         v = kSnesVblankLine;
