@@ -277,24 +277,31 @@ static void drawTiles(const BgLine& b, int x0, int x1, int shift) {
   memset(keys, 0xFF, sizeof keys);  // no entry
   const __m128i zero = _mm_setzero_si128();
   int misses = 0;
-  auto cachedTile = [&](u16 entry, u16* q) PPU_INLINE {
+  // The cache slot of an entry in *e; true when it held another entry, which
+  // the slot now stands for (its words still to be worked out).
+  auto claim = [&](u16 entry, Decoded** e) PPU_INLINE {
     unsigned slot = (entry ^ (entry >> 9)) & 31;
-    Decoded& e = cache[slot];
-    if (keys[slot] != entry) {
-      misses++;
-      keys[slot] = entry;
+    *e = &cache[slot];
+    if (keys[slot] == entry) return false;
+    misses++;
+    keys[slot] = entry;
+    return true;
+  };
+  auto cachedTile = [&](u16 entry, u16* q) PPU_INLINE {
+    Decoded* e;
+    if (claim(entry, &e)) {
       u64 row = tileRow<BPP>(vram, rowOf, entry);
       u16 base, word = tileWord<BPP>(b, entry, &base);
       __m128i px = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)row), zero);
-      e.put = _mm_add_epi16(px, _mm_set1_epi16((short)word));
+      e->put = _mm_add_epi16(px, _mm_set1_epi16((short)word));
       // A transparent row leaves the line as it is: all lanes clear.
-      e.clear = _mm_cmpeq_epi16(px, zero);
-      e.base = _mm_set1_epi16((short)base);
+      e->clear = _mm_cmpeq_epi16(px, zero);
+      e->base = _mm_set1_epi16((short)base);
     }
     __m128i v = _mm_loadu_si128((const __m128i*)q);
-    __m128i below = _mm_subs_epu16(e.base, v);  // non-zero where v < base
-    __m128i keep = _mm_or_si128(e.clear, _mm_cmpeq_epi16(below, zero));
-    _mm_storeu_si128((__m128i*)q, _mm_or_si128(_mm_and_si128(keep, v), _mm_andnot_si128(keep, e.put)));
+    __m128i below = _mm_subs_epu16(e->base, v);  // non-zero where v < base
+    __m128i keep = _mm_or_si128(e->clear, _mm_cmpeq_epi16(below, zero));
+    _mm_storeu_si128((__m128i*)q, _mm_or_si128(_mm_and_si128(keep, v), _mm_andnot_si128(keep, e->put)));
   };
   // Over backdrop words (the first layer on a line without sprites) every
   // opaque pixel lands, since every layer lies above the backdrop, and the
@@ -305,16 +312,13 @@ static void drawTiles(const BgLine& b, int x0, int x1, int shift) {
   auto storedTile = [&](u16 entry, u16* q) PPU_INLINE {
     if (entry != lastEntry) {
       lastEntry = entry;
-      unsigned slot = (entry ^ (entry >> 9)) & 31;
-      Decoded& e = cache[slot];
-      if (keys[slot] != entry) {
-        misses++;
-        keys[slot] = entry;
+      Decoded* e;
+      if (claim(entry, &e)) {
         u64 row = tileRow<BPP>(vram, rowOf, entry);
         u16 base, word = tileWord<BPP>(b, entry, &base);
-        e.put = storedRow8(row, word);
+        e->put = storedRow8(row, word);
       }
-      lastWords = e.put;
+      lastWords = e->put;
     }
     _mm_storeu_si128((__m128i*)q, lastWords);
   };
@@ -643,7 +647,7 @@ void PpuCaptureBackground_4bpp(Ppu* ppu, u32 line, bool sub, u8 layer) {
   layerWindows(ppu, false, layer, (int)line, &win, shifts);
   BgLine b;
   fillBgLine(&b, ppu, ppu->bg_line[0], line, layer, 0, 0, 4, ppu->bgmode & (0x10 << layer), false);
-  TileRow t;
+  TileRow t{};  // fetchRow fills it before any read; the compiler cannot see that
   int sy = b.line + b.vs;
   for (int i = 0; i < win.count; i++) {
     if (win.bits & (1 << i)) continue;
