@@ -49,6 +49,32 @@ TEST(Hires, Mode5ShowsBothHalfPixels) {
   EXPECT_EQ(narrow[100 * 256 + 10] & 0xFFFFFF, 0u);
 }
 
+// A mosaic block in BG mode 5 counts whole dots: all six half-pixels of a
+// 3-dot block, on both screens, show the even half-pixel of its first dot.
+TEST(Hires, MosaicBlocksRepeatTheEvenHalfPixelOfTheirFirstDot) {
+  std::string error;
+  ASSERT_TRUE(headless_boot_file(rom_path("hires_mosaic.sfc").c_str(), &error)) << error;
+  for (int i = 0; i < 3; i++) RtlRunFrame(0);
+  std::vector<u32> narrow(256 * 224), wide(512 * 224);
+  bool hires = headless_draw_frame_wide(narrow.data(), wide.data());
+  headless_machine_destroy();
+  EXPECT_TRUE(hires);
+  auto expand = [](int c) { return (u32)((c << 3) | (c >> 2)); };
+  auto colour = [&](int k) { return expand(3 * k) << 16 | expand(31 - 3 * k) << 8 | expand(k & 1 ? 31 : 0); };
+  int wrong = 0;
+  for (int y = 0; y < 224; y++) {
+    for (int x = 0; x < 512; x++) {
+      int dot = x / 2, first = dot - dot % 3;
+      u32 want = colour(2 * first % 8 + 1);
+      if ((wide[y * 512 + x] & 0xFFFFFF) != want && wrong++ < 4)
+        ADD_FAILURE() << "x=" << x << " y=" << y << " is " << std::hex << wide[y * 512 + x] << ", want " << want;
+    }
+    for (int x = 0; x < 256; x++)
+      ASSERT_EQ(narrow[y * 256 + x] & 0xFFFFFF, wide[y * 512 + 2 * x + 1] & 0xFFFFFF) << x << "," << y;
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 // A 256-column frame reports no hires lines and is doubled at 512 columns.
 TEST(Hires, OtherFramesAreDoubled) {
   std::string error;
