@@ -126,7 +126,7 @@ void dma_write(Dma* dma, u16 adr, u8 value) {
   }
 }
 
-static Sdd1* sdd1_of(Dma* dma) {
+static inline Sdd1* sdd1_of(const Dma* dma) {
   Cart* cart = snes_cart(dma->snes);
   return (cart && cart->kind == kCartSdd1) ? cart->sdd1 : nullptr;
 }
@@ -211,11 +211,19 @@ void dma_startDma(Dma* dma, u8 value, bool hdma) {
 // An A-bus read of the unit. Work RAM and the ROM of the boards without a
 // coprocessor are read straight from memory (what the bus decode would give
 // there, with nothing else to update); the rest goes through the decode.
-static inline u8 a_bus_read(Snes* snes, DmaRomWindow& rom, u8 bank, u16 address) {
+// Where the unit finds A-bus byte bank:address straight in memory: in work
+// RAM or in the ROM window `rom`; null elsewhere.
+static inline const u8* direct_source(Snes* snes, const DmaRomWindow& rom, u8 bank, u16 address) {
   u32 adr24 = (u32)bank << 16 | address;
-  if (adr24 - rom.first < rom.end - rom.first) return rom.p[adr24 - rom.first];
-  if ((bank & 0xFE) == 0x7E) return snes->ram[adr24 & 0x1FFFF];
-  if ((bank & 0x40) == 0 && address < 0x2000) return snes->ram[address];
+  if (adr24 - rom.first < rom.end - rom.first) return rom.p + (adr24 - rom.first);
+  if ((bank & 0xFE) == 0x7E) return &snes->ram[adr24 & 0x1FFFF];
+  if ((bank & 0x40) == 0 && address < 0x2000) return &snes->ram[address];
+  return nullptr;
+}
+
+static inline u8 a_bus_read(Snes* snes, DmaRomWindow& rom, u8 bank, u16 address) {
+  if (const u8* p = direct_source(snes, rom, bank, address)) return *p;
+  u32 adr24 = (u32)bank << 16 | address;
   u32 count;
   if (const u8* p = cart_plainRomRun(snes->cart, bank, address, &count)) {
     rom = {adr24, adr24 + count, p};
@@ -274,9 +282,7 @@ static inline bool wram_port_idle(u8 bAdr, u8 bank, u16 address) {
 // One byte from the A bus to the B bus.
 static inline void transfer_a_to_b(Dma* dma, Snes* snes, DmaRomWindow& rom, int channel, u8 bank, u16 address,
                                    u8 bAdr) {
-  const Cart* cart = snes->cart;
-  Sdd1* sdd1 = (cart && cart->kind == kCartSdd1) ? cart->sdd1 : nullptr;
-  u8 value = a_to_b_value(dma, snes, sdd1, rom, channel, bank, address, bAdr);
+  u8 value = a_to_b_value(dma, snes, sdd1_of(dma), rom, channel, bank, address, bAdr);
   if (wram_port_idle(bAdr, bank, address)) return;
   b_bus_write(snes, bAdr, value);
 }
@@ -345,8 +351,7 @@ static bool writes_b_address(const DmaChannel& ch, u8 reg) {
 // reach the PPU, so a run's reads may come first). Returns the bytes moved.
 static u32 general_run_to_ppu(Dma* dma, Snes* snes, int c, u32 count, u32 clocks) {
   DmaChannel& ch = dma->channels[c];
-  const Cart* cart = snes->cart;
-  Sdd1* sdd1 = (cart && cart->kind == kCartSdd1) ? cart->sdd1 : nullptr;
+  Sdd1* sdd1 = sdd1_of(dma);
   // Work RAM and ROM are read straight unless the reads take the general way.
   const bool general = sdd1 || dma_debug_enabled();
   DmaRomWindow rom = {};
@@ -362,13 +367,7 @@ static u32 general_run_to_ppu(Dma* dma, Snes* snes, int c, u32 count, u32 clocks
     u8 index = ch.offIndex;
     while (n < kPpuHdmaMaxBytes && moved < count) {
       u8 b = (u8)(bAdr + offsets[index & 3]);
-      u32 adr24 = (u32)bank << 16 | address;
-      const u8* p = nullptr;
-      if (!general) {
-        if (adr24 - rom.first < rom.end - rom.first) p = rom.p + (adr24 - rom.first);
-        else if ((bank & 0xFE) == 0x7E) p = &snes->ram[adr24 & 0x1FFFF];
-        else if ((bank & 0x40) == 0 && address < 0x2000) p = &snes->ram[address];
-      }
+      const u8* p = general ? nullptr : direct_source(snes, rom, bank, address);
       regs[n] = b;
       values[n++] = p ? (dma->openBus = *p) : a_to_b_value(dma, snes, sdd1, rom, c, bank, address, b);
       moved++;
@@ -528,10 +527,9 @@ static void hdma_check_rom_window(Dma* dma, const Cart* cart) {
 
 static void hdma_line_begin(Dma* dma, Snes* snes, HdmaLine& line) {
   line.ready = true;
-  const Cart* cart = snes->cart;
-  line.sdd1 = (cart && cart->kind == kCartSdd1) ? cart->sdd1 : nullptr;
+  line.sdd1 = sdd1_of(dma);
   line.general = line.sdd1 || dma_debug_enabled();
-  hdma_check_rom_window(dma, cart);
+  hdma_check_rom_window(dma, snes->cart);
 }
 
 // Hands the PPU the bytes the line holds for it.
@@ -566,13 +564,7 @@ static void hdma_flush(Dma* dma, HdmaLine& line) {
     u8 b = (u8)(bAdr + offsets[j]);
     u16 at = address++;
     // Work RAM and the ROM window are read straight, the rest the general way.
-    u32 adr24 = (u32)bank << 16 | at;
-    const u8* p = nullptr;
-    if (!line.general) {
-      if (adr24 - rom.first < rom.end - rom.first) p = rom.p + (adr24 - rom.first);
-      else if ((bank & 0xFE) == 0x7E) p = &snes->ram[adr24 & 0x1FFFF];
-      else if ((bank & 0x40) == 0 && at < 0x2000) p = &snes->ram[at];
-    }
+    const u8* p = line.general ? nullptr : direct_source(snes, rom, bank, at);
     u8 value;
     if (p) {
       value = dma->openBus = *p;

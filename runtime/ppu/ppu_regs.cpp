@@ -222,10 +222,20 @@ static inline bool is_data_port(u8 reg) {
   return reg == 0x04 || reg == 0x18 || reg == 0x19 || reg == 0x22;
 }
 
-// The second CGDATA byte stores the colour pair at `index`.
-static inline void cgram_store(Ppu* ppu, u8 value, u8 index) {
-  ppu->cgram[index] = (u16)((value << 8) | ppu->cgram_buffer);
-  ppu->cgram_pointer++;
+// A CGDATA write: the first byte of a pair is buffered, the second stores
+// the pair at the entry index() gives.
+template <typename Index, typename Record>
+static inline void cgdata_write(Ppu* ppu, u8 value, Index index, const Record& record) {
+  if (ppu->cgram_second_write) {
+    u8 at = index();
+    u16 color = (u16)((value << 8) | ppu->cgram_buffer);
+    record(kPpuRasterCgram, at, ppu->cgram[at], color);
+    ppu->cgram[at] = color;
+    ppu->cgram_pointer++;
+  } else {
+    ppu->cgram_buffer = value;
+  }
+  ppu->cgram_second_write ^= 1;
 }
 
 // What a write to a register ($2100 + reg, reg <= $33) changes; the data
@@ -335,15 +345,7 @@ void ppu_write(Ppu* ppu, u8 reg, u8 value) {
     // recorded as memory) nor its own replay, so those skip the beam look-up.
     if (g_ppu_wlog_src != kPpuWlogReplay && is_machine_ppu(ppu)) ppu_rasterRecord(address, beam_line(), value);
   } else if (reg == 0x22) {
-    if (ppu->cgram_second_write) {
-      u8 index = cgram_write_index(ppu);
-      u16 color = (u16)((value << 8) | ppu->cgram_buffer);
-      if (is_machine_ppu(ppu)) ppu_rasterRecordMemory(kPpuRasterCgram, index, ppu->cgram[index], color);
-      cgram_store(ppu, value, index);
-    } else {
-      ppu->cgram_buffer = value;
-    }
-    ppu->cgram_second_write ^= 1;
+    cgdata_write(ppu, value, [ppu] { return cgram_write_index(ppu); }, RecordAtBeam{ppu});
     return;
   }
   write_register(ppu, reg, value);
@@ -390,14 +392,7 @@ static void write_run(Ppu* ppu, const u8* regs, const u8* values, int count) {
       recorded_values[records++] = value;
       write_register(ppu, reg, value);
     } else if (reg == 0x22) {
-      if (ppu->cgram_second_write) {
-        u8 index = ppu->cgram_pointer;
-        record(kPpuRasterCgram, index, ppu->cgram[index], (u16)((value << 8) | ppu->cgram_buffer));
-        cgram_store(ppu, value, index);
-      } else {
-        ppu->cgram_buffer = value;
-      }
-      ppu->cgram_second_write ^= 1;
+      cgdata_write(ppu, value, [ppu] { return ppu->cgram_pointer; }, record);
     } else if (kDmaRun && reg != 0x04) {
       vram_store(ppu, reg == 0x19, value, record);
     } else if (kDmaRun) {

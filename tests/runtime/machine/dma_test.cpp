@@ -687,16 +687,18 @@ void expect_same(const PpuOutcome& a, const PpuOutcome& b) {
   EXPECT_EQ(a.ppu_at_port, b.ppu_at_port) << "the PPU had the bytes before each port byte";
 }
 
-int wlog_count() {
-  static PpuWriteLogEntry items[1 << 14];
-  return ppu_wlog_collect(snes_frame_counter, items, 1 << 14, nullptr);
-}
-
 std::vector<PpuWriteLogEntry> wlog_since(int before) {
   static PpuWriteLogEntry items[1 << 14];
   int n = ppu_wlog_collect(snes_frame_counter, items, 1 << 14, nullptr);
   return std::vector<PpuWriteLogEntry>(items + before, items + n);
 }
+
+// Where a machine's PPU stood before the lines: the write log's length and
+// the whole record.
+struct LinesStart {
+  int wlog;
+  std::vector<u8> ppu;
+};
 
 // What the PPU had taken when each byte reached another port of the B bus.
 std::vector<u32> g_ppu_at_port;
@@ -742,11 +744,20 @@ struct PpuRunTest : DmaTest {
     rom.resize(2 * rom.size(), 0x5A);
     cart_load(m->cart, kCartLoRom, rom.data(), (int)rom.size(), 0);
   }
-  PpuOutcome finish(Snes* m, int first_line, int lines, int wlog_before, const std::vector<u8>& start) {
+  // A fresh raster record and B-bus log for the lines about to run on m.
+  static LinesStart begin_lines(Snes* m) {
+    ppu_rasterReset();
+    ppu_rasterBegin(m->ppu);
+    g_bbus.clear();
+    g_ppu_at_port.clear();
+    const u8* record = (const u8*)m->ppu;
+    return {(int)wlog_since(0).size(), std::vector<u8>(record, record + sizeof(Ppu))};
+  }
+  PpuOutcome finish(Snes* m, int first_line, int lines, const LinesStart& start) {
     PpuOutcome out;
     const u8* record = (const u8*)m->ppu;
     out.ppu.assign(record, record + sizeof(Ppu));
-    out.changed = out.ppu != start;
+    out.changed = out.ppu != start.ppu;
     char dump[1 << 16];
     ppu_rasterDebugDump(dump, sizeof(dump));
     out.raster = dump;
@@ -758,7 +769,7 @@ struct PpuRunTest : DmaTest {
       out.replayed.insert(out.replayed.end(), record, record + sizeof(Ppu));
     }
     ppu_rasterRenderEnd(m->ppu);
-    out.wlog = wlog_since(wlog_before);
+    out.wlog = wlog_since(start.wlog);
     out.ports = g_bbus;
     out.ppu_at_port = g_ppu_at_port;
     return out;
@@ -775,18 +786,13 @@ struct PpuRunTest : DmaTest {
     }
     dma_startDma(dma, (u8)((1 << c.channels.size()) - 1), true);
     dma_initHdma(dma);
-    ppu_rasterReset();
-    ppu_rasterBegin(snes->ppu);
-    g_bbus.clear();
-    g_ppu_at_port.clear();
-    int before = wlog_count();
-    std::vector<u8> start((const u8*)snes->ppu, (const u8*)snes->ppu + sizeof(Ppu));
+    const LinesStart start = begin_lines(snes);
     for (int line = 0; line < kHdmaCaseLines; line++) {
       if (line == kHdmaCaseLines / 2) reload(snes, c);
       place_beam(snes, c, line);
       dma_doHdma(dma);
     }
-    return finish(snes, c.line, kHdmaCaseLines, before, start);
+    return finish(snes, c.line, kHdmaCaseLines, start);
   }
   // The same bytes one at a time the general way, on a second machine.
   PpuOutcome one_by_one(const HdmaPpuCase& c) {
@@ -794,12 +800,7 @@ struct PpuRunTest : DmaTest {
     snes_reset(other, true);
     g_snes = other;
     prepare(other, c);
-    ppu_rasterReset();
-    ppu_rasterBegin(other->ppu);
-    g_bbus.clear();
-    g_ppu_at_port.clear();
-    int before = wlog_count();
-    std::vector<u8> start((const u8*)other->ppu, (const u8*)other->ppu + sizeof(Ppu));
+    const LinesStart start = begin_lines(other);
     for (int line = 0; line < kHdmaCaseLines; line++) {
       if (line == kHdmaCaseLines / 2) reload(other, c);
       place_beam(other, c, line);
@@ -816,7 +817,7 @@ struct PpuRunTest : DmaTest {
         }
       }
     }
-    return finish(other, c.line, kHdmaCaseLines, before, start);
+    return finish(other, c.line, kHdmaCaseLines, start);
   }
 };
 
@@ -921,12 +922,7 @@ TEST_F(PpuRunTest, GeneralDmaRunsReachThePpuAsMovedOneByOne) {
       ch.dmaActive = 1;
       m->vPos = c.line;
       m->hPos = c.h;
-      ppu_rasterReset();
-      ppu_rasterBegin(m->ppu);
-      g_bbus.clear();
-      g_ppu_at_port.clear();
-      int before = wlog_count();
-      std::vector<u8> start((const u8*)m->ppu, (const u8*)m->ppu + sizeof(Ppu));
+      const LinesStart start = begin_lines(m);
       const u32 first_slot = 16;
       if (k == 0) {
         EXPECT_EQ(dma_generalRun(m->dma, 2, c.count, first_slot), std::min<u32>(c.count, c.size));
@@ -936,7 +932,7 @@ TEST_F(PpuRunTest, GeneralDmaRunsReachThePpuAsMovedOneByOne) {
           if (dma_generalByte(m->dma, 2)) break;
         }
       }
-      out[k] = finish(m, c.line, 4, before, start);
+      out[k] = finish(m, c.line, 4, start);
       ASSERT_TRUE(out[k].changed) << "the case moved nothing";
       EXPECT_EQ(m->dma->byteClocks, first_slot + (std::min<u32>(c.count, c.size) - 1) * kDmaByteClocks);
     }

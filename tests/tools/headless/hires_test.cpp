@@ -22,14 +22,20 @@ constexpr u32 kWhite = 0xFFFFFF;
 
 std::string rom_path(const char* name) { return std::string(VELMORA_TEST_ROM_DIR) + "/" + name; }
 
+// Boots a test ROM in the headless runner and runs its first three frames.
+::testing::AssertionResult boot_three_frames(const char* name) {
+  std::string error;
+  if (!headless_boot_file(rom_path(name).c_str(), &error)) return ::testing::AssertionFailure() << error;
+  for (int i = 0; i < 3; i++) RtlRunFrame(0);
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace
 
 // Even columns come from the sub screen's half-pixels, odd ones from the main
 // screen's; the 256-column picture keeps the odd half-pixels.
 TEST(Hires, Mode5ShowsBothHalfPixels) {
-  std::string error;
-  ASSERT_TRUE(headless_boot_file(rom_path("hires_mode5.sfc").c_str(), &error)) << error;
-  for (int i = 0; i < 3; i++) RtlRunFrame(0);
+  ASSERT_TRUE(boot_three_frames("hires_mode5.sfc"));
   std::vector<u32> narrow(256 * 224), wide(512 * 224);
   bool hires = headless_draw_frame_wide(narrow.data(), wide.data());
   std::vector<u32> plain(256 * 224);
@@ -52,9 +58,7 @@ TEST(Hires, Mode5ShowsBothHalfPixels) {
 // A mosaic block in BG mode 5 counts whole dots: all six half-pixels of a
 // 3-dot block, on both screens, show the even half-pixel of its first dot.
 TEST(Hires, MosaicBlocksRepeatTheEvenHalfPixelOfTheirFirstDot) {
-  std::string error;
-  ASSERT_TRUE(headless_boot_file(rom_path("hires_mosaic.sfc").c_str(), &error)) << error;
-  for (int i = 0; i < 3; i++) RtlRunFrame(0);
+  ASSERT_TRUE(boot_three_frames("hires_mosaic.sfc"));
   std::vector<u32> narrow(256 * 224), wide(512 * 224);
   bool hires = headless_draw_frame_wide(narrow.data(), wide.data());
   headless_machine_destroy();
@@ -77,9 +81,7 @@ TEST(Hires, MosaicBlocksRepeatTheEvenHalfPixelOfTheirFirstDot) {
 
 // A 256-column frame reports no hires lines and is doubled at 512 columns.
 TEST(Hires, OtherFramesAreDoubled) {
-  std::string error;
-  ASSERT_TRUE(headless_boot_file(rom_path("raster_vram.sfc").c_str(), &error)) << error;
-  for (int i = 0; i < 3; i++) RtlRunFrame(0);
+  ASSERT_TRUE(boot_three_frames("raster_vram.sfc"));
   std::vector<u32> narrow(256 * 224), wide(512 * 224);
   EXPECT_FALSE(headless_draw_frame_wide(narrow.data(), wide.data()));
   headless_machine_destroy();
