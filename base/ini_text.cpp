@@ -44,6 +44,23 @@ u8* ReadWholeFile(const char* path, size_t* length) {
   return buf;
 }
 
+size_t IniDropNulBytes(char* text, size_t size) {
+  size_t kept = 0;
+  for (size_t i = 0; i < size; i++)
+    if (text[i]) text[kept++] = text[i];
+  text[kept] = 0;
+  return kept;
+}
+
+char* ReadWholeIniText(const char* path, size_t* length) {
+  size_t size = 0;
+  char* text = (char*)ReadWholeFile(path, &size);
+  if (!text) return nullptr;
+  size = IniDropNulBytes(text, size);
+  if (length) *length = size;
+  return text;
+}
+
 bool WriteWholeFileReplacing(const char* path, const void* data, size_t size) {
   char target[PATH_MAX];
   struct stat st;

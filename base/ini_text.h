@@ -13,6 +13,14 @@
 // opened, is not a regular file, or is 2 GiB or larger. The caller frees it.
 u8* ReadWholeFile(const char* path, size_t* length);
 
+// Drops the NUL bytes inside the first `size` bytes of `text`, so that a
+// stray NUL in a text file ends no line; returns the new size and ends the
+// text with a NUL there.
+size_t IniDropNulBytes(char* text, size_t size);
+// ReadWholeFile for an INI text: NUL bytes inside the file are dropped, so
+// the tokenizers see every line of it.
+char* ReadWholeIniText(const char* path, size_t* length);
+
 // Replaces the file at `path` (the file a symbolic link names, when it is one)
 // with `size` bytes through a temporary file that is flushed and renamed over
 // it, keeping the old file's permission bits. On failure the old file stays.

@@ -18,6 +18,7 @@ static bool s_player_source_given[2];
 static bool s_state_menu_defaults;
 static bool s_in_game_launcher_defaults;
 static bool s_defaults_applied;
+static bool s_reading_config_ini;
 static int s_rewind_default_depth = 60;
 static int s_rewind_default_interval = 6;
 
@@ -292,7 +293,7 @@ bool HandleIniConfig(int section, const char* key, char* value) {
 }
 
 bool ParseOneConfigFile(const char* path, int depth) {
-  char* text = (char*)ReadWholeFile(path, nullptr);
+  char* text = ReadWholeIniText(path, nullptr);
   if (!text) return false;
   KeepText(text);
   g_config.memory_buffer = text;
@@ -330,6 +331,8 @@ bool ParseOneConfigFile(const char* path, int depth) {
     if (section == kUnknownSection) continue;
     if (!HandleIniConfig(section, line, value))
       fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, lineno, line);
+    else
+      ConfigWriterNoteSetting(section, line, s_reading_config_ini && depth == 0);
   }
   return true;
 }
@@ -360,13 +363,18 @@ void ParseConfigFile(const char* path) {
   if (!path) path = "config.ini";
   // Only before the first file: config.local.ini must not reset what
   // config.ini set.
+  // The first file is config.ini itself (or the --config file): the writer
+  // saves into it only what came from it.
+  s_reading_config_ini = !s_defaults_applied;
   if (!s_defaults_applied) {
     ApplyDefaults();
     s_defaults_applied = true;
   }
   if (!ParseOneConfigFile(path, 0)) fprintf(stderr, "Warning: Unable to read config file %s\n", path);
+  s_reading_config_ini = false;
   KeyMap_CompleteDefaults();
   GamepadMap_CompleteDefaults();
+  ConfigWriterNoteLoaded();
 }
 
 static bool IsPadSetting(const char* key) {
@@ -377,7 +385,7 @@ static bool IsPadSetting(const char* key) {
 void ReloadSection(const char* path, const char* header, int section, bool skip_pad_settings) {
   const char* paths[2] = {path ? path : "config.ini", "config.local.ini"};
   for (const char* p : paths) {
-    char* text = (char*)ReadWholeFile(p, nullptr);
+    char* text = ReadWholeIniText(p, nullptr);
     if (!text) continue;
     bool inside = false;
     char* cursor = text;
@@ -425,6 +433,8 @@ void ConfigReset() {
   s_player_source_given[0] = s_player_source_given[1] = false;
   s_state_menu_defaults = s_in_game_launcher_defaults = false;
   s_defaults_applied = false;
+  s_reading_config_ini = false;
+  ConfigWriterReset();
   s_rewind_default_depth = 60;
   s_rewind_default_interval = 6;
   while (KeptText* k = s_kept_texts) {

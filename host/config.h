@@ -126,6 +126,16 @@ void ConfigReset();
 // temporary file, so a failed write keeps the old one.
 void WriteConfigFile(const char* path);
 
+// What the writer learns from the reader: the writer row a key sets (-1
+// for none), each key line read (from config.ini itself, or from an included
+// file or config.local.ini), and the values once the files are read. A value
+// that came from another file is written into config.ini only when the run
+// changed it.
+int ConfigWriterRowOf(int section, const char* key);
+void ConfigWriterNoteSetting(int section, const char* key, bool from_config_ini);
+void ConfigWriterNoteLoaded();
+void ConfigWriterReset();
+
 // The migrations, right after the configuration files were read: when the
 // old volume keys or the old dead zone were read, leaves a breadcrumb and
 // rewrites `path` (null: "config.ini") once per migration.

@@ -1,11 +1,14 @@
 // Writing config.ini: the host's own settings saved in place (keeping the
 // user's comments, order and other keys), and the commented default file.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "base/fatal.h"
 #include "host/config.h"
@@ -125,9 +128,38 @@ void FillRows(CfgTable* t) {
   CfgSet(t, "Rewind", "Interval", "%d", c.rewind_interval);
   CfgSet(t, "KeyMap", "VolumeUp", "Keypad +");
   CfgSet(t, "KeyMap", "VolumeDown", "Keypad -");
+}
+
+// What the reader left, for telling the values this run changed from the
+// ones it read: each row's value once the files were read, and the rows
+// whose value came from another file than config.ini itself (an included
+// file, config.local.ini).
+struct LoadedRows {
+  bool known;
+  u32 outside;  // bit per row
+  char values[kCfgRowCount][600];
+};
+LoadedRows s_loaded;
+
+bool RowUnchanged(const CfgTable* t, int row) {
+  return s_loaded.known && strcmp(t->rows[row].value, s_loaded.values[row]) == 0;
+}
+
+void PrepareRows(CfgTable* t) {
+  FillRows(t);
+  // A player whose source no file names gets it from EnableGamepadN (the
+  // launcher's reading); unless this run chose one, that derived source is
+  // what is saved, so a rewrite changes no player's source.
+  const Config& c = g_config;
+  if (!ConfigHasPlayerSource(0) && RowUnchanged(t, 19)) CfgSet(t, "Controller", "SourceP1", "%d", c.enable_gamepad1 ? 2 : 1);
+  if (!ConfigHasPlayerSource(1) && RowUnchanged(t, 20)) CfgSet(t, "Controller", "SourceP2", "%d", c.enable_gamepad2 ? 2 : 0);
+  // A value another file gave is that file's: config.ini keeps its own line
+  // unless this run changed the value.
+  for (int i = 0; i < kCfgRowCount; i++)
+    if ((s_loaded.outside >> i & 1) && RowUnchanged(t, i)) t->rows[i].written = true;
   // Rows whose condition does not hold leave their lines and sections alone.
-  for (int i = 21; i <= 23; i++) t->rows[i].written = !ConfigRewindKeysEnabled();
-  for (int i = 24; i <= 25; i++) t->rows[i].written = !ConfigKeyMapMigrated();
+  for (int i = 21; i <= 23; i++) t->rows[i].written |= !ConfigRewindKeysEnabled();
+  for (int i = 24; i <= 25; i++) t->rows[i].written |= !ConfigKeyMapMigrated();
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -137,9 +169,11 @@ void EmitUnwrittenRowsOf(TextBuf* out, CfgTable* t, const char* section) {
     if (!r.written && StringEqualsNoCase(r.section, section)) CfgBuf_EmitKV(out, &r);
 }
 
-// One line of the old file (without its LF and CR), as the rewrite handles it.
+// One line of the old file (without its LF and CR), as the rewrite handles it:
+// `line` is the line as the reader sees it (NUL bytes dropped), `raw` and
+// `len` the bytes copied when the line is kept.
 void RewriteLine(TextBuf* out, CfgTable* t, char* section, bool* in_section, const char* line,
-                 size_t len) {
+                 const char* raw, size_t len) {
   const char* p = line;
   while (IsBlank(*p)) p++;
   if (*p == '[') {
@@ -172,7 +206,7 @@ void RewriteLine(TextBuf* out, CfgTable* t, char* section, bool* in_section, con
         (IniLineSetsKey(line, "Msu1Enabled", &commented) || IniLineSetsKey(line, "Msu1Dir", &commented)))
       return;
   }
-  TextBuf_Append(out, line, len);
+  TextBuf_Append(out, raw, len);
   TextBuf_Append(out, "\n");
 }
 
@@ -181,7 +215,7 @@ void RewriteLine(TextBuf* out, CfgTable* t, char* section, bool* in_section, con
 void WriteConfigFile(const char* path) {
   if (!path) path = "config.ini";
   CfgTable table;
-  FillRows(&table);
+  PrepareRows(&table);
 
   size_t old_size = 0;
   char* old = (char*)ReadWholeFile(path, &old_size);
@@ -196,18 +230,19 @@ void WriteConfigFile(const char* path) {
   TextBuf_Append(&out, "", 0);
   char section[64] = "";
   bool in_section = false;
-  // Lines are handled whole, however long; a NUL inside a line ends what is
-  // compared but the bytes are copied as they were.
+  // Lines are handled whole, however long. They are compared as the reader
+  // sees them, without their NUL bytes (so a stray NUL hides no later line
+  // from either), and a kept line is copied with the bytes it had.
+  std::string view;
   size_t pos = 0;
   while (old && pos < old_size) {
     const char* nl = (const char*)memchr(old + pos, '\n', old_size - pos);
     size_t end = nl ? (size_t)(nl - old) : old_size;
     size_t len = end - pos;
     if (len && old[pos + len - 1] == '\r') len--;
-    char saved = old[pos + len];
-    old[pos + len] = 0;
-    RewriteLine(&out, &table, section, &in_section, old + pos, len);
-    old[pos + len] = saved;
+    view.assign(old + pos, len);
+    view.erase(std::remove(view.begin(), view.end(), '\0'), view.end());
+    RewriteLine(&out, &table, section, &in_section, view.c_str(), old + pos, len);
     pos = end + 1;
   }
   free(old);
@@ -224,6 +259,51 @@ void WriteConfigFile(const char* path) {
     fprintf(stderr, "Warning: unable to write config file %s\n", path);
   free(out.data);
 }
+
+int ConfigWriterRowOf(int section, const char* key) {
+  static const struct {
+    int section;
+    const char* name;
+  } kSections[] = {{kIniSection_Graphics, "Graphics"}, {kIniSection_Sound, "Sound"},
+                   {kIniSection_General, "General"},   {kIniSection_GamepadMap, "GamepadMap"},
+                   {kIniSection_Netplay, "Netplay"},   {kIniSection_Controller, "Controller"},
+                   {kIniSection_Rewind, "Rewind"},     {kIniSection_KeyMap, "KeyMap"}};
+  // [Video] and [Emulation] set the same fields under their own key names.
+  static const struct {
+    const char* key;
+    int row;
+  } kVideoKeys[] = {{"LinearFilter", 4}, {"FrameBlend", 14}, {"Vsync", 15}, {"Renderer", 16}, {"RunAhead", 17}};
+  if (!key) return -1;
+  if (section == kIniSection_Video) {
+    for (const auto& v : kVideoKeys)
+      if (StringEqualsNoCase(key, v.key)) return v.row;
+    return -1;
+  }
+  for (const auto& sec : kSections) {
+    if (sec.section != section) continue;
+    for (int i = 0; i < kCfgRowCount; i++)
+      if (StringEqualsNoCase(kCfgRows[i].section, sec.name) && StringEqualsNoCase(kCfgRows[i].key, key)) return i;
+  }
+  return -1;
+}
+
+void ConfigWriterNoteSetting(int section, const char* key, bool from_config_ini) {
+  int row = ConfigWriterRowOf(section, key);
+  if (row < 0) return;
+  if (from_config_ini)
+    s_loaded.outside &= ~(1u << row);
+  else
+    s_loaded.outside |= 1u << row;
+}
+
+void ConfigWriterNoteLoaded() {
+  CfgTable table;
+  FillRows(&table);
+  for (int i = 0; i < kCfgRowCount; i++) memcpy(s_loaded.values[i], table.rows[i].value, sizeof s_loaded.values[i]);
+  s_loaded.known = true;
+}
+
+void ConfigWriterReset() { memset(&s_loaded, 0, sizeof s_loaded); }
 
 void ConfigRewriteMigrated(const char* path) {
   if (ConfigKeyMapMigrated()) {

@@ -183,6 +183,37 @@ TEST(ReadWholeFile, ReadsBytesAndRefusesWhatIsNotAFile) {
   EXPECT_EQ(ReadWholeFile(fifo.c_str(), &len), nullptr);  // returns at once, no writer needed
 }
 
+// An INI text read whole keeps every line: its NUL bytes are dropped, so the
+// line tokenizer reaches the last line.
+TEST(ReadWholeIniText, NulBytesEndNoLine) {
+  TempDir dir;
+  const struct {
+    string bytes;
+    string text;
+    string last_line;
+  } cases[] = {
+      {string("[a]\n# x\0y\nk = 1\n", 16), "[a]\n# xy\nk = 1\n", "k = 1"},
+      {string("\0\0k = 2", 7), "k = 2", "k = 2"},
+      {string("k = 3\0", 6), "k = 3", "k = 3"},
+      {"plain\n", "plain\n", "plain"},
+  };
+  for (const auto& c : cases) {
+    string path = dir.Write("t.ini", c.bytes);
+    size_t len = 99;
+    char* text = ReadWholeIniText(path.c_str(), &len);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(string(text), c.text);
+    EXPECT_EQ(len, c.text.size());
+    char* cursor = text;
+    string last;
+    while (char* line = NextLineStripComments(&cursor))
+      if (*line) last = line;
+    EXPECT_EQ(last, c.last_line);
+    free(text);
+  }
+  EXPECT_EQ(ReadWholeIniText(dir.Path("missing").c_str(), nullptr), nullptr);
+}
+
 TEST(ByteArray, GrowsAndKeepsData) {
   ByteArray a = {};
   ByteArray_AppendData(&a, "abc", 3);

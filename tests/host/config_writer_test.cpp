@@ -91,7 +91,8 @@ TEST_F(ConfigWriter, IntoTheDefaultFileKeepsItsLayout) {
   want = Replace(want, "EnableGamepad2 = true\n", "EnableGamepad2 = false\n");
   want += "GamepadDeadzone = 3277\n"
           "\n[Netplay]\nPlayerName = Ana\n"
-          "\n[Controller]\nSourceP1 = 1\nSourceP2 = 2\n"
+          // Player 1's source, named by no file, is the one EnableGamepad1 gives.
+          "\n[Controller]\nSourceP1 = 2\nSourceP2 = 2\n"
           "\n[Rewind]\nEnabled = 1\nDepth = 60\nInterval = 6\n";
   EXPECT_EQ(dir.Read("config.ini"), want);
 
@@ -322,4 +323,62 @@ TEST_F(ConfigWriter, EnsureDefaultFile) {
   EnsureConfigIniNextToExe("brazenwing");
   platform_fs_set_fault_hook(nullptr);
   EXPECT_FALSE(platform_file_exists("config.ini"));
+}
+
+// A stray NUL byte in a comment: the reader sees every later line and a
+// migration rewrite keeps what they say (and the odd line as it was).
+TEST_F(ConfigWriter, AStrayNulByteHidesNoLaterLine) {
+  const string odd = string("# note") + '\0' + " stray byte";
+  const string original = "[GamepadMap]\nGamepadDeadzone = 10000\n" + odd +
+                          "\n[Graphics]\nWindowScale = 5\nFullscreen = 1\n[Netplay]\nPlayerName = Bob\n"
+                          "[Sound]\nVolume = 40\n";
+  string path = dir.Write("config.ini", original);
+  for (int run = 0; run < 2; run++) {
+    SCOPED_TRACE(run);
+    ConfigReset();
+    ParseConfigFile(path.c_str());
+    EXPECT_EQ(g_config.window_scale, 5);
+    EXPECT_EQ(g_config.fullscreen, 1);
+    EXPECT_STREQ(g_config.player_name, "Bob");
+    EXPECT_EQ(g_config.volume, 40);
+    EXPECT_EQ(ConfigDeadzoneMigrated(), run == 0);
+    ConfigRewriteMigrated(path.c_str());
+    string text = dir.Read("config.ini");
+    EXPECT_NE(text.find("\n" + odd + "\n"), string::npos);
+    EXPECT_NE(text.find("\nWindowScale = 5\n"), string::npos) << text;
+    EXPECT_NE(text.find("\nVolume = 40\n"), string::npos) << text;
+  }
+}
+
+// config.local.ini and included files override config.ini for a run; a
+// rewrite of config.ini saves their values only where the run changed them.
+TEST_F(ConfigWriter, ValuesOfOtherFilesStayInTheirFiles) {
+  ScopedCwd cwd(dir.path);
+  const string original =
+      "[Graphics]\nWindowScale = 2\n!include extra.ini\n[Sound]\nVolume = 80\n[GamepadMap]\nEnableGamepad1 = true\n";
+  dir.Write("config.ini", original);
+  dir.Write("extra.ini", "[Graphics]\nFullscreen = 1\n");
+  dir.Write("config.local.ini", "[Sound]\nVolume = 20\n[Graphics]\nWindowScale = 6\nShader = local.glsl\n"
+                                "[Controller]\nSourceP2 = 1\n");
+  ParseConfigFile("config.ini");
+  ParseConfigFile("config.local.ini");
+  ASSERT_EQ(g_config.volume, 20);
+  ASSERT_EQ(g_config.window_scale, 6);
+  ASSERT_EQ(g_config.fullscreen, 1);
+
+  g_config.linear_filtering = true;  // the run's own change
+  WriteConfigFile("config.ini");
+  string text = dir.Read("config.ini");
+  EXPECT_EQ(text.rfind("[Graphics]\nWindowScale = 2\n!include extra.ini\n", 0), 0u) << text;
+  EXPECT_NE(text.find("\n[Sound]\nVolume = 80\n"), string::npos) << text;
+  EXPECT_NE(text.find("\nLinearFiltering = 1\n"), string::npos) << text;
+  for (const char* foreign : {"Volume = 20", "WindowScale = 6", "Fullscreen = 1", "local.glsl", "SourceP2"})
+    EXPECT_EQ(text.find(foreign), string::npos) << foreign << " in\n" << text;
+
+  // A value of config.local.ini that the run changed is the user's.
+  g_config.volume = 35;
+  WriteConfigFile("config.ini");
+  text = dir.Read("config.ini");
+  EXPECT_NE(text.find("[Sound]\nVolume = 35\n"), string::npos) << text;
+  EXPECT_NE(text.find("WindowScale = 2\n"), string::npos) << text;
 }

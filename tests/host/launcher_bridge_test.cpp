@@ -416,3 +416,40 @@ TEST(Relaunch, ArgumentsArriveIntact) {
 }
 
 }  // namespace
+
+// The first-start settings with one migrated value: the migration rewrite and
+// a launcher closed without a change leave both players' sources, and so
+// both gamepad slots, as they were.
+TEST(LauncherRecords, RewritesKeepThePlayersSources) {
+  TempDir dir;
+  ScopedCwd cwd(dir.path);
+  DesktopGameHost game;
+  game.display_name = "Brazenwing";
+  g_game = &game;
+  string text = ConfigDefaultIniText(false);
+  text.insert(text.find("EnableGamepad1"), "GamepadDeadzone = 10000\n");
+  dir.Write("config.ini", text);
+  ConfigReset();
+  ParseConfigFile("config.ini");
+  ConfigRewriteMigrated("config.ini");
+
+  ConfigReset();
+  ParseConfigFile("config.ini");
+  RecompLauncherCSettings s;
+  RecompLauncherCGameDesc d;
+  LauncherSeed(&s, &d, "config.ini", false);
+  EXPECT_EQ(s.source[0], 2);
+  EXPECT_EQ(s.source[1], 2);
+  ::testing::internal::CaptureStderr();
+  LauncherCommit(&s, "config.ini");
+  ::testing::internal::GetCapturedStderr();
+
+  ConfigReset();
+  ParseConfigFile("config.ini");
+  EXPECT_TRUE(g_config.enable_gamepad1);
+  EXPECT_TRUE(g_config.enable_gamepad2);
+  EXPECT_EQ(g_config.source_p1, 2);
+  EXPECT_EQ(g_config.source_p2, 2);
+  g_game = nullptr;
+  ConfigReset();
+}
