@@ -247,10 +247,39 @@ bool HandleInputEvent(const SDL_Event* e) {
   return false;
 }
 
+// Clears a player's keybinds.ini keys from a keyboard state.
+static void ForgetPlayerKeys(bool* state, int player) {
+  for (int row = 0; row < kKeybindButtonCount; row++) {
+    u32 sc = keybinds_get_button(player, row);
+    if (sc > 0 && sc < SDL_SCANCODE_COUNT) state[sc] = false;
+  }
+}
+
+bool InputKeyboardStandsInForPad(int player) {
+  int source = player == 0 ? g_config.source_p1 : player == 1 ? g_config.source_p2 : 0;
+  return source == 2 && SlotEmpty(player);
+}
+
 void PollKeyboardControls(const bool* keyboard_state) {
   u32 word = 0;
   if (g_config.source_p1 == 1) word |= keybinds_read_player_runner(keyboard_state, 1);
   if (g_config.source_p2 == 1) word |= keybinds_read_player_runner(keyboard_state, 2) << 12;
+  // A player on the gamepad source with no pad in the slot plays on his
+  // keybinds.ini keys until a pad arrives, so a keyboard always works. Keys
+  // another player already reads are left to that player (both players
+  // start on the same keys): a key never presses two players' buttons unless
+  // both chose the keyboard.
+  if (keyboard_state && (InputKeyboardStandsInForPad(0) || InputKeyboardStandsInForPad(1))) {
+    static bool free_keys[SDL_SCANCODE_COUNT];
+    memcpy(free_keys, keyboard_state, sizeof free_keys);
+    if (g_config.source_p1 == 1) ForgetPlayerKeys(free_keys, 1);
+    if (g_config.source_p2 == 1) ForgetPlayerKeys(free_keys, 2);
+    for (int p = 0; p < 2; p++) {
+      if (!InputKeyboardStandsInForPad(p)) continue;
+      word |= keybinds_read_player_runner(free_keys, p + 1) << (12 * p);
+      ForgetPlayerKeys(free_keys, p + 1);
+    }
+  }
   g_input_state = word;
 }
 

@@ -50,7 +50,13 @@ bool HandleDeviceEvent(const SDL_Event* event);
 // Device events, then keys: the commands bound to a key and its modifiers.
 // True when the event was consumed.
 bool HandleInputEvent(const SDL_Event* event);
+// The keyboard word from the keys held: the keybinds.ini keys of each player
+// on the keyboard source, and of each player on the gamepad source while no
+// pad is in his slot (keys a player before him reads excepted).
 void PollKeyboardControls(const bool* keyboard_state);
+// Whether the keyboard plays for `player` (0 or 1) in place of his pad: his
+// source is the gamepad and no pad is in his slot.
+bool InputKeyboardStandsInForPad(int player);
 u32 GetActiveControllers();
 void OpenAllGamepads();
 void OpenOneGamepad(SDL_JoystickID id);

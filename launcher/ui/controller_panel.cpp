@@ -177,8 +177,9 @@ void configure_row(LauncherModel* m, int p, float width) {
   const ImVec2 button = ImGui::GetItemRectMin();
   const ImVec2 below = ImGui::GetCursorScreenPos();
   // The other half: a dot and the state, centred on the button's middle.
-  const bool assigned = m->settings.source[p] != kLauncherSourceNone;
-  const char* text = tr(assigned ? "connected" : "not assigned");
+  const ControllerSourceState state = controller_source_state(m, p, g_pads, g_pad_count);
+  const bool assigned = state == kControllerSourceConnected;
+  const char* text = tr(controller_source_state_text(state));
   const LauncherColor& colour = assigned ? g_th.ok : g_th.text_dim;
   const float text_w = ImGui::CalcTextSize(text).x;
   const float left = button.x + half + g_th.space_s + std::max(0.f, (half - (kDotW + kDotGap + text_w)) * 0.5f);
@@ -229,6 +230,34 @@ void player_card(LauncherModel* m, int p, float width) {
 }
 
 }  // namespace
+
+ControllerSourceState controller_source_state(const LauncherModel* m, int player, const LauncherPadInfo* pads,
+                                              int count) {
+  const int source = m->settings.source[player];
+  if (source == kLauncherSourceNone) return kControllerSourceNotAssigned;
+  if (source != kLauncherSourceGamepad) return kControllerSourceConnected;
+  // A stored pad must be the one plugged in; without one the game takes the
+  // pads in turn, the first for player 1.
+  const char* guid = m->settings.pad_guid[player];
+  bool pad = false;
+  if (guid[0]) {
+    for (int i = 0; i < count && !pad; i++) pad = strcmp(pads[i].guid, guid) == 0;
+  } else {
+    pad = count > player;
+  }
+  if (pad) return kControllerSourceConnected;
+  // The game plays a SNES player without his pad on the keyboard.
+  return profile_is(m, "snes") ? kControllerSourceKeyboardForNow : kControllerSourceNoPad;
+}
+
+const char* controller_source_state_text(ControllerSourceState state) {
+  switch (state) {
+    case kControllerSourceConnected: return "connected";
+    case kControllerSourceKeyboardForNow: return "no pad: keyboard plays";
+    case kControllerSourceNoPad: return "no pad connected";
+    default: return "not assigned";
+  }
+}
 
 int controller_tab_count(const LauncherModel* m) {
   return std::clamp(launcher_model_visible_player_count(m), 1, 8);

@@ -47,6 +47,18 @@ bool controller_pad_mode_disabled(const LauncherModel* m, int player, int mode);
 // `capacity` entries, a GUID once, none without a GUID.
 int controller_source_entries(const LauncherModel* m, int player, const LauncherPadInfo* pads, int count,
                               ControllerSourceEntry* out, int capacity);
+// What the state beside a player's Configure button says: no source, a
+// source that plays (the keyboard, or a gamepad that is plugged in), or a
+// gamepad that is not (for a SNES game the keyboard plays for it meanwhile).
+enum ControllerSourceState {
+  kControllerSourceNotAssigned,
+  kControllerSourceConnected,
+  kControllerSourceKeyboardForNow,
+  kControllerSourceNoPad,
+};
+ControllerSourceState controller_source_state(const LauncherModel* m, int player, const LauncherPadInfo* pads,
+                                              int count);
+const char* controller_source_state_text(ControllerSourceState state);
 // Another visible player already uses the pad with this GUID.
 bool controller_source_taken(const LauncherModel* m, int player, const char* guid);
 

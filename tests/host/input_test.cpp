@@ -8,6 +8,7 @@
 #include "host/config.h"
 #include "host/desktop_host.h"
 #include "host/input.h"
+#include "host/keybinds.h"
 #include "host/keymap.h"
 #include "host/main_loop.h"
 #include "test_files.h"
@@ -270,6 +271,52 @@ TEST_F(Input, ActiveControllers) {
   g_input_services.script_drives_player = [](int player) { return player == 1; };
   EXPECT_EQ(GetActiveControllers(), kPadPlayer1Connected | kPadPlayer2Connected);
   g_input_services = {};
+}
+
+// Which players the keys of keybinds.ini drive: the keyboard players, and a
+// gamepad player while no pad is in his slot, never with a key a player
+// before him reads.
+TEST_F(Input, KeyboardPlaysForAPlayerWithoutHisPad) {
+  keybinds_reset_player(1);
+  keybinds_reset_player(2);
+  static bool keys[SDL_SCANCODE_COUNT];
+  const u32 p1_right = kPadRight, p2_right = kPadRight << 12, p2_start = kPadStart << 12;
+  struct Case {
+    int source_p1, source_p2;
+    bool pad1, pad2;
+    bool p2_own_start;  // player 2's Start moved to Space
+    u32 word;           // with Right and Space held
+  } cases[] = {
+      {1, 0, false, false, false, p1_right},
+      {2, 0, false, false, false, p1_right},            // no pad: the keyboard plays
+      {2, 0, true, false, false, 0},                    // the pad plays
+      {0, 0, false, false, false, 0},
+      {2, 2, false, false, false, p1_right},            // the same keys go to player 1 only
+      {2, 2, false, false, true, p1_right | p2_start},  // player 2's own key is his
+      {2, 2, true, false, true, p2_right | p2_start},   // player 1 has his pad
+      {1, 2, false, false, false, p1_right},
+      {2, 1, false, false, false, p2_right},            // player 2 chose the keyboard
+      {1, 1, false, false, false, p1_right | p2_right},
+      {2, 2, false, true, true, p1_right},
+  };
+  memset(keys, 0, sizeof keys);
+  keys[SDL_SCANCODE_RIGHT] = true;
+  keys[SDL_SCANCODE_SPACE] = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.source_p1 << "," << c.source_p2 << " pads " << c.pad1 << c.pad2
+                                      << " own start " << c.p2_own_start);
+    g_config.source_p1 = c.source_p1;
+    g_config.source_p2 = c.source_p2;
+    g_gamepad_slots[0].instance = c.pad1 ? 7 : -1;
+    g_gamepad_slots[1].instance = c.pad2 ? 8 : -1;
+    keybinds_set_button(2, 6, c.p2_own_start ? SDL_SCANCODE_SPACE : SDL_SCANCODE_RETURN);
+    PollKeyboardControls(keys);
+    EXPECT_EQ(g_input_state, c.word);
+    EXPECT_EQ(InputKeyboardStandsInForPad(0), c.source_p1 == 2 && !c.pad1);
+  }
+  PollKeyboardControls(nullptr);
+  EXPECT_EQ(g_input_state, 0u);
+  g_gamepad_slots[1].instance = -1;
 }
 
 TEST(PadGesture, Parse) {

@@ -316,3 +316,36 @@ TEST_F(ControllerTest, PlayStationKeysUsedTwiceAreMarked) {
   EXPECT_EQ(m()->capture.input, 7) << "the first K drawn: Square's alternate key";
   EXPECT_TRUE(ui.HasText("Map an alternate key / mouse button to Square (Esc cancels, Backspace unbinds)"));
 }
+
+// The state beside Configure: a gamepad player shows "connected" only while
+// a pad of his is plugged in; a SNES game's keyboard plays for him meanwhile.
+TEST_F(ControllerTest, TheStateBesideConfigureSaysWhoPlays) {
+  struct Case {
+    const char* system;
+    int source;
+    const char* guid;
+    int pads;  // connected: "aa", then "bb"
+    const char* says;
+  } cases[] = {
+      {"SUPER NINTENDO", kLauncherSourceNone, "", 1, "not assigned"},
+      {"SUPER NINTENDO", kLauncherSourceKeyboard, "", 0, "connected"},
+      {"SUPER NINTENDO", kLauncherSourceGamepad, "", 0, "no pad: keyboard plays"},
+      {"SUPER NINTENDO", kLauncherSourceGamepad, "", 1, "connected"},
+      {"SUPER NINTENDO", kLauncherSourceGamepad, "bb", 1, "no pad: keyboard plays"},
+      {"SUPER NINTENDO", kLauncherSourceGamepad, "bb", 2, "connected"},
+      {"PLAYSTATION", kLauncherSourceGamepad, "", 0, "no pad connected"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.system << " source " << c.source << " guid " << c.guid << " pads " << c.pads);
+    desc.system_label = c.system;
+    Start();
+    m()->settings.source[0] = c.source;
+    snprintf(m()->settings.pad_guid[0], sizeof m()->settings.pad_guid[0], "%s", c.guid);
+    if (c.pads == 0) Connect({});
+    if (c.pads == 1) Connect({TestPad(7, "Pad A", "aa")});
+    if (c.pads == 2) Connect({TestPad(7, "Pad A", "aa"), TestPad(8, "Pad B", "bb")});
+    EXPECT_STREQ(controller_source_state_text(controller_source_state(m(), 0, g_pads, g_pad_count)), c.says);
+    ui.Frame(Panel(panel_controller_draw));
+    EXPECT_TRUE(ui.HasText(c.says));
+  }
+}
