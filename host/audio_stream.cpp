@@ -13,6 +13,7 @@
 #include "host/desktop_host.h"
 #include "host/host_report.h"
 #include "host/main_loop.h"
+#include "host/osd.h"
 #include "runtime/core/audio_out.h"
 #include "runtime/core/audio_trace.h"
 #include "runtime/machine/apu.h"
@@ -154,6 +155,13 @@ bool AudioStreamOpen(int freq, int samples) {
   host_report_breadcrumb("audio device opened: freq=%d (want %d) ch=%d samples=%d frames_per_block=%d", got.freq, freq,
                          channel_count(), device_frames, g_frames_per_block);
   return true;
+}
+
+void AudioGoSilent(const char* reason) {
+  const char* why = reason && reason[0] ? reason : "no device";
+  host_report_breadcrumb("audio: no sound device (%s); playing without sound", why);
+  fprintf(stderr, "[audio] No sound device could be opened (%s); the game plays without sound.\n", why);
+  snes_osd_push(kAudioSilentToast, kAudioSilentToastMs);
 }
 
 void AudioStreamClose() {

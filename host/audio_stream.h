@@ -29,6 +29,11 @@ int AudioMixerVolume(int volume);
 bool AudioStreamOpen(int freq, int samples);
 // Pauses and destroys the stream and frees the block.
 void AudioStreamClose();
+// The run goes on without sound when no device opened: the reason goes to
+// the log and the report, and a toast tells the player.
+constexpr const char* kAudioSilentToast = "No sound device: playing without sound";
+constexpr int kAudioSilentToastMs = 6000;
+void AudioGoSilent(const char* reason);
 
 // SDL's stream callback.
 void AudioStreamCallback(void* userdata, SDL_AudioStream* stream, int additional_amount, int total_amount);

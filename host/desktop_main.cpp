@@ -337,10 +337,17 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
 
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   SDL_SetMainReady();
-  if (!SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
+  if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
     host_report_breadcrumb("SDL_Init FAILED: %s", SDL_GetError());
     printf("Failed to init SDL: %s\n", SDL_GetError());
     return 1;
+  }
+  // Without any sound driver the game still plays, silently (see below).
+  bool have_audio = SDL_InitSubSystem(SDL_INIT_AUDIO);
+  char audio_error[256] = "";
+  if (!have_audio) {
+    snprintf(audio_error, sizeof audio_error, "%s", SDL_GetError());
+    host_report_breadcrumb("SDL audio init FAILED: %s", audio_error);
   }
   const char* video = SDL_GetCurrentVideoDriver();
   const char* audio = SDL_GetCurrentAudioDriver();
@@ -405,7 +412,10 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
     }
   }
   if (g_config.enable_audio) {
-    if (!AudioStreamOpen(g_config.audio_freq, g_config.audio_samples)) return 1;
+    // No sound device is no reason to stop: the game plays on without sound
+    // (as with audio off) and says so on screen and in the log.
+    if (!have_audio || !AudioStreamOpen(g_config.audio_freq, g_config.audio_samples))
+      AudioGoSilent(have_audio ? SDL_GetError() : audio_error);
   } else {
     host_report_breadcrumb("audio disabled in config");
   }

@@ -11,6 +11,8 @@
 #include "host/audio_stream.h"
 #include "host/config.h"
 #include "host/desktop_host.h"
+#include "host/host_report.h"
+#include "host/osd.h"
 #include "host/renderer.h"
 
 namespace {
@@ -210,3 +212,29 @@ TEST_F(AudioStream, BackPressureWaitsOnceForAStuckConsumerThenRunsFreeUntilItMov
 }
 
 }  // namespace
+
+// Going on without a sound device: the reason in the report, and the toast
+// that tells the player.
+TEST(AudioStreamSilent, TheToastAndTheReportSaySo) {
+  auto toast = [](void (*show)()) {
+    snes_osd_clear_all();
+    show();
+    const u32* pixels = nullptr;
+    int w = 0, h = 0;
+    std::vector<u32> image;
+    if (snes_osd_image(&pixels, &w, &h)) image.assign(pixels, pixels + (size_t)w * h);
+    snes_osd_clear_all();
+    return image;
+  };
+  ::testing::internal::CaptureStderr();
+  std::vector<u32> shown = toast([] { AudioGoSilent("device busy"); });
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("(device busy); the game plays without sound"), std::string::npos) << err;
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown, toast([] { snes_osd_push(kAudioSilentToast, 0); }));
+  EXPECT_NE(shown, toast([] { snes_osd_push("No sound device", 0); }));
+  Breadcrumb crumbs[160];
+  int n = host_report_breadcrumbs(crumbs, 160);
+  ASSERT_GT(n, 0);
+  EXPECT_STREQ(crumbs[n - 1].text, "audio: no sound device (device busy); playing without sound");
+}

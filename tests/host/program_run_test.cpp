@@ -170,6 +170,34 @@ TEST(ProgramRun, InterpretedHostRunsFramesAndEnds) {
   EXPECT_TRUE(p.FilesStartingWith("crash_").empty());
 }
 
+// No sound device, whether no driver starts or the device will not open:
+// the game plays its frames without sound, says so, and ends normally.
+TEST(ProgramRun, NoSoundDevicePlaysOnWithoutSound) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  p.WriteFastConfig();
+  // The disk driver writes its sound to a file; a folder in that file's place
+  // cannot be opened, whoever runs the test.
+  fs::create_directories(p.dir() / "sound.raw");
+  const std::vector<std::vector<std::string>> cases = {
+      {"SDL_AUDIO_DRIVER=disk", "SDL_AUDIO_DISK_OUTPUT_FILE=" + (p.dir() / "sound.raw")},
+      {"SDL_AUDIO_DRIVER=no-such-driver"},
+  };
+  for (std::vector<std::string> env : cases) {
+    SCOPED_TRACE(env[0]);
+    env.push_back("VELMORA_RUN_FRAMES=30");
+    ProgramResult r = p.Start({"--no-launcher", TestRom("smoke.sfc")}, env);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("exit: RUN_FRAMES reached after 30 frames"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("the game plays without sound"), std::string::npos) << r.output;
+    json report = p.Report();
+    EXPECT_EQ(report["status"]["frame"], 30);
+    bool noted = false;
+    for (const json& e : report["breadcrumbs"]["events"])
+      noted = noted || e["msg"].get<std::string>().find("playing without sound") != std::string::npos;
+    EXPECT_TRUE(noted);
+  }
+}
+
 TEST(ProgramRun, WithoutALauncherWindowTheRomIsResolvedDirectly) {
   ProgramDir p(BRAZENWING_INTERP_BIN);
   p.WriteFastConfig();
