@@ -33,6 +33,7 @@ function(velmora_test_folder dir)
   if(TARGET test_roms)
     add_dependencies(${_name} test_roms)
   endif()
+  # Every case has a time limit (the sanitizer builds run several times slower).
   gtest_discover_tests(${_name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "VELMORA_TEST_ROM_DIR=${VELMORA_TEST_ROM_DIR}")
+    PROPERTIES ENVIRONMENT "VELMORA_TEST_ROM_DIR=${VELMORA_TEST_ROM_DIR}" TIMEOUT 600)
 endfunction()

@@ -54,6 +54,9 @@
 #include "runtime/core/save_files.h"
 #include "runtime/core/snapshot.h"
 #include "runtime/core/tier2.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/machine/cart.h"
+#include "runtime/machine/snes.h"
 #include "runtime/machine/msu1.h"
 
 static char s_rom_path[1024];
@@ -173,6 +176,16 @@ static bool resolve_rom(const char* candidate) {
                                              g_rom_identity_ok ? g_rom_sha256 : nullptr) != 0;
 }
 
+// Whether the cartridge loader takes the image (a scratch machine, freed again).
+static bool RomImageLoads(const u8* data, size_t size) {
+  if (!data || size > 0x7fffffff) return false;
+  static u8 scratch_ram[0x20000];
+  Snes* snes = snes_init(scratch_ram);
+  bool ok = snes && snes_loadRom(snes, data, (int)size);
+  snes_free(snes);
+  return ok;
+}
+
 static int fail_no_rom() {
   velmora_host_args_usage(g_program_path, nullptr);
   fprintf(stderr, "\nYou must legally own a copy of %s.\n", g_game->display_name);
@@ -281,6 +294,8 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
     }
   }
 
+  // Only a file that loaded as a ROM is remembered in rom.cfg (below).
+  velmora_rom_cache_defer(1);
   char beside[1024] = "";
   if (!s_args.rom) FindRomBesideExe(beside);
 
@@ -311,8 +326,7 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
                 netplay_match ? " (netplay match)" : "");
         return 1;
       }
-      velmora_rom_cache_write(s_rom_path);
-      resolved = true;
+      resolved = true;  // remembered in rom.cfg once it loads
     } else if (action == kLauncherQuit) {
       host_report_breadcrumb("exit: player quit from the launcher");
       return 0;
@@ -376,9 +390,14 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   if (game->on_rom_loaded) game->on_rom_loaded(rom, rom_size);
   RtlRegisterGame(game->game_info);
   msu1_set_rom_path(g_rom_path);
+  // The setup build's game entry never returns: there the cartridge loader's
+  // check stands for the load.
+  const bool setup_build = snes_program_module_count() == 0;
+  if (setup_build && RomImageLoads(rom, rom_size)) velmora_rom_cache_write(g_rom_path);
   SnesInit(rom, rom_size);
   host_report_breadcrumb("SnesInit: %s", g_snes ? "ok" : "FAILED");
   if (!g_snes) Die("unable to load rom");
+  if (!setup_build) velmora_rom_cache_write(g_rom_path);
 
   if (g_mods_ready) snes_mod_runtime_activate_plugins_c();
   FrameBlendConfigure();

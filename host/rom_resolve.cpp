@@ -202,8 +202,12 @@ static bool check_candidate(const char* path, bool from_command_line, const Expe
   return false;
 }
 
+static bool s_cache_deferred;
+
+void velmora_rom_cache_defer(int on) { s_cache_deferred = on != 0; }
+
 static int accept(const char* dest) {
-  velmora_rom_cache_write(dest);
+  if (!s_cache_deferred) velmora_rom_cache_write(dest);
   printf("[Launcher] ROM: %s\n", dest);
   return 1;
 }

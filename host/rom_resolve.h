@@ -22,6 +22,9 @@ int velmora_launcher_resolve_rom_sha256_multi(int argc, char** argv, char* dest,
 
 int velmora_rom_cache_read(char* buffer, size_t size);
 int velmora_rom_cache_write(const char* path);
+// With `on`, an accepted ROM is not written to rom.cfg by the resolvers: the
+// caller writes it once the file has loaded as a ROM.
+void velmora_rom_cache_defer(int on);
 int velmora_pick_rom_file(char* buffer, size_t size);
 int velmora_rom_is_readable(const char* path);
 int velmora_rom_verify_crc32(const char* path, u32 expected);

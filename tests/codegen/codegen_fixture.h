@@ -24,6 +24,7 @@
 
 #include "codegen/codegen_internal.h"
 #include "platform/process.h"
+#include "tests/child_limit.h"
 
 namespace codegen_test {
 
@@ -63,7 +64,9 @@ inline int run_in_child(const std::function<void()>& fn) {
     fflush(nullptr);
     _exit(99);
   }
-  return platform_wait(pid);
+  int status = 0;
+  test_child::WaitWithLimit(pid, &status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // A program that writes its arguments, its working folder and the variables

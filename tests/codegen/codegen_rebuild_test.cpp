@@ -7,6 +7,7 @@
 #include <fcntl.h>
 
 #include "codegen_fixture.h"
+#include "tests/child_limit.h"
 
 using namespace codegen_test;
 
@@ -106,7 +107,9 @@ TEST_F(RebuildTest, ScriptWaitsBuildsAndStartsTheGameWithEveryValueIntact) {
     // The child has ended but is not reaped: the script must still wait.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_EQ(starts(tmp / "cmake-record").size(), run == 1 ? 0u : 2u) << "the script did not wait";
-    EXPECT_EQ(platform_wait(child), 0);
+    int child_status = -1;
+    test_child::WaitWithLimit(child, &child_status);
+    EXPECT_TRUE(WIFEXITED(child_status) && WEXITSTATUS(child_status) == 0) << child_status;
     ASSERT_TRUE(wait_for_text(tmp / "game-record", "--end--\n", 60)) << read_file(build / "velmora_rebuild.log");
 
     auto cmake_runs = starts(tmp / "cmake-record");

@@ -19,6 +19,7 @@
 #include "platform/process.h"
 #include "runtime/core/dispatch.h"
 #include "test_files.h"
+#include "tests/child_limit.h"
 
 using std::string;
 
@@ -399,7 +400,9 @@ TEST(Relaunch, ArgumentsArriveIntact) {
                                    "trailing\\",   "\\\\\"mixed",  "C:\\path\\", "",          "tab\there"};
   int pid = HostRelaunchSpawn((int)args.size(), args.data());
   ASSERT_GT(pid, 0);
-  EXPECT_EQ(platform_wait(pid), 0);
+  int status = -1;
+  test_child::WaitWithLimit(pid, &status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(TempDir::ReadFile(out),
             "two words|a \"quoted\" one|trailing\\|\\\\\"mixed|C:\\path\\||tab\there|");
   close(open_fd);

@@ -25,6 +25,7 @@
 #include "runtime/core/frame.h"
 #include "runtime/core/rtl_game.h"
 #include "tools/headless/headless_game.h"
+#include "tests/child_limit.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -66,7 +67,7 @@ class HostRun {
       _exit(121);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    test_child::WaitWithLimit(pid, &status);
     output_ = host_test::ReadFile(log);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host_test_util.h"
+#include "tests/child_limit.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ HostRun RunHost(const host_test::TempDir& dir, std::vector<std::string> args, st
     _exit(121);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  test_child::WaitWithLimit(pid, &status);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), host_test::ReadFile(log)};
 }
 

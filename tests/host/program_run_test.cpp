@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "host_test_util.h"
+#include "tests/child_limit.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -40,7 +42,9 @@ class ProgramDir {
   }
   const host_test::TempDir& dir() const { return dir_; }
 
-  ProgramResult Start(std::vector<std::string> args, std::vector<std::string> env = {}) const {
+  // Runs the copy and waits for it, at most `limit_seconds`.
+  ProgramResult Start(std::vector<std::string> args, std::vector<std::string> env = {},
+                      int limit_seconds = test_child::kDefaultLimitSeconds) const {
     std::string log = dir_ / "run.log";
     pid_t pid = fork();
     if (pid == 0) {
@@ -63,7 +67,7 @@ class ProgramDir {
       _exit(121);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    test_child::WaitWithLimit(pid, &status, limit_seconds);
     ProgramResult r;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.output = host_test::ReadFile(log);
@@ -102,7 +106,7 @@ std::string NoLeakCheck() {
 }  // namespace
 
 TEST(ProgramRun, CommandLineStatuses) {
-  ProgramDir p(BRAZENWING_BIN);
+  ProgramDir p(BRAZENWING_SETUP_BIN);
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -124,7 +128,7 @@ TEST(ProgramRun, CommandLineStatuses) {
 }
 
 TEST(ProgramRun, SetupBuildStopsAtTheGameEntryWithItsFiles) {
-  ProgramDir p(BRAZENWING_BIN);
+  ProgramDir p(BRAZENWING_SETUP_BIN);
   // A ROM path that is not UTF-8 must still give a valid report.
   std::string rom = p.dir() / "rom \xFF\xFE.sfc";
   fs::copy_file(TestRom("smoke.sfc"), rom);
@@ -144,8 +148,17 @@ TEST(ProgramRun, SetupBuildStopsAtTheGameEntryWithItsFiles) {
   EXPECT_TRUE(p.FilesStartingWith("crash_minidump_").empty());
 }
 
+// A program that does not end (here a game playing on) is stopped at the
+// test's time limit, so that the test run ends.
+TEST(ProgramRun, AGameThatPlaysOnIsStoppedAtTheTimeLimit) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  ProgramResult r = p.Start({"--no-launcher", TestRom("smoke.sfc")}, {}, 2);
+  EXPECT_EQ(r.status, 128 + SIGKILL) << r.output;
+  EXPECT_NE(r.output.find("entering main loop"), std::string::npos) << r.output;
+}
+
 TEST(ProgramRun, NoRomAndACancelledDialog) {
-  ProgramDir p(BRAZENWING_BIN);
+  ProgramDir p(BRAZENWING_SETUP_BIN);
   ProgramResult r = p.Start({});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("[Launcher] No ROM selected - exiting.\n"), std::string::npos) << r.output;
@@ -195,6 +208,35 @@ TEST(ProgramRun, NoSoundDevicePlaysOnWithoutSound) {
     for (const json& e : report["breadcrumbs"]["events"])
       noted = noted || e["msg"].get<std::string>().find("playing without sound") != std::string::npos;
     EXPECT_TRUE(noted);
+  }
+}
+
+// rom.cfg remembers a file only once it loaded as a ROM: a text file given
+// by mistake never replaces the ROM the next start opens.
+TEST(ProgramRun, OnlyAFileThatLoadedAsARomIsRemembered) {
+  struct Case {
+    const char* program;
+    bool text_file;
+    bool remembered_before;
+    int status;
+  } cases[] = {
+      {BRAZENWING_INTERP_BIN, true, false, 1},  {BRAZENWING_INTERP_BIN, true, true, 1},
+      {BRAZENWING_SETUP_BIN, true, false, 1},   {BRAZENWING_SETUP_BIN, true, true, 1},
+      {BRAZENWING_INTERP_BIN, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.program << " text file " << c.text_file << " before " << c.remembered_before);
+    ProgramDir p(c.program);
+    p.WriteFastConfig();
+    std::string good = p.dir() / "game.sfc";
+    fs::copy_file(TestRom("smoke.sfc"), good);
+    std::string text = p.dir() / "shopping.txt";
+    host_test::WriteFile(text, "milk\neggs\n");
+    if (c.remembered_before) host_test::WriteFile(p.dir() / "rom.cfg", good + "\n");
+    ProgramResult r = p.Start({"--no-launcher", c.text_file ? text : good}, {"VELMORA_RUN_FRAMES=1"});
+    EXPECT_EQ(r.status, c.status) << r.output;
+    std::string cfg = fs::exists(p.dir() / "rom.cfg") ? host_test::ReadFile(p.dir() / "rom.cfg") : "(none)";
+    EXPECT_EQ(cfg, c.remembered_before || !c.text_file ? good + "\n" : "(none)");
   }
 }
 
@@ -427,7 +469,7 @@ TEST(ProgramRun, InterpretedHostDrawsHdmaLikeTheHeadlessRunner) {
   std::string host = PpmPixels(host_test::ReadFile(p.dir() / "host.ppm"), &hw, &hh);
 
   fs::create_directories(p.dir() / "bmp");
-  std::string command = "VELMORA_FRAME_BMP_DIR='" + (p.dir() / "bmp") +
+  std::string command = "timeout -s KILL 120 env VELMORA_FRAME_BMP_DIR='" + (p.dir() / "bmp") +
                         "' VELMORA_FRAME_BMP_START=29 VELMORA_FRAME_BMP_END=29 '" SNES_HEADLESS_BIN "' '" + rom +
                         "' --frames 30 > /dev/null 2>&1";
   ASSERT_EQ(system(command.c_str()), 0);

@@ -96,11 +96,14 @@ TEST(ReaderFuzz, ConfigFilesAndTheirRewrite) {
     // What the writer saves is what the next read finds, whatever surrounds it
     // (includes are not followed by the writer, so none are written here).
     string text = TempDir::ReadFile(path);
-    if (text.find("!include") != string::npos || text.find('\0') != string::npos ||
-        text.find("[Video]") != string::npos || text.find("[Emulation]") != string::npos)
+    if (text.find("!include") != string::npos || text.find("[Video]") != string::npos ||
+        text.find("[Emulation]") != string::npos)
       continue;
     ConfigEnableRewindKeys();
     Config saved = g_config;
+    // A player whose source no line names is saved with the one EnableGamepadN gives.
+    const int source_p1 = ConfigHasPlayerSource(0) ? saved.source_p1 : saved.enable_gamepad1 ? 2 : 1;
+    const int source_p2 = ConfigHasPlayerSource(1) ? saved.source_p2 : saved.enable_gamepad2 ? 2 : 0;
     ::testing::internal::CaptureStderr();
     WriteConfigFile(path.c_str());
     ::testing::internal::GetCapturedStderr();
@@ -117,8 +120,8 @@ TEST(ReaderFuzz, ConfigFilesAndTheirRewrite) {
     EXPECT_EQ(c.display_aspect, saved.display_aspect);
     EXPECT_EQ(c.output_method, saved.output_method);
     EXPECT_EQ(c.vsync, saved.vsync);
-    EXPECT_EQ(c.source_p1, saved.source_p1);
-    EXPECT_EQ(c.source_p2, saved.source_p2);
+    EXPECT_EQ(c.source_p1, source_p1);
+    EXPECT_EQ(c.source_p2, source_p2);
     EXPECT_EQ(c.gamepad_deadzone, saved.gamepad_deadzone);
     EXPECT_EQ(c.rewind_depth, saved.rewind_depth);
     EXPECT_STREQ(c.player_name, saved.player_name);

@@ -9,6 +9,7 @@
 
 #include "mods/manifest.h"
 #include "mods_test_util.h"
+#include "tests/child_limit.h"
 
 extern char** environ;
 
@@ -78,7 +79,7 @@ int run_capture(const std::vector<std::string>& args, std::string& out) {
   while ((n = read(fds[0], buf, sizeof(buf))) > 0) out.append(buf, (size_t)n);
   close(fds[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  test_child::WaitWithLimit(pid, &status);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -17,6 +17,7 @@
 #include "mods/package_archive.h"
 #include "mods_test_util.h"
 #include "zip_builder.h"
+#include "tests/child_limit.h"
 
 using namespace Velmora;
 using mods_test::feature;
@@ -82,7 +83,7 @@ int run_unzip_test(const fs::path& archive) {
     _exit(127);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  test_child::WaitWithLimit(pid, &status);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -17,6 +17,7 @@
 #include "platform/fs.h"
 #include "runtime/core/frame.h"
 #include "runtime/core/save_files.h"
+#include "tests/child_limit.h"
 
 namespace {
 
@@ -296,7 +297,7 @@ TEST_F(SaveFilesTest, KillDuringSaveAlwaysLeavesACompleteSave) {
     usleep((useconds_t)(200 + round * 150));
     kill(child, SIGKILL);
     int status = 0;
-    waitpid(child, &status, 0);
+    test_child::WaitWithLimit(child, &status);
     fill_sram(0);
     SramReadStatus got = RtlReadSram();
     EXPECT_TRUE(got == kSramLoaded || got == kSramFromBackup) << got;

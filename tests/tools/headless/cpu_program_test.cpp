@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include "tests/child_limit.h"
 
 namespace fs = std::filesystem;
 extern char** environ;
@@ -31,7 +32,7 @@ std::string run_and_read_vram(const std::string& rom, int frames, const fs::path
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid;
   int status = -1;
-  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) test_child::WaitWithLimit(pid, &status);
   posix_spawn_file_actions_destroy(&fa);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "";
   std::ifstream f(stem + ".vram.bin", std::ios::binary);

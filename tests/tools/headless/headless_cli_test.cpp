@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include "tests/child_limit.h"
 
 namespace fs = std::filesystem;
 extern char** environ;
@@ -44,7 +45,7 @@ static CliResult run_cli(const std::vector<std::string>& args, const std::vector
   CliResult r{-1, "", ""};
   if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) == 0) {
     int status = 0;
-    waitpid(pid, &status, 0);
+    test_child::WaitWithLimit(pid, &status);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   posix_spawn_file_actions_destroy(&fa);

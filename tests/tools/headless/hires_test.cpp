@@ -143,7 +143,7 @@ TEST(Hires, StateDumpKeepsTheWidth) {
        {Case{"hires_mode5.sfc", 512, 224}, Case{"raster_vram.sfc", 256, 224}, Case{"hires_interlace.sfc", 512, 448}}) {
     SCOPED_TRACE(rom);
     std::string stem = (dir / "s").string();
-    std::string cmd = std::string(SNES_HEADLESS_BIN) + " " + rom_path(rom) + " --frames 3 --dump-state " + stem +
+    std::string cmd = "timeout -s KILL 120 " + std::string(SNES_HEADLESS_BIN) + " " + rom_path(rom) + " --frames 3 --dump-state " + stem +
                       " > /dev/null 2>&1";
     ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
     std::ifstream info(stem + ".info.json");
