@@ -15,7 +15,7 @@ cd "$folder" || exit 1
 # SDL unloads it, and a program cannot keep it loaded as the test hosts do:
 # the leak check of this run is left to the launcher's own tests.
 ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" LNG_SCRIPT="wait:10;quit" \
-  "$program" --config "$folder/config.ini" >"$folder/run.log" 2>&1
+  timeout -s KILL 300 "$program" --config "$folder/config.ini" >"$folder/run.log" 2>&1
 status=$?
 cat "$folder/run.log"
 if [ $status -ne 0 ]; then

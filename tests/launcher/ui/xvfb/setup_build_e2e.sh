@@ -83,7 +83,7 @@ echo "== the setup build's launcher"
 (
   cd "$tree"
   PATH="$run/bin:$PATH" LNG_SCRIPT="$shots" VELMORA_REBUILD_TERMINAL=none VELMORA_RUN_FRAMES=30 \
-    ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" "$tree/build/brazenwing" >"$run/setup.log" 2>&1
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" timeout -s KILL 600 "$tree/build/brazenwing" >"$run/setup.log" 2>&1
 )
 status=$?
 [ $status -eq 0 ] || fail "the setup build ended with status $status"
