@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up dependencies, builds (build/) and runs the program (build/brazenwing) with the given
-# arguments.  Usage: scripts/run.sh [args...]
+# Sets up dependencies, builds every program into build/ (build/brazenwing,
+# build/app/brazenwing-interp, build/tools/headless/snes-headless; not the tests)
+# and runs build/brazenwing with the given arguments.  Usage: scripts/run.sh [args...]
 set -euo pipefail
 
 REPO_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -8,5 +9,5 @@ BUILD_DIR="$REPO_DIR/build"
 
 PREFIX_PATH=$("$REPO_DIR/scripts/setup.sh" --print-prefix)
 cmake -S "$REPO_DIR" -B "$BUILD_DIR" -G Ninja -DCMAKE_PREFIX_PATH="$PREFIX_PATH" >/dev/null
-cmake --build "$BUILD_DIR" -j"$(nproc)" --target brazenwing
+cmake --build "$BUILD_DIR" -j"$(nproc)" --target programs
 exec "$BUILD_DIR/brazenwing" "$@"
