@@ -34,7 +34,7 @@ for program in brazenwing app/brazenwing-interp tools/headless/snes-headless; do
   printf '%s\n' "$inputs" | grep -qx "$program" || fail "target programs does not build build/$program"
 done
 # Every program path the README names is one of them.
-named=$(grep -o 'build/[A-Za-z0-9_/-]*\(brazenwing\|brazenwing-interp\|snes-headless\)\b' "$src/README.md" | sort -u)
+named=$(grep -o 'build/[A-Za-z0-9_/.-]*' "$src/README.md" | grep -E '/(brazenwing|brazenwing-interp|snes-headless)$' | sort -u)
 [ -n "$named" ] || fail "the README names no program"
 for path in $named; do
   printf '%s\n' "$inputs" | grep -qx "${path#build/}" || fail "the README names $path, which the build does not make"
