@@ -7,6 +7,7 @@
 #include <imgui_impl_sdl3.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -263,15 +264,42 @@ void launcher_front_end_open(LauncherFrontEnd* fe, LauncherPlatform* p, Launcher
   if (const char* frames = env_switch_text("LNG_SMOKE_FRAMES")) fe->smoke_limit = atoi(frames);
 }
 
+void launcher_pacer_presented(LauncherFramePacer* pacer, double now) { pacer->waiting_since = now; }
+
+int launcher_pacer_wait_ms(const LauncherFramePacer* pacer, double now) {
+  const double left = pacer->waiting_since + pacer->period - now;
+  return left > 0 ? (int)std::ceil(left * 1000.0) : 0;
+}
+
+double launcher_pacer_period(float refresh_hz) {
+  return refresh_hz >= 1.f && refresh_hz <= 1000.f ? 1.0 / refresh_hz : 1.0 / 60;
+}
+
+static double seconds_now() { return (double)SDL_GetPerformanceCounter() / (double)SDL_GetPerformanceFrequency(); }
+
+static float display_refresh_hz(const LauncherPlatform* p) {
+  if (!p->window) return 0.f;
+  const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(p->window));
+  return mode ? mode->refresh_rate : 0.f;
+}
+
 bool launcher_front_end_frame(LauncherFrontEnd* fe, LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme,
                               int wait_ms) {
   if (!launcher_front_end_begin_frame(fe, m, p)) return false;
 
   SDL_Event e;
-  if (SDL_WaitEventTimeout(&e, wait_ms)) {
-    do launcher_front_end_event(fe, m, p, &e);
-    while (SDL_PollEvent(&e));
+  if (wait_ms > 0) {
+    const float hz = display_refresh_hz(p);
+    fe->pacer.period = hz > 0.f ? launcher_pacer_period(hz) : wait_ms / 1000.0;
+    // Events are taken as they come until the period is over.
+    for (int left = launcher_pacer_wait_ms(&fe->pacer, seconds_now()); left > 0;
+         left = launcher_pacer_wait_ms(&fe->pacer, seconds_now())) {
+      if (!SDL_WaitEventTimeout(&e, left)) break;
+      do launcher_front_end_event(fe, m, p, &e);
+      while (SDL_PollEvent(&e));
+    }
   }
+  while (SDL_PollEvent(&e)) launcher_front_end_event(fe, m, p, &e);
 
   launcher_platform_refresh_metrics(p);
   if (p->ui_scale != fe->applied_scale || g_emoji_atlas_dirty) {
@@ -313,6 +341,7 @@ bool launcher_front_end_frame(LauncherFrontEnd* fe, LauncherPlatform* p, Launche
     launcher_debug_step(p, m);
   }
   launcher_platform_present(p);
+  launcher_pacer_presented(&fe->pacer, seconds_now());
   if (!fe->first_frame_done) {
     fe->first_frame_done = true;
     launcher_boot_timing_mark("lum:first_swap");

@@ -58,8 +58,24 @@ void apply_scale(const LauncherTheme* theme, float ui_scale, const LauncherFontP
 // --- The loop's steps -----------------------------------------------------
 
 // What the frame loop keeps between frames besides ImGui's and SDL's state.
+// Frame pacing of the loop: after a present the loop waits out one display
+// frame period, taking events as they come, so a stream of events (a window
+// manager's, the pointer's) never makes it draw faster than an idle launcher
+// does, whether or not the display paces the swaps.
+struct LauncherFramePacer {
+  double period = 1.0 / 60;  // seconds; from the display's refresh rate
+  double waiting_since = 0;  // end of the last present
+};
+// Notes a present that ended at `now`.
+void launcher_pacer_presented(LauncherFramePacer* pacer, double now);
+// Milliseconds the loop may still wait for events at `now` (0: draw now).
+int launcher_pacer_wait_ms(const LauncherFramePacer* pacer, double now);
+// The period of a display refresh rate in Hz (60 Hz when it is unknown).
+double launcher_pacer_period(float refresh_hz);
+
 struct LauncherFrontEnd {
   LauncherModPreparation prep;
+  LauncherFramePacer pacer;
   LauncherFontPaths fonts;
   float applied_scale = 0.f;  // 0: the first frame builds the fonts
   bool first_frame_done = false;
@@ -73,8 +89,11 @@ struct LauncherFrontEnd {
 // Set-up over the open window: ImGui with its SDL3 and OpenGL3 back ends,
 // the pictures, the font paths, the debug script and the moderation list.
 void launcher_front_end_open(LauncherFrontEnd* fe, LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme);
-// One pass of the loop, waiting up to wait_ms for the first event; false
-// when the loop ends before drawing.
+// One pass of the loop; false when the loop ends before drawing. With a
+// wait_ms above 0 it first waits for events, until the display frame period
+// after the last present has passed (the pacer; wait_ms stands for the period
+// when the display's refresh rate is unknown); with 0 it takes only the events
+// already queued.
 bool launcher_front_end_frame(LauncherFrontEnd* fe, LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme,
                               int wait_ms);
 // Teardown: pads, pictures, ImGui's back ends and context.

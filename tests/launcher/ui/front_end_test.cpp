@@ -350,3 +350,23 @@ TEST(FrontEndAssets, AssetPathsAreBesideTheExecutable) {
 }
 
 }  // namespace
+
+// After each present the loop waits out a display period, however many
+// events come (the display's refresh rate gives the period, 60 Hz when unknown).
+TEST(FramePacer, WaitsOutAPeriodAfterEachPresent) {
+  struct Case {
+    float refresh_hz;
+    double after_present;  // seconds from the end of the present
+    int wait_ms;
+  } cases[] = {
+      {60.f, 0.0, 17}, {60.f, 0.010, 7}, {60.f, 0.0167, 0}, {60.f, 0.5, 0},
+      {144.f, 0.0, 7}, {0.f, 0.004, 13}, {5000.f, 0.0, 17}, {30.f, 0.020, 14},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.refresh_hz << " Hz, " << c.after_present << " s after the present");
+    LauncherFramePacer pacer;
+    pacer.period = launcher_pacer_period(c.refresh_hz);
+    launcher_pacer_presented(&pacer, 100.0);
+    EXPECT_EQ(launcher_pacer_wait_ms(&pacer, 100.0 + c.after_present), c.wait_ms);
+  }
+}
