@@ -31,7 +31,8 @@ bool AudioStreamOpen(int freq, int samples);
 void AudioStreamClose();
 // The run goes on without sound when no device opened: the reason goes to
 // the log and the report, and a toast tells the player.
-constexpr const char* kAudioSilentToast = "No sound device: playing without sound";
+// Short enough for the status box over a 256-pixel frame.
+constexpr const char* kAudioSilentToast = "No sound device found";
 constexpr int kAudioSilentToastMs = 6000;
 void AudioGoSilent(const char* reason);
 

@@ -216,6 +216,7 @@ TEST_F(AudioStream, BackPressureWaitsOnceForAStuckConsumerThenRunsFreeUntilItMov
 // Going on without a sound device: the reason in the report, and the toast
 // that tells the player.
 TEST(AudioStreamSilent, TheToastAndTheReportSaySo) {
+  static int width;
   auto toast = [](void (*show)()) {
     snes_osd_clear_all();
     show();
@@ -223,6 +224,7 @@ TEST(AudioStreamSilent, TheToastAndTheReportSaySo) {
     int w = 0, h = 0;
     std::vector<u32> image;
     if (snes_osd_image(&pixels, &w, &h)) image.assign(pixels, pixels + (size_t)w * h);
+    width = w;
     snes_osd_clear_all();
     return image;
   };
@@ -231,6 +233,9 @@ TEST(AudioStreamSilent, TheToastAndTheReportSaySo) {
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("(device busy); the game plays without sound"), std::string::npos) << err;
   ASSERT_FALSE(shown.empty());
+  // The status box sits at (8, 8) and is drawn at half its size over the
+  // game's own 256-pixel picture: the whole text fits there.
+  EXPECT_LE(width / 2, 256 - 16);
   EXPECT_EQ(shown, toast([] { snes_osd_push(kAudioSilentToast, 0); }));
   EXPECT_NE(shown, toast([] { snes_osd_push("No sound device", 0); }));
   Breadcrumb crumbs[160];
