@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +18,7 @@ namespace {
 struct CfgRow {
   const char* section;
   const char* key;
-  char value[600];
+  std::string value;  // however long: a Shader path is never cut
   bool written;  // nothing more to do for this row
   bool emitted;  // its key line is in the new text
 };
@@ -70,9 +71,13 @@ void CfgSet(CfgTable* t, const char* section, const char* key, const char* forma
 void CfgSet(CfgTable* t, const char* section, const char* key, const char* format, ...) {
   for (CfgRow& r : t->rows) {
     if (StringEqualsNoCase(r.section, section) && StringEqualsNoCase(r.key, key)) {
-      va_list ap;
+      va_list ap, again;
       va_start(ap, format);
-      vsnprintf(r.value, sizeof r.value, format, ap);
+      va_copy(again, ap);
+      int n = vsnprintf(nullptr, 0, format, ap);
+      r.value.assign(n > 0 ? (size_t)n : 0, '\0');
+      if (n > 0) vsnprintf(r.value.data(), (size_t)n + 1, format, again);
+      va_end(again);
       va_end(ap);
       return;
     }
@@ -83,7 +88,7 @@ void CfgSet(CfgTable* t, const char* section, const char* key, const char* forma
 void CfgBuf_EmitKV(TextBuf* out, CfgRow* row) {
   TextBuf_Append(out, row->key);
   TextBuf_Append(out, " = ");
-  TextBuf_Append(out, row->value);
+  TextBuf_Append(out, row->value.data(), row->value.size());
   TextBuf_Append(out, "\n");
   row->written = row->emitted = true;
 }
