@@ -1,5 +1,7 @@
 #include "launcher/platform/recomp_moderation.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +35,7 @@ RecompModerationEntry g_entries[kRecompModerationMaxEntries];
 int g_count = 0;
 char g_path[kPlatformPathMax];
 bool g_loaded = false;
+bool g_unreadable = false;  // a file is there that could not be read: never replaced
 
 // The file as it was loaded, line by line (line ends and a CR before them
 // dropped), so a save keeps what the list does not hold: comments, unknown
@@ -159,7 +162,6 @@ std::string entry_line(const RecompModerationEntry& e) { return std::string(e.id
 std::string saved_lines() {
   const size_t n = g_lines.size();
   std::vector<int> on_line(n, -1);
-  std::vector<int> placed_after[3];
   std::vector<int> pending[3];
   for (int i = 0; i < g_count; i++) {
     int at = g_origin[i];
@@ -270,13 +272,15 @@ void recomp_moderation_load(const char* folder) {
   }
   size_t size = 0;
   char* text = (char*)ReadWholeFile(g_path, &size);
+  struct stat st;
+  g_unreadable = !text && lstat(g_path, &st) == 0;
   if (!text) return;
   read_text(text, size);
   free(text);
 }
 
 int recomp_moderation_save(void) {
-  if (!g_loaded || !g_path[0]) return -1;
+  if (!g_loaded || !g_path[0] || g_unreadable) return -1;
   bool any = false;
   for (const FileLine& line : g_lines) {
     std::string copy = line.text;

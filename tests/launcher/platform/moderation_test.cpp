@@ -221,6 +221,16 @@ TEST_F(Moderation, FullListAndFailedSaves) {
   platform_fs_set_fault_hook(nullptr);
   EXPECT_FALSE(std::filesystem::exists(dir.Path("moderation.ini.tmp")));
 
+  // A file there that cannot be read (a link to a file that is gone) is
+  // never replaced: saves fail, the list works in memory.
+  std::filesystem::remove(dir.Path("moderation.ini"));
+  std::filesystem::create_symlink("unplugged/moderation.ini", dir.Path("moderation.ini"));
+  Reload();
+  recomp_moderation_set("p", "", 2);
+  EXPECT_EQ(recomp_moderation_level("p"), 2);
+  EXPECT_EQ(recomp_moderation_save(), -1);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.Path("moderation.ini")));
+
   // A folder that cannot hold the file: the save fails, the list stays.
   recomp_moderation_load((dir.path + "/missing").c_str());
   recomp_moderation_set("p", "", 2);
