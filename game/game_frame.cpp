@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "base/audio_lock.h"
@@ -83,13 +84,13 @@ static bool blank_text(const char* text, size_t size) {
 GameOptions game_options_load(const char* path) {
   GameOptions o = {0, 1};
   size_t size = 0;
-  char* text = (char*)ReadWholeFile(path, &size);
+  std::unique_ptr<char, void (*)(void*)> held((char*)ReadWholeFile(path, &size), free);
+  const char* text = held.get();
   struct stat st;
   if (!text && lstat(path, &st) == 0) return o;  // there but unreadable: never replace it
   if (!text || blank_text(text, size)) {
     std::string created = std::string(kGameOptionsSlowdownBlock) + kGameOptionsDeclickBlock;
     platform_write_file_atomic(path, created.data(), created.size());
-    free(text);
     return o;
   }
   bool have_declick = false;
@@ -115,7 +116,6 @@ GameOptions game_options_load(const char* path) {
     std::string appended = std::string(text, size) + kGameOptionsDeclickBlock;
     platform_write_file_atomic(path, appended.data(), appended.size());
   }
-  free(text);
   return o;
 }
 
