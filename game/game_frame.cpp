@@ -1,13 +1,21 @@
 #include "game/game_frame.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "base/audio_lock.h"
+#include "base/ini_text.h"
 #include "base/program_tables.h"
 #include "base/runtime_globals.h"
 #include "game/vesk_mod_calls.h"
+#include "platform/fs.h"
 #include "runtime/core/audio_trace.h"
 #include "runtime/core/call_stack.h"
 #include "runtime/core/cpu_state.h"
@@ -65,21 +73,36 @@ u32 game_cpu_clock_q8(int reduce_slowdown) {
   return kScale[std::clamp(reduce_slowdown, 0, 3)];
 }
 
+// Whether the text holds nothing but blanks and zero bytes: what a write
+// stopped halfway used to leave.
+static bool blank_text(const char* text, size_t size) {
+  for (size_t i = 0; i < size; i++)
+    if (text[i] && !isspace((unsigned char)text[i])) return false;
+  return true;
+}
+
 GameOptions game_options_load(const char* path) {
   GameOptions o = {0, 1};
-  FILE* f = fopen(path, "r");
-  if (!f) {
-    f = fopen(path, "w");
-    if (f) {
-      fputs(kGameOptionsSlowdownBlock, f);
-      fputs(kGameOptionsDeclickBlock, f);
-      fclose(f);
-    }
+  size_t size = 0;
+  std::unique_ptr<char, void (*)(void*)> held((char*)ReadWholeFile(path, &size), free);
+  const char* text = held.get();
+  struct stat st;
+  if (!text && lstat(path, &st) == 0) return o;  // there but unreadable: never replace it
+  if (!text || blank_text(text, size)) {
+    std::string created = std::string(kGameOptionsSlowdownBlock) + kGameOptionsDeclickBlock;
+    platform_write_file_atomic(path, created.data(), created.size());
     return o;
   }
   bool have_declick = false;
-  char line[256];
-  while (fgets(line, sizeof line, f)) {
+  for (size_t pos = 0; pos < size;) {
+    // Lines of up to 255 characters; a longer one is read in pieces.
+    char line[256];
+    size_t n = 0;
+    while (pos + n < size && text[pos + n] != '\n' && n < sizeof line - 1) n++;
+    if (pos + n < size && text[pos + n] == '\n' && n < sizeof line - 1) n++;
+    memcpy(line, text + pos, n);
+    line[n] = 0;
+    pos += n;
     int v;
     if (sscanf(line, " ReduceSlowdown = %d", &v) == 1) {
       o.reduce_slowdown = v;
@@ -88,14 +111,10 @@ GameOptions game_options_load(const char* path) {
       have_declick = true;
     }
   }
-  fclose(f);
   o.reduce_slowdown = std::clamp(o.reduce_slowdown, 0, 3);
   if (!have_declick) {
-    FILE* a = fopen(path, "a");
-    if (a) {
-      fputs(kGameOptionsDeclickBlock, a);
-      fclose(a);
-    }
+    std::string appended = std::string(text, size) + kGameOptionsDeclickBlock;
+    platform_write_file_atomic(path, appended.data(), appended.size());
   }
   return o;
 }

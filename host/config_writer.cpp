@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,7 +21,7 @@ namespace {
 struct CfgRow {
   const char* section;
   const char* key;
-  char value[600];
+  std::string value;  // however long: a Shader path is never cut
   bool written;  // nothing more to do for this row
   bool emitted;  // its key line is in the new text
 };
@@ -73,9 +74,13 @@ void CfgSet(CfgTable* t, const char* section, const char* key, const char* forma
 void CfgSet(CfgTable* t, const char* section, const char* key, const char* format, ...) {
   for (CfgRow& r : t->rows) {
     if (StringEqualsNoCase(r.section, section) && StringEqualsNoCase(r.key, key)) {
-      va_list ap;
+      va_list ap, again;
       va_start(ap, format);
-      vsnprintf(r.value, sizeof r.value, format, ap);
+      va_copy(again, ap);
+      int n = vsnprintf(nullptr, 0, format, ap);
+      r.value.assign(n > 0 ? (size_t)n : 0, '\0');
+      if (n > 0) vsnprintf(r.value.data(), (size_t)n + 1, format, again);
+      va_end(again);
       va_end(ap);
       return;
     }
@@ -86,7 +91,7 @@ void CfgSet(CfgTable* t, const char* section, const char* key, const char* forma
 void CfgBuf_EmitKV(TextBuf* out, CfgRow* row) {
   TextBuf_Append(out, row->key);
   TextBuf_Append(out, " = ");
-  TextBuf_Append(out, row->value);
+  TextBuf_Append(out, row->value.data(), row->value.size());
   TextBuf_Append(out, "\n");
   row->written = row->emitted = true;
 }
@@ -135,14 +140,14 @@ void FillRows(CfgTable* t) {
 // whose value came from another file than config.ini itself (an included
 // file, config.local.ini).
 struct LoadedRows {
-  bool known;
-  u32 outside;  // bit per row
-  char values[kCfgRowCount][600];
+  bool known = false;
+  u32 outside = 0;  // bit per row
+  std::string values[kCfgRowCount];
 };
 LoadedRows s_loaded;
 
 bool RowUnchanged(const CfgTable* t, int row) {
-  return s_loaded.known && strcmp(t->rows[row].value, s_loaded.values[row]) == 0;
+  return s_loaded.known && t->rows[row].value == s_loaded.values[row];
 }
 
 void PrepareRows(CfgTable* t) {
@@ -299,11 +304,11 @@ void ConfigWriterNoteSetting(int section, const char* key, bool from_config_ini)
 void ConfigWriterNoteLoaded() {
   CfgTable table;
   FillRows(&table);
-  for (int i = 0; i < kCfgRowCount; i++) memcpy(s_loaded.values[i], table.rows[i].value, sizeof s_loaded.values[i]);
+  for (int i = 0; i < kCfgRowCount; i++) s_loaded.values[i] = table.rows[i].value;
   s_loaded.known = true;
 }
 
-void ConfigWriterReset() { memset(&s_loaded, 0, sizeof s_loaded); }
+void ConfigWriterReset() { s_loaded = LoadedRows{}; }
 
 void ConfigRewriteMigrated(const char* path) {
   if (ConfigKeyMapMigrated()) {

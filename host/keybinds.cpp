@@ -1,12 +1,16 @@
 #include "host/keybinds.h"
 
 #include <SDL3/SDL_scancode.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "base/ini_text.h"
 #include "bindings/keybinds_file.h"
+#include "platform/fs.h"
 
 static const char* const kButtonNames[kKeybindButtonCount] = {
     "a", "b", "x", "y", "l", "r", "start", "select", "up", "down", "left", "right",
@@ -84,9 +88,18 @@ void keybinds_init(const char* exe_path) {
   if (keybinds_file_read(s_path, kRows, codes)) {
     FromCodes(codes);
     printf("[Keybinds] Loaded %s\n", s_path);
-  } else if (WriteFile(s_path)) {
-    printf("[Keybinds] Wrote %s\n", s_path);
+    return;
   }
+  int why = errno;
+  struct stat st;
+  if (lstat(s_path, &st) == 0) {
+    // There but unreadable (a link to a folder that is gone, a file we may
+    // not read): the user's keys are in it, so it is never replaced.
+    fprintf(stderr, "[Keybinds] Cannot read %s (%s); the default keys are used and the file is left as it is\n",
+            s_path, strerror(why));
+    return;
+  }
+  if (WriteFile(s_path)) printf("[Keybinds] Wrote %s\n", s_path);
 }
 
 void keybinds_save() {

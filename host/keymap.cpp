@@ -225,6 +225,7 @@ namespace {
 struct PadEntry {
   u32 mask;
   u16 command, next;
+  u8 button;  // button index, whose chain holds the entry
 };
 }  // namespace
 
@@ -233,27 +234,54 @@ static u16 s_pad_heads[kPadHeads];
 static PadEntry* s_pads;
 static int s_pad_count, s_pad_capacity;
 static bool s_controls_read[2];
+static bool s_pad_full_reported;
 
 static int BitCount(u32 v) { return __builtin_popcount(v); }
 
-void GamepadMap_Add(int button_index, u32 mask, u16 command) {
-  if (button_index < 0 || button_index >= kPadHeads) return;
-  if (s_pad_count == s_pad_capacity) {
-    if (s_pad_capacity + kPadGrow > kPadLimit) Die("Too many joypad keys");
-    PadEntry* grown = (PadEntry*)realloc(s_pads, sizeof(PadEntry) * (s_pad_capacity + kPadGrow));
-    if (!grown) Die("realloc failure");
-    s_pads = grown;
-    s_pad_capacity += kPadGrow;
-  }
-  int bits = BitCount(mask);
-  u16* link = &s_pad_heads[button_index];
+// Links entry `index` (0-based) into its button's chain: bindings with more
+// modifier buttons first, the newest first among equal ones.
+static void LinkPadEntry(int index) {
+  PadEntry& added = s_pads[index];
+  int bits = BitCount(added.mask);
+  u16* link = &s_pad_heads[added.button];
   while (*link) {
     const PadEntry& e = s_pads[*link - 1];
     if (e.mask == 0 || BitCount(e.mask) <= bits) break;
     link = &s_pads[*link - 1].next;
   }
-  s_pads[s_pad_count] = {mask, command, *link};
-  *link = (u16)++s_pad_count;
+  added.next = *link;
+  *link = (u16)(index + 1);
+}
+
+bool GamepadMap_Add(int button_index, u32 mask, u16 command) {
+  if (button_index < 0 || button_index >= kPadHeads) return false;
+  if (s_pad_count == kPadLimit) return false;
+  if (s_pad_count == s_pad_capacity) {
+    int capacity = s_pad_capacity + kPadGrow < kPadLimit ? s_pad_capacity + kPadGrow : kPadLimit;
+    PadEntry* grown = (PadEntry*)realloc(s_pads, sizeof(PadEntry) * capacity);
+    if (!grown) Die("realloc failure");
+    s_pads = grown;
+    s_pad_capacity = capacity;
+  }
+  s_pads[s_pad_count] = {mask, command, 0, (u8)button_index};
+  LinkPadEntry(s_pad_count++);
+  return true;
+}
+
+// Drops the bindings of commands [first, first + count) and links the others
+// again in the order they were added, which gives the chains they would have
+// had without the dropped ones.
+static void GamepadMap_RemoveCommands(int first, int count) {
+  int kept = 0;
+  for (int i = 0; i < s_pad_count; i++) {
+    int c = s_pads[i].command;
+    if (c >= first && c < first + count) continue;
+    s_pads[kept++] = s_pads[i];
+  }
+  if (kept == s_pad_count) return;
+  s_pad_count = kept;
+  memset(s_pad_heads, 0, sizeof s_pad_heads);
+  for (int i = 0; i < s_pad_count; i++) LinkPadEntry(i);
 }
 
 int FindCmdForGamepadButton(int button_index, u32 held) {
@@ -290,10 +318,12 @@ void ParseGamepadArray(int pad, char* value, int first, int count) {
         ok = *p == 0;
         break;
       }
-      if (ok)
-        GamepadMap_Add(pad * kPadButtonCount + button, mask, (u16)command);
-      else
+      if (!ok) {
         fprintf(stderr, "Unknown gamepad button: '%s'\n", item);
+      } else if (!GamepadMap_Add(pad * kPadButtonCount + button, mask, (u16)command) && !s_pad_full_reported) {
+        fprintf(stderr, "Too many gamepad bindings: '%s' and any later ones are ignored\n", item);
+        s_pad_full_reported = true;
+      }
     }
     if (command != 0) command++;
   }
@@ -304,6 +334,9 @@ bool GamepadMap_ParseRow(const char* name, const char* value) {
   if (row < 0) return false;
   if (row == kRowControls) s_controls_read[0] = true;
   if (row == kRowControlsP2) s_controls_read[1] = true;
+  // A row given again (later in the file, or in config.local.ini) replaces
+  // what it bound before.
+  GamepadMap_RemoveCommands(kKeyNameId[row].first, row == kRowNull ? 1 : kKeyNameId[row].count);
   char* copy = strdup(value);
   if (!copy) return true;
   ParseGamepadArray(row == kRowControlsP2 ? 1 : 0, copy, kKeyNameId[row].first, kKeyNameId[row].count);
@@ -330,6 +363,7 @@ void GamepadMap_Clear() {
   s_pads = nullptr;
   s_pad_count = s_pad_capacity = 0;
   s_controls_read[0] = s_controls_read[1] = false;
+  s_pad_full_reported = false;
 }
 
 void ConfigReloadGamepadMap(const char* path) {

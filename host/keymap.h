@@ -88,13 +88,16 @@ enum {
 };
 
 // Button index = pad * 17 + button id; `mask` holds the modifier buttons.
-void GamepadMap_Add(int button_index, u32 mask, u16 command);
+// False when the index is out of range or the map holds its 1000 bindings.
+bool GamepadMap_Add(int button_index, u32 mask, u16 command);
 // The command of the first binding of the button whose modifiers are all in
 // `held`, or 0.
 int FindCmdForGamepadButton(int button_index, u32 held);
 // One [GamepadMap] value of a row; the button ids are matched as prefixes.
+// Bindings past the map's room are left out, with one warning per map.
 void ParseGamepadArray(int pad, char* value, int first, int count);
 // A [GamepadMap] command-row line: false when `name` is not a command row.
+// It replaces what an earlier line of the same row bound.
 bool GamepadMap_ParseRow(const char* name, const char* value);
 // Player 0's (Controls) or player 1's (ControlsP2) gamepad line was read.
 bool GamepadMap_ControlsRead(int player);

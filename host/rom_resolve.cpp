@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 
 #include "base/hash.h"
 #include "host/desktop_host.h"
 #include "host/host_args.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 
 static RomWarningBoxFn s_warning_box;
@@ -122,7 +124,7 @@ static void rom_cfg_path(char* out, size_t size) {
 int velmora_rom_cache_read(char* buffer, size_t size) {
   if (!buffer || size == 0) return 0;
   buffer[0] = 0;
-  char path[1100];
+  char path[kPlatformPathMax];
   rom_cfg_path(path, sizeof path);
   FILE* f = fopen(path, "rb");
   if (!f) return 0;
@@ -139,13 +141,13 @@ int velmora_rom_cache_read(char* buffer, size_t size) {
 
 int velmora_rom_cache_write(const char* path) {
   if (!path || !path[0]) return 0;
-  char cfg[1100];
+  char cfg[kPlatformPathMax];
   rom_cfg_path(cfg, sizeof cfg);
-  FILE* f = fopen(cfg, "wb");
-  if (!f) return 0;
-  bool ok = fprintf(f, "%s\n", path) > 0;
-  ok = fclose(f) == 0 && ok;
-  return ok ? 1 : 0;
+  // Through a temporary file: a stop halfway keeps the path remembered before.
+  std::string line = std::string(path) + "\n";
+  if (platform_write_file_atomic(cfg, line.data(), line.size())) return 1;
+  fprintf(stderr, "[Launcher] Cannot write %s\n", cfg);
+  return 0;
 }
 
 int velmora_pick_rom_file(char* buffer, size_t size) {

@@ -11,6 +11,7 @@
 #include "base/overlay_draw.h"
 #include "host/osd.h"
 #include "host/netplay.h"
+#include "platform/fs.h"
 #include "runtime/core/save_files.h"
 #include "runtime/core/snapshot.h"
 
@@ -279,16 +280,14 @@ void snes_savestate_menu_set_storage(const SavestateMenuStorage* storage) {
 }
 
 bool snes_savestate_thumb_write(const char* path, const u32* pixels) {
-  FILE* f = fopen(path, "wb");
-  if (!f) return false;
-  u8 header[12];
-  memcpy(header, "STHB", 4);
-  put_u32(header + 4, kStateThumbW);
-  put_u32(header + 8, kStateThumbH);
-  static u8 body[4 * kThumbPixels];
-  for (int i = 0; i < kThumbPixels; i++) put_u32(body + 4 * i, pixels[i]);
-  bool ok = fwrite(header, 1, sizeof header, f) == sizeof header && fwrite(body, 1, sizeof body, f) == sizeof body;
-  return fclose(f) == 0 && ok;
+  // Header and pixels in one block, replaced through a temporary file: a
+  // stop halfway leaves the slot's previous picture whole.
+  static u8 bytes[12 + 4 * kThumbPixels];
+  memcpy(bytes, "STHB", 4);
+  put_u32(bytes + 4, kStateThumbW);
+  put_u32(bytes + 8, kStateThumbH);
+  for (int i = 0; i < kThumbPixels; i++) put_u32(bytes + 12 + 4 * i, pixels[i]);
+  return path && platform_write_file_atomic(path, bytes, sizeof bytes);
 }
 
 bool snes_savestate_thumb_read(const char* path, u32* pixels) {

@@ -25,7 +25,7 @@ bool platform_fsync(FILE* file) {
 // Commits a rename or link so that it survives a power loss: the directory
 // that holds the entry is synced too. Best effort: some file systems refuse.
 static void sync_parent_dir(const char* path) {
-  char dir[1024];
+  char dir[kPlatformPathMax];
   size_t n = strlen(path);
   if (n >= sizeof(dir)) return;
   memcpy(dir, path, n + 1);
@@ -91,7 +91,7 @@ bool platform_mkdir(const char* path) {
 
 bool platform_mkdirs(const char* path) {
   if (!path || !*path) return false;
-  char buf[1024];
+  char buf[kPlatformPathMax];
   size_t n = strlen(path);
   if (n >= sizeof(buf)) return false;
   memcpy(buf, path, n + 1);
@@ -158,7 +158,8 @@ bool platform_atomic_open(PlatformAtomicFile* af, const char* path) {
   size_t n = strlen(path);
   if (n + 1 > sizeof(af->final_path)) return false;
   memcpy(af->final_path, path, n + 1);
-  snprintf(af->temp_path, sizeof(af->temp_path), "%s.tmp", path);
+  // A cut temporary name would be another file, renamed over the wrong one.
+  if (snprintf(af->temp_path, sizeof(af->temp_path), "%s.tmp", path) >= (int)sizeof(af->temp_path)) return false;
   if (fault("write", af->temp_path)) return false;
   af->file = fopen(af->temp_path, "wb");
   return af->file != nullptr;

@@ -3,8 +3,12 @@
 // copy. All return true on success; a missing file is not an error for
 // platform_remove_file.
 #pragma once
+#include <climits>
 #include <cstdio>
 #include <cstddef>
+
+// The longest path, terminator included, that the system takes.
+enum { kPlatformPathMax = PATH_MAX };
 
 // Flushes the stdio buffer and commits the file's data to the storage device.
 bool platform_fsync(FILE* file);
@@ -43,10 +47,11 @@ bool platform_write_file_atomic(const char* path, const void* data, size_t size)
 // A file being written under a temporary name until it is committed.
 struct PlatformAtomicFile {
   FILE* file;
-  char final_path[512];
-  char temp_path[528];
+  char final_path[kPlatformPathMax];
+  char temp_path[kPlatformPathMax];
 };
-// Opens "<path>.tmp" for binary writing; false (nothing created) on failure.
+// Opens "<path>.tmp" for binary writing; false (nothing created) on failure,
+// also when "<path>.tmp" is longer than the system takes.
 bool platform_atomic_open(PlatformAtomicFile* af, const char* path);
 // Flushes, syncs, closes and renames the temporary over the final name.
 // On any failure the temporary is removed and the final file is untouched.

@@ -81,9 +81,12 @@ struct OrderRead {
   SnesPadOrder* order;
 };
 
+// A later line of the key wins, as in the host's reader: each one starts
+// again from the default order.
 bool read_order_line(const char* key, const char* value, void* ctx) {
   OrderRead* r = (OrderRead*)ctx;
   if (strcasecmp(key, r->key) != 0) return true;
+  for (int i = 0; i < kSnesPadOrderCount; i++) lm_copy(r->order->name[i], kDefaultOrder[i]);
   std::string copy = value;
   char* cursor = copy.data();
   for (int n = 0; n < kSnesPadOrderCount && cursor; n++) {
@@ -94,7 +97,7 @@ bool read_order_line(const char* key, const char* value, void* ctx) {
     lm_copy(r->order->name[n], item);
     cursor = comma ? comma + 1 : nullptr;
   }
-  return false;
+  return true;
 }
 
 struct ProfileRead {
@@ -107,7 +110,7 @@ bool read_profile_line(const char* key, const char* value, void* ctx) {
   ProfileRead* r = (ProfileRead*)ctx;
   if (strcasecmp(key, r->key) != 0) return true;
   lm_copy(r->out, (size_t)r->size, value);
-  return false;
+  return true;  // a later line of the key wins
 }
 
 std::string join_order(const SnesPadOrder& order) {

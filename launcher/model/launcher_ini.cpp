@@ -106,26 +106,33 @@ bool launcher_ini_kv_write(const char* path, const char* section, const char* ke
   std::string k = launcher_ini_clean(key);
   std::string line = k + " = " + launcher_ini_clean(value);
 
-  size_t header = lines.size();
+  // Every section of the name counts: a reader takes each of them, and the
+  // last line of a key wins, so that is the line changed.
+  std::vector<std::pair<size_t, size_t>> bodies;  // [first line, end)
   std::string name;
-  for (size_t i = 0; i < lines.size() && header == lines.size(); i++)
-    if (header_name(lines[i].c_str(), &name) && StringEqualsNoCase(name.c_str(), sect.c_str())) header = i;
-
-  if (header < lines.size()) {
-    size_t end = header + 1;
+  for (size_t i = 0; i < lines.size(); i++) {
+    if (!header_name(lines[i].c_str(), &name) || !StringEqualsNoCase(name.c_str(), sect.c_str())) continue;
+    size_t end = i + 1;
     while (end < lines.size() && *skip_blanks(lines[end].c_str()) != '[') end++;
-    size_t active = end, commented = end, last_filled = header;
-    for (size_t i = header + 1; i < end; i++) {
-      bool is_comment;
-      if (IniLineSetsKey(lines[i].c_str(), k.c_str(), &is_comment)) {
-        if (!is_comment && active == end) active = i;
-        if (is_comment && commented == end) commented = i;
+    bodies.emplace_back(i + 1, end);
+  }
+
+  if (!bodies.empty()) {
+    size_t none = lines.size();
+    size_t active = none, commented = none, last_filled = bodies[0].first - 1;
+    for (const auto& body : bodies) {
+      for (size_t i = body.first; i < body.second; i++) {
+        bool is_comment;
+        if (IniLineSetsKey(lines[i].c_str(), k.c_str(), &is_comment)) {
+          if (!is_comment) active = i;
+          if (is_comment && commented == none) commented = i;
+        }
+        if (&body == &bodies[0] && *skip_blanks(lines[i].c_str())) last_filled = i;
       }
-      if (*skip_blanks(lines[i].c_str())) last_filled = i;
     }
-    if (active < end)
+    if (active < none)
       lines[active] = line;
-    else if (commented < end)
+    else if (commented < none)
       lines[commented] = line;
     else
       lines.insert(lines.begin() + (long)last_filled + 1, line);

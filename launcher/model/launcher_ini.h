@@ -7,9 +7,10 @@
 
 // Sets `key` in `section` of the INI file at `path` (created when missing) to
 // `value` (null: empty), as the line "key = value":
-// - an active line of the key in the section is replaced; else a '#'-commented
-//   line of the key comes back to life in its place; else the line goes right
-//   after the section's last non-blank line;
+// - every section of the name is one: the last active line of the key (the
+//   one a reader takes) is replaced; else the first '#'-commented line of the
+//   key comes back to life in its place; else the line goes right after the
+//   first section's last non-blank line;
 // - a missing section is appended after an empty line.
 // Every other line stays as it was; CR LF line ends become LF. Control bytes
 // are dropped from the section, key and value, so no text can start a line.

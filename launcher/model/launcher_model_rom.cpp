@@ -369,11 +369,11 @@ void lm_write_sidecar_in_dir(const char* folder, const char* name, const char* c
     if (last != '/' && last != '\\') path += '/';
   }
   path += name;
-  if (path.size() >= 1100) return;
   if (lm_empty(content)) {
     platform_remove_file(path.c_str());
     return;
   }
   std::string text = std::string(content) + "\n";
-  platform_write_file_atomic(path.c_str(), text.data(), text.size());
+  if (!platform_write_file_atomic(path.c_str(), text.data(), text.size()))
+    fprintf(stderr, "[launcher] cannot write %s\n", path.c_str());
 }

@@ -114,6 +114,7 @@ LumPadMap* new_pad(LumPadBindStore* st, const char* guid) {
     p.in_use = 1;
     p.deadzone = (int32_t)st->spec->default_deadzone;
     copy_cut(p.guid, guid);
+    st->deleted.erase(std::remove(st->deleted.begin(), st->deleted.end(), std::string(p.guid)), st->deleted.end());
     for (int i = 0; i < input_count(st->spec); i++)
       copy_cut(p.sources[i], st->defaults[i][0] ? st->defaults[i] : spec_default(st->spec, i));
     return &p;
@@ -126,17 +127,19 @@ LumPadMap* find_or_new_pad(LumPadBindStore* st, const char* guid) {
   return p ? p : new_pad(st, guid);
 }
 
-// "key = value" of a mapping section into `sources`; only the first source
-// of a list counts, and "none" or "disabled" unbinds.
-void parse_mapping_line(const LumPadSpec* spec, const char* key, const char* value,
-                        char (*sources)[kLumPadSourceSize]) {
+// The input of a key (lower-cased, cut to 31 characters), or -1.
+int input_of_key(const LumPadSpec* spec, const char* key) {
   char k[32];
   copy_cut(k, key);
   lower(k);
-  int input = -1;
-  for (int i = 0; i < input_count(spec) && input < 0; i++)
-    if (strcmp(k, spec->input_keys[i]) == 0) input = i;
-  if (input < 0) return;
+  for (int i = 0; i < input_count(spec); i++)
+    if (strcmp(k, spec->input_keys[i]) == 0) return i;
+  return -1;
+}
+
+// The source a value gives: its first listed source (cut to 47 characters,
+// trimmed, lower-cased); "none" and "disabled" give none.
+std::string first_source(const char* value) {
   char v[kLumPadSourceSize];
   copy_cut(v, value);
   if (char* comma = strchr(v, ',')) *comma = 0;
@@ -147,7 +150,15 @@ void parse_mapping_line(const LumPadSpec* spec, const char* key, const char* val
   *end = 0;
   lower(start);
   if (strcmp(start, "none") == 0 || strcmp(start, "disabled") == 0) *start = 0;
-  copy_cut(sources[input], start);
+  return start;
+}
+
+// "key = value" of a mapping section into `sources`; only the first source
+// of a list is held (the whole list stays in the file).
+void parse_mapping_line(const LumPadSpec* spec, const char* key, const char* value,
+                        char (*sources)[kLumPadSourceSize]) {
+  int input = input_of_key(spec, key);
+  if (input >= 0) copy_cut(sources[input], first_source(value).c_str());
 }
 
 // Undoes a duplicated d-pad direction ("up" also on "dpdown" while "down"
@@ -169,28 +180,139 @@ bool heal_cardinals(const LumPadSpec* spec, char (*sources)[kLumPadSourceSize]) 
   return changed;
 }
 
-bool own_section(const char* line) {
+// The section name of a header line, as written (up to ']' or the end).
+std::string section_name(const char* line) {
   while (*line == ' ' || *line == '\t') line++;
-  if (*line != '[') return false;
-  std::string name = line + 1;
+  std::string name = *line == '[' ? line + 1 : "";
   size_t close = name.find(']');
   if (close != std::string::npos) name.resize(close);
-  for (char& c : name) c = (char)tolower((unsigned char)c);
+  return name;
+}
+
+std::string lowered(std::string s) {
+  for (char& c : s) c = (char)tolower((unsigned char)c);
+  return s;
+}
+
+bool own_section(const char* line) {
+  std::string name = lowered(section_name(line));
   return name == "gamepads" || name == "mapping" || name.rfind("mapping.", 0) == 0;
 }
 
-void append_mapping_lines(std::string* text, const LumPadSpec* spec, const char (*sources)[kLumPadSourceSize]) {
+const char* skip_blank(const char* p) {
+  while (*p == ' ' || *p == '\t') p++;
+  return p;
+}
+
+std::string trimmed(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n\v\f");
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(" \t\r\n\v\f");
+  return s.substr(b, e - b + 1);
+}
+
+std::string formatted_line(const LumPadSpec* spec, const char* key, const char* value) {
   char line[160];
-  for (int i = 0; i < input_count(spec); i++) {
-    snprintf(line, sizeof line, "%-*s = %s\n", key_width(spec), spec->input_keys[i],
-             sources[i][0] ? sources[i] : "none");
-    *text += line;
+  snprintf(line, sizeof line, "%-*s = %s\n", key_width(spec), key, value);
+  return line;
+}
+
+// One of the store's sections as the old file has it (every section of the
+// same name, in file order, taken as one), blank lines left out.
+struct OldSection {
+  std::string header;  // the section line as written
+  std::string name;    // the name after "mapping." for a pad section
+  std::vector<std::string> body;
+};
+
+// Whether an old pad section or [gamepads] key names the record: the same
+// text, or the text lower-cased as the load made it.
+bool names_record(const std::string& name, const LumPadMap& p) {
+  return name == p.guid || lowered(name) == p.guid;
+}
+
+bool was_deleted(const LumPadBindStore* st, const std::string& guid) {
+  for (const std::string& d : st->deleted)
+    if (guid == d || lowered(guid) == d) return true;
+  return false;
+}
+
+// The body of [mapping] or of a pad's section with the store's values: a
+// key line whose first source is still the one held stays as it was (its
+// whole list of sources kept); a changed input gets the held source; other
+// keys, comments and lines the store does not read stay where they were.
+// A pad's "deadzone" and "name_custom" lines are always the held values;
+// keys the old body lacks are added (the pad's two first, the inputs last).
+std::string mapping_body(const LumPadSpec* spec, const std::vector<std::string>& old,
+                         const char (*sources)[kLumPadSourceSize], const LumPadMap* pad) {
+  int n = input_count(spec);
+  std::vector<int> last(n, -1);  // the line each input was read from (a later line wins)
+  bool has_deadzone = false, has_custom = false;
+  for (size_t i = 0; i < old.size(); i++) {
+    size_t eq = old[i].find('=');
+    const char* p = skip_blank(old[i].c_str());
+    if (eq == std::string::npos || *p == '#' || *p == ';') continue;
+    std::string key = trimmed(old[i].substr(0, eq));
+    std::string lower_key = lowered(key.substr(0, 31));
+    has_deadzone = has_deadzone || lower_key == "deadzone";
+    has_custom = has_custom || lower_key == "name_custom";
+    int input = input_of_key(spec, key.c_str());
+    if (input >= 0) last[input] = (int)i;
   }
-  *text += "\n";
+  char number[16];
+  std::string deadzone, name_custom;
+  if (pad) {
+    snprintf(number, sizeof number, "%d", lm_clamp(pad->deadzone, 0, 100));
+    deadzone = formatted_line(spec, "deadzone", number);
+    name_custom = formatted_line(spec, "name_custom", pad->name_custom ? "1" : "0");
+  }
+  std::string head, body;
+  std::vector<bool> written(n, false);
+  bool deadzone_written = false, custom_written = false;
+  for (size_t i = 0; i < old.size(); i++) {
+    const std::string& line = old[i];
+    size_t eq = line.find('=');
+    const char* p = skip_blank(line.c_str());
+    if (eq == std::string::npos || *p == '#' || *p == ';') {
+      body += line + "\n";
+      continue;
+    }
+    std::string key = trimmed(line.substr(0, eq));
+    std::string lower_key = lowered(key.substr(0, 31));
+    if (pad && (lower_key == "deadzone" || lower_key == "name_custom")) {
+      // The two stay together, deadzone first, where the file has them.
+      if (!deadzone_written && (lower_key == "deadzone" || !has_deadzone)) body += deadzone;
+      if (!custom_written && (lower_key == "name_custom" || !has_custom)) body += name_custom;
+      deadzone_written = deadzone_written || lower_key == "deadzone" || !has_deadzone;
+      custom_written = custom_written || lower_key == "name_custom" || !has_custom;
+      continue;
+    }
+    int input = input_of_key(spec, key.c_str());
+    if (input < 0) {
+      body += line + "\n";
+      continue;
+    }
+    if (written[input]) continue;  // a repeated key: the line read is the one kept
+    written[input] = true;
+    const std::string& read = old[(size_t)last[input]];
+    std::string value = trimmed(read.substr(read.find('=') + 1));
+    if (first_source(value.c_str()) != sources[input])
+      body += formatted_line(spec, spec->input_keys[input], sources[input][0] ? sources[input] : "none");
+    else if (last[input] == (int)i)
+      body += line + "\n";
+    else
+      body += formatted_line(spec, spec->input_keys[input], value.c_str());
+  }
+  if (pad && !has_deadzone && !has_custom) head = deadzone + name_custom;
+  for (int i = 0; i < n; i++)
+    if (!written[i]) body += formatted_line(spec, spec->input_keys[i], sources[i][0] ? sources[i] : "none");
+  return head + body + "\n";
 }
 
 // Rewrites the file: the lines outside the store's sections as they were (or
-// the header), then [gamepads], [mapping] and one [mapping.<GUID>] per pad.
+// the header), then [gamepads], [mapping] and one [mapping.<GUID>] per pad,
+// each keeping what the store does not hold; then the sections of pads the
+// store has no room for, as they were.
 void write_store(LumPadBindStore* st) {
   const LumPadSpec* spec = st->spec;
   std::string text;
@@ -198,8 +320,10 @@ void write_store(LumPadBindStore* st) {
   char* old = (char*)ReadWholeFile(st->path, &size);
   struct stat sb;
   if (!old && lstat(st->path, &sb) == 0) return;  // there but unreadable: never replace it
+  OldSection gamepads, mapping;
+  std::vector<OldSection> pad_sections;
   if (old) {
-    bool own = false;
+    OldSection* own = nullptr;
     size_t pos = 0;
     while (pos < size) {
       const char* nl = (const char*)memchr(old + pos, '\n', size - pos);
@@ -208,34 +332,90 @@ void write_store(LumPadBindStore* st) {
       pos = end + 1;
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.empty()) continue;
-      const char* p = line.c_str();
-      while (*p == ' ' || *p == '\t') p++;
-      if (*p == '[') own = own_section(p);
-      if (!own) text += line + "\n";
+      const char* p = skip_blank(line.c_str());
+      if (*p == '[') {
+        own = nullptr;
+        if (own_section(p)) {
+          std::string name = section_name(p);
+          std::string lower = lowered(name);
+          if (lower == "gamepads") {
+            own = &gamepads;
+          } else if (lower == "mapping") {
+            own = &mapping;
+          } else {
+            std::string guid = name.substr(8);
+            for (OldSection& o : pad_sections)
+              if (o.name == guid) own = &o;
+            if (!own) {
+              pad_sections.push_back(OldSection{line, guid, {}});
+              own = &pad_sections.back();
+            }
+          }
+          continue;
+        }
+      }
+      if (own) {
+        if (*p) own->body.push_back(line);
+      } else {
+        text += line + "\n";
+      }
     }
     free(old);
   }
   if (text.empty()) text = spec->header ? spec->header : "";
 
-  bool named = false;
-  for (const LumPadMap& p : st->pads) named = named || (p.in_use && p.name[0]);
-  if (named) {
-    text += "[gamepads]\n";
-    for (const LumPadMap& p : st->pads)
-      if (p.in_use && p.name[0]) text += std::string(p.guid) + " = " + p.name + "\n";
-    text += "\n";
+  // [gamepads]: each held pad's name where the file had it, then the new ones.
+  std::string names;
+  bool named[kLumPadMaxPads] = {};
+  for (const std::string& line : gamepads.body) {
+    size_t eq = line.find('=');
+    const char* p = skip_blank(line.c_str());
+    if (eq == std::string::npos || *p == '#' || *p == ';') {
+      names += line + "\n";
+      continue;
+    }
+    std::string key = trimmed(line.substr(0, eq)).substr(0, 39);
+    int held = -1;
+    for (int i = 0; i < kLumPadMaxPads && held < 0; i++)
+      if (st->pads[i].in_use && names_record(key, st->pads[i])) held = i;
+    if (held >= 0) {
+      const LumPadMap& pad = st->pads[held];
+      if (!named[held] && pad.name[0]) names += std::string(pad.guid) + " = " + pad.name + "\n";
+      named[held] = true;
+    } else if (!was_deleted(st, key)) {
+      names += line + "\n";
+    }
   }
-  text += "[mapping]\n";
-  append_mapping_lines(&text, spec, st->defaults);
-  char line[160];
-  for (const LumPadMap& p : st->pads) {
-    if (!p.in_use) continue;
-    text += std::string("[mapping.") + p.guid + "]\n";
-    snprintf(line, sizeof line, "%-*s = %d\n", key_width(spec), "deadzone", lm_clamp(p.deadzone, 0, 100));
-    text += line;
-    snprintf(line, sizeof line, "%-*s = %d\n", key_width(spec), "name_custom", p.name_custom ? 1 : 0);
-    text += line;
-    append_mapping_lines(&text, spec, p.sources);
+  for (int i = 0; i < kLumPadMaxPads; i++) {
+    const LumPadMap& pad = st->pads[i];
+    if (pad.in_use && pad.name[0] && !named[i]) names += std::string(pad.guid) + " = " + pad.name + "\n";
+  }
+  if (!names.empty()) text += "[gamepads]\n" + names + "\n";
+
+  text += "[mapping]\n" + mapping_body(spec, mapping.body, st->defaults, nullptr);
+
+  std::vector<bool> taken(pad_sections.size(), false);
+  for (const LumPadMap& pad : st->pads) {
+    if (!pad.in_use) continue;
+    std::vector<std::string> body;
+    for (size_t k = 0; k < pad_sections.size(); k++) {
+      if (taken[k] || pad_sections[k].name != pad.guid) continue;
+      taken[k] = true;
+      body.insert(body.end(), pad_sections[k].body.begin(), pad_sections[k].body.end());
+    }
+    for (size_t k = 0; k < pad_sections.size(); k++) {
+      if (taken[k] || lowered(pad_sections[k].name) != pad.guid) continue;
+      taken[k] = true;
+      body.insert(body.end(), pad_sections[k].body.begin(), pad_sections[k].body.end());
+    }
+    text += std::string("[mapping.") + pad.guid + "]\n" + mapping_body(spec, body, pad.sources, &pad);
+  }
+  for (size_t k = 0; k < pad_sections.size(); k++) {
+    const OldSection& o = pad_sections[k];
+    if (taken[k] || was_deleted(st, o.name)) continue;
+    text += o.header + "\n";
+    for (const std::string& line : o.body) text += line + "\n";
+    text += "\n";
   }
   WriteWholeFileReplacing(st->path, text.data(), text.size());
 }
@@ -261,6 +441,7 @@ void load_store(LumPadBindStore* st, const char* path) {
   copy_cut(st->path, path);
   for (int i = 0; i < kLumPadMaxInputs; i++) copy_cut(st->defaults[i], i < input_count(spec) ? spec_default(spec, i) : "");
   for (LumPadMap& p : st->pads) p = LumPadMap{};
+  st->deleted.clear();
 
   struct stat sb;
   bool existed = stat(st->path, &sb) == 0;
@@ -465,6 +646,7 @@ void lum_pad_binds_delete(const LumPadSpec* spec, const char* path, const char* 
   LumPadBindStore* st = store_for(spec, path);
   LumPadMap* pad = st && guid ? find_pad(st, guid) : nullptr;
   if (!pad) return;
+  st->deleted.push_back(pad->guid);
   *pad = LumPadMap{};
   write_store(st);
 }

@@ -13,6 +13,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 enum { kLumPadMaxInputs = 24, kLumPadMaxPads = 16, kLumPadMaxStores = 4, kLumPadSourceSize = 48 };
 
@@ -44,6 +46,10 @@ struct LumPadBindStore {
   LumPadMap pads[kLumPadMaxPads];
   bool loaded;
   char path[1024];
+  // GUIDs forgotten since the load: their lines leave the file. Every other
+  // pad of the file the store holds no record of (past the 16 it keeps) is
+  // written back as it was.
+  std::vector<std::string> deleted;
 };
 
 extern const LumPadSpec kPsxPadSpec;

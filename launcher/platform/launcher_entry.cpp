@@ -130,8 +130,7 @@ bool parse_side(const char* text, int* out) {
 
 void handoff_status(const char* record_path, bool ok, const char* reason) {
   if (!record_path || !record_path[0]) return;
-  char path[1100];
-  if (snprintf(path, sizeof path, "%s.status", record_path) >= (int)sizeof path) return;
+  std::string path = std::string(record_path) + ".status";
   std::string json = ok ? "{\"ok\":true}\n" : "{\"ok\":false,\"why\":\"";
   if (!ok) {
     for (const char* p = reason ? reason : ""; *p; p++) {
@@ -142,7 +141,8 @@ void handoff_status(const char* record_path, bool ok, const char* reason) {
     json += "\"}\n";
   }
   // Through a temporary file: the provider polling for it never sees half a line.
-  platform_write_file_atomic(path, json.data(), json.size());
+  if (!platform_write_file_atomic(path.c_str(), json.data(), json.size()))
+    fprintf(stderr, "netplay handoff: cannot write %s\n", path.c_str());
 }
 
 bool launcher_window_size_path(const RecompLauncherCGameDesc* desc, char* out, size_t size) {
@@ -190,9 +190,9 @@ extern "C" RecompLauncherRunResult recomp_launcher_run_window(const char* title,
   g_last_relaunch_exe[0] = 0;
   if (launcher_file_picker_selftest()) return kLauncherNoWindow;
   if (const char* record = env_switch_text("RECOMP_NETPLAY_LAUNCH")) {
-    char path[1024];
-    snprintf(path, sizeof path, "%s", record);
-    return netplay_handoff(path, settings, desc, rom, out_rom, out_size);
+    // A copy: the handoff clears the variable the text lives in.
+    std::string path = record;
+    return netplay_handoff(path.c_str(), settings, desc, rom, out_rom, out_size);
   }
   launcher_boot_timing_mark("lum:run_window:enter");
 

@@ -30,8 +30,10 @@ enum { kRecompModerationMaxEntries = 512 };
 /* Empties the list and reads "<folder>/moderation.ini" (folder null or
  * empty: "."); a missing file leaves the list empty. */
 void recomp_moderation_load(const char* folder);
-/* Rewrites the file whole; 0 done, -1 when never loaded or not written (the
- * list stays in memory). */
+/* Rewrites the file, keeping its lines the list does not hold (comments,
+ * other sections, entries it could not store); 0 done, -1 when never loaded,
+ * when a file there could not be read at the load (it is never replaced) or
+ * when it is not written (the list stays in memory). */
 int recomp_moderation_save(void);
 /* The account's level; 0 for null, empty or unlisted ids. */
 int recomp_moderation_level(const char* id);

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+
+#include "platform/fs.h"
 
 #include "game/game_frame.h"
 #include "tests/host/host_test_util.h"
@@ -55,7 +58,7 @@ TEST(GameOptions, SettingsAreReadAndTheSlowdownClamped) {
 TEST(GameOptions, MissingDeclickKeyIsAppendedOnce) {
   host_test::TempDir dir;
   std::string path = dir / "brazenwing.ini";
-  for (const char* text : {"[Game]\nReduceSlowdown = 2\n", ""}) {
+  for (const char* text : {"[Game]\nReduceSlowdown = 2\n", "\nReduceSlowdown=1\n"}) {
     SCOPED_TRACE(text);
     WriteFile(path, text);
     GameOptions o = game_options_load(path.c_str());
@@ -65,6 +68,73 @@ TEST(GameOptions, MissingDeclickKeyIsAppendedOnce) {
     game_options_load(path.c_str());
     EXPECT_EQ(ReadFile(path), once);
   }
+}
+
+// An empty file is what a write stopped halfway used to leave: it gets both
+// blocks, as a missing one does.
+TEST(GameOptions, AnEmptyFileGetsBothBlocks) {
+  host_test::TempDir dir;
+  std::string path = dir / "brazenwing.ini";
+  for (const char* text : {"", "\n\n", " \r\n"}) {
+    WriteFile(path, text);
+    GameOptions o = game_options_load(path.c_str());
+    EXPECT_EQ(o.reduce_slowdown, 0);
+    EXPECT_EQ(o.audio_declick, 1);
+    EXPECT_EQ(ReadFile(path), std::string(kGameOptionsSlowdownBlock) + kGameOptionsDeclickBlock);
+  }
+}
+
+struct CrashHere {};
+const char* g_crash_at;
+bool CrashAt(const char* op, const char*) {
+  if (strcmp(op, g_crash_at) == 0) throw CrashHere{};
+  return false;
+}
+
+// Creating the file and adding the declick block both go through a temporary
+// file: a write stopped at any step leaves the file as it was (or absent).
+TEST(GameOptions, AWriteStoppedAtAnyStepLeavesTheFileWhole) {
+  const char* const kOld = "[Game]\nReduceSlowdown = 2\n";
+  for (const char* op : {"write", "fsync", "rename"}) {
+    for (bool existed : {false, true}) {
+      SCOPED_TRACE(std::string(op) + (existed ? " appending" : " creating"));
+      host_test::TempDir dir;
+      std::string path = dir / "brazenwing.ini";
+      if (existed) WriteFile(path, kOld);
+      g_crash_at = op;
+      platform_fs_set_fault_hook(CrashAt);
+      EXPECT_THROW(game_options_load(path.c_str()), CrashHere);
+      platform_fs_set_fault_hook(nullptr);
+      if (existed)
+        EXPECT_EQ(ReadFile(path), kOld);
+      else
+        EXPECT_FALSE(std::filesystem::exists(path));
+
+      // Refused instead: the settings are still read, nothing is lost.
+      platform_fs_set_fault_hook([](const char* o, const char*) { return strcmp(o, g_crash_at) == 0; });
+      GameOptions o = game_options_load(path.c_str());
+      platform_fs_set_fault_hook(nullptr);
+      EXPECT_EQ(o.reduce_slowdown, existed ? 2 : 0);
+      EXPECT_EQ(o.audio_declick, 1);
+      if (existed)
+        EXPECT_EQ(ReadFile(path), kOld);
+      else
+        EXPECT_FALSE(std::filesystem::exists(path));
+      EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    }
+  }
+}
+
+// A brazenwing.ini that is there but cannot be read is never replaced.
+TEST(GameOptions, AFileThatCannotBeReadIsNeverReplaced) {
+  host_test::TempDir dir;
+  std::string path = dir / "brazenwing.ini";
+  std::filesystem::create_symlink("unplugged/brazenwing.ini", path);
+  GameOptions o = game_options_load(path.c_str());
+  EXPECT_EQ(o.reduce_slowdown, 0);
+  EXPECT_EQ(o.audio_declick, 1);
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
+  EXPECT_FALSE(std::filesystem::exists(dir / "unplugged"));
 }
 
 }  // namespace

@@ -382,3 +382,19 @@ TEST_F(ConfigWriter, ValuesOfOtherFilesStayInTheirFiles) {
   EXPECT_NE(text.find("[Sound]\nVolume = 35\n"), string::npos) << text;
   EXPECT_NE(text.find("WindowScale = 2\n"), string::npos) << text;
 }
+
+// A Shader path of any length the system takes survives a rewrite whole.
+TEST_F(ConfigWriter, LongShaderPathsAreKeptWhole) {
+  for (size_t length : {599u, 600u, 1500u, 4000u}) {
+    ConfigReset();
+    string shader = "shaders/" + string(length - 13, 's') + ".glsl";
+    ASSERT_EQ(shader.size(), length);
+    string path = dir.Write("config.ini", "[Graphics]\nShader = " + shader + "\n");
+    ::testing::internal::CaptureStderr();
+    ParseConfigFile(path.c_str());
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_STREQ(g_config.shader_path, shader.c_str()) << length;
+    WriteConfigFile(path.c_str());
+    EXPECT_NE(dir.Read("config.ini").find("\nShader = " + shader + "\n"), string::npos) << length;
+  }
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "host/keybinds.h"
@@ -198,4 +199,34 @@ TEST_F(KeybindsFile, AccessorsAndSave) {
   keybinds_save();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(dir.Read("keybinds.ini"), text);
+}
+
+// A keybinds.ini that is there but cannot be read (a link to a file that is
+// gone, a link to itself) is left as it is; the default keys are used for the
+// run and the reason is printed.
+TEST_F(KeybindsFile, AFileThatCannotBeReadIsNeverReplaced) {
+  const struct {
+    const char* what;
+    const char* target;  // of the link in the file's place
+  } cases[] = {
+      {"a link to a file that is gone", "unplugged/keybinds.ini"},
+      {"a link to itself", "keybinds.ini"},
+  };
+  for (const auto& c : cases) {
+    string path = dir.Path("keybinds.ini");
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink(c.target, path);
+    keybinds_set_button(1, 0, 4);  // a key from before: the load resets it
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    keybinds_init(exe().c_str());
+    string out = ::testing::internal::GetCapturedStdout();
+    string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "") << c.what;
+    EXPECT_EQ(err.rfind("[Keybinds] Cannot read " + path + " (", 0), 0u) << c.what << ": " << err;
+    EXPECT_NE(err.find("); the default keys are used and the file is left as it is\n"), string::npos) << c.what;
+    EXPECT_TRUE(std::filesystem::is_symlink(path)) << c.what;
+    EXPECT_EQ(std::filesystem::read_symlink(path), c.target) << c.what;
+    EXPECT_EQ(keybinds_get_button(1, 0), 27u) << c.what;
+  }
 }

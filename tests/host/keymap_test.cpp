@@ -199,4 +199,56 @@ TEST_F(KeyMap, GamepadChordsAndRows) {
   EXPECT_EQ(FindCmdForGamepadButton(Pad(1, 11), 0), 13);
 }
 
+// A row given again replaces what the earlier line bound, so a file that
+// repeats a row (by hand or by a tool that appended to it) binds it once.
+TEST_F(KeyMap, ARepeatedGamepadRowReplacesTheEarlierOne) {
+  const struct {
+    const char* what;
+    const char* text;
+    int index;
+    u32 held;
+    int command;
+  } cases[] = {
+      {"the later chord binds", "[GamepadMap]\nReset = L1+Start\nReset = R1+Start\n", Pad(0, 6), kR1 | kStart,
+       kCmd_Reset},
+      {"the earlier chord is gone", "[GamepadMap]\nReset = L1+Start\nReset = R1+Start\n", Pad(0, 6), kL1 | kStart,
+       6},
+      {"a later Controls line replaces every button of the earlier one",
+       "[GamepadMap]\nControls = A, B\nControls = X\n", Pad(0, 0), 0, 0},
+      {"a later Controls line binds its own", "[GamepadMap]\nControls = A, B\nControls = X\n", Pad(0, 2), 0, 1},
+      {"other rows stay", "[GamepadMap]\nControls = Y\nPause = Back\nReset = L1+Start\nReset = R1+Start\n", Pad(0, 4),
+       0, kCmd_Pause},
+      {"player 2's row is its own", "[GamepadMap]\nControlsP2 = A\nControls = B\nControls = Y\n", Pad(1, 0), 0, 13},
+  };
+  for (const auto& c : cases) {
+    ConfigReset();
+    EXPECT_EQ(Parse(c.text), "") << c.what;
+    EXPECT_EQ(FindCmdForGamepadButton(c.index, c.held), c.command) << c.what;
+  }
+
+  // A thousand repeated rows start the program as one row does.
+  ConfigReset();
+  string text = "[GamepadMap]\n";
+  for (int i = 0; i < 1000; i++) text += "Reset = L1+R1\n";
+  EXPECT_EQ(Parse(text), "");
+  EXPECT_EQ(FindCmdForGamepadButton(Pad(0, 10), kL1 | kR1), kCmd_Reset);
+  EXPECT_EQ(FindCmdForGamepadButton(Pad(0, 11), 0), 1);  // the defaults are there too
+}
+
+// Bindings past the map's room are left out with one warning; the rest work.
+TEST_F(KeyMap, GamepadBindingsPastTheLimitAreDropped) {
+  string text = "[GamepadMap]\nControls = DpadUp, DpadDown\nNull = A";
+  for (int i = 1; i < 1200; i++) text += ", A";
+  text += "\nReset = L1+R1\n";
+  string err = Parse(text);
+  EXPECT_EQ(err, "Too many gamepad bindings: 'A' and any later ones are ignored\n");
+  EXPECT_EQ(FindCmdForGamepadButton(Pad(0, 11), 0), 1);  // bound before the map filled
+  EXPECT_EQ(FindCmdForGamepadButton(Pad(0, 10), kL1 | kR1), 0);
+  // Reloading after the launcher wrote the file builds the map afresh.
+  ScopedCwd cwd(dir.path);
+  dir.Write("config.ini", "[GamepadMap]\nReset = L1+R1\n");
+  ConfigReloadGamepadMap(nullptr);
+  EXPECT_EQ(FindCmdForGamepadButton(Pad(0, 10), kL1 | kR1), kCmd_Reset);
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include "host/keymap.h"
 #include "launcher/model/launcher_binds.h"
 #include "launcher/model/launcher_binds_snes.h"
+#include "launcher/model/launcher_ini.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_model_input.h"
 #include "launcher/model/lumbra_keybinds.h"
@@ -186,4 +187,29 @@ TEST_F(LauncherHostRoundTrip, PadProfilesAndResetsKeepTheHostMapsInStep) {
   HostReads();
   ExpectSameMaps();
   EXPECT_EQ(HostPadMap(0).at(kCmd_Controls + 8), (int)SDL_GAMEPAD_BUTTON_RIGHT_STICK);
+}
+
+// A config.ini that gives a section or a key twice: the host takes the last
+// line of a key, so that is the line the launcher changes, and the launcher
+// reads its own change back from there too.
+TEST_F(LauncherHostRoundTrip, ASectionOrKeyGivenTwiceTakesTheLaunchersChange) {
+  dir.Write("config.ini",
+            "[Graphics]\nWindowScale = 2\n\n"
+            "[GamepadMap]\n"
+            "Controls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n\n"
+            "[Graphics]\nWindowScale = 4\n"
+            "[GamepadMap]\n"
+            "Controls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, A, B, X, Y, Lb, Rb\n");
+  ASSERT_TRUE(launcher_ini_kv_write("config.ini", "Graphics", "WindowScale", "3"));
+  launcher_binds_set_pad_button(model.get(), 1, 0, 1, SDL_GAMEPAD_BUTTON_GUIDE, 0);  // Up on Guide
+
+  ConfigReset();
+  ::testing::internal::CaptureStderr();
+  ParseConfigFile("config.ini");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(g_config.window_scale, 3);
+  HostReads();
+  ExpectSameMaps();
+  EXPECT_EQ(HostPadMap(0).at(kCmd_Controls), (int)SDL_GAMEPAD_BUTTON_GUIDE);
+  EXPECT_EQ(HostPadMap(0).at(kCmd_Controls + 6), (int)SDL_GAMEPAD_BUTTON_SOUTH);  // the last line's A
 }

@@ -14,6 +14,7 @@
 #include "host/state_menu.h"
 #include "../runtime/core/state_fixture.h"
 #include "host_test_util.h"
+#include "platform/fs.h"
 #include "runtime/core/save_files.h"
 
 namespace fs = std::filesystem;
@@ -313,6 +314,42 @@ TEST_F(StateMenuTest, ThumbnailFilesMustBeComplete) {
     EXPECT_EQ(Picture()[(112 + 60) * 512 + 150], 0xFF242A35u) << c.name;
     snes_savestate_menu_close();
   }
+}
+
+namespace {
+struct CrashHere {};
+const char* g_crash_at;
+bool CrashAt(const char* op, const char*) {
+  if (strcmp(op, g_crash_at) == 0) throw CrashHere{};
+  return false;
+}
+}  // namespace
+
+// A thumbnail is replaced through a temporary file: a write stopped at any
+// step leaves the slot's old picture whole.
+TEST_F(StateMenuTest, AThumbnailWriteStoppedAtAnyStepKeepsTheOldOne) {
+  fs::create_directories(root_);
+  u32 old_pixels[128 * 112], new_pixels[128 * 112], back[128 * 112];
+  for (int i = 0; i < 128 * 112; i++) {
+    old_pixels[i] = 0xFF000000u | (u32)i;
+    new_pixels[i] = 0xFFFFFFFFu;
+  }
+  const std::string thumb = SlotPath(4) + ".thumb";
+  ASSERT_TRUE(snes_savestate_thumb_write(thumb.c_str(), old_pixels));
+  for (const char* op : {"write", "fsync", "rename"}) {
+    g_crash_at = op;
+    platform_fs_set_fault_hook(CrashAt);
+    EXPECT_THROW(snes_savestate_thumb_write(thumb.c_str(), new_pixels), CrashHere) << op;
+    platform_fs_set_fault_hook([](const char* o, const char*) { return strcmp(o, g_crash_at) == 0; });
+    EXPECT_FALSE(snes_savestate_thumb_write(thumb.c_str(), new_pixels)) << op;
+    platform_fs_set_fault_hook(nullptr);
+    ASSERT_TRUE(snes_savestate_thumb_read(thumb.c_str(), back)) << op;
+    EXPECT_EQ(memcmp(back, old_pixels, sizeof back), 0) << op;
+    EXPECT_FALSE(fs::exists(thumb + ".tmp")) << op;
+  }
+  ASSERT_TRUE(snes_savestate_thumb_write(thumb.c_str(), new_pixels));
+  ASSERT_TRUE(snes_savestate_thumb_read(thumb.c_str(), back));
+  EXPECT_EQ(memcmp(back, new_pixels, sizeof back), 0);
 }
 
 TEST_F(StateMenuTest, CardsRangeAndLegend) {

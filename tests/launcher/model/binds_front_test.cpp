@@ -254,16 +254,18 @@ TEST_F(BindsTest, NesBindingsInTheModelTakeTheZapperFlagsFromTheSettings) {
 TEST_F(BindsTest, PadOrderReadsDefaultsAndWhatConfigGives) {
   Load();
   EXPECT_EQ(Order(0), kDefaultOrder);
+  // A later line of the key wins, as in the host, and starts from the
+  // default order again.
   dir.Write("config.ini",
             "[GamepadMap]\n"
             "# Controls = A, A, A\n"
+            "Controls = A, B, X, Y, Lb\n"
             "ControlsP2 = X, Y\n"
             "Controls =   DpadLeft ,\tDpadRight, DpadUp,DpadDown  # only four\r\n"
-            "Controls = A\n"
             "[gamepadmap\n"
             "ControlsP2 = Lb, Rb, A, B, X, Y, Start, Back, L2, R2, L3, R3, Guide\n");
   EXPECT_EQ(Order(0), "DpadLeft,DpadRight,DpadUp,DpadDown,Back,Start,B,A,Y,X,Lb,Rb");
-  EXPECT_EQ(Order(1), "X,Y,DpadLeft,DpadRight,Back,Start,B,A,Y,X,Lb,Rb");
+  EXPECT_EQ(Order(1), "Lb,Rb,A,B,X,Y,Start,Back,L2,R2,L3,R3");
   SnesPadOrder controls;
   snes_gamepad_read_controls(0, &controls);
   EXPECT_STREQ(controls.name[0], "DpadLeft");

@@ -1,7 +1,10 @@
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "base/hash.h"
+#include "launcher/model/launcher_model_internal.h"
+#include "platform/fs.h"
 #include "launcher/model/rom_tools.h"
 #include "model_fixture.h"
 
@@ -259,4 +262,21 @@ TEST_F(RomResolve, SiblingDiscsFilledOnlyWhenTheyExist) {
   EXPECT_EQ(launcher_model_autofill_sibling_discs(model.get()), 1);
   EXPECT_STREQ(launcher_model_disc_path(model.get(), 2), "Game cd3.bin");
   EXPECT_STREQ(launcher_model_disc_path(model.get(), 1), "x.bin");
+}
+
+// A sidecar in a folder of any length the system takes is written; one that
+// cannot be written says so.
+TEST(Sidecars, LongFoldersAndFailedWrites) {
+  for (size_t length : {700u, 1500u, 3000u}) {
+    TempDir dir;
+    std::string folder = dir.path;
+    while (folder.size() < length) folder += "/" + std::string(std::min<size_t>(200, length - folder.size()), 'f');
+    ASSERT_TRUE(platform_mkdirs(folder.c_str())) << length;
+    lm_write_sidecar_in_dir(folder.c_str(), "rom.cfg", "/roms/game.sfc");
+    EXPECT_EQ(TempDir::ReadFile(folder + "/rom.cfg"), "/roms/game.sfc\n") << length;
+  }
+  TempDir dir;
+  ::testing::internal::CaptureStderr();
+  lm_write_sidecar_in_dir(dir.Path("no/such/folder").c_str(), "rom.cfg", "/roms/game.sfc");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[launcher] cannot write " + dir.Path("no/such/folder/rom.cfg") + "\n");
 }

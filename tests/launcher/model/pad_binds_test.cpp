@@ -108,11 +108,11 @@ TEST_F(PadStore, PlayStationFileKeepsItsControllerSectionAndGetsItsStickKeys) {
   lum_psx_pad_binds_init(path.c_str());
   text = dir.Read("input.ini");
   EXPECT_EQ(text.rfind("[controller]\nenabled = true\n[mapping]\n", 0), 0u);
-  EXPECT_NE(text.find("cross     = x\n"), string::npos);
+  EXPECT_NE(text.find("[mapping]\ncross = x\nup        = dpup\n"), string::npos);  // unchanged lines stay as written
   EXPECT_NE(text.find("ls_up     = lefty-\n"), string::npos);
 }
 
-TEST_F(PadStore, LoadRepairsDuplicatedDirectionsAndReadsOnlyFirstSources) {
+TEST_F(PadStore, LoadRepairsDuplicatedDirectionsAndHoldsOnlyFirstSources) {
   string n64 = dir.Write("input.ini",
                          "[mapping]\n"
                          "dpad_up = dpdown\n"  // while dpad_down is still dpdown
@@ -128,7 +128,11 @@ TEST_F(PadStore, LoadRepairsDuplicatedDirectionsAndReadsOnlyFirstSources) {
                          "z = NONE\n");
   lum_n64_pad_binds_init(path.c_str());
   string text = dir.Read("input.ini");
-  EXPECT_NE(text.find("[mapping]\na           = x\n"), string::npos);
+  // A repaired line is written anew; the others stay as written, the whole
+  // list of sources and the key the store does not know included.
+  EXPECT_NE(text.find("[mapping]\ndpad_up     = dpup\nA = X, Y\nbogus = a\nb           = b\n"), string::npos);
+  EXPECT_NE(text.find("[mapping.03ab]\nname = Not This\ndeadzone    = 100\nname_custom = 1\nb = disabled\nz = NONE\n"),
+            string::npos);
   EXPECT_NE(text.find("dpad_up     = dpup\n"), string::npos);  // repaired and written back
   EXPECT_NE(text.find("[gamepads]\n03ab = Named Pad\n"), string::npos);
   EXPECT_EQ(Label(kN64PadSpec, "03ab", 1), "b");       // disabled: the default shows
@@ -147,6 +151,71 @@ TEST_F(PadStore, LoadRepairsDuplicatedDirectionsAndReadsOnlyFirstSources) {
   dir.Write("input.ini", "[mapping]\ndpad_up = dpup\n");
   lum_n64_pad_binds_init(path.c_str());
   EXPECT_EQ(dir.Read("input.ini"), "[mapping]\ndpad_up = dpup\n");
+}
+
+// A hand-edited PlayStation input.ini from before the stick keys existed:
+// the load adds them, and every line the store does not change stays.
+TEST_F(PadStore, ARewriteKeepsWhatItDoesNotChange) {
+  dir.Write("input.ini",
+            "; my own notes\n"
+            "[controller]\n"
+            "enabled = true\n"
+            "[mapping]\n"
+            "# cross also on the right stick click\n"
+            "cross = a, rightstick\n"
+            "turbo_speed = 3\n"
+            "[mapping.03ab]\n"
+            "deadzone = 20\n"
+            "name_custom = 0\n"
+            "circle = b, x\n"
+            "macro = start+select\n");
+  lum_psx_pad_binds_init(path.c_str());
+  string text = dir.Read("input.ini");
+  for (const char* kept : {"; my own notes\n[controller]\nenabled = true\n[mapping]\n",
+                           "\n# cross also on the right stick click\ncross = a, rightstick\nturbo_speed = 3\n",
+                           "[mapping.03ab]\ndeadzone  = 20\nname_custom = 0\ncircle = b, x\nmacro = start+select\n",
+                           "ls_up     = lefty-\n"})
+    EXPECT_NE(text.find(kept), string::npos) << kept << " in\n" << text;
+  EXPECT_EQ(Label(kPsxPadSpec, "03ab", 5), "b");  // the first source is the one shown
+
+  // Capturing one input changes that line only; the list of another input stays.
+  lum_psx_pad_binds_set(path.c_str(), "03ab", 5, 1, 3, 0);  // circle <- north
+  text = dir.Read("input.ini");
+  EXPECT_NE(text.find("[mapping.03ab]\ndeadzone  = 20\nname_custom = 0\ncircle    = y\nmacro = start+select\n"),
+            string::npos) << text;
+  EXPECT_NE(text.find("cross = a, rightstick\n"), string::npos);
+  EXPECT_EQ(Label(kPsxPadSpec, "03ab", 5), "y");
+}
+
+// The store holds 16 pads; the file may know more. Those it holds no record
+// of stay in the file as they were, names included; a pad the user forgets
+// leaves it.
+TEST_F(PadStore, PadsPastTheStoresRoomStayInTheFile) {
+  string text = "[gamepads]\n";
+  for (int i = 0; i < 18; i++) text += "pad" + std::to_string(i) + " = Pad number " + std::to_string(i) + "\n";
+  text += "[mapping]\nup = dpup\n";
+  for (int i = 0; i < 18; i++)
+    text += "[mapping.pad" + std::to_string(i) + "]\ndeadzone = " + std::to_string(i) + "\na = x, y\n";
+  dir.Write("input.ini", text);
+  lum_snes_pad_binds_init(path.c_str());
+  EXPECT_EQ(lum_snes_pad_binds_known_count(path.c_str()), 16);
+  lum_snes_pad_binds_set(path.c_str(), "pad0", 0, 1, 1, 0);  // up <- east
+  lum_snes_pad_binds_delete(path.c_str(), "pad1");
+  string after = dir.Read("input.ini");
+  for (const char* kept : {"pad16 = Pad number 16\npad17 = Pad number 17\n", "[mapping.pad16]\ndeadzone = 16\na = x, y\n",
+                           "[mapping.pad17]\ndeadzone = 17\na = x, y\n", "[mapping.pad15]\ndeadzone    = 15\n"})
+    EXPECT_NE(after.find(kept), string::npos) << kept << " in\n" << after;
+  EXPECT_NE(after.find("[mapping.pad0]\ndeadzone    = 0\nname_custom = 0\na = x, y\nup          = b\n"), string::npos)
+      << after;
+  EXPECT_EQ(after.find("pad1 = "), string::npos);
+  EXPECT_EQ(after.find("[mapping.pad1]"), string::npos);
+
+  // Read again, the freed record takes the first pad it had no room for.
+  lum_snes_pad_binds_init(path.c_str());
+  EXPECT_EQ(lum_snes_pad_binds_known_count(path.c_str()), 16);
+  EXPECT_EQ(lum_snes_pad_binds_deadzone(path.c_str(), "pad16"), 16);
+  EXPECT_EQ(Label(kSnesPadSpec, "pad0", 0), "b");
+  EXPECT_EQ(Label(kSnesPadSpec, "pad0", 6), "x");
 }
 
 TEST_F(PadStore, KnownPadsNamesAndDeadzones) {

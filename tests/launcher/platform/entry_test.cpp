@@ -9,6 +9,7 @@
 #include "launcher/platform/launcher_boot_timing.h"
 #include "launcher/platform/launcher_session.h"
 #include "launcher/platform/recomp_launcher.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "tests/host/test_files.h"
 #include "tests/launcher/fake_dialog.h"
@@ -169,6 +170,20 @@ TEST_F(LauncherEntry, StatusReasonIsEscaped) {
   handoff_status("", false, "nothing");
   handoff_status(dir.Path("no/such/folder/r").c_str(), true, nullptr);
   EXPECT_FALSE(std::filesystem::exists(dir.Path("no")));
+}
+
+// The status goes beside a launch record in a folder of any length the
+// system takes; one that cannot be written says so.
+TEST_F(LauncherEntry, StatusBesideALongRecordPath) {
+  std::string folder = dir.path;
+  while (folder.size() < 1500) folder += "/" + std::string(200, 'm');
+  ASSERT_TRUE(platform_mkdirs(folder.c_str()));
+  handoff_status((folder + "/match.json").c_str(), true, nullptr);
+  EXPECT_EQ(TempDir::ReadFile(folder + "/match.json.status"), "{\"ok\":true}\n");
+  ::testing::internal::CaptureStderr();
+  handoff_status(dir.Path("no/such/folder/r").c_str(), true, nullptr);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "netplay handoff: cannot write " + dir.Path("no/such/folder/r.status") + "\n");
 }
 
 TEST_F(LauncherEntry, EmptyLaunchVariableOpensTheLauncher) {

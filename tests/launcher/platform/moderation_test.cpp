@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -44,24 +45,64 @@ class Moderation : public ::testing::Test {
 
 }  // namespace
 
-// A hand-edited file: comments, blanks, stray and unknown sections, a
-// section in the wrong case, missing labels, over-long and empty ids and a
-// repeated id; saved again in the launcher's own form.
+// A hand-edited file: comments, blanks, stray and unknown sections, section
+// lines in another case or with blanks, missing labels, an over-long and an
+// empty id and a repeated id. Every entry the list can hold is read; a save
+// changes only the lines of the entries that changed and keeps the rest.
 TEST_F(Moderation, HandEditedFileReadAndWrittenBack) {
-  dir.Write("moderation.ini", Golden("moderation_hand_edited.ini"));
+  const std::string hand_edited = Golden("moderation_hand_edited.ini");
+  dir.Write("moderation.ini", hand_edited);
   Reload();
   std::vector<Entry> want = {
-      {"acct-0001", "Alice", 1},        {"acct-0002", "Bob the Builder", 1},
-      {"acct-0003", "", 1},             {"acct-0004", "Dana = with equals", 2},
+      {"acct-0001", "Alice", 1},        {"acct-0002", "Bob the Builder", 1}, {"acct-0003", "", 1},
+      {"acct-0001", "Alice again", 1},  {"acct-9999", "capital I", 1},       {"acct-0004", "Dana = with equals", 2},
       {"acct-0005", "Tabbed", 2},       {"acct-0007", "Eve", 2},
   };
   EXPECT_EQ(Entries(), want);
-  EXPECT_EQ(recomp_moderation_level("acct-9999"), 0);
+  EXPECT_EQ(recomp_moderation_level("acct-9999"), 1);
+  EXPECT_EQ(recomp_moderation_level("acct-0006"), 0);  // under [friends]
   EXPECT_EQ(recomp_moderation_level("ACCT-0001"), 0);  // ids match exactly
+
+  // Saved with no change, the file is what it was, each line ended by one LF.
   EXPECT_EQ(recomp_moderation_save(), 0);
+  std::string lf = hand_edited;
+  lf.erase(std::remove(lf.begin(), lf.end(), '\r'), lf.end());
+  ASSERT_NE(lf.back(), '\n');  // the last line has no line end in the file
+  lf += '\n';
+  EXPECT_EQ(File(), lf);
+
+  recomp_moderation_set("acct-0001", "Alicia", 1);  // the first of the two
+  recomp_moderation_set("acct-0002", "", 2);        // moves to the last [blocked]
+  recomp_moderation_set("acct-0003", nullptr, 0);
+  recomp_moderation_set("acct-0010", "Zed", 1);     // after the last ignored line
   EXPECT_EQ(File(), Golden("moderation_saved.ini"));
   Reload();
-  EXPECT_EQ(Entries(), want);
+  std::vector<Entry> after = {
+      {"acct-0001", "Alicia", 1},       {"acct-0001", "Alice again", 1}, {"acct-9999", "capital I", 1},
+      {"acct-0010", "Zed", 1},          {"acct-0004", "Dana = with equals", 2}, {"acct-0005", "Tabbed", 2},
+      {"acct-0007", "Eve", 2},          {"acct-0002", "Bob the Builder", 2},
+  };
+  EXPECT_EQ(Entries(), after);
+  EXPECT_EQ(recomp_moderation_level("acct-0001"), 1);
+}
+
+// The launcher's own file stays in its own form through changes: an emptied
+// section goes, a new one comes after the others.
+TEST_F(Moderation, TheLaunchersOwnFileKeepsItsForm) {
+  recomp_moderation_set("a1", "Ann", 1);
+  recomp_moderation_set("a2", "Bo", 1);
+  std::string two_ignored = File();
+  recomp_moderation_set("b1", "Cy", 2);
+  Reload();
+  recomp_moderation_set("a1", nullptr, 0);
+  recomp_moderation_set("a2", nullptr, 0);
+  Reload();
+  EXPECT_EQ(Entries(), std::vector<Entry>({{"b1", "Cy", 2}}));
+  recomp_moderation_set("b1", nullptr, 0);
+  EXPECT_EQ(File(), two_ignored.substr(0, two_ignored.find("\n\n[ignored]") + 1));  // the header alone
+  recomp_moderation_set("a1", "Ann", 1);
+  recomp_moderation_set("a2", "Bo", 1);
+  EXPECT_EQ(File(), two_ignored);
 }
 
 // Another player's display name cannot add a line or a section to the file;
@@ -127,6 +168,18 @@ TEST_F(Moderation, SettingLevels) {
   EXPECT_EQ(recomp_moderation_get(-1, id, sizeof id, label, sizeof label, &level), 0);
 }
 
+// The list lives in a folder of any length the system takes.
+TEST_F(Moderation, AFolderOfAnyLength) {
+  std::string folder = dir.path;
+  while (folder.size() < 1500) folder += "/" + std::string(200, 'm');
+  ASSERT_TRUE(platform_mkdirs(folder.c_str()));
+  recomp_moderation_load(folder.c_str());
+  recomp_moderation_set("acct-0001", "Ann", 2);
+  EXPECT_EQ(recomp_moderation_save(), 0);
+  recomp_moderation_load(folder.c_str());
+  EXPECT_EQ(Entries(), std::vector<Entry>({{"acct-0001", "Ann", 2}}));
+}
+
 TEST_F(Moderation, BlockedList) {
   char buffer[64] = "junk";
   EXPECT_EQ(recomp_moderation_blocked_list(buffer, sizeof buffer), 0u);
@@ -167,6 +220,16 @@ TEST_F(Moderation, FullListAndFailedSaves) {
   EXPECT_EQ(recomp_moderation_level("id1"), 1);
   platform_fs_set_fault_hook(nullptr);
   EXPECT_FALSE(std::filesystem::exists(dir.Path("moderation.ini.tmp")));
+
+  // A file there that cannot be read (a link to a file that is gone) is
+  // never replaced: saves fail, the list works in memory.
+  std::filesystem::remove(dir.Path("moderation.ini"));
+  std::filesystem::create_symlink("unplugged/moderation.ini", dir.Path("moderation.ini"));
+  Reload();
+  recomp_moderation_set("p", "", 2);
+  EXPECT_EQ(recomp_moderation_level("p"), 2);
+  EXPECT_EQ(recomp_moderation_save(), -1);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.Path("moderation.ini")));
 
   // A folder that cannot hold the file: the save fails, the list stays.
   recomp_moderation_load((dir.path + "/missing").c_str());
