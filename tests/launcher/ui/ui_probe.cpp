@@ -190,6 +190,13 @@ bool __wrap__ZN5ImGui11InputScalarEPKciPvPKvS4_S1_i(const char* label, int type,
   return r;
 }
 
+bool __real__ZN5ImGui8InputIntEPKcPiiii(const char*, int*, int, int, int);
+bool __wrap__ZN5ImGui8InputIntEPKcPiiii(const char* label, int* v, int step, int step_fast, int flags) {
+  const bool r = __real__ZN5ImGui8InputIntEPKcPiiii(label, v, step, step_fast, flags);
+  note(label, "input");
+  return r;
+}
+
 bool __real__ZN5ImGui16CollapsingHeaderEPKci(const char*, int);
 bool __wrap__ZN5ImGui16CollapsingHeaderEPKci(const char* label, int flags) {
   const bool r = __real__ZN5ImGui16CollapsingHeaderEPKci(label, flags);
