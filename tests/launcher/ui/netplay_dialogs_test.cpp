@@ -155,6 +155,23 @@ TEST_F(Dialogs, PortTextsAndAddressesDecideWhetherCreateLobbyCanBePressed) {
   EXPECT_TRUE(Last("Create Lobby")->disabled);
 }
 
+// Typed into either port field, only the digits are taken.
+TEST_F(Dialogs, PortFieldsTakeDigitsAlone) {
+  fake.host_addresses = {FakeNetplay::Address("192.168.1.5", "eth0")};
+  OpenBrowser(1);
+  ASSERT_TRUE(Click("##np_host"));
+  Step();
+  ASSERT_TRUE(Type("##host_port", "7.7+7-7*/e"));
+  EXPECT_STREQ(np().port, "7777");
+  ASSERT_TRUE(ClickLast("Cancel"));
+
+  ASSERT_TRUE(Click("Join Direct"));
+  Step();
+  ASSERT_TRUE(DialogOpen("Join Direct"));
+  ASSERT_TRUE(Type("Port", "-80.9/0+"));
+  EXPECT_STREQ(np().join_port, "8090");
+}
+
 TEST_F(Dialogs, HostingOnlineFromABusyPortMovesToTheNextFreeOne) {
   BusyPort busy(42000);
   ASSERT_GT(busy.port(), 0);
