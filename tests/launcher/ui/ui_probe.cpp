@@ -22,6 +22,11 @@ std::vector<std::string>& ui_probe_texts() {
   return texts;
 }
 
+std::vector<std::string>& ui_probe_modal_calls() {
+  static std::vector<std::string> calls;
+  return calls;
+}
+
 namespace {
 
 void note(const char* label, const char* kind) {
@@ -139,6 +144,7 @@ bool __wrap__ZN5ImGui9InputTextEPKcPcmiPFiP26ImGuiInputTextCallbackDataEPv(const
 
 bool __real__ZN5ImGui15BeginPopupModalEPKcPbi(const char*, bool*, int);
 bool __wrap__ZN5ImGui15BeginPopupModalEPKcPbi(const char* name, bool* open, int flags) {
+  ui_probe_modal_calls().push_back(name ? name : "");
   const bool r = __real__ZN5ImGui15BeginPopupModalEPKcPbi(name, open, flags);
   if (r) ui_probe_items().push_back({name ? name : "", "popup", 0, ImVec2(), ImVec2(), false});
   return r;
