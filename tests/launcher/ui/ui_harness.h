@@ -31,6 +31,9 @@ struct UiItem {
 // What the probe saw since the last clear (the harness clears per frame).
 std::vector<UiItem>& ui_probe_items();
 std::vector<std::string>& ui_probe_texts();
+// Called with a combo's label right after it opens (each frame it is open),
+// before the page lists its items; empty for none.
+std::function<void(const char*)>& ui_probe_on_combo_open();
 // Every modal the page asked for (open or not), in submission order.
 std::vector<std::string>& ui_probe_modal_calls();
 

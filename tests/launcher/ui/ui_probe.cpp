@@ -22,6 +22,11 @@ std::vector<std::string>& ui_probe_texts() {
   return texts;
 }
 
+std::function<void(const char*)>& ui_probe_on_combo_open() {
+  static std::function<void(const char*)> hook;
+  return hook;
+}
+
 std::vector<std::string>& ui_probe_modal_calls() {
   static std::vector<std::string> calls;
   return calls;
@@ -109,6 +114,7 @@ bool __wrap__ZN5ImGui10BeginComboEPKcS1_i(const char* label, const char* preview
   // While open the combo's list window is current and its frame unknown;
   // closed, the frame is the last item (a click there opens the list). The
   // preview is drawn text.
+  if (r && ui_probe_on_combo_open()) ui_probe_on_combo_open()(label ? label : "");
   if (r)
     ui_probe_items().push_back({label ? label : "", "combo", 0, ImVec2(), ImVec2(), false});
   else
