@@ -261,7 +261,16 @@ TEST_F(PsxFront, LaunchPreparationGivesEveryGamepadPlayerAPadAndSavesIt) {
   EXPECT_STREQ(m()->settings.pad_guid[3], "0111");
   EXPECT_STREQ(m()->pads.pad_name[1], "Gamepad");
   EXPECT_EQ(StoredName("0111"), "Pad One");
-  EXPECT_EQ(StoredName("0222"), "Controller 0222");  // a pad without a name of its own
+  EXPECT_EQ(StoredName("0222"), "Gamepad");  // the name the pad reports, whatever it is
+
+  // A pad that reports "Gamepad" names the player's pad at launch over an
+  // older display name, and its joystick id is taken.
+  snprintf(m()->pads.pad_name[1], sizeof m()->pads.pad_name[1], "Older Name");
+  LauncherPadInfo replugged[2] = {TestPad(3, "Pad One", "0111"), TestPad(9, "Gamepad", "0222")};
+  launcher_binds_prepare_psx_launch(m(), replugged, 2);
+  EXPECT_STREQ(m()->pads.pad_name[1], "Gamepad");
+  EXPECT_EQ(m()->pads.pad_id[1], 9);
+  EXPECT_EQ(StoredName("0222"), "Gamepad");
   EXPECT_EQ(lum_psx_pad_binds_deadzone("input.ini", "0111"), 25);  // the last of its players wins
   EXPECT_EQ(launcher_binds_psx_known_count(), 2);
 
