@@ -2,8 +2,6 @@
 // alternate keys) and, through the binding front, the pads of input.ini.
 #include <SDL3/SDL_scancode.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -309,12 +307,14 @@ TEST_F(PsxFront, ProfilesAreAppliedSavedAndDeleted) {
   EXPECT_STREQ(m()->labels.pad[2][0], "dpup");
 }
 
+// A link whose file is not there now cannot be read: loading keeps the
+// defaults and neither replaces the link nor writes a file through it.
 TEST_F(PsxKeyStore, AFileThatCannotBeReadIsNotReplaced) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  string path = dir.Write(kPath, "[player1]\nup = Q\n");
-  chmod(path.c_str(), 0200);
+  std::filesystem::create_directory(dir.Path("elsewhere"));
+  const string target = dir.Path("elsewhere/keybinds.ini");
+  std::filesystem::create_symlink(target, dir.Path(kPath));
   lum_psx_binds_init(kPath);
-  chmod(path.c_str(), 0644);
-  EXPECT_EQ(Text(), "[player1]\nup = Q\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.Path(kPath)));
+  EXPECT_FALSE(std::filesystem::exists(target));
   EXPECT_EQ(Get(0, kLumPsxUp), SDL_SCANCODE_UP);
 }
