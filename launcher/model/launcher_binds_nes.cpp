@@ -26,8 +26,9 @@ void nes_refresh_player(LauncherModel* m, int player) {
 
 void nes_set_key(LauncherModel* m, int player, int input, int code) {
   lum_nes_binds_set(kb_path(), player - 1, input, code);
-  // What the store holds: players past its four keep no key.
-  lb_set_label(m->labels.key[player - 1][input], scancode_label(lum_nes_binds_get(kb_path(), player - 1, input)));
+  // The cell shows the key just captured; a player past the store's four
+  // keeps none, which the next refresh shows.
+  lb_set_label(m->labels.key[player - 1][input], scancode_label(code));
 }
 
 void nes_reset_player(LauncherModel*, int player) { lum_nes_binds_reset(kb_path(), player - 1); }

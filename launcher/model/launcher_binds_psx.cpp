@@ -236,7 +236,8 @@ void launcher_binds_prepare_psx_launch(LauncherModel* m, const LauncherPadInfo* 
     } else {
       lb_pad_profile_name(m, i, name, sizeof name);
       const LauncherPadInfo* pad = lb_connected_pad(m, i, pads, count);
-      if (pad && !lb_placeholder_name(pad->name)) {
+      // At launch any name the pad reports is its own, "Gamepad" included.
+      if (pad && pad->name[0]) {
         lm_copy(name, launcher_ini_clean(pad->name).c_str());
         lm_copy(m->pads.pad_name[i], name);
         lb_set_joystick(m, i, (int)pad->joystick_id);

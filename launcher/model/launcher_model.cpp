@@ -350,6 +350,8 @@ void launcher_model_commit(LauncherModel* m, RecompLauncherCSettings* out) {
   if (!m) return;
   if (out) *out = m->settings;
   const RecompLauncherCGameDesc& d = m->info.desc;
+  // A host that keeps the media itself gets no sidecar file from the launcher.
+  if (d.sidecars_disabled) return;
   if (d.setup_enabled || m->disc.count >= 2 || (m->profile && m->profile->disc_based)) return;
   if (!m->rom.set || !lm_file_readable(m->rom.path)) return;
   bool expects = d.has_expected_crc32 || d.expected_sha256 || d.expected_sha1;

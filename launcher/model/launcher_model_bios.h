@@ -45,7 +45,9 @@ bool launcher_model_can_start_bios_regen(const LauncherModel* m);
 void launcher_model_setup_start_bios_regen(LauncherModel* m);
 bool launcher_model_can_finish_setup(const LauncherModel* m);
 void launcher_model_finish_setup(LauncherModel* m);
-// PLAY allowed.
+// PLAY is allowed: a ROM that opened is set, a patch is chosen when patching
+// is on, the disc (disc consoles) or every expected checksum (cartridges)
+// checks out, a BIOS in use is usable, and no job runs.
 bool launcher_model_can_launch(const LauncherModel* m);
 bool launcher_model_netplay_disc_ok(const LauncherModel* m);
 

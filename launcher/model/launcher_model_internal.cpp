@@ -1,5 +1,7 @@
 #include "launcher/model/launcher_model_internal.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -10,9 +12,22 @@ void lm_copy(char* dst, size_t size, const char* src) {
   dst[n] = 0;
 }
 
-bool lm_file_readable(const char* path) {
-  if (lm_empty(path)) return false;
+FILE* lm_open_media(const char* path) {
+  if (lm_empty(path)) return nullptr;
   FILE* f = fopen(path, "rb");
+  if (!f) return nullptr;
+  // A folder opens for reading on some systems and then reports a huge size;
+  // only a regular file is media.
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    fclose(f);
+    return nullptr;
+  }
+  return f;
+}
+
+bool lm_file_readable(const char* path) {
+  FILE* f = lm_open_media(path);
   if (!f) return false;
   fclose(f);
   return true;

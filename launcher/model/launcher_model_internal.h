@@ -1,6 +1,7 @@
 // Helpers shared by the launcher model's source files.
 #pragma once
 #include <cstddef>
+#include <cstdio>
 
 struct LauncherModel;
 
@@ -13,7 +14,10 @@ inline void lm_copy(char (&dst)[N], const char* src) {
 inline bool lm_empty(const char* s) { return !s || !s[0]; }
 inline int lm_clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-// The file opens for reading.
+// Opens a regular file for binary reading; null for anything else (a folder,
+// a device, a path that does not open).
+FILE* lm_open_media(const char* path);
+// The path is a regular file that opens for reading.
 bool lm_file_readable(const char* path);
 // The part after the last '/' or '\'.
 const char* lm_file_name(const char* path);

@@ -281,7 +281,7 @@ bool launcher_model_clear_sram(LauncherModel* m) {
 
 bool lm_read_whole_file(const char* path, std::vector<uint8_t>* out) {
   out->clear();
-  FILE* f = lm_empty(path) ? nullptr : fopen(path, "rb");
+  FILE* f = lm_open_media(path);
   if (!f) return false;
   bool ok = fseeko(f, 0, SEEK_END) == 0;
   off_t size = ok ? ftello(f) : -1;

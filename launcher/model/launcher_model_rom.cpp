@@ -150,7 +150,7 @@ void set_rom(LauncherModel* m, const char* path_in, int depth) {
   rom.size_text[0] = 0;
   rom.crc32_matched = rom.sha256_matched = rom.sha1_matched = false;
 
-  FILE* f = rom.set ? fopen(path, "rb") : nullptr;
+  FILE* f = rom.set ? lm_open_media(path) : nullptr;
   if (f) {
     long long size = fseeko(f, 0, SEEK_END) == 0 ? (long long)ftello(f) : -1;
     if (size > 0) {
@@ -333,7 +333,7 @@ const char* lm_rom_sidecar_name(const LauncherModel* m) {
 namespace {
 
 bool read_first_line(const char* path, char* out, size_t size) {
-  FILE* f = fopen(path, "rb");
+  FILE* f = lm_open_media(path);
   if (!f) return false;
   char line[1024];
   bool got = fgets(line, sizeof line, f) != nullptr;

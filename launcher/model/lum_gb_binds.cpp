@@ -74,9 +74,13 @@ bool parse_value(const char* value, int32_t* out) {
   if (strncmp(value, "key:", 4) != 0) return false;
   const char* digits = value + 4;
   size_t n = strspn(digits, "0123456789");
-  if (n == 0 || n > 3 || digits[n]) return false;
-  int code = atoi(digits);
-  if (code > kMaxKey) return false;
+  if (n == 0 || digits[n]) return false;
+  // Any number of digits (leading zeros included) up to the largest key.
+  int32_t code = 0;
+  for (size_t i = 0; i < n; i++) {
+    code = code * 10 + (digits[i] - '0');
+    if (code > kMaxKey) return false;
+  }
   *out = code;
   return true;
 }

@@ -196,11 +196,9 @@ void lum_genesis_binds_set_key(const char* path, int player, int button, int32_t
 void lum_genesis_binds_set_pad(const char* path, int player, int button, int kind, int index, int direction) {
   if (!in_range(player, button)) return;
   ensure_loaded(path);
-  // Kinds other than button and axis are written as "none" and read back so.
-  if (kind == 1 || kind == 2)
-    s_pad[player][button] = {kind, index, kind == 2 ? (direction < 0 ? -1 : 1) : 0};
-  else
-    s_pad[player][button] = {0, 0, 0};
+  // Kept as given; a kind other than button or axis is written as "none" and
+  // reads back so at the next load.
+  s_pad[player][button] = {kind, index, kind == 2 ? (direction < 0 ? -1 : 1) : 0};
   gen_write_player(path, player);
 }
 

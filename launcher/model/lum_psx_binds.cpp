@@ -117,8 +117,10 @@ enum FileKind { kNoPsxKeys, kPsxKeys, kUnreadable };
 FileKind read_file(const char* path) {
   FILE* f = fopen(path, "r");
   if (!f) {
+    // Something in the file's place (a link to a file that is not there
+    // now, a file we may not read) is the user's: it is never replaced.
     struct stat st;
-    return stat(path, &st) == 0 ? kUnreadable : kNoPsxKeys;
+    return lstat(path, &st) == 0 ? kUnreadable : kNoPsxKeys;
   }
   bool psx_file = false;
   int player = -1;

@@ -502,9 +502,8 @@ void draw_seat_column(LauncherModel* m, const LauncherTheme* theme, const LobbyS
     draw_lobby_seats(m, theme, s, "lobby_players_a", launcher_i18n_text("Console A — Players 1 & 2"), players, 0, 2);
     draw_lobby_seats(m, theme, s, "lobby_players_b", launcher_i18n_text("Console B — Players 3 & 4"), players, 2,
                      std::min(s.room_size, 4));
-    const bool b_empty =
-        s.room_size < 3 || !s.seat_occupied[2] || (s.room_size > 3 && !s.seat_occupied[3]);
-    if (b_empty)
+    // A two-console room seats at least 4, so console B has both seats.
+    if (!s.seat_occupied[2] || !s.seat_occupied[3])
       np_text(g_th.text_dim,
               launcher_i18n_text("Console B is empty — the match will start as a standard 2-player race."), true);
   } else {
@@ -601,7 +600,11 @@ void draw_room_section(LauncherModel* m, const LauncherTheme* theme, const Recom
     if (!np.public_ip_fetched) {
       np.public_ip_fetched = true;
       char address[64] = {};
-      if (t->public_address_get && t->public_address_get(u, address, (int)sizeof address)) np_terminate(address);
+      // A provider that answers 0 has no address, whatever its buffer holds.
+      if (t->public_address_get && t->public_address_get(u, address, (int)sizeof address))
+        np_terminate(address);
+      else
+        address[0] = 0;
       np_put(np.public_ip, address[0] ? address : "Unavailable");
     }
     ImGui::TextUnformatted(launcher_i18n_text("Public IP Address"));

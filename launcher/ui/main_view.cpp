@@ -88,11 +88,14 @@ void draw_ui(LauncherModel* m, const LauncherTheme* theme, int logical_width, in
   // No dialog competes with a running mod commit; they come back after it.
   const bool committing = s_launch_commit && s_launch_commit->job.running;
   if (!committing) {
-    // In submission order.
+    // In submission order: the setup wizard first, "Restore default
+    // settings?" last.
+    draw_setup_wizard_modal(m, theme);
     draw_bios_switch_modal(m);
     draw_bios_play_modal(m);
     draw_pgo_modal(m);
     draw_fmv_timing_modal(m);
+    draw_builtin_picker_modal(m, theme);
     draw_skip_launcher_modal(m);
     draw_player_name_modal(m, theme);
     draw_netplay_network_modal(m, theme);
@@ -104,8 +107,6 @@ void draw_ui(LauncherModel* m, const LauncherTheme* theme, int logical_width, in
     draw_netplay_moderation_modal(m);
     draw_netplay_report_modal(m);
     draw_restore_defaults_modal(m);
-    draw_setup_wizard_modal(m, theme);
-    draw_builtin_picker_modal(m, theme);
   }
   ImGui::End();
 }

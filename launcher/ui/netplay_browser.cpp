@@ -310,7 +310,7 @@ void np_host_action(LauncherModel* m) {
   if (!np.host_on_lan) np_connect_and_list(m);
   np_refresh_host_ip(m);
   if (!np.lobby_name[0])
-    np_default_lobby_name(s.display_name[0] ? s.display_name : m->settings.netplay_name, np.lobby_name);
+    np_default_lobby_name(np_lobby_owner_name(m, s), np.lobby_name);
   np.host_password[0] = 0;
   np.host_modal = true;
 }

@@ -93,6 +93,8 @@ void draw_chat_panel(LauncherModel* m, const LauncherTheme* theme, const ChatPan
     RecompLauncherCNetplayChatMessage line{};
     if (!io.get(io.user_data, (unsigned)i, &line)) continue;
     np_terminate(line.sender);
+    np_terminate(line.message_id);
+    np_terminate(line.sender_key);
     np_terminate(line.text);
     fetched = true;
     sequence = line.sequence;

@@ -36,6 +36,12 @@ int host_cap(const LauncherModel* m, bool lan) {
   return std::min(8, launcher_model_netplay_room_max_players(m, lan ? 1 : 0));
 }
 
+// A port field takes digits alone (ImGui's decimal filter would also let
+// ". + - * /" in).
+int port_digit_filter(ImGuiInputTextCallbackData* data) {
+  return data->EventChar >= '0' && data->EventChar <= '9' ? 0 : 1;
+}
+
 // Hosting could not use the endpoint's port.
 void port_refused(LauncherModel* m, bool lan) {
   char* status = g_np_pages.host_create_status;
@@ -293,7 +299,7 @@ void draw_address_and_port(LauncherModel* m) {
   }
   ImGui::TableSetColumnIndex(1);
   ImGui::SetNextItemWidth(-FLT_MIN);
-  ImGui::InputText("##host_port", np.port, sizeof np.port, ImGuiInputTextFlags_CharsDecimal);
+  ImGui::InputText("##host_port", np.port, sizeof np.port, ImGuiInputTextFlags_CallbackCharFilter, port_digit_filter);
   if (ImGui::IsItemDeactivatedAfterEdit()) np_save_network_settings(m);
   ImGui::EndTable();
 }
@@ -420,7 +426,8 @@ void draw_netplay_join_direct_modal(LauncherModel* m, const LauncherTheme*) {
   wrapped_text(launcher_i18n_text(kJoinDirectHelp), kWideDialog - 20.f);
   ImGui::Spacing();
   ImGui::InputText(launcher_i18n_text("Host IP"), np.join_host, sizeof np.join_host);
-  ImGui::InputText(launcher_i18n_text("Port"), np.join_port, sizeof np.join_port, ImGuiInputTextFlags_CharsDecimal);
+  ImGui::InputText(launcher_i18n_text("Port"), np.join_port, sizeof np.join_port, ImGuiInputTextFlags_CallbackCharFilter,
+                   port_digit_filter);
   ImGui::InputText(launcher_i18n_text("Password (optional)"), np.join_password, sizeof np.join_password,
                    ImGuiInputTextFlags_Password);
   status_line(m);

@@ -52,6 +52,11 @@ NpSignIn np_signin(const LauncherModel* m) {
 
 bool np_signed_in_with_name(const NpSignIn& s) { return s.offered && s.state == 2 && s.display_name[0]; }
 
+const char* np_lobby_owner_name(const LauncherModel* m, const NpSignIn& s) {
+  // A display name left from a session that signed out is not the player's.
+  return np_signed_in_with_name(s) ? s.display_name : m->settings.netplay_name;
+}
+
 void draw_netplay_view_combo(LauncherModel* m) {
   const RecompLauncherCGameDesc& d = m->info.desc;
   if (!d.netplay_views || d.netplay_view_count < 2) return;
@@ -318,7 +323,7 @@ bool np_name_save(LauncherModel* m) {
     np_default_lobby_name(m->settings.netplay_name, old_default);
     np_put(m->settings.netplay_name, np.player_name);
     if (!np.lobby_name[0] || strcmp(np.lobby_name, old_default) == 0)
-      np_default_lobby_name(s.display_name[0] ? s.display_name : m->settings.netplay_name, np.lobby_name);
+      np_default_lobby_name(np_lobby_owner_name(m, s), np.lobby_name);
     if (t->player_name_set) t->player_name_set(t->user_data, m->settings.netplay_name);
   }
   np.name_modal = false;

@@ -22,6 +22,9 @@ struct NpSignIn {
 NpSignIn np_signin(const LauncherModel* m);
 // Signed in, under a display name.
 bool np_signed_in_with_name(const NpSignIn& s);
+// The name a default lobby name is made from: the signed-in display name
+// while signed in with one, else the saved player name.
+const char* np_lobby_owner_name(const LauncherModel* m, const NpSignIn& s);
 
 // The "Your display" choice when the game offers two or more netplay views.
 void draw_netplay_view_combo(LauncherModel* m);

@@ -10,6 +10,7 @@
 #include "launcher/platform/launcher_text_file.h"
 #include "launcher/platform/launcher_udp.h"
 #include "mods/launcher_mod_provider.h"
+#include "platform/fs.h"
 
 namespace {
 
@@ -133,12 +134,16 @@ void np_save_network_settings(LauncherModel* m) {
   const LauncherNetplayPage& np = m->np;
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(kNpNetworkSettingsPath).parent_path(), ec);
-  FILE* f = fopen(kNpNetworkSettingsPath, "wb");
-  if (!f) return;
-  fprintf(f, "lobby_url=%s\n", np.lobby_server);
-  fprintf(f, "preferred_ip=%s\n", np.preferred_ip[0] ? np.preferred_ip : np.public_address);
-  fprintf(f, "preferred_port=%s\n", np.port);
-  fclose(f);
+  // Written whole under a temporary name and renamed over the old file, so a
+  // crash part way keeps the player's previous settings.
+  std::string text = "lobby_url=";
+  text += np.lobby_server;
+  text += "\npreferred_ip=";
+  text += np.preferred_ip[0] ? np.preferred_ip : np.public_address;
+  text += "\npreferred_port=";
+  text += np.port;
+  text += "\n";
+  platform_write_file_atomic(kNpNetworkSettingsPath, text.data(), text.size());
 }
 
 void np_refresh_host_ip(LauncherModel* m) {

@@ -41,13 +41,11 @@ bool hidden_on_the_way(const fs::path& relative) {
   return false;
 }
 
-// `path` below `base`, by their names alone (the build's asset files may be
-// links into the source tree, which resolving them would leave); empty when
-// `path` is not below it.
-fs::path below(const fs::path& path, const fs::path& base) {
-  fs::path rel = path.lexically_normal().lexically_relative(base.lexically_normal());
-  if (rel.empty() || *rel.begin() == "..") return {};
-  return rel;
+// `path` from `base`, by their names alone (the build's asset files may be
+// links into the source tree, which resolving them would leave), with ".."
+// steps when it lies outside; empty when no relative path exists.
+fs::path relative_to(const fs::path& path, const fs::path& base) {
+  return path.lexically_normal().lexically_relative(base.lexically_normal());
 }
 
 bool same_file(const std::string& a, const std::string& b) {
@@ -103,12 +101,12 @@ std::string shader_preset_stored_path(const LauncherModel* m, const std::string&
   const bool snes = system && std::string(system) == "SUPER NINTENDO";
   fs::path stored;
   if (snes) {
-    const fs::path rel = below(preset, shader_preset_root());
+    const fs::path rel = relative_to(preset, shader_preset_root());
     if (!rel.empty()) stored = fs::path("assets/shaders") / rel;
   } else {
     std::error_code ec;
     const fs::path here = fs::current_path(ec);
-    if (!ec) stored = below(preset, here);
+    if (!ec) stored = relative_to(preset, here);
   }
   return forward_slashes(stored.empty() ? preset : stored.string());
 }
@@ -120,14 +118,6 @@ std::string shader_row_preview(const std::vector<ShaderPresetEntry>& presets, co
   return launcher_i18n_text(path.empty() ? "None" : "Custom");
 }
 
-float shader_row_widest_name(const std::vector<ShaderPresetEntry>& presets, const char* stored) {
-  float widest = ImGui::CalcTextSize(launcher_i18n_text("None")).x;
-  if (stored && stored[0]) widest = std::max(widest, ImGui::CalcTextSize(launcher_i18n_text("Custom")).x);
-  for (const ShaderPresetEntry& p : presets) widest = std::max(widest, ImGui::CalcTextSize(p.label.c_str()).x);
-  // The combo's frame: padding on both sides and the arrow button.
-  return widest + 2 * ImGui::GetStyle().FramePadding.x + ImGui::GetFrameHeight();
-}
-
 void draw_shader_row(LauncherModel* m, const LauncherTheme*) {
   if (!m->info.desc.shader_offered) return;
   row_label("Shader");
@@ -136,20 +126,12 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme*) {
   const std::string stored = m->settings.shader_path;
   const std::string preview = shader_row_preview(g_shader_presets, stored.c_str());
   const float s = g_th.space_s;
-  // The three buttons follow the list on its line while the list keeps room
-  // for the widest name it can show; otherwise they go under it, so that no
-  // name is cut short. The choice depends on the names, not on the one shown,
-  // so the row does not jump when another preset is chosen.
-  const char* browse = launcher_i18n_text("Browse");
-  const char* folder = launcher_i18n_text("Folder");
-  const char* clear = launcher_i18n_text("Clear");
-  const float browse_w = button_width_for(browse, kBrowseW), folder_w = button_width_for(folder, kFolderW),
-              clear_w = button_width_for(clear, kClearW);
-  const float room = ImGui::GetContentRegionAvail().x, combo_x = ImGui::GetCursorPosX();
-  const float beside = std::max(kComboMinW, room - browse_w - folder_w - clear_w - 3 * s);
-  const bool under = beside < shader_row_widest_name(g_shader_presets, stored.c_str());
-  ImGui::SetNextItemWidth(under ? room : beside);
+  // The list leaves room for the three buttons that follow it on the line.
+  ImGui::SetNextItemWidth(
+      std::max(kComboMinW, ImGui::GetContentRegionAvail().x - kBrowseW - kFolderW - kClearW - 3 * s));
   if (ImGui::BeginCombo("##shader_preset", preview.c_str())) {
+    // The folder is read again as the list opens, so it shows what is there now.
+    refresh_shader_presets();
     if (ImGui::Selectable(launcher_i18n_text("None"), stored.empty())) launcher_model_clear_shader_path(m);
     bool matched = false;
     for (size_t i = 0; i < g_shader_presets.size(); i++) {
@@ -172,16 +154,13 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme*) {
     row_tooltip(stored.c_str());
   }
 
-  if (under)
-    ImGui::SetCursorPosX(combo_x);
-  else
-    ImGui::SameLine(0, s);
-  if (ImGui::Button(browse, ImVec2(browse_w, kButtonH)))
+  ImGui::SameLine(0, s);
+  if (ImGui::Button(launcher_i18n_text("Browse"), ImVec2(kBrowseW, kButtonH)))
     ui_pick_file(m, "Select GLSL shader", {"*.glsl", "*.glslp"}, "GLSL shader (.glsl .glslp)", [m](const char* path) {
       if (path) launcher_model_set_shader_path(m, path);
     });
   ImGui::SameLine(0, s);
-  if (ImGui::Button(folder, ImVec2(folder_w, kButtonH))) {
+  if (ImGui::Button(launcher_i18n_text("Folder"), ImVec2(kFolderW, kButtonH))) {
     std::error_code ec;
     fs::create_directories(shader_preset_root(), ec);
     const ImGuiPlatformIO& io = ImGui::GetPlatformIO();
@@ -190,6 +169,6 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme*) {
   row_tooltip("Open assets/shaders to add presets.");
   ImGui::SameLine(0, s);
   ImGui::BeginDisabled(stored.empty());
-  if (ImGui::Button(clear, ImVec2(clear_w, kButtonH))) launcher_model_clear_shader_path(m);
+  if (ImGui::Button(launcher_i18n_text("Clear"), ImVec2(kClearW, kButtonH))) launcher_model_clear_shader_path(m);
   ImGui::EndDisabled();
 }

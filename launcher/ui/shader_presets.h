@@ -31,16 +31,12 @@ void refresh_shader_presets();
 // program; false for an empty stored path and on any error.
 bool shader_path_matches(const std::string& preset, const std::string& stored);
 // What choosing a preset stores: on the SNES "assets/shaders/" and the path
-// below the preset root, elsewhere the path from the current folder; the full
-// path when no relative one exists; '/' separated.
+// from the preset root, elsewhere the path from the current folder (with ".."
+// steps for a preset outside it); the full path when no relative one exists;
+// '/' separated.
 std::string shader_preset_stored_path(const LauncherModel* m, const std::string& preset);
 // The combo's preview: the first matching preset's label, else "Custom" with
 // a stored path, else "None".
 std::string shader_row_preview(const std::vector<ShaderPresetEntry>& presets, const char* stored);
-
-// The width the row's list needs to show any of its names whole ("None",
-// "Custom" with a stored path, each preset's label), frame and arrow
-// included; the buttons go under the list when it would be narrower.
-float shader_row_widest_name(const std::vector<ShaderPresetEntry>& presets, const char* stored);
 
 void draw_shader_row(LauncherModel* m, const LauncherTheme* theme);

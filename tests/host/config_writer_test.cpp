@@ -251,29 +251,31 @@ TEST_F(ConfigWriter, FailedWriteKeepsTheOriginal) {
   signal(SIGXFSZ, old_handler);
   EXPECT_EQ(dir.Read("config.ini"), original);
 
-  // A file that exists but cannot be read is not replaced by our keys alone.
-  if (geteuid() == 0) {
-    SUCCEED() << "running as root: the unreadable-file case is not checked";
-  } else {
-    chmod(path.c_str(), 0200);
-    ::testing::internal::CaptureStderr();
-    WriteConfigFile(path.c_str());
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Warning: unable to write config file " + path + "\n");
-    chmod(path.c_str(), 0644);
-    EXPECT_EQ(dir.Read("config.ini"), original);
-  }
+  // A file that exists but cannot be read (here a link to a file that is not
+  // there now) is not replaced by our keys alone, nor written through.
+  ASSERT_EQ(mkdir(dir.Path("gone").c_str(), 0755), 0);
+  const string link = dir.Path("linked.ini"), target = dir.Path("gone/config.ini");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  ::testing::internal::CaptureStderr();
+  WriteConfigFile(link.c_str());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Warning: unable to write config file " + link + "\n");
+  struct stat st;
+  EXPECT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_FALSE(platform_file_exists(target.c_str()));
 }
 
+// A folder that takes no new file (read-only, or as here with a folder in
+// the place of the temporary file, which refuses it for root as well) keeps
+// the original.
 TEST_F(ConfigWriter, ReadOnlyFolderKeepsTheOriginal) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   const string original = "[Sound]\nVolume = 80\n";
   string path = dir.Write("config.ini", original);
   g_config.volume = 10;
-  ASSERT_EQ(chmod(dir.path.c_str(), 0555), 0);
+  ASSERT_EQ(mkdir((path + ".tmp").c_str(), 0755), 0);
   ::testing::internal::CaptureStderr();
   WriteConfigFile(path.c_str());
   string err = ::testing::internal::GetCapturedStderr();
-  chmod(dir.path.c_str(), 0755);
   EXPECT_EQ(err, "Warning: unable to write config file " + path + "\n");
   EXPECT_EQ(dir.Read("config.ini"), original);
 }

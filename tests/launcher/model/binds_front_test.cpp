@@ -1,5 +1,6 @@
 // The binding front over the SNES-family stores: key and pad captures, the
 // hotkeys of [KeyMap], the [GamepadMap] pad order and the pad profiles.
+#include <SDL3/SDL_gamepad.h>
 #include <SDL3/SDL_keycode.h>
 
 #include <cstring>
@@ -208,6 +209,33 @@ TEST_F(BindsTest, EachProfileReachesItsOwnStore) {
       if (n != "bin") listed += (listed.empty() ? "" : " ") + n;
     EXPECT_EQ(listed, c.files) << c.label;
   }
+}
+
+// Given a keyboard file in a folder, the consoles with a pad file keep it
+// beside that file: the pad store, its labels and its known pads all use the
+// folder's input.ini.
+TEST_F(BindsTest, APadFileLivesBesideAKeybindsPathInAFolder) {
+  const struct {
+    const char* label;
+    const char* keybinds;
+  } cases[] = {{"PLAYSTATION", "cfg/keybinds.ini"}, {"NINTENDO 64", "cfg/input.cfg"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(dir.Path("cfg"));
+    std::filesystem::remove(dir.Path("input.ini"));
+    std::filesystem::create_directory(dir.Path("cfg"));
+    dir.Write("cfg/input.ini", "[mapping.0f0f]\nname_custom = 0\n");
+    desc.system_label = c.label;
+    Init(&desc);
+    launcher_binds_load(m(), "config.ini", c.keybinds);
+    launcher_model_set_source(m(), 0, kLauncherSourceGamepad, 1, "Pad", "0f0f");
+    launcher_binds_set_pad_button(m(), 1, 0, 1, SDL_GAMEPAD_BUTTON_NORTH, 0);
+    EXPECT_STREQ(pad_label(1, 0), "y");
+    EXPECT_NE(dir.Read("cfg/input.ini").find("[mapping.0f0f]"), string::npos);
+    EXPECT_NE(dir.Read("cfg/input.ini").find("= y\n"), string::npos) << dir.Read("cfg/input.ini");
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("input.ini")));
+  }
+  launcher_binds_load(nullptr, nullptr, nullptr);
 }
 
 // A write that fails (here the rename over the old file) leaves every file of

@@ -51,6 +51,8 @@ TEST_F(GbStore, ReaderAliasesAndLimits) {
       {"keyboard.a.0=key:44", SDL_SCANCODE_SPACE},   {"keyboard.a.0 = key:44  ", SDL_SCANCODE_SPACE},
       {"\t keyboard.a.0=key:44", SDL_SCANCODE_SPACE}, {"keyboard.a.0=none", 0},
       {"keyboard.a.0=key:511", 511},                 {"keyboard.a.0=key:0", 0},
+      {"keyboard.a.0=key:0044", SDL_SCANCODE_SPACE}, {"keyboard.a.0=key:000000000000511", 511},
+      {"keyboard.a.0=key:512", SDL_SCANCODE_Z},      {"keyboard.a.0=key:99999999999999999999", SDL_SCANCODE_Z},
       {"keyboard.a.0=NONE", SDL_SCANCODE_Z},         {"keyboard.a.0=key:", SDL_SCANCODE_Z},
       {"keyboard.a.0=key:513", SDL_SCANCODE_Z},      {"keyboard.a.0=key:-1", SDL_SCANCODE_Z},
       {"keyboard.a.0=key:44x", SDL_SCANCODE_Z},      {"keyboard.a.0=Key:44", SDL_SCANCODE_Z},

@@ -48,6 +48,8 @@ TEST_F(GenesisStore, WritesThePlayersSectionAndLeavesTheRest) {
   lum_genesis_binds_set_pad(kPath, 0, kLumGenC, 2, 5, 0);
   lum_genesis_binds_set_pad(kPath, 0, kLumGenZ, 2, 3, -7);
   lum_genesis_binds_set_pad(kPath, 0, kLumGenStart, 0, 6, 0);
+  EXPECT_EQ(Pad(0, kLumGenStart), (LumGenesisPadBind{0, 6, 0})) << "stored as given";
+  EXPECT_EQ(Pad(0, kLumGenZ), (LumGenesisPadBind{2, 3, -1}));
   ExpectGolden(dir.Read(kPath), "genesis_settings_changed.ini");
   size_t size = dir.Read(kPath).size();
   lum_genesis_binds_set_key(kPath, 0, kLumGenMode, SDL_SCANCODE_F1);  // replaced in place

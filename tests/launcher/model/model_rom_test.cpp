@@ -5,6 +5,7 @@
 #include "base/hash.h"
 #include "launcher/model/launcher_model_internal.h"
 #include "platform/fs.h"
+#include "launcher/model/launcher_model_bios.h"
 #include "launcher/model/rom_tools.h"
 #include "model_fixture.h"
 
@@ -166,6 +167,7 @@ TEST_F(RomResolve, CommitRemembersOnlyAVerifiedCartridge) {
          d.expected_sha1 = nullptr;
        },
        true},
+      {"sidecars disabled", "good.sfc", [](RecompLauncherCGameDesc& d) { d.sidecars_disabled = 1; }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -279,4 +281,51 @@ TEST(Sidecars, LongFoldersAndFailedWrites) {
   ::testing::internal::CaptureStderr();
   lm_write_sidecar_in_dir(dir.Path("no/such/folder").c_str(), "rom.cfg", "/roms/game.sfc");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[launcher] cannot write " + dir.Path("no/such/folder/rom.cfg") + "\n");
+}
+
+// A folder opens for reading on Linux and reports an enormous size; it is no
+// medium: no size, no readiness, no PLAY, whichever role it is given.
+TEST_F(RomResolve, AFolderIsNeverReadableMedia) {
+  std::filesystem::create_directory(dir.Path("folder.sfc"));
+  const std::string folder = dir.Path("folder.sfc");
+
+  RecompLauncherCGameDesc cart{};  // no checksum expected: any readable ROM would do
+  Init(&cart, folder.c_str());
+  EXPECT_TRUE(model->rom.set);
+  EXPECT_STREQ(model->rom.size_text, "--");
+  EXPECT_FALSE(launcher_model_can_launch(model.get()));
+
+  // Named by rom.cfg, the folder is passed over for the next sidecar.
+  std::string rom = WriteImage("game.sfc", 4096);
+  dir.Write("rom.cfg", folder + "\n");
+  dir.Write("disc.cfg", rom + "\n");
+  Init(&cart);
+  EXPECT_STREQ(launcher_model_rom_path(model.get()), rom.c_str());
+
+  // A disc slot holding a folder is not ready and PLAY stays off.
+  static const LauncherDiscSlot kSlots[2] = {{1, nullptr, "folder.sfc"}, {2, nullptr, "game.sfc"}};
+  RecompLauncherCGameDesc disc{};
+  disc.system_label = "PLAYSTATION";
+  disc.discs = kSlots;
+  disc.disc_count = 2;
+  std::remove(dir.Path("rom.cfg").c_str());
+  std::remove(dir.Path("disc.cfg").c_str());
+  Init(&disc);
+  launcher_model_set_rom(model.get(), folder.c_str());
+  EXPECT_EQ(launcher_model_disc_selected(model.get()), 0);
+  EXPECT_FALSE(launcher_model_disc_ready(model.get(), 0));
+  EXPECT_TRUE(launcher_model_disc_ready(model.get(), 1));
+  EXPECT_STREQ(model->rom.size_text, "--");
+  EXPECT_FALSE(launcher_model_can_launch(model.get()));
+
+  // A folder chosen as the BIOS is not found; a file there is usable.
+  RecompLauncherCGameDesc bios{};
+  bios.bios_used = 1;
+  Init(&bios, rom.c_str());
+  launcher_model_set_bios_path(model.get(), folder.c_str());
+  EXPECT_FALSE(model->bios.usable);
+  EXPECT_STREQ(model->bios.message, "BIOS file not found.");
+  EXPECT_FALSE(launcher_model_can_launch(model.get()));
+  launcher_model_set_bios_path(model.get(), rom.c_str());
+  EXPECT_TRUE(launcher_model_can_launch(model.get()));
 }

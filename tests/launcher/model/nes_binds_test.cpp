@@ -138,10 +138,14 @@ TEST_F(NesFront, KeysCameraAndZapper) {
   EXPECT_STREQ(m()->labels.key[2][kLumNesA], "O");
   EXPECT_NE(dir.Read(kPath).find("[player3]\nup = I\na = O\n"), string::npos);
   string before = dir.Read(kPath);
-  launcher_binds_set_button(m(), 5, kLumNesA, SDL_SCANCODE_O);  // the file holds four players
-  EXPECT_STREQ(m()->labels.key[4][kLumNesA], "(unbound)");
+  // The file holds four players: player 5's capture shows at once but is not
+  // kept, as the next refresh shows.
+  launcher_binds_set_button(m(), 5, kLumNesA, SDL_SCANCODE_O);
+  EXPECT_STREQ(m()->labels.key[4][kLumNesA], "O");
   launcher_binds_set_button(m(), 1, 8, SDL_SCANCODE_O);
   EXPECT_EQ(dir.Read(kPath), before);
+  launcher_binds_refresh(m());
+  EXPECT_STREQ(m()->labels.key[4][kLumNesA], "(unbound)");
   launcher_binds_reset_player(m(), 3);
   EXPECT_STREQ(m()->labels.key[2][kLumNesUp], "(unbound)");
 

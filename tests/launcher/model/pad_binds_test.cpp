@@ -274,6 +274,21 @@ TEST_F(PadStore, AFailedWriteLeavesTheFileWhole) {
   EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
 }
 
+// A file in the store's place that cannot be read now (here a link to a
+// file that is not there) is never replaced, neither at load nor after a
+// change; the change is kept in memory.
+TEST_F(PadStore, AFileThatCannotBeReadIsNeverReplaced) {
+  std::filesystem::create_directory(dir.Path("elsewhere"));
+  const string target = dir.Path("elsewhere/input.ini");
+  std::filesystem::create_symlink(target, path);
+  lum_snes_pad_binds_init(path.c_str());
+  lum_snes_pad_binds_set(path.c_str(), "03ab", 6, 1, 0, 0);  // a <- south
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  EXPECT_EQ(Label(kSnesPadSpec, "03ab", 6), "a");
+}
+
 TEST(PadStoreTable, OnlyFourSpecsFindAStore) {
   TempDir dir;
   string path = dir.Path("input.ini");

@@ -2,8 +2,6 @@
 // alternate keys) and, through the binding front, the pads of input.ini.
 #include <SDL3/SDL_scancode.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -261,7 +259,16 @@ TEST_F(PsxFront, LaunchPreparationGivesEveryGamepadPlayerAPadAndSavesIt) {
   EXPECT_STREQ(m()->settings.pad_guid[3], "0111");
   EXPECT_STREQ(m()->pads.pad_name[1], "Gamepad");
   EXPECT_EQ(StoredName("0111"), "Pad One");
-  EXPECT_EQ(StoredName("0222"), "Controller 0222");  // a pad without a name of its own
+  EXPECT_EQ(StoredName("0222"), "Gamepad");  // the name the pad reports, whatever it is
+
+  // A pad that reports "Gamepad" names the player's pad at launch over an
+  // older display name, and its joystick id is taken.
+  snprintf(m()->pads.pad_name[1], sizeof m()->pads.pad_name[1], "Older Name");
+  LauncherPadInfo replugged[2] = {TestPad(3, "Pad One", "0111"), TestPad(9, "Gamepad", "0222")};
+  launcher_binds_prepare_psx_launch(m(), replugged, 2);
+  EXPECT_STREQ(m()->pads.pad_name[1], "Gamepad");
+  EXPECT_EQ(m()->pads.pad_id[1], 9);
+  EXPECT_EQ(StoredName("0222"), "Gamepad");
   EXPECT_EQ(lum_psx_pad_binds_deadzone("input.ini", "0111"), 25);  // the last of its players wins
   EXPECT_EQ(launcher_binds_psx_known_count(), 2);
 
@@ -300,12 +307,14 @@ TEST_F(PsxFront, ProfilesAreAppliedSavedAndDeleted) {
   EXPECT_STREQ(m()->labels.pad[2][0], "dpup");
 }
 
+// A link whose file is not there now cannot be read: loading keeps the
+// defaults and neither replaces the link nor writes a file through it.
 TEST_F(PsxKeyStore, AFileThatCannotBeReadIsNotReplaced) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  string path = dir.Write(kPath, "[player1]\nup = Q\n");
-  chmod(path.c_str(), 0200);
+  std::filesystem::create_directory(dir.Path("elsewhere"));
+  const string target = dir.Path("elsewhere/keybinds.ini");
+  std::filesystem::create_symlink(target, dir.Path(kPath));
   lum_psx_binds_init(kPath);
-  chmod(path.c_str(), 0644);
-  EXPECT_EQ(Text(), "[player1]\nup = Q\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.Path(kPath)));
+  EXPECT_FALSE(std::filesystem::exists(target));
   EXPECT_EQ(Get(0, kLumPsxUp), SDL_SCANCODE_UP);
 }

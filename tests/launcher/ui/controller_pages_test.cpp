@@ -349,3 +349,58 @@ TEST_F(ControllerTest, TheStateBesideConfigureSaysWhoPlays) {
     EXPECT_TRUE(ui.HasText(c.says));
   }
 }
+
+// A PlayStation player on a pad: three columns of eight in the pad's order,
+// a cell's button arms its input, the next input of the player's pad binds
+// it, and Map All and Save Profile work on the pad's profile.
+TEST_F(ControllerTest, ThePlayStationPadTableBindsInThePadsOrder) {
+  desc.system_label = "PLAYSTATION";
+  Start();
+  Load();
+  launcher_model_set_source(m(), 0, kLauncherSourceGamepad, 7, "DualShock", "0aaa");
+  ui.Frames(2, View());
+  EXPECT_TRUE(ui.HasText("GAMEPAD BINDINGS - PLAYER 1"));
+  // The cells are drawn row by row: row r holds the inputs order[r],
+  // order[8 + r] and order[16 + r].
+  static const int kOrder[24] = {0, 1, 2, 3, 16, 17, 18, 19, 6, 5, 7, 4, 20, 21, 22, 23, 8, 9, 10, 11, 14, 15, 12, 13};
+  const std::vector<UiItem>& items = ui.Items();
+  size_t first = 0;
+  while (first < items.size() && items[first].label != m()->labels.pad[0][0]) first++;
+  ASSERT_LE(first + 24, items.size());
+  for (int i = 0; i < 24; i++) {
+    const int input = kOrder[8 * (i % 3) + i / 3];
+    EXPECT_EQ(items[first + i].label, m()->labels.pad[0][input]) << "cell " << i;
+    if (i >= 3) EXPECT_GT(items[first + i].min.y, items[first + i - 3].min.y) << "cell " << i;
+    if (i % 3) EXPECT_GT(items[first + i].min.x, items[first + i - 1].min.x) << "cell " << i;
+  }
+
+  // Left stick up (input 16): only the player's pad answers.
+  const UiItem stick = items[first + 12];
+  ui.Click(stick, View());
+  ui.Frame(View());
+  ASSERT_TRUE(binding_capturing(m(), 16, true, 0));
+  EXPECT_NE(ui.Find("[ press a button... ]"), nullptr);
+  EXPECT_TRUE(ui.HasText("Map an input to "));
+  SDL_Event other{};
+  other.type = SDL_EVENT_GAMEPAD_AXIS_MOTION;
+  other.gaxis.which = 9;
+  other.gaxis.axis = SDL_GAMEPAD_AXIS_RIGHTY;
+  other.gaxis.value = -30000;
+  Event(other);
+  EXPECT_TRUE(m()->capture.armed);
+  SDL_Event mine = other;
+  mine.gaxis.which = 7;
+  Event(mine);
+  EXPECT_FALSE(m()->capture.armed);
+  ui.Frame(View());
+  EXPECT_STREQ(m()->labels.pad[0][16], "righty-");
+  EXPECT_NE(dir.Read("input.ini").find("[mapping.0aaa]"), std::string::npos) << dir.Read("input.ini");
+
+  ASSERT_TRUE(ClickIn(draw_controller_config_view, "Map All Bindings"));
+  EXPECT_TRUE(m()->capture.map_all);
+  EXPECT_TRUE(ui.HasText(" \xE2\x80\x94 Map All"));
+  KeyDown(SDL_SCANCODE_ESCAPE);
+  ASSERT_TRUE(ClickIn(draw_controller_config_view, "Save Profile"));
+  EXPECT_TRUE(ui.HasText("Input Profile Saved!"));
+  EXPECT_NE(dir.Read("input.ini").find("0aaa = DualShock"), std::string::npos) << dir.Read("input.ini");
+}

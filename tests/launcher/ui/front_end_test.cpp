@@ -2,6 +2,7 @@
 // pad inputs for the binding pages, the mod commit on its worker with the
 // "Preparing game" screen, the smoke-frame limit, how a closed window ends the
 // run, and the font atlas with its colour emoji glyphs.
+#include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 
 #include "launcher/model/launcher_binds.h"
 #include "launcher/model/launcher_model_input.h"
+#include "launcher/platform/launcher_input.h"
 #include "launcher/ui/emoji_sprites.h"
 #include "launcher/ui/front_end.h"
 #include "launcher/platform/emoji_render.h"
@@ -149,6 +151,129 @@ TEST_F(CaptureTest, PadButtonsArmPadNavigationOutsideACapture) {
   EXPECT_FALSE(launcher_front_end_pad_nav(&fe, m())) << "off while Auto Map runs";
   s_automap_i = -1;
   launcher_set_pad_nav_armed(false);
+}
+
+// A PlayStation pad capture listens to the player's own pad only and keeps
+// the D-pad entries, the stick entries and the rest apart.
+class PsxCaptureTest : public CaptureTest {
+ public:
+  void SetUp() override {
+    FrontEndTest::SetUp();
+    desc.system_label = "PLAYSTATION";
+    Start();
+    config = dir.Path("config.ini");
+    keybinds = dir.Path("keybinds.ini");
+    launcher_binds_load(m(), config.c_str(), keybinds.c_str());
+    launcher_model_set_source(m(), 0, kLauncherSourceGamepad, 7, "DualShock", "0aaa");
+  }
+  void TearDown() override {
+    g_pad_count = 0;
+    CaptureTest::TearDown();
+  }
+};
+
+TEST_F(PsxCaptureTest, EntriesTakeOnlyTheirKindOfInputFromThePlayersPad) {
+  struct Case {
+    const char* name;
+    int entry;
+    SDL_Event event;
+    const char* stored;  // the entry's label after it, or null when nothing is taken
+  } cases[] = {
+      {"another pad", 5, PadButton(9, SDL_GAMEPAD_BUTTON_SOUTH), nullptr},
+      {"up takes only D-pad up", 0, PadButton(7, SDL_GAMEPAD_BUTTON_DPAD_DOWN), nullptr},
+      {"up from D-pad up", 0, PadButton(7, SDL_GAMEPAD_BUTTON_DPAD_UP), "dpup"},
+      {"left from D-pad left", 2, PadButton(7, SDL_GAMEPAD_BUTTON_DPAD_LEFT), "dpleft"},
+      {"a face button refuses the D-pad", 5, PadButton(7, SDL_GAMEPAD_BUTTON_DPAD_RIGHT), nullptr},
+      {"a face button from a face button", 5, PadButton(7, SDL_GAMEPAD_BUTTON_WEST), "x"},
+      {"a face button refuses a stick", 6, pad_axis(7, SDL_GAMEPAD_AXIS_LEFTX, 30000), nullptr},
+      {"a face button takes a trigger", 6, pad_axis(7, SDL_GAMEPAD_AXIS_LEFT_TRIGGER, 30000), "lefttrigger+"},
+      {"a stick entry from a stick", 16, pad_axis(7, SDL_GAMEPAD_AXIS_LEFTY, -30000), "lefty-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    launcher_model_begin_pad_capture(m(), c.entry);
+    ASSERT_TRUE(m()->capture.armed);
+    const std::string before = PadLabel(c.entry);
+    Event(c.event);
+    EXPECT_EQ(m()->capture.armed, c.stored == nullptr);
+    EXPECT_EQ(PadLabel(c.entry), c.stored ? std::string(c.stored) : before);
+    launcher_model_cancel_capture(m());
+  }
+  EXPECT_TRUE(forwarded().empty());
+}
+
+// With no pad bound, the connected pad with the player's GUID answers; when
+// none has it, no pad does (other consoles would take any pad).
+TEST_F(PsxCaptureTest, AnUnboundPlayerIsAnsweredOnlyByThePadWithItsGuid) {
+  launcher_model_set_source(m(), 0, kLauncherSourceGamepad, 0, "DualShock", "0bbb");
+  g_pads[0] = TestPad(12, "Other", "0ccc");
+  g_pads[1] = TestPad(13, "DualShock", "0bbb");
+  g_pad_count = 2;
+  launcher_model_begin_pad_capture(m(), 5);
+  Event(PadButton(12, SDL_GAMEPAD_BUTTON_SOUTH));
+  EXPECT_TRUE(m()->capture.armed);
+  Event(PadButton(13, SDL_GAMEPAD_BUTTON_SOUTH));
+  EXPECT_FALSE(m()->capture.armed);
+  EXPECT_STREQ(PadLabel(5), "a");
+
+  g_pad_count = 1;  // the pad with the GUID is gone
+  launcher_model_begin_pad_capture(m(), 5);
+  Event(PadButton(12, SDL_GAMEPAD_BUTTON_NORTH));
+  EXPECT_TRUE(m()->capture.armed);
+  launcher_model_cancel_capture(m());
+
+  // On the N64 too a player without a pad of its own takes no pad's input.
+  desc.system_label = "NINTENDO 64";
+  Start();
+  launcher_binds_load(m(), config.c_str(), keybinds.c_str());
+  launcher_model_begin_pad_capture(m(), 1);
+  ASSERT_TRUE(m()->capture.armed);
+  Event(PadButton(12, SDL_GAMEPAD_BUTTON_SOUTH));
+  EXPECT_TRUE(m()->capture.armed);
+}
+
+// Some pads report the D-pad as a hat that sends no button event: each frame
+// the held buttons of the player's pad answer a D-pad entry.
+TEST_F(PsxCaptureTest, AHeldDPadButtonAnswersItsEntryEachFrame) {
+  SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");
+  SDL_SetHint(SDL_HINT_JOYSTICK_LINUX_CLASSIC, "0");
+  ASSERT_TRUE(SDL_Init(SDL_INIT_GAMEPAD)) << SDL_GetError();
+  SDL_VirtualJoystickDesc d;
+  SDL_INIT_INTERFACE(&d);
+  d.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+  d.naxes = SDL_GAMEPAD_AXIS_COUNT;
+  d.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
+  d.name = "Hat Pad";
+  const SDL_JoystickID id = SDL_AttachVirtualJoystick(&d);
+  ASSERT_NE(id, 0u) << SDL_GetError();
+  SDL_Joystick* stick = SDL_OpenJoystick(id);
+  SDL_UpdateJoysticks();
+  LauncherPadInfo pads[8];
+  ASSERT_EQ(launcher_input_poll(pads, 8, false), 1);
+  launcher_model_set_source(m(), 0, kLauncherSourceGamepad, (int)id, "Hat Pad", pads[0].guid);
+
+  launcher_model_begin_pad_capture(m(), 1);  // down
+  SDL_SetJoystickVirtualButton(stick, SDL_GAMEPAD_BUTTON_DPAD_UP, true);
+  SDL_UpdateJoysticks();
+  launcher_front_end_pads(m());
+  EXPECT_TRUE(m()->capture.armed) << "another direction held";
+  SDL_SetJoystickVirtualButton(stick, SDL_GAMEPAD_BUTTON_DPAD_UP, false);
+  SDL_SetJoystickVirtualButton(stick, SDL_GAMEPAD_BUTTON_DPAD_DOWN, true);
+  SDL_UpdateJoysticks();
+  launcher_front_end_pads(m());
+  EXPECT_FALSE(m()->capture.armed);
+  EXPECT_STREQ(PadLabel(1), "dpdown");
+
+  // An entry past the D-pad is not answered this way.
+  launcher_model_begin_pad_capture(m(), 5);
+  launcher_front_end_pads(m());
+  EXPECT_TRUE(m()->capture.armed);
+  launcher_model_cancel_capture(m());
+
+  launcher_input_shutdown();
+  SDL_CloseJoystick(stick);
+  SDL_DetachVirtualJoystick(id);
+  SDL_QuitSubSystem(SDL_INIT_GAMEPAD);
 }
 
 TEST_F(FrontEndTest, MouseEventsAreScaledToLogicalUnits) {

@@ -534,3 +534,23 @@ TEST_F(LobbyDecisions, BiosAgreementFollowsTheHostAndEverySeatedPlayer) {
   fake.members = {LobbyMember(1, "Ash")};
   EXPECT_EQ(lobby_bios_agreement(model.get(), Snap()), kLobbyBiosNone);
 }
+
+TEST_F(LobbyDecisions, ALanRoomsAddressSplitsAtItsLastColon) {
+  struct Case {
+    const char* address;
+    const char* host;
+    const char* port;
+  } cases[] = {
+      {"192.168.1.4:7790", "192.168.1.4", "7790"},
+      {"10.0.0.3", "10.0.0.3", "7777"},
+      {"fe80::1:7000", "fe80::1", "7000"},
+      {"", "", "7777"},
+      {nullptr, "", "7777"},
+  };
+  for (const Case& c : cases) {
+    char host[64], port[16];
+    lobby_split_address(c.address, host, port);
+    EXPECT_STREQ(host, c.host) << (c.address ? c.address : "(null)");
+    EXPECT_STREQ(port, c.port) << (c.address ? c.address : "(null)");
+  }
+}

@@ -337,3 +337,110 @@ TEST_F(Lobby, LeavingEndsOnTheBrowserAndADroppedLobbyDoesToo) {
   EXPECT_EQ(m()->view, kLauncherViewNetplay);
   EXPECT_TRUE(fake.Called("lobby_list_refresh")) << "the browser lists the lobbies again";
 }
+
+TEST_F(Lobby, TheHostSeesTwoConsoleTablesAndKicksAGuest) {
+  fake.is_host = 1;
+  fake.lobby_kind = 1;
+  fake.spectators_enabled = 0;
+  fake.members = {LobbyMember(0, "Ash", true, true), LobbyMember(1, "Birch"), LobbyMember(2, "Cedar")};
+  Enter(VerifiedRom());
+  EXPECT_TRUE(ui.HasText("Console A — Players 1 & 2"));
+  EXPECT_TRUE(ui.HasText("Console B — Players 3 & 4"));
+  EXPECT_EQ(ui.FindAll("##member_row_drop").size(), 4u);
+  EXPECT_TRUE(ui.HasText("Console B is empty — the match will start as a standard 2-player race."))
+      << "P4 is still open";
+
+  fake.members.push_back(LobbyMember(3, "Dune"));
+  Step();
+  EXPECT_FALSE(ui.HasText("Console B is empty — the match will start as a standard 2-player race."));
+
+  // One kick cell a row; the host's own cannot be pressed.
+  const auto kicks = ui.FindAll("##kick");
+  ASSERT_EQ(kicks.size(), 4u);
+  ui.Click(*kicks[0], Drawer());
+  EXPECT_TRUE(fake.kicked.empty());
+  ui.Click(*ui.FindAll("##kick").at(2), Drawer());
+  EXPECT_EQ(fake.kicked, std::vector<int>{2});
+
+  // A room of 3 is one console whatever the kind says.
+  fake.room_size = 3;
+  fake.members.pop_back();
+  Step();
+  EXPECT_FALSE(ui.HasText("Console B — Players 3 & 4"));
+  EXPECT_FALSE(ui.HasText("Console B is empty — the match will start as a standard 2-player race."));
+  EXPECT_EQ(ui.FindAll("##member_row_drop").size(), 3u);
+}
+
+// The host's Lobby Settings in a LAN / Direct IP room of a PlayStation game:
+// the room's address split into its fields, a public address the provider
+// does not have, the connection type, the manual frame counts and the
+// multitap switch all reach the provider.
+TEST_F(Lobby, TheHostSetsTheMatchUpInTheLobbySettingsOfALanRoom) {
+  desc.system_label = "PLAYSTATION";
+  desc.player_count = 4;
+  desc.pad_mode_per_player = 1;
+  // A provider that leaves text in the buffer while answering that it has
+  // no public address.
+  table.public_address_get = [](void*, char* buffer, int size) {
+    snprintf(buffer, (size_t)size, "203.0.113.9");
+    return 0;
+  };
+  fake.is_host = 1;
+  fake.rollback = 0;
+  fake.connection_types = {{1, "Direct"}, {2, "Relayed"}};
+  fake.connection_type = 2;
+  fake.members = {LobbyMember(0, "Ash", true, true), LobbyMember(1, "Birch")};
+  Enter(VerifiedRom());
+  np().has_join_target = true;
+  snprintf(np().join_target, sizeof np().join_target, "192.168.1.4:7790");
+  ASSERT_TRUE(Click("Settings"));
+  Step();
+  ASSERT_TRUE(DialogOpen("Lobby Settings"));
+  EXPECT_NE(Last("##lobby_ip"), nullptr);
+  EXPECT_NE(Last("##lobby_port"), nullptr);
+  EXPECT_EQ(Last("##lobby_server"), nullptr) << "a LAN room shows its own address, not a server";
+  EXPECT_STREQ(np().public_ip, "Unavailable");
+
+  // The connection type: the current one is shown and another chosen.
+  EXPECT_TRUE(ui.HasText("Relayed"));
+  ASSERT_TRUE(ClickLast("##connection_type"));
+  ASSERT_TRUE(ClickLast("Direct"));
+  EXPECT_EQ(fake.connection_type, 1);
+
+  // Delay: locked until made manual, then held within 2..20.
+  const UiItem* delay = Last("##lobby_input_delay");
+  ASSERT_NE(delay, nullptr);
+  EXPECT_TRUE(delay->disabled);
+  ASSERT_TRUE(ClickLast("##manual_input_delay"));
+  EXPECT_TRUE(np().input_delay_manual);
+  // Its "-" step button, then a number typed over the field's text.
+  Step();
+  UiItem field = *Last("##lobby_input_delay");
+  UiItem minus = field;
+  minus.min.x = minus.max.x = field.max.x - 1.5f * ImGui::GetFrameHeight();
+  ui.Click(minus, Drawer());
+  EXPECT_EQ(fake.input_delay, 5);
+  field.max.x = field.min.x + 20.f;
+  ui.Click(field, Drawer());
+  ImGuiIO& io = ImGui::GetIO();
+  io.AddKeyEvent(ImGuiMod_Ctrl, true);
+  io.AddKeyEvent(ImGuiKey_A, true);
+  Step();
+  io.AddKeyEvent(ImGuiKey_A, false);
+  io.AddKeyEvent(ImGuiMod_Ctrl, false);
+  Step();
+  io.AddInputCharactersUTF8("25");
+  Step();
+  EXPECT_EQ(np().input_delay, 20) << "held within 2..20";
+  EXPECT_EQ(fake.input_delay, 20);
+
+  // Prediction belongs to rollback: locked while the host runs without it.
+  EXPECT_FALSE(np().rollback);
+  const UiItem* prediction = Last("##manual_input_prediction");
+  ASSERT_NE(prediction, nullptr);
+  EXPECT_TRUE(prediction->disabled);
+
+  ASSERT_TRUE(ClickLast("Multitap analog (hack)"));
+  EXPECT_EQ(fake.multitap_analog, 1);
+  EXPECT_TRUE(np().multitap_analog);
+}

@@ -4,14 +4,19 @@
 // navigation reaches every panel and page the console and the game offer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "launcher/model/launcher_model_bios.h"
 #include "launcher/platform/launcher_session.h"
 #include "launcher/platform/recomp_launcher.h"
+#include "launcher/ui/file_browser.h"
 #include "launcher/ui/footer.h"
 #include "launcher/ui/main_view.h"
+#include "tests/launcher/fake_netplay.h"
 #include "tests/launcher/ui/fake_mods.h"
 #include "tests/launcher/ui/front_end_fixture.h"
 
@@ -280,3 +285,49 @@ TEST_F(MainViewTest, DashboardNavigationOffersOnlyWhatTheGameHas) {
 }
 
 }  // namespace
+
+// Every dialog the launcher has, asked for in one fixed order: the setup
+// wizard first, the built-in browser after the BIOS and FMV prompts, the
+// netplay dialogs, and "Restore default settings?" last.
+class MainViewDialogs : public MainViewTest, protected PluggedNetplay {
+ protected:
+  void SetUp() override {
+    MainViewTest::SetUp();
+    Plug(desc);
+  }
+  void TearDown() override {
+    g_picker = BuiltinPickerState{};
+    Unplug();
+    MainViewTest::TearDown();
+  }
+};
+
+TEST_F(MainViewDialogs, AreSubmittedInTheirFixedOrder) {
+  desc.setup_enabled = 1;
+  Start();
+  m()->setup.wizard_open = true;
+  g_picker.open = true;
+  g_picker.in_setup = false;
+  Step();
+  const std::vector<std::string> order = {"First-run setup",
+                                          "Switch BIOS?",
+                                          "BIOS not ready to Play",
+                                          "Optimize FMV Playback?",
+                                          "Apply FMV Timing Opt?",
+                                          "##builtin_picker_modal",
+                                          "Skip the launcher on boot?",
+                                          "Player Name",
+                                          "Network Settings",
+                                          "Host Lobby",
+                                          "Join Lobby",
+                                          "Join Direct",
+                                          "Automatch",
+                                          "Match found",
+                                          "Ignored & Blocked",
+                                          "Report Message",
+                                          "Restore default settings?"};
+  std::vector<std::string> asked;
+  for (const std::string& name : ui.ModalCalls())
+    if (std::find(order.begin(), order.end(), name) != order.end()) asked.push_back(name);
+  EXPECT_EQ(asked, order);
+}

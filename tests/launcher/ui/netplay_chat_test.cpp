@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "launcher/ui/emoji_sprites.h"
@@ -112,6 +113,21 @@ TEST_F(Chat, OnlyLinesOfIgnoredSendersAreLeftOut) {
   fake.connected = 0;
   Step();
   EXPECT_FALSE(ui.HasText("SERVER CHAT"));  // no chat while disconnected
+}
+
+// A provider may fill the key and id fields to their last byte: each is
+// read at its own width, so an ignored sender stays ignored and the text
+// after the key is not taken for part of it.
+TEST_F(Chat, KeysFilledToTheirWidthAreReadAtThatWidth) {
+  const std::string key(sizeof(RecompLauncherCNetplayChatMessage::sender_key) - 1, 'k');
+  recomp_moderation_set(key.c_str(), "Rude", 1);
+  RecompLauncherCNetplayChatMessage full = FakeNetplay::Chat("Rude", "go away", "", "", 2);
+  memset(full.message_id, 'm', sizeof full.message_id);
+  memset(full.sender_key, 'k', sizeof full.sender_key);
+  fake.server_chat = {FakeNetplay::Chat("Birch", "hello", "m1", "acct-birch", 1), full};
+  OpenServerChat();
+  EXPECT_TRUE(ui.HasText("hello"));
+  EXPECT_FALSE(ui.HasText("go away"));
 }
 
 // A player types a line with emoji and sends it with Enter.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/model/launcher_model_bios.h"
 #include "launcher/ui/netplay_browser.h"
 #include "launcher/ui/netplay_dialogs.h"
 #include "tests/host/test_files.h"
@@ -153,6 +154,23 @@ TEST_F(Dialogs, PortTextsAndAddressesDecideWhetherCreateLobbyCanBePressed) {
   EXPECT_EQ(ui.FindKind("##host_ip", "combo"), nullptr);
   ASSERT_TRUE(Type("##host_port", "0"));
   EXPECT_TRUE(Last("Create Lobby")->disabled);
+}
+
+// Typed into either port field, only the digits are taken.
+TEST_F(Dialogs, PortFieldsTakeDigitsAlone) {
+  fake.host_addresses = {FakeNetplay::Address("192.168.1.5", "eth0")};
+  OpenBrowser(1);
+  ASSERT_TRUE(Click("##np_host"));
+  Step();
+  ASSERT_TRUE(Type("##host_port", "7.7+7-7*/e"));
+  EXPECT_STREQ(np().port, "7777");
+  ASSERT_TRUE(ClickLast("Cancel"));
+
+  ASSERT_TRUE(Click("Join Direct"));
+  Step();
+  ASSERT_TRUE(DialogOpen("Join Direct"));
+  ASSERT_TRUE(Type("Port", "-80.9/0+"));
+  EXPECT_STREQ(np().join_port, "8090");
 }
 
 TEST_F(Dialogs, HostingOnlineFromABusyPortMovesToTheNextFreeOne) {
@@ -362,4 +380,72 @@ TEST_F(Dialogs, NetworkSettingsSwitchTheLobbyServer) {
             (std::vector<std::string>{"lobby_server_set", "player_name_set", "server_connect", "lobby_list_refresh"}));
   EXPECT_STREQ(np().status, "Connecting to lobby server…");
   EXPECT_EQ(SettingsFile().rfind("lobby_url=wss://lobby.example.net\n", 0), 0u);
+}
+
+namespace {
+
+// The host's disc check: a dump whose audio tracks do not match says why.
+int TracksMissing(const char*, LauncherDiscInfo* out) {
+  out->verdict = 2;
+  out->tracks_ok = 0;
+  snprintf(out->title, sizeof out->title, "Brazenwing");
+  snprintf(out->detail, sizeof out->detail, "Track 3 is not the dump's audio.");
+  return 1;
+}
+
+}  // namespace
+
+// A disc that does not suit netplay stops joining, hosting and creating a
+// lobby, each with the disc check's own reason, or its fallback text when the
+// check gave none (here: no disc at all).
+TEST_F(Dialogs, MediaThatDoNotSuitNetplayStopJoiningHostingAndCreating) {
+  const std::string disc = WriteImage("game.cue", 64);
+  desc.system_label = "PLAYSTATION";
+  fake.lobbies = {FakeNetplay::Lobby("lan:10.0.0.2:7777", "Open")};
+  fake.primary_address = "10.0.0.9";
+  struct Case {
+    const char* name;
+    int (*check)(const char*, LauncherDiscInfo*);
+    const char* rom;
+    const char* join, *host, *create, *hover;
+  } cases[] = {
+      {"no disc", nullptr, nullptr, "Mount the supported .cue dump before joining.",
+       "Mount the supported .cue dump before hosting.", "Disc TOC not valid for netplay.",
+       "Mount the supported .cue dump for netplay."},
+      {"tracks that do not match", TracksMissing, disc.c_str(), "Track 3 is not the dump's audio.",
+       "Track 3 is not the dump's audio.", "Track 3 is not the dump's audio.", "Track 3 is not the dump's audio."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    desc.disc_info = c.check;
+    StartOn(kLauncherViewNetplay, c.rom);
+    np().list_mode = 1;
+    ASSERT_FALSE(launcher_model_netplay_disc_ok(m()));
+
+    np_lobby_join(m(), 0);
+    EXPECT_STREQ(np().status, c.join);
+    np_host_action(m());
+    EXPECT_STREQ(np().status, c.host);
+    EXPECT_FALSE(np().host_modal);
+
+    // The dialog itself, should it be open: Create Lobby is disabled and
+    // says why, and pressed anyway it refuses with the reason.
+    np().host_modal = true;
+    strcpy(np().public_address, "10.0.0.9");
+    Step();
+    Step();
+    const UiItem* create = Last("Create Lobby");
+    ASSERT_NE(create, nullptr);
+    EXPECT_TRUE(create->disabled);
+    ui.MoveMouse(ImVec2((create->min.x + create->max.x) / 2, (create->min.y + create->max.y) / 2), Drawer());
+    Step();
+    EXPECT_TRUE(ui.HasText(c.hover));
+    EXPECT_FALSE(np_host_create(m()));
+    Step();
+    EXPECT_TRUE(ui.HasText(c.create));
+    EXPECT_FALSE(fake.Called("lobby_join"));
+    EXPECT_FALSE(fake.Called("lobby_host"));
+    np().host_modal = false;
+    Step();
+  }
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "launcher/ui/netplay_browser.h"
 #include "launcher/ui/netplay_mode_page.h"
 #include "tests/launcher/ui/netplay_pages_fixture.h"
 
@@ -240,6 +241,36 @@ TEST_F(ModePage, RenamingAGuestRenamesOnlyADefaultLobbyName) {
   EXPECT_STREQ(m()->settings.netplay_name, "Cedar");
   EXPECT_STREQ(np().lobby_name, "Friday Night");
   EXPECT_EQ(fake.player_name, "Cedar");
+}
+
+// After signing out the provider may still report the old display name; a
+// default lobby name is then made from the saved player name, both when a
+// guest renames and when hosting starts with no lobby name.
+TEST_F(ModePage, ADisplayNameLeftAfterSignOutNamesNoLobby) {
+  strcpy(settings.netplay_name, "Ash");
+  StartOn(kLauncherViewNetplay);
+  ASSERT_STREQ(np().lobby_name, "Ash's Lobby");
+  for (int state : {3, 1}) {
+    SCOPED_TRACE(state);
+    OfferSignIn(state, "Wren");
+    strcpy(np().player_name, "Birch");
+    ASSERT_TRUE(np_name_save(m()));
+    EXPECT_STREQ(np().lobby_name, "Birch's Lobby");
+    strcpy(np().player_name, "Ash");
+    ASSERT_TRUE(np_name_save(m()));
+    EXPECT_STREQ(np().lobby_name, "Ash's Lobby");
+
+    np().lobby_name[0] = 0;
+    np_host_action(m());
+    EXPECT_TRUE(np().host_modal);
+    EXPECT_STREQ(np().lobby_name, "Ash's Lobby");
+    np().host_modal = false;
+  }
+  // Signed in with that name, it is the lobby's.
+  OfferSignIn(2, "Wren");
+  np().lobby_name[0] = 0;
+  np_host_action(m());
+  EXPECT_STREQ(np().lobby_name, "Wren's Lobby");
 }
 
 TEST_F(ModePage, ASignedInPlayerChangesTheDisplayNameAtTheServer) {

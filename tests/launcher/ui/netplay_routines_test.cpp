@@ -13,6 +13,7 @@
 #include "launcher/platform/recomp_moderation.h"
 #include "launcher/ui/netplay_moderation.h"
 #include "mods/launcher_mod_provider.h"
+#include "platform/fs.h"
 #include "netplay_fixture.h"
 
 namespace {
@@ -116,6 +117,44 @@ TEST_F(NetplayTest, NetworkSettingsRoundTrip) {
                                "host_address_get", "host_address_get", "host_address_get", "host_address_get"}));
   EXPECT_EQ(fake.init_toggle_a, std::vector<int>{1});
   EXPECT_EQ(fake.init_toggle_b, std::vector<int>{1});
+}
+
+// A save that fails or is cut short at any step (the fault hook refuses the
+// step, or throws as a crash would) leaves the previous file whole and no
+// temporary behind.
+TEST_F(NetplayTest, NetworkSettingsSurviveASaveThatDoesNotFinish) {
+  struct CrashHere {};
+  static const char* s_step;
+  static bool s_crash;
+  Start();
+  snprintf(np().lobby_server, sizeof np().lobby_server, "wss://old.example");
+  snprintf(np().port, sizeof np().port, "7000");
+  np_save_network_settings(model.get());
+  const std::string before = dir.Read(kNpNetworkSettingsPath);
+  ASSERT_EQ(before, "lobby_url=wss://old.example\npreferred_ip=Detecting...\npreferred_port=7000\n");
+  snprintf(np().lobby_server, sizeof np().lobby_server, "wss://new.example");
+  for (const char* step : {"write", "fsync", "rename"}) {
+    for (bool crash : {false, true}) {
+      SCOPED_TRACE(std::string(step) + (crash ? " crash" : " refused"));
+      s_step = step;
+      s_crash = crash;
+      platform_fs_set_fault_hook([](const char* op, const char*) {
+        if (strcmp(op, s_step) != 0) return false;
+        if (s_crash) throw CrashHere{};
+        return true;
+      });
+      if (crash)
+        EXPECT_THROW(np_save_network_settings(model.get()), CrashHere);
+      else
+        np_save_network_settings(model.get());
+      platform_fs_set_fault_hook(nullptr);
+      EXPECT_EQ(dir.Read(kNpNetworkSettingsPath), before);
+      if (!crash) EXPECT_FALSE(std::filesystem::exists(std::string(kNpNetworkSettingsPath) + ".tmp"));
+    }
+  }
+  np_save_network_settings(model.get());
+  EXPECT_EQ(dir.Read(kNpNetworkSettingsPath),
+            "lobby_url=wss://new.example\npreferred_ip=Detecting...\npreferred_port=7000\n");
 }
 
 // Empty values, unknown keys, lines without '=', CR line ends and the rest

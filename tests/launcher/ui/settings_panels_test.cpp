@@ -68,14 +68,17 @@ TEST_F(PanelTest, AStoredPresetPathMatchesItsEntry) {
   EXPECT_FALSE(shader_path_matches(shipped, ""));
   EXPECT_FALSE(shader_path_matches(shipped, "assets/shaders/other.glslp"));
 
-  // Another console stores the path from the current folder, or the whole
-  // path of a preset outside it.
+  // Another console stores the path from the current folder, stepping out of
+  // it for a preset elsewhere; either still names its preset.
   desc.system_label = "PLAYSTATION";
   Start();
   const std::string inside = put(dir, "shaders/a.glslp");
   EXPECT_EQ(shader_preset_stored_path(m(), inside), "shaders/a.glslp");
   EXPECT_TRUE(shader_path_matches(inside, "shaders/a.glslp"));
-  EXPECT_EQ(shader_preset_stored_path(m(), shipped), shipped);
+  const std::string outside = shader_preset_stored_path(m(), shipped);
+  EXPECT_EQ(outside.rfind("../", 0), 0u) << outside;
+  EXPECT_EQ(outside.find('\\'), std::string::npos) << outside;
+  EXPECT_TRUE(shader_path_matches(shipped, outside)) << outside;
 }
 
 TEST_F(PanelTest, TheShaderRowChoosesTheShippedPresetAndShowsOthersAsCustom) {
@@ -105,32 +108,53 @@ TEST_F(PanelTest, TheShaderRowChoosesTheShippedPresetAndShowsOthersAsCustom) {
   EXPECT_STREQ(m()->settings.shader_path, "");
 }
 
-TEST_F(PanelTest, TheShaderRowShowsEveryNameWholeAndStaysInsideItsCard) {
+// The list takes the room left after the three buttons that follow it on its
+// line, but never less than 120.
+TEST_F(PanelTest, TheShaderRowLeavesRoomForItsThreeButtons) {
   desc.shader_offered = 1;
   Start();
   launcher_model_set_shader_path(m(), "assets/shaders/soft-scanlines.glslp");
-  // A wide card keeps the buttons beside the list; a narrow one puts them
-  // under it rather than cutting the preset's name or overrunning the edge.
-  for (const float width : {1100.f, 400.f}) {
-    float edge = 0.f, needed = 0.f;
+  for (const float width : {1100.f, 500.f, 300.f}) {
+    SCOPED_TRACE(width);
+    float room = 0.f;
     ui.Frame([&] {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(ImVec2(width, 300));
       ImGui::Begin("##row", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-      edge = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+      // The room after the label, as the row measures it.
+      ImGui::TextUnformatted("Shader");
+      ImGui::SameLine(0, g_th.space_m);
+      room = ImGui::GetContentRegionAvail().x;
+      ImGui::NewLine();
       draw_shader_row(m(), &g_th);
-      needed = shader_row_widest_name(g_shader_presets, m()->settings.shader_path);
       ImGui::End();
     });
     const UiItem* combo = ui.Find("##shader_preset");
     const UiItem* browse = ui.Find("Browse");
+    const UiItem* folder = ui.Find("Folder");
     const UiItem* clear = ui.Find("Clear");
-    ASSERT_TRUE(combo && browse && clear) << width;
-    EXPECT_TRUE(ui.HasText("Soft Scanlines")) << width;
-    EXPECT_GE(combo->max.x - combo->min.x, needed) << width;
-    EXPECT_LE(clear->max.x, edge + 0.5f) << width;
-    EXPECT_EQ(browse->min.y == combo->min.y, width > 1000.f) << width;
+    ASSERT_TRUE(combo && browse && folder && clear);
+    EXPECT_FLOAT_EQ(combo->max.x - combo->min.x, std::max(120.f, room - 78.f - 72.f - 64.f - 3 * g_th.space_s));
+    EXPECT_FLOAT_EQ(browse->max.x - browse->min.x, 78.f);
+    EXPECT_FLOAT_EQ(folder->max.x - folder->min.x, 72.f);
+    EXPECT_FLOAT_EQ(clear->max.x - clear->min.x, 64.f);
+    EXPECT_EQ(browse->min.y, combo->min.y) << "the buttons follow the list on its line";
+    EXPECT_EQ(clear->min.y, combo->min.y);
   }
+}
+
+// The preset folder is read again when the list opens: what was listed when
+// the frame began and is gone now is not offered.
+TEST_F(PanelTest, TheShaderListIsReadAgainAsItOpens) {
+  desc.shader_offered = 1;
+  Start();
+  ui_probe_on_combo_open() = [](const char* label) {
+    if (std::string(label) == "##shader_preset") g_shader_presets.push_back({"Gone Since", "/nowhere/gone.glsl"});
+  };
+  ASSERT_TRUE(ClickIn(panel_video_draw, "##shader_preset"));
+  ui_probe_on_combo_open() = nullptr;
+  EXPECT_NE(ui.FindKind("Soft Scanlines", "selectable"), nullptr);
+  EXPECT_EQ(ui.FindKind("Gone Since", "selectable"), nullptr);
 }
 
 TEST_F(PanelTest, VideoDecisions) {

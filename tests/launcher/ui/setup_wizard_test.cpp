@@ -196,6 +196,62 @@ TEST_F(SetupWizard, ToolchainPageInstallsFromAZipThenLeadsToTheMedia) {
   EXPECT_STREQ(m()->status, "Using existing portable toolchain.");
 }
 
+// Without a desktop file dialog the wizard's picks open the launcher's own
+// browser inside the wizard, in place of its page: the zip is chosen from the
+// listing and the page comes back with it; Cancel leaves the choice alone.
+TEST_F(SetupWizard, WithoutADesktopDialogTheBrowserOpensInsideTheWizard) {
+  FakeDialogProgram no_dialog(nullptr);
+  struct ScopedHome {
+    std::string old;
+    bool had;
+    explicit ScopedHome(const std::string& home) : had(getenv("HOME") != nullptr) {
+      if (had) old = getenv("HOME");
+      setenv("HOME", home.c_str(), 1);
+    }
+    ~ScopedHome() {
+      if (had)
+        setenv("HOME", old.c_str(), 1);
+      else
+        unsetenv("HOME");
+    }
+  } home(dir.path);  // where a browser without a start path opens
+  const std::string zip = dir.Write("cmake-clang-v1-linux-x64.zip", "PK");
+  dir.Write("notes.txt", "not a zip");
+  host->ready = 0;
+  StartWizard();
+  ASSERT_TRUE(Click("Download latest portable toolchain##tc"));
+  Step();
+  ASSERT_TRUE(Click("Browse zip\u2026##tc"));
+  Step();
+  Step();
+  ASSERT_TRUE(g_picker.open);
+  EXPECT_TRUE(g_picker.in_setup);
+  EXPECT_TRUE(Popup("First-run setup"));
+  EXPECT_FALSE(Popup("##builtin_picker_modal")) << "no modal of its own";
+  EXPECT_TRUE(ui.HasText("Built-in browser (no desktop file-picker service required)"));
+  EXPECT_TRUE(ui.HasText("Showing: Toolchain zip archives"));
+  EXPECT_FALSE(ui.HasText("1. Portable toolchain")) << "the page gives way to the browser";
+  EXPECT_EQ(ui.Find("notes.txt"), nullptr) << "only zip archives are listed";
+  ASSERT_TRUE(Click("cmake-clang-v1-linux-x64.zip"));
+  ASSERT_TRUE(Click("Use selected file"));
+  Step();
+  Step();
+  EXPECT_FALSE(g_picker.open);
+  EXPECT_STREQ(m()->setup.toolchain_zip, zip.c_str());
+  EXPECT_TRUE(ui.HasText("1. Portable toolchain"));
+  EXPECT_FALSE(ui.Find("Next##tc_next")->disabled);
+
+  ASSERT_TRUE(Click("Browse zip\u2026##tc"));
+  Step();
+  Step();
+  ASSERT_TRUE(g_picker.open);
+  EXPECT_STREQ(g_picker.selected, zip.c_str()) << "it opens on the zip chosen before";
+  ASSERT_TRUE(Click("Cancel"));
+  Step();
+  EXPECT_FALSE(g_picker.open);
+  EXPECT_STREQ(m()->setup.toolchain_zip, zip.c_str());
+}
+
 TEST_F(SetupWizard, AnOfferedUpdateCanBeKept) {
   host->update = 1;
   StartWizard();

@@ -67,12 +67,14 @@ void UiHarness::Frame(const std::function<void()>& draw) {
   ImGui::SetCurrentContext(ctx_);
   ui_probe_items().clear();
   ui_probe_texts().clear();
+  ui_probe_modal_calls().clear();
   ImGui::NewFrame();
   draw();
   ImGui::Render();
   answer_texture_requests();
   items_ = ui_probe_items();
   texts_ = ui_probe_texts();
+  modal_calls_ = ui_probe_modal_calls();
 }
 
 void UiHarness::Frames(int n, const std::function<void()>& draw) {

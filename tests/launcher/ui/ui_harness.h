@@ -31,6 +31,11 @@ struct UiItem {
 // What the probe saw since the last clear (the harness clears per frame).
 std::vector<UiItem>& ui_probe_items();
 std::vector<std::string>& ui_probe_texts();
+// Called with a combo's label right after it opens (each frame it is open),
+// before the page lists its items; empty for none.
+std::function<void(const char*)>& ui_probe_on_combo_open();
+// Every modal the page asked for (open or not), in submission order.
+std::vector<std::string>& ui_probe_modal_calls();
 
 class UiHarness {
  public:
@@ -53,6 +58,7 @@ class UiHarness {
   bool HasText(const std::string& part) const;  // some drawn text contains it
   const std::vector<UiItem>& Items() const { return items_; }
   const std::vector<std::string>& Texts() const { return texts_; }
+  const std::vector<std::string>& ModalCalls() const { return modal_calls_; }
 
   // Moves the mouse to the item's centre, presses and releases it over three
   // frames (the press lands in the third). False when no such item was drawn.
@@ -68,6 +74,7 @@ class UiHarness {
   ImGuiContext* ctx_;
   std::vector<UiItem> items_;
   std::vector<std::string> texts_;
+  std::vector<std::string> modal_calls_;
 };
 
 // The launcher's fonts from the system's font folder (missing ones empty).

@@ -22,6 +22,16 @@ std::vector<std::string>& ui_probe_texts() {
   return texts;
 }
 
+std::function<void(const char*)>& ui_probe_on_combo_open() {
+  static std::function<void(const char*)> hook;
+  return hook;
+}
+
+std::vector<std::string>& ui_probe_modal_calls() {
+  static std::vector<std::string> calls;
+  return calls;
+}
+
 namespace {
 
 void note(const char* label, const char* kind) {
@@ -104,6 +114,7 @@ bool __wrap__ZN5ImGui10BeginComboEPKcS1_i(const char* label, const char* preview
   // While open the combo's list window is current and its frame unknown;
   // closed, the frame is the last item (a click there opens the list). The
   // preview is drawn text.
+  if (r && ui_probe_on_combo_open()) ui_probe_on_combo_open()(label ? label : "");
   if (r)
     ui_probe_items().push_back({label ? label : "", "combo", 0, ImVec2(), ImVec2(), false});
   else
@@ -139,6 +150,7 @@ bool __wrap__ZN5ImGui9InputTextEPKcPcmiPFiP26ImGuiInputTextCallbackDataEPv(const
 
 bool __real__ZN5ImGui15BeginPopupModalEPKcPbi(const char*, bool*, int);
 bool __wrap__ZN5ImGui15BeginPopupModalEPKcPbi(const char* name, bool* open, int flags) {
+  ui_probe_modal_calls().push_back(name ? name : "");
   const bool r = __real__ZN5ImGui15BeginPopupModalEPKcPbi(name, open, flags);
   if (r) ui_probe_items().push_back({name ? name : "", "popup", 0, ImVec2(), ImVec2(), false});
   return r;
@@ -186,6 +198,13 @@ bool __real__ZN5ImGui11InputScalarEPKciPvPKvS4_S1_i(const char*, int, void*, con
 bool __wrap__ZN5ImGui11InputScalarEPKciPvPKvS4_S1_i(const char* label, int type, void* data, const void* step,
                                                    const void* step_fast, const char* fmt, int flags) {
   const bool r = __real__ZN5ImGui11InputScalarEPKciPvPKvS4_S1_i(label, type, data, step, step_fast, fmt, flags);
+  note(label, "input");
+  return r;
+}
+
+bool __real__ZN5ImGui8InputIntEPKcPiiii(const char*, int*, int, int, int);
+bool __wrap__ZN5ImGui8InputIntEPKcPiiii(const char* label, int* v, int step, int step_fast, int flags) {
+  const bool r = __real__ZN5ImGui8InputIntEPKcPiiii(label, v, step, step_fast, flags);
   note(label, "input");
   return r;
 }

@@ -17,6 +17,7 @@
 
 #include "tests/deps/sdl_env.h"
 #include "launcher/platform/launcher_boot_timing.h"
+#include "launcher/model/launcher_model.h"
 #include "launcher/platform/launcher_front_end.h"
 #include "launcher/platform/launcher_platform.h"
 #include "launcher/platform/launcher_theme.h"
@@ -289,6 +290,40 @@ TEST(LauncherWindowX11, PlainLoopScreenshot) {
   EXPECT_EQ(recomp_launcher_run_window("Plain", nullptr, &desc, ".", nullptr, nullptr, 0), kLauncherQuit);
   log = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("[dbg] shot -> " + shot + " (640x480)\n"), std::string::npos) << log;
+  launcher_set_front_end(nullptr);
+}
+
+// The launcher opened from inside the game keeps the settings the game hands
+// it: config.ini is not read (nor, with nothing changed, written); a launcher
+// before the game reads it.
+int s_volume_seen = -1;
+int record_volume(LauncherPlatform*, LauncherModel* m, const LauncherTheme*) {
+  s_volume_seen = m->settings.volume;
+  return kLauncherActionQuit;
+}
+
+TEST(LauncherWindowX11, TheInGameLauncherDoesNotReadConfigIni) {
+  TempDir dir;
+  ScopedCwd cwd(dir.path);
+  const std::string config = dir.Path("config.ini");
+  const std::string text = "[Sound]\nVolume = 10\n";
+  dir.Write("config.ini", text);
+  launcher_set_front_end(record_volume);
+  for (int in_game : {1, 0}) {
+    SCOPED_TRACE(in_game);
+    RecompLauncherCGameDesc desc{};
+    desc.system_label = "SUPER NINTENDO";
+    desc.config_path = config.c_str();
+    desc.in_game = in_game;
+    RecompLauncherCSettings settings{};
+    settings.volume = 80;
+    s_volume_seen = -1;
+    ::testing::internal::CaptureStderr();
+    recomp_launcher_run_window("In game", &settings, &desc, ".", nullptr, nullptr, 0);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s_volume_seen, in_game ? 80 : 10);
+    EXPECT_EQ(dir.Read("config.ini"), text);
+  }
   launcher_set_front_end(nullptr);
 }
 
