@@ -1,9 +1,8 @@
 // The launcher window on an X server (Xvfb, Mesa's software GL, no window
 // manager, so sizes are checked and positions are not): creation and placed
 // sizes, the forced UI scale, the hidden test window, the title as UTF-8,
-// SDL's lifetime,
-// textures with a colour key, and the plain frame loop's screenshot through
-// the launcher's real entry.
+// SDL's lifetime, textures with a colour key, and the plain frame loop's
+// screenshot through the launcher's real entry.
 #include <SDL3/SDL.h>
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
