@@ -13,7 +13,7 @@ dispatch_v2.c; a file whose text is unchanged is left alone.
 
 With --json-progress, standard output carries one JSON object a line:
 {"event":"phase","phase":...,"message":...,"pct":...}, {"event":"log","message":...}
-and {"event":"error","message":...}. Exit status: 0 done, 1 failure, 2 bad
+and {"event":"error","message":"error: ..."}. Exit status: 0 done, 1 failure, 2 bad
 command line, 3 the ROM is not the expected dump.
 """
 
@@ -61,7 +61,10 @@ class Reporter:
         self._emit({"event": "log", "message": message}, message)
 
     def error(self, message):
-        self._emit({"event": "error", "message": message}, "error: " + message)
+        # The word "error" leads the line, so the host's error-line filter
+        # keeps the reason and shows it to the user.
+        line = "error: " + message
+        self._emit({"event": "error", "message": line}, line)
 
 
 def parse_arguments(argv):
@@ -277,7 +280,7 @@ def generate(options, report):
     except OSError as e:
         raise Failure("cannot read the ROM '%s': %s" % (rom_path, e.strerror))
     if len(rom) > MAX_ROM_SIZE or len(rom) < MIN_ROM_SIZE:
-        raise Failure("'%s' is not a SNES ROM image (%d bytes)" % (rom_path, len(rom)))
+        raise Failure("'%s' is not a SNES ROM image (%d bytes)" % (os.path.basename(rom_path), len(rom)))
     crc32 = "%08x" % (zlib.crc32(rom) & 0xFFFFFFFF)
     sha256 = hashlib.sha256(rom).hexdigest()
     report.log("ROM: %d bytes, CRC-32 %s, SHA-256 %s" % (len(rom), crc32, sha256))

@@ -207,7 +207,9 @@ void hand_back_bios(LauncherModel* m, bool success, const char* message) {
   reopen_wizard_after(m);
 }
 
-void hand_back(LauncherModel* m, int kind, bool success, const char* output, const char* message) {
+// `last_text`: the last progress text the job itself reported (empty: none).
+void hand_back(LauncherModel* m, int kind, bool success, const char* output, const char* message,
+               const char* last_text) {
   if (kind == kPrepJobToolchain) {
     hand_back_toolchain(m, success, message);
     return;
@@ -225,7 +227,10 @@ void hand_back(LauncherModel* m, int kind, bool success, const char* output, con
     return;
   }
   lm_bios_revert_uncommitted(m);
-  m->status[0] = 0;
+  // The status keeps the job's own last word (a generator's reason among
+  // them): with the error line it tells where and why the job stopped. The
+  // text shown at the start is no word of the job's and goes.
+  lm_copy(m->status, last_text);
   const char* fallback = kind == kPrepJobRebuild     ? "Rebuild failed."
                          : kind == kPrepJobPgo       ? "FMV optimize failed."
                          : kind == kPrepJobFmvTiming ? "FMV timing apply failed."
@@ -429,6 +434,7 @@ void launcher_model_poll_prepare_disc(LauncherModel* m) {
   bool success = false;
   char output[512];
   char message[256];
+  char last_text[256];
   {
     std::lock_guard<std::mutex> lock(g_prep_lock);
     LauncherPrepJob& job = g_prep_job;
@@ -444,11 +450,12 @@ void launcher_model_poll_prepare_disc(LauncherModel* m) {
       success = job.success != 0;
       lm_copy(output, job.output_path);
       lm_copy(message, job.message);
+      lm_copy(last_text, job.progress_text);
       job.model = nullptr;
     }
   }
   if (!finished) return;
   m->job.running = false;
   m->job.progress = -1.0f;
-  hand_back(m, kind, success, output, message);
+  hand_back(m, kind, success, output, message, last_text);
 }

@@ -219,11 +219,19 @@ TEST_F(ModelJobTest, FailuresEndAsTheCallbacksMessageOrTheKindsOwnText) {
     ASSERT_TRUE(model->job.running);
     ASSERT_TRUE(PollUntilIdle(model.get()));
     EXPECT_STREQ(model->error, c.error);
-    EXPECT_STREQ(model->status, "");
+    EXPECT_STREQ(model->status, "Working") << "the job's last word stays beside the error";
     EXPECT_FALSE(model->info.build_done);
     EXPECT_EQ(model->action, kLauncherActionNone);
     EXPECT_EQ(g_input, rom);
   }
+  // A job that said nothing leaves no status: the start's text is not its word.
+  desc.prepare_generate = [](const char*, char*, int, char*, int, RecompLauncherProgressFn, void*) { return 0; };
+  Init(&desc, rom.c_str());
+  launcher_model_start_prepare_disc(model.get(), rom.c_str());
+  EXPECT_STREQ(model->status, "Preparing disc image…");
+  ASSERT_TRUE(PollUntilIdle(model.get()));
+  EXPECT_STREQ(model->error, "Disc prepare failed.");
+  EXPECT_STREQ(model->status, "");
 }
 
 TEST_F(ModelJobTest, PrepareChainsIntoTheRebuildInTheSamePollAndTheRebuildRelaunches) {
