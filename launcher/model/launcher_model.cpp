@@ -352,8 +352,7 @@ void launcher_model_commit(LauncherModel* m, RecompLauncherCSettings* out) {
   const RecompLauncherCGameDesc& d = m->info.desc;
   if (d.setup_enabled || m->disc.count >= 2 || (m->profile && m->profile->disc_based)) return;
   if (!m->rom.set || !lm_file_readable(m->rom.path)) return;
-  bool expects = d.has_expected_crc32 || d.expected_sha256 || d.expected_sha1;
-  if (expects && !launcher_model_rom_verified(m)) return;
+  if (launcher_model_rom_checksum_expected(m) && !launcher_model_rom_verified(m)) return;
   char full[1024];
   if (!velmora_abspath(m->rom.path, full, sizeof full)) return;
   // A name with a folder part is one place; a bare name is kept both in the
@@ -399,6 +398,12 @@ const char* launcher_model_media_label(const LauncherModel* m) {
 const char* launcher_model_effective_rom_path(const LauncherModel* m) {
   if (!m) return "";
   return m->patch.effective_rom[0] ? m->patch.effective_rom : m->rom.path;
+}
+
+bool launcher_model_rom_checksum_expected(const LauncherModel* m) {
+  if (!m) return false;
+  const RecompLauncherCGameDesc& d = m->info.desc;
+  return d.has_expected_crc32 || d.expected_sha256 || d.expected_sha1;
 }
 
 bool launcher_model_rom_verified(const LauncherModel* m) {
