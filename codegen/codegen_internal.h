@@ -98,6 +98,9 @@ struct CodegenToolchainSource {
 CodegenToolchainSource& codegen_toolchain_source();
 // True for an https address, or an http one on 127.0.0.1.
 bool toolchain_url_allowed(const std::string& url);
+// Why this build cannot download the pack (no pinned digest, an address that
+// is not https), for the setup wizard; null when it can.
+const char* toolchain_download_note();
 
 // Where the relaunch learns which executable to start (the launcher by
 // default); tests give their own.

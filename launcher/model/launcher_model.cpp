@@ -8,6 +8,7 @@
 #include "launcher/model/launcher_model_bios.h"
 #include "launcher/model/launcher_model_input.h"
 #include "launcher/model/launcher_model_internal.h"
+#include "launcher/model/launcher_model_job.h"
 #include "launcher/model/launcher_model_media.h"
 #include "launcher/model/launcher_model_settings.h"
 
@@ -94,7 +95,9 @@ void copy_game_info(LauncherModel* m, const RecompLauncherCGameDesc* src) {
     d.toolchain_is_ready = nullptr;
     d.ensure_toolchain = nullptr;
     d.toolchain_update_available = nullptr;
+    d.toolchain_download_note = nullptr;
   }
+  if (lm_empty(d.toolchain_download_note)) d.toolchain_download_note = nullptr;
 
   info.netplay_on = d.netplay_enabled && d.netplay;
   if (!info.netplay_on) {
@@ -326,7 +329,8 @@ void launcher_model_init(LauncherModel* m, const RecompLauncherCSettings* settin
   m->action = kLauncherActionNone;
   m->player = 0;
   m->prompt = LauncherPrompts{};
-  m->setup.auto_download = true;
+  // Automatic download is the default wherever the host can download.
+  m->setup.auto_download = !launcher_model_toolchain_download_note(m);
   m->job = LauncherJobView{};
   m->job.progress = -1.0f;
   m->status[0] = 0;
@@ -337,6 +341,7 @@ void launcher_model_init(LauncherModel* m, const RecompLauncherCSettings* settin
     m->info.desc.toolchain_is_ready = nullptr;
     m->info.desc.ensure_toolchain = nullptr;
     m->info.desc.toolchain_update_available = nullptr;
+    m->info.desc.toolchain_download_note = nullptr;
   }
   launcher_model_refresh_bios_status(m);
   if (m->info.has_desc) {

@@ -366,13 +366,21 @@ void launcher_model_begin_bios_prepare(LauncherModel* m) {
   start_job(m, start);
 }
 
+const char* launcher_model_toolchain_download_note(const LauncherModel* m) {
+  return m && m->info.desc.toolchain_step ? m->info.desc.toolchain_download_note : nullptr;
+}
+
+// Automatic download is on and the host can download.
+static bool downloads(const LauncherModel* m) {
+  return m->setup.auto_download && !launcher_model_toolchain_download_note(m);
+}
+
 bool launcher_model_can_advance_toolchain(const LauncherModel* m) {
   if (!m) return false;
   if (!m->info.desc.toolchain_step) return true;
   if (m->job.running) return false;
   const LauncherSetupState& t = m->setup;
-  return (t.toolchain_ready && (!t.update_available || t.update_skipped)) || t.auto_download ||
-         t.toolchain_zip[0] != 0;
+  return (t.toolchain_ready && (!t.update_available || t.update_skipped)) || downloads(m) || t.toolchain_zip[0] != 0;
 }
 
 void launcher_model_skip_toolchain_update(LauncherModel* m) {
@@ -407,17 +415,19 @@ void launcher_model_start_ensure_toolchain(LauncherModel* m) {
     lm_copy(m->error, "Toolchain install is not available in this build.");
     return;
   }
-  if (!t.auto_download && !t.toolchain_zip[0]) {
-    lm_copy(m->error, "Select a cmake-clang-v1 toolchain zip, or enable automatic download.");
+  const bool download = downloads(m);
+  if (!download && !t.toolchain_zip[0]) {
+    const char* note = launcher_model_toolchain_download_note(m);
+    lm_copy(m->error, note ? note : "Select a cmake-clang-v1 toolchain zip, or enable automatic download.");
     return;
   }
   JobStart start{};
   start.kind = kPrepJobToolchain;
   start.input = "";
-  start.argument = t.auto_download ? (update ? 2 : 1) : 0;
-  start.zip = t.auto_download ? "" : t.toolchain_zip;
+  start.argument = download ? (update ? 2 : 1) : 0;
+  start.zip = download ? "" : t.toolchain_zip;
   start.title = update ? "Updating build tools…" : "Installing build tools…";
-  start.status = !t.auto_download ? "Installing toolchain from zip…"
+  start.status = !download ? "Installing toolchain from zip…"
                  : update         ? "Downloading toolchain update…"
                                   : "Downloading portable cmake/clang…";
   start.toolchain_fn = d.ensure_toolchain;

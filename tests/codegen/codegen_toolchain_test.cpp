@@ -415,6 +415,57 @@ TEST_F(ToolchainTest, UpdateCheckAgainstTheLatestRelease) {
   EXPECT_STREQ(latest, "");
 }
 
+// Without a pinned digest, or with an address that is not https, the wizard
+// is told why the pack cannot be downloaded, and the update check offers
+// nothing, without asking the release service.
+TEST_F(ToolchainTest, WhatCannotBeDownloadedIsNeitherTheDefaultNorAnUpdate) {
+  std::string zip = pack_zip();
+  LoopbackServer server(std::map<std::string, std::string>{
+      {"/repos/tarsel/tarsel-toolchains/releases/latest", "{\"tag_name\":\"v1.10\"}"}});
+  fs::path pack = tmp / "pack";
+  write_file(pack / "bin/cmake", "", 0755);
+  write_file(pack / "tarsel-toolchain.json", "{\"version\": \"1.2\"}");
+  set_env("TARSEL_TOOLCHAIN_DIR", pack.string());
+  make_project(tmp / "work");
+  set_env("VELMORA_NO_HANDOFF", "1");
+  exe_at(tmp / "elsewhere/brazenwing");
+  const std::string digest = sha256_hex(zip.data(), zip.size());
+  struct Case {
+    const char* name;
+    std::string sha256;
+    std::string asset_url;
+    const char* note;  // start of the note; null: downloads
+  } cases[] = {
+      {"pinned", digest, server.url("/pack.zip"), nullptr},
+      {"no digest", "", server.url("/pack.zip"), "Download unavailable: this build pins no digest"},
+      {"not hex", std::string(64, 'g'), server.url("/pack.zip"), "Download unavailable: this build pins no digest"},
+      {"plain http", digest, "http://example.com/pack.zip", "Download unavailable: the toolchain address"},
+  };
+  int asked = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pin(server, zip);
+    codegen_toolchain_source().sha256 = c.sha256;
+    codegen_toolchain_source().asset_url = c.asset_url;
+    RecompLauncherCGameDesc desc{};
+    CodegenHostConfig config = config_for("brazenwing");
+    velmora_codegen_host_apply(&desc, &config);
+    ASSERT_TRUE(g_ready);
+    if (c.note) {
+      ASSERT_NE(desc.toolchain_download_note, nullptr);
+      EXPECT_EQ(std::string(desc.toolchain_download_note).rfind(c.note, 0), 0u) << desc.toolchain_download_note;
+    } else {
+      EXPECT_EQ(desc.toolchain_download_note, nullptr);
+    }
+    char installed[64], latest[64];
+    EXPECT_EQ(desc.toolchain_update_available(installed, 64, latest, 64), c.note ? 0 : 1);
+    EXPECT_STREQ(installed, "1.2");
+    EXPECT_STREQ(latest, c.note ? "" : "v1.10");
+    if (!c.note) asked++;
+    EXPECT_EQ(server.requests(), asked) << "the release service is asked only where a download can follow";
+  }
+}
+
 TEST(ToolchainVersion, OrderAlwaysEnds) {
   struct Case {
     const char* installed;

@@ -1,7 +1,8 @@
 // The setup wizard of the setup build over the real code-generation host and
 // the project's own generator: a file that is no ROM is taken to Generate &
 // rebuild, the generator refuses it, and the wizard shows the generator's
-// reason under its buttons.
+// reason under its buttons. The wizard's toolchain links name the repository
+// the host downloads from.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "codegen/codegen_internal.h"
 #include "launcher/model/launcher_model_job.h"
@@ -85,6 +87,34 @@ TEST_F(SetupGenerateFlow, TheGeneratorsReasonForRefusingAFileIsShownUnderTheButt
   EXPECT_NE(error.find(reason), std::string::npos) << error;
   EXPECT_NE(std::string(m()->status).find(reason), std::string::npos) << m()->status;
   EXPECT_NE(TempDir::ReadFile((root / "build/velmora_rebuild.log").string()).find(reason), std::string::npos);
+}
+
+// The links of the toolchain page, the pack's download and the release query
+// all name the build's one repository.
+TEST_F(SetupGenerateFlow, TheToolchainLinksAndTheDownloadNameOneRepository) {
+  ASSERT_TRUE(desc.setup_enabled) << "the project tree was not found";
+  Start();
+  m()->setup.toolchain_step_done = false;  // the toolchain page, whatever tools are here
+  m()->setup.auto_download = false;        // with the zip's releases link
+  Step();
+  Step();
+  ASSERT_TRUE(ui.HasText("1. Portable toolchain"));
+  std::vector<std::string> labels, addresses;
+  for (const UiItem& item : ui.Items())
+    if (item.kind == "link") labels.push_back(item.label);
+  for (const std::string& text : ui.Texts())
+    if (text.rfind("https://", 0) == 0) addresses.push_back(text);
+  ASSERT_EQ(labels.size(), 2u);
+  ASSERT_EQ(addresses.size(), 2u);
+  const std::string repository = labels[0];
+  const std::string page = "https://github.com/" + repository;
+  EXPECT_NE(repository.find('/'), std::string::npos) << "owner/name: " << repository;
+  EXPECT_EQ(addresses[0], page);
+  EXPECT_EQ(addresses[1], page + "/releases");
+  EXPECT_TRUE(ui.HasText("Select a cmake-clang-v1-*.zip from " + repository + " releases."));
+  const CodegenToolchainSource& source = codegen_toolchain_source();
+  EXPECT_EQ(source.asset_url.rfind(page + "/releases/download/" + source.version + "/", 0), 0u) << source.asset_url;
+  EXPECT_EQ(source.release_query, "https://api.github.com/repos/" + repository + "/releases/latest");
 }
 
 }  // namespace
