@@ -308,7 +308,10 @@ int extract_zip(const char* zip_path, const char* destination, char* error, size
   }
   MappedFile zip;
   Velmora::ZipReadPolicy policy;
-  policy.max_expanded = 16ull << 30;
+  // A real pack (cmake, clang, python and a few libraries) unpacks to well
+  // under this; an archive that claims more never reaches the disk.
+  policy.max_expanded = kPackMaxExpanded;
+  policy.max_entry = kPackMaxEntry;
   policy.max_files = 200000;
   policy.strict_names = true;
   policy.keep_modes = true;
