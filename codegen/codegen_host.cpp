@@ -177,6 +177,7 @@ void velmora_codegen_host_apply(RecompLauncherCGameDesc* desc, const CodegenHost
   desc->toolchain_is_ready = host_toolchain_is_ready;
   desc->ensure_toolchain = host_ensure_toolchain_with_progress;
   desc->toolchain_update_available = host_toolchain_update_available;
+  desc->toolchain_download_note = toolchain_download_note();
   desc->prepare_generate = host_prepare_generate;
   desc->prepare_uses_rom = 1;
   desc->prepare_step_title = "Generate C sources & rebuild";

@@ -82,7 +82,12 @@ void activate_toolchain();
 int resolve_pack_under(const char* base, char* out, size_t size);
 int collect_cache_bases(char bases[5][1400]);
 int preferred_cache_root(char out[1400]);
+// Unpacks a pack's zip in-process (entries streamed to disk a chunk at a
+// time) and installs it as `destination`; 1 when a pack lies there after.
 int extract_zip(const char* zip_path, const char* destination, char* error, size_t size);
+// What a pack's zip may unpack to: in all, and in any one file.
+constexpr unsigned long long kPackMaxExpanded = 3ull << 30;
+constexpr unsigned long long kPackMaxEntry = 512ull << 20;
 // True when `installed` is an older version than `latest` ("v" prefixes and
 // dot-separated decimal numbers; text that is not a number ends the compare).
 bool toolchain_version_older(const char* installed, const char* latest);
@@ -98,6 +103,9 @@ struct CodegenToolchainSource {
 CodegenToolchainSource& codegen_toolchain_source();
 // True for an https address, or an http one on 127.0.0.1.
 bool toolchain_url_allowed(const std::string& url);
+// Why this build cannot download the pack (no pinned digest, an address that
+// is not https), for the setup wizard; null when it can.
+const char* toolchain_download_note();
 
 // Where the relaunch learns which executable to start (the launcher by
 // default); tests give their own.

@@ -85,10 +85,10 @@ std::string rebuild_script_text(long parent_pid) {
   line("fi");
   line("echo Building...");
   line("if [ /dev/stdout -ef \"$LOG\" ]; then");
-  line("  \"$CMAKE\" --build \"$BUILD_DIR\" --target \"$TARGET\" 2>&1");
+  line("  \"$CMAKE\" --build \"$BUILD_DIR\" --parallel --target \"$TARGET\" 2>&1");
   line("  status=$?");
   line("else");
-  line("  \"$CMAKE\" --build \"$BUILD_DIR\" --target \"$TARGET\" 2>&1 | tee -a \"$LOG\"");
+  line("  \"$CMAKE\" --build \"$BUILD_DIR\" --parallel --target \"$TARGET\" 2>&1 | tee -a \"$LOG\"");
   line("  status=${PIPESTATUS[0]}");
   line("fi");
   line("if [ \"$status\" -ne 0 ]; then");

@@ -42,6 +42,24 @@ bool toolchain_url_allowed(const std::string& url) {
   return (starts_with(url, "https://") && url.size() > 8) || loopback_http(url);
 }
 
+static bool pinned_digest(const std::string& hex) {
+  if (hex.size() != 64) return false;
+  for (char c : hex)
+    if (!isxdigit((unsigned char)c)) return false;
+  return true;
+}
+
+const char* toolchain_download_note() {
+  const CodegenToolchainSource& source = codegen_toolchain_source();
+  if (!pinned_digest(source.sha256))
+    return "Download unavailable: this build pins no digest for the toolchain pack. Install it from a "
+           "cmake-clang-v1 zip you downloaded.";
+  if (!toolchain_url_allowed(source.asset_url))
+    return "Download unavailable: the toolchain address of this build is not an https address. Install it from "
+           "a cmake-clang-v1 zip you downloaded.";
+  return nullptr;
+}
+
 // The downloader's arguments that keep it on the address's own scheme.
 static void add_protocol_limits(std::vector<std::string>& args, const std::string& url) {
   args.insert(args.end(), {"--proto", loopback_http(url) ? "=http" : "=https", "--proto-redir", "=https"});
@@ -290,7 +308,10 @@ int extract_zip(const char* zip_path, const char* destination, char* error, size
   }
   MappedFile zip;
   Velmora::ZipReadPolicy policy;
-  policy.max_expanded = 16ull << 30;
+  // A real pack (cmake, clang, python and a few libraries) unpacks to well
+  // under this; an archive that claims more never reaches the disk.
+  policy.max_expanded = kPackMaxExpanded;
+  policy.max_entry = kPackMaxEntry;
   policy.max_files = 200000;
   policy.strict_names = true;
   policy.keep_modes = true;
@@ -396,7 +417,7 @@ int host_ensure_toolchain_with_progress(int mode, const char* zip_path, char* er
     report(0.05f, mode == 2 ? "Downloading toolchain update…"
                             : "Downloading portable cmake/clang (this is large; one time per machine)…");
     const CodegenToolchainSource& source = codegen_toolchain_source();
-    if (source.sha256.size() != 64) {
+    if (!pinned_digest(source.sha256)) {
       codegen_copy_text(
           error, err_size,
           "This build pins no digest for the toolchain pack, so it downloads none. Pick a cmake-clang-v1 zip "
@@ -521,6 +542,8 @@ int host_toolchain_update_available(char* installed, int installed_size, char* l
       !read_small_file(manifest, 4095, text) || !json_text_spaced(text.c_str(), "version", version, sizeof version))
     return 0;
   codegen_copy_text(installed, in_size, version);
+  // An update this build cannot download is no offer.
+  if (toolchain_download_note()) return 0;
   char cache[1400], folder[1400], answer[1400];
   if (!preferred_cache_root(cache) || !codegen_path_join(folder, sizeof folder, cache, "dl") ||
       !codegen_path_join(answer, sizeof answer, folder, "latest.json"))

@@ -23,6 +23,7 @@
 #include "host/commands.h"
 #include "host/config.h"
 #include "host/host_args.h"
+#include "host/host_mods.h"
 #include "host/host_report.h"
 #include "host/input.h"
 #include "base/ini_text.h"
@@ -95,56 +96,6 @@ static int key_held(int scancode) {
 }
 
 // ---- start-up pieces --------------------------------------------------------------
-
-static char s_mods_folder[1024];
-
-// The mods runtime targets the identity in force: the expected ROM's digest
-// when the build names one, else the loaded ROM's own. The built-in package
-// is written for that identity first.
-static void start_mods_for_identity(const char* rom_sha256) {
-  VeskPublishBuiltinPackage(s_mods_folder, g_game->game_id, rom_sha256);
-  if (snes_mod_runtime_initialize_c(s_mods_folder, g_game->game_id, rom_sha256)) {
-    g_mods_ready = 1;
-    snprintf(g_mod_state_path, sizeof g_mod_state_path, "%s/state.toml", s_mods_folder);
-  } else {
-    printf("mods: unavailable: %s\n", snes_mod_runtime_last_error_c());
-  }
-}
-
-static bool descriptor_names_rom_digest() { return g_game->rom_sha256 && g_game->rom_sha256[0]; }
-
-static void start_mods(bool have_config_arg) {
-  snes_mod_runtime_install_hooks();
-  const char* game_id = g_game->game_id;
-  if (!game_id || !game_id[0]) return;
-  if (have_config_arg) {
-    snprintf(s_mods_folder, sizeof s_mods_folder, "mods/preloaded");
-  } else if (!velmora_exe_dir_path("mods/preloaded", s_mods_folder, sizeof s_mods_folder)) {
-    s_mods_folder[0] = 0;
-    return;
-  }
-  // Without an expected digest the start waits for the ROM (start_mods_for_rom).
-  if (!descriptor_names_rom_digest()) return;
-  char sha[65];
-  snprintf(sha, sizeof sha, "%s", g_game->rom_sha256);
-  for (char* c = sha; *c; c++) *c = (char)tolower((unsigned char)*c);
-  start_mods_for_identity(sha);
-}
-
-static void start_mods_for_rom(const char* rom_path) {
-  if (g_mods_ready || !s_mods_folder[0] || descriptor_names_rom_digest()) return;
-  RomImage image;
-  if (!rom_image_load(rom_path, &image)) {
-    printf("mods: unavailable: cannot read the ROM for its identity\n");
-    return;
-  }
-  u8 digest[32];
-  sha256_compute(image.data, image.size, digest);
-  rom_image_free(&image);
-  char sha[65];
-  for (int i = 0; i < 32; i++) snprintf(sha + 2 * i, 3, "%02x", digest[i]);
-  start_mods_for_identity(sha);
-}
 
 static void window_size(int* width, int* height) {
   if (g_config.window_width && g_config.window_height) {
@@ -284,7 +235,8 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
 
   int expose = s_args.expose_coverage ? 1 : (g_config.expose_coverage_mod ? 1 : 0);
   tier2_capture_configure(expose, g_config.coverage_capture, s_args.coverage_choice);
-  start_mods(s_args.config != nullptr);
+  snes_mod_runtime_install_hooks();
+  HostModsConfigure(s_args.config != nullptr);
 
   if (game->rom_sha256 && game->rom_crc32 && strlen(game->rom_sha256) == 64 && strlen(game->rom_crc32) == 8) {
     u8 crc[4];
@@ -311,6 +263,9 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   } else if (choice.open) {
     host_report_breadcrumb("launcher: opening GUI");
     const char* initial = s_args.rom ? s_args.rom : beside[0] ? beside : cached[0] ? cached : nullptr;
+    // A ROM known before the launcher opens gives the mods their identity,
+    // so the Mods page lists the catalog for it.
+    if (initial) HostModsFollowRom(initial);
     static RecompLauncherCSettings settings;
     static RecompLauncherCGameDesc desc;
     LauncherSeed(&settings, &desc, g_active_config_file, false);
@@ -338,7 +293,7 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
 
   host_report_breadcrumb("rom resolved: %s", s_rom_path);
   g_rom_path = s_rom_path;
-  start_mods_for_rom(g_rom_path);
+  HostModsFollowRom(g_rom_path);
   if (g_mods_ready && !snes_mod_runtime_commit_c(g_rom_path)) {
     printf("mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
     return 1;

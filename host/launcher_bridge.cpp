@@ -26,6 +26,7 @@
 #include "host/rom_resolve.h"
 #include "launcher/model/launcher_records.h"
 #include "launcher/platform/recomp_launcher.h"
+#include "host/host_mods.h"
 #include "mods/launcher_mod_provider.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/rewind.h"
@@ -145,7 +146,7 @@ void LauncherSeed(RecompLauncherCSettings* s, RecompLauncherCGameDesc* d, const 
   }
   d->shader_offered = g->shader_option;
   const RecompLauncherCModProvider* provider = g->mods_provider ? g->mods_provider() : nullptr;
-  if (!provider && g_mods_ready) provider = snes_mod_runtime_launcher_provider_c();
+  if (!provider) provider = HostModsLauncherProvider();
   d->mod_provider = provider;
   d->open_launcher_hotkey = g->in_game_launcher;
   // Only a build without a program of its own (the setup build) is offered

@@ -11,8 +11,6 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include "base/hash.h"
-
 namespace Velmora {
 
 namespace fs = std::filesystem;
@@ -78,19 +76,78 @@ fs::path join_parts(const fs::path& base, const std::vector<std::string>& parts)
   return out;
 }
 
-bool inflate_raw(const u8* in, u32 in_size, std::vector<u8>& out) {
+// Bytes of an entry handled at a time on their way to the disk.
+constexpr size_t kChunk = 64 * 1024;
+
+// A new file at `path`, never through a link or into an existing file: a file
+// of that name is unlinked first. -1 when it cannot be made.
+int open_new_file(const fs::path& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+bool write_all(int fd, const u8* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += (size_t)n;
+  }
+  return true;
+}
+
+// Sets the mode exactly (no umask) and closes; false when either fails.
+bool finish_file(int fd, u32 mode) {
+  bool ok = ::fchmod(fd, (mode_t)(mode & 0777)) == 0;
+  if (::close(fd) != 0) ok = false;
+  return ok;
+}
+
+enum class Copy { kDone, kBadData, kWriteFailed };
+
+// A stored entry, copied a chunk at a time.
+Copy copy_stored(const u8* in, u64 size, int fd, uLong& crc) {
+  for (u64 done = 0; done < size;) {
+    size_t n = (size_t)std::min<u64>(kChunk, size - done);
+    crc = ::crc32(crc, in + done, (uInt)n);
+    if (!write_all(fd, in + done, n)) return Copy::kWriteFailed;
+    done += n;
+  }
+  return Copy::kDone;
+}
+
+// A DEFLATE entry, inflated a chunk at a time: it must end exactly at its
+// stated size (more output stops at once, no output is ever held whole).
+Copy copy_inflated(const u8* in, u32 in_size, u64 out_size, int fd, uLong& crc) {
   z_stream zs;
   std::memset(&zs, 0, sizeof(zs));
-  if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return false;
-  u8 spare = 0;
+  if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return Copy::kBadData;
+  std::vector<u8> chunk(kChunk);
   zs.next_in = const_cast<Bytef*>(in);
   zs.avail_in = in_size;
-  zs.next_out = out.empty() ? &spare : out.data();
-  zs.avail_out = (uInt)out.size();
-  int rc = inflate(&zs, Z_FINISH);
-  bool ok = rc == Z_STREAM_END && zs.total_out == out.size();
+  Copy result = Copy::kBadData;
+  for (;;) {
+    zs.next_out = chunk.data();
+    zs.avail_out = (uInt)chunk.size();
+    int rc = inflate(&zs, Z_NO_FLUSH);
+    size_t produced = chunk.size() - zs.avail_out;
+    if ((rc != Z_OK && rc != Z_STREAM_END) || zs.total_out > out_size) break;
+    crc = ::crc32(crc, chunk.data(), (uInt)produced);
+    if (produced && !write_all(fd, chunk.data(), produced)) {
+      result = Copy::kWriteFailed;
+      break;
+    }
+    if (rc == Z_STREAM_END) {
+      if (zs.total_out == out_size) result = Copy::kDone;
+      break;
+    }
+    // Input used up without the end of the stream: the entry is cut short.
+    if (produced == 0 && zs.avail_in == 0) break;
+  }
   inflateEnd(&zs);
-  return ok;
+  return result;
 }
 
 u32 file_mode(const ZipReadPolicy& policy, const ZipEntry& e) {
@@ -121,24 +178,31 @@ bool expand_entry(const u8* data, u64 size, const ZipEntry& e, const ZipReadPoli
     return fail(error, "ZIP entry payload is invalid");
   claimed[at] = std::max(stop, at + 30);
 
-  std::vector<u8> bytes;
   if (e.method == 0) {
     if (e.compressed_size != e.uncompressed_size) return fail(error, "stored ZIP entry has inconsistent size");
-    bytes.assign(data + start, data + stop);
-  } else {
+  } else if ((u64)e.uncompressed_size > (u64)e.compressed_size * 1032 + 258) {
     // One DEFLATE byte yields at most 1032 bytes (two one-bit codes per 258-byte copy):
-    // a larger claim cannot be met, so no buffer is made for it.
-    if ((u64)e.uncompressed_size > (u64)e.compressed_size * 1032 + 258)
-      return fail(error, "cannot inflate ZIP entry: " + e.name);
-    bytes.resize(e.uncompressed_size);
-    if (!inflate_raw(data + start, e.compressed_size, bytes)) return fail(error, "cannot inflate ZIP entry: " + e.name);
+    // a larger claim cannot be met, so nothing is written for it.
+    return fail(error, "cannot inflate ZIP entry: " + e.name);
   }
-  if (crc32_compute(bytes.data(), bytes.size()) != e.crc32) return fail(error, "ZIP entry checksum failed: " + e.name);
   fs::create_directories(target.parent_path(), ec);
   if (ec) return fail(error, "cannot create archive parent directory: " + ec.message());
-  if (!write_new_file(target, bytes.data(), bytes.size(), file_mode(policy, e)))
-    return fail(error, "cannot extract archive entry: " + e.name);
-  return true;
+  int fd = open_new_file(target);
+  if (fd < 0) return fail(error, "cannot extract archive entry: " + e.name);
+  uLong crc = ::crc32(0L, Z_NULL, 0);
+  Copy copied = e.method == 0 ? copy_stored(data + start, e.compressed_size, fd, crc)
+                              : copy_inflated(data + start, e.compressed_size, e.uncompressed_size, fd, crc);
+  bool closed = finish_file(fd, file_mode(policy, e));
+  std::string why;
+  if (copied == Copy::kBadData)
+    why = "cannot inflate ZIP entry: " + e.name;
+  else if (copied == Copy::kWriteFailed || !closed)
+    why = "cannot extract archive entry: " + e.name;
+  else if ((u32)crc != e.crc32)
+    why = "ZIP entry checksum failed: " + e.name;
+  if (why.empty()) return true;
+  ::unlink(target.c_str());
+  return fail(error, why);
 }
 
 }  // namespace
@@ -157,22 +221,10 @@ bool safe_archive_name(const std::string& name) {
 }
 
 bool write_new_file(const fs::path& path, const u8* data, size_t size, u32 mode) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int fd = open_new_file(path);
   if (fd < 0) return false;
-  size_t done = 0;
-  bool ok = true;
-  while (ok && done < size) {
-    ssize_t n = ::write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      ok = false;
-    else
-      done += (size_t)n;
-  }
-  if (ok && ::fchmod(fd, (mode_t)(mode & 0777)) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
+  bool ok = write_all(fd, data, size);
+  if (!finish_file(fd, mode)) ok = false;
   if (!ok) ::unlink(path.c_str());
   return ok;
 }
@@ -240,6 +292,7 @@ bool zip_read_directory(const u8* data, u64 size, const ZipReadPolicy& policy, Z
     if (policy.strict_names && !seen.insert(e.name).second) return fail(error, "ZIP entry occurs twice: " + e.raw_name);
     expanded += e.uncompressed_size;
     if (expanded > policy.max_expanded) return fail(error, "expanded archive exceeds the size limit");
+    if (e.uncompressed_size > policy.max_entry) return fail(error, "archive entry exceeds the size limit: " + e.raw_name);
     directory.entries.push_back(std::move(e));
     at = next;
   }

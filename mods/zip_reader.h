@@ -1,8 +1,9 @@
 // Reading ZIP archives into a folder: the central directory is checked against
 // a policy (sizes, counts, entry names, entry kinds), every entry is inflated
-// with zlib, checked against its CRC and written as a new file that never
-// follows a link. Mod packages and the toolchain pack both come through here,
-// each with its own policy.
+// with zlib straight to a new file that never follows a link, a bounded chunk
+// at a time (an entry is never held whole in memory), and checked against its
+// CRC. Mod packages and the toolchain pack both come through here, each with
+// its own policy.
 #pragma once
 #include <filesystem>
 #include <map>
@@ -20,6 +21,7 @@ constexpr u32 kZipEndSignature = 0x06054B50;
 
 struct ZipReadPolicy {
   u64 max_expanded = 268435456;  // bytes of all entries together
+  u64 max_entry = 268435456;     // bytes of any one entry
   size_t max_files = 4096;
   // Off: "\" reads as "/", "." and ".." elements are folded (a name may not
   // climb out of the root). On: "\", "." and ".." elements, empty elements and

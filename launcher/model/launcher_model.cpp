@@ -8,6 +8,7 @@
 #include "launcher/model/launcher_model_bios.h"
 #include "launcher/model/launcher_model_input.h"
 #include "launcher/model/launcher_model_internal.h"
+#include "launcher/model/launcher_model_job.h"
 #include "launcher/model/launcher_model_media.h"
 #include "launcher/model/launcher_model_settings.h"
 
@@ -94,7 +95,9 @@ void copy_game_info(LauncherModel* m, const RecompLauncherCGameDesc* src) {
     d.toolchain_is_ready = nullptr;
     d.ensure_toolchain = nullptr;
     d.toolchain_update_available = nullptr;
+    d.toolchain_download_note = nullptr;
   }
+  if (lm_empty(d.toolchain_download_note)) d.toolchain_download_note = nullptr;
 
   info.netplay_on = d.netplay_enabled && d.netplay;
   if (!info.netplay_on) {
@@ -326,7 +329,8 @@ void launcher_model_init(LauncherModel* m, const RecompLauncherCSettings* settin
   m->action = kLauncherActionNone;
   m->player = 0;
   m->prompt = LauncherPrompts{};
-  m->setup.auto_download = true;
+  // Automatic download is the default wherever the host can download.
+  m->setup.auto_download = !launcher_model_toolchain_download_note(m);
   m->job = LauncherJobView{};
   m->job.progress = -1.0f;
   m->status[0] = 0;
@@ -337,6 +341,7 @@ void launcher_model_init(LauncherModel* m, const RecompLauncherCSettings* settin
     m->info.desc.toolchain_is_ready = nullptr;
     m->info.desc.ensure_toolchain = nullptr;
     m->info.desc.toolchain_update_available = nullptr;
+    m->info.desc.toolchain_download_note = nullptr;
   }
   launcher_model_refresh_bios_status(m);
   if (m->info.has_desc) {
@@ -354,8 +359,7 @@ void launcher_model_commit(LauncherModel* m, RecompLauncherCSettings* out) {
   if (d.sidecars_disabled) return;
   if (d.setup_enabled || m->disc.count >= 2 || (m->profile && m->profile->disc_based)) return;
   if (!m->rom.set || !lm_file_readable(m->rom.path)) return;
-  bool expects = d.has_expected_crc32 || d.expected_sha256 || d.expected_sha1;
-  if (expects && !launcher_model_rom_verified(m)) return;
+  if (launcher_model_rom_checksum_expected(m) && !launcher_model_rom_verified(m)) return;
   char full[1024];
   if (!velmora_abspath(m->rom.path, full, sizeof full)) return;
   // A name with a folder part is one place; a bare name is kept both in the
@@ -401,6 +405,12 @@ const char* launcher_model_media_label(const LauncherModel* m) {
 const char* launcher_model_effective_rom_path(const LauncherModel* m) {
   if (!m) return "";
   return m->patch.effective_rom[0] ? m->patch.effective_rom : m->rom.path;
+}
+
+bool launcher_model_rom_checksum_expected(const LauncherModel* m) {
+  if (!m) return false;
+  const RecompLauncherCGameDesc& d = m->info.desc;
+  return d.has_expected_crc32 || d.expected_sha256 || d.expected_sha1;
 }
 
 bool launcher_model_rom_verified(const LauncherModel* m) {

@@ -233,6 +233,9 @@ const char* launcher_model_media_label(const LauncherModel* m);
 // The prepared patched ROM when there is one, else the ROM: what the host starts.
 const char* launcher_model_effective_rom_path(const LauncherModel* m);
 bool launcher_model_rom_verified(const LauncherModel* m);
+// The description names at least one digest (CRC-32, SHA-256 or SHA-1) the ROM
+// is checked against; without one no ROM can verify, nor fail to.
+bool launcher_model_rom_checksum_expected(const LauncherModel* m);
 void launcher_model_set_rom(LauncherModel* m, const char* path);
 
 int launcher_model_disc_count(const LauncherModel* m);

@@ -124,7 +124,8 @@ void lm_setup_wizard_at_start(LauncherModel* m) {
   setup.toolchain_ready = d.toolchain_is_ready && d.toolchain_is_ready() != 0;
   if (!setup.toolchain_ready) {
     if (d.setup_note) lm_copy(m->status, d.setup_note());
-  } else if (d.toolchain_update_available) {
+  } else if (d.toolchain_update_available && !launcher_model_toolchain_download_note(m)) {
+    // An update is only offered where it can be downloaded.
     char installed[64] = "", latest[64] = "";
     setup.update_available = d.toolchain_update_available(installed, sizeof installed, latest, sizeof latest) != 0;
     installed[sizeof installed - 1] = latest[sizeof latest - 1] = 0;

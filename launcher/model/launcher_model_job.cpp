@@ -207,7 +207,9 @@ void hand_back_bios(LauncherModel* m, bool success, const char* message) {
   reopen_wizard_after(m);
 }
 
-void hand_back(LauncherModel* m, int kind, bool success, const char* output, const char* message) {
+// `last_text`: the last progress text the job itself reported (empty: none).
+void hand_back(LauncherModel* m, int kind, bool success, const char* output, const char* message,
+               const char* last_text) {
   if (kind == kPrepJobToolchain) {
     hand_back_toolchain(m, success, message);
     return;
@@ -225,7 +227,10 @@ void hand_back(LauncherModel* m, int kind, bool success, const char* output, con
     return;
   }
   lm_bios_revert_uncommitted(m);
-  m->status[0] = 0;
+  // The status keeps the job's own last word (a generator's reason among
+  // them): with the error line it tells where and why the job stopped. The
+  // text shown at the start is no word of the job's and goes.
+  lm_copy(m->status, last_text);
   const char* fallback = kind == kPrepJobRebuild     ? "Rebuild failed."
                          : kind == kPrepJobPgo       ? "FMV optimize failed."
                          : kind == kPrepJobFmvTiming ? "FMV timing apply failed."
@@ -361,13 +366,21 @@ void launcher_model_begin_bios_prepare(LauncherModel* m) {
   start_job(m, start);
 }
 
+const char* launcher_model_toolchain_download_note(const LauncherModel* m) {
+  return m && m->info.desc.toolchain_step ? m->info.desc.toolchain_download_note : nullptr;
+}
+
+// Automatic download is on and the host can download.
+static bool downloads(const LauncherModel* m) {
+  return m->setup.auto_download && !launcher_model_toolchain_download_note(m);
+}
+
 bool launcher_model_can_advance_toolchain(const LauncherModel* m) {
   if (!m) return false;
   if (!m->info.desc.toolchain_step) return true;
   if (m->job.running) return false;
   const LauncherSetupState& t = m->setup;
-  return (t.toolchain_ready && (!t.update_available || t.update_skipped)) || t.auto_download ||
-         t.toolchain_zip[0] != 0;
+  return (t.toolchain_ready && (!t.update_available || t.update_skipped)) || downloads(m) || t.toolchain_zip[0] != 0;
 }
 
 void launcher_model_skip_toolchain_update(LauncherModel* m) {
@@ -402,17 +415,19 @@ void launcher_model_start_ensure_toolchain(LauncherModel* m) {
     lm_copy(m->error, "Toolchain install is not available in this build.");
     return;
   }
-  if (!t.auto_download && !t.toolchain_zip[0]) {
-    lm_copy(m->error, "Select a cmake-clang-v1 toolchain zip, or enable automatic download.");
+  const bool download = downloads(m);
+  if (!download && !t.toolchain_zip[0]) {
+    const char* note = launcher_model_toolchain_download_note(m);
+    lm_copy(m->error, note ? note : "Select a cmake-clang-v1 toolchain zip, or enable automatic download.");
     return;
   }
   JobStart start{};
   start.kind = kPrepJobToolchain;
   start.input = "";
-  start.argument = t.auto_download ? (update ? 2 : 1) : 0;
-  start.zip = t.auto_download ? "" : t.toolchain_zip;
+  start.argument = download ? (update ? 2 : 1) : 0;
+  start.zip = download ? "" : t.toolchain_zip;
   start.title = update ? "Updating build tools…" : "Installing build tools…";
-  start.status = !t.auto_download ? "Installing toolchain from zip…"
+  start.status = !download ? "Installing toolchain from zip…"
                  : update         ? "Downloading toolchain update…"
                                   : "Downloading portable cmake/clang…";
   start.toolchain_fn = d.ensure_toolchain;
@@ -429,6 +444,7 @@ void launcher_model_poll_prepare_disc(LauncherModel* m) {
   bool success = false;
   char output[512];
   char message[256];
+  char last_text[256];
   {
     std::lock_guard<std::mutex> lock(g_prep_lock);
     LauncherPrepJob& job = g_prep_job;
@@ -444,11 +460,12 @@ void launcher_model_poll_prepare_disc(LauncherModel* m) {
       success = job.success != 0;
       lm_copy(output, job.output_path);
       lm_copy(message, job.message);
+      lm_copy(last_text, job.progress_text);
       job.model = nullptr;
     }
   }
   if (!finished) return;
   m->job.running = false;
   m->job.progress = -1.0f;
-  hand_back(m, kind, success, output, message);
+  hand_back(m, kind, success, output, message, last_text);
 }

@@ -79,6 +79,9 @@ void launcher_model_fmv_timing_confirm_cancel(LauncherModel* m);
 void launcher_model_begin_bios_prepare(LauncherModel* m);
 
 // The setup wizard's toolchain step.
+// Why the toolchain pack cannot be downloaded, or null when it can: the step
+// then installs from a zip only.
+const char* launcher_model_toolchain_download_note(const LauncherModel* m);
 bool launcher_model_can_advance_toolchain(const LauncherModel* m);
 void launcher_model_skip_toolchain_update(LauncherModel* m);
 void launcher_model_start_ensure_toolchain(LauncherModel* m);

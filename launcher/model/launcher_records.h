@@ -267,6 +267,10 @@ struct RecompLauncherCGameDesc {
   const char* quality_note;
   void (*quality_apply)(int level, RecompLauncherCSettings* settings);
   int (*quality_detect)(void);
+  // (code-generation block) Set when the toolchain pack cannot be downloaded,
+  // saying why: the setup wizard then offers the zip install only, with
+  // automatic download off, and no update.
+  const char* toolchain_download_note;
 };
 
 struct RecompLauncherCSettings {
@@ -431,7 +435,8 @@ static_assert(offsetof(RecompLauncherCGameDesc, display_aspect_offered) == 888);
 static_assert(offsetof(RecompLauncherCGameDesc, in_game) == 892);
 static_assert(offsetof(RecompLauncherCGameDesc, open_launcher_hotkey) == 896);
 static_assert(offsetof(RecompLauncherCGameDesc, quality_detect) == 1128);
-static_assert(sizeof(RecompLauncherCGameDesc) == 1136);
+static_assert(offsetof(RecompLauncherCGameDesc, toolchain_download_note) == 1136);
+static_assert(sizeof(RecompLauncherCGameDesc) == 1144);
 static_assert(sizeof(RecompLauncherCNetplayLaunch) == 248);
 static_assert(offsetof(RecompLauncherCNetplayLaunch, match_number) == 140);
 #endif

@@ -4,9 +4,13 @@
 #define SDL_MAIN_HANDLED  // SDL_SetMainReady only; main stays the host's
 #include <SDL3/SDL_main.h>
 
+#include <langinfo.h>
+
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/env_switch.h"
 #include "launcher/platform/launcher_boot_timing.h"
@@ -76,6 +80,40 @@ void fit_to_display(LauncherPlatform* p, int width, int height) {
   launcher_platform_refresh_metrics(p);
 }
 
+// The window system takes a title in the process's character type: under the
+// "C" type a program starts with, a UTF-8 title reaches an X server as Latin-1
+// and without its UTF-8 name (_NET_WM_NAME), so a window manager shows "—" as
+// "â". The window is created under a UTF-8 character type; the process's own
+// comes back afterwards.
+class Utf8CharacterType {
+ public:
+  Utf8CharacterType() {
+    if (utf8()) return;
+    const char* now = setlocale(LC_CTYPE, nullptr);
+    saved_ = now ? now : "C";
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8", ""}) {
+      if (setlocale(LC_CTYPE, name) && utf8()) {
+        changed_ = true;
+        return;
+      }
+    }
+    setlocale(LC_CTYPE, saved_.c_str());
+  }
+  ~Utf8CharacterType() {
+    if (changed_) setlocale(LC_CTYPE, saved_.c_str());
+  }
+  Utf8CharacterType(const Utf8CharacterType&) = delete;
+  Utf8CharacterType& operator=(const Utf8CharacterType&) = delete;
+
+ private:
+  static bool utf8() {
+    const char* set = nl_langinfo(CODESET);
+    return set && (strcmp(set, "UTF-8") == 0 || strcmp(set, "utf8") == 0);
+  }
+  std::string saved_;
+  bool changed_ = false;
+};
+
 void fail(const char* what) { fprintf(stderr, "[launcher] %s failed: %s\n", what, SDL_GetError()); }
 
 }  // namespace
@@ -126,7 +164,10 @@ bool launcher_platform_open(LauncherPlatform* p, const char* title, int width, i
     if (forced_bounds(&b) || display_bounds(SDL_GetPrimaryDisplay(), &b))
       launcher_window_creation_size(width, height, b.w, b.h, &create_w, &create_h);
   }
-  p->window = SDL_CreateWindow(title ? title : "Launcher", create_w, create_h, flags);
+  {
+    Utf8CharacterType utf8;
+    p->window = SDL_CreateWindow(title ? title : "Launcher", create_w, create_h, flags);
+  }
   if (!p->window) {
     fail("SDL_CreateWindow");
     if (s_quit_sdl) SDL_Quit();

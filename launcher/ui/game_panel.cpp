@@ -92,15 +92,15 @@ void draw_box_art(float art_h, float width, const LauncherTheme& th) {
 }
 
 void draw_cartridge_verdict(const LauncherModel* m, const LauncherTheme& th, float width) {
-  char text[64];
-  game_panel_verdict_text(m, text, sizeof text);
-  const bool ok = m->rom.set && launcher_model_rom_verified(m);
-  const float h = ImGui::GetTextLineHeight();
-  const float total = h + 6.f + ImGui::CalcTextSize(text).x;
+  const CartridgeVerdict v = game_panel_cartridge_verdict(m, &th);
+  const float mark = v.mark >= 0 ? ImGui::GetTextLineHeight() + 6.f : 0.f;
+  const float total = mark + ImGui::CalcTextSize(v.text).x;
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.f, (width - total) * 0.5f));
-  state_mark(ok, &th);
-  ImGui::SameLine(0, 6.f);
-  ImGui::TextColored(ui_vec4(ok ? th.ok : th.warn), "%s", text);
+  if (v.mark >= 0) {
+    state_mark(v.mark == 1, &th);
+    ImGui::SameLine(0, 6.f);
+  }
+  ImGui::TextColored(ui_vec4(v.colour), "%s", v.text);
 }
 
 // The browse button's pick; the built-in button's when `builtin`.
@@ -222,11 +222,30 @@ float game_panel_art_height(float visible_h, float window_margin_y, float reserv
   return a < 96.f ? 0.f : a;
 }
 
-void game_panel_verdict_text(const LauncherModel* m, char* out, size_t size) {
-  if (!m->rom.set)
-    snprintf(out, size, "No %s loaded", noun(m));
-  else
-    snprintf(out, size, launcher_model_rom_verified(m) ? "%s verified" : "%s not recognized", noun(m));
+CartridgeVerdict game_panel_cartridge_verdict(const LauncherModel* m, const LauncherTheme* theme) {
+  const LauncherTheme& th = *theme;
+  CartridgeVerdict v{};
+  const char* format;
+  if (!m->rom.set) {
+    format = "No %s loaded";
+    v.colour = th.warn;
+    v.mark = 0;
+  } else if (!launcher_model_rom_checksum_expected(m)) {
+    // Nothing to check the file against: it is loaded, neither right nor wrong.
+    format = "%s loaded";
+    v.colour = th.text;
+    v.mark = -1;
+  } else if (launcher_model_rom_verified(m)) {
+    format = "%s verified";
+    v.colour = th.ok;
+    v.mark = 1;
+  } else {
+    format = "%s not recognized";
+    v.colour = th.warn;
+    v.mark = 0;
+  }
+  snprintf(v.text, sizeof v.text, format, noun(m));
+  return v;
 }
 
 void game_panel_browse_label(const LauncherModel* m, char* out, size_t size) {

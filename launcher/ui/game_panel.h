@@ -40,8 +40,16 @@ float game_panel_reserved_height(const LauncherModel* m);
 // The art's height for the panel's visible height; 0 draws no art.
 float game_panel_art_height(float visible_h, float window_margin_y, float reserved);
 
-// "ROM verified", "ROM not recognized" or "No ROM loaded" (cartridges).
-void game_panel_verdict_text(const LauncherModel* m, char* out, size_t size);
+// The verdict line of cartridges: "ROM verified" (ok colour, a check mark),
+// "ROM not recognized" when a digest the game expects did not match, "No ROM
+// loaded" (warn colour, a cross), or, when the game expects no digest, "ROM
+// loaded" in the text colour without a mark.
+struct CartridgeVerdict {
+  char text[64];
+  LauncherColor colour;
+  int mark;  // 1 check mark, 0 cross, -1 none
+};
+CartridgeVerdict game_panel_cartridge_verdict(const LauncherModel* m, const LauncherTheme* theme);
 // "Browse For ROM", "Browse For Disc 2", with " / SBI" where SBI files resolve.
 void game_panel_browse_label(const LauncherModel* m, char* out, size_t size);
 // The picker's title for the browse button.

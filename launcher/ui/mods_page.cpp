@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <unordered_map>
 
 #include "launcher/model/launcher_model.h"
@@ -67,11 +68,28 @@ void mod_wrapped_tooltip(const char* text) {
   ImGui::EndTooltip();
 }
 
+bool mod_link_openable(const char* url) {
+  if (!url) return false;
+  size_t scheme = 0;
+  if (strncasecmp(url, "https://", 8) == 0)
+    scheme = 8;
+  else if (strncasecmp(url, "http://", 7) == 0)
+    scheme = 7;
+  if (!scheme || !url[scheme]) return false;
+  for (const char* p = url; *p; p++)
+    if ((unsigned char)*p < 0x20 || *p == 0x7f) return false;
+  return true;
+}
+
 void draw_mod_source_link(const char* label, const char* url) {
   if (!filled(url)) return;
   ImGui::TextColored(ui_vec4(g_th.text_dim), "%s", launcher_i18n_text("Source: "));
   ImGui::SameLine(0, 0);
-  ImGui::TextLinkOpenURL(filled(label) ? label : launcher_i18n_text("Project page"), url);
+  // A package names any address it likes; only web addresses are opened.
+  if (mod_link_openable(url))
+    ImGui::TextLinkOpenURL(filled(label) ? label : launcher_i18n_text("Project page"), url);
+  else
+    ImGui::TextColored(ui_vec4(g_th.text_dim), "%s", url);
 }
 
 const RecompLauncherCModProvider* mods_provider(const LauncherModel* m) { return m ? m->info.desc.mod_provider : nullptr; }
@@ -203,7 +221,7 @@ std::vector<ModAuthorPiece> mod_author_pieces(const char* author, const RecompLa
     size_t best = std::string::npos;
     int best_link = -1;
     for (int i = 0; links && i < count && i < 8; i++) {
-      if (!links[i].label[0] || !links[i].url[0]) continue;
+      if (!links[i].label[0] || !mod_link_openable(links[i].url)) continue;
       const size_t found = text.find(links[i].label, at);
       if (found < best) {
         best = found;

@@ -64,9 +64,13 @@ void mods_enable_package(LauncherModel* m, const char* package_id, bool on);
 // Package-level options (providers without the feature interface).
 void mods_set_package_option(LauncherModel* m, const char* package_id, const char* option_id, const char* value);
 
+// Whether a mod record's address may be opened: an "https" or "http" address
+// (scheme in any case) with something after "//" and no control byte. Any
+// other address is only ever shown as text.
+bool mod_link_openable(const char* url);
 // The author line cut at the names of its links: pieces in order, a piece
-// with a URL is a link. Links with an empty name or URL are ignored; of two
-// names at the same place the lower-indexed link wins.
+// with a URL is a link. Links with an empty name or an address that may not be
+// opened are ignored; of two names at the same place the lower-indexed link wins.
 struct ModAuthorPiece {
   std::string text;
   std::string url;
@@ -75,7 +79,8 @@ std::vector<ModAuthorPiece> mod_author_pieces(const char* author, const RecompLa
 // A description as a tooltip wrapped at 420 units; nothing for an empty text.
 void mod_wrapped_tooltip(const char* text);
 // "Source: " and a link showing the label ("Project page" when empty) that
-// opens the URL; nothing without a URL.
+// opens the URL; an address that may not be opened is shown as text instead.
+// Nothing without a URL.
 void draw_mod_source_link(const char* label, const char* url);
 void draw_linkified_mod_author(const char* author, const RecompLauncherCModAuthorLink* links, int count,
                                const LauncherTheme* theme);

@@ -20,9 +20,15 @@
 
 namespace {
 
-// Where the toolchain pack is published.
-constexpr const char* kToolchainRepoUrl = "https://github.com/Marrowgate/tarsel-toolchains";
-constexpr const char* kToolchainReleasesUrl = "https://github.com/Marrowgate/tarsel-toolchains/releases";
+// Where the toolchain pack is published: the build's one repository setting,
+// which the code-generation host downloads from too.
+#ifndef LAUNCHER_TOOLCHAIN_REPOSITORY
+#define LAUNCHER_TOOLCHAIN_REPOSITORY "Marrowgate/tarsel-toolchains"
+#define LAUNCHER_TOOLCHAIN_PAGE "https://github.com/" LAUNCHER_TOOLCHAIN_REPOSITORY
+#endif
+constexpr const char* kToolchainRepository = LAUNCHER_TOOLCHAIN_REPOSITORY;
+constexpr const char* kToolchainRepoUrl = LAUNCHER_TOOLCHAIN_PAGE;
+constexpr const char* kToolchainReleasesUrl = LAUNCHER_TOOLCHAIN_PAGE "/releases";
 
 constexpr const char* kWizard = "First-run setup";
 
@@ -127,16 +133,23 @@ bool draw_toolchain_page(LauncherModel* m, const LauncherTheme& th) {
   }
   ImGui::TextUnformatted(launcher_i18n_text("Source / manual download:"));
   ImGui::SameLine();
-  setup_url_link("Marrowgate/tarsel-toolchains", kToolchainRepoUrl);
+  setup_url_link(kToolchainRepository, kToolchainRepoUrl);
 
-  bool automatic = m->setup.auto_download;
+  // Where the host cannot download, the switch stays off and says why.
+  const char* no_download = launcher_model_toolchain_download_note(m);
+  bool automatic = m->setup.auto_download && !no_download;
+  ImGui::BeginDisabled(no_download != nullptr);
   if (ImGui::Checkbox(update ? "Download toolchain update##tc" : "Download latest portable toolchain##tc", &automatic)) {
     m->setup.auto_download = automatic;
     if (automatic) m->error[0] = 0;
   }
-  if (!m->setup.auto_download) {
+  ImGui::EndDisabled();
+  if (no_download) line_in(th.warn, launcher_i18n_text(no_download));
+  if (!automatic) {
     ImGui::TextUnformatted(launcher_i18n_text("Toolchain zip"));
-    help(th, launcher_i18n_text("Select a cmake-clang-v1-*.zip from Marrowgate/tarsel-toolchains releases."));
+    snprintf(text, sizeof text, launcher_i18n_text("Select a cmake-clang-v1-*.zip from %s releases."),
+             kToolchainRepository);
+    help(th, text);
     setup_url_link(launcher_i18n_text("Open tarsel-toolchains releases"), kToolchainReleasesUrl);
     tag_and_path(th, s.toolchain_zip[0] != 0, s.toolchain_zip, 320.f, "(none selected)");
     if (ImGui::Button("Browse zip\u2026##tc", ImVec2(128, 32))) {
@@ -156,7 +169,8 @@ bool draw_toolchain_page(LauncherModel* m, const LauncherTheme& th) {
   spacer(6);
 
   if (button(update ? "Update##tc_next" : "Next##tc_next", ImVec2(140, 34), launcher_model_can_advance_toolchain(m),
-             launcher_i18n_text("Enable automatic download or select a toolchain zip"))) {
+             launcher_i18n_text(no_download ? "Select a toolchain zip"
+                                            : "Enable automatic download or select a toolchain zip"))) {
     launcher_model_start_ensure_toolchain(m);
     if (job_took_over(m)) return true;
   }

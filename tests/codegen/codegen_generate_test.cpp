@@ -263,4 +263,51 @@ TEST_F(CodegenTest, ProjectGeneratorWritesTheProgramModule) {
   EXPECT_STREQ(message, "ROM verification failed (wrong dump).");
 }
 
+// Whatever output folder the generator is given, its sources find their table
+// header: each compiles with no include path of the output's own (the program
+// module with this tree's headers only).
+TEST_F(CodegenTest, GeneratedSourcesCompileInAnyOutputFolder) {
+  const char* rom_dir = getenv("VELMORA_TEST_ROM_DIR");
+  fs::path rom = fs::path(rom_dir ? rom_dir : VELMORA_TEST_ROM_DIR) / "frame_nmi.sfc";
+  if (!fs::exists(rom)) GTEST_SKIP() << "test ROM not built: " << rom;
+  char compiler[512];
+  if (!platform_find_program("c++", getenv("PATH"), compiler, sizeof compiler))
+    GTEST_SKIP() << "no C++ compiler on PATH";
+  fs::path root = tmp / "project";
+  fs::create_directories(root / "velmora");
+  fs::copy_file(fs::path(VELMORA_SOURCE_DIR) / "velmora/velmora_cli.py", root / "velmora/velmora_cli.py");
+  fs::copy(fs::path(VELMORA_SOURCE_DIR) / "recomp", root / "recomp", fs::copy_options::recursive);
+  exe_at(tmp / "elsewhere/brazenwing");
+  set_env("VELMORA_PROJECT_ROOT", root.string());
+  set_env("VELMORA_NO_HANDOFF", "1");
+  for (const char* out_dir : {"src/gen", "generated/another program"}) {
+    SCOPED_TRACE(out_dir);
+    RecompLauncherCGameDesc desc{};
+    CodegenHostConfig config = config_for("brazenwing");
+    config.out_dir = out_dir;
+    velmora_codegen_host_apply(&desc, &config);
+    ASSERT_TRUE(g_ready);
+    char out[512], message[256] = "";
+    ASSERT_EQ(host_prepare_generate(rom.c_str(), out, sizeof out, message, sizeof message, nullptr, nullptr), 1)
+        << message;
+    const std::string include = "-I" + std::string(VELMORA_SOURCE_DIR);
+    struct Source {
+      const char* name;
+      std::vector<std::string> flags;
+    } sources[] = {{"dispatch_v2.c", {"-x", "c"}}, {"program_module.cpp", {"-std=c++20", include}}};
+    for (const Source& s : sources) {
+      SCOPED_TRACE(s.name);
+      const std::string file = (root / out_dir / s.name).string();
+      ASSERT_TRUE(fs::exists(file));
+      std::vector<const char*> argv = {"/usr/bin/timeout", "120", compiler, "-fsyntax-only"};
+      for (const std::string& flag : s.flags) argv.push_back(flag.c_str());
+      argv.push_back(file.c_str());
+      argv.push_back(nullptr);
+      int status = -1;
+      ASSERT_TRUE(run_cmdline_wait(argv.data(), &status));
+      EXPECT_EQ(status, 0) << "the compiler's messages are on standard error";
+    }
+  }
+}
+
 }  // namespace

@@ -121,7 +121,8 @@ TEST_F(RebuildTest, ScriptWaitsBuildsAndStartsTheGameWithEveryValueIntact) {
       for (size_t i = 7; i < cmake_runs[0].size(); i++)
         EXPECT_EQ(cmake_runs[0][i].rfind("-DCMAKE_PREFIX_PATH=", 0), 0u);
     }
-    EXPECT_EQ(cmake_runs.back(), (std::vector<std::string>{"--build", build.string(), "--target", "brazenwing"}));
+    EXPECT_EQ(cmake_runs.back(),
+              (std::vector<std::string>{"--build", build.string(), "--parallel", "--target", "brazenwing"}));
     EXPECT_EQ(recorded(tmp / "game-record", "arg"),
               (std::vector<std::string>{(build / "brazenwing").string(), "--launcher"}));
     EXPECT_EQ(recorded(tmp / "game-record", "cwd"), std::vector<std::string>{root.string()});

@@ -284,6 +284,61 @@ TEST_F(ToolchainTest, HostileArchivesAreRefusedWithNothingWrittenOutside) {
   }
 }
 
+// A pack's zip is unpacked a chunk at a time: a file far larger than the zip
+// never stands whole in memory. An archive whose files pass what a pack may
+// hold, one file or all together, is refused before anything is written.
+TEST_F(ToolchainTest, PackFilesAreStreamedToDiskWithinTheCaps) {
+  constexpr unsigned long long kMiB = 1ull << 20;
+  auto zeros = [](const std::string& name, unsigned long long size, const zip_builder::Zeros& z) {
+    Item it = unix_entry(name, "", kPlain);
+    it.payload = z.payload;
+    it.crc = z.crc;
+    it.uncompressed = (long)size;
+    return it;
+  };
+  const zip_builder::Zeros large = zip_builder::deflated_zeros(128 * kMiB);
+  const zip_builder::Zeros over_a_file = zip_builder::deflated_zeros(kPackMaxEntry + kMiB);
+  const Item cmake = unix_entry("bin/cmake", "#!/bin/sh\n", kExecutable);
+  // Files within the cap each, more than a pack together: their sizes are
+  // read from the directory before any byte is unpacked.
+  std::vector<Item> too_much = {cmake};
+  for (int i = 0; i < 7; i++) {
+    too_much.push_back(unix_entry("lib/part" + std::to_string(i), "x", kPlain));
+    too_much.back().uncompressed = (long)(kPackMaxExpanded / 7 + kMiB);
+  }
+  struct Case {
+    const char* name;
+    std::vector<Item> items;
+    const char* error;  // null: installed
+  } cases[] = {
+      {"a large file", {cmake, zeros("lib/large.bin", 128 * kMiB, large)}, nullptr},
+      {"a file over the cap", {cmake, zeros("lib/huge.bin", kPackMaxEntry + kMiB, over_a_file)},
+       "Failed to extract the toolchain zip: archive entry exceeds the size limit: lib/huge.bin"},
+      {"more than a pack in all", too_much, "Failed to extract the toolchain zip: expanded archive exceeds the size limit"},
+  };
+  fs::path destination = cache / "offline";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path zip = tmp / "zips" / (std::string(c.name) + ".zip");
+    write_file(zip, build_zip(c.items));
+    char message[256] = "";
+    int installed = -1;
+    const long growth = zip_builder::peak_memory_growth_kib(
+        [&] { installed = extract_zip(zip.c_str(), destination.c_str(), message, sizeof message); });
+    if (!c.error) {
+      ASSERT_EQ(installed, 1) << message;
+      EXPECT_EQ(fs::file_size(destination / "lib/large.bin"), 128 * kMiB);
+      ASSERT_GE(growth, 0) << "the peak of resident memory (/proc/self/status) cannot be read";
+      EXPECT_LT(growth, 32 * 1024) << "KiB more resident memory while unpacking";
+      fs::remove_all(destination);
+    } else {
+      EXPECT_EQ(installed, 0);
+      EXPECT_STREQ(message, c.error);
+      EXPECT_EQ(listing(cache), std::set<std::string>{}) << "nothing written";
+    }
+  }
+}
+
 TEST_F(ToolchainTest, ZipInstallReplacesTheOfflinePackWhole) {
   bare_path();
   fs::path first = tmp / "first.zip", second = tmp / "second.zip";
@@ -413,6 +468,57 @@ TEST_F(ToolchainTest, UpdateCheckAgainstTheLatestRelease) {
   EXPECT_EQ(host_toolchain_update_available(installed, 64, latest, 64), 0);
   EXPECT_STREQ(installed, "V1.2");
   EXPECT_STREQ(latest, "");
+}
+
+// Without a pinned digest, or with an address that is not https, the wizard
+// is told why the pack cannot be downloaded, and the update check offers
+// nothing, without asking the release service.
+TEST_F(ToolchainTest, WhatCannotBeDownloadedIsNeitherTheDefaultNorAnUpdate) {
+  std::string zip = pack_zip();
+  LoopbackServer server(std::map<std::string, std::string>{
+      {"/repos/tarsel/tarsel-toolchains/releases/latest", "{\"tag_name\":\"v1.10\"}"}});
+  fs::path pack = tmp / "pack";
+  write_file(pack / "bin/cmake", "", 0755);
+  write_file(pack / "tarsel-toolchain.json", "{\"version\": \"1.2\"}");
+  set_env("TARSEL_TOOLCHAIN_DIR", pack.string());
+  make_project(tmp / "work");
+  set_env("VELMORA_NO_HANDOFF", "1");
+  exe_at(tmp / "elsewhere/brazenwing");
+  const std::string digest = sha256_hex(zip.data(), zip.size());
+  struct Case {
+    const char* name;
+    std::string sha256;
+    std::string asset_url;
+    const char* note;  // start of the note; null: downloads
+  } cases[] = {
+      {"pinned", digest, server.url("/pack.zip"), nullptr},
+      {"no digest", "", server.url("/pack.zip"), "Download unavailable: this build pins no digest"},
+      {"not hex", std::string(64, 'g'), server.url("/pack.zip"), "Download unavailable: this build pins no digest"},
+      {"plain http", digest, "http://example.com/pack.zip", "Download unavailable: the toolchain address"},
+  };
+  int asked = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pin(server, zip);
+    codegen_toolchain_source().sha256 = c.sha256;
+    codegen_toolchain_source().asset_url = c.asset_url;
+    RecompLauncherCGameDesc desc{};
+    CodegenHostConfig config = config_for("brazenwing");
+    velmora_codegen_host_apply(&desc, &config);
+    ASSERT_TRUE(g_ready);
+    if (c.note) {
+      ASSERT_NE(desc.toolchain_download_note, nullptr);
+      EXPECT_EQ(std::string(desc.toolchain_download_note).rfind(c.note, 0), 0u) << desc.toolchain_download_note;
+    } else {
+      EXPECT_EQ(desc.toolchain_download_note, nullptr);
+    }
+    char installed[64], latest[64];
+    EXPECT_EQ(desc.toolchain_update_available(installed, 64, latest, 64), c.note ? 0 : 1);
+    EXPECT_STREQ(installed, "1.2");
+    EXPECT_STREQ(latest, c.note ? "" : "v1.10");
+    if (!c.note) asked++;
+    EXPECT_EQ(server.requests(), asked) << "the release service is asked only where a download can follow";
+  }
 }
 
 TEST(ToolchainVersion, OrderAlwaysEnds) {

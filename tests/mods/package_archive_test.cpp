@@ -254,6 +254,27 @@ TEST(PackageArchive, ArchiveOfAnotherToolInstalls) {
   }
 }
 
+// A package file far larger than its archive is inflated to the disk a chunk
+// at a time, never held whole in memory, and installs whole.
+TEST(PackageArchive, LargeFilesAreStreamedToTheDisk) {
+  constexpr unsigned long long kSize = 128ull << 20;
+  const zip_builder::Zeros zeros = zip_builder::deflated_zeros(kSize);
+  Item big = entry("data/big.bin", "");
+  big.method = 8;
+  big.payload = zeros.payload;
+  big.crc = zeros.crc;
+  big.uncompressed = (long)kSize;
+  ArchiveFixture fx;
+  const fs::path archive = fx.put(build_zip({entry("manifest.toml", fixture_manifest()), big}));
+  std::string error;
+  bool ok = false;
+  const long growth = zip_builder::peak_memory_growth_kib([&] { ok = fx.install(archive, error); });
+  ASSERT_TRUE(ok) << error;
+  EXPECT_EQ(fs::file_size(fx.mods / "packages" / "arc.pack" / "1.0.0" / "data" / "big.bin"), kSize);
+  ASSERT_GE(growth, 0) << "the peak of resident memory (/proc/self/status) cannot be read";
+  EXPECT_LT(growth, 32 * 1024) << "KiB more resident memory while installing";
+}
+
 TEST(PackageArchive, HostileArchivesAreRefusedAndWriteNothing) {
   const std::string man = fixture_manifest();
   const Item good = entry("manifest.toml", man);

@@ -1,7 +1,11 @@
 // Hand-built ZIP archives for the archive readers' tests: every header field
 // of an entry can be falsified, so hostile archives are easy to write.
 #pragma once
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -100,6 +104,59 @@ inline std::string build_zip(const std::vector<Item>& items, const std::string& 
   put32(out, directory_offset);
   put16(out, (u32)comment.size());
   return out + comment;
+}
+
+// A raw DEFLATE stream of `size` zero bytes and their CRC-32, made without
+// ever holding the bytes: how a small archive carries a huge file.
+struct Zeros {
+  std::string payload;
+  u32 crc;
+};
+inline Zeros deflated_zeros(unsigned long long size) {
+  static const std::string block(1 << 20, '\0');
+  z_stream zs;
+  std::memset(&zs, 0, sizeof(zs));
+  deflateInit2(&zs, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  Zeros z{"", (u32)crc32(0L, Z_NULL, 0)};
+  std::vector<char> out(1 << 16);
+  for (unsigned long long left = size;;) {
+    const uInt n = (uInt)std::min<unsigned long long>(left, block.size());
+    z.crc = (u32)crc32(z.crc, (const Bytef*)block.data(), n);
+    left -= n;
+    zs.next_in = (Bytef*)block.data();
+    zs.avail_in = n;
+    const int flush = left ? Z_NO_FLUSH : Z_FINISH;
+    int rc;
+    do {
+      zs.next_out = (Bytef*)out.data();
+      zs.avail_out = (uInt)out.size();
+      rc = deflate(&zs, flush);
+      z.payload.append(out.data(), out.size() - zs.avail_out);
+    } while (zs.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+    if (!left) break;
+  }
+  deflateEnd(&zs);
+  return z;
+}
+
+// How far this process's resident memory rose above where it stood while `fn`
+// ran, in KiB; -1 where the system cannot tell (no /proc peak reset).
+inline long peak_memory_growth_kib(const std::function<void()>& fn) {
+  auto status_kib = [](const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind(key, 0) == 0) return std::stol(line.substr(strlen(key)));
+    return -1L;
+  };
+  FILE* reset = fopen("/proc/self/clear_refs", "w");
+  if (!reset) return -1;
+  const bool cleared = fputs("5", reset) >= 0;
+  if (fclose(reset) != 0 || !cleared) return -1;
+  const long before = status_kib("VmRSS:");
+  fn();
+  const long peak = status_kib("VmHWM:");
+  return before < 0 || peak < 0 ? -1 : peak - before;
 }
 
 }  // namespace zip_builder

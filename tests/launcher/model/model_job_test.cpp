@@ -219,11 +219,19 @@ TEST_F(ModelJobTest, FailuresEndAsTheCallbacksMessageOrTheKindsOwnText) {
     ASSERT_TRUE(model->job.running);
     ASSERT_TRUE(PollUntilIdle(model.get()));
     EXPECT_STREQ(model->error, c.error);
-    EXPECT_STREQ(model->status, "");
+    EXPECT_STREQ(model->status, "Working") << "the job's last word stays beside the error";
     EXPECT_FALSE(model->info.build_done);
     EXPECT_EQ(model->action, kLauncherActionNone);
     EXPECT_EQ(g_input, rom);
   }
+  // A job that said nothing leaves no status: the start's text is not its word.
+  desc.prepare_generate = [](const char*, char*, int, char*, int, RecompLauncherProgressFn, void*) { return 0; };
+  Init(&desc, rom.c_str());
+  launcher_model_start_prepare_disc(model.get(), rom.c_str());
+  EXPECT_STREQ(model->status, "Preparing disc image…");
+  ASSERT_TRUE(PollUntilIdle(model.get()));
+  EXPECT_STREQ(model->error, "Disc prepare failed.");
+  EXPECT_STREQ(model->status, "");
 }
 
 TEST_F(ModelJobTest, PrepareChainsIntoTheRebuildInTheSamePollAndTheRebuildRelaunches) {
@@ -420,6 +428,54 @@ TEST_F(ModelJobTest, ToolchainStep) {
     EXPECT_FALSE(t.update_available);
     EXPECT_STREQ(model->job.title, "");
   }
+}
+
+// A host that cannot download the pack says why: automatic download is then
+// off and cannot be had, the step needs a zip (the error says why when there
+// is none), and no update is offered even when the host's check would answer.
+TEST_F(ModelJobTest, WithoutADownloadTheToolchainComesFromAZipAndNoUpdateIsOffered) {
+  const char* note = "Download unavailable: no digest is pinned.";
+  desc.toolchain_step = 1;
+  desc.toolchain_is_ready = ToolchainReady;
+  desc.ensure_toolchain = EnsureToolchain;
+  desc.toolchain_update_available = [](char* installed, int, char* latest, int) {
+    strcpy(installed, "1.0");
+    strcpy(latest, "2.0");
+    return 1;
+  };
+  desc.setup_required = 1;
+  for (const char* n : {(const char*)nullptr, "", note}) {
+    SCOPED_TRACE(n ? n : "(none)");
+    desc.toolchain_download_note = n;
+    g_ready = 1;  // installed: the update check runs
+    Init(&desc, nullptr);
+    const bool unavailable = n && n[0];
+    EXPECT_STREQ(launcher_model_toolchain_download_note(model.get()), unavailable ? note : nullptr);
+    EXPECT_EQ(model->setup.update_available, !unavailable);
+    g_ready = 0;
+    Init(&desc, nullptr);
+    EXPECT_EQ(model->setup.auto_download, !unavailable);
+    EXPECT_EQ(launcher_model_can_advance_toolchain(model.get()), !unavailable);
+  }
+  // Switched on by hand it still does not download.
+  model->setup.auto_download = true;
+  EXPECT_FALSE(launcher_model_can_advance_toolchain(model.get()));
+  launcher_model_start_ensure_toolchain(model.get());
+  EXPECT_FALSE(model->job.running);
+  EXPECT_STREQ(model->error, note);
+  snprintf(model->setup.toolchain_zip, sizeof model->setup.toolchain_zip, "%s", "/tmp/tc.zip");
+  EXPECT_TRUE(launcher_model_can_advance_toolchain(model.get()));
+  launcher_model_start_ensure_toolchain(model.get());
+  ASSERT_TRUE(model->job.running);
+  EXPECT_STREQ(model->status, "Installing toolchain from zip…");
+  ASSERT_TRUE(PollUntilIdle(model.get()));
+  EXPECT_EQ(g_toolchain_mode, 0);
+  EXPECT_EQ(g_toolchain_zip, "/tmp/tc.zip");
+
+  // Outside setup mode the note is not taken.
+  desc.setup_enabled = 0;
+  Init(&desc, nullptr);
+  EXPECT_EQ(launcher_model_toolchain_download_note(model.get()), nullptr);
 }
 
 TEST_F(ModelJobTest, ToolchainFailureAndSkippingAnUpdate) {

@@ -37,7 +37,7 @@
   X(internal_res_note) X(dynamic_resolution_offered) X(render_pipeline_offered) X(netplay_activity) \
   X(bios_prepare) X(bios_prepare_title) X(bios_prepare_note) X(bios_prepare_button) \
   X(bios_prepare_progress_text) X(bios_prepare_done_text) X(assist_chord_shortcut) X(quality_levels) \
-  X(quality_detected) X(quality_note) X(quality_apply) X(quality_detect)
+  X(quality_detected) X(quality_note) X(quality_apply) X(quality_detect) X(toolchain_download_note)
 
 #define SETTINGS_FIELDS(X) \
   X(output_method) X(window_scale) X(fullscreen) X(ignore_aspect_ratio) X(linear_filtering) X(widescreen) \

@@ -44,7 +44,7 @@ void ExpectOrderedAndSameInC(const std::vector<Field>& fields, const size_t* c_o
 // Every field in the agreed order, and a C compiler lays both records out the
 // same way (the host and a launcher built apart must agree byte for byte).
 TEST(LauncherRecords, FieldsInOrderAndTheSameLayoutInC) {
-  ASSERT_EQ(kDescFields.size(), 172u);
+  ASSERT_EQ(kDescFields.size(), 173u);
   ASSERT_EQ(kSettingsFields.size(), 98u);
   ExpectOrderedAndSameInC(kDescFields, c_desc_offsets, sizeof(RecompLauncherCGameDesc));
   ExpectOrderedAndSameInC(kSettingsFields, c_settings_offsets, sizeof(RecompLauncherCSettings));

@@ -3,11 +3,13 @@
 // and the save row, drawn headless and through its decisions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "launcher/model/launcher_model_bios.h"
 #include "launcher/model/launcher_model_media.h"
+#include "launcher/model/rom_tools.h"
 #include "launcher/ui/file_browser.h"
 #include "launcher/ui/game_panel.h"
 #include "launcher/ui/main_view.h"
@@ -124,13 +126,57 @@ TEST_F(GamePanel, BrowsePicksWithThePatternsAndLoadsTheAnswer) {
   ASSERT_TRUE(ui.Click("Browse For ROM", Drawer()));
   EXPECT_STREQ(launcher_model_rom_path(model.get()), rom.c_str());
   ui.Frame(Drawer());
-  EXPECT_TRUE(ui.HasText("ROM not recognized")) << "no expected digests";
+  EXPECT_EQ(std::count(ui.Texts().begin(), ui.Texts().end(), std::string("ROM loaded")), 1) << "no expected digests";
   EXPECT_TRUE(ui.HasText("game.sfc"));
   const auto calls = dialog.Calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0], (std::vector<std::string>{"zenity", "--file-selection", "--title=Select ROM",
                                                 "--file-filter=SNES ROM (.sfc .smc .fig .swc) | *.sfc *.smc *.fig "
                                                 "*.swc"}));
+}
+
+// The verdict line follows what the game expects of its ROM: with no digest
+// to check, a loaded file is "ROM loaded" in the text colour with no mark; a
+// digest the game names decides between verified and not recognized.
+TEST_F(GamePanel, CartridgeVerdictFollowsTheDigestsTheGameExpects) {
+  const std::string rom = WriteImage("game.sfc", 0x8000, 3);
+  const std::string bytes = TempDir::ReadFile(rom);
+  uint8_t right[32], wrong[32] = {1};
+  lumbra_sha256_compute(bytes.data(), bytes.size(), right);
+  const uint32_t crc = lumbra_crc32_compute(bytes.data(), bytes.size());
+  struct Case {
+    const char* name;
+    bool loaded;
+    const uint8_t* sha256;  // null: no SHA-256 expected
+    int has_crc;
+    uint32_t crc32;
+    const char* text;
+    LauncherColor colour;
+    int mark;
+  } cases[] = {
+      {"no digest, loaded", true, nullptr, 0, 0, "ROM loaded", g_th.text, -1},
+      {"no digest, nothing loaded", false, nullptr, 0, 0, "No ROM loaded", g_th.warn, 0},
+      {"its SHA-256", true, right, 0, 0, "ROM verified", g_th.ok, 1},
+      {"another SHA-256", true, wrong, 0, 0, "ROM not recognized", g_th.warn, 0},
+      {"its SHA-256 and CRC-32", true, right, 1, crc, "ROM verified", g_th.ok, 1},
+      {"its SHA-256, another CRC-32", true, right, 1, crc + 1, "ROM not recognized", g_th.warn, 0},
+      {"another CRC-32 only", true, nullptr, 1, crc + 1, "ROM not recognized", g_th.warn, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    desc.expected_sha256 = c.sha256;
+    desc.expected_sha256_count = c.sha256 ? 1 : 0;
+    desc.has_expected_crc32 = c.has_crc;
+    desc.expected_crc32 = c.crc32;
+    Init(&desc, c.loaded ? rom.c_str() : nullptr);
+    const CartridgeVerdict v = game_panel_cartridge_verdict(model.get(), &g_th);
+    EXPECT_STREQ(v.text, c.text);
+    EXPECT_EQ(v.mark, c.mark);
+    EXPECT_TRUE(v.colour.r == c.colour.r && v.colour.g == c.colour.g && v.colour.b == c.colour.b &&
+                v.colour.a == c.colour.a);
+    ui.Frame(Drawer());
+    EXPECT_EQ(std::count(ui.Texts().begin(), ui.Texts().end(), std::string(c.text)), 1) << "drawn as the whole line";
+  }
 }
 
 TEST_F(GamePanel, BuiltInBrowserButtonWhenTheDesktopPickerIsMissingOrFailed) {

@@ -105,6 +105,41 @@ TEST_F(ModsViews, InstalledPackagesOfAProviderWithoutFeatures) {
   EXPECT_EQ(ui.FindKind("Remove", "button"), nullptr) << "an engine-owned package cannot be removed";
 }
 
+// A package names any address it likes, for its author and its project: only
+// web addresses become links that open; any other is shown as text and never
+// reaches the desktop's opener.
+TEST_F(ModsViews, OnlyWebAddressesOfAPackageAreLinks) {
+  const struct {
+    const char* url;
+    bool link;
+  } cases[] = {
+      {"https://example.org/mods/alpha", true}, {"HTTP://example.org", true},   {"http://127.0.0.1:8080/", true},
+      {"file:///etc/passwd", false},            {"javascript:alert(1)", false}, {"steam://run/1", false},
+      {"https://", false},                      {"/home/me/alpha", false},      {"ftp://example.org/alpha", false},
+      {"https://example.org/\x1b[2J", false},  {"https://a.example/\tb", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(mod_link_openable(c.url), c.link);
+    catalog.packages = {F::Package("alpha", "Alpha")};
+    RecompLauncherCModPackage& p = catalog.packages[0];
+    snprintf(p.author, sizeof p.author, "Wren and friends");
+    snprintf(p.author_links[0].label, sizeof p.author_links[0].label, "Wren");
+    snprintf(p.author_links[0].url, sizeof p.author_links[0].url, "%s", c.url);
+    p.author_link_count = 1;
+    snprintf(p.link_label, sizeof p.link_label, "Project site");
+    snprintf(p.link_url, sizeof p.link_url, "%s", c.url);
+    Open(false);
+    EXPECT_EQ(ui.FindKind("Project site", "link") != nullptr, c.link);
+    EXPECT_EQ(ui.FindKind("Wren", "link") != nullptr, c.link);
+    if (!c.link) {
+      EXPECT_TRUE(ui.HasText(c.url)) << "the address is shown as it is";
+      EXPECT_TRUE(ui.HasText("Wren and friends")) << "the author line stays whole";
+    }
+  }
+  EXPECT_FALSE(mod_link_openable(nullptr));
+}
+
 TEST_F(ModsViews, ATextOptionKeepsTheTypingAndStoresWhenFocusLeaves) {
   catalog.packages = {F::Package("alpha", "Alpha")};
   catalog.packages[0].option_count = 2;

@@ -270,6 +270,44 @@ TEST_F(SetupWizard, AnOfferedUpdateCanBeKept) {
   EXPECT_EQ(m()->action, kLauncherActionQuit);
 }
 
+// A host that cannot download the pack: the switch is off and cannot be
+// turned on, the page says why and offers the zip, and no update is offered.
+TEST_F(SetupWizard, WithoutADownloadTheToolchainPageOffersTheZip) {
+  FakeDialogProgram dialog;
+  const char* note = "Download unavailable: this build pins no digest for the toolchain pack.";
+  desc.toolchain_download_note = note;
+  host->ready = 0;
+  host->update = 1;
+  StartWizard();
+  ASSERT_TRUE(Popup("First-run setup"));
+  EXPECT_TRUE(ui.HasText("Build tools"));
+  EXPECT_FALSE(ui.HasText("Toolchain update"));
+  const UiItem* download = ui.FindKind("Download latest portable toolchain##tc", "checkbox");
+  ASSERT_NE(download, nullptr);
+  EXPECT_TRUE(download->disabled);
+  EXPECT_TRUE(ui.HasText(note));
+  EXPECT_TRUE(ui.HasText("Select a cmake-clang-v1-*.zip from Marrowgate/tarsel-toolchains releases."));
+  EXPECT_TRUE(ui.HasText("https://github.com/Marrowgate/tarsel-toolchains/releases"));
+  ASSERT_NE(ui.Find("Browse zip\u2026##tc"), nullptr);
+  EXPECT_TRUE(ui.Find("Next##tc_next")->disabled);
+  Hover("Next##tc_next");
+  EXPECT_TRUE(ui.HasText("Select a toolchain zip"));
+  EXPECT_FALSE(ui.HasText("Enable automatic download or select a toolchain zip"));
+  Click("Download latest portable toolchain##tc");
+  Step();
+  EXPECT_FALSE(m()->setup.auto_download);
+
+  const std::string zip = dir.Write("cmake-clang-v1-linux-x64.zip", "PK");
+  dialog.Answer(zip);
+  ASSERT_TRUE(Click("Browse zip\u2026##tc"));
+  Step();
+  EXPECT_FALSE(ui.Find("Next##tc_next")->disabled);
+  ASSERT_TRUE(Click("Next##tc_next"));
+  Settle();
+  EXPECT_EQ(host->toolchain_mode, 0);
+  EXPECT_EQ(host->toolchain_zip, zip);
+}
+
 void SetupWizard::PlayRomPage() {
   Step();
   Step();

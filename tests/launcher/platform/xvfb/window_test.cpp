@@ -1,14 +1,16 @@
 // The launcher window on an X server (Xvfb, Mesa's software GL, no window
 // manager, so sizes are checked and positions are not): creation and placed
-// sizes, the forced UI scale, the hidden test window, SDL's lifetime,
-// textures with a colour key, and the plain frame loop's screenshot through
-// the launcher's real entry.
+// sizes, the forced UI scale, the hidden test window, the title as UTF-8,
+// SDL's lifetime, textures with a colour key, and the plain frame loop's
+// screenshot through the launcher's real entry.
 #include <SDL3/SDL.h>
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+#include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 #include <filesystem>
@@ -168,6 +170,33 @@ TEST(LauncherWindowX11, HiddenOnlyForScriptedTests) {
   Window win(400, 300);
   ASSERT_TRUE(win.open);
   EXPECT_TRUE(SDL_GetWindowFlags(win.p.window) & SDL_WINDOW_HIDDEN);
+}
+
+// A window manager shows the UTF-8 name of a window (_NET_WM_NAME) and falls
+// back to the Latin-1 one (WM_NAME): the launcher's title, with its dash, is
+// given as UTF-8 in both, and the program's character type is left as it was.
+TEST(LauncherWindowX11, TitleReachesTheWindowSystemAsUtf8) {
+  if (system("command -v xprop >/dev/null 2>&1") != 0) GTEST_SKIP() << "xprop (x11-utils) is not installed";
+  const std::string before = setlocale(LC_CTYPE, nullptr);
+  LauncherPlatform p{};
+  ::testing::internal::CaptureStderr();
+  const bool open = launcher_platform_open(&p, "Brazenwing \u2014 Launcher", 400, 300);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(open) << log;
+  EXPECT_EQ(setlocale(LC_CTYPE, nullptr), before);
+  const long long id = SDL_GetNumberProperty(SDL_GetWindowProperties(p.window), SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0);
+  ASSERT_NE(id, 0);
+  SDL_SyncWindow(p.window);
+  const std::string command = "timeout 20 xprop -id " + std::to_string(id) + " _NET_WM_NAME WM_NAME 2>&1";
+  std::string props;
+  if (FILE* f = popen(command.c_str(), "r")) {
+    char chunk[256];
+    while (fgets(chunk, sizeof chunk, f)) props += chunk;
+    pclose(f);
+  }
+  launcher_platform_close(&p);
+  EXPECT_NE(props.find("_NET_WM_NAME(UTF8_STRING) = \"Brazenwing \u2014 Launcher\""), std::string::npos) << props;
+  EXPECT_EQ(props.find("\\302"), std::string::npos) << "no name holds the UTF-8 bytes read as Latin-1: " << props;
 }
 
 TEST(LauncherWindowX11, SdlKeptForTheInGameLauncher) {
