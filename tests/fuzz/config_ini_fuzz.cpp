@@ -10,8 +10,11 @@ namespace {
 
 // The name of the first setting that differs, or null.
 const char* first_difference(const Config& a, const Config& b) {
-#define FIELD(f) \
-  if (!(a.f == b.f)) return #f;
+#define FIELD(f)                                                                     \
+  if (!(a.f == b.f)) {                                                               \
+    fprintf(stderr, "config.ini: %s was %lld, is %lld\n", #f, (long long)a.f, (long long)b.f); \
+    return #f;                                                                       \
+  }
 #define TEXT(f) \
   if (strcmp(a.f, b.f) != 0) return #f;
   FIELD(window_width) FIELD(window_height) FIELD(new_renderer) FIELD(ignore_aspect_ratio) FIELD(display_aspect)
@@ -27,6 +30,13 @@ const char* first_difference(const Config& a, const Config& b) {
   if ((a.shader_path == nullptr) != (b.shader_path == nullptr)) return "shader_path";
   if (a.shader_path && strcmp(a.shader_path, b.shader_path) != 0) return "shader_path";
   return nullptr;
+}
+
+// A player's input source as the host takes it: the file's, or when the file
+// names none, the one its EnableGamepad switch gives.
+void take_effective_sources(Config* c) {
+  if (!ConfigHasPlayerSource(0)) c->source_p1 = c->enable_gamepad1 ? 2 : 1;
+  if (!ConfigHasPlayerSource(1)) c->source_p2 = c->enable_gamepad2 ? 2 : 0;
 }
 
 // A copy that keeps its own shader text (g_config's points into the file text
@@ -51,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ConfigReset();
   ParseConfigFile(path.c_str());
   SavedConfig first(g_config);
+  take_effective_sources(&first.config);
   // The writer saves what a setting left unset stands for: a scale of 0 as
   // 3, no renderer as "auto".
   if (first.config.window_scale == 0) first.config.window_scale = 3;
@@ -63,7 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string written = fuzz::read_file(path);
   ConfigReset();
   ParseConfigFile(path.c_str());
-  const char* differs = first_difference(first.config, g_config);
+  Config second = g_config;
+  take_effective_sources(&second);
+  const char* differs = first_difference(first.config, second);
   if (differs) fprintf(stderr, "config.ini: %s reads back otherwise after a rewrite\n", differs);
   FUZZ_CHECK(differs == nullptr);
 

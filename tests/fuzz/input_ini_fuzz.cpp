@@ -30,6 +30,8 @@ std::map<std::string, PadView> view(const LumPadSpec* spec, const char* path) {
     // anything else names no device the launcher can see, and no rewrite has
     // to keep it.
     if (!guid[0] || strspn(guid, "0123456789abcdefABCDEF") != strlen(guid)) continue;
+    // A GUID given twice is one pad to every look-up: the first.
+    if (pads.count(guid)) continue;
     PadView& p = pads[guid];
     // A name is a value of an INI line: blanks around it do not survive.
     std::string trimmed = name;
