@@ -24,7 +24,7 @@ void read_as_preset(const uint8_t* data, size_t size) {
   const int views[][2] = {{1, 1}, {256, 224}, {3840, 2160}, {65535, 65535}, {2147483647, 2147483647}};
   for (size_t i = 0; i < preset.passes.size(); i++) {
     const GlslPassDesc& p = preset.passes[i];
-    for (float s : {p.scale_x, p.scale_y}) FUZZ_CHECK(std::isfinite(s) && s > 0 && s <= kGlslMaxPassSize);
+    for (float s : {p.scale_x, p.scale_y}) FUZZ_CHECK(std::isfinite(s) && s > 0 && s <= (float)kGlslMaxPassSize);
     for (const auto& v : views) {
       int w = -1, h = -1;
       GlslPassOutputSize(p, i + 1 == preset.passes.size(), v[0], v[1], v[0], v[1], &w, &h);
