@@ -35,8 +35,8 @@ std::map<std::string, PadView> view(const LumPadSpec* spec, const char* path) {
     PadView& p = pads[guid];
     // A name is a value of an INI line: blanks around it do not survive.
     std::string trimmed = name;
-    trimmed.erase(0, trimmed.find_first_not_of(" \t"));
-    trimmed.erase(trimmed.find_last_not_of(" \t") + 1);
+    trimmed.erase(0, trimmed.find_first_not_of(" \t\r\n\v\f"));
+    trimmed.erase(trimmed.find_last_not_of(" \t\r\n\v\f") + 1);
     p.name = trimmed;
     p.custom = lum_pad_binds_name_is_custom(spec, path, guid);
     p.deadzone = lum_pad_binds_deadzone(spec, path, guid);
