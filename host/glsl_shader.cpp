@@ -4,6 +4,9 @@
 #include <epoxy/gl.h>
 #include <stb_image.h>
 
+#include <sys/stat.h>
+
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,8 +79,21 @@ GlslPassDesc* pass_key(GlslPresetDesc* p, const char* key, const char* base) {
   return n < p->passes.size() ? &p->passes[n] : nullptr;
 }
 
-bool ParseConfigKeyPass(GlslPresetDesc* p, const char* key, const char* value) {
+// A scale is a factor of the input or viewport size, or a size in pixels:
+// a finite number above 0 and at most the largest pass size. False leaves
+// `out` as it was.
+bool scale_of(const char* v, float* out) {
+  char* end = nullptr;
+  float f = strtof(v, &end);
+  if (end == v || !std::isfinite(f) || f <= 0 || f > (float)kGlslMaxPassSize) return false;
+  *out = f;
+  return true;
+}
+
+// `bad_value` is set when the key was known but its value could not be taken.
+bool ParseConfigKeyPass(GlslPresetDesc* p, const char* key, const char* value, bool* bad_value) {
   GlslPassDesc* pass;
+  float scale = 1.0f;
   if ((pass = pass_key(p, key, "filter_linear"))) {
     pass->filter = bool_of(value) ? GL_LINEAR : GL_NEAREST;
   } else if ((pass = pass_key(p, key, "scale_type_x"))) {
@@ -87,11 +103,14 @@ bool ParseConfigKeyPass(GlslPresetDesc* p, const char* key, const char* value) {
   } else if ((pass = pass_key(p, key, "scale_type"))) {
     pass->scale_type_x = pass->scale_type_y = scale_type_of(value);
   } else if ((pass = pass_key(p, key, "scale_x"))) {
-    pass->scale_x = (float)atof(value);
+    if (scale_of(value, &scale)) pass->scale_x = scale;
+    else *bad_value = true;
   } else if ((pass = pass_key(p, key, "scale_y"))) {
-    pass->scale_y = (float)atof(value);
+    if (scale_of(value, &scale)) pass->scale_y = scale;
+    else *bad_value = true;
   } else if ((pass = pass_key(p, key, "scale"))) {
-    pass->scale_x = pass->scale_y = (float)atof(value);
+    if (scale_of(value, &scale)) pass->scale_x = pass->scale_y = scale;
+    else *bad_value = true;
   } else if ((pass = pass_key(p, key, "shader"))) {
     pass->shader = value;
   } else if ((pass = pass_key(p, key, "wrap_mode"))) {
@@ -164,15 +183,40 @@ bool ParseParameterKeyValue(GlslPresetDesc* p, const char* key, const char* valu
   return true;
 }
 
-bool GlslShader_ReadShaderFile(const std::string& path, GlslPresetDesc* preset, std::string* out, std::vector<std::string>* stack) {
+// One shader source being put together from its file and the files it
+// includes. A file is known by its device and inode, so no spelling of its
+// path can include it into itself; the number of includes followed and the
+// size of the whole source are bounded, so no set of files can grow it
+// without end.
+struct ShaderRead {
+  GlslPresetDesc* preset;
+  std::string* out;
+  std::vector<std::pair<dev_t, ino_t>> open_files;  // the include chain, outermost first
+  int includes = 0;
+  bool warned_cycle = false, warned_depth = false, warned_parameters = false;
+  bool failed = false;  // a bound was passed: the source is not used
+};
+
+bool GlslShader_ReadShaderFile(ShaderRead* r, const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    fprintf(stderr, "Unable to read file '%s'\n", path.c_str());
+    return false;
+  }
+  if ((u64)st.st_size + r->out->size() > kGlslMaxSourceBytes) {
+    fprintf(stderr, "%s: the shader source with its includes passes %u bytes; not used\n", path.c_str(),
+            (unsigned)kGlslMaxSourceBytes);
+    r->failed = true;
+    return false;
+  }
   std::string text;
   if (!read_file(path.c_str(), &text)) {
     fprintf(stderr, "Unable to read file '%s'\n", path.c_str());
     return false;
   }
-  stack->push_back(path);
+  r->open_files.push_back({st.st_dev, st.st_ino});
   size_t pos = 0;
-  while (pos <= text.size()) {
+  while (pos <= text.size() && !r->failed) {
     size_t end = text.find('\n', pos);
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(pos, end - pos);
@@ -185,15 +229,25 @@ bool GlslShader_ReadShaderFile(const std::string& path, GlslPresetDesc* preset, 
       char* cursor = rest.data();
       const char* name = NextPossiblyQuotedString(&cursor);
       std::string target = dir_join(path, name ? name : "");
+      struct stat tst;
       bool cycle = false;
-      for (const auto& s : *stack) cycle |= s == target;
+      if (stat(target.c_str(), &tst) == 0)
+        for (const auto& f : r->open_files) cycle |= f.first == tst.st_dev && f.second == tst.st_ino;
       if (cycle) {
-        fprintf(stderr, "%s: #include cycle at '%s'; not followed\n", path.c_str(), target.c_str());
-      } else if (stack->size() >= kGlslMaxIncludeDepth) {
-        fprintf(stderr, "%s: #include nested more than %d deep at '%s'; not followed\n", path.c_str(),
-                kGlslMaxIncludeDepth, target.c_str());
+        if (!r->warned_cycle)
+          fprintf(stderr, "%s: #include cycle at '%s'; not followed\n", path.c_str(), target.c_str());
+        r->warned_cycle = true;
+      } else if (r->open_files.size() >= kGlslMaxIncludeDepth) {
+        if (!r->warned_depth)
+          fprintf(stderr, "%s: #include nested more than %d deep at '%s'; not followed\n", path.c_str(),
+                  kGlslMaxIncludeDepth, target.c_str());
+        r->warned_depth = true;
+      } else if (++r->includes > kGlslMaxIncludes) {
+        fprintf(stderr, "%s: more than %d #include lines to follow at '%s'; the shader is not used\n", path.c_str(),
+                kGlslMaxIncludes, target.c_str());
+        r->failed = true;
       } else {
-        GlslShader_ReadShaderFile(target, preset, out, stack);
+        GlslShader_ReadShaderFile(r, target);
       }
       continue;
     }
@@ -206,19 +260,34 @@ bool GlslShader_ReadShaderFile(const std::string& path, GlslPresetDesc* preset, 
       const char* init = NextPossiblyQuotedString(&cursor);
       const char* lo = NextPossiblyQuotedString(&cursor);
       const char* hi = NextPossiblyQuotedString(&cursor);
+      GlslPresetDesc* preset = r->preset;
       if (name && *name && preset) {
-        GlslParameterDesc* q = add_param(preset, name);
-        if (!q->from_preset) q->value = init ? (float)atof(init) : 0;
-        q->minimum = lo ? (float)atof(lo) : 0;
-        q->maximum = hi ? (float)atof(hi) : 0;
+        GlslParameterDesc* q = find_param(preset, name);
+        if (!q && preset->parameters.size() >= kGlslMaxParameters) {
+          if (!r->warned_parameters)
+            fprintf(stderr, "%s: more than %d parameters; '%s' and later ones not used\n", path.c_str(),
+                    kGlslMaxParameters, name);
+          r->warned_parameters = true;
+        } else {
+          if (!q) q = add_param(preset, name);
+          if (!q->from_preset) q->value = init ? (float)atof(init) : 0;
+          q->minimum = lo ? (float)atof(lo) : 0;
+          q->maximum = hi ? (float)atof(hi) : 0;
+        }
       }
       continue;
     }
-    out->append(line);
-    out->push_back('\n');
+    if (r->out->size() + line.size() + 1 > kGlslMaxSourceBytes) {
+      fprintf(stderr, "%s: the shader source with its includes passes %u bytes; not used\n", path.c_str(),
+              (unsigned)kGlslMaxSourceBytes);
+      r->failed = true;
+      break;
+    }
+    r->out->append(line);
+    r->out->push_back('\n');
   }
-  stack->pop_back();
-  return true;
+  r->open_files.pop_back();
+  return !r->failed;
 }
 }  // namespace
 
@@ -254,7 +323,11 @@ bool GlslParsePreset(const char* file_name, char* text, GlslPresetDesc* out) {
       have_shaders = true;
       continue;
     }
-    if (ParseConfigKeyPass(out, key, value)) continue;
+    bool bad_value = false;
+    if (ParseConfigKeyPass(out, key, value, &bad_value)) {
+      if (bad_value) fprintf(stderr, "%s:%d: Scale '%s' is out of range; not used\n", file_name, line_no, value);
+      continue;
+    }
     if (!strcmp(key, "textures")) {
       if (!textures_seen) ParseTextures(out, value);
       textures_seen = true;
@@ -276,8 +349,10 @@ bool GlslParsePreset(const char* file_name, char* text, GlslPresetDesc* out) {
 }
 
 bool GlslReadShaderSource(const char* path, GlslPresetDesc* preset, std::string* out) {
-  std::vector<std::string> stack;
-  return GlslShader_ReadShaderFile(path, preset, out, &stack);
+  ShaderRead r{preset, out, {}};
+  bool ok = GlslShader_ReadShaderFile(&r, path);
+  if (r.failed) out->clear();
+  return ok && !r.failed;
 }
 
 void GlslStagePrologue(const std::string& source, bool vertex, std::string* version_line, std::string* defines,
@@ -305,7 +380,11 @@ void GlslPassOutputSize(const GlslPassDesc& pass, bool last, int prev_w, int pre
       case kScaleAbsolute: v = scale; break;
       default: v = last ? (float)view : prev * scale; break;
     }
-    return (int)(u16)(int)v;
+    // Checked before the conversion: a size past the float's integer range
+    // (or not a number) has no int value.
+    if (!(v >= 0)) return 0;
+    if (v > (float)kGlslMaxPassSize) return (int)kGlslMaxPassSize;
+    return (int)v;
   };
   *out_w = size(pass.scale_type_x, pass.scale_x, prev_w, view_w);
   *out_h = size(pass.scale_type_y, pass.scale_y, prev_h, view_h);
@@ -475,8 +554,7 @@ GlslShader* GlslShader_CreateFromFile(const char* path_in) {
     }
     p.path = single ? p.desc.shader : dir_join(path, p.desc.shader);
     std::string source;
-    GlslReadShaderSource(p.path.c_str(), &preset, &source);
-    if (source.empty()) {
+    if (!GlslReadShaderSource(p.path.c_str(), &preset, &source) || source.empty()) {
       fprintf(stderr, "Couldn't read shader in file '%s'\n", p.path.c_str());
       ok = false;
       break;

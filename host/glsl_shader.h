@@ -9,6 +9,11 @@
 #include "base/types.h"
 
 enum { kGlslMaxPasses = 20, kGlslMaxTextures = 10, kGlslHistory = 8, kGlslMaxIncludeDepth = 16 };
+// Bounds of one shader source with its includes: what a real shader needs
+// many times over.
+enum { kGlslMaxIncludes = 256, kGlslMaxSourceBytes = 4 << 20, kGlslMaxParameters = 1024 };
+// The largest pass output (and absolute scale) in pixels.
+enum { kGlslMaxPassSize = 65535 };
 
 enum GlslScaleType : u8 { kScaleNone = 0, kScaleSource = 1, kScaleViewport = 2, kScaleAbsolute = 3 };
 
@@ -46,9 +51,11 @@ struct GlslPresetDesc {
 // stderr). False when no valid "shaders" line was accepted.
 bool GlslParsePreset(const char* file_name, char* text, GlslPresetDesc* out);
 // Reads a shader source: #include lines are followed (relative to the
-// including file, at most kGlslMaxIncludeDepth deep; a cycle stops with a
-// message), #pragma parameter lines fill the preset's parameters. False when
-// the top file cannot be read.
+// including file, at most kGlslMaxIncludeDepth deep; a file that is already
+// being read, under any path, is not followed again), #pragma parameter lines
+// fill the preset's parameters. False when the top file cannot be read, or
+// when the includes followed or the source passed their bounds (then `out`
+// is emptied and one message printed).
 bool GlslReadShaderSource(const char* path, GlslPresetDesc* preset, std::string* out);
 // The two source strings given to the compiler before the body: the version
 // line (the source's own "#version" line or "#version 330\n") and the stage

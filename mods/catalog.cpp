@@ -1,4 +1,5 @@
 // The runtime record, start-up and the scan of installed packages.
+#include <cstdio>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -72,21 +73,39 @@ bool scan(Runtime& rt, std::string* error) {
   fs::create_directories(packages_dir, ec);
   if (ec) return scan_fail(error, "cannot create mods directory: " + ec.message());
 
+  // One package that cannot be read is left out and named; the others, and
+  // the user's selection of the one left out, stay as they are.
+  rt.scan_findings.clear();
+  auto skip = [&](const fs::path& path, int line, std::string message) {
+    rt.scan_findings.push_back(ScanFinding{path, line, std::move(message)});
+    std::fprintf(stderr, "mods: package skipped: %s\n", scan_finding_text(rt.scan_findings.back()).c_str());
+  };
   std::vector<fs::path> package_dirs, version_dirs;
   if (!list_folders(packages_dir, package_dirs, ec)) return scan_fail(error, "cannot scan mods directory: " + ec.message());
   for (const fs::path& package_dir : package_dirs) {
-    if (!list_folders(package_dir, version_dirs, ec))
-      return scan_fail(error, "cannot scan mods directory: " + ec.message());
+    if (!list_folders(package_dir, version_dirs, ec)) {
+      skip(package_dir, 0, "cannot scan mods directory: " + ec.message());
+      continue;
+    }
     for (const fs::path& version_dir : version_dirs) {
       fs::path manifest = version_dir / "manifest.toml";
       std::error_code file_ec;
       if (!fs::is_regular_file(manifest, file_ec)) continue;
       Package pkg;
-      if (!read_manifest(manifest, pkg, error)) return false;
-      if (pkg.id != package_dir.filename().string() || pkg.version != version_dir.filename().string())
-        return scan_fail(error, "package directory does not match manifest: " + manifest.string());
-      if (pkg.id == kCoveragePackageId)
-        return scan_fail(error, "Coverage Capture is an engine-owned mod; it cannot be replaced by a package.");
+      std::string message;
+      int line = 0;
+      if (!read_manifest(manifest, pkg, &message, &line)) {
+        skip(manifest, line, message);
+        continue;
+      }
+      if (pkg.id != package_dir.filename().string() || pkg.version != version_dir.filename().string()) {
+        skip(manifest, 0, "package directory does not match manifest");
+        continue;
+      }
+      if (pkg.id == kCoveragePackageId) {
+        skip(manifest, 0, "Coverage Capture is an engine-owned mod; it cannot be replaced by a package.");
+        continue;
+      }
       pkg.root = version_dir;
       std::string id = pkg.id, version = pkg.version;
       rt.packages[id][version] = std::move(pkg);
@@ -95,6 +114,12 @@ bool scan(Runtime& rt, std::string* error) {
   Package coverage = coverage_package(rt.target);
   rt.packages[coverage.id][coverage.version] = std::move(coverage);
   return true;
+}
+
+std::string scan_finding_text(const ScanFinding& finding) {
+  std::string text = finding.path.string();
+  if (finding.line > 0) text += ":" + std::to_string(finding.line);
+  return text + ": " + finding.message;
 }
 
 bool mod_runtime_initialize(const fs::path& mods_dir, const std::string& game_id, const std::string& rom_sha256,

@@ -531,10 +531,15 @@ bool validate_option_value(const Option& option, const std::string& value, std::
   return true;
 }
 
-bool parse_manifest_text(std::string_view text, Package& package, std::string* error) {
+bool parse_manifest_text(std::string_view text, Package& package, std::string* error, int* error_line) {
   Reader reader{package, Table::kTop, false, {}, {}};
   size_t pos = 0;
   int line_number = 0;
+  if (error_line) *error_line = 0;
+  auto fail_here = [&](std::string message) {
+    if (error_line) *error_line = line_number;
+    return fail(error, std::move(message));
+  };
   while (pos < text.size()) {
     size_t nl = text.find('\n', pos);
     std::string_view raw = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
@@ -543,26 +548,30 @@ bool parse_manifest_text(std::string_view text, Package& package, std::string* e
     std::string_view line = trim(strip_comment(raw));
     if (line.empty()) continue;
     if (line.size() >= 4 && line.substr(0, 2) == "[[" && line.substr(line.size() - 2) == "]]") {
-      if (!reader.header(std::string(trim(line.substr(2, line.size() - 4))), error)) return false;
+      if (!reader.header(std::string(trim(line.substr(2, line.size() - 4))), error)) {
+        if (error_line) *error_line = line_number;
+        return false;
+      }
       continue;
     }
     size_t eq = line.find('=');
-    if (eq == std::string_view::npos) return fail(error, "invalid manifest line " + std::to_string(line_number));
+    if (eq == std::string_view::npos) return fail_here("invalid manifest line " + std::to_string(line_number));
     std::string_view key = trim(line.substr(0, eq));
     std::string_view value = trim(line.substr(eq + 1));
     if (!reader.key(key, value))
-      return fail(error, "invalid or unsupported manifest field '" + std::string(key) + "' on line " +
-                             std::to_string(line_number));
+      return fail_here("invalid or unsupported manifest field '" + std::string(key) + "' on line " +
+                       std::to_string(line_number));
   }
   if (!reader.close_plugin(error)) return false;
   return check_package(package, error);
 }
 
-bool read_manifest(const std::filesystem::path& path, Package& package, std::string* error) {
+bool read_manifest(const std::filesystem::path& path, Package& package, std::string* error, int* error_line) {
+  if (error_line) *error_line = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail(error, "cannot open manifest: " + path.string());
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return parse_manifest_text(text, package, error);
+  return parse_manifest_text(text, package, error, error_line);
 }
 
 }  // namespace Velmora

@@ -121,10 +121,14 @@ bool valid_version(std::string_view version);
 bool resource_is_directory(const Resource& resource);
 
 // Reads and checks the manifest at `path` into `package` (passed in its default
-// state). On failure returns false with one message in `error`.
-bool read_manifest(const std::filesystem::path& path, Package& package, std::string* error = nullptr);
+// state). On failure returns false with one message in `error`, and the
+// number of the line at fault in `error_line` (0 when the fault is not on one
+// line, such as a field missing from the whole file).
+bool read_manifest(const std::filesystem::path& path, Package& package, std::string* error = nullptr,
+                   int* error_line = nullptr);
 // The same over the file's text.
-bool parse_manifest_text(std::string_view text, Package& package, std::string* error = nullptr);
+bool parse_manifest_text(std::string_view text, Package& package, std::string* error = nullptr,
+                         int* error_line = nullptr);
 
 // Whether `value` is acceptable for the option; the message names the option's label.
 bool validate_option_value(const Option& option, const std::string& value, std::string* error = nullptr);

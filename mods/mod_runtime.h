@@ -50,6 +50,15 @@ struct Validation {
   std::vector<ResolvedPlugin> plugins;  // ascending plugin id
 };
 
+// A package version the last scan left out of the catalog: its manifest (or
+// the package folder that could not be listed), the line at fault (0 when no
+// one line is) and the reason.
+struct ScanFinding {
+  std::filesystem::path path;
+  int line = 0;
+  std::string message;
+};
+
 struct Runtime {
   std::filesystem::path mods_dir;
   Target target;
@@ -65,6 +74,7 @@ struct Runtime {
   std::string cosmetic_allowlist;
   std::map<std::string, std::string> digest_cache;
   std::map<std::string, bool> claim_cache;
+  std::vector<ScanFinding> scan_findings;  // packages the last scan skipped
 };
 
 inline constexpr const char* kCoveragePackageId = "velmora.diagnostics.coverage";
@@ -75,7 +85,12 @@ Runtime& state();
 // Catalog.
 bool mod_runtime_initialize(const std::filesystem::path& mods_dir, const std::string& game_id,
                             const std::string& rom_sha256, std::string* error = nullptr);
+// Rebuilds the catalog. A package version that cannot be read is left out
+// and named in `scan_findings` (and on stderr); only a mods folder that
+// cannot be made or listed fails the scan.
 bool scan(Runtime& runtime, std::string* error = nullptr);
+// "<path>:<line>: <message>", or "<path>: <message>" without a line.
+std::string scan_finding_text(const ScanFinding& finding);
 Package* selected_package(Runtime& runtime, const std::string& package_id);
 const Feature* find_feature(const Package& package, const std::string& feature_id);
 const Option* find_option(const Package& package, const std::string& feature_id, const std::string& option_id);

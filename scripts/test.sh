@@ -1,24 +1,31 @@
 #!/usr/bin/env bash
 # Sets up dependencies, builds everything and runs the whole test suite.
 #
-# Usage: scripts/test.sh [--sanitize | --tsan]
+# Usage: scripts/test.sh [--sanitize | --tsan | --fuzz]
 #   --sanitize  AddressSanitizer + UndefinedBehaviorSanitizer build in
 #               build-sanitize/; any report aborts the test that caused it.
 #   --tsan      ThreadSanitizer build in build-tsan/ of the game and launcher
 #               model and UI tests only, running the custom music decoder's
 #               hand-over test, the launcher's worker-job tests and its mod
 #               commit job.
+#   --fuzz      libFuzzer targets of the file readers, built with clang in
+#               build-fuzz/: each runs FUZZ_SECONDS (default 60) from its seeds
+#               and the corpus earlier runs grew; an input that fails a check
+#               is kept in build-fuzz/fuzz/crashes/. FUZZ_TARGETS="a b" runs
+#               only those (names without the fuzz_ prefix).
 # Extra CTest arguments can be given in CTEST_ARGS (e.g. CTEST_ARGS="-R Rom").
 set -euo pipefail
 
 REPO_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 SANITIZE=0
 TSAN=0
+FUZZ=0
 for arg in "$@"; do
   case $arg in
     --sanitize) SANITIZE=1 ;;
     --tsan) TSAN=1 ;;
-    -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --fuzz) FUZZ=1 ;;
+    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "test.sh: unknown argument '$arg'" >&2; exit 2 ;;
   esac
 done
@@ -43,6 +50,39 @@ if [[ $TSAN == 1 ]]; then
     -R '^(CustomMusic\.DecodeHandOverDropsAResultNoLongerWanted|ModelJobTest\..*|ModelBiosTest\..*|ModPreparation\..*|CommitTest\..*)$' \
     ${CTEST_ARGS:-}
   exit $?
+fi
+
+if [[ $FUZZ == 1 ]]; then
+  if ! command -v clang++ > /dev/null || ! command -v clang > /dev/null; then
+    echo "test.sh: --fuzz needs clang and libFuzzer (Debian: clang libclang-rt-14-dev)" >&2
+    exit 2
+  fi
+  BUILD_DIR="$REPO_DIR/build-fuzz"
+  CC=clang CXX=clang++ cmake -S "$REPO_DIR" -B "$BUILD_DIR" -G Ninja -DCMAKE_PREFIX_PATH="$PREFIX_PATH" \
+    -DVELMORA_FUZZ=ON -DVELMORA_BUILD_BENCH=OFF -DVELMORA_LTO=OFF
+  cmake --build "$BUILD_DIR" -j"$(nproc)" --target fuzz_targets
+  SECONDS_EACH=${FUZZ_SECONDS:-60}
+  OUT="$BUILD_DIR/fuzz"
+  mkdir -p "$OUT/crashes"
+  STATUS=0
+  for seeds in "$OUT"/*.seeds; do
+    name=$(basename "$seeds" .seeds)
+    if [[ -n ${FUZZ_TARGETS:-} && " $FUZZ_TARGETS " != *" $name "* ]]; then continue; fi
+    mkdir -p "$OUT/corpus/$name"
+    mapfile -t dirs < "$seeds"
+    log="$OUT/$name.log"
+    # The fuzzer's own time bound, and a hard one above it.
+    if timeout --kill-after=30 $((SECONDS_EACH + 300)) "$BUILD_DIR/tests/fuzz/fuzz_$name" \
+        -max_total_time="$SECONDS_EACH" -timeout=30 -rss_limit_mb=4096 -close_fd_mask=3 -print_final_stats=1 \
+        -artifact_prefix="$OUT/crashes/$name-" "$OUT/corpus/$name" "${dirs[@]}" > "$log" 2>&1; then
+      runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+      echo "fuzz_$name: no report in ${SECONDS_EACH} s, ${runs:-?} runs"
+    else
+      echo "fuzz_$name: REPORT, see $log"
+      STATUS=1
+    fi
+  done
+  exit $STATUS
 fi
 
 cmake -S "$REPO_DIR" -B "$BUILD_DIR" -G Ninja -DCMAKE_PREFIX_PATH="$PREFIX_PATH" "${CMAKE_ARGS[@]}"

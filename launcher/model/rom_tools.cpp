@@ -112,7 +112,22 @@ int ips_apply(const uint8_t* source, size_t source_length, const uint8_t* patch,
       free(image.data);
       return 0;
     }
-    if (patch_length - pos < terminator_length) break;
+    // A patch cut short after a whole record is as damaged as one cut inside
+    // a record: only the terminator says that every record arrived.
+    if (patch_length - pos < terminator_length) {
+      free(image.data);
+      return 0;
+    }
+  }
+  // After the terminator: nothing, or the size to cut the image to (as wide
+  // as an offset); a larger size leaves the image as it is.
+  size_t trailing = patch_length - pos - terminator_length;
+  if (trailing == (size_t)offset_bytes) {
+    uint64_t truncate = read_be(patch + pos + terminator_length, offset_bytes);
+    if (truncate < image.length) image.length = (size_t)truncate;
+  } else if (trailing != 0) {
+    free(image.data);
+    return 0;
   }
   *out = image.data;
   *out_length = image.length;

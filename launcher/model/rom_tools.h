@@ -24,7 +24,8 @@ enum { kPatchUnknown = 0, kPatchIps = 1, kPatchIps32 = 2, kPatchBps = 3 };
 int ips_detect_format(const uint8_t* data, size_t length);
 
 // The appliers return 1 with a new buffer the caller frees with free(), or 0
-// with nothing handed out.
+// with nothing handed out. An IPS or IPS32 patch must end with its terminator,
+// optionally followed by the size to truncate the image to (3 or 4 bytes).
 int ips_apply(const uint8_t* source, size_t source_length, const uint8_t* patch, size_t patch_length,
               uint8_t** out, size_t* out_length);
 int bps_apply(const uint8_t* source, size_t source_length, const uint8_t* patch, size_t patch_length,

@@ -122,9 +122,12 @@ void RtlMigrateLegacySram(const char* game_id) {
 
 static bool have_sram() { return g_sram && g_sram_size > 0; }
 
-// Set when save.srm was there but could not be loaded: until a new save
-// replaces it, it must never become the backup.
+// Set when save.srm (or its .bak) was there but could not be loaded: such a
+// file may be the player's only copy of their progress (made by another
+// version of the game, say), so it is kept under a name of its own before the
+// first write could replace it.
 static bool s_sram_file_damaged;
+static bool s_sram_backup_damaged;
 
 // Reads a whole battery file into `out` (`size` bytes) when it holds exactly
 // that many bytes; otherwise says why not.
@@ -161,6 +164,7 @@ SramReadStatus RtlReadSram() {
   const size_t size = (size_t)g_sram_size;
   std::string why, bak_why;
   s_sram_file_damaged = false;
+  s_sram_backup_damaged = false;
   if (read_sram_file(name, s_scratch, size, &why)) {
     memcpy(g_sram, s_scratch, size);
     return kSramLoaded;
@@ -176,8 +180,13 @@ SramReadStatus RtlReadSram() {
     return kSramFromBackup;
   }
   if (!primary_present && bak_why == "is missing") return kSramNothing;
-  if (bak_why != "is missing") fprintf(stderr, "Error reading %s: it %s\n", bak, bak_why.c_str());
-  fprintf(stderr, "[saves] no complete battery save found; starting without one (the files are left in place)\n");
+  if (bak_why != "is missing") {
+    s_sram_backup_damaged = true;
+    fprintf(stderr, "Error reading %s: it %s\n", bak, bak_why.c_str());
+  }
+  fprintf(stderr,
+          "[saves] no complete battery save found; starting without one (the files are left in place and kept "
+          "under their own names when the game is next saved)\n");
   return kSramDamaged;
 }
 
@@ -185,6 +194,30 @@ SramReadStatus RtlReadSram() {
 static bool file_has_size(const char* path, size_t size) {
   struct stat st;
   return stat(path, &st) == 0 && S_ISREG(st.st_mode) && (size_t)st.st_size == size;
+}
+
+static bool is_regular_file(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Moves `path` to a name that no later save replaces: "<path>.refused", or
+// "<path>.refused-2" and on when an earlier one is there. A folder in the
+// file's place is left alone (nothing can be renamed over it). False when the
+// file could not be moved.
+static bool keep_refused_file(const char* path) {
+  if (!is_regular_file(path)) return true;
+  char kept[192];
+  for (int n = 1; n < 100; n++) {
+    if (n == 1) snprintf(kept, sizeof(kept), "%s.refused", path);
+    else snprintf(kept, sizeof(kept), "%s.refused-%d", path, n);
+    if (platform_file_exists(kept) || platform_is_directory(kept)) continue;
+    if (!platform_replace_file(path, kept)) break;
+    fprintf(stderr, "[saves] %s was not a save this game could load; kept it as %s\n", path, kept);
+    return true;
+  }
+  fprintf(stderr, "Unable to keep %s before saving over it\n", path);
+  return false;
 }
 
 bool RtlTryWriteSram() {
@@ -208,15 +241,24 @@ bool RtlTryWriteSram() {
     platform_remove_file(tmp);
     return false;
   }
+  // A file that is not a complete save (it failed to load, or it is of
+  // another size) is kept under its own name before anything replaces it;
+  // without that name nothing is replaced.
+  const size_t size = (size_t)g_sram_size;
+  bool name_present = platform_file_exists(name);
+  bool name_refused = name_present && (s_sram_file_damaged || !file_has_size(name, size));
+  bool bak_refused = platform_file_exists(bak) && (s_sram_backup_damaged || !file_has_size(bak, size));
+  if ((name_refused && !keep_refused_file(name)) || (bak_refused && !keep_refused_file(bak))) {
+    platform_remove_file(tmp);
+    return false;
+  }
   // The previous file becomes the backup by a second name (or a copy), not by
   // moving it away, so the save file exists at every moment of the rotation.
-  // A file that is not a complete save (or failed to load) never replaces the
-  // backup: that may be the last good copy.
-  bool rotate = platform_file_exists(name);
-  if (rotate && (s_sram_file_damaged || !file_has_size(name, (size_t)g_sram_size))) {
-    rotate = false;
-    fprintf(stderr, "[saves] %s is not a complete save; keeping %s as the backup\n", name, bak);
-  }
+  // A file that is not a complete save never replaces the backup: that may be
+  // the last good copy.
+  bool rotate = name_present && !name_refused;
+  if (name_refused && platform_file_exists(bak) && !bak_refused)
+    fprintf(stderr, "[saves] %s is not a complete save; %s stays the backup\n", name, bak);
   if (rotate && !platform_link_or_copy(name, bak)) {
     fprintf(stderr, "Unable to rotate %s to %s\n", name, bak);
     platform_remove_file(tmp);
@@ -229,6 +271,7 @@ bool RtlTryWriteSram() {
     return false;
   }
   s_sram_file_damaged = false;
+  s_sram_backup_damaged = false;
   return true;
 }
 

@@ -1,7 +1,8 @@
 // Where the player's files live: the save root ("saves" by default) with the
 // battery RAM file and the numbered save-state slots, and an optional separate
 // root for the quick slot (slot 12). Battery RAM is written through a
-// temporary file while the previous file is kept as ".bak".
+// temporary file while the previous file is kept as ".bak"; a file that could
+// not be loaded is kept as ".refused" before the first write.
 #pragma once
 #include "base/types.h"
 

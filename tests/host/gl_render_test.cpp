@@ -174,14 +174,36 @@ TEST_F(GlWindow, PreviousFramePassSeesNothingOnTheFirstFrame) {
   EXPECT_EQ(b.at(128, 112), 0x0000FFu);
 }
 
+// A preset that cannot be loaded leaves the picture as it is: a missing pass,
+// a shader that includes only itself under other spellings, includes that
+// fan out without end.
 TEST_F(GlWindow, BrokenPresetLeavesThePlainPath) {
   dir.Write("bad.glslp", "shaders = 1\nshader0 = missing.glsl\n");
-  testing::internal::CaptureStderr();
-  use_shader(dir.Path("bad.glslp"));
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("Couldn't read shader in file"), std::string::npos) << err;
-  Bmp b = screenshot(pattern);
-  EXPECT_EQ(b.at(128, 112), 0x336699u);
+  dir.Write("evil.glsl", "#include \"./evil.glsl\"\n#include \"./evil.glsl\"\n#include \"./evil.glsl\"\n");
+  for (int i = 0; i < 20; i++) {
+    std::string next = "#include \"./fan" + std::to_string(i + 1) + ".h\"\n";
+    dir.Write("fan" + std::to_string(i) + ".h", next + next + next);
+  }
+  dir.Write("fan.glsl", std::string("#include \"fan0.h\"\n") + kCopy);
+  struct Case {
+    const char* preset;
+    const char* message;
+  } cases[] = {
+      {"bad.glslp", "Couldn't read shader in file"},
+      {"evil.glsl", "Couldn't read shader in file"},
+      {"fan.glsl", "more than 256 #include lines to follow"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.preset);
+    use_shader("");
+    testing::internal::CaptureStderr();
+    use_shader(dir.Path(c.preset));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(c.message), std::string::npos) << err.substr(0, 2000);
+    EXPECT_LT(err.size(), 2000u);
+    Bmp b = screenshot(pattern);
+    EXPECT_EQ(b.at(128, 112), 0x336699u);
+  }
 }
 
 // The preset the project ships, as the launcher stores it: at three window

@@ -5,7 +5,9 @@
 #include <epoxy/gl.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -325,4 +327,114 @@ TEST(GlslSource, IncludesPragmasAndVersionLine) {
   err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("nested more than 16 deep"), std::string::npos) << err;
   EXPECT_EQ(src, "");
+}
+
+// A shader that reaches itself through another spelling of its path is not
+// followed into again, and includes that fan out or grow the source past its
+// bound end the read with one message and no source.
+TEST(GlslSource, SelfIncludesFanOutAndSizeAreBounded) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.Path("sub"));
+  std::filesystem::create_symlink(dir.Path("self.glsl"), dir.Path("alias.glsl"));
+  dir.Write("self.glsl", "#include \"./self.glsl\"\n#include \"sub/../self.glsl\"\n#include \"alias.glsl\"\n"
+                         "#include \"./self.glsl\"\nvoid main() {}\n");
+  std::string src;
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(GlslReadShaderSource(dir.Path("self.glsl").c_str(), nullptr, &src));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(src, "void main() {}\n");
+  size_t first = err.find("#include cycle");
+  ASSERT_NE(first, std::string::npos) << err;
+  EXPECT_EQ(err.find("#include cycle", first + 1), std::string::npos) << "warned once: " << err;
+
+  // Three includes of the next level at each of 20 levels: millions of reads
+  // unbounded.
+  for (int i = 0; i < 20; i++) {
+    std::string next = "#include \"f" + std::to_string(i + 1) + ".h\"\n";
+    dir.Write("f" + std::to_string(i) + ".h", "float f" + std::to_string(i) + ";\n" + next + next + next);
+  }
+  dir.Write("f20.h", "float bottom;\n");
+  // Four includes of a file of 1.5 MiB.
+  dir.Write("big.h", std::string(1536 * 1024 - 1, ' ') + "\n");
+  dir.Write("big.glsl", "#include \"big.h\"\n#include \"big.h\"\n#include \"big.h\"\n#include \"big.h\"\n");
+  struct Case {
+    const char* file;
+    const char* message;
+  } cases[] = {
+      {"f0.h", "more than 256 #include lines to follow"},
+      {"big.glsl", "passes 4194304 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    src = "left over";
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(GlslReadShaderSource(dir.Path(c.file).c_str(), nullptr, &src));
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(src, "");
+    size_t at = err.find(c.message);
+    ASSERT_NE(at, std::string::npos) << err.substr(0, 2000);
+    EXPECT_EQ(err.find(c.message, at + 1), std::string::npos) << "warned once";
+    EXPECT_LT(err.size(), 1000u);
+  }
+
+  // Parameters past the bound are dropped with one message.
+  std::string pragmas;
+  for (int i = 0; i < kGlslMaxParameters + 5; i++)
+    pragmas += "#pragma parameter p" + std::to_string(i) + " \"P\" 0.5 0.0 1.0 0.1\n";
+  dir.Write("params.glsl", pragmas + "void main() {}\n");
+  GlslPresetDesc preset;
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(GlslReadShaderSource(dir.Path("params.glsl").c_str(), &preset, &src));
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(preset.parameters.size(), (size_t)kGlslMaxParameters);
+  EXPECT_NE(err.find("more than 1024 parameters; 'p1024' and later ones not used"), std::string::npos) << err;
+  EXPECT_EQ(err.find("more than", err.find("more than") + 1), std::string::npos) << err;
+}
+
+// Scales that are not finite numbers above 0 and within the largest pass size
+// are refused where the preset is read, and no computed size leaves the range
+// of a pass size.
+TEST(GlslPreset, ScalesAreRangeChecked) {
+  struct Case {
+    const char* line;
+    float want_x, want_y;
+    bool refused;
+  } cases[] = {
+      {"scale0 = 1e30", 1, 1, true},          {"scale0 = nan", 1, 1, true},       {"scale0 = inf", 1, 1, true},
+      {"scale_x0 = -2", 1, 1, true},          {"scale_y0 = 0", 1, 1, true},       {"scale0 = many", 1, 1, true},
+      {"scale_x0 = 65536", 1, 1, true},       {"scale_x0 = 65535", 65535, 1, false},
+      {"scale_y0 = 0.25", 1, 0.25f, false},   {"scale0 = 4", 4, 4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string err;
+    GlslPresetDesc d = parse(std::string("shaders = 1\nshader0 = a.glsl\n") + c.line + "\n", &err);
+    ASSERT_EQ(d.passes.size(), 1u);
+    EXPECT_FLOAT_EQ(d.passes[0].scale_x, c.want_x);
+    EXPECT_FLOAT_EQ(d.passes[0].scale_y, c.want_y);
+    EXPECT_EQ(err.find("p.glslp:3: Scale '") != std::string::npos, c.refused) << err;
+  }
+
+  struct SizeCase {
+    u8 type;
+    float scale;
+    int prev, view;
+    int want;
+  } sizes[] = {
+      {kScaleAbsolute, 1e30f, 256, 1280, kGlslMaxPassSize},
+      {kScaleSource, 65535.0f, 65535, 1280, kGlslMaxPassSize},
+      {kScaleViewport, 3e38f, 256, 2147483647, kGlslMaxPassSize},
+      {kScaleAbsolute, std::numeric_limits<float>::quiet_NaN(), 256, 1280, 0},
+      {kScaleSource, -3.0f, 256, 1280, 0},
+      {kScaleViewport, 0.5f, 256, 1280, 640},
+  };
+  for (const SizeCase& c : sizes) {
+    GlslPassDesc p;
+    p.scale_type_x = p.scale_type_y = c.type;
+    p.scale_x = p.scale_y = c.scale;
+    int w = -1, h = -1;
+    GlslPassOutputSize(p, false, c.prev, c.prev, c.view, c.view, &w, &h);
+    EXPECT_EQ(w, c.want) << (int)c.type << " " << c.scale;
+    EXPECT_EQ(h, c.want) << (int)c.type << " " << c.scale;
+  }
 }

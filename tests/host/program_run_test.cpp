@@ -521,6 +521,49 @@ TEST(ProgramRun, InterpretedHostKeepsSavesPerRomAndRefusesAnotherRomsState) {
   EXPECT_EQ(host_test::ReadFile(p.dir() / "b.trace"), want);
 }
 
+// ROM files whose names share their first 64 characters still keep their
+// saves apart; each takes a copy of the folder the cut name used to give them.
+TEST(ProgramRun, RomsWhoseLongNamesBeginAlikeKeepSeparateSaveFolders) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  host_test::WriteFile(p.dir() / "config.ini", "[General]\nDisableFrameDelay = 1\nAutosave = 1\n");
+  const std::string stem(70, 'L');
+  fs::copy_file(TestRom("smoke.sfc"), p.dir() / (stem + "-one.sfc"));
+  fs::copy_file(TestRom("script_marker.sfc"), p.dir() / (stem + "-two.sfc"));
+  const fs::path shared = fs::path(p.dir().path()) / "saves" / std::string(64, 'L');
+  fs::create_directories(shared);
+  host_test::WriteFile(shared / "note.txt", "earlier");
+
+  auto root_of = [](const std::string& output) {
+    size_t at = output.find(": saves in ");
+    if (at == std::string::npos) return std::string();
+    at += 11;
+    return output.substr(at, output.find("/\n", at) - at);
+  };
+  std::string roots[2];
+  for (int i = 0; i < 2; i++) {
+    std::string rom = p.dir() / (stem + (i == 0 ? "-one.sfc" : "-two.sfc"));
+    ProgramResult r = p.Start({"--no-launcher", rom}, {"VELMORA_RUN_FRAMES=3"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("a state of another ROM"), std::string::npos) << r.output;
+    roots[i] = root_of(r.output);
+    EXPECT_EQ(roots[i].rfind("saves/" + std::string(64, 'L') + "~", 0), 0u) << r.output;
+    EXPECT_NE(r.output.find("copied the earlier saves in saves/" + std::string(64, 'L') + "/ to " + roots[i]),
+              std::string::npos)
+        << r.output;
+    EXPECT_TRUE(fs::exists(p.dir() / (roots[i] + "/save0.sav"))) << roots[i];
+    EXPECT_EQ(host_test::ReadFile(p.dir() / (roots[i] + "/note.txt")), "earlier");
+  }
+  EXPECT_NE(roots[0], roots[1]);
+  EXPECT_FALSE(fs::exists(shared / "save0.sav"));
+  EXPECT_EQ(host_test::ReadFile(shared / "note.txt"), "earlier");
+
+  // The next run finds its own folder and copies nothing.
+  ProgramResult again = p.Start({"--no-launcher", p.dir() / (stem + "-one.sfc")}, {"VELMORA_RUN_FRAMES=3"});
+  ASSERT_EQ(again.status, 0) << again.output;
+  EXPECT_EQ(root_of(again.output), roots[0]);
+  EXPECT_EQ(again.output.find("copied the earlier saves"), std::string::npos) << again.output;
+}
+
 // The mods runtime starts on a ROM of unknown identity, and a built-in mod
 // switched on in the selection file acts on work RAM: infinite lives gives a
 // lost life back at once.

@@ -187,6 +187,65 @@ TEST(ModRuntime, CommitRefusals) {
   EXPECT_EQ(state().plan.plugins.size(), 2u);
 }
 
+// One package folder that cannot be read is left out and named with its
+// manifest and line; every other package, the user's choice of the one left
+// out and the runtime itself stay.
+TEST(ModRuntime, ABrokenPackageIsSkippedAndNamed) {
+  const std::string manifest =
+      "format_version = 1\nid = \"%ID%\"\nversion = \"1.1.0\"\nname = \"X\"\n[[target]]\ngame_id = \"g\"\n"
+      "rom_sha256 = \"3dadfccb8d297f5301391a1928adf9020572014b69f78b2f031f34da450b6ff2\"\n"
+      "[[feature]]\nid = \"f\"\nname = \"F\"\n";
+  struct TreeCase {
+    std::string folder;  // package/version
+    std::string text;
+    int line;
+    std::string message;
+  } trees[] = {
+      {"x.mod/1.0.0", replace_all(manifest, "%ID%", "x.mod"), 0, "package directory does not match manifest"},
+      {"y.mod/1.1.0", replace_all(manifest, "%ID%", "x.mod"), 0, "package directory does not match manifest"},
+      {std::string(kCoveragePackageId) + "/1.1.0", replace_all(manifest, "%ID%", kCoveragePackageId), 0,
+       "Coverage Capture is an engine-owned mod; it cannot be replaced by a package."},
+      {"x.mod/1.1.0", replace_all(manifest, "%ID%", "X"), 0, "manifest is missing required package fields"},
+      {"x.mod/1.1.0", replace_all(manifest, "%ID%", "x.mod") + "colour = \"red\"\n", 11,
+       "invalid or unsupported manifest field 'colour' on line 11"},
+      {"x.mod/1.1.0", replace_all(manifest, "%ID%", "x.mod") + "not a line\n", 11, "invalid manifest line 11"},
+      {"x.mod/1.1.0", replace_all(manifest, "%ID%", "x.mod") + "[[gadget]]\n", 11,
+       "unsupported manifest section [[gadget]]"},
+  };
+  for (const TreeCase& t : trees) {
+    SCOPED_TRACE(t.folder + " " + t.message);
+    ScratchDir tree("tree");
+    mods_test::install(tree.path, "good.mod", "1.0.0", mods_test::feature("look", true));
+    write_text(tree.path / "state.toml",
+               "format_version = 1\n\n[[package]]\nid = \"x.mod\"\nversion = \"1.1.0\"\n\n[[feature]]\n"
+               "package_id = \"x.mod\"\nid = \"f\"\nenabled = true\n");
+    fs::path path = tree.path / "packages" / t.folder / "manifest.toml";
+    write_text(path, t.text);
+    std::string error;
+    testing::internal::CaptureStderr();
+    bool started = start(tree.path, &error);
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(started) << error;
+    EXPECT_TRUE(state().initialised);
+    EXPECT_EQ(state().packages.count("good.mod"), 1u);
+    EXPECT_EQ(state().packages.count(kCoveragePackageId), 1u);
+    EXPECT_EQ(state().packages.count("x.mod"), 0u);
+    ASSERT_EQ(state().scan_findings.size(), 1u);
+    const ScanFinding& f = state().scan_findings[0];
+    EXPECT_EQ(f.path, path);
+    EXPECT_EQ(f.line, t.line);
+    EXPECT_EQ(f.message, t.message);
+    std::string text = path.string() + (t.line ? ":" + std::to_string(t.line) : "") + ": " + t.message;
+    EXPECT_EQ(scan_finding_text(f), text);
+    EXPECT_NE(err.find("mods: package skipped: " + text), std::string::npos) << err;
+    // The good package's feature is on, and a commit keeps the choice made for the one left out.
+    EXPECT_TRUE(state().validation.ok);
+    ASSERT_TRUE(mod_runtime_commit("", &error)) << error;
+    EXPECT_NE(read_text(tree.path / "state.toml").find("id = \"x.mod\""), std::string::npos);
+  }
+
+}
+
 TEST(ModRuntime, StartUpFailures) {
   ScratchDir dir("startup");
   std::string error;
@@ -199,33 +258,6 @@ TEST(ModRuntime, StartUpFailures) {
   for (const TargetCase& t : targets) {
     EXPECT_FALSE(mod_runtime_initialize(dir.path, t.game_id, t.sha, &error)) << t.sha;
     EXPECT_EQ(error, "invalid SNES mod target identity");
-    EXPECT_FALSE(state().initialised);
-  }
-
-  const std::string manifest =
-      "format_version = 1\nid = \"%ID%\"\nversion = \"1.1.0\"\nname = \"X\"\n[[target]]\ngame_id = \"g\"\n"
-      "rom_sha256 = \"3dadfccb8d297f5301391a1928adf9020572014b69f78b2f031f34da450b6ff2\"\n"
-      "[[feature]]\nid = \"f\"\nname = \"F\"\n";
-  struct TreeCase {
-    std::string folder;  // package/version
-    std::string id;
-    std::string error;
-  } trees[] = {
-      {"x.mod/1.0.0", "x.mod", "package directory does not match manifest: "},
-      {"y.mod/1.1.0", "x.mod", "package directory does not match manifest: "},
-      {std::string(kCoveragePackageId) + "/1.1.0", kCoveragePackageId,
-       "Coverage Capture is an engine-owned mod; it cannot be replaced by a package."},
-      {"x.mod/1.1.0", "X", "manifest is missing required package fields"},
-  };
-  for (const TreeCase& t : trees) {
-    ScratchDir tree("tree");
-    fs::path path = tree.path / "packages" / t.folder / "manifest.toml";
-    write_text(path, replace_all(manifest, "%ID%", t.id));
-    EXPECT_FALSE(start(tree.path, &error)) << t.folder;
-    std::string expected = t.error;
-    if (expected.back() == ' ') expected += path.string();
-    EXPECT_EQ(error, expected);
-    EXPECT_EQ(std::string(snes_mod_runtime_last_error_c()), expected);
     EXPECT_FALSE(state().initialised);
   }
 

@@ -117,12 +117,18 @@ TEST(VariantPackage, PrepareBuildsThePatchedImageAndItsSaveFolder) {
   EXPECT_EQ(snes_variant_active(), nullptr);
   EXPECT_STREQ(snes_variant_find("hard-mode")->status, "not yet checked");
 
-  // A package naming such a namespace is refused whole by the manifest rules.
+  // A package naming such a namespace is refused whole by the manifest rules:
+  // left out of the catalog and named, the runtime starting without it.
   ScratchDir evil("variant-evil");
   install(evil.path, "evil.pkg", "1.0.0",
           feature("e", true) + "[[variant]]\nfeature = \"e\"\nid = \"evil\"\nmodule = \"fake-hard\"\n"
                                "save_namespace = \"../../evil\"\n");
-  EXPECT_FALSE(mod_runtime_initialize(evil.path, mods_test::kFixtureGameId, mods_test::kFixtureRomSha256, &error));
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(mod_runtime_initialize(evil.path, mods_test::kFixtureGameId, mods_test::kFixtureRomSha256, &error));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(state().packages.count("evil.pkg"), 0u);
+  ASSERT_EQ(state().scan_findings.size(), 1u);
+  EXPECT_EQ(state().scan_findings[0].message, "manifest has an invalid or duplicate variant");
   EXPECT_EQ(snes_variant_find("evil"), nullptr);
   EXPECT_EQ(entries(evil.path), (std::set<std::string>{"packages"}));
 

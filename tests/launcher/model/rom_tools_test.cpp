@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "content/rom_patch.h"
 #include "launcher/model/rom_tools.h"
 #include "tests/content/patch_encoders.h"
 #include "tests/host/test_files.h"
@@ -93,7 +94,17 @@ TEST(RomTools, IpsRecordsRunsAndEndings) {
       {"data past the end zero-fills the gap", cat({bytes("PATCH"), {0, 1, 0, 0, 4, 0xAB, 0xAB, 0xAB, 0xAB}, bytes("EOF")}),
        true, grown},
       {"run record", cat({bytes("PATCH"), {0, 0, 2, 0, 0, 0, 3, 0x7E}, bytes("EOF")}), true, run_out},
-      {"a complete record without EOF", cat({bytes("PATCH"), {0, 0, 2, 0, 0, 0, 3, 0x7E}}), true, run_out},
+      {"a complete record without EOF", cat({bytes("PATCH"), {0, 0, 2, 0, 0, 0, 3, 0x7E}}), false, {}},
+      {"EOF then a smaller size truncates", cat({bytes("PATCH"), {0, 0, 2, 0, 0, 0, 3, 0x7E}, bytes("EOF"), {0, 0, 4}}),
+       true, Bytes(run_out.begin(), run_out.begin() + 4)},
+      {"EOF then a larger size changes nothing", cat({bytes("PATCHEOF"), {0, 1, 0}}), true, source},
+      {"EOF then one byte", cat({bytes("PATCHEOF"), {0}}), false, {}},
+      {"EOF then two bytes", cat({bytes("PATCHEOF"), {0, 4}}), false, {}},
+      {"EOF then four bytes", cat({bytes("PATCHEOF"), {0, 0, 0, 4}}), false, {}},
+      {"IPS32 without EEOF", cat({bytes("IPS32"), {0, 0, 0, 2, 0, 0, 0, 3, 0x7E}}), false, {}},
+      {"IPS32 EEOF then a four-byte size truncates", cat({bytes("IPS32EEOF"), {0, 0, 0, 4}}), true,
+       Bytes(source.begin(), source.begin() + 4)},
+      {"IPS32 EEOF then three bytes", cat({bytes("IPS32EEOF"), {0, 0, 4}}), false, {}},
       {"ends inside a record", cat({bytes("PATCH"), {0, 0, 2, 0, 4, 1, 2}}), false, {}},
       {"ends inside a record header", cat({bytes("PATCH"), {0, 0, 2, 0}}), false, {}},
       {"ends inside a run", cat({bytes("PATCH"), {0, 0, 2, 0, 0, 0, 3}}), false, {}},
@@ -110,6 +121,18 @@ TEST(RomTools, IpsRecordsRunsAndEndings) {
     EXPECT_EQ(a.ok, c.ok);
     if (c.ok) {
       EXPECT_EQ(a.out, c.out);
+    }
+    // The game's own patch engine takes and refuses the same IPS patches.
+    if (ips_detect_format(c.patch.data(), c.patch.size()) == kPatchIps) {
+      u8* out = nullptr;
+      size_t size = 0;
+      int status = snes_rom_patch_apply(source.data(), source.size(), c.patch.data(), c.patch.size(),
+                                        kRomToolsMaxImage, &out, &size);
+      EXPECT_EQ(status == kRomPatchOk, c.ok) << snes_rom_patch_status_text(status);
+      if (status == kRomPatchOk && c.ok) {
+        EXPECT_EQ(Bytes(out, out + size), c.out);
+      }
+      free(out);
     }
   }
 }

@@ -305,3 +305,77 @@ TEST_F(SaveFilesTest, KillDuringSaveAlwaysLeavesACompleteSave) {
     EXPECT_EQ(std::string((const char*)sram.data(), sram.size()), sram_text(sram[0])) << "one save, whole";
   }
 }
+
+// A battery file the game could not load (another size, say, from another
+// version of the game) is never saved over: the first write keeps it under a
+// name of its own, which no later write touches.
+TEST_F(SaveFilesTest, RefusedFilesAreKeptBeforeTheFirstWrite) {
+  const std::string foreign(8192, '\x3C');  // SRAM here is 2048 bytes
+  struct Case {
+    const char* name;
+    const char* primary;  // nullptr: no save.srm
+    const char* backup;   // nullptr: no save.srm.bak
+    bool read_first;
+    bool earlier_kept;    // a save.srm.refused from an earlier run is there
+    const char* kept;     // where the refused file must end up
+    std::string kept_data;
+  } cases[] = {
+      {"wrong size, no backup", "foreign", nullptr, true, false, "saves/save.srm.refused", foreign},
+      {"wrong size, good backup", "foreign", "good", true, false, "saves/save.srm.refused", foreign},
+      {"wrong size, never read", "foreign", nullptr, false, false, "saves/save.srm.refused", foreign},
+      {"wrong-size backup, no save", nullptr, "foreign", true, false, "saves/save.srm.bak.refused", foreign},
+      {"an earlier kept file stays", "foreign", nullptr, true, true, "saves/save.srm.refused-2", foreign},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ignored;
+    std::filesystem::remove_all("saves", ignored);
+    mkdir("saves", 0777);
+    auto data_of = [&](const char* what) { return !strcmp(what, "good") ? sram_text(0x5B) : foreign; };
+    if (c.primary) spit("saves/save.srm", data_of(c.primary));
+    if (c.backup) spit("saves/save.srm.bak", data_of(c.backup));
+    if (c.earlier_kept) spit("saves/save.srm.refused", "earlier");
+    testing::internal::CaptureStderr();
+    if (c.read_first) RtlReadSram();
+    fill_sram(0x6C);
+    ASSERT_TRUE(RtlWriteSram());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(std::string("kept it as ") + c.kept), std::string::npos) << err;
+    const bool good_backup = c.backup && !strcmp(c.backup, "good");
+    EXPECT_EQ(err.find("saves/save.srm.bak stays the backup") != std::string::npos, good_backup) << err;
+    EXPECT_EQ(slurp("saves/save.srm"), sram_text(0x6C));
+    EXPECT_EQ(slurp(c.kept), c.kept_data);
+    if (c.earlier_kept) {
+      EXPECT_EQ(slurp("saves/save.srm.refused"), "earlier");
+    }
+    if (good_backup) {
+      EXPECT_EQ(slurp("saves/save.srm.bak"), sram_text(0x5B));
+    }
+    // Later writes rotate as usual and leave the kept file alone.
+    for (u8 v : {0x7D, 0x7E}) {
+      fill_sram(v);
+      testing::internal::CaptureStderr();
+      ASSERT_TRUE(RtlWriteSram());
+      EXPECT_EQ(testing::internal::GetCapturedStderr().find("kept it as"), std::string::npos);
+    }
+    EXPECT_EQ(slurp("saves/save.srm"), sram_text(0x7E));
+    EXPECT_EQ(slurp("saves/save.srm.bak"), sram_text(0x7D));
+    EXPECT_EQ(slurp(c.kept), c.kept_data);
+  }
+
+  // When the refused file cannot be kept, nothing is replaced.
+  std::error_code ignored;
+  std::filesystem::remove_all("saves", ignored);
+  mkdir("saves", 0777);
+  spit("saves/save.srm", foreign);
+  platform_fs_set_fault_hook([](const char* op, const char* path) {
+    return !strcmp(op, "rename") && strstr(path, ".refused") != nullptr;
+  });
+  testing::internal::CaptureStderr();
+  RtlReadSram();
+  EXPECT_FALSE(RtlTryWriteSram());
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Unable to keep saves/save.srm"), std::string::npos) << err;
+  EXPECT_EQ(slurp("saves/save.srm"), foreign);
+  EXPECT_FALSE(platform_file_exists("saves/save.srm.tmp"));
+}
