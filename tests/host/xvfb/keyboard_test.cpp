@@ -26,6 +26,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The game window can close between the look-up and the calls on it (a short
+// script ends the game at once): such an error is no fault of the game.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
 // The game window: a viewable top-level window whose name starts "Brazenwing".
 Window FindGameWindow(Display* x) {
   Window root = DefaultRootWindow(x), parent = 0, *children = nullptr, found = 0;
@@ -51,6 +55,7 @@ class FirstGame : public ::testing::Test {
     if (!x_) GTEST_SKIP() << "cannot open the X display";
     int event, error, major, minor;
     if (!XTestQueryExtension(x_, &event, &error, &major, &minor)) GTEST_SKIP() << "no X test extension";
+    XSetErrorHandler(IgnoreXError);
     exe_ = dir_ / "brazenwing-interp";
     fs::copy_file(BRAZENWING_INTERP_BIN, exe_);
     rom_ = dir_ / "game.sfc";
@@ -99,7 +104,7 @@ class FirstGame : public ::testing::Test {
     }
     KeyCode code = keysym ? XKeysymToKeycode(x_, keysym) : 0;
     if (game) {
-      XWindowAttributes a;
+      XWindowAttributes a{};
       XGetWindowAttributes(x_, game, &a);
       XWarpPointer(x_, None, game, 0, 0, 0, 0, a.width / 2, a.height / 2);
       XSetInputFocus(x_, game, RevertToParent, CurrentTime);
