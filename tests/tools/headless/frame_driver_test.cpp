@@ -10,6 +10,7 @@
 #include "runtime/core/frame.h"
 #include "runtime/core/frame_drivers.h"
 #include "runtime/core/rtl_game.h"
+#include "runtime/core/snapshot.h"
 #include "runtime/machine/dma.h"
 #include "runtime/machine/snes.h"
 #include "runtime/ppu/ppu.h"
@@ -287,4 +288,110 @@ TEST(BeamFrameDriver, HdmaTakesItsTimeFromTheCpu) {
   // The count drops by the stall's iterations, within a few for where the
   // NMI falls in the loop.
   EXPECT_NEAR(count[0] - count[1], (double)stall / 36, 4);
+}
+
+// A program that waits with WAI and its interrupts masked: the V-IRQ at line
+// 100 ends each wait without being taken. The loop counts wakes in $0012 and
+// acknowledges the IRQ ($4211) only on every fourth wake, so between those
+// the IRQ stays pending and every WAI comes back at the next pass.
+static std::vector<u8> masked_irq_wait_rom() {
+  std::vector<u8> rom(0x20000, 0xFF);
+  static const u8 code[] = {
+      0x78, 0x18, 0xFB, 0xE2, 0x20,  // sei; clc; xce; sep #$20
+      0x9C, 0x12, 0x00,              // stz $0012
+      0xA9, 0x64, 0x8D, 0x09, 0x42,  // lda #100; sta $4209
+      0x9C, 0x0A, 0x42,              // stz $420A
+      0xA9, 0x20, 0x8D, 0x00, 0x42,  // lda #$20; sta $4200 (V-IRQ on, NMI off)
+      0xCB,                          // loop: wai
+      0xEE, 0x12, 0x00,              // inc $0012
+      0xAD, 0x12, 0x00, 0x29, 0x03,  // lda $0012; and #$03
+      0xD0, 0xF5,                    // bne loop
+      0xAD, 0x11, 0x42,              // lda $4211
+      0x80, 0xF0,                    // bra loop
+  };
+  memcpy(rom.data(), code, sizeof code);
+  memcpy(&rom[0x7FC0], "MASKED IRQ WAIT      ", 21);
+  rom[0x7FD5] = 0x20;  // LoROM, ROM only, 128 KiB, no RAM
+  rom[0x7FD6] = 0x00;
+  rom[0x7FD7] = 0x07;
+  rom[0x7FD8] = 0x00;
+  rom[0x7FDC] = rom[0x7FDD] = 0x00;
+  rom[0x7FDE] = rom[0x7FDF] = 0xFF;
+  rom[0x7FFC] = 0x00;
+  rom[0x7FFD] = 0x80;
+  return rom;
+}
+
+// Everything a run leaves after `frames` frames drawn: the snapshot (machine,
+// execution state), both clocks, the beam and the last picture. nmitimen >= 0
+// is written to $30 before the first frame (irq_wake.sfc's $4200 choice).
+// An empty ROM name boots masked_irq_wait_rom.
+static std::vector<u8> run_and_keep(const char* rom, int frames, bool wait_skip, int nmitimen, bool generic,
+                                    u8* wakes = nullptr) {
+  std::string error;
+  snes_frame_driver_set_wait_skip(wait_skip);
+  if (*rom) {
+    EXPECT_TRUE(headless_boot_file((std::string(VELMORA_TEST_ROM_DIR) + "/" + rom).c_str(), &error)) << error;
+  } else {
+    std::vector<u8> image = masked_irq_wait_rom();
+    EXPECT_TRUE(headless_boot_image(image.data(), image.size(), &error)) << error;
+  }
+  if (generic) {
+    RtlRegisterGame(snes_generic_frame_driver_game_info("generic"));
+    snes_generic_frame_driver_reset();
+  }
+  if (nmitimen >= 0) g_ram[0x30] = (u8)nmitimen;
+  std::vector<u32> pixels(256 * 224);
+  for (int i = 0; i < frames; i++) {
+    RtlRunFrame(0);
+    if (!generic) headless_draw_frame(pixels.data());
+  }
+  std::vector<u8> kept(RtlSaveSnapshotToMemory(nullptr, 0));
+  kept.resize(RtlSaveSnapshotToMemory(kept.data(), kept.size()));
+  auto keep = [&kept](const void* p, size_t n) {
+    size_t at = kept.size();
+    kept.resize(at + n);
+    memcpy(kept.data() + at, p, n);
+  };
+  keep(&g_cpu.master, sizeof g_cpu.master);
+  keep(&g_cpu.cycles, sizeof g_cpu.cycles);
+  keep(&g_snes->masterClock, sizeof g_snes->masterClock);
+  keep(&g_snes->hPos, sizeof g_snes->hPos);
+  keep(&g_snes->vPos, sizeof g_snes->vPos);
+  keep(pixels.data(), pixels.size() * sizeof(u32));
+  if (wakes) *wakes = g_ram[0x12];
+  if (generic) RtlRegisterGame(headless_game_info());
+  headless_machine_destroy();
+  snes_frame_driver_set_wait_skip(true);
+  return kept;
+}
+
+// A CPU halted in WAI idles until an IRQ, the frame's deadline or the end of
+// the driver's passes: taken at once, the wait leaves the machine, the clocks
+// and the pictures exactly as its steps one by one do, with IRQs by line, by
+// line and dot, on every line, and with none, and with a masked IRQ left
+// pending (its wake comes a step later).
+TEST(FrameDrivers, WaitTakenAtOnceLeavesWhatItsStepsLeave) {
+  const struct {
+    const char* rom;
+    int nmitimen;
+    bool generic;
+  } cases[] = {
+      {"irq_wake.sfc", 0x00, false}, {"irq_wake.sfc", 0x20, false},   {"irq_wake.sfc", 0x30, false},
+      {"irq_wake.sfc", 0x10, false}, {"irq_wake.sfc", 0x20, true},    {"irq_wake.sfc", 0x10, true},
+      {"frame_nmi.sfc", -1, false},  {"bench_wai_8bpp.sfc", -1, false}, {"bench_game.sfc", -1, false},
+      {"cpu_stp_wai.sfc", -1, false}, {"frame_nmi.sfc", -1, true},     {"", -1, false},
+      {"", -1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.rom) + " $4200=" + std::to_string(c.nmitimen) + (c.generic ? " generic" : " beam"));
+    std::vector<u8> stepped = run_and_keep(c.rom, 12, false, c.nmitimen, c.generic);
+    u8 wakes = 0;
+    std::vector<u8> at_once = run_and_keep(c.rom, 12, true, c.nmitimen, c.generic, &wakes);
+    ASSERT_GT(stepped.size(), 256 * 224 * 4u);
+    EXPECT_TRUE(stepped == at_once);
+    if (!*c.rom) {
+      EXPECT_GT(wakes, 12) << "the masked IRQ wakes the loop more than once a frame";
+    }
+  }
 }
