@@ -174,6 +174,7 @@ static const BridgeSwitches& bridge_switches() {
 }
 
 u64 bridge_bounce_flush_thresh() { return bridge_switches().flush_thresh; }
+i32 bridge_step_cap() { return bridge_switches().step_cap; }
 
 static bool lle_yield_bounce_enabled() { return bridge_switches().bounce_enabled != 0; }
 
@@ -739,6 +740,11 @@ static int run_one(BridgeRun* run, int* result) {
     } else {
       debug_on_block_enter(pc24, core->a, core->x, core->y);
     }
+  }
+
+  if (!quiescent && plain && !kDiag && bridge_idle_poll_after_branch(run, pc24)) {
+    bridge_idle_register_poll(run);
+    pc24 = run_pc24(run);
   }
 
   if (quiescent && run->step > 0) {
