@@ -792,7 +792,8 @@ static int run_one(BridgeRun* run, int* result) {
 
   if (kDiag) run_trace(run, kTraceHooked, {.pc24 = pc24});
 
-  if (!quiescent && bridge_idle_poll_gate(run)) {
+  // The poll gate looks only at scheduler runs and at plain runs inside one.
+  if (!quiescent && (scheduler || s_lle_sched_depth > 0) && bridge_idle_poll_gate(run)) {
     *result = 1;
     return 1;
   }

@@ -43,7 +43,6 @@ void bridge_idle_read_switches() {
 }
 
 void bridge_idle_clear_tables(BridgeRun* run) {
-  memset(run->quiet, 0, sizeof(run->quiet));
   memset(run->poll, 0, sizeof(run->poll));
   run->poll_next = 0;
   run->quiet_gen = 0;
@@ -52,6 +51,11 @@ void bridge_idle_clear_tables(BridgeRun* run) {
   run->quiet_exhaustive = false;
   run->quiet_fast = false;
   run->quiet_unfiltered_from = 0;
+  // Only a quiescent run consults the quiescence table's slots: an interrupt
+  // handler or a called routine, entered many times a frame, does without
+  // clearing them.
+  if (!run_is_quiescent(run)) return;
+  memset(run->quiet, 0, sizeof(run->quiet));
   memset(run->quiet_pc_gen, 0, sizeof(run->quiet_pc_gen));
   memset(run->quiet_bucket_gen, 0, sizeof(run->quiet_bucket_gen));
   memset(run->quiet_bucket_count, 0, sizeof(run->quiet_bucket_count));
