@@ -436,9 +436,8 @@ int bridge_idle_poll_gate(BridgeRun* run) {
 // bpl -` waits for the vertical blank. Such a loop reads nothing but HVBJOY,
 // whose bits follow the beam: the auto-read's busy bit stays up for a known
 // count of clocks, the blank and H-blank bits change at known dots. Until the
-// first clock at which a bit the branch looks at may change, every pass reads
-// the same value and takes the branch again, so those passes are taken at
-// once: each one's clocks, DRAM refresh, APU time and counts as its two steps
+// first clock at which the value may change, every pass reads the same value
+// and takes the branch again, so those passes are taken at once: each one's clocks, DRAM refresh, APU time and counts as its two steps
 // would have them, the machine brought up once after the last (the beam's
 // catch-ups over the same span leave it where per-pass catch-ups would).
 
