@@ -4,7 +4,10 @@
 // HDMA writes a backdrop gradient on every line (busy), while colour math
 // blends the whole screen through the colour window (blend), and while HDMA
 // writes the fixed and backdrop colours on every line of a blended picture
-// (gradient).
+// (gradient). Two more are shaped like programs of a homebrew C library: the
+// main loop halts in WAI until the NMI handler (OAM DMA, auto-read wait, pads)
+// has run, under a mode 3 picture of 256-colour tiles (wai_8bpp) and under a
+// mode 1 picture with colour addition and a scrolling BG3 (wai_add).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -46,5 +49,13 @@ BENCHMARK(BM_BlendFrame)->Unit(benchmark::kMicrosecond);
 
 static void BM_GradientFrame(benchmark::State& state) { run_frames(state, VELMORA_TEST_ROM_DIR "/bench_gradient.sfc"); }
 BENCHMARK(BM_GradientFrame)->Unit(benchmark::kMicrosecond);
+
+static void BM_WaiFrame8bpp(benchmark::State& state) {
+  run_frames(state, VELMORA_TEST_ROM_DIR "/bench_wai_8bpp.sfc");
+}
+BENCHMARK(BM_WaiFrame8bpp)->Unit(benchmark::kMicrosecond);
+
+static void BM_WaiFrameAdd(benchmark::State& state) { run_frames(state, VELMORA_TEST_ROM_DIR "/bench_wai_add.sfc"); }
+BENCHMARK(BM_WaiFrameAdd)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

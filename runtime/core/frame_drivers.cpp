@@ -1,6 +1,7 @@
 #include "runtime/core/frame_drivers.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,6 +97,51 @@ static void idle_until(u64 master, u64 deadline) {
   cart_sync_coprocessors(g_snes->cart, g_cpu.master);
 }
 
+// A CPU halted in WAI with nothing pending idles in steps of frame_idle_step_clocks,
+// one a pass of its driver's loop, until the beam raises an IRQ, the deadline
+// comes or the driver runs out of passes. When nothing on the way can tell
+// the steps from one long idle (no unit on the board beside the S-CPU, no HDMA
+// channel the beam would run, the machine level with the CPU), the steps are
+// worked out from the clock alone and taken at once: the beam moves on in one
+// catch-up, which leaves it, its events and the clock where the steps would.
+static bool wait_skip_on = true;
+
+void snes_frame_driver_set_wait_skip(bool on) { wait_skip_on = on; }
+
+static bool idle_steps_at_once(const Snes* snes) {
+  // A pending IRQ (the I flag set) wakes the CPU at the next pass.
+  if (!wait_skip_on || snes->irqFlag || g_cpu.master != snes->masterClock) return false;
+  const Cart* cart = snes->cart;
+  if (cart && (cart->superfx || cart->cx4 || cart->dsp1 || cart->sdd1 || cart->sa1)) return false;
+  if (!snes->hdmaBeamDisabled && snes->dma)
+    for (const DmaChannel& ch : snes->dma->channels)
+      if (ch.hdmaActive) return false;
+  return true;
+}
+
+// Takes the idle steps of a halted CPU, at most `passes` of them (the driver's
+// passes left); returns how many were taken (at least 1).
+static int idle_halted(u64 deadline, int passes) {
+  const Snes* snes = g_snes;
+  if (!idle_steps_at_once(snes)) {
+    idle_until(g_cpu.master + frame_idle_step_clocks(snes), deadline);
+    return 1;
+  }
+  // Each step goes to just past the IRQ point once that comes within a line,
+  // where the beam raises the IRQ that ends the wait, else a line on.
+  u64 m = g_cpu.master, irq = 0;
+  bool irq_ahead = snes_next_irq_master(snes, m, &irq);
+  int steps = 0;
+  while (steps < passes) {
+    u64 step = irq_ahead && irq - m < kLineClocks ? irq - m + 1 : (u64)kLineClocks;
+    m = std::min(m + step, deadline);
+    steps++;
+    if (m >= deadline || (irq_ahead && m == irq + 1)) break;
+  }
+  idle_until(m, deadline);
+  return steps;
+}
+
 // A stopped CPU lets the frame's time pass with nothing run.
 static void pass_stopped_frame(u64 deadline) {
   if (g_cpu.master < deadline) g_cpu.master = deadline;
@@ -188,7 +234,7 @@ void snes_generic_frame_driver_run_frame() {
         generic_driver::s_wai_halted = 0;
       }
     } else {
-      idle_until(g_cpu.master + frame_idle_step_clocks(g_snes), deadline);
+      idle_halted(deadline, INT_MAX);
     }
   }
   for (int slice = 0; slice < 64 && g_cpu.master < deadline && !g_cpu.stopped; slice++) {
@@ -359,7 +405,9 @@ void snes_beam_frame_driver_run_frame() {
       s_wai_halted = 0;
       run_interrupt(interrupt_vector(false), deadline);
     } else if (g_cpu.master <= snes->masterClock) {
-      idle_until(g_cpu.master + frame_idle_step_clocks(snes), deadline);
+      // A halted CPU's steps take a pass each.
+      if (s_wai_halted) pass += idle_halted(deadline, 1024 - pass) - 1;
+      else idle_until(g_cpu.master + frame_idle_step_clocks(snes), deadline);
     } else {
       snes_sync_master_clock(snes, g_cpu.master);
       cart_sync_coprocessors(snes->cart, g_cpu.master);

@@ -41,6 +41,10 @@ void cpu_charge_wai_wake();
 // Clocks an idle CPU lets pass in one step: to just past the beam's next IRQ
 // point when that comes within a line, else a line.
 u32 frame_idle_step_clocks(const Snes* snes);
+// Whether the drivers take the idle steps of a CPU halted in WAI at once where
+// that leaves everything as the steps one by one would (on by default); off,
+// every step is taken on its own, for checks that compare the two.
+void snes_frame_driver_set_wait_skip(bool on);
 
 typedef void (*BeamLineObserver)(Ppu* ppu, int line, void* ctx);
 void snes_beam_frame_driver_run_frame();

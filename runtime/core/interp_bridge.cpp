@@ -174,6 +174,7 @@ static const BridgeSwitches& bridge_switches() {
 }
 
 u64 bridge_bounce_flush_thresh() { return bridge_switches().flush_thresh; }
+i32 bridge_step_cap() { return bridge_switches().step_cap; }
 
 static bool lle_yield_bounce_enabled() { return bridge_switches().bounce_enabled != 0; }
 
@@ -741,6 +742,11 @@ static int run_one(BridgeRun* run, int* result) {
     }
   }
 
+  if (!quiescent && plain && !kDiag && bridge_idle_poll_after_branch(run, pc24)) {
+    bridge_idle_register_poll(run);
+    pc24 = run_pc24(run);
+  }
+
   if (quiescent && run->step > 0) {
     const Snes* snes = g_snes;
     if (snes && ((!core->i && irq_pending(run, snes)) || snes->nmiPending)) {
@@ -786,7 +792,8 @@ static int run_one(BridgeRun* run, int* result) {
 
   if (kDiag) run_trace(run, kTraceHooked, {.pc24 = pc24});
 
-  if (!quiescent && bridge_idle_poll_gate(run)) {
+  // The poll gate looks only at scheduler runs and at plain runs inside one.
+  if (!quiescent && (scheduler || s_lle_sched_depth > 0) && bridge_idle_poll_gate(run)) {
     *result = 1;
     return 1;
   }

@@ -9,9 +9,14 @@
 #include "base/env_switch.h"
 #include "base/runtime_globals.h"
 #include "runtime/core/cpu_state.h"
+#include "runtime/core/interp816_step.h"
 #include "runtime/core/interp_bridge_internal.h"
+#include "runtime/core/refresh_charge.h"
+#include "runtime/core/tier2.h"
 #include "runtime/machine/cart.h"
+#include "runtime/machine/dma.h"
 #include "runtime/machine/snes.h"
+#include "runtime/ppu/ppu.h"
 
 enum : u64 {
   kFrameClocks = 357368,
@@ -38,7 +43,6 @@ void bridge_idle_read_switches() {
 }
 
 void bridge_idle_clear_tables(BridgeRun* run) {
-  memset(run->quiet, 0, sizeof(run->quiet));
   memset(run->poll, 0, sizeof(run->poll));
   run->poll_next = 0;
   run->quiet_gen = 0;
@@ -47,6 +51,11 @@ void bridge_idle_clear_tables(BridgeRun* run) {
   run->quiet_exhaustive = false;
   run->quiet_fast = false;
   run->quiet_unfiltered_from = 0;
+  // Only a quiescent run consults the quiescence table's slots: an interrupt
+  // handler or a called routine, entered many times a frame, does without
+  // clearing them.
+  if (!run_is_quiescent(run)) return;
+  memset(run->quiet, 0, sizeof(run->quiet));
   memset(run->quiet_pc_gen, 0, sizeof(run->quiet_pc_gen));
   memset(run->quiet_bucket_gen, 0, sizeof(run->quiet_bucket_gen));
   memset(run->quiet_bucket_count, 0, sizeof(run->quiet_bucket_count));
@@ -419,4 +428,159 @@ int bridge_idle_poll_gate(BridgeRun* run) {
     }
   }
   return 0;
+}
+
+// ---- Register poll skip ------------------------------------------------------------------
+//
+// `lda #1 / - bit $4212 / bne -` waits out the joypad auto-read; `- lda $4212 /
+// bpl -` waits for the vertical blank. Such a loop reads nothing but HVBJOY,
+// whose bits follow the beam: the auto-read's busy bit stays up for a known
+// count of clocks, the blank and H-blank bits change at known dots. Until the
+// first clock at which the value may change, every pass reads the same value
+// and takes the branch again, so those passes are taken at once: each one's clocks, DRAM refresh, APU time and counts as its two steps
+// would have them, the machine brought up once after the last (the beam's
+// catch-ups over the same span leave it where per-pass catch-ups would).
+
+static bool s_poll_skip_on = true;
+
+void interp_bridge_set_poll_skip(bool on) { s_poll_skip_on = on; }
+
+// Clocks from the beam to the next dot 0 of `line` (0 when it stands there).
+static u64 clocks_to_line(const Snes* snes, u32 line) {
+  u32 ahead = (line + kSnesLinesPerFrame - snes->vPos) % kSnesLinesPerFrame;
+  if (ahead == 0 && snes->hPos > 0) ahead = kSnesLinesPerFrame;
+  return (u64)ahead * kLineClocks - snes->hPos;
+}
+
+// The master clock from which HVBJOY may read otherwise than now (the machine
+// level with the CPU): nothing that could change it, or stop or hold the beam
+// on the way, comes before it. (A change in a bit the loop does not look at
+// counts as progress of a continuous source, so it ends a skip too.)
+static u64 hvbjoy_steady_until(const Snes* snes) {
+  u64 m = snes->masterClock, until = ~0ull;
+  auto bound = [&until](u64 at) { until = at < until ? at : until; };
+  bound(m + clocks_to_line(snes, kSnesVblankLine));  // the blank and the auto-read start
+  bound(m + clocks_to_line(snes, 0));                // the blank ends
+  if (snes->autoJoypadBusy) bound(m + snes->autoJoypadBusy);
+  u32 h = snes->hPos;
+  bound(m + (h < kSnesHblankEndDot     ? kSnesHblankEndDot - h
+             : h < kSnesHblankStartDot ? kSnesHblankStartDot - h
+                                       : kLineClocks - h + kSnesHblankEndDot));
+  // HDMA holds the CPU on its lines; below them it starts again at line 0.
+  if (!snes->hdmaBeamDisabled && snes->dma)
+    for (const DmaChannel& ch : snes->dma->channels)
+      if (ch.hdmaActive) {
+        if (snes->vPos <= 224) return m;
+        bound(m + clocks_to_line(snes, 0));
+        break;
+      }
+  u64 irq;
+  if ((snes->hIrqEnabled || snes->vIrqEnabled) && snes_next_irq_master(snes, m, &irq)) bound(irq);
+  return until;
+}
+
+static bool branch_taken(u8 op, u8 n, u8 v, u8 z) {
+  switch (op) {
+    case 0x10: return !n;
+    case 0x30: return n;
+    case 0x50: return !v;
+    case 0x70: return v;
+    case 0xD0: return !z;
+    case 0xF0: return z;
+    default: return false;
+  }
+}
+
+void bridge_idle_register_poll(BridgeRun* run) {
+  CpuState* cpu = run->cpu;
+  Interp816* c = &run->core;
+  Snes* snes = g_snes;
+  const u32 pc24 = run_pc24(run);
+  // The loop alone in a plain run with nothing else looking at its steps.
+  if (!s_poll_skip_on || !snes || cpu != &g_cpu || !c->mf || c->e || !interp816_lines_clear(c)) return;
+  if (run->mode != kInterpModePlain || s_lle_sched_depth > 0 || run->resume_count || run->total < kRunHeadSize) return;
+  if (g_debug_block_hook_on || s_pre_opcode_hook_count || g_interp_bridge_pc_hook || run->wlog_state ||
+      g_tier2_capture_active || g_interp816_profile_gate || g_snes_cpu_clock_q8 != 256 || run->cart_irq_sources ||
+      run->sa1_board)
+    return;
+  const Cart* cart = snes->cart;
+  if (cart && (cart->dsp1 || cart->sdd1)) return;
+  if (!g_ppu_beam_follows_clock) return;  // the read brings the beam to the CPU's clock
+  // Its five bytes on one page of ROM: BIT/LDA $4212, a branch back to the BIT/LDA.
+  const BridgePage& page = s_bridge_pages.page[pc24 >> kBridgePageShift];
+  if (!page.ptr || page.continuous || (pc24 & (kBridgePageSize - 1)) > kBridgePageSize - 5) return;
+  const u8* code = page.ptr + (pc24 & (kBridgePageSize - 1));
+  const u8 op = code[0], br = code[3];
+  if ((op != 0x2C && op != 0xAD) || code[1] != 0x12 || code[2] != 0x42 || code[4] != 0xFB || br != run->prev_op) return;
+  if (op == 0xAD && (br == 0x50 || br == 0x70)) return;  // LDA leaves V alone
+  if (c->db & 0x40) return;                              // $4212 of a bank without the registers
+  const u32 reg = (u32)c->db << 16 | 0x4212;
+
+  // The read's value as the machine stands at the CPU's clock: the driven bits
+  // from the beam, the others the open bus (the operand's high byte).
+  bridge_machine_catch_up();
+  if (snes->masterClock != cpu->master) return;  // the beam is held
+  const u8 value = (u8)((snes->autoJoypadBusy != 0 ? 0x01 : 0) |
+                        (snes->hPos >= kSnesHblankStartDot || snes->hPos < kSnesHblankEndDot ? 0x40 : 0) |
+                        (snes->inVblank || snes->vPos >= kSnesVblankLine ? 0x80 : 0) | (0x42 & ~0xC1));
+  const u8 n = value >> 7, v = value >> 6 & 1;
+  const u8 z = op == 0x2C ? (c->a & value) == 0 : value == 0;
+  if (!branch_taken(br, n, v, z)) return;
+  const u64 until = hvbjoy_steady_until(snes);
+
+  // Each pass: the BIT/LDA (opcode and operand from the page, the read), then
+  // the taken branch (opcode and offset, one internal cycle).
+  const u64 code_speed = page.speed[g_memsel & 1];
+  const u64 read_delta = 3 * code_speed + cpu_region_speed(reg), branch_delta = 2 * code_speed + 6;
+  const u8 read_cycles = kInterp816BaseCycles[op], branch_cycles = (u8)(kInterp816BaseCycles[br] + 1);
+  const u64 flush_thresh = bridge_bounce_flush_thresh();
+  const i32 step_cap = bridge_step_cap();
+  const u32 branch_pc = (pc24 & 0xFF0000) | ((pc24 + 3) & 0xFFFF);
+  auto charge = [&](u64 delta, u8 cycles) {
+    g_interp_bridge_steps++;
+    cpu->master += delta;
+    snes_refresh_charge_step();
+    cpu->bus_master = cpu->master;
+    cpu->cycles += cycles;
+    s_apu_pending_master += delta;
+    if (s_apu_pending_master >= flush_thresh) bridge_apu_flush_deferred(cpu);
+  };
+  u32 passes = 0;
+  // A pass whose read may come at `until` or later is left to the steps, as is
+  // one the interrupt handler's deadline (each step's refresh included) or the
+  // step cap could end.
+  while (cpu->master + read_delta < until && run->step + 2 < step_cap &&
+         !(run->interrupt && bridge_frame_deadline_reached_at(cpu->master + read_delta + branch_delta +
+                                                                  2 * kSnesRefreshClocks,
+                                                              kSnesClocksPerFrame))) {
+    bridge_edge_note(run->prev_pc, pc24, kEdgeBranch, run->prev_op, c->sp);
+    s_interp_volatile_read_epoch++;
+    s_interp_continuous_read_epoch++;
+    g_main_cpu_cycles_estimate += 256;
+    charge(read_delta, read_cycles);
+    run->step++;
+    charge(branch_delta, branch_cycles);
+    run->step++;
+    run->prev_pc = branch_pc;
+    run->total += 2;
+    passes++;
+  }
+  if (!passes) return;
+  // Of the passes' reads only the first may have found the value new.
+  bridge_dynamic_note(reg, value);
+  // The last pass's traces: its read and flags, the branch's offset on the bus.
+  if (op == 0xAD) c->a = (u16)((c->a & 0xFF00) | value);
+  c->n = n;
+  c->z = z;
+  if (op == 0x2C) c->v = v;
+  c->cycles = branch_cycles;
+  cpu->open_bus = 0xFB;
+  *s_bridge_pages.bus_address = (pc24 & 0xFF0000) | ((pc24 + 4) & 0xFFFF);
+  s_interp_bus_master = 2 * code_speed;
+  s_interp_bus_cycles = 2;
+  g_interp_wlog_pc24 = branch_pc;
+  g_interp816_cur_pc = branch_pc;
+  run->expected_pc = (pc24 & 0xFF0000) | ((pc24 + 5) & 0xFFFF);
+  s_machine_behind = cpu;
+  bridge_machine_catch_up();
 }

@@ -503,13 +503,19 @@ static inline bool run_is_quiescent(const BridgeRun* run) { return run->mode == 
 // 350 KB, more than any program moves at once) the deadline counts it.
 inline constexpr u64 kDmaDebtLimit = 8ull * kSnesClocksPerFrame;
 extern u64 s_deadline_dma_base;
-static inline bool bridge_frame_deadline_reached(const CpuState* cpu, u64 grace) {
+// The same for a CPU clock of `master`.
+static inline bool bridge_frame_deadline_reached_at(u64 master, u64 grace) {
   if (!s_lle_master_deadline) return false;
   u64 deadline = s_lle_master_deadline + grace;
-  if (cpu->master >= deadline) return true;
+  if (master >= deadline) return true;
   u64 dma = snes_general_dma_clocks() - s_deadline_dma_base;
-  return dma > kDmaDebtLimit && cpu->master + dma >= deadline;
+  return dma > kDmaDebtLimit && master + dma >= deadline;
 }
+static inline bool bridge_frame_deadline_reached(const CpuState* cpu, u64 grace) {
+  return bridge_frame_deadline_reached_at(cpu->master, grace);
+}
+// The step cap of every run (VELMORA_INTERP_STEP_CAP, read once).
+i32 bridge_step_cap();
 
 // ---- Idle-loop detectors (interp_bridge_idle.cpp) -------------------------------------
 void bridge_idle_read_switches();
@@ -624,4 +630,13 @@ template <bool kLinesClear = false>
   return 0;
 }
 int bridge_idle_poll_gate(BridgeRun* run);
+// A plain run at the head of a short loop that polls $4212 (BIT or LDA of it,
+// then a branch back to it): takes the passes whose reads would all see the
+// value the loop waits on change at once, as their steps would, and leaves the
+// run at the head of the first pass that may see it change.
+void bridge_idle_register_poll(BridgeRun* run);
+// The loop's branch back to its head: only a branch at PB:PC + 3 leads there.
+static inline bool bridge_idle_poll_after_branch(const BridgeRun* run, u32 pc24) {
+  return run->prev_pc == ((pc24 & 0xFF0000) | ((pc24 + 3) & 0xFFFF)) && (run->prev_op & 0x1F) == 0x10;
+}
 void bridge_cooperative_yield(CpuState* cpu, Interp816* core, u32 target, i32 mode, u8 site);

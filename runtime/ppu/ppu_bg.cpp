@@ -663,13 +663,16 @@ void PpuCaptureBackground_4bpp(Ppu* ppu, u32 line, bool sub, u8 layer) {
 }
 
 // Mode 3 BG1: 8 bits per pixel; windows only, no widescreen adjustment.
-static void drawBg8bpp(Ppu* ppu, u32 line, bool sub, u16 high, u16 low) {
+// `cleared`: the screen line holds backdrop words only, so without margins
+// its tiles are stored whole.
+static void drawBg8bpp(Ppu* ppu, u32 line, bool sub, u16 high, u16 low, bool cleared) {
   if (!enabledOn(ppu, sub, 0)) return;
   PpuWindows win;
   i16 shifts[6];
   layerWindows(ppu, sub, 0, (int)line, &win, shifts);
   BgLine b;
   fillBgLine(&b, ppu, ppu->bg_line[sub ? 1 : 0], line, 0, high, low, 8, ppu->bgmode & 0x10, false);
+  b.store = cleared && ppu->extra_max == 0 && ppu->extra_left == 0 && ppu->extra_right == 0;
   drawSpans(b, win, shifts, 1);
 }
 
@@ -875,7 +878,7 @@ void PpuDrawBackgrounds(Ppu* ppu, u32 line, bool sub, bool cleared) {
       break;
     case 3:
       // Mode 3 sorts like mode 2: BG1 high, BG2 high and BG1 low interleave with the sprites.
-      drawBg8bpp(ppu, line, sub, 0xC000, 0x5000);
+      drawBg8bpp(ppu, line, sub, 0xC000, 0x5000, cleared);
       if (ppu->bgmode & 0x20)
         PpuDrawBackgroundBig(ppu, dst, line, sub, 1, 0x9100, 0x1100, 4, false);
       else

@@ -9,7 +9,9 @@
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/frame.h"
 #include "runtime/core/frame_drivers.h"
+#include "runtime/core/interp_bridge.h"
 #include "runtime/core/rtl_game.h"
+#include "runtime/core/snapshot.h"
 #include "runtime/machine/dma.h"
 #include "runtime/machine/snes.h"
 #include "runtime/ppu/ppu.h"
@@ -287,4 +289,189 @@ TEST(BeamFrameDriver, HdmaTakesItsTimeFromTheCpu) {
   // The count drops by the stall's iterations, within a few for where the
   // NMI falls in the loop.
   EXPECT_NEAR(count[0] - count[1], (double)stall / 36, 4);
+}
+
+// A 128 KiB LoROM image (ROM only) holding `code` at $00:8000, with its
+// reset, native NMI and native IRQ vectors.
+static std::vector<u8> lorom_image(const char* title, const u8* code, size_t size, u16 nmi = 0, u16 irq = 0) {
+  std::vector<u8> rom(0x20000, 0xFF);
+  memcpy(rom.data(), code, size);
+  memset(&rom[0x7FC0], ' ', 21);
+  memcpy(&rom[0x7FC0], title, strlen(title));
+  rom[0x7FD5] = 0x20;
+  rom[0x7FD6] = 0x00;
+  rom[0x7FD7] = 0x07;
+  rom[0x7FD8] = 0x00;
+  rom[0x7FDC] = rom[0x7FDD] = 0x00;
+  rom[0x7FDE] = rom[0x7FDF] = 0xFF;
+  auto vector = [&rom](u32 at, u16 target) {
+    rom[at] = (u8)target;
+    rom[at + 1] = (u8)(target >> 8);
+  };
+  vector(0x7FFC, 0x8000);
+  if (nmi) vector(0x7FEA, nmi);
+  if (irq) vector(0x7FEE, irq);
+  return rom;
+}
+
+// A program that waits with WAI and its interrupts masked: the V-IRQ at line
+// 100 ends each wait without being taken. The loop counts wakes in $0012 and
+// acknowledges the IRQ ($4211) only on every fourth wake, so between those
+// the IRQ stays pending and every WAI comes back at the next pass.
+static std::vector<u8> masked_irq_wait_rom() {
+  static const u8 code[] = {
+      0x78, 0x18, 0xFB, 0xE2, 0x20,  // sei; clc; xce; sep #$20
+      0x9C, 0x12, 0x00,              // stz $0012
+      0xA9, 0x64, 0x8D, 0x09, 0x42,  // lda #100; sta $4209
+      0x9C, 0x0A, 0x42,              // stz $420A
+      0xA9, 0x20, 0x8D, 0x00, 0x42,  // lda #$20; sta $4200 (V-IRQ on, NMI off)
+      0xCB,                          // loop: wai
+      0xEE, 0x12, 0x00,              // inc $0012
+      0xAD, 0x12, 0x00, 0x29, 0x03,  // lda $0012; and #$03
+      0xD0, 0xF5,                    // bne loop
+      0xAD, 0x11, 0x42,              // lda $4211
+      0x80, 0xF0,                    // bra loop
+  };
+  return lorom_image("MASKED IRQ WAIT", code, sizeof code);
+}
+
+// A program whose NMI handler (reached through a JML to the fast ROM mirror)
+// polls HVBJOY four ways: BIT/BNE until the auto-read is done, BIT/BVC into
+// H-blank, BIT/BVS out of it, LDA/BMI to the end of the blank; then it counts
+// the frame in $0010. The main loop waits with WAI and counts wakes in $0011,
+// the IRQ handler counts IRQs in $0012. Before the first frame the test puts
+// the $4200 value in $0030 (H-IRQ at H $40 with bit 4), HDMAEN in $0031 (bit 1:
+// channel 1 writes COLDATA on every line) and MEMSEL in $0032.
+static std::vector<u8> hvbjoy_polls_rom() {
+  static const u8 code[] = {
+      0x78, 0x18, 0xFB, 0xC2, 0x10, 0xA2, 0xFF, 0x1F,  // sei; clc; xce; rep #$10; ldx #$1FFF
+      0x9A, 0xE2, 0x30, 0xA5, 0x32, 0x8D, 0x0D, 0x42,  // txs; sep #$30; lda $32; sta $420D
+      0xA9, 0x80, 0x8D, 0x10, 0x43, 0xA9, 0x32, 0x8D,  // lda #$80; sta $4310; lda #$32; sta
+      0x11, 0x43, 0xA9, 0x66, 0x8D, 0x12, 0x43, 0xA9,  //   $4311; lda #<table; sta $4312; lda
+      0x80, 0x8D, 0x13, 0x43, 0x9C, 0x14, 0x43, 0xA5,  //   #>table; sta $4313; stz $4314; lda
+      0x31, 0x8D, 0x0C, 0x42, 0xA9, 0x40, 0x8D, 0x07,  //   $31; sta $420C; lda #$40; sta $4207
+      0x42, 0x9C, 0x08, 0x42, 0xA5, 0x30, 0x8D, 0x00,  //   stz $4208; lda $30; sta $4200
+      0x42, 0x58, 0xCB, 0xE6, 0x11, 0x80, 0xFB,        //   cli; main: wai; inc $11; bra main
+      0x5C, 0x43, 0x80, 0x80,                          // $803F nmi: jml $808043
+      0x48, 0xA9, 0x01, 0x2C, 0x12, 0x42, 0xD0, 0xFB,  // pha; lda #1; - bit $4212; bne -
+      0x2C, 0x12, 0x42, 0x50, 0xFB,                    // - bit $4212; bvc -
+      0x2C, 0x12, 0x42, 0x70, 0xFB,                    // - bit $4212; bvs -
+      0xAD, 0x12, 0x42, 0x30, 0xFB,                    // - lda $4212; bmi -
+      0xE6, 0x10, 0x68, 0x40,                          // inc $10; pla; rti
+      0x48, 0xAD, 0x11, 0x42, 0xE6, 0x12, 0x68, 0x40,  // $805E irq: pha; lda $4211; inc $12; pla; rti
+      0x81, 0xE0, 0x81, 0x40, 0x00,                    // $8066 table: two lines of COLDATA, then end
+  };
+  return lorom_image("HVBJOY POLLS", code, sizeof code, 0x803F, 0x805E);
+}
+
+// How a run starts: a test ROM by name, or an image; the bytes poked into
+// WRAM before the first frame; the beam or the generic frame driver.
+struct RunStart {
+  std::string rom;
+  std::vector<u8> image;
+  std::vector<std::pair<u16, u8>> pokes;
+  bool generic = false;
+};
+
+// Everything a run leaves after `frames` frames drawn: the snapshot (machine,
+// execution state), both clocks, the beam and the last picture; *wram gets
+// the first 256 bytes of WRAM and *irqs the IRQs the beam raised.
+static std::vector<u8> run_and_keep(const RunStart& start, int frames, u8* wram = nullptr, u32* irqs = nullptr) {
+  std::string error;
+  if (!start.rom.empty()) {
+    EXPECT_TRUE(headless_boot_file((std::string(VELMORA_TEST_ROM_DIR) + "/" + start.rom).c_str(), &error)) << error;
+  } else {
+    EXPECT_TRUE(headless_boot_image(start.image.data(), start.image.size(), &error)) << error;
+  }
+  if (start.generic) {
+    RtlRegisterGame(snes_generic_frame_driver_game_info("generic"));
+    snes_generic_frame_driver_reset();
+  }
+  for (const auto& [address, value] : start.pokes) g_ram[address] = value;
+  std::vector<u32> pixels(256 * 224);
+  for (int i = 0; i < frames; i++) {
+    RtlRunFrame(0);
+    if (!start.generic) headless_draw_frame(pixels.data());
+  }
+  std::vector<u8> kept(RtlSaveSnapshotToMemory(nullptr, 0));
+  kept.resize(RtlSaveSnapshotToMemory(kept.data(), kept.size()));
+  auto keep = [&kept](const void* p, size_t n) {
+    size_t at = kept.size();
+    kept.resize(at + n);
+    memcpy(kept.data() + at, p, n);
+  };
+  keep(&g_cpu.master, sizeof g_cpu.master);
+  keep(&g_cpu.cycles, sizeof g_cpu.cycles);
+  keep(&g_snes->masterClock, sizeof g_snes->masterClock);
+  keep(&g_snes->hPos, sizeof g_snes->hPos);
+  keep(&g_snes->vPos, sizeof g_snes->vPos);
+  keep(pixels.data(), pixels.size() * sizeof(u32));
+  if (wram) memcpy(wram, g_ram, 256);
+  if (irqs) *irqs = g_snes->irqCount;
+  if (start.generic) RtlRegisterGame(headless_game_info());
+  headless_machine_destroy();
+  return kept;
+}
+
+// A CPU halted in WAI idles until an IRQ, the frame's deadline or the end of
+// the driver's passes: taken at once, the wait leaves the machine, the clocks
+// and the pictures exactly as its steps one by one do, with IRQs by line, by
+// line and dot, on every line, and with none, and with a masked IRQ left
+// pending (its wake comes a step later).
+TEST(FrameDrivers, WaitTakenAtOnceLeavesWhatItsStepsLeave) {
+  const struct {
+    const char* rom;
+    int nmitimen;
+    bool generic;
+  } cases[] = {
+      {"irq_wake.sfc", 0x00, false}, {"irq_wake.sfc", 0x20, false},   {"irq_wake.sfc", 0x30, false},
+      {"irq_wake.sfc", 0x10, false}, {"irq_wake.sfc", 0x20, true},    {"irq_wake.sfc", 0x10, true},
+      {"frame_nmi.sfc", -1, false},  {"bench_wai_8bpp.sfc", -1, false}, {"bench_game.sfc", -1, false},
+      {"cpu_stp_wai.sfc", -1, false}, {"frame_nmi.sfc", -1, true},     {"", -1, false},
+      {"", -1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.rom) + " $4200=" + std::to_string(c.nmitimen) + (c.generic ? " generic" : " beam"));
+    RunStart start;
+    start.rom = c.rom;
+    if (!*c.rom) start.image = masked_irq_wait_rom();
+    if (c.nmitimen >= 0) start.pokes = {{0x30, (u8)c.nmitimen}};
+    start.generic = c.generic;
+    snes_frame_driver_set_wait_skip(false);
+    std::vector<u8> stepped = run_and_keep(start, 12);
+    snes_frame_driver_set_wait_skip(true);
+    u8 wram[256];
+    std::vector<u8> at_once = run_and_keep(start, 12, wram);
+    ASSERT_GT(stepped.size(), 256 * 224 * 4u);
+    EXPECT_TRUE(stepped == at_once);
+    if (!*c.rom) {
+      EXPECT_GT(wram[0x12], 12) << "the masked IRQ wakes the loop more than once a frame";
+    }
+  }
+}
+
+// A loop polling HVBJOY in an interrupt handler: its passes taken at once
+// leave the machine, the clocks and the pictures exactly as its steps do,
+// from slow and fast ROM, with HDMA on its lines, and with H-IRQs raised on
+// every line while the handler runs with interrupts masked.
+TEST(BridgeIdle, HvbjoyPollTakenAtOnceLeavesWhatItsStepsLeave) {
+  const struct {
+    u8 nmitimen, hdmaen, memsel;
+  } cases[] = {{0x81, 0, 0}, {0x81, 0, 1}, {0x81, 2, 0}, {0x91, 0, 1}, {0x91, 2, 1}, {0x80, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << "$4200=" << (int)c.nmitimen << " HDMAEN=" << (int)c.hdmaen
+                                    << " MEMSEL=" << (int)c.memsel);
+    RunStart start;
+    start.image = hvbjoy_polls_rom();
+    start.pokes = {{0x30, c.nmitimen}, {0x31, c.hdmaen}, {0x32, c.memsel}};
+    interp_bridge_set_poll_skip(false);
+    std::vector<u8> stepped = run_and_keep(start, 8);
+    interp_bridge_set_poll_skip(true);
+    u8 wram[256];
+    u32 irqs = 0;
+    std::vector<u8> at_once = run_and_keep(start, 8, wram, &irqs);
+    EXPECT_TRUE(stepped == at_once);
+    EXPECT_EQ(wram[0x10], 7) << "every frame after the first ran the whole handler";
+    EXPECT_EQ(irqs > 7 * 200, (c.nmitimen & 0x10) != 0) << "an H-IRQ on every line, or none";
+  }
 }
