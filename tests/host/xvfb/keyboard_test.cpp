@@ -74,6 +74,11 @@ class FirstGame : public ::testing::Test {
       dup2(fd, 2);
       if (chdir(dir_.path().c_str()) != 0) _exit(120);
       setenv("SDL_AUDIO_DRIVER", "dummy", 1);
+      // In a sanitizer build Mesa's lifetime allocations read as leaks once
+      // SDL unloads it, which a program cannot prevent as the test hosts do;
+      // the launcher's own tests keep the leak check.
+      const char* asan = getenv("ASAN_OPTIONS");
+      setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
       for (const char* name : {"VELMORA_RUN_FRAMES", "VELMORA_NO_LAUNCHER", "LNG_SCRIPT"}) unsetenv(name);
       for (const std::string& kv : env) putenv(strdup(kv.c_str()));
       std::vector<char*> argv = {strdup(exe_.c_str())};
