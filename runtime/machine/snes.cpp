@@ -541,7 +541,9 @@ void snes_writeBBus(Snes* snes, u8 adr, u8 value) {
 // (divide, 16 steps) step per CPU cycle after the write that starts it,
 // RDDIV and RDMPY holding the partial values in between; a multiply leaves
 // WRMPYB in RDDIV. Steps are taken when the registers are touched, by the
-// CPU cycles since the start. Clock time the counted cycles cannot account
+// CPU cycles since the start: a read takes its data before the step of its
+// own cycle, so a read k cycles after the start sees k - 1 steps, while a
+// write lands after that step and meets k. Clock time the counted cycles cannot account
 // for (at 12 master clocks, the longest cycle, and a DRAM refresh) went by
 // outside them, the CPU waiting, taking an interrupt or standing still for
 // DMA: the unit counts it as 6-clock cycles. A caller whose clock has not
@@ -569,14 +571,14 @@ static void alu_start(Snes* snes, u8 kind, u32 shift) {
   snes->aluStartCycle = alu_cycle(snes);
 }
 
-static void alu_catch_up(Snes* snes) {
+static void alu_catch_up(Snes* snes, bool reading) {
   if (!snes->aluKind) return;
   const u32 total = snes->aluKind == kAluMultiply ? 8 : 16;
   u32 clocks = (u32)cpu_clock(snes) - snes->aluStart;
   u32 cycles = alu_cycle(snes) - snes->aluStartCycle;
   u64 counted = (u64)cycles * kAluLongestCycleClocks + kSnesRefreshClocks;
   if (clocks > counted) cycles += (u32)((clocks - counted) / kAluIdleCycleClocks);
-  u32 due = clocks == 0 && cycles == 0 ? total : std::min<u32>(total, cycles);
+  u32 due = clocks == 0 && cycles == 0 ? total : std::min<u32>(total, reading && cycles ? cycles - 1 : cycles);
   for (; snes->aluSteps < due; snes->aluSteps++) {
     if (snes->aluKind == kAluMultiply) {
       if (snes->quotient & 1) snes->multOrRemainder = (u16)(snes->multOrRemainder + snes->aluShift);
@@ -631,16 +633,16 @@ u8 snes_readReg(Snes* snes, u16 adr) {
     case 0x4213:
       return joypad_read_iobit();
     case 0x4214:
-      alu_catch_up(snes);
+      alu_catch_up(snes, true);
       return snes->quotient & 0xFF;
     case 0x4215:
-      alu_catch_up(snes);
+      alu_catch_up(snes, true);
       return snes->quotient >> 8;
     case 0x4216:
-      alu_catch_up(snes);
+      alu_catch_up(snes, true);
       return snes->multOrRemainder & 0xFF;
     case 0x4217:
-      alu_catch_up(snes);
+      alu_catch_up(snes, true);
       return snes->multOrRemainder >> 8;
     default:
       if (adr >= 0x4218 && adr <= 0x421F) return joypad_auto_read_reg_addr(snes, adr);
@@ -846,7 +848,7 @@ void snes_writeReg(Snes* snes, u16 adr, u8 value) {
       snes->multA = value;
       break;
     case 0x4203:
-      alu_catch_up(snes);
+      alu_catch_up(snes, false);
       snes->multOrRemainder = 0;
       if (snes->aluKind) break;  // busy: the product so far is lost, nothing starts
       snes->quotient = (u16)(value << 8 | snes->multA);
@@ -859,7 +861,7 @@ void snes_writeReg(Snes* snes, u16 adr, u8 value) {
       snes->dividend = (snes->dividend & 0x00FF) | value << 8;
       break;
     case 0x4206:
-      alu_catch_up(snes);
+      alu_catch_up(snes, false);
       snes->multOrRemainder = snes->dividend;  // reloaded even while busy
       if (snes->aluKind) break;
       alu_start(snes, kAluDivide, (u32)value << 16);

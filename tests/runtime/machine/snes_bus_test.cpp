@@ -216,9 +216,9 @@ TEST_F(BusTest, MultiplyAndDivide) {
 }
 
 // The unit takes one step per CPU cycle (without a CPU hooked up, 6 master
-// clocks each): reads in between
-// see the partial product or quotient, and the result registers take writes
-// that arrive while it is busy.
+// clocks each): reads in between see the partial product or quotient of the
+// cycles before their own, writes the step of their own cycle too, and the
+// result registers take writes that arrive while it is busy.
 TEST_F(BusTest, MultiplyAndDivideShowTheirPartialValues) {
   auto rddiv = [&] { return snes_readReg(snes, 0x4214) | snes_readReg(snes, 0x4215) << 8; };
   auto rdmpy = [&] { return snes_readReg(snes, 0x4216) | snes_readReg(snes, 0x4217) << 8; };
@@ -229,7 +229,8 @@ TEST_F(BusTest, MultiplyAndDivideShowTheirPartialValues) {
   struct Step {
     u32 cycles;  // since the previous row
     int mpy, div;
-  } multiply[] = {{1, 0x00FF, 0x7FFF}, {3, 0x0EF1, 0x0FFF}, {3, 0x7E81, 0x01FF}, {1, 0xFE01, 0x00FF}, {9, 0xFE01, 0x00FF}};
+  } multiply[] = {{1, 0x0000, 0xFFFF}, {1, 0x00FF, 0x7FFF}, {3, 0x0EF1, 0x0FFF},
+                  {3, 0x7E81, 0x01FF}, {1, 0xFE01, 0x00FF}, {9, 0xFE01, 0x00FF}};
   for (const Step& st : multiply) {
     advance(st.cycles);
     EXPECT_EQ(rdmpy(), st.mpy) << st.cycles;
@@ -240,10 +241,12 @@ TEST_F(BusTest, MultiplyAndDivideShowTheirPartialValues) {
   snes_writeReg(snes, 0x4204, 1000 & 0xFF);
   snes_writeReg(snes, 0x4205, 1000 >> 8);
   snes_writeReg(snes, 0x4206, 7);
-  advance(8);
+  advance(9);
   EXPECT_EQ(rdmpy(), 1000);
   EXPECT_EQ(rddiv(), 0xFF00);  // the old RDDIV shifted up
-  advance(8);
+  advance(7);
+  EXPECT_EQ(rddiv(), 0x8047);  // 15 steps
+  advance(1);
   EXPECT_EQ(rddiv(), 142);
   EXPECT_EQ(rdmpy(), 6);
 
@@ -251,10 +254,10 @@ TEST_F(BusTest, MultiplyAndDivideShowTheirPartialValues) {
   // running division goes on from there with its own divisor.
   snes_writeReg(snes, 0x4206, 7);
   advance(14);
-  EXPECT_EQ(rdmpy(), 20);
-  snes_writeReg(snes, 0x4206, 9);
+  EXPECT_EQ(rdmpy(), 48);          // 13 steps
+  snes_writeReg(snes, 0x4206, 9);  // in the same cycle: 14 steps (20), then the reload
   EXPECT_EQ(rdmpy(), 1000);
-  advance(2);
+  advance(3);
   EXPECT_EQ(rdmpy(), 979);
   EXPECT_EQ(rddiv(), 0x8F);
 
@@ -283,10 +286,10 @@ TEST_F(BusTest, MathUnitCountsCpuCyclesAndTimeOutsideThem) {
     u32 cycles, clocks;
     u16 rddiv;
   } cases[] = {
-      {2, 2 * 8, 0xFFFC},                 // two steps in slow memory
-      {4, 4 * 12, 0xFFF1},                // four in the slowest
-      {4, 4 * 8 + 40, 0xFFF1},            // a refresh in between adds none
-      {4, 4 * 12 + 40 + 3 * 6, 0xFF8C},   // three cycles' worth outside the four
+      {3, 3 * 8, 0xFFFC},                 // a read three cycles in, slow memory: two steps
+      {5, 5 * 12, 0xFFF1},                // four steps in the slowest
+      {5, 5 * 8 + 40, 0xFFF1},            // a refresh in between adds none
+      {5, 5 * 12 + 40 + 3 * 6, 0xFF8C},   // three cycles' worth outside the five
       {3, 400, 0x1855},                   // a wait: finished
       {0, 0, 0x1855},                     // no time counted at all: finished
   };
