@@ -23,6 +23,7 @@
 i32 s_interp_bus_timing_active;
 u32 s_interp_bus_cycles;
 u64 s_interp_bus_master;
+u32 s_interp_bus_last_speed;
 u64 s_apu_pending_master;
 u8 s_interp_fetched_opcode;
 u8 s_interp_fetched_valid;
@@ -91,8 +92,10 @@ static bool is_volatile(u32 a) {
 
 static inline void time_access(u32 a) {
   if (!s_interp_bus_timing_active) return;
+  u32 speed = cpu_region_speed(a);
   s_interp_bus_cycles++;
-  s_interp_bus_master += cpu_region_speed(a);
+  s_interp_bus_master += speed;
+  s_interp_bus_last_speed = speed;
 }
 
 static bool machine_has_apu() { return g_snes && g_snes->apu; }

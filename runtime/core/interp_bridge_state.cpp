@@ -79,6 +79,10 @@ i32 interp_bridge_in_lle_scheduler() { return s_lle_sched_depth > 0 ? 1 : 0; }
 
 u32 interp_bridge_lle_resume_pc() { return s_lle_resume_pc24; }
 
+InterruptSample s_lle_interrupt_sample;
+InterruptSample interp_bridge_interrupt_sample() { return s_lle_interrupt_sample; }
+void interp_bridge_set_interrupt_sample(u64 clock, u8 irq_masked) { s_lle_interrupt_sample = {clock, irq_masked}; }
+
 void resume_ring_note(u32 from, u32 to, u16 s, u8 site, u8 kind) {
   InterpResumeRow& row = g_resume_ring[g_resume_ring_n % kResumeRingSize];
   row.from = from & 0xFFFFFF;
@@ -133,6 +137,7 @@ void interp_bridge_power_on() {
   s_lle_wai_yield = 0;
   s_lle_quiescent_yield = 0;
   s_lle_master_deadline = 0;
+  s_lle_interrupt_sample = {};
   s_deadline_dma_base = s_deadline_dma_for = 0;
   interp_bridge_reset_dynamic_cache();
   s_bridge_pages.built = false;

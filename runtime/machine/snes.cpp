@@ -27,6 +27,7 @@ constexpr u64 kDmaCpuCycleClocks = 6;
 
 static u8 s_beam_from_master_clock;
 static u8 s_raster_irq_beam_off;
+static u8 s_nmi_edge_pending;
 static u32 s_beam_hold;
 static SnesMasterClockChargeHook s_master_clock_charge_hook;
 static SnesWramWriteLogHook s_wram_write_log_hook;
@@ -161,6 +162,12 @@ void snes_reset(Snes* snes, bool clear_wram) {
   snes->quotient = 0x0101;
   snes->aluKind = 0;
   snes->aluSteps = 0;
+  snes_forget_interrupt_times(snes);
+}
+
+void snes_forget_interrupt_times(Snes* snes) {
+  if (!snes) return;
+  snes->irqRaisedAt = snes->irqClearedAt = snes->nmiRaisedAt = snes->nmiFlagSetAt = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -171,6 +178,7 @@ void snes_set_hdma_beam_enabled(Snes* snes, bool on) {
   if (snes) snes->hdmaBeamDisabled = on ? 0 : 1;
 }
 void snes_set_raster_irq_beam_enabled(bool on) { s_raster_irq_beam_off = on ? 0 : 1; }
+void snes_set_nmi_edge_pending(bool on) { s_nmi_edge_pending = on ? 1 : 0; }
 void snes_set_beam_from_master_clock(bool on) {
   s_beam_from_master_clock = on ? 1 : 0;
   g_ppu_beam_follows_clock = s_beam_from_master_clock;
@@ -179,13 +187,14 @@ void snes_set_master_clock_charge_hook(SnesMasterClockChargeHook fn) { s_master_
 u64 snes_hdma_stall_clocks() { return s_hdma_stall_clocks; }
 void snes_set_wram_write_log_hook(SnesWramWriteLogHook fn) { s_wram_write_log_hook = fn; }
 
-// The clock within a line at which the armed IRQ is raised: 3.5 dots after
-// HTIME with the H-IRQ on, 2.5 dots into the line for the V-IRQ alone. The
+// The clock within a line just before the armed IRQ is raised (the beam
+// stops just after it, where the flag reads set): HTIME x 4 +
+// kSnesHIrqDelay with the H-IRQ on, kSnesVIrqDot for the V-IRQ alone. The
 // last HTIMEs would carry the point into the next line; the IRQ keeps its
 // line and is raised at the line's end instead.
 static inline u32 irq_dot(const Snes* snes) {
-  if (!snes->hIrqEnabled) return kSnesVIrqDot;
-  return std::min<u32>((u32)snes->hTimer * 4 + kSnesHIrqDelay, kSnesDotsPerLine - 2);
+  if (!snes->hIrqEnabled) return kSnesVIrqDot - 1;
+  return std::min<u32>((u32)snes->hTimer * 4 + kSnesHIrqDelay - 1, kSnesDotsPerLine - 2);
 }
 
 // The CPU stands still while HDMA holds the bus and then resumes in step
@@ -212,11 +221,14 @@ static void hdma_stall_cpu(u32 clocks) {
 // already past the point raises the IRQ at once. (An H-IRQ matches at one dot
 // only.)
 static bool v_irq_matches_now(const Snes* snes) {
-  return snes->vIrqEnabled && !snes->hIrqEnabled && snes->vPos == snes->vTimer && snes->hPos > kSnesVIrqDot;
+  return snes->vIrqEnabled && !snes->hIrqEnabled && snes->vPos == snes->vTimer && snes->hPos >= kSnesVIrqDot;
 }
+
+static u64 cpu_clock(const Snes* snes);
 
 static void raise_irq_on_match(Snes* snes, bool matched_before) {
   if (matched_before || s_raster_irq_beam_off || !v_irq_matches_now(snes)) return;
+  snes->irqRaisedAt = cpu_clock(snes);
   snes->irqFlag = 1;
   snes->irqCount++;
   snes->irqFiredThisFrame = 1;
@@ -286,6 +298,7 @@ static inline bool irq_may_stop(const Snes* snes) {
         // Stop just after the IRQ point so the caller can take the interrupt there.
         u32 cut = point - h + 1;
         snes->autoJoypadBusy = snes->autoJoypadBusy > cut ? snes->autoJoypadBusy - cut : 0;
+        snes->irqRaisedAt = snes->masterClock + passed + cut;  // seen from just after the point
         snes->irqFlag = 1;
         snes->irqCount++;
         snes->irqFiredThisFrame = 1;
@@ -301,8 +314,18 @@ static inline bool irq_may_stop(const Snes* snes) {
     passed += step;
     remaining -= step;
     if (h < kSnesHdmaInitDot) {
-      // Only the NMI flag comes this early in a line.
-      if (v == kSnesVblankLine && h == kSnesNmiDot) snes->nmiFlag = 1;
+      // Only the NMI flag comes this early in a line. With the NMI enabled
+      // its rise is the NMI's edge: a later disabling write no longer takes
+      // it back (for a frame driver that takes the NMI from the pending
+      // edge, snes_set_nmi_edge_pending).
+      if (v == kSnesVblankLine && h == kSnesNmiDot) {
+        snes->nmiFlag = 1;
+        snes->nmiFlagSetAt = snes->masterClock + passed;
+        if (snes->nmiEnabled && s_nmi_edge_pending) {
+          snes->nmiPending = 1;
+          snes->nmiRaisedAt = snes->nmiFlagSetAt;
+        }
+      }
     } else if (h == kSnesHdmaDot && hdma && v <= 224) {
       // The transfers are recorded on the beam's line: publish it first.
       snes->hPos = (u16)h;
@@ -599,29 +622,40 @@ static void alu_catch_up(Snes* snes, bool reading) {
 // ---------------------------------------------------------------------------
 // S-CPU I/O registers
 
+// Brings the beam up to the CPU's access when it follows the CPU clock, so a
+// flag of the beam reads as it stands then. Returns the CPU's clock.
+static u64 beam_to_cpu(Snes* snes) {
+  u64 target = g_snes_core_hooks.cpu_master_clock ? g_snes_core_hooks.cpu_master_clock() : snes->masterClock;
+  if (s_beam_from_master_clock && !s_beam_hold) sync_to(snes, target);
+  return target;
+}
+
 u8 snes_readReg(Snes* snes, u16 adr) {
   switch (adr) {
     case 0x4016:
     case 0x4017:
       return joypad_read_port(snes, adr - 0x4016);
     case 0x4210: {
+      // Read within kSnesFlagReadHold clocks of its rise, the flag reads set
+      // and stays set.
+      u64 t = beam_to_cpu(snes);
       u8 value = snes->nmiFlag ? 0x82 : (u8)(snes->nmiInService << 7 | 2);
-      snes->nmiFlag = 0;
+      if (t >= snes->nmiFlagSetAt + kSnesFlagReadHold) snes->nmiFlag = 0;
       snes->nmiInService = 0;
       return value;
     }
     case 0x4211: {
+      u64 t = beam_to_cpu(snes);
       u8 value = (u8)(snes->irqFlag << 7);
-      snes->irqFlag = 0;
+      if (snes->irqFlag && t >= snes->irqRaisedAt + kSnesFlagReadHold) {
+        snes->irqFlag = 0;
+        snes->irqClearedAt = t;
+      }
       return value;
     }
     case 0x4212: {
       if (s_beam_from_master_clock) {
-        if (!s_beam_hold) {
-          u64 target = g_snes_core_hooks.cpu_master_clock ? g_snes_core_hooks.cpu_master_clock()
-                                                          : snes->masterClock;
-          sync_to(snes, target);
-        }
+        beam_to_cpu(snes);
       } else if (!(g_snes_core_hooks.apu_driving && g_snes_core_hooks.apu_driving())) {
         // Lets a polling loop see the beam move without charging guest time.
         snes_advance_beam(snes, 64, false);
@@ -822,15 +856,24 @@ void snes_writeReg(Snes* snes, u16 adr, u8 value) {
       joypad_write_strobe(snes, value);
       break;
     case 0x4200: {
+      u64 t = beam_to_cpu(snes);
       bool matched = v_irq_matches_now(snes);
       // The NMI is the edge of the flag and the enable together.
-      if (!snes->nmiEnabled && (value & 0x80) && snes->nmiFlag) snes->nmiPending = 1;
+      if (!snes->nmiEnabled && (value & 0x80) && snes->nmiFlag) {
+        // Up just after the write's cycle: an instruction whose last cycle
+        // starts with the write's end does not see it yet.
+        snes->nmiPending = 1;
+        snes->nmiRaisedAt = t + 1;
+      }
       snes->autoJoypadEnabled = value & 1;
       if (!snes->autoJoypadEnabled) snes->autoJoypadBusy = 0;
       snes->hIrqEnabled = (value >> 4) & 1;
       snes->vIrqEnabled = (value >> 5) & 1;
       snes->nmiEnabled = (value >> 7) & 1;
-      if (!snes->hIrqEnabled && !snes->vIrqEnabled) snes->irqFlag = 0;
+      if (!snes->hIrqEnabled && !snes->vIrqEnabled && snes->irqFlag) {
+        snes->irqFlag = 0;
+        snes->irqClearedAt = t;
+      }
       raise_irq_on_match(snes, matched);
       if (snes_reg_trace_enabled() && nmi_log < 20) {
         nmi_log++;
