@@ -261,6 +261,7 @@ static inline bool irq_may_stop(const Snes* snes) {
   // HDMA took the bus for `held` clocks here: the SA-1 sees it, the CPU is
   // held, and with take_stall the beam goes on by the time owed so far.
   auto hold_for_hdma = [&](u32 held) {
+    if (held && g_snes_core_hooks.cpu_data_bus) g_snes_core_hooks.cpu_data_bus(snes->dma->openBus);
     note_hdma_bus(snes, snes->masterClock + passed, held);
     hdma_stall_cpu(held);
     if (take_stall) {

@@ -103,6 +103,17 @@ TEST(InterruptTimingRoms, InterruptsComeAfterTheInstructionThatSawThem) {
   headless_machine_destroy();
 }
 
+// A read no chip answers returns the last byte on the data bus: HDMA's,
+// when HDMA ran between the read's operand fetch and the read.
+TEST(DmaTimingRoms, OpenBusReadsTheByteHdmaLeftOnTheBus) {
+  if (!boot("hdma_open_bus.sfc")) return;
+  for (int i = 0; i < 4; i++) RtlRunFrame(0);
+  ASSERT_EQ(g_ram[0x4F], 1) << "the program ran to its end";
+  EXPECT_EQ(g_ram[0x40], 0x5A) << "HDMA's byte";
+  EXPECT_LT(g_ram[0x42] | g_ram[0x43] << 8, 20 * 1364 / 44) << "within a few lines";
+  headless_machine_destroy();
+}
+
 namespace {
 
 // One HDMA channel's registers after `lines` line passes, stepped the way the
