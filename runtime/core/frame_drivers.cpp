@@ -308,7 +308,8 @@ static bool beam_interrupt_pending() { return g_snes->irqFlag || cart_irq_pendin
 // instruction looked at it (and may have dropped since).
 static bool beam_interrupt_due() {
   InterruptSample look = interp_bridge_interrupt_sample();
-  return !look.irq_masked && (cart_irq_pending(g_snes->cart) || snes_irq_up_at(g_snes, look.clock));
+  u8 masked = look.irq_masked == kInterruptMaskAsCpu ? g_cpu.i : look.irq_masked;
+  return !masked && (cart_irq_pending(g_snes->cart) || snes_irq_up_at(g_snes, look.clock));
 }
 
 static void beam_run_nmi(u64 deadline) {

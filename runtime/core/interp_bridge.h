@@ -90,8 +90,9 @@ u32 interp_bridge_lle_took_wai();
 // I flag masked the IRQ then.
 struct InterruptSample {
   u64 clock;
-  u8 irq_masked;
+  u8 irq_masked;  // 0 or 1, or kInterruptMaskAsCpu: the CPU's I flag as it stands
 };
+inline constexpr u8 kInterruptMaskAsCpu = 2;
 InterruptSample interp_bridge_interrupt_sample();
 // The CPU looks at its lines now, outside a run (waking from WAI).
 void interp_bridge_set_interrupt_sample(u64 clock, u8 irq_masked);

@@ -137,7 +137,7 @@ void interp_bridge_power_on() {
   s_lle_wai_yield = 0;
   s_lle_quiescent_yield = 0;
   s_lle_master_deadline = 0;
-  s_lle_interrupt_sample = {};
+  s_lle_interrupt_sample = {~0ull, kInterruptMaskAsCpu};
   s_deadline_dma_base = s_deadline_dma_for = 0;
   interp_bridge_reset_dynamic_cache();
   s_bridge_pages.built = false;
@@ -434,6 +434,9 @@ void interp_bridge_rb_state_load(const void* block) {
   s_lle_resume_pc24 = st.resume_pc24 & 0xFFFFFF;
   s_lle_wai_yield = st.wai_yield != 0;
   s_lle_master_deadline = st.master_deadline;
+  // The record keeps no look at the interrupt lines: the loaded CPU counts
+  // as looking now, with its I flag as it stands.
+  s_lle_interrupt_sample = {~0ull, kInterruptMaskAsCpu};
   for (int i = 0; i < 64; i++) {
     s_bridge_dynamic_values[i].address = st.dynamic_values[i].address & 0xFFFFFF;
     s_bridge_dynamic_values[i].value = st.dynamic_values[i].value;
