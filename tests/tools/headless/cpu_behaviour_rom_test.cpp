@@ -89,9 +89,11 @@ TEST(CpuBehaviourRoms, EmulationModeWrapsAndSpcDivider) {
   headless_machine_destroy();
 }
 
-// The multiply/divide unit steps once per CPU cycle after its start: 16-bit
-// reads from slow ROM take the low byte 4 + 2n cycles after the write and the
-// high byte a cycle later, each with the steps taken by then.
+// The multiply/divide unit steps once per CPU cycle after its start, and a
+// read sees the steps of the cycles before its own: 16-bit reads from slow
+// ROM take the low byte 4 + 2n cycles after the write (3 + 2n steps) and the
+// high byte a cycle later, each with the steps taken by then. A write meets
+// the step of its own cycle too.
 TEST(CpuBehaviourRoms, MathUnitStepsOncePerCpuCycle) {
   run_rom("alu_timing.sfc", 2);
   struct Word {
@@ -100,19 +102,20 @@ TEST(CpuBehaviourRoms, MathUnitStepsOncePerCpuCycle) {
     const char* what;
   } cases[] = {
       {0x011A, 0x0001, "the program ran to its end"},
-      {0x0100, 0xFFF1, "RDDIV after 4 and 5 steps"},
-      {0x0102, 0x0255, "RDMPY after 4 steps ($3A55) and 5"},
-      {0x0104, 0xFFC6, "RDDIV after 6 and 7 steps"},
-      {0x0106, 0x0255, "RDMPY after 6 and 7 steps"},
-      {0x0108, 0x8C15, "RDDIV after 14 and 15 steps"},
-      {0x010A, 0x0009, "RDMPY after 14 and 15 steps"},
-      {0x010C, 0x1855, "RDDIV: the quotient after 16 steps"},
-      {0x010E, 0x0002, "RDMPY: the remainder after 16 steps"},
-      {0x0110, 0x157B, "product after 4 and 5 steps"},
-      {0x0112, 0x6EEB, "product after 6 and 7 steps"},
-      {0x0114, 0xE4AB, "the product after 8 steps"},
-      {0x0116, 0x07DF, "RDDIV shifting right, 4 and 5 steps"},
-      {0x0118, 0xB1C0, "WRMPYB while busy clears the product; the last two steps still add"},
+      {0x0100, 0xFFF8, "RDDIV after 3 and 4 steps"},
+      {0x0102, 0x3A55, "RDMPY after 3 and 4 steps"},
+      {0x0104, 0xFFE3, "RDDIV after 5 and 6 steps"},
+      {0x0106, 0x0255, "RDMPY after 5 and 6 steps"},
+      {0x0108, 0xC60A, "RDDIV after 13 and 14 steps"},
+      {0x010A, 0x0025, "RDMPY after 13 and 14 steps"},
+      {0x010C, 0x182A, "RDDIV after 15 steps and the quotient's high byte"},
+      {0x010E, 0x0009, "RDMPY after 15 steps and the remainder's high byte"},
+      {0x0110, 0x067B, "product after 3 and 4 steps"},
+      {0x0112, 0x324B, "product after 5 and 6 steps"},
+      {0x0114, 0xE42B, "product after 7 steps and the product's high byte"},
+      {0x0116, 0x0EBE, "RDDIV shifting right, 3 and 4 steps"},
+      {0x0118, 0xB1C0, "WRMPYB while busy, 6 steps in, clears the product; the last two steps still add"},
+      {0x011C, 0xFFF1, "a 16-bit write starts the divide in its low byte's cycle: 4 and 5 steps"},
   };
   for (const Word& c : cases) EXPECT_EQ(g_ram[c.address] | g_ram[c.address + 1] << 8, c.value) << c.what;
   headless_machine_destroy();
