@@ -172,25 +172,46 @@ TEST(CpuBehaviourRoms, PpuChipsReadBackTheirOwnBusLatches) {
   headless_machine_destroy();
 }
 
-// The sound program counts the turns of a loop of 12 RAM cycles and one
-// register read over one period of timer 0 (4,096 steps) for each TEST value:
-// a RAM cycle moves the timers on 1, 2, 4 or 8 steps by TEST bits 4-5, a
-// register cycle by bits 6-7. The count is 4,096 over the steps of a turn,
-// give or take the phase of the first tick.
+// The sound program counts the turns of a loop of 10 RAM cycles, one register
+// read and two internal cycles (INCW dp: 6 RAM; MOV A,$FD: 2 RAM and the read;
+// BEQ taken: 2 RAM and 2 internal) over one period of timer 0 (4,096 steps)
+// for each TEST value: a RAM cycle moves the timers on 1, 2, 4 or 8 steps by
+// TEST bits 4-5, a register or internal cycle by bits 6-7. The count is 4,096
+// over the steps of a turn, give or take the phase of the first tick.
 TEST(CpuBehaviourRoms, SoundTimersFollowTheTestRegistersWaitStates) {
   run_rom("spc_timer_speed.sfc", 30);
   ASSERT_EQ(g_ram[0x0120], 1) << "every count arrived";
   struct Case {
     u8 test;
-    int ram_steps, register_steps;
+    int ram_steps, other_steps;
   } cases[] = {{0x0A, 1, 1}, {0x1A, 2, 1}, {0x2A, 4, 1}, {0x3A, 8, 1},
                {0x4A, 1, 2}, {0x8A, 1, 4}, {0xCA, 1, 8}, {0xFA, 8, 8}};
   for (size_t k = 0; k < std::size(cases); k++) {
     const Case& c = cases[k];
-    double turns = 4096.0 / (12 * c.ram_steps + c.register_steps);
+    double turns = 4096.0 / (10 * c.ram_steps + 3 * c.other_steps);
     int count = g_ram[0x0100 + 2 * k] | g_ram[0x0101 + 2 * k] << 8;
     EXPECT_NEAR(count, turns, 1.5) << "TEST $" << std::hex << (int)c.test;
   }
+  headless_machine_destroy();
+}
+
+// Each access of a sound CPU instruction is made on its own cycle: after
+// locking onto timer 2's 16-cycle ticks, a read instruction started 13 cycles
+// after a tick's cycle sees that tick, and the next one too when its read
+// falls on its cycle 4 or later.
+TEST(CpuBehaviourRoms, SoundCpuReadsTimerCountersOnTheirOwnCycle) {
+  run_rom("spc_access_cycles.sfc", 8);
+  ASSERT_EQ(g_ram[0x0120], 1) << "every result arrived";
+  const Expect expects[] = {
+      {0x0100, 1, "MOV A,dp reads on cycle 2"},
+      {0x0101, 1, "MOV A,!abs reads on cycle 3"},
+      {0x0102, 1, "MOV A,dp+X reads on cycle 3"},
+      {0x0103, 2, "MOV A,!abs+X reads on cycle 4"},
+      {0x0104, 2, "MOV A,[dp+X] reads on cycle 5"},
+      {0x0105, 2, "MOV A,[dp]+Y reads on cycle 5"},
+      {0x0106, 2, "MOVW YA,dp reads its high byte on cycle 4"},
+  };
+  check("spc_access_cycles", expects, std::size(expects));
   headless_machine_destroy();
 }
 
