@@ -81,6 +81,32 @@ static void apu_syncAccess(Apu* apu, u32 ram, u32 other) {
   }
 }
 
+// One step of a timer's divider; every `target` steps (0 acting as 256) the
+// output counter counts one.
+static inline void timer_stage_tick(ApuTimer* t, int n) {
+  if (++t->divider != t->target) return;
+  t->divider = 0;
+  t->counter = (t->counter + 1) & 15;
+  if (n == 0) g_apu_timer0_total_ticks++;
+}
+
+// A timer's divider steps on the falling edge of its clock line: the
+// prescaler's square wave (high in the second half of each period) gated by
+// TEST. Stopping the timers through TEST while the wave is high is such an
+// edge too. Bits 6-7 at 2 stop the SPC700 for good once the writing
+// instruction is done.
+static void apu_setTest(Apu* apu, u8 value) {
+  const bool was_running = timers_run(apu);
+  apu->test = value;
+  if ((value & 0xC0) == 0x80) apu->spc->stopped = true;
+  if (!was_running || timers_run(apu)) return;
+  for (int n = 0; n < 3; n++) {
+    ApuTimer* t = &apu->timers[n];
+    const u32 half = n == 2 ? 8 : 64;
+    if (t->enabled && t->prescaler < half) timer_stage_tick(t, n);
+  }
+}
+
 u8 apu_ioRead(Apu* apu, u16 address, u32 ram, u32 other) {
   apu_syncAccess(apu, ram, other);
   switch (address) {
@@ -107,7 +133,7 @@ void apu_ioWrite(Apu* apu, u16 address, u8 value, u32 ram, u32 other) {
   apu_syncAccess(apu, ram, other);
   switch (address) {
     case 0xF0:
-      if (!apu->spc->p) apu->test = value;  // taken only with the P flag clear
+      if (!apu->spc->p) apu_setTest(apu, value);  // taken only with the P flag clear
       break;
     case 0xF1:
       for (int n = 0; n < 3; n++) {

@@ -21,76 +21,13 @@ snes_header "VELMORA SPC CYCLES"
 SPC_BASE = $0300
 ENTRIES = 7
 
+RESULTS = $0F                       ; result k at RESULTS + k
+
+.include "spc_results.inc"
+
 .segment "CODE"
 reset:
-    native_start
-    sep #$20
-    .a8
-    stz $0120
-    jsr spc_upload
-    ldx #$0000
-request:
-    lda #40                 ; a bounded wait for each answer
-    sta $01
-    txa
-    inc a                   ; entries are asked for as 1..ENTRIES
-    sta $2140
-    sta $00
-    ldy #$0000
-:   dey
-    bne :+
-    dec $01
-    beq give_up
-:   lda $2140
-    cmp $00
-    bne :--
-    lda $2141
-    sta $0100,x
-    inx
-    cpx #ENTRIES
-    bne request
-    lda #$01
-    sta $0120
-give_up:
-:   bra :-
-
-; Uploads the sound program to SPC_BASE through the boot ROM and starts it.
-spc_upload:
-:   lda $2140
-    cmp #$AA
-    bne :-
-:   lda $2141
-    cmp #$BB
-    bne :-
-    ldx #SPC_BASE
-    stx $2142
-    lda #$01
-    sta $2141
-    lda #$CC
-    sta $2140
-:   cmp $2140
-    bne :-
-    ldx #$0000
-@next:
-    lda spc_code,x
-    sta $2141
-    txa
-    sta $2140
-:   cmp $2140
-    bne :-
-    inx
-    cpx #(spc_code_end - spc_code)
-    bne @next
-    ldy #SPC_BASE
-    sty $2142
-    stz $2141
-    txa
-    inc a
-    inc a
-    sta $2140
-:   cmp $2140
-    bne :-
-    rts
+    spc_results_main
 
 ; Locks onto timer 2's ticks; the next instruction starts 13 cycles after the
 ; tick's cycle r.
@@ -137,12 +74,7 @@ spc_code:
     lock_on_tick
     .byte $BA, $FE                      ; movw ya,$FE
     .byte $CB, $16                      ; mov $16,y
-@answer:
-    .byte $F8, $F4                      ; mov x,$F4         entry asked for (1..ENTRIES)
-    .byte $F4, $0F                      ; mov a,$0F+x
-    .byte $C4, $F5                      ; mov $F5,a
-    .byte $D8, $F4                      ; mov $F4,x         echo: the byte is there
-    .byte $2F, <(@answer - (* + 1))     ; bra @answer
+    spc_answer_loop
 .reloc
 spc_code_end:
 

@@ -185,7 +185,7 @@ TEST(CpuBehaviourRoms, SoundTimersFollowTheTestRegistersWaitStates) {
     u8 test;
     int ram_steps, other_steps;
   } cases[] = {{0x0A, 1, 1}, {0x1A, 2, 1}, {0x2A, 4, 1}, {0x3A, 8, 1},
-               {0x4A, 1, 2}, {0x8A, 1, 4}, {0xCA, 1, 8}, {0xFA, 8, 8}};
+               {0x4A, 1, 2}, {0x6A, 4, 2}, {0xCA, 1, 8}, {0xFA, 8, 8}};
   for (size_t k = 0; k < std::size(cases); k++) {
     const Case& c = cases[k];
     double turns = 4096.0 / (10 * c.ram_steps + 3 * c.other_steps);
@@ -212,6 +212,29 @@ TEST(CpuBehaviourRoms, SoundCpuReadsTimerCountersOnTheirOwnCycle) {
       {0x0106, 2, "MOVW YA,dp reads its high byte on cycle 4"},
   };
   check("spc_access_cycles", expects, std::size(expects));
+  headless_machine_destroy();
+}
+
+// Stopping the timers through TEST steps a divider when its prescaler's wave
+// is high (the second half of the period) and not when it is low: four stops
+// in each half of timer 0's period, with target 1, count 0 and then 4.
+TEST(CpuBehaviourRoms, StoppingSoundTimersStepsThemWhileTheirClockIsHigh) {
+  run_rom("spc_timer_gate.sfc", 8);
+  ASSERT_EQ(g_ram[0x0120], 1) << "both results arrived";
+  const Expect expects[] = {
+      {0x0100, 0, "four stops in the low half"},
+      {0x0101, 4, "four stops in the high half"},
+  };
+  check("spc_timer_gate", expects, std::size(expects));
+  headless_machine_destroy();
+}
+
+// TEST bits 6-7 at 2 stop the sound CPU for good; bits 4-5 at 2 only slow
+// it: of the three port writes around those settings the second is the last.
+TEST(CpuBehaviourRoms, SoundCpuStopsForGoodAtOtherCycleWaitState2) {
+  run_rom("spc_wait_freeze.sfc", 10);
+  ASSERT_EQ(g_ram[0x0120], 1) << "the S-CPU read the port";
+  EXPECT_EQ(g_ram[0x0100], 0x22) << "port 1 after TEST $2A, $0A, $8A";
   headless_machine_destroy();
 }
 
