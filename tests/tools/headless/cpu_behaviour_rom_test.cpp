@@ -1,8 +1,8 @@
 // Small programs of our own that show CPU behaviour across frames: STP and
 // WAI, interrupts taken in emulation mode, the multiply/divide unit, LoROM
 // open bus, register bits nothing drives, the PPU chips' bus latches,
-// emulation-mode address wraps and the SPC700's divider. Each leaves its
-// results in WRAM.
+// emulation-mode address wraps, the SPC700's divider, its bus cycles and
+// timers, and the S-DSP's echo buffer. Each leaves its results in WRAM.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -235,6 +235,21 @@ TEST(CpuBehaviourRoms, SoundCpuStopsForGoodAtOtherCycleWaitState2) {
   run_rom("spc_wait_freeze.sfc", 10);
   ASSERT_EQ(g_ram[0x0120], 1) << "the S-CPU read the port";
   EXPECT_EQ(g_ram[0x0100], 0x22) << "port 1 after TEST $2A, $0A, $8A";
+  headless_machine_destroy();
+}
+
+// With EDL 0 every sample starts a pass over the one-frame echo buffer, and a
+// pass takes its length from EDL at its first sample: after EDL goes to 1 the
+// frame at ESA is written once more, then the buffer is walked on.
+TEST(CpuBehaviourRoms, EchoPassLengthIsTakenAtThePassStart) {
+  run_rom("dsp_echo_edl0.sfc", 8);
+  ASSERT_EQ(g_ram[0x0120], 1) << "every result arrived";
+  const Expect expects[] = {
+      {0x0100, 0xFF, "ESA + 3 is not written a second time after EDL 1"},
+      {0x0101, 0x00, "ESA + 4 is written by the next sample"},
+      {0x0102, 0x00, "ESA + 8 is written by the one after"},
+  };
+  check("dsp_echo_edl0", expects, std::size(expects));
   headless_machine_destroy();
 }
 
