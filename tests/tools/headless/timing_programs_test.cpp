@@ -60,7 +60,6 @@ struct TimingProgram {
   const char* pending;  // why it does not pass yet; null when it does
 };
 
-constexpr const char* kApu = "S-SMP/S-DSP timing, not modelled yet";
 
 const TimingProgram kPrograms[] = {
     {"byuu-anomie-tests/snes_test_tsc.smc", Judge::kReference, nullptr},
@@ -111,7 +110,8 @@ const TimingProgram kPrograms[] = {
     {"blargg-snes-tests/muldiv_tests/div_timing.smc", Judge::kReference, "divide results a cycle early"},
     {"blargg-snes-tests/muldiv_tests/mul_behavior.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/muldiv_tests/mul_timing.smc", Judge::kReference, "multiply results a cycle early"},
-    {"blargg-snes-tests/spc-6/spc_dsp6.sfc", Judge::kReference, kApu},
+    {"blargg-snes-tests/spc-6/spc_dsp6.sfc", Judge::kReference,
+     "S-DSP envelope and key-on timing within a sample: fails Envelope/attack->decay during gain"},
     {"blargg-snes-tests/spc-6/spc_mem_access_times.sfc", Judge::kReference, nullptr},
     {"blargg-snes-tests/spc-6/spc_smp.sfc", Judge::kReference, nullptr},
     {"blargg-snes-tests/spc-6/spc_timer.sfc", Judge::kReference, nullptr},
@@ -124,7 +124,8 @@ const TimingProgram kPrograms[] = {
     {"blargg-snes-tests/blargg_2010-03-14/test_timer_speed_2.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/blargg_2010-03-14/test_timer_stop.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/blargg_2010-03-14/test_timer_stop2.smc", Judge::kReference, nullptr},
-    {"blargg-snes-tests/blargg_2010-03-14/timer_at_power_reset.smc", Judge::kReference, kApu},
+    {"blargg-snes-tests/blargg_2010-03-14/timer_at_power_reset.smc", Judge::kReference,
+     "the H counter read at an H-IRQ after power-on: IRQ timing"},
     {"blargg-snes-tests/blargg_2010-03-14/exec_io_tests/1-test_exec_from_io.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/blargg_2010-03-14/exec_io_tests/2-test_single_instr.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/blargg_2010-03-14/exec_io_tests/3-test_write_disable.smc", Judge::kReference, nullptr},
