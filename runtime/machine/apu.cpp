@@ -62,11 +62,33 @@ static inline void cycle_cost(const Apu* apu, u32 ram, u32 other, u32* clocks, u
   *steps = ram * kSteps[r] + other * kSteps[o];
 }
 
+// S-DSP frames on the `clocks` cycles from apuCycle on (a frame falls on each
+// cycle whose low five bits of cycleCount are 0).
+static inline u32 dsp_framesWithin(const Apu* apu, u64 clocks) {
+  const u32 first = (u32)(-apu->cycleCount) & 31;
+  return clocks > first ? (u32)((clocks - first - 1) / 32 + 1) : 0;
+}
+
+static inline void dsp_run(Apu* apu, u32 frames) {
+  if (frames == 1) dsp_cycle(apu->dsp);
+  else if (frames) dsp_runFrames(apu->dsp, frames);
+}
+
+// Runs the S-DSP frames of the `cycles` cycles from apuCycle on that have not
+// run ahead already.
+static inline void dsp_runSpan(Apu* apu, u64 cycles) {
+  const u32 frames = dsp_framesWithin(apu, cycles);
+  const u32 done = frames < apu->dspFramesAhead ? frames : apu->dspFramesAhead;
+  apu->dspFramesAhead = (u8)(apu->dspFramesAhead - done);
+  dsp_run(apu, frames - done);
+}
+
 // Brings the rest of the unit to the cycle of a register access made after
 // `ram` and `other` cycles of the instruction being executed (which started at
 // apuCycle): the timers take the steps of the cycles before it, and the port
-// writes queued for that cycle or earlier become visible.
-static void apu_syncAccess(Apu* apu, u32 ram, u32 other) {
+// writes queued for that cycle or earlier become visible. Returns the APU
+// cycles from apuCycle to the access.
+static u32 apu_syncAccess(Apu* apu, u32 ram, u32 other) {
   u32 clocks, steps;
   cycle_cost(apu, ram, other, &clocks, &steps);
   apu->timerStepsOwed += steps - apu->instrTimerSteps;
@@ -79,6 +101,15 @@ static void apu_syncAccess(Apu* apu, u32 ram, u32 other) {
     apu_applyPort(apu, w.port, w.value);
     apu->queueRead++;
   }
+  return clocks;
+}
+
+// An access to the S-DSP's registers sees the frames of the cycles before it.
+static void apu_syncDsp(Apu* apu, u32 clocks) {
+  const u32 due = dsp_framesWithin(apu, clocks);
+  if (due <= apu->dspFramesAhead) return;
+  dsp_run(apu, due - apu->dspFramesAhead);
+  apu->dspFramesAhead = (u8)due;
 }
 
 // One step of a timer's divider; every `target` steps (0 acting as 256) the
@@ -108,10 +139,12 @@ static void apu_setTest(Apu* apu, u8 value) {
 }
 
 u8 apu_ioRead(Apu* apu, u16 address, u32 ram, u32 other) {
-  apu_syncAccess(apu, ram, other);
+  const u32 clocks = apu_syncAccess(apu, ram, other);
   switch (address) {
     case 0xF2: return apu->dspAddress;
-    case 0xF3: return dsp_read(apu->dsp, apu->dspAddress & 0x7F);
+    case 0xF3:
+      apu_syncDsp(apu, clocks);
+      return dsp_read(apu->dsp, apu->dspAddress & 0x7F);
     case 0xF4: case 0xF5: case 0xF6: case 0xF7: {
       u8 v = apu->cpuToApuPorts[address - 0xF4];
       if (g_snes_core_hooks.audio_trace_on_spc_port_read)
@@ -130,7 +163,7 @@ u8 apu_ioRead(Apu* apu, u16 address, u32 ram, u32 other) {
 }
 
 void apu_ioWrite(Apu* apu, u16 address, u8 value, u32 ram, u32 other) {
-  apu_syncAccess(apu, ram, other);
+  const u32 clocks = apu_syncAccess(apu, ram, other);
   switch (address) {
     case 0xF0:
       if (!apu->spc->p) apu_setTest(apu, value);  // taken only with the P flag clear
@@ -150,6 +183,7 @@ void apu_ioWrite(Apu* apu, u16 address, u8 value, u32 ram, u32 other) {
       break;
     case 0xF2: apu->dspAddress = value; break;
     case 0xF3:
+      apu_syncDsp(apu, clocks);
       if (apu->dspAddress < 0x80) dsp_write(apu->dsp, apu->dspAddress, value);
       break;
     case 0xF4: case 0xF5: case 0xF6: case 0xF7:
@@ -222,6 +256,7 @@ void apu_reset(Apu* apu) {
   apu->waitLoopSeen = false;
   apu->timerStepsOwed = 0;
   apu->instrTimerSteps = 0;
+  apu->dspFramesAhead = 0;
 }
 
 void apu_free(Apu* apu) {
@@ -245,7 +280,10 @@ void apu_cycle(Apu* apu) {
   } else {
     apu->spcWaitCycles = (u8)(spc_instruction(apu) - 1);
   }
-  if ((apu->cycleCount & 31) == 0) dsp_cycle(apu->dsp);
+  if ((apu->cycleCount & 31) == 0) {
+    if (apu->dspFramesAhead) apu->dspFramesAhead--;
+    else dsp_cycle(apu->dsp);
+  }
   timers_catch_up(apu);
   apu->cycleCount++;
   apu->apuCycle++;
@@ -351,12 +389,7 @@ void apu_runCycles(Apu* apu, u64 cycles) {
         timer_steps = idle;
       }
     }
-    // S-DSP frames on the span's cycles whose low five bits of cycleCount are 0.
-    const u32 first_dsp = (u32)(-apu->cycleCount) & 31;
-    if (first_dsp < span) {
-      if (span - first_dsp <= 32) dsp_cycle(apu->dsp);
-      else dsp_runFrames(apu->dsp, (span - first_dsp + 31) / 32);
-    }
+    dsp_runSpan(apu, span);
     apu->timerStepsOwed += timer_steps;
     apu->cycleCount += (u32)span;
     apu->apuCycle += span;
@@ -488,6 +521,7 @@ void apu_saveload(Apu* apu, SaveLoadInfo* stream) {
   tail[33] = apu->spcWaitCycles;
   tail[34] = apu->test ^ 0x0A;  // a block without the byte reads as the power-on value
   tail[35] = apu->waitTimers;
+  tail[36] = apu->dspFramesAhead;
   saveload_bytes(stream, tail, sizeof(tail));
   apu->iplVisible = tail[0] != 0;
   apu->dspAddress = tail[1];
@@ -507,6 +541,7 @@ void apu_saveload(Apu* apu, SaveLoadInfo* stream) {
   apu->spcWaitCycles = tail[33];
   apu->test = tail[34] ^ 0x0A;
   apu->waitTimers = tail[35] != 0;
+  apu->dspFramesAhead = tail[36] <= 4 ? tail[36] : 0;  // an instruction reaches at most 4 frames ahead
   dsp_saveload(apu->dsp, stream);
   spc_saveload(apu->spc, stream);
 }

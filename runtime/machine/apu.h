@@ -75,6 +75,10 @@ struct Apu {
   // Timer steps of the instruction being executed already applied by its own
   // register accesses (0 between instructions). Not streamed.
   u32 instrTimerSteps;
+  // S-DSP frames already run for cycles from apuCycle on: an access to the
+  // S-DSP's registers by the instruction being executed sees the frames of the
+  // cycles before its own, and those cycles come later.
+  u8 dspFramesAhead;
   // The last SPC700 instruction was a flag branch taken back over one 2- or
   // 3-byte instruction: the PC may be the start of a loop that only waits.
   bool waitLoopSeen;

@@ -238,6 +238,23 @@ TEST(CpuBehaviourRoms, SoundCpuStopsForGoodAtOtherCycleWaitState2) {
   headless_machine_destroy();
 }
 
+// An S-DSP register access is made on its own cycle of the instruction:
+// locked onto the samples, which overwrite ENVX each time, a write of ENVX
+// that lands just after a sample survives it even though the instruction
+// started before, one that lands just before does not, and a read that lands
+// just after a sample sees it.
+TEST(CpuBehaviourRoms, SoundCpuReachesTheDspOnTheCycleOfTheAccess) {
+  run_rom("dsp_access_cycles.sfc", 8);
+  ASSERT_EQ(g_ram[0x0120], 1) << "every result arrived";
+  const Expect expects[] = {
+      {0x0100, 0x88, "ENVX written on the cycle after a sample keeps its value"},
+      {0x0101, 0x00, "ENVX written on the cycle before a sample is overwritten"},
+      {0x0102, 0x00, "ENVX read on the cycle after a sample shows the sample's value"},
+  };
+  check("dsp_access_cycles", expects, std::size(expects));
+  headless_machine_destroy();
+}
+
 // With EDL 0 every sample starts a pass over the one-frame echo buffer, and a
 // pass takes its length from EDL at its first sample: after EDL goes to 1 the
 // frame at ESA is written once more, then the buffer is walked on.
