@@ -354,9 +354,11 @@ static inline void timer_advance(ApuTimer* t, int n, u64 cycles, bool run) {
 
 // Runs `cycles` APU cycles with the result of as many apu_cycle calls. The
 // cycles are taken in spans that hold at most one SPC700 instruction start (at
-// the span's first cycle) and no port write falling due after that first cycle,
-// so the S-DSP frames and timer ticks of a span are independent of the SPC700
-// and can be run after it, in cycle order, exactly as the single steps would.
+// the span's first cycle) and no port write falling due after that first cycle.
+// The instruction's register accesses bring the timers, the port writes and
+// (for the S-DSP's registers) the S-DSP frames to their own cycles themselves;
+// the rest of the span's frames and timer steps are independent of the SPC700
+// and run after it, in cycle order, exactly as the single steps would.
 void apu_runCycles(Apu* apu, u64 cycles) {
   while (cycles > 0) {
     while (apu->queueRead != apu->queueWrite) {

@@ -1,7 +1,9 @@
-// SPC700 interpreter. One call executes one whole instruction: all of its bus
-// accesses happen at once and the Apu idles for the rest of the cycle count.
-// The core is written once over a bus type so the same code runs against the
-// Apu's memory map and against a plain 64 KB memory (test vectors).
+// SPC700 interpreter. One call executes one whole instruction, making its bus
+// cycles (reads, writes, internal cycles, dummy reads included) in the
+// processor's order; the Apu counts them so that each register access is timed
+// at its own cycle, then idles for the rest of the count. The core is written
+// once over a bus type so the same code runs against the Apu's memory map and
+// against a plain 64 KB memory (test vectors).
 #include "runtime/machine/spc.h"
 
 #include <cstdio>
