@@ -121,7 +121,7 @@ struct ApuBus {
   u32 other = 0;
   // RAM and the boot ROM are read here; the registers by the unit, which
   // brings the timers and the port writes to the cycle of the access first.
-  u8 read(u16 adr) {
+  [[gnu::always_inline]] u8 read(u16 adr) {
     if ((adr & 0xFFF0) == 0x00F0) return apu_ioRead(apu, adr, ram, other++);
     if (adr >= 0xFFC0 && apu->iplVisible) {
       other++;
@@ -130,7 +130,7 @@ struct ApuBus {
     ram++;
     return apu->audioRam[adr];
   }
-  void write(u16 adr, u8 value) {
+  [[gnu::always_inline]] void write(u16 adr, u8 value) {
     if ((adr & 0xFFF0) == 0x00F0) return apu_ioWrite(apu, adr, value, ram, other++);
     if (adr >= 0xFFC0 && apu->iplVisible) other++;
     else ram++;
