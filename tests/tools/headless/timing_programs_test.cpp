@@ -60,8 +60,6 @@ struct TimingProgram {
   const char* pending;  // why it does not pass yet; null when it does
 };
 
-constexpr const char* kApu = "S-SMP/S-DSP timing, not modelled yet";
-
 const TimingProgram kPrograms[] = {
     {"byuu-anomie-tests/snes_test_tsc.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/test_mul/test_mul.sfc", Judge::kReference, nullptr},
@@ -116,20 +114,22 @@ const TimingProgram kPrograms[] = {
     {"blargg-snes-tests/muldiv_tests/div_timing.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/muldiv_tests/mul_behavior.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/muldiv_tests/mul_timing.smc", Judge::kReference, nullptr},
-    {"blargg-snes-tests/spc-6/spc_dsp6.sfc", Judge::kReference, kApu},
-    {"blargg-snes-tests/spc-6/spc_mem_access_times.sfc", Judge::kReference, kApu},
-    {"blargg-snes-tests/spc-6/spc_smp.sfc", Judge::kReference, kApu},
-    {"blargg-snes-tests/spc-6/spc_timer.sfc", Judge::kReference, kApu},
+    {"blargg-snes-tests/spc-6/spc_dsp6.sfc", Judge::kReference,
+     "S-DSP envelope and key-on timing within a sample: fails Envelope/attack->decay during gain"},
+    {"blargg-snes-tests/spc-6/spc_mem_access_times.sfc", Judge::kReference, nullptr},
+    {"blargg-snes-tests/spc-6/spc_smp.sfc", Judge::kReference, nullptr},
+    {"blargg-snes-tests/spc-6/spc_timer.sfc", Judge::kReference, nullptr},
     {"blargg-snes-tests/blargg_2010-03-14/speed_2_freezes2.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/blargg_2010-03-14/test_ram_disable_ipl.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/blargg_2010-03-14/test_speed.smc", Judge::kReference, nullptr},
-    {"blargg-snes-tests/blargg_2010-03-14/test_timer_speed.smc", Judge::kReference, kApu},
-    {"blargg-snes-tests/blargg_2010-03-14/test_timer_speed2.smc", Judge::kReference, kApu},
-    {"blargg-snes-tests/blargg_2010-03-14/test_timer_speed3.smc", Judge::kReference, kApu},
+    {"blargg-snes-tests/blargg_2010-03-14/test_timer_speed.smc", Judge::kReference, nullptr},
+    {"blargg-snes-tests/blargg_2010-03-14/test_timer_speed2.smc", Judge::kReference, nullptr},
+    {"blargg-snes-tests/blargg_2010-03-14/test_timer_speed3.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/blargg_2010-03-14/test_timer_speed_2.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/blargg_2010-03-14/test_timer_stop.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/blargg_2010-03-14/test_timer_stop2.smc", Judge::kReference, nullptr},
-    {"blargg-snes-tests/blargg_2010-03-14/timer_at_power_reset.smc", Judge::kReference, kApu},
+    {"blargg-snes-tests/blargg_2010-03-14/timer_at_power_reset.smc", Judge::kReference,
+     "the H counter read at an H-IRQ after power-on: IRQ timing"},
     {"blargg-snes-tests/blargg_2010-03-14/exec_io_tests/1-test_exec_from_io.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/blargg_2010-03-14/exec_io_tests/2-test_single_instr.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/blargg_2010-03-14/exec_io_tests/3-test_write_disable.smc", Judge::kReference, nullptr},
