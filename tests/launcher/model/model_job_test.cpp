@@ -224,6 +224,12 @@ TEST_F(ModelJobTest, FailuresEndAsTheCallbacksMessageOrTheKindsOwnText) {
     EXPECT_EQ(model->action, kLauncherActionNone);
     EXPECT_EQ(g_input, rom);
   }
+  // Both lines speak of the file the job worked on: another file chosen
+  // starts without them.
+  std::string other = WriteImage("other.sfc", 4096);
+  launcher_model_set_rom(model.get(), other.c_str());
+  EXPECT_STREQ(model->error, "");
+  EXPECT_STREQ(model->status, "");
   // A job that said nothing leaves no status: the start's text is not its word.
   desc.prepare_generate = [](const char*, char*, int, char*, int, RecompLauncherProgressFn, void*) { return 0; };
   Init(&desc, rom.c_str());
