@@ -278,6 +278,35 @@ TEST_F(ModelJobTest, PrepareChainsIntoTheRebuildInTheSamePollAndTheRebuildRelaun
   EXPECT_EQ(dir.Read("out/rom.cfg"), sources + "\n");
 }
 
+// The sidecars remember the file a prepare job took; one it refused (the
+// generator's "not a SNES ROM image", a wrong dump) leaves them as they were,
+// so the next start opens on the ROM remembered before.
+TEST_F(ModelJobTest, OnlyAFileThePrepareJobTookIsRemembered) {
+  const std::string kept = WriteImage("kept.sfc", 4096, 1), refused = WriteImage("shopping.sfc", 52, 2),
+                    taken = WriteImage("game.sfc", 4096, 3);
+  desc.prepare_generate = AnswerJob;
+  for (const char* f : {"rom.cfg", "bin/rom.cfg"}) dir.Write(f, kept + "\n");
+  struct Case {
+    const std::string* rom;
+    int result;
+    const std::string* remembered;
+  } cases[] = {{&refused, 0, &kept}, {&taken, 1, &taken}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(*c.rom);
+    Init(&desc, nullptr);
+    ASSERT_STREQ(model->rom.path, kept.c_str()) << "the start opens on the remembered ROM";
+    g_result = c.result;
+    g_output = *c.rom;
+    launcher_model_start_prepare_disc(model.get(), c.rom->c_str());
+    ASSERT_TRUE(model->job.running);
+    ASSERT_TRUE(PollUntilIdle(model.get()));
+    EXPECT_EQ(g_input, *c.rom);
+    EXPECT_STREQ(model->rom.path, c.rom->c_str()) << "the model keeps the file chosen";
+    for (const char* f : {"rom.cfg", "bin/rom.cfg"}) EXPECT_EQ(dir.Read(f), *c.remembered + "\n") << f;
+    for (const char* f : {"rom.cfg", "bin/rom.cfg"}) dir.Write(f, kept + "\n");
+  }
+}
+
 TEST_F(ModelJobTest, RebuildWithoutRelaunchShowsTheDoneText) {
   std::string rom = WriteImage("game.sfc", 4096);
   desc.rebuild_game = AnswerJob;
