@@ -8,6 +8,7 @@
 
 #include "game/game_frame.h"
 #include "tests/host/host_test_util.h"
+#include "tests/platform/fs_fault.h"
 
 namespace {
 
@@ -84,13 +85,6 @@ TEST(GameOptions, AnEmptyFileGetsBothBlocks) {
   }
 }
 
-struct CrashHere {};
-const char* g_crash_at;
-bool CrashAt(const char* op, const char*) {
-  if (strcmp(op, g_crash_at) == 0) throw CrashHere{};
-  return false;
-}
-
 // Creating the file and adding the declick block both go through a temporary
 // file: a write stopped at any step leaves the file as it was (or absent).
 TEST(GameOptions, AWriteStoppedAtAnyStepLeavesTheFileWhole) {
@@ -101,9 +95,8 @@ TEST(GameOptions, AWriteStoppedAtAnyStepLeavesTheFileWhole) {
       host_test::TempDir dir;
       std::string path = dir / "brazenwing.ini";
       if (existed) WriteFile(path, kOld);
-      g_crash_at = op;
-      platform_fs_set_fault_hook(CrashAt);
-      EXPECT_THROW(game_options_load(path.c_str()), CrashHere);
+      fs_fault::stop_at(op);
+      EXPECT_THROW(game_options_load(path.c_str()), fs_fault::Stopped);
       platform_fs_set_fault_hook(nullptr);
       if (existed)
         EXPECT_EQ(ReadFile(path), kOld);
@@ -111,7 +104,7 @@ TEST(GameOptions, AWriteStoppedAtAnyStepLeavesTheFileWhole) {
         EXPECT_FALSE(std::filesystem::exists(path));
 
       // Refused instead: the settings are still read, nothing is lost.
-      platform_fs_set_fault_hook([](const char* o, const char*) { return strcmp(o, g_crash_at) == 0; });
+      fs_fault::refuse_at(op);
       GameOptions o = game_options_load(path.c_str());
       platform_fs_set_fault_hook(nullptr);
       EXPECT_EQ(o.reduce_slowdown, existed ? 2 : 0);

@@ -9,6 +9,7 @@
 #include "host_test_util.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "tests/platform/fs_fault.h"
 
 namespace {
 
@@ -209,25 +210,15 @@ TEST_F(RomResolve, RomCfgFirstLineWithoutLineBreaks) {
 
 // rom.cfg is replaced through a temporary file: a write stopped at any step
 // (a crash, a refused step) leaves the remembered path as it was.
-namespace {
-struct CrashHere {};
-const char* g_crash_at;
-bool CrashAt(const char* op, const char*) {
-  if (strcmp(op, g_crash_at) == 0) throw CrashHere{};
-  return false;
-}
-}  // namespace
-
 TEST_F(RomResolve, RomCfgStaysWholeWhenAWriteStops) {
   for (const char* op : {"write", "fsync", "rename"}) {
     host_test::WriteFile(dir / "rom.cfg", "/old/game.sfc\n");
-    g_crash_at = op;
-    platform_fs_set_fault_hook(CrashAt);
-    EXPECT_THROW(velmora_rom_cache_write("/new/game.sfc"), CrashHere) << op;
+    fs_fault::stop_at(op);
+    EXPECT_THROW(velmora_rom_cache_write("/new/game.sfc"), fs_fault::Stopped) << op;
     platform_fs_set_fault_hook(nullptr);
     EXPECT_EQ(host_test::ReadFile(dir / "rom.cfg"), "/old/game.sfc\n") << op;
 
-    platform_fs_set_fault_hook([](const char* o, const char*) { return strcmp(o, g_crash_at) == 0; });
+    fs_fault::refuse_at(op);
     EXPECT_EQ(velmora_rom_cache_write("/new/game.sfc"), 0) << op;
     platform_fs_set_fault_hook(nullptr);
     EXPECT_EQ(host_test::ReadFile(dir / "rom.cfg"), "/old/game.sfc\n") << op;

@@ -16,6 +16,7 @@
 #include "host_test_util.h"
 #include "platform/fs.h"
 #include "runtime/core/save_files.h"
+#include "tests/platform/fs_fault.h"
 
 namespace fs = std::filesystem;
 
@@ -316,15 +317,6 @@ TEST_F(StateMenuTest, ThumbnailFilesMustBeComplete) {
   }
 }
 
-namespace {
-struct CrashHere {};
-const char* g_crash_at;
-bool CrashAt(const char* op, const char*) {
-  if (strcmp(op, g_crash_at) == 0) throw CrashHere{};
-  return false;
-}
-}  // namespace
-
 // A thumbnail is replaced through a temporary file: a write stopped at any
 // step leaves the slot's old picture whole.
 TEST_F(StateMenuTest, AThumbnailWriteStoppedAtAnyStepKeepsTheOldOne) {
@@ -337,10 +329,9 @@ TEST_F(StateMenuTest, AThumbnailWriteStoppedAtAnyStepKeepsTheOldOne) {
   const std::string thumb = SlotPath(4) + ".thumb";
   ASSERT_TRUE(snes_savestate_thumb_write(thumb.c_str(), old_pixels));
   for (const char* op : {"write", "fsync", "rename"}) {
-    g_crash_at = op;
-    platform_fs_set_fault_hook(CrashAt);
-    EXPECT_THROW(snes_savestate_thumb_write(thumb.c_str(), new_pixels), CrashHere) << op;
-    platform_fs_set_fault_hook([](const char* o, const char*) { return strcmp(o, g_crash_at) == 0; });
+    fs_fault::stop_at(op);
+    EXPECT_THROW(snes_savestate_thumb_write(thumb.c_str(), new_pixels), fs_fault::Stopped) << op;
+    fs_fault::refuse_at(op);
     EXPECT_FALSE(snes_savestate_thumb_write(thumb.c_str(), new_pixels)) << op;
     platform_fs_set_fault_hook(nullptr);
     ASSERT_TRUE(snes_savestate_thumb_read(thumb.c_str(), back)) << op;

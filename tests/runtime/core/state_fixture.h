@@ -26,6 +26,7 @@
 #include "runtime/machine/dsp.h"
 #include "runtime/machine/snes.h"
 #include "runtime/ppu/ppu.h"
+#include "tests/runtime/core/beam_machine.h"
 
 namespace state_test {
 
@@ -43,17 +44,8 @@ inline int exec_load(const void* buffer, size_t length) {
 }
 
 inline RtlGameInfo make_game() {
-  RtlGameInfo g = {};
-  g.id = "statetest";
-  g.run_frame = snes_beam_frame_driver_run_frame;
-  g.draw_ppu_frame = snes_beam_frame_driver_draw_ppu_frame;
-  g.save_stem = "save";
-  g.state_save_extra = snes_beam_frame_driver_state_save_extra;
-  g.state_load_extra = snes_beam_frame_driver_state_load_extra;
+  RtlGameInfo g = beam_machine::game_record("statetest");
   g.state_loaded = loaded;
-  g.hardware_reset = snes_beam_frame_driver_reset;
-  g.exec_state_bound = snes_frame_driver_exec_state_bound;
-  g.exec_state_save = snes_beam_frame_driver_exec_state_save;
   g.exec_state_load = exec_load;
   return g;
 }
@@ -114,35 +106,15 @@ class StateFixture : public ::testing::Test {
   void SetUp() override {
     rom = state_test::read_file(state_test::rom_dir() + "/state_script.sfc");
     if (rom.empty()) GTEST_SKIP() << "test ROM state_script.sfc not built";
-    memset(g_ram, 0, sizeof(g_ram));
-    snes = snes_init(g_ram);
-    g_snes = snes;
-    g_ppu = snes->ppu;
-    g_dma = snes->dma;
-    g_snes_cpu = snes->cpu;
-    ASSERT_TRUE(snes_loadRom(snes, rom.data(), (int)rom.size()));
-    g_sram = snes->cart->sram;
-    g_sram_size = (int)snes->cart->sramSize;
-    g_rom = snes->cart->rom;
-    g_rom_size = snes->cart->romSize;
-    rtl_install_machine_hooks();
-    RtlRegisterGame(&game);
-    cpu_state_init(&g_cpu, g_ram);
-    RtlReset(0);
+    snes = beam_machine::start(rom, &game);
+    ASSERT_NE(snes, nullptr);
     state_test::g_loaded_calls = 0;
     state_test::g_exec_load_calls = 0;
   }
 
   void TearDown() override {
-    RtlRegisterGame(nullptr);
-    if (snes) snes_free(snes);
-    g_snes = nullptr;
-    g_ppu = nullptr;
-    g_dma = nullptr;
-    g_snes_cpu = nullptr;
-    g_sram = nullptr;
-    g_sram_size = 0;
-    g_rom = nullptr;
+    beam_machine::stop(snes);
+    snes = nullptr;
   }
 
   void run_frames(int n) {
