@@ -55,21 +55,30 @@ static inline u32 outFull(const Ppu* ppu, int r, int g, int b) {
   return (u32)ppu->bright_full[r] << 16 | (u32)ppu->bright_full[g] << 8 | ppu->bright_full[b];
 }
 
-// Output colours of the 256 CGRAM entries at the current brightness. They
-// depend on nothing but CGRAM and the brightness table, so one cache per
+// Output colours of the 256 CGRAM entries at the current brightness, and
+// their components spread to the output's byte positions for colour math.
+// They depend on nothing but CGRAM and the brightness table, so one cache per
 // thread serves every PPU; entries are redone only where CGRAM changed.
 struct OutputPalette {
   bool valid;
   u8 bright[32];
   u16 cgram[256];
   u32 out[256];
+  // red << 16 | green << 8 | blue, the 5-bit components of the colour.
+  u32 spread[256];
+  // As spread, but entry 0 (a transparent sub screen pixel) stands for the
+  // fixed colour; set by each line that looks it up.
+  u32 sub[256];
 };
 static thread_local OutputPalette t_palette;
 
-static const u32* outputPalette(const Ppu* ppu) {
+static inline u32 spreadColor(u16 v) { return (u32)(v & 31) << 16 | (u32)((v >> 5) & 31) << 8 | ((v >> 10) & 31); }
+
+// The tables brought up to date with the PPU's CGRAM and brightness.
+static OutputPalette* outputTables(const Ppu* ppu) {
   OutputPalette& c = t_palette;
   bool all = !c.valid || memcmp(c.bright, ppu->bright_full, sizeof c.bright) != 0;
-  if (!all && memcmp(c.cgram, ppu->cgram, sizeof c.cgram) == 0) return c.out;
+  if (!all && memcmp(c.cgram, ppu->cgram, sizeof c.cgram) == 0) return &c;
   if (all) {
     memcpy(c.bright, ppu->bright_full, sizeof c.bright);
     c.valid = true;
@@ -82,10 +91,13 @@ static const u32* outputPalette(const Ppu* ppu) {
       if (!all && v == c.cgram[i]) continue;
       c.cgram[i] = v;
       c.out[i] = outFull(ppu, v & 31, (v >> 5) & 31, (v >> 10) & 31);
+      c.spread[i] = c.sub[i] = spreadColor(v);
     }
   }
-  return c.out;
+  return &c;
 }
+
+static const u32* outputPalette(const Ppu* ppu) { return outputTables(ppu)->out; }
 
 // Colour math over columns [x0, x1) that surely show and hold no extra
 // object; columns of layers outside the math set show their own colour.
@@ -179,12 +191,49 @@ static inline void mathOut8(u32* out, __m128i color, __m128i addend, __m128i hal
   _mm_storeu_si128((__m128i*)(out + 4), _mm_unpackhi_epi16(gb, r));
 }
 
+// Colour math of four pixels whose components are spread to the output's
+// byte positions (spreadColor): `sum` holds the sums (or, subtracting, the
+// differences clamped at 0), each component 0..62. Lanes of `halve` take half
+// of it, the others at most 31; each component is then expanded to eight bits
+// at brightness `bright` as rebuildBrightness does (at 15 that is the plain
+// expansion), giving four XRGB8888 pixels.
+// Without kHalve no lane is halved.
+template <bool kSubtract, bool kFull, bool kHalve>
+static inline __m128i mathOut4(__m128i sum, __m128i halve, __m128i bright) {
+  const __m128i k31 = _mm_set1_epi8(31);
+  __m128i m = kSubtract ? sum : _mm_min_epu8(sum, k31);
+  if (kHalve) {
+    // Halving: each byte shifted right by one, the bit shifted in from the
+    // byte above masked off.
+    __m128i half = _mm_and_si128(_mm_srli_epi32(sum, 1), k31);
+    m = _mm_or_si128(_mm_and_si128(halve, half), _mm_andnot_si128(halve, m));
+  }
+  if (kFull) {
+    // (m << 3) | (m >> 2) in each byte; m << 3 never leaves its byte.
+    return _mm_or_si128(_mm_slli_epi32(m, 3), _mm_and_si128(_mm_srli_epi32(m, 2), _mm_set1_epi8(7)));
+  }
+  const __m128i zero = _mm_setzero_si128(), k4370 = _mm_set1_epi16(4370);
+  __m128i lo = _mm_unpacklo_epi8(m, zero), hi = _mm_unpackhi_epi8(m, zero);
+  lo = _mm_or_si128(_mm_slli_epi16(lo, 3), _mm_srli_epi16(lo, 2));
+  hi = _mm_or_si128(_mm_slli_epi16(hi, 3), _mm_srli_epi16(hi, 2));
+  lo = _mm_mulhi_epu16(_mm_mullo_epi16(lo, bright), k4370);
+  hi = _mm_mulhi_epu16(_mm_mullo_epi16(hi, bright), k4370);
+  return _mm_packus_epi16(lo, hi);
+}
+
 // Whether eight pixel words all hold the same CGRAM index.
 static inline bool sameIndex8(const u16* p) {
   __m128i v = _mm_and_si128(_mm_loadu_si128((const __m128i*)p), _mm_set1_epi16(0xFF));
   __m128i first = _mm_shuffle_epi32(_mm_shufflelo_epi16(v, 0), 0);
   return _mm_movemask_epi8(_mm_cmpeq_epi16(v, first)) == 0xFFFF;
 }
+
+// Inlined into the caller, so that a lambda's captures stay in registers.
+#if defined(__GNUC__)
+#define PPU_MATH_INLINE __attribute__((always_inline))
+#else
+#define PPU_MATH_INLINE
+#endif
 
 // The CGRAM colours of eight pixel words.
 static inline __m128i cgramColors8(const u16* cgram, const u16* p) {
@@ -197,13 +246,6 @@ static inline __m128i cgramColors8(const u16* cgram, const u16* p) {
   v = _mm_insert_epi16(v, cgram[p[6] & 0xFF], 6);
   return _mm_insert_epi16(v, cgram[p[7] & 0xFF], 7);
 }
-
-// Inlined into the caller, so that a lambda's captures stay in registers.
-#if defined(__GNUC__)
-#define PPU_MATH_INLINE __attribute__((always_inline))
-#else
-#define PPU_MATH_INLINE
-#endif
 
 // Eight columns of colour math worked out once on a span (see mathColumns8).
 struct MathGroup {
@@ -224,13 +266,13 @@ static inline bool sameGroup(__m128i main, __m128i sub, __m128i mainKey, __m128i
 // layers outside the math set take the main colour with no addend, which
 // gives their palette colour (or black, with the main screen clipped). Leaves
 // the last columns of a span not a multiple of eight; returns where it stopped.
-template <bool kSubtract, bool kSubScreen, bool kFull>
+template <bool kSubtract, bool kSubScreen, bool kFull, bool kHalve>
 static int mathColumns8(const Ppu* ppu, u32* out, int x0, int x1, bool mainOn) {
   const u16* main = ppu->bg_line[0] + kPpuLineOrigin;
   const u16* sub = ppu->bg_line[1] + kPpuLineOrigin;
   const u16* cgram = ppu->cgram;
   const __m128i bright = _mm_set1_epi16((short)(ppu->brightness_cache & 15));
-  const __m128i halveAll = (ppu->cgadsub & 0x40) ? _mm_set1_epi16(-1) : _mm_setzero_si128();
+  const __m128i halveAll = kHalve ? _mm_set1_epi16(-1) : _mm_setzero_si128();
   const __m128i fixed = _mm_set1_epi16((short)ppu->fixed_color);
   const __m128i mainMask = mainOn ? _mm_set1_epi16(-1) : _mm_setzero_si128();
   const __m128i layerField = _mm_set1_epi16(0x0F00), zero = _mm_setzero_si128();
@@ -249,11 +291,15 @@ static int mathColumns8(const Ppu* ppu, u32* out, int x0, int x1, bool mainOn) {
   MathGroup groups[32];
   u32 filled = 0;  // bit i: groups[i] holds a group
   const __m128i mainKeyField = _mm_set1_epi16(0x0FFF), indexField = _mm_set1_epi16(0xFF);
-  // One group worked out.
-  auto work = [&](int at) PPU_MATH_INLINE {
+  auto takesMath = [&](int at) PPU_MATH_INLINE {
     __m128i layer = _mm_and_si128(_mm_loadu_si128((const __m128i*)(main + at)), layerField);
     __m128i takes = _mm_or_si128(_mm_cmpeq_epi16(layer, mathLayer[0]), _mm_cmpeq_epi16(layer, mathLayer[1]));
     for (int i = 2; i < count; i++) takes = _mm_or_si128(takes, _mm_cmpeq_epi16(layer, mathLayer[i]));
+    return takes;
+  };
+  // One group worked out, its colours gathered from CGRAM.
+  auto work = [&](int at) PPU_MATH_INLINE {
+    __m128i takes = takesMath(at);
     __m128i color = _mm_and_si128(cgramColors8(cgram, main + at), mainMask);
     __m128i addend = fixed, halve = halveAll;
     if (kSubScreen) {
@@ -268,6 +314,52 @@ static int mathColumns8(const Ppu* ppu, u32* out, int x0, int x1, bool mainOn) {
       halve = _mm_andnot_si128(clear, halve);  // ... is never halved
     }
     mathOut8<kSubtract, kFull>(out + at, color, _mm_and_si128(addend, takes), _mm_and_si128(halve, takes), bright);
+  };
+  // The same with the colours looked up already spread in the output tables
+  // (the low byte of a line word is its CGRAM index), which saves taking the
+  // components apart: worth it on a run of groups that the table misses.
+  static const u32 kBlack[256] = {};
+  const u32* mainColor = kBlack;
+  const u32* subColor = kBlack;
+  const __m128i fixed4 = _mm_set1_epi32((int)spreadColor(ppu->fixed_color));
+  auto workSpread = [&](int at) PPU_MATH_INLINE {
+    __m128i takes = takesMath(at);
+    const u8* mainIndex = (const u8*)(main + at);
+    const u8* subIndex = (const u8*)(sub + at);
+    u32* o = out + at;
+    __m128i halve = zero;
+    if (kHalve) {
+      halve = takes;
+      if (kSubScreen) {
+        // A transparent sub screen is never halved.
+        __m128i sp = _mm_and_si128(_mm_loadu_si128((const __m128i*)(sub + at)), indexField);
+        halve = _mm_andnot_si128(_mm_cmpeq_epi16(sp, zero), halve);
+      }
+    }
+    __m128i lo, hi;
+    if (kSubScreen && !kSubtract && _mm_movemask_epi8(takes) == 0xFFFF) {
+      // Every column takes the addend: the sums never carry out of a byte.
+      for (int i = 0; i < 8; i++) o[i] = mainColor[mainIndex[2 * i]] + subColor[subIndex[2 * i]];
+      lo = _mm_loadu_si128((const __m128i*)o);
+      hi = _mm_loadu_si128((const __m128i*)(o + 4));
+    } else {
+      alignas(16) u32 m[8], a[8];
+      for (int i = 0; i < 8; i++) m[i] = mainColor[mainIndex[2 * i]];
+      __m128i mlo = _mm_load_si128((const __m128i*)m), mhi = _mm_load_si128((const __m128i*)(m + 4));
+      __m128i alo = fixed4, ahi = fixed4;
+      if (kSubScreen) {
+        for (int i = 0; i < 8; i++) a[i] = subColor[subIndex[2 * i]];
+        alo = _mm_load_si128((const __m128i*)a);
+        ahi = _mm_load_si128((const __m128i*)(a + 4));
+      }
+      // Columns of layers outside the math set take no addend.
+      alo = _mm_and_si128(alo, _mm_unpacklo_epi16(takes, takes));
+      ahi = _mm_and_si128(ahi, _mm_unpackhi_epi16(takes, takes));
+      lo = kSubtract ? _mm_subs_epu8(mlo, alo) : _mm_add_epi32(mlo, alo);
+      hi = kSubtract ? _mm_subs_epu8(mhi, ahi) : _mm_add_epi32(mhi, ahi);
+    }
+    _mm_storeu_si128((__m128i*)o, mathOut4<kSubtract, kFull, kHalve>(lo, _mm_unpacklo_epi16(halve, halve), bright));
+    _mm_storeu_si128((__m128i*)(o + 4), mathOut4<kSubtract, kFull, kHalve>(hi, _mm_unpackhi_epi16(halve, halve), bright));
   };
   int looked = 0, misses = 0, back = 0;
   int x = x0;
@@ -333,17 +425,29 @@ static int mathColumns8(const Ppu* ppu, u32* out, int x0, int x1, bool mainOn) {
       g->hi = _mm_loadu_si128((const __m128i*)(out + x + 4));
     }
   }
-  // A span whose groups nearly all differ goes on without the table.
+  // A span whose groups nearly all differ goes on without the table; with
+  // eight groups or more left, the spread colours are worth looking up.
+  if (x1 - x >= 64) {
+    OutputPalette* pal = outputTables(ppu);
+    if (mainOn) mainColor = pal->spread;
+    pal->sub[0] = spreadColor(ppu->fixed_color);  // a transparent sub screen pixel adds the fixed colour
+    subColor = pal->sub;
+    for (; x + 8 <= x1; x += 8) workSpread(x);
+  }
   for (; x + 8 <= x1; x += 8) work(x);
   return x;
 }
 
 // The eight-column colour math for the line's kind of math.
 typedef int (*MathColumns8Fn)(const Ppu*, u32*, int, int, bool);
-template <bool kFull>
+template <bool kFull, bool kHalve>
 static MathColumns8Fn mathColumns8For(bool subtract, bool subScreen) {
-  return subtract ? (subScreen ? mathColumns8<true, true, kFull> : mathColumns8<true, false, kFull>)
-                  : (subScreen ? mathColumns8<false, true, kFull> : mathColumns8<false, false, kFull>);
+  return subtract ? (subScreen ? mathColumns8<true, true, kFull, kHalve> : mathColumns8<true, false, kFull, kHalve>)
+                  : (subScreen ? mathColumns8<false, true, kFull, kHalve> : mathColumns8<false, false, kFull, kHalve>);
+}
+static MathColumns8Fn mathColumns8For(bool full, bool halve, bool subtract, bool subScreen) {
+  if (full) return halve ? mathColumns8For<true, true>(subtract, subScreen) : mathColumns8For<true, false>(subtract, subScreen);
+  return halve ? mathColumns8For<false, true>(subtract, subScreen) : mathColumns8For<false, false>(subtract, subScreen);
 }
 #endif
 
@@ -494,8 +598,8 @@ static void pixelOutput(Ppu* ppu, u32 n, bool subDrawn) {
 #if defined(__SSE2__)
       if (formula < 0) formula = brightnessIsFormula(ppu);
       if (formula) {
-        MathColumns8Fn math8 = (ppu->brightness_cache & 15) == 15 ? mathColumns8For<true>(cgadsub & 0x80, subSelected)
-                                                                   : mathColumns8For<false>(cgadsub & 0x80, subSelected);
+        MathColumns8Fn math8 =
+            mathColumns8For((ppu->brightness_cache & 15) == 15, cgadsub & 0x40, cgadsub & 0x80, subSelected);
         from = math8(ppu, out, c0, c1, mainOn);
       }
 #endif
