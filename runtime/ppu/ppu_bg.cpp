@@ -373,7 +373,10 @@ static void drawTiles(const BgLine& b, int x0, int x1, int shift) {
         if ((_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128((const __m128i*)(entries + t)),
                                                _mm_loadu_si128((const __m128i*)(entries + t - 8)))) &
              lanes) == lanes) {
-          for (int j = 0; j < m; j++) _mm_storeu_si128((__m128i*)(q + 8 * j), _mm_loadu_si128((const __m128i*)(q + 8 * j - 64)));
+          if (m == 8)
+            memcpy(q, q - 64, 64 * sizeof(u16));
+          else
+            for (int j = 0; j < m; j++) memcpy(q + 8 * j, q + 8 * j - 64, 8 * sizeof(u16));
           continue;
         }
         for (int j = 0; j < m; j++) _mm_storeu_si128((__m128i*)(q + 8 * j), memoWords(entries[t + j], first + t + j));

@@ -254,6 +254,56 @@ struct MathGroup {
   int x;              // the column the group was worked out at
 };
 
+// Outputs of colour math with the sub screen for the commonest pairs of
+// pixels: a main pixel of CGRAM 0-127 (the backgrounds and the backdrop) that
+// takes part in the math, over a sub screen pixel of CGRAM 0-31 (the 2-bit
+// layers' palettes, or transparent). A pair's output depends on nothing but
+// the two CGRAM entries, the fixed colour, the kind of math and the
+// brightness, so one table per thread serves every PPU while all of those
+// agree. A state that differs from the table's is built into it only once it
+// has held for two lines running, so a palette that changes on every line
+// costs no building.
+struct MathPairs {
+  bool valid;
+  u8 kind;  // bit 0 subtract, bit 1 halve, bit 2 main screen clipped to black, bits 4-7 brightness
+  u16 fixed;
+  u16 cgram[128];
+  alignas(16) u32 out[128 * 32];  // by main index << 5 | sub index
+  bool seen;          // the last state found to differ, for the two-line rule
+  u8 seen_kind;
+  u16 seen_fixed;
+  u16 seen_cgram[128];
+};
+static thread_local MathPairs t_pairs;
+
+static bool samePairState(const u16* cgram, u8 kind, u16 fixed, const u16* a, u8 akind, u16 afixed) {
+  return kind == akind && fixed == afixed && memcmp(a, cgram, 128 * sizeof(u16)) == 0;
+}
+
+// The pair outputs for the line's state, built with `build` when the state
+// has held for two lines; null while it may still change.
+template <class Build>
+static const u32* mathPairs(const Ppu* ppu, u8 kind, Build&& build) {
+  MathPairs& t = t_pairs;
+  if (t.valid && samePairState(ppu->cgram, kind, ppu->fixed_color, t.cgram, t.kind, t.fixed)) return t.out;
+  if (!(t.seen && samePairState(ppu->cgram, kind, ppu->fixed_color, t.seen_cgram, t.seen_kind, t.seen_fixed))) {
+    t.seen = true;
+    t.seen_kind = kind;
+    t.seen_fixed = ppu->fixed_color;
+    memcpy(t.seen_cgram, ppu->cgram, sizeof t.seen_cgram);
+    return nullptr;
+  }
+  t.valid = true;
+  t.kind = kind;
+  t.fixed = ppu->fixed_color;
+  memcpy(t.cgram, ppu->cgram, sizeof t.cgram);
+  build(t.out);
+  return t.out;
+}
+
+// Spans of colour math that go on without the group table (see mathColumns8).
+static thread_local u8 t_math_differ;
+
 template <bool kSubScreen>
 static inline bool sameGroup(__m128i main, __m128i sub, __m128i mainKey, __m128i subKey) {
   __m128i same = _mm_cmpeq_epi16(main, mainKey);
@@ -363,8 +413,15 @@ static int mathColumns8(const Ppu* ppu, u32* out, int x0, int x1, bool mainOn) {
   };
   int looked = 0, misses = 0, back = 0;
   int x = x0;
-  for (; x + 8 <= x1; x += 8) {
-    if (looked >= 8 && misses >= 7) break;  // the table is given up, see below
+  // Spans after one whose groups all differed mostly differ too: the next
+  // seven go without the table, then one tries it again.
+  bool tryTable = t_math_differ == 0;
+  if (!tryTable) t_math_differ--;
+  for (; tryTable && x + 8 <= x1; x += 8) {
+    if (looked >= 8 && misses >= 7) {
+      t_math_differ = 7;
+      break;  // the table is given up, see below
+    }
     if (back != 0) {
       // A run of groups with the same words as those as far back (a stricter
       // test than the same keys) takes their output.
@@ -426,7 +483,51 @@ static int mathColumns8(const Ppu* ppu, u32* out, int x0, int x1, bool mainOn) {
     }
   }
   // A span whose groups nearly all differ goes on without the table; with
-  // eight groups or more left, the spread colours are worth looking up.
+  // eight groups or more left, the pair outputs (or else the spread colours)
+  // are worth looking up.
+  const u32* pairs = nullptr;
+  if (kSubScreen && x1 - x >= 64) {
+    u8 kind = (u8)((kSubtract ? 1 : 0) | (kHalve ? 2 : 0) | (mainOn ? 0 : 4) | (ppu->brightness_cache & 15) << 4);
+    pairs = mathPairs(ppu, kind, [&](u32* table) {
+      // Four sub screen indexes at a time; index 0 adds the fixed colour and is never halved.
+      alignas(16) u32 subSpread[32];
+      for (int i = 0; i < 32; i++) subSpread[i] = spreadColor(i == 0 ? ppu->fixed_color : cgram[i]);
+      const __m128i halveFirst = kHalve ? _mm_set_epi32(-1, -1, -1, 0) : zero;
+      const __m128i halveRest = kHalve ? _mm_set1_epi32(-1) : zero;
+      for (int m = 0; m < 128; m++) {
+        __m128i main4 = _mm_set1_epi32(mainOn ? (int)spreadColor(cgram[m]) : 0);
+        for (int i = 0; i < 32; i += 4) {
+          __m128i add = _mm_load_si128((const __m128i*)(subSpread + i));
+          __m128i sum = kSubtract ? _mm_subs_epu8(main4, add) : _mm_add_epi32(main4, add);
+          _mm_store_si128((__m128i*)(table + m * 32 + i),
+                          mathOut4<kSubtract, kFull, kHalve>(sum, i == 0 ? halveFirst : halveRest, bright));
+        }
+      }
+    });
+  }
+  if (pairs) {
+    const __m128i mainOutside = _mm_set1_epi16(0x0080), subOutside = _mm_set1_epi16(0x00E0);
+    const __m128i mainField = _mm_set1_epi16(0x007F), subField = _mm_set1_epi16(0x001F);
+    for (; x + 8 <= x1; x += 8) {
+      __m128i mw = _mm_loadu_si128((const __m128i*)(main + x)), sw = _mm_loadu_si128((const __m128i*)(sub + x));
+      __m128i outside = _mm_or_si128(_mm_and_si128(mw, mainOutside), _mm_and_si128(sw, subOutside));
+      __m128i fits = _mm_and_si128(_mm_cmpeq_epi16(outside, zero), takesMath(x));
+      if (_mm_movemask_epi8(fits) != 0xFFFF) {
+        work(x);
+        continue;
+      }
+      __m128i index = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(mw, mainField), 5), _mm_and_si128(sw, subField));
+      u32* o = out + x;
+      o[0] = pairs[_mm_extract_epi16(index, 0)];
+      o[1] = pairs[_mm_extract_epi16(index, 1)];
+      o[2] = pairs[_mm_extract_epi16(index, 2)];
+      o[3] = pairs[_mm_extract_epi16(index, 3)];
+      o[4] = pairs[_mm_extract_epi16(index, 4)];
+      o[5] = pairs[_mm_extract_epi16(index, 5)];
+      o[6] = pairs[_mm_extract_epi16(index, 6)];
+      o[7] = pairs[_mm_extract_epi16(index, 7)];
+    }
+  }
   if (x1 - x >= 64) {
     OutputPalette* pal = outputTables(ppu);
     if (mainOn) mainColor = pal->spread;
