@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "runtime/ppu/ppu_draw_watch.h"
 #include "runtime/ppu/ppu_render.h"
 
 static const u16 kMode0Hi[4] = {0xC000, 0xB100, 0x3200, 0x3100};
@@ -217,9 +218,11 @@ static inline u16 tileWord(const BgLine& b, u16 entry, u16* base) {
 // from one frame to the next and a map position shows the same tile row at
 // the same source row, so the words worked out at each position of a layer
 // (source row, map column) are kept beside what they came from and taken
-// again while all of it agrees. Each use checks the entry against the planes
-// in VRAM now, so memory may change in any way between uses, and one memo per
-// thread serves every PPU.
+// again while all of it agrees: checked against the planes in VRAM now, or,
+// while the frame driver draws, trusted as long as the entry is the same and
+// no part of VRAM the layer's characters lie in has changed (ppu_draw_watch.h).
+// Memory may change in any way between uses, and one memo per thread serves
+// every PPU.
 struct TileMemoEntry {
   // What the words came from: the row's plane pair words in lanes 0-3 (pair
   // k in lane k, zero beyond the layer's bits per pixel), the entry's bits
@@ -228,10 +231,26 @@ struct TileMemoEntry {
   __m128i from;
   __m128i words;
 };
-// One layer on one screen: source rows modulo 256 (a frame's 224 lines never
-// need two rows of one slot) by map columns modulo 64.
+// One source row of a layer on one screen, by map column modulo 64.
+struct TileMemoRow {
+  TileMemoEntry at[64];
+  u64 trusted;   // bit c: at[c] holds the words of entry[c] under `count` and `key`
+  u64 count;     // the changes counted in VRAM parts lo..hi, where the trusted rows' planes lie
+  u64 all;       // the changes counted in all of VRAM then
+  u64 key;       // high word | low word << 16 | bits per pixel << 32 | character base << 40
+  u8 lo, hi;     // lo > hi: no part
+  u16 entry[64];
+};
+
+// Changes counted in VRAM parts lo..hi while the frame is drawn.
+static inline u64 partChanges(int lo, int hi) {
+  u64 count = 0;
+  for (int part = lo; part <= hi; part++) count += t_ppu_draw_watch.vram[part];
+  return count;
+}
+// Source rows modulo 256: a frame's 224 lines never need two rows of one slot.
 struct TileMemo {
-  TileMemoEntry at[256][64];
+  TileMemoRow row[256];
 };
 struct TileMemoFree {
   void operator()(TileMemo* m) const { free(m); }
@@ -319,10 +338,29 @@ static void drawTiles(const BgLine& b, int x0, int x1, int shift) {
   if (b.lo >= kPpuPixelEmpty && b.hi >= kPpuPixelEmpty && !(b.lo & kColourBits) && !(b.hi & kColourBits))
     memo = tileMemo(b.dst == b.ppu->bg_line[1] ? 1 : 0, b.layer);
   if (memo) {
-    TileMemoEntry* memoRow = memo->at[sy & 0xFF];
+    TileMemoRow& memoRow = memo->row[sy & 0xFF];
+    // While the frame driver draws, the row's words are trusted as long as
+    // no VRAM part their planes lie in has changed.
+    const bool trust = ppu_drawWatched(b.ppu);
+    u64 key = (u64)b.hi | (u64)b.lo << 16 | (u64)BPP << 32 | (u64)b.charbase << 40;
+    if (!trust || memoRow.key != key ||
+        (memoRow.trusted && memoRow.all != t_ppu_draw_watch.vram_all &&
+         partChanges(memoRow.lo, memoRow.hi) != memoRow.count)) {
+      memoRow.trusted = 0;
+      memoRow.key = key;
+      memoRow.lo = kPpuWatchParts;
+      memoRow.hi = 0;
+    }
+    int partLo = memoRow.lo, partHi = memoRow.hi;
+    TileMemoEntry* at = memoRow.at;
+    u16* rowEntry = memoRow.entry;
+    u64 trusted = memoRow.trusted;
     const __m128i lineFrom = _mm_set_epi16(BPP, (short)b.lo, (short)b.hi, 0, 0, 0, 0, 0);
     // The eight words of the row of `entry` at map column mc.
     auto memoWords = [&](u16 entry, int mc) PPU_INLINE {
+      mc &= 63;
+      TileMemoEntry& m = at[mc];
+      if (((trusted >> mc) & 1) && rowEntry[mc] == entry) return m.words;
       // A character's rows lie inside its own block of words, so the row's
       // planes never wrap apart.
       const u16* planes = vram + ((rowOf[entry >> 15] + (u32)(entry & 0x3FF) * (u32)(BPP * 4)) & 0x7FFF);
@@ -330,16 +368,30 @@ static void drawTiles(const BgLine& b, int x0, int x1, int shift) {
       from = _mm_insert_epi16(from, planes[0], 0);
       if (BPP >= 4) from = _mm_insert_epi16(from, planes[8], 1);
       if (BPP == 8) from = _mm_insert_epi16(_mm_insert_epi16(from, planes[16], 2), planes[24], 3);
-      TileMemoEntry& m = memoRow[mc & 63];
-      if (_mm_movemask_epi8(_mm_cmpeq_epi16(from, m.from)) == 0xFFFF) return m.words;
-      u64 row = ppu_planePair(planes[0], 0);
-      if (BPP >= 4) row |= ppu_planePair(planes[8], 2);
-      if (BPP == 8) row |= ppu_planePair(planes[16], 4) | ppu_planePair(planes[24], 6);
-      if (entry & 0x4000) row = ppu_flipRow(row);
-      u16 base, word = tileWord<BPP>(b, entry, &base);
-      m.from = from;
-      m.words = storedRow8(row, word);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(from, m.from)) != 0xFFFF) {
+        u64 row = ppu_planePair(planes[0], 0);
+        if (BPP >= 4) row |= ppu_planePair(planes[8], 2);
+        if (BPP == 8) row |= ppu_planePair(planes[16], 4) | ppu_planePair(planes[24], 6);
+        if (entry & 0x4000) row = ppu_flipRow(row);
+        u16 base, word = tileWord<BPP>(b, entry, &base);
+        m.from = from;
+        m.words = storedRow8(row, word);
+      }
+      if (trust) {
+        rowEntry[mc] = entry;
+        trusted |= 1ull << mc;
+        int part = (int)((planes - vram) >> kPpuWatchPartShift);  // a character's words lie in one part
+        if (part < partLo) partLo = part;
+        if (part > partHi) partHi = part;
+      }
       return m.words;
+    };
+    // Whether the eight entries at e are trusted at map columns mc.. (which
+    // do not wrap).
+    auto trustedGroup = [&](const u16* e, int mc) PPU_INLINE {
+      return mc <= 56 && ((trusted >> mc) & 0xFF) == 0xFF &&
+             _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128((const __m128i*)e),
+                                               _mm_loadu_si128((const __m128i*)(rowEntry + mc)))) == 0xFFFF;
     };
     if (onBackdrop) {
       // Over backdrop words (the first layer on a line without sprites) every
@@ -357,29 +409,43 @@ static void drawTiles(const BgLine& b, int x0, int x1, int shift) {
         col = (col + m) & 127;
       }
       u16* q = d + x;
-      for (int t = 0; t < n && t < 8; t++, q += 8) {
-        __m128i w;
-        if (t > 0 && entries[t] == entries[t - 1])
-          w = _mm_loadu_si128((const __m128i*)(q - 8));
-        else if (t >= 4 && entries[t] == entries[t - 4])
-          w = _mm_loadu_si128((const __m128i*)(q - 32));
-        else
-          w = memoWords(entries[t], first + t);
-        _mm_storeu_si128((__m128i*)q, w);
-      }
-      for (int t = 8; t < n; t += 8, q += 64) {
-        int m = n - t < 8 ? n - t : 8;
+      for (int t = 0; t < n; t += 8, q += 64) {
+        int m = n - t < 8 ? n - t : 8, mc = (first + t) & 63;
+        if (m == 8 && trustedGroup(entries + t, mc)) {
+          for (int j = 0; j < 8; j++) _mm_storeu_si128((__m128i*)(q + 8 * j), at[mc + j].words);
+          continue;
+        }
         int lanes = (1 << (2 * m)) - 1;  // movemask bits of the m entries
-        if ((_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128((const __m128i*)(entries + t)),
-                                               _mm_loadu_si128((const __m128i*)(entries + t - 8)))) &
-             lanes) == lanes) {
+        if (t >= 8 && (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128((const __m128i*)(entries + t)),
+                                                         _mm_loadu_si128((const __m128i*)(entries + t - 8)))) &
+                       lanes) == lanes) {
           if (m == 8)
             memcpy(q, q - 64, 64 * sizeof(u16));
           else
             for (int j = 0; j < m; j++) memcpy(q + 8 * j, q + 8 * j - 64, 8 * sizeof(u16));
+          if (trust && m == 8 && mc <= 56) {
+            // The group goes to the memo too, to be taken whole next time: its
+            // planes lie where those of the group before do, in the parts counted.
+            for (int j = 0; j < 8; j++) {
+              at[mc + j].from = _mm_set1_epi16(-1);  // checked against planes, it matches none
+              at[mc + j].words = _mm_loadu_si128((const __m128i*)(q + 8 * j));
+              rowEntry[mc + j] = entries[t + j];
+            }
+            trusted |= 0xFFull << mc;
+          }
           continue;
         }
-        for (int j = 0; j < m; j++) _mm_storeu_si128((__m128i*)(q + 8 * j), memoWords(entries[t + j], first + t + j));
+        for (int j = 0; j < m; j++) {
+          __m128i w;
+          // (While trusted the first eight go to the memo too, to be taken whole next time.)
+          if (!trust && t == 0 && j > 0 && entries[j] == entries[j - 1])
+            w = _mm_loadu_si128((const __m128i*)(q + 8 * j - 8));
+          else if (!trust && t == 0 && j >= 4 && entries[j] == entries[j - 4])
+            w = _mm_loadu_si128((const __m128i*)(q + 8 * j - 32));
+          else
+            w = memoWords(entries[t + j], first + t + j);
+          _mm_storeu_si128((__m128i*)(q + 8 * j), w);
+        }
       }
       x += 8 * n;
     } else {
@@ -393,6 +459,15 @@ static void drawTiles(const BgLine& b, int x0, int x1, int shift) {
         __m128i keep = _mm_or_si128(_mm_cmpeq_epi16(put, backdrop), _mm_cmpeq_epi16(below, zero));
         _mm_storeu_si128((__m128i*)q, _mm_or_si128(_mm_and_si128(keep, v), _mm_andnot_si128(keep, put)));
       });
+    }
+    if (trust) {
+      memoRow.trusted = trusted;
+      if (partLo != memoRow.lo || partHi != memoRow.hi || memoRow.all != t_ppu_draw_watch.vram_all) {
+        memoRow.lo = (u8)partLo;
+        memoRow.hi = (u8)partHi;
+        memoRow.count = partChanges(partLo, partHi);
+        memoRow.all = t_ppu_draw_watch.vram_all;
+      }
     }
   } else if (onBackdrop) {
     u16 entries[kPpuLineWidth / 8 + 8];

@@ -3,6 +3,7 @@
 // host's XRGB8888 render target.
 #include <cstring>
 
+#include "runtime/ppu/ppu_draw_watch.h"
 #include "runtime/ppu/ppu_render.h"
 
 void ppu_renderMode7Hd(Ppu* ppu, u32 line);
@@ -69,6 +70,9 @@ struct OutputPalette {
   // As spread, but entry 0 (a transparent sub screen pixel) stands for the
   // fixed colour; set by each line that looks it up.
   u32 sub[256];
+  // While a frame is drawn: 1 + the CGRAM change count the entries hold
+  // under (ppu_draw_watch.h); 0 when they were last checked outside.
+  u64 trusted;
 };
 static thread_local OutputPalette t_palette;
 
@@ -78,6 +82,9 @@ static inline u32 spreadColor(u16 v) { return (u32)(v & 31) << 16 | (u32)((v >> 
 static OutputPalette* outputTables(const Ppu* ppu) {
   OutputPalette& c = t_palette;
   bool all = !c.valid || memcmp(c.bright, ppu->bright_full, sizeof c.bright) != 0;
+  u64 trust = ppu_drawWatched(ppu) ? t_ppu_draw_watch.cgram + 1 : 0;
+  if (!all && trust != 0 && c.trusted == trust) return &c;
+  c.trusted = trust;
   if (!all && memcmp(c.cgram, ppu->cgram, sizeof c.cgram) == 0) return &c;
   if (all) {
     memcpy(c.bright, ppu->bright_full, sizeof c.bright);
@@ -273,6 +280,7 @@ struct MathPairs {
   u8 seen_kind;
   u16 seen_fixed;
   u16 seen_cgram[128];
+  u64 trusted;  // as OutputPalette::trusted, for `cgram`
 };
 static thread_local MathPairs t_pairs;
 
@@ -285,7 +293,13 @@ static bool samePairState(const u16* cgram, u8 kind, u16 fixed, const u16* a, u8
 template <class Build>
 static const u32* mathPairs(const Ppu* ppu, u8 kind, Build&& build) {
   MathPairs& t = t_pairs;
-  if (t.valid && samePairState(ppu->cgram, kind, ppu->fixed_color, t.cgram, t.kind, t.fixed)) return t.out;
+  u64 trust = ppu_drawWatched(ppu) ? t_ppu_draw_watch.cgram + 1 : 0;
+  if (t.valid && trust != 0 && t.trusted == trust && t.kind == kind && t.fixed == ppu->fixed_color) return t.out;
+  t.trusted = 0;
+  if (t.valid && samePairState(ppu->cgram, kind, ppu->fixed_color, t.cgram, t.kind, t.fixed)) {
+    t.trusted = trust;
+    return t.out;
+  }
   if (!(t.seen && samePairState(ppu->cgram, kind, ppu->fixed_color, t.seen_cgram, t.seen_kind, t.seen_fixed))) {
     t.seen = true;
     t.seen_kind = kind;
@@ -298,6 +312,7 @@ static const u32* mathPairs(const Ppu* ppu, u8 kind, Build&& build) {
   t.fixed = ppu->fixed_color;
   memcpy(t.cgram, ppu->cgram, sizeof t.cgram);
   build(t.out);
+  t.trusted = trust;
   return t.out;
 }
 
