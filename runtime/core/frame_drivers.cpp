@@ -316,6 +316,8 @@ static void beam_wai_wake() {
   u8 phase = (u8)(g_cpu.master % kInternalCycleClocks);
   if (g_snes_cpu_clock_q8 == 256) g_cpu.master += (s_wai_phase + kInternalCycleClocks - phase) % kInternalCycleClocks;
   cpu_charge_wai_wake();
+  // The wait's last cycle ends with the interrupt up: it is taken at once.
+  interp_bridge_set_interrupt_sample(g_cpu.master, g_cpu.i);
 }
 
 void snes_beam_frame_driver_reset() {
@@ -348,6 +350,14 @@ static void run_interrupt(u16 vector_address, u64 deadline) {
 
 static bool beam_interrupt_pending() { return g_snes->irqFlag || cart_irq_pending(g_snes->cart); }
 
+// An IRQ the CPU takes after its last instruction: the line was up when that
+// instruction looked at it (and may have dropped since).
+static bool beam_interrupt_due() {
+  InterruptSample look = interp_bridge_interrupt_sample();
+  u8 masked = look.irq_masked == kInterruptMaskAsCpu ? g_cpu.i : look.irq_masked;
+  return !masked && (cart_irq_pending(g_snes->cart) || snes_irq_up_at(g_snes, look.clock));
+}
+
 static void beam_run_nmi(u64 deadline) {
   g_snes->nmiPending = 0;
   g_snes->nmiInService = 1;
@@ -374,8 +384,14 @@ void snes_beam_frame_driver_run_frame() {
   snes_set_hdma_beam_enabled(snes, true);
   snes_set_beam_from_master_clock(true);
   snes_set_raster_irq_beam_enabled(true);
+  snes_set_nmi_edge_pending(true);
   ppu_rasterBegin(g_ppu);
-  if (resuming && snes->nmiEnabled && !g_cpu.stopped) beam_run_nmi(deadline);
+  // A CPU that waits (WAI) when the frame begins meets the NMI flag's rise
+  // a little into the vblank line: it idles up to it.
+  if (resuming && s_wai_halted && snes->nmiEnabled && !snes->nmiPending && snes->vPos == kSnesVblankLine &&
+      snes->hPos < kSnesNmiDot && g_cpu.master <= snes->masterClock)
+    idle_until(snes->masterClock + (kSnesNmiDot - snes->hPos), deadline);
+  if (resuming && snes->nmiPending && !g_cpu.stopped) beam_run_nmi(deadline);
 
   int pass = 0;
   for (; pass < 1024 && g_cpu.master < deadline; pass++) {
@@ -384,12 +400,13 @@ void snes_beam_frame_driver_run_frame() {
       break;
     }
     bool pending = beam_interrupt_pending();
+    u64 steps = g_interp_bridge_steps;
     if (s_wai_halted) {
       if (pending) {
         beam_wai_wake();
         s_wai_halted = 0;
       }
-    } else if (!(g_cpu.i == 0 && pending)) {
+    } else if (!beam_interrupt_due()) {
       interp_bridge_set_master_deadline(deadline);
       interp_bridge_run_until_quiescent(&g_cpu, beam_driver::s_resume_pc);
       interp_bridge_set_master_deadline(0);
@@ -401,9 +418,13 @@ void snes_beam_frame_driver_run_frame() {
     pending = beam_interrupt_pending();
     if (snes->nmiPending && !g_cpu.stopped) {
       beam_run_nmi(deadline);
-    } else if (g_cpu.i == 0 && pending && !g_cpu.stopped) {
+    } else if (beam_interrupt_due() && !g_cpu.stopped) {
       s_wai_halted = 0;
       run_interrupt(interrupt_vector(false), deadline);
+    } else if (g_cpu.i == 0 && pending && !g_cpu.stopped) {
+      // Raised after the last instruction looked: the next pass runs the
+      // one that sees it (unless this pass could run none).
+      if (g_interp_bridge_steps == steps) run_interrupt(interrupt_vector(false), deadline);
     } else if (g_cpu.master <= snes->masterClock) {
       // A halted CPU's steps take a pass each.
       if (s_wai_halted) pass += idle_halted(deadline, 1024 - pass) - 1;
@@ -426,6 +447,7 @@ void snes_beam_frame_driver_run_frame() {
   }
   cart_sync_coprocessors(snes->cart, g_cpu.master);
   snes_set_beam_from_master_clock(false);
+  snes_set_nmi_edge_pending(false);
 }
 
 void snes_beam_frame_driver_draw_ppu_frame() { snes_beam_frame_driver_draw_ppu_frame_observed(nullptr, nullptr); }

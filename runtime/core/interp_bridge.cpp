@@ -91,6 +91,46 @@ static constexpr struct OpSequential {
   constexpr bool operator[](u8 op) const { return on[op]; }
 } k_op_sequential;
 
+// Opcodes whose last cycle is an internal one when they take more cycles than
+// bus accesses: the implied ones, XBA, REP and SEP, RTS, block moves and
+// branches (taken).
+static constexpr struct OpEndsInternal {
+  bool on[256];
+  constexpr OpEndsInternal() : on() {
+    for (u8 op : {0x0A, 0x18, 0x1A, 0x1B, 0x2A, 0x38, 0x3A, 0x3B, 0x4A, 0x58, 0x5B, 0x6A, 0x78, 0x7B, 0x88, 0x8A,
+                  0x98, 0x9A, 0x9B, 0xA8, 0xAA, 0xB8, 0xBA, 0xBB, 0xC8, 0xCA, 0xD8, 0xE8, 0xEA, 0xF8, 0xFB, 0xEB,
+                  0xC2, 0xE2, 0x60, 0x44, 0x54, 0x10, 0x30, 0x50, 0x70, 0x80, 0x82, 0x90, 0xB0, 0xD0, 0xF0})
+      on[op] = true;
+  }
+  constexpr bool operator[](u8 op) const { return on[op]; }
+} k_op_ends_internal;
+
+// The master clock at which the instruction that just ran looked at its
+// interrupt lines: the start of its last cycle (its end is the CPU clock).
+// An interrupt raised later, in that cycle, waits for the end of the next
+// instruction.
+static inline u64 interrupt_sample_clock(const BridgeRun* run) {
+  u64 last = k_op_ends_internal[run->prev_op] && run->core.cycles > s_interp_bus_cycles ? 6 : s_interp_bus_last_speed;
+  if (g_snes_cpu_clock_q8 != 256) last = last * g_snes_cpu_clock_q8 / 256;
+  return run->cpu->master - last;
+}
+
+// Opcodes that set the I flag in their last cycle, after the CPU looked at
+// its lines: CLI lets an IRQ in only after the next instruction, SEI still
+// lets one in after itself.
+static constexpr struct OpSetsIFlagLate {
+  bool on[256];
+  constexpr OpSetsIFlagLate() : on() {
+    for (u8 op : {0x58, 0x78, 0x28, 0xC2, 0xE2}) on[op] = true;
+  }
+  constexpr bool operator[](u8 op) const { return on[op]; }
+} k_op_sets_i_late;
+
+// Whether the I flag masked the IRQ when the instruction that just ran looked.
+static inline u8 irq_masked_at_sample(const BridgeRun* run) {
+  return k_op_sets_i_late[run->prev_op] ? run->prev_i : run->core.i;
+}
+
 static constexpr bool op_lengths_flag_free_off_sequence() {
   for (int op = 0; op < 256; op++)
     if (!k_op_sequential[(u8)op])
@@ -211,7 +251,11 @@ static const char* scope_name(u32 pc) {
 
 // ---- Helpers of the loop ----------------------------------------------------------------
 
+static u64 interrupt_sample_clock(const BridgeRun* run);
+static u8 irq_masked_at_sample(const BridgeRun* run);
+
 static int run_exit(BridgeRun* run, int value) {
+  if (run->total > 0) s_lle_interrupt_sample = {interrupt_sample_clock(run), irq_masked_at_sample(run)};
   sync_interp_to_cpu(&run->core, run->cpu);
   bridge_apu_flush(run->cpu);
   return value;
@@ -603,15 +647,18 @@ template <bool kDiag>
     u8 fetched = page->ptr[pc24 & (kBridgePageSize - 1)];
     s_interp_bus_cycles++;
     s_interp_bus_master += page->speed[g_memsel & 1];
+    s_interp_bus_last_speed = page->speed[g_memsel & 1];
     bridge_code_page_set(pc24 >> kBridgePageShift, *page, page->speed[g_memsel & 1]);
     if (s_bridge_pages.cart) s_bridge_pages.cart->cpuBusAddress = pc24;
     cpu->open_bus = fetched;
+    run->prev_i = core->i;
     raw_cycles = interp816_runFetched<interp816_doOpcode_bridge>(core, fetched);
     // The core ran the opcode on the page (the byte peeked as `op`) and took
     // no interrupt: its PC is the next instruction's unless the opcode may
     // move it elsewhere.
     sequential = k_op_sequential[op];
   } else {
+    run->prev_i = core->i;
     raw_cycles = interp816_runOpcode(core);
   }
   s_interp_bus_timing_active = 0;
@@ -749,7 +796,10 @@ static int run_one(BridgeRun* run, int* result) {
 
   if (quiescent && run->step > 0) {
     const Snes* snes = g_snes;
-    if (snes && ((!core->i && irq_pending(run, snes)) || snes->nmiPending)) {
+    u64 sample = interrupt_sample_clock(run);
+    if (snes && ((!irq_masked_at_sample(run) && (snes_irq_up_at(snes, sample) ||
+                               (run->cart_irq_sources && cart_irq_pending(snes->cart)))) ||
+                 (snes->nmiPending && snes->nmiRaisedAt <= sample))) {
       lle_resume_set(pc24, kResumeIrqPending, core->sp);
       *result = run_exit(run, 1);
       return 1;
@@ -758,7 +808,8 @@ static int run_one(BridgeRun* run, int* result) {
   // The frame driver's deadline ends its runs. An interrupt handler may run
   // past it (it started before the boundary and normally returns soon after),
   // but one that never returns ends a frame later.
-  if ((quiescent && bridge_frame_deadline_reached(cpu, 0)) ||
+  if ((quiescent && (run->total > 0 ? bridge_frame_deadline_seen_at(cpu, interrupt_sample_clock(run))
+                                    : bridge_frame_deadline_reached(cpu, 0))) ||
       (interrupt && plain && bridge_frame_deadline_reached(cpu, kSnesClocksPerFrame))) {
     lle_resume_set(pc24, kResumeDeadline, core->sp);
     *result = run_exit(run, 1);
@@ -994,6 +1045,7 @@ static int run_window(BridgeRun* run, u64* window_io, i32 step_cap, int* result)
     memcpy(&xm, &core->xf, sizeof xm);
     s_interp_bus_cycles = 1;
     s_interp_bus_master = speed;
+    s_interp_bus_last_speed = (u32)speed;
     g_interp_wlog_pc24 = pc24;
     if (cart) cart->cpuBusAddress = pc24;
     cpu->bus_master = cpu->master;
@@ -1006,6 +1058,7 @@ static int run_window(BridgeRun* run, u64* window_io, i32 step_cap, int* result)
     core->pc = (u16)(pc24 + 1);
     g_interp816_cur_pc = pc24;
     core->cycles = kInterp816BaseCycles[op];
+    run->prev_i = core->i;
     interp816_doOpcode_bridge(core, op);
     const u8 raw_cycles = core->cycles;
     s_interp_bus_timing_active = 0;

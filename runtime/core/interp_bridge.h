@@ -84,6 +84,18 @@ u32 interp_bridge_lle_resume_pc();
 void interp_bridge_set_lle_resume_pc(u32 pc);
 void lle_resume_set(u32 pc, u8 site, u16 s);
 u32 interp_bridge_lle_took_wai();
+// How the CPU last looked at its interrupt lines: the master clock at which
+// the last instruction of the last run did (in its last cycle; an interrupt
+// raised later waits for the end of the next instruction), and whether the
+// I flag masked the IRQ then.
+struct InterruptSample {
+  u64 clock;
+  u8 irq_masked;  // 0 or 1, or kInterruptMaskAsCpu: the CPU's I flag as it stands
+};
+inline constexpr u8 kInterruptMaskAsCpu = 2;
+InterruptSample interp_bridge_interrupt_sample();
+// The CPU looks at its lines now, outside a run (waking from WAI).
+void interp_bridge_set_interrupt_sample(u64 clock, u8 irq_masked);
 u8 interp_bridge_lle_took_quiescent();
 void interp_bridge_set_master_deadline(u64 master);
 i32 interp_bridge_lle_master_deadline_reached(CpuState* cpu);

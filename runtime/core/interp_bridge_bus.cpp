@@ -23,6 +23,7 @@
 i32 s_interp_bus_timing_active;
 u32 s_interp_bus_cycles;
 u64 s_interp_bus_master;
+u32 s_interp_bus_last_speed;
 u64 s_apu_pending_master;
 u8 s_interp_fetched_opcode;
 u8 s_interp_fetched_valid;
@@ -91,8 +92,10 @@ static bool is_volatile(u32 a) {
 
 static inline void time_access(u32 a) {
   if (!s_interp_bus_timing_active) return;
+  u32 speed = cpu_region_speed(a);
   s_interp_bus_cycles++;
-  s_interp_bus_master += cpu_region_speed(a);
+  s_interp_bus_master += speed;
+  s_interp_bus_last_speed = speed;
 }
 
 static bool machine_has_apu() { return g_snes && g_snes->apu; }
@@ -390,20 +393,26 @@ bool bridge_bus_write_word_window(CpuState* cpu, u32 lo, u32 hi, u16 v) {
   static u32 port_writes = 0;
   if (port_diag < 0) port_diag = (int)env_switch_set("VELMORA_APU_PORT_DIAG");
   bridge_machine_catch_up();
+  g_interp_bridge_write_epoch++;
+  if (!is_apu_port(lo)) {
+    // Each byte in its own bus cycle: a register the low byte starts (the
+    // math unit, a DMA) starts before the high byte's cycle.
+    time_access(lo);
+    cpu_write8(cpu, (u8)(lo >> 16), (u16)lo, (u8)v);
+    time_access(hi);
+    cpu_write8(cpu, (u8)(hi >> 16), (u16)hi, (u8)(v >> 8));
+    return true;
+  }
   time_access(lo);
   time_access(hi);
-  g_interp_bridge_write_epoch++;
-  bool port = is_apu_port(lo);
-  if (port) {
-    if (port_diag && port_writes < 131072) {
-      port_writes++;
-      fprintf(stderr, "[apu_port] writew $%04X=%04X master=%llu\n", (u16)lo & 0x217F, v,
-              (unsigned long long)cpu->master);
-    }
-    bridge_apu_flush(cpu);
+  if (port_diag && port_writes < 131072) {
+    port_writes++;
+    fprintf(stderr, "[apu_port] writew $%04X=%04X master=%llu\n", (u16)lo & 0x217F, v,
+            (unsigned long long)cpu->master);
   }
+  bridge_apu_flush(cpu);
   cpu_write16(cpu, (u8)(lo >> 16), (u16)lo, v);
-  if (port) apu_sync_after_port_write();
+  apu_sync_after_port_write();
   return true;
 }
 

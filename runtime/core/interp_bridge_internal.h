@@ -95,6 +95,10 @@ void bridge_clear_unwind();
 extern i32 s_interp_bus_timing_active;
 extern u32 s_interp_bus_cycles;
 extern u64 s_interp_bus_master;
+// How the CPU looked at its interrupt lines last (interp_bridge_interrupt_sample).
+extern InterruptSample s_lle_interrupt_sample;
+// Master clocks of the instruction's last bus access so far (its speed).
+extern u32 s_interp_bus_last_speed;
 extern u64 s_apu_pending_master;
 extern u64 s_interp_volatile_read_epoch;
 extern u64 s_interp_continuous_read_epoch;
@@ -191,6 +195,7 @@ extern int s_regwrite_diag;  // VELMORA_REGWRITE_DIAG, -1 until read by the firs
   if (in_run || s_interp_bus_timing_active) {
     s_interp_bus_cycles += accesses;
     s_interp_bus_master += accesses * page.speed[g_memsel];
+    s_interp_bus_last_speed = page.speed[g_memsel];
   }
 }
 
@@ -219,6 +224,7 @@ extern int s_regwrite_diag;  // VELMORA_REGWRITE_DIAG, -1 until read by the firs
     u8 value = s_bridge_code_page.ptr[a & (kBridgePageSize - 1)];
     s_interp_bus_cycles++;
     s_interp_bus_master += s_bridge_code_page.speed;
+    s_interp_bus_last_speed = s_bridge_code_page.speed;
     *s_bridge_pages.bus_address = a;
     cpu->open_bus = value;
     return value;
@@ -301,6 +307,7 @@ extern int s_regwrite_diag;  // VELMORA_REGWRITE_DIAG, -1 until read by the firs
     u8 low = ptr[lo & (kBridgePageSize - 1)], high = ptr[hi & (kBridgePageSize - 1)];
     s_interp_bus_cycles += 2;
     s_interp_bus_master += 2 * s_bridge_code_page.speed;
+    s_interp_bus_last_speed = s_bridge_code_page.speed;
     *s_bridge_pages.bus_address = hi;
     cpu->open_bus = high;
     return (u16)(low | high << 8);
@@ -455,6 +462,7 @@ struct BridgeRun {
   u8 trace_op[kRunTraceSize];
   u32 prev_pc;
   u8 prev_op;
+  u8 prev_i;  // the I flag before the last instruction
   u32 expected_pc;
   u64 progress_write_epoch;
   u64 progress_dynamic_epoch;
@@ -503,7 +511,17 @@ static inline bool run_is_quiescent(const BridgeRun* run) { return run->mode == 
 // 350 KB, more than any program moves at once) the deadline counts it.
 inline constexpr u64 kDmaDebtLimit = 8ull * kSnesClocksPerFrame;
 extern u64 s_deadline_dma_base;
-// The same for a CPU clock of `master`.
+// The frame's deadline is the start of the vblank line, and the NMI flag
+// rises kSnesNmiDot later: a run ends after the instruction that looked at
+// its interrupt lines (at `sample`) once the flag was up.
+static inline bool bridge_frame_deadline_seen_at(const CpuState* cpu, u64 sample) {
+  if (!s_lle_master_deadline) return false;
+  u64 deadline = s_lle_master_deadline;
+  if (sample >= deadline + kSnesNmiDot) return true;
+  u64 dma = snes_general_dma_clocks() - s_deadline_dma_base;
+  return dma > kDmaDebtLimit && cpu->master + dma >= deadline;
+}
+// The deadline rule above for a CPU clock of `master` (plus `grace`).
 static inline bool bridge_frame_deadline_reached_at(u64 master, u64 grace) {
   if (!s_lle_master_deadline) return false;
   u64 deadline = s_lle_master_deadline + grace;

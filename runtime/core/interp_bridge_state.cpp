@@ -79,6 +79,10 @@ i32 interp_bridge_in_lle_scheduler() { return s_lle_sched_depth > 0 ? 1 : 0; }
 
 u32 interp_bridge_lle_resume_pc() { return s_lle_resume_pc24; }
 
+InterruptSample s_lle_interrupt_sample;
+InterruptSample interp_bridge_interrupt_sample() { return s_lle_interrupt_sample; }
+void interp_bridge_set_interrupt_sample(u64 clock, u8 irq_masked) { s_lle_interrupt_sample = {clock, irq_masked}; }
+
 void resume_ring_note(u32 from, u32 to, u16 s, u8 site, u8 kind) {
   InterpResumeRow& row = g_resume_ring[g_resume_ring_n % kResumeRingSize];
   row.from = from & 0xFFFFFF;
@@ -133,6 +137,7 @@ void interp_bridge_power_on() {
   s_lle_wai_yield = 0;
   s_lle_quiescent_yield = 0;
   s_lle_master_deadline = 0;
+  s_lle_interrupt_sample = {~0ull, kInterruptMaskAsCpu};
   s_deadline_dma_base = s_deadline_dma_for = 0;
   interp_bridge_reset_dynamic_cache();
   s_bridge_pages.built = false;
@@ -429,6 +434,9 @@ void interp_bridge_rb_state_load(const void* block) {
   s_lle_resume_pc24 = st.resume_pc24 & 0xFFFFFF;
   s_lle_wai_yield = st.wai_yield != 0;
   s_lle_master_deadline = st.master_deadline;
+  // The record keeps no look at the interrupt lines: the loaded CPU counts
+  // as looking now, with its I flag as it stands.
+  s_lle_interrupt_sample = {~0ull, kInterruptMaskAsCpu};
   for (int i = 0; i < 64; i++) {
     s_bridge_dynamic_values[i].address = st.dynamic_values[i].address & 0xFFFFFF;
     s_bridge_dynamic_values[i].value = st.dynamic_values[i].value;

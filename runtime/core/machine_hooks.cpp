@@ -28,6 +28,8 @@ static void core_cpu_stall(u64 clocks) {
     g_cpu.master += clocks;
 }
 
+static void core_cpu_data_bus(u8 value) { g_cpu.open_bus = value; }
+
 // The SA-1 catches up inside the S-CPU's bus accesses: its steps must leave
 // the PC of the S-CPU instruction in progress as they found it. Coverage
 // capture counts the step as the SA-1's, with the state before it.
@@ -50,6 +52,7 @@ void rtl_install_machine_hooks() {
   h.cpu_master_clock = core_cpu_master_clock;
   h.cpu_cycles = core_cpu_cycles;
   h.cpu_stall = core_cpu_stall;
+  h.cpu_data_bus = core_cpu_data_bus;
   h.audio_trace_set_producer = audio_trace_set_producer;
   h.ppudma_record_dma = ppudma_record_dma;
   h.audio_trace_on_cpu_port_apply = audio_trace_on_cpu_port_apply;

@@ -91,7 +91,16 @@ u8 ReadRegOpenBus(u16 addr, u8 ob) {
     return cart_read(cart, 0, addr);
   }
   if (addr >= 0x2140 && addr <= 0x217F) return snes_read(g_snes, addr);
-  if (addr >= 0x2100 && addr <= 0x213F) return ppu_read(g_ppu, addr & 0xFF, ob);
+  if (addr >= 0x2100 && addr <= 0x21FF && addr != 0x2180) {
+    // What no chip drives reads as the data bus stands at the access: HDMA
+    // may have moved a byte over it since the instruction began.
+    if (g_snes && g_snes->dma && g_velmora_last_hdmaen) {
+      snes_sync_master_clock(g_snes, access_clock());
+      ob = g_cpu.open_bus;
+    }
+    if (addr <= 0x213F) return ppu_read(g_ppu, addr & 0xFF, ob);
+    if (addr > 0x2183) return ob;
+  }
   if (addr == 0x2180) return snes_readBBus(g_snes, 0x80, ob);
   if (addr == 0x4016 || addr == 0x4017 || (addr >= 0x4200 && addr <= 0x421F)) {
     u8 driven = snes_regDrivenBits(addr);

@@ -30,16 +30,16 @@ static inline void apu_applyPort(Apu* apu, u8 port, u8 value) {
 }
 
 // TEST ($F0) bits: 0 halts the timers, 1 lets writes reach the RAM, 3 must
-// be set for the timers to run, 4-5 are the wait states of RAM accesses (and
-// idle cycles), 6-7 those of accesses to the registers and the boot ROM.
+// be set for the timers to run, 4-5 are the wait states of RAM accesses, 6-7
+// those of every other cycle (the registers, the boot ROM, internal cycles).
 static inline bool timers_run(const Apu* apu) { return (apu->test & 0x09) == 0x08; }
 
 static inline void timer_advance(ApuTimer* t, int n, u64 cycles, bool run);
 
-// Applies the timer steps apu_runCycles has owed since the timers were last
-// looked at. Nothing that sets how they count (TEST, CONTROL, the targets)
-// changes meanwhile without this running first, so the steps taken at once
-// tick as they would have one span at a time.
+// Applies the timer steps owed since the timers were last looked at. Nothing
+// that sets how they count (TEST, CONTROL, the targets) changes meanwhile
+// without this running first, so the steps taken at once tick as they would
+// have one cycle at a time.
 static inline void timers_catch_up(Apu* apu) {
   u64 steps = apu->timerStepsOwed;
   if (!steps) return;
@@ -48,92 +48,178 @@ static inline void timers_catch_up(Apu* apu) {
   for (int n = 0; n < 3; n++) timer_advance(&apu->timers[n], n, steps, run);
 }
 
-u8 apu_cpuRead(Apu* apu, u16 address) {
-  if ((address & 0xFFF0) == 0x00F0) {
-    timers_catch_up(apu);
-    apu->externalAccesses++;
-    switch (address) {
-      case 0xF2: return apu->dspAddress;
-      case 0xF3: return dsp_read(apu->dsp, apu->dspAddress & 0x7F);
-      case 0xF4: case 0xF5: case 0xF6: case 0xF7: {
-        u8 v = apu->cpuToApuPorts[address - 0xF4];
-        if (g_snes_core_hooks.audio_trace_on_spc_port_read)
-          g_snes_core_hooks.audio_trace_on_spc_port_read(address - 0xF4, v);
-        return v;
-      }
-      case 0xF8: case 0xF9: return apu->scratch[address - 0xF8];
-      case 0xFD: case 0xFE: case 0xFF: {
-        ApuTimer* t = &apu->timers[address - 0xFD];
-        u8 v = t->counter;
-        t->counter = 0;
-        return v;
-      }
-      default: return 0;  // $F0, $F1, $FA-$FC are write-only
+// APU cycles and timer steps of `ram` RAM cycles and `other` other cycles of
+// the SPC700: under a wait-state setting a cycle lasts 1, 2, 5 or 10 APU
+// cycles and moves the timers 1, 2, 4 or 8 steps.
+static inline void cycle_cost(const Apu* apu, u32 ram, u32 other, u32* clocks, u32* steps) {
+  if (!(apu->test & 0xF0)) [[likely]] {
+    *clocks = *steps = ram + other;
+    return;
+  }
+  static const u8 kClocks[4] = {1, 2, 5, 10}, kSteps[4] = {1, 2, 4, 8};
+  const u32 r = (apu->test >> 4) & 3, o = apu->test >> 6;
+  *clocks = ram * kClocks[r] + other * kClocks[o];
+  *steps = ram * kSteps[r] + other * kSteps[o];
+}
+
+// S-DSP frames on the `clocks` cycles from apuCycle on (a frame falls on each
+// cycle whose low five bits of cycleCount are 0).
+static inline u32 dsp_framesWithin(const Apu* apu, u64 clocks) {
+  const u32 first = (u32)(-apu->cycleCount) & 31;
+  return clocks > first ? (u32)((clocks - first - 1) / 32 + 1) : 0;
+}
+
+static inline void dsp_run(Apu* apu, u32 frames) {
+  if (frames == 1) dsp_cycle(apu->dsp);
+  else if (frames) dsp_runFrames(apu->dsp, frames);
+}
+
+// Runs the S-DSP frames of the `cycles` cycles from apuCycle on that have not
+// run ahead already.
+static inline void dsp_runSpan(Apu* apu, u64 cycles) {
+  const u32 frames = dsp_framesWithin(apu, cycles);
+  const u32 done = frames < apu->dspFramesAhead ? frames : apu->dspFramesAhead;
+  apu->dspFramesAhead = (u8)(apu->dspFramesAhead - done);
+  dsp_run(apu, frames - done);
+}
+
+// Brings the rest of the unit to the cycle of a register access made after
+// `ram` and `other` cycles of the instruction being executed (which started at
+// apuCycle): the timers take the steps of the cycles before it, and the port
+// writes queued for that cycle or earlier become visible. Returns the APU
+// cycles from apuCycle to the access.
+static u32 apu_syncAccess(Apu* apu, u32 ram, u32 other) {
+  u32 clocks, steps;
+  cycle_cost(apu, ram, other, &clocks, &steps);
+  apu->timerStepsOwed += steps - apu->instrTimerSteps;
+  apu->instrTimerSteps = steps;
+  timers_catch_up(apu);
+  const u64 now = apu->apuCycle + clocks;
+  while (apu->queueRead != apu->queueWrite) {
+    const ApuPortWrite& w = apu->portQueue[apu->queueRead & kApuPortQueueMask];
+    if (w.targetCycle > now) break;
+    apu_applyPort(apu, w.port, w.value);
+    apu->queueRead++;
+  }
+  return clocks;
+}
+
+// An access to the S-DSP's registers sees the frames of the cycles before it.
+static void apu_syncDsp(Apu* apu, u32 clocks) {
+  const u32 due = dsp_framesWithin(apu, clocks);
+  if (due <= apu->dspFramesAhead) return;
+  dsp_run(apu, due - apu->dspFramesAhead);
+  apu->dspFramesAhead = (u8)due;
+}
+
+// One step of a timer's divider; every `target` steps (0 acting as 256) the
+// output counter counts one.
+static inline void timer_stage_tick(ApuTimer* t, int n) {
+  if (++t->divider != t->target) return;
+  t->divider = 0;
+  t->counter = (t->counter + 1) & 15;
+  if (n == 0) g_apu_timer0_total_ticks++;
+}
+
+// A timer's divider steps on the falling edge of its clock line: the
+// prescaler's square wave (high in the second half of each period) gated by
+// TEST. Stopping the timers through TEST while the wave is high is such an
+// edge too. Bits 6-7 at 2 stop the SPC700 for good once the writing
+// instruction is done.
+static void apu_setTest(Apu* apu, u8 value) {
+  const bool was_running = timers_run(apu);
+  apu->test = value;
+  if ((value & 0xC0) == 0x80) apu->spc->stopped = true;
+  if (!was_running || timers_run(apu)) return;
+  for (int n = 0; n < 3; n++) {
+    ApuTimer* t = &apu->timers[n];
+    const u32 half = n == 2 ? 8 : 64;
+    if (t->enabled && t->prescaler < half) timer_stage_tick(t, n);
+  }
+}
+
+u8 apu_ioRead(Apu* apu, u16 address, u32 ram, u32 other) {
+  const u32 clocks = apu_syncAccess(apu, ram, other);
+  switch (address) {
+    case 0xF2: return apu->dspAddress;
+    case 0xF3:
+      apu_syncDsp(apu, clocks);
+      return dsp_read(apu->dsp, apu->dspAddress & 0x7F);
+    case 0xF4: case 0xF5: case 0xF6: case 0xF7: {
+      u8 v = apu->cpuToApuPorts[address - 0xF4];
+      if (g_snes_core_hooks.audio_trace_on_spc_port_read)
+        g_snes_core_hooks.audio_trace_on_spc_port_read(address - 0xF4, v);
+      return v;
     }
+    case 0xF8: case 0xF9: return apu->scratch[address - 0xF8];
+    case 0xFD: case 0xFE: case 0xFF: {
+      ApuTimer* t = &apu->timers[address - 0xFD];
+      u8 v = t->counter;
+      t->counter = 0;
+      return v;
+    }
+    default: return 0;  // $F0, $F1, $FA-$FC are write-only
   }
-  if (address >= 0xFFC0 && apu->iplVisible) {
-    apu->externalAccesses++;
-    return bootRom[address - 0xFFC0];
+}
+
+void apu_ioWrite(Apu* apu, u16 address, u8 value, u32 ram, u32 other) {
+  const u32 clocks = apu_syncAccess(apu, ram, other);
+  switch (address) {
+    case 0xF0:
+      if (!apu->spc->p) apu_setTest(apu, value);  // taken only with the P flag clear
+      break;
+    case 0xF1:
+      for (int n = 0; n < 3; n++) {
+        bool on = value & (1 << n);
+        if (on && !apu->timers[n].enabled) {
+          apu->timers[n].divider = 0;
+          apu->timers[n].counter = 0;
+        }
+        apu->timers[n].enabled = on;
+      }
+      if (value & 0x10) apu->cpuToApuPorts[0] = apu->cpuToApuPorts[1] = 0;
+      if (value & 0x20) apu->cpuToApuPorts[2] = apu->cpuToApuPorts[3] = 0;
+      apu->iplVisible = value & 0x80;
+      break;
+    case 0xF2: apu->dspAddress = value; break;
+    case 0xF3:
+      apu_syncDsp(apu, clocks);
+      if (apu->dspAddress < 0x80) dsp_write(apu->dsp, apu->dspAddress, value);
+      break;
+    case 0xF4: case 0xF5: case 0xF6: case 0xF7:
+      if (g_snes_core_hooks.audio_trace_on_spc_port_write)
+        g_snes_core_hooks.audio_trace_on_spc_port_write(address - 0xF4, value);
+      apu->apuToCpuPorts[address - 0xF4] = value;
+      break;
+    case 0xF8: case 0xF9: apu->scratch[address - 0xF8] = value; break;
+    case 0xFA: case 0xFB: case 0xFC: apu->timers[address - 0xFA].target = value; break;
+    default: break;  // $FD-$FF: RAM only
   }
+  if (apu->test & 0x02) apu->audioRam[address] = value;
+}
+
+u8 apu_cpuRead(Apu* apu, u16 address) {
+  if ((address & 0xFFF0) == 0x00F0) return apu_ioRead(apu, address, 0, 0);
+  if (address >= 0xFFC0 && apu->iplVisible) return bootRom[address - 0xFFC0];
   return apu->audioRam[address];
 }
 
-// Runs one SPC700 instruction. Returns the APU cycles it takes and sets the
-// steps it moves the timers: under a wait-state setting a cycle lasts 1, 2, 5
-// or 10 APU cycles and moves the timers 1, 2, 4 or 8 steps.
-static inline u32 wait_state_cycles(const Apu* apu, u32 cycles, u32* timer_steps) {
-  *timer_steps = cycles;
-  if (!(apu->test & 0xF0)) return cycles;
-  static const u8 kClocks[4] = {1, 2, 5, 10}, kSteps[4] = {1, 2, 4, 8};
-  u32 external = apu->externalAccesses < cycles ? apu->externalAccesses : cycles;
-  u32 internal = cycles - external;
-  u32 ram = (apu->test >> 4) & 3, io = apu->test >> 6;
-  *timer_steps = internal * kSteps[ram] + external * kSteps[io];
-  return internal * kClocks[ram] + external * kClocks[io];
-}
-
-static inline u32 spc_instruction(Apu* apu, u32* timer_steps) {
-  apu->externalAccesses = 0;
-  return wait_state_cycles(apu, spc_runOpcode(apu->spc), timer_steps);
-}
-
 void apu_cpuWrite(Apu* apu, u16 address, u8 value) {
-  if ((address & 0xFFF0) == 0x00F0) {
-    timers_catch_up(apu);
-    apu->externalAccesses++;
-    switch (address) {
-      case 0xF0:
-        if (!apu->spc->p) apu->test = value;  // taken only with the P flag clear
-        break;
-      case 0xF1:
-        for (int n = 0; n < 3; n++) {
-          bool on = value & (1 << n);
-          if (on && !apu->timers[n].enabled) {
-            apu->timers[n].divider = 0;
-            apu->timers[n].counter = 0;
-          }
-          apu->timers[n].enabled = on;
-        }
-        if (value & 0x10) apu->cpuToApuPorts[0] = apu->cpuToApuPorts[1] = 0;
-        if (value & 0x20) apu->cpuToApuPorts[2] = apu->cpuToApuPorts[3] = 0;
-        apu->iplVisible = value & 0x80;
-        break;
-      case 0xF2: apu->dspAddress = value; break;
-      case 0xF3:
-        if (apu->dspAddress < 0x80) dsp_write(apu->dsp, apu->dspAddress, value);
-        break;
-      case 0xF4: case 0xF5: case 0xF6: case 0xF7:
-        if (g_snes_core_hooks.audio_trace_on_spc_port_write)
-          g_snes_core_hooks.audio_trace_on_spc_port_write(address - 0xF4, value);
-        apu->apuToCpuPorts[address - 0xF4] = value;
-        break;
-      case 0xF8: case 0xF9: apu->scratch[address - 0xF8] = value; break;
-      case 0xFA: case 0xFB: case 0xFC: apu->timers[address - 0xFA].target = value; break;
-      default: break;  // $FD-$FF: RAM only
-    }
-  }
+  if ((address & 0xFFF0) == 0x00F0) return apu_ioWrite(apu, address, value, 0, 0);
   if (apu->test & 0x02) apu->audioRam[address] = value;
-  if (address >= 0xFFC0 && apu->iplVisible) apu->externalAccesses++;
+}
+
+// Runs one SPC700 instruction and returns the APU cycles it lasts. Its timer
+// steps are counted now: those its own register accesses have not applied yet
+// are owed, and its wait cycles move the timers no more.
+static inline u32 spc_instruction(Apu* apu) {
+  spc_runOpcode(apu->spc);
+  u32 clocks, steps;
+  cycle_cost(apu, apu->instrRamCycles, apu->instrOtherCycles, &clocks, &steps);
+  apu->timerStepsOwed += steps - apu->instrTimerSteps;
+  apu->instrTimerSteps = 0;
+  apu->waitTimers = true;
+  return clocks;
 }
 
 Apu* apu_init() {
@@ -169,6 +255,8 @@ void apu_reset(Apu* apu) {
   apu->waitTimers = false;
   apu->waitLoopSeen = false;
   apu->timerStepsOwed = 0;
+  apu->instrTimerSteps = 0;
+  apu->dspFramesAhead = 0;
 }
 
 void apu_free(Apu* apu) {
@@ -186,37 +274,17 @@ void apu_cycle(Apu* apu) {
     apu_applyPort(apu, w.port, w.value);
     apu->queueRead++;
   }
-  bool step_timers = true;
   if (apu->spcWaitCycles > 0) {
     apu->spcWaitCycles--;
-    step_timers = !apu->waitTimers;
+    if (!apu->waitTimers) apu->timerStepsOwed++;  // steps not counted ahead (after reset)
   } else {
-    u32 steps;
-    apu->spcWaitCycles = (u8)(spc_instruction(apu, &steps) - 1);
-    apu->waitTimers = (apu->test & 0xF0) != 0;
-    if (apu->waitTimers) {
-      for (int n = 0; n < 3; n++) timer_advance(&apu->timers[n], n, steps, timers_run(apu));
-      step_timers = false;
-    }
+    apu->spcWaitCycles = (u8)(spc_instruction(apu) - 1);
   }
-  if ((apu->cycleCount & 31) == 0) dsp_cycle(apu->dsp);
-  const bool run = timers_run(apu);
-  for (int n = 0; n < 3 && step_timers; n++) {
-    ApuTimer* t = &apu->timers[n];
-    if (t->prescaler == 0) {
-      if (t->enabled && run) {
-        t->divider++;
-        if (t->divider == t->target) {
-          t->divider = 0;
-          t->counter = (t->counter + 1) & 15;
-          if (n == 0) g_apu_timer0_total_ticks++;
-        }
-      }
-      t->prescaler = (n == 2 ? 16 : 128) - 1;
-    } else {
-      t->prescaler--;
-    }
+  if ((apu->cycleCount & 31) == 0) {
+    if (apu->dspFramesAhead) apu->dspFramesAhead--;
+    else dsp_cycle(apu->dsp);
   }
+  timers_catch_up(apu);
   apu->cycleCount++;
   apu->apuCycle++;
 }
@@ -253,7 +321,8 @@ static inline void timer_advance(ApuTimer* t, int n, u64 cycles, bool run) {
 // spc_waitLoop), ending by the span's `limit`; or 0. Within them nothing the
 // loop reads changes: no queued port write falls due (the caller's limit),
 // the timer counter read stays 0, and the S-DSP's echo writes miss the loop's
-// code. Without wait states a pass takes its plain cycle count.
+// code. Without wait states a pass takes its plain cycle count. The timer
+// steps of the `start` cycles are counted already.
 [[gnu::noinline]] static u64 apu_waitLoopSpan(Apu* apu, u64 start, u64 limit) {
   const SnesCoreHooks& hooks = g_snes_core_hooks;
   if (limit < start + 7 || (apu->test & 0xF0)) return 0;
@@ -263,14 +332,15 @@ static inline void timer_advance(ApuTimer* t, int n, u64 cycles, bool run) {
   if (!spc_waitLoop(apu->spc, &loop)) return 0;
   u64 passes = (limit - start) / loop.cycles;
   if (loop.address >= 0xFD) {
-    // Pass k reads the counter after start + k * cycles timer cycles of the
-    // span; it stays 0 while fewer than `until` have run.
+    // Pass k reads the counter on its cycle `readCycle`, after k * cycles +
+    // readCycle timer steps from here; it stays 0 while fewer than `until`
+    // steps have been taken.
     const ApuTimer* t = &apu->timers[loop.address - 0xFD];
     if (t->enabled && timers_run(apu)) {
       const u64 reload = loop.address == 0xFF ? 16 : 128;
       const u32 first = (u32)(u8)(t->target - t->divider);
       const u64 until = t->prescaler + 1 + ((first ? first : 256) - 1) * reload;
-      const u64 reads = until > start ? (until - start - 1) / loop.cycles + 1 : 0;
+      const u64 reads = until > loop.readCycle ? (until - loop.readCycle - 1) / loop.cycles + 1 : 0;
       if (reads < passes) passes = reads;
     }
   }
@@ -284,9 +354,11 @@ static inline void timer_advance(ApuTimer* t, int n, u64 cycles, bool run) {
 
 // Runs `cycles` APU cycles with the result of as many apu_cycle calls. The
 // cycles are taken in spans that hold at most one SPC700 instruction start (at
-// the span's first cycle) and no port write falling due after that first cycle,
-// so the S-DSP frames and timer ticks of a span are independent of the SPC700
-// and can be run after it, in cycle order, exactly as the single steps would.
+// the span's first cycle) and no port write falling due after that first cycle.
+// The instruction's register accesses bring the timers, the port writes and
+// (for the S-DSP's registers) the S-DSP frames to their own cycles themselves;
+// the rest of the span's frames and timer steps are independent of the SPC700
+// and run after it, in cycle order, exactly as the single steps would.
 void apu_runCycles(Apu* apu, u64 cycles) {
   while (cycles > 0) {
     while (apu->queueRead != apu->queueWrite) {
@@ -300,43 +372,26 @@ void apu_runCycles(Apu* apu, u64 cycles) {
       u64 due = apu->portQueue[apu->queueRead & kApuPortQueueMask].targetCycle - apu->apuCycle;
       if (due < limit) limit = due;
     }
-    u64 span, timer_steps;
+    u64 span, timer_steps = 0;
     if (apu->spcWaitCycles > 0) {
       span = apu->spcWaitCycles < limit ? apu->spcWaitCycles : limit;
       apu->spcWaitCycles = (u8)(apu->spcWaitCycles - span);
-      timer_steps = apu->waitTimers ? 0 : span;
+      if (!apu->waitTimers) timer_steps = span;  // steps not counted ahead (after reset)
     } else {
-      apu->externalAccesses = 0;
-      const u32 cycles = spc_runOpcode(apu->spc);
-      if (!((apu->test & 0xF0) | apu->waitLoopSeen)) [[likely]] {
-        span = cycles < limit ? cycles : limit;
-        apu->spcWaitCycles = (u8)(cycles - span);
-        apu->waitTimers = false;
-        timer_steps = span;
-      } else {
-        u32 steps;
-        u64 wait = (u8)(wait_state_cycles(apu, cycles, &steps) - 1);
-        span = wait + 1 < limit ? wait + 1 : limit;
-        apu->spcWaitCycles = (u8)(wait - (span - 1));
-        apu->waitTimers = (apu->test & 0xF0) != 0;
-        timer_steps = apu->waitTimers ? steps : span;
-        // A flag branch back to the start of a loop that only waits, done
-        // within the span: the whole passes after it take their plain cycle
-        // counts and leave the registers as they are.
-        if (apu->waitLoopSeen) {
-          apu->waitLoopSeen = false;
-          u64 idle = apu->spcWaitCycles == 0 ? apu_waitLoopSpan(apu, span, limit) : 0;
-          span += idle;
-          timer_steps += idle;
-        }
+      const u32 cycles = spc_instruction(apu);
+      span = cycles < limit ? cycles : limit;
+      apu->spcWaitCycles = (u8)(cycles - span);
+      // A flag branch back to the start of a loop that only waits, done
+      // within the span: the whole passes after it take their plain cycle
+      // counts and leave the registers as they are.
+      if (apu->waitLoopSeen) [[unlikely]] {
+        apu->waitLoopSeen = false;
+        const u64 idle = apu->spcWaitCycles == 0 ? apu_waitLoopSpan(apu, span, limit) : 0;
+        span += idle;
+        timer_steps = idle;
       }
     }
-    // S-DSP frames on the span's cycles whose low five bits of cycleCount are 0.
-    const u32 first_dsp = (u32)(-apu->cycleCount) & 31;
-    if (first_dsp < span) {
-      if (span - first_dsp <= 32) dsp_cycle(apu->dsp);
-      else dsp_runFrames(apu->dsp, (span - first_dsp + 31) / 32);
-    }
+    dsp_runSpan(apu, span);
     apu->timerStepsOwed += timer_steps;
     apu->cycleCount += (u32)span;
     apu->apuCycle += span;
@@ -468,6 +523,7 @@ void apu_saveload(Apu* apu, SaveLoadInfo* stream) {
   tail[33] = apu->spcWaitCycles;
   tail[34] = apu->test ^ 0x0A;  // a block without the byte reads as the power-on value
   tail[35] = apu->waitTimers;
+  tail[36] = apu->dspFramesAhead;
   saveload_bytes(stream, tail, sizeof(tail));
   apu->iplVisible = tail[0] != 0;
   apu->dspAddress = tail[1];
@@ -487,6 +543,7 @@ void apu_saveload(Apu* apu, SaveLoadInfo* stream) {
   apu->spcWaitCycles = tail[33];
   apu->test = tail[34] ^ 0x0A;
   apu->waitTimers = tail[35] != 0;
+  apu->dspFramesAhead = tail[36] <= 4 ? tail[36] : 0;  // an instruction reaches at most 4 frames ahead
   dsp_saveload(apu->dsp, stream);
   spc_saveload(apu->spc, stream);
 }

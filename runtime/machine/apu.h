@@ -65,13 +65,20 @@ struct Apu {
   u64 lastGuestCycle;
   u64 lastTarget;
   bool mappingValid;
-  // Accesses of the SPC700 instruction in progress that went to the
-  // registers at $F0-$FF or the boot ROM (the TEST register times those
-  // apart from RAM accesses).
-  u8 externalAccesses;
-  // The instruction in progress ran under TEST wait states and moved the
-  // timers by its own steps when it started; its wait cycles move them no more.
+  // Bus cycles of the last SPC700 instruction: RAM accesses, and the others
+  // (registers, boot ROM, internal cycles), which TEST times apart.
+  u8 instrRamCycles;
+  u8 instrOtherCycles;
+  // The timer steps of the instruction in progress were counted when it ran;
+  // its wait cycles move the timers no more.
   bool waitTimers;
+  // Timer steps of the instruction being executed already applied by its own
+  // register accesses (0 between instructions). Not streamed.
+  u32 instrTimerSteps;
+  // S-DSP frames already run for cycles from apuCycle on: an access to the
+  // S-DSP's registers by the instruction being executed sees the frames of the
+  // cycles before its own, and those cycles come later.
+  u8 dspFramesAhead;
   // The last SPC700 instruction was a flag branch taken back over one 2- or
   // 3-byte instruction: the PC may be the start of a loop that only waits.
   bool waitLoopSeen;
@@ -86,9 +93,14 @@ extern u64 g_apu_timer0_total_ticks;
 // The 64-byte SPC700 IPL boot ROM.
 extern const u8 bootRom[64];
 
-// SPC700-side memory map.
+// SPC700-side memory map, for an access at the present cycle.
 u8 apu_cpuRead(Apu* apu, u16 address);
 void apu_cpuWrite(Apu* apu, u16 address, u8 value);
+// A register access ($F0-$FF) of the SPC700 instruction being executed, after
+// `ram` RAM cycles and `other` other cycles of it: the timers and the queued
+// port writes are brought to that cycle first.
+u8 apu_ioRead(Apu* apu, u16 address, u32 ram, u32 other);
+void apu_ioWrite(Apu* apu, u16 address, u8 value, u32 ram, u32 other);
 
 Apu* apu_init();
 void apu_reset(Apu* apu);

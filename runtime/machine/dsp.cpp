@@ -289,8 +289,11 @@ static inline bool dsp_voiceAtRest(const DspVoice* v) {
   if (mainR > 32767) mainR = 32767;
   if (dsp->shadow) dsp_shadow_process(dsp->shadow, dsp, mainL, mainR, &mainL, &mainR);
 
-  // Echo: read back the oldest frame of the buffer into the FIR history.
+  // Echo: read back the oldest frame of the buffer into the FIR history. A
+  // pass over the buffer takes its length from EDL as it stands at the pass's
+  // first frame.
   u8* ram = dsp->audioRam;
+  if (dsp->echoPosition == 0) dsp->echoCountdown = dsp->echoLength;
   const u16 a = (u16)(dsp->echoBase + dsp->echoPosition * 4);
   const i16 eL = (i16)(ram[a] | (ram[(u16)(a + 1)] << 8));
   const i16 eR = (i16)(ram[(u16)(a + 2)] | (ram[(u16)(a + 3)] << 8));
@@ -370,6 +373,7 @@ static void dsp_silentFrames(Dsp* dsp, u32 n) {
   u16 noise = (u16)dsp->noiseLevel;
   int fp = dsp->firPosition & 7;
   for (u32 k = 0; k < n; k++) {
+    if (position == 0) countdown = echoLength;
     const u16 a = (u16)(echoBase + position * 4);
     const i16 eL = (i16)(ram[a] | (ram[(u16)(a + 1)] << 8));
     const i16 eR = (i16)(ram[(u16)(a + 2)] | (ram[(u16)(a + 3)] << 8));

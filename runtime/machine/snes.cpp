@@ -27,6 +27,7 @@ constexpr u64 kDmaCpuCycleClocks = 6;
 
 static u8 s_beam_from_master_clock;
 static u8 s_raster_irq_beam_off;
+static u8 s_nmi_edge_pending;
 static u32 s_beam_hold;
 static SnesMasterClockChargeHook s_master_clock_charge_hook;
 static SnesWramWriteLogHook s_wram_write_log_hook;
@@ -161,6 +162,12 @@ void snes_reset(Snes* snes, bool clear_wram) {
   snes->quotient = 0x0101;
   snes->aluKind = 0;
   snes->aluSteps = 0;
+  snes_forget_interrupt_times(snes);
+}
+
+void snes_forget_interrupt_times(Snes* snes) {
+  if (!snes) return;
+  snes->irqRaisedAt = snes->irqClearedAt = snes->nmiRaisedAt = snes->nmiFlagSetAt = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -171,6 +178,7 @@ void snes_set_hdma_beam_enabled(Snes* snes, bool on) {
   if (snes) snes->hdmaBeamDisabled = on ? 0 : 1;
 }
 void snes_set_raster_irq_beam_enabled(bool on) { s_raster_irq_beam_off = on ? 0 : 1; }
+void snes_set_nmi_edge_pending(bool on) { s_nmi_edge_pending = on ? 1 : 0; }
 void snes_set_beam_from_master_clock(bool on) {
   s_beam_from_master_clock = on ? 1 : 0;
   g_ppu_beam_follows_clock = s_beam_from_master_clock;
@@ -179,13 +187,14 @@ void snes_set_master_clock_charge_hook(SnesMasterClockChargeHook fn) { s_master_
 u64 snes_hdma_stall_clocks() { return s_hdma_stall_clocks; }
 void snes_set_wram_write_log_hook(SnesWramWriteLogHook fn) { s_wram_write_log_hook = fn; }
 
-// The clock within a line at which the armed IRQ is raised: 3.5 dots after
-// HTIME with the H-IRQ on, 2.5 dots into the line for the V-IRQ alone. The
+// The clock within a line just before the armed IRQ is raised (the beam
+// stops just after it, where the flag reads set): HTIME x 4 +
+// kSnesHIrqDelay with the H-IRQ on, kSnesVIrqDot for the V-IRQ alone. The
 // last HTIMEs would carry the point into the next line; the IRQ keeps its
 // line and is raised at the line's end instead.
 static inline u32 irq_dot(const Snes* snes) {
-  if (!snes->hIrqEnabled) return kSnesVIrqDot;
-  return std::min<u32>((u32)snes->hTimer * 4 + kSnesHIrqDelay, kSnesDotsPerLine - 2);
+  if (!snes->hIrqEnabled) return kSnesVIrqDot - 1;
+  return std::min<u32>((u32)snes->hTimer * 4 + kSnesHIrqDelay - 1, kSnesDotsPerLine - 2);
 }
 
 // The CPU stands still while HDMA holds the bus and then resumes in step
@@ -212,11 +221,14 @@ static void hdma_stall_cpu(u32 clocks) {
 // already past the point raises the IRQ at once. (An H-IRQ matches at one dot
 // only.)
 static bool v_irq_matches_now(const Snes* snes) {
-  return snes->vIrqEnabled && !snes->hIrqEnabled && snes->vPos == snes->vTimer && snes->hPos > kSnesVIrqDot;
+  return snes->vIrqEnabled && !snes->hIrqEnabled && snes->vPos == snes->vTimer && snes->hPos >= kSnesVIrqDot;
 }
+
+static u64 cpu_clock(const Snes* snes);
 
 static void raise_irq_on_match(Snes* snes, bool matched_before) {
   if (matched_before || s_raster_irq_beam_off || !v_irq_matches_now(snes)) return;
+  snes->irqRaisedAt = cpu_clock(snes);
   snes->irqFlag = 1;
   snes->irqCount++;
   snes->irqFiredThisFrame = 1;
@@ -249,6 +261,7 @@ static inline bool irq_may_stop(const Snes* snes) {
   // HDMA took the bus for `held` clocks here: the SA-1 sees it, the CPU is
   // held, and with take_stall the beam goes on by the time owed so far.
   auto hold_for_hdma = [&](u32 held) {
+    if (held && g_snes_core_hooks.cpu_data_bus) g_snes_core_hooks.cpu_data_bus(snes->dma->openBus);
     note_hdma_bus(snes, snes->masterClock + passed, held);
     hdma_stall_cpu(held);
     if (take_stall) {
@@ -286,6 +299,7 @@ static inline bool irq_may_stop(const Snes* snes) {
         // Stop just after the IRQ point so the caller can take the interrupt there.
         u32 cut = point - h + 1;
         snes->autoJoypadBusy = snes->autoJoypadBusy > cut ? snes->autoJoypadBusy - cut : 0;
+        snes->irqRaisedAt = snes->masterClock + passed + cut;  // seen from just after the point
         snes->irqFlag = 1;
         snes->irqCount++;
         snes->irqFiredThisFrame = 1;
@@ -301,8 +315,18 @@ static inline bool irq_may_stop(const Snes* snes) {
     passed += step;
     remaining -= step;
     if (h < kSnesHdmaInitDot) {
-      // Only the NMI flag comes this early in a line.
-      if (v == kSnesVblankLine && h == kSnesNmiDot) snes->nmiFlag = 1;
+      // Only the NMI flag comes this early in a line. With the NMI enabled
+      // its rise is the NMI's edge: a later disabling write no longer takes
+      // it back (for a frame driver that takes the NMI from the pending
+      // edge, snes_set_nmi_edge_pending).
+      if (v == kSnesVblankLine && h == kSnesNmiDot) {
+        snes->nmiFlag = 1;
+        snes->nmiFlagSetAt = snes->masterClock + passed;
+        if (snes->nmiEnabled && s_nmi_edge_pending) {
+          snes->nmiPending = 1;
+          snes->nmiRaisedAt = snes->nmiFlagSetAt;
+        }
+      }
     } else if (h == kSnesHdmaDot && hdma && v <= 224) {
       // The transfers are recorded on the beam's line: publish it first.
       snes->hPos = (u16)h;
@@ -541,7 +565,9 @@ void snes_writeBBus(Snes* snes, u8 adr, u8 value) {
 // (divide, 16 steps) step per CPU cycle after the write that starts it,
 // RDDIV and RDMPY holding the partial values in between; a multiply leaves
 // WRMPYB in RDDIV. Steps are taken when the registers are touched, by the
-// CPU cycles since the start. Clock time the counted cycles cannot account
+// CPU cycles since the start: a read takes its data before the step of its
+// own cycle, so a read k cycles after the start sees k - 1 steps, while a
+// write lands after that step and meets k. Clock time the counted cycles cannot account
 // for (at 12 master clocks, the longest cycle, and a DRAM refresh) went by
 // outside them, the CPU waiting, taking an interrupt or standing still for
 // DMA: the unit counts it as 6-clock cycles. A caller whose clock has not
@@ -569,14 +595,14 @@ static void alu_start(Snes* snes, u8 kind, u32 shift) {
   snes->aluStartCycle = alu_cycle(snes);
 }
 
-static void alu_catch_up(Snes* snes) {
+static void alu_catch_up(Snes* snes, bool reading) {
   if (!snes->aluKind) return;
   const u32 total = snes->aluKind == kAluMultiply ? 8 : 16;
   u32 clocks = (u32)cpu_clock(snes) - snes->aluStart;
   u32 cycles = alu_cycle(snes) - snes->aluStartCycle;
   u64 counted = (u64)cycles * kAluLongestCycleClocks + kSnesRefreshClocks;
   if (clocks > counted) cycles += (u32)((clocks - counted) / kAluIdleCycleClocks);
-  u32 due = clocks == 0 && cycles == 0 ? total : std::min<u32>(total, cycles);
+  u32 due = clocks == 0 && cycles == 0 ? total : std::min<u32>(total, reading && cycles ? cycles - 1 : cycles);
   for (; snes->aluSteps < due; snes->aluSteps++) {
     if (snes->aluKind == kAluMultiply) {
       if (snes->quotient & 1) snes->multOrRemainder = (u16)(snes->multOrRemainder + snes->aluShift);
@@ -597,29 +623,40 @@ static void alu_catch_up(Snes* snes) {
 // ---------------------------------------------------------------------------
 // S-CPU I/O registers
 
+// Brings the beam up to the CPU's access when it follows the CPU clock, so a
+// flag of the beam reads as it stands then. Returns the CPU's clock.
+static u64 beam_to_cpu(Snes* snes) {
+  u64 target = g_snes_core_hooks.cpu_master_clock ? g_snes_core_hooks.cpu_master_clock() : snes->masterClock;
+  if (s_beam_from_master_clock && !s_beam_hold) sync_to(snes, target);
+  return target;
+}
+
 u8 snes_readReg(Snes* snes, u16 adr) {
   switch (adr) {
     case 0x4016:
     case 0x4017:
       return joypad_read_port(snes, adr - 0x4016);
     case 0x4210: {
+      // Read within kSnesFlagReadHold clocks of its rise, the flag reads set
+      // and stays set.
+      u64 t = beam_to_cpu(snes);
       u8 value = snes->nmiFlag ? 0x82 : (u8)(snes->nmiInService << 7 | 2);
-      snes->nmiFlag = 0;
+      if (t >= snes->nmiFlagSetAt + kSnesFlagReadHold) snes->nmiFlag = 0;
       snes->nmiInService = 0;
       return value;
     }
     case 0x4211: {
+      u64 t = beam_to_cpu(snes);
       u8 value = (u8)(snes->irqFlag << 7);
-      snes->irqFlag = 0;
+      if (snes->irqFlag && t >= snes->irqRaisedAt + kSnesFlagReadHold) {
+        snes->irqFlag = 0;
+        snes->irqClearedAt = t;
+      }
       return value;
     }
     case 0x4212: {
       if (s_beam_from_master_clock) {
-        if (!s_beam_hold) {
-          u64 target = g_snes_core_hooks.cpu_master_clock ? g_snes_core_hooks.cpu_master_clock()
-                                                          : snes->masterClock;
-          sync_to(snes, target);
-        }
+        beam_to_cpu(snes);
       } else if (!(g_snes_core_hooks.apu_driving && g_snes_core_hooks.apu_driving())) {
         // Lets a polling loop see the beam move without charging guest time.
         snes_advance_beam(snes, 64, false);
@@ -631,16 +668,16 @@ u8 snes_readReg(Snes* snes, u16 adr) {
     case 0x4213:
       return joypad_read_iobit();
     case 0x4214:
-      alu_catch_up(snes);
+      alu_catch_up(snes, true);
       return snes->quotient & 0xFF;
     case 0x4215:
-      alu_catch_up(snes);
+      alu_catch_up(snes, true);
       return snes->quotient >> 8;
     case 0x4216:
-      alu_catch_up(snes);
+      alu_catch_up(snes, true);
       return snes->multOrRemainder & 0xFF;
     case 0x4217:
-      alu_catch_up(snes);
+      alu_catch_up(snes, true);
       return snes->multOrRemainder >> 8;
     default:
       if (adr >= 0x4218 && adr <= 0x421F) return joypad_auto_read_reg_addr(snes, adr);
@@ -820,15 +857,24 @@ void snes_writeReg(Snes* snes, u16 adr, u8 value) {
       joypad_write_strobe(snes, value);
       break;
     case 0x4200: {
+      u64 t = beam_to_cpu(snes);
       bool matched = v_irq_matches_now(snes);
       // The NMI is the edge of the flag and the enable together.
-      if (!snes->nmiEnabled && (value & 0x80) && snes->nmiFlag) snes->nmiPending = 1;
+      if (!snes->nmiEnabled && (value & 0x80) && snes->nmiFlag) {
+        // Up just after the write's cycle: an instruction whose last cycle
+        // starts with the write's end does not see it yet.
+        snes->nmiPending = 1;
+        snes->nmiRaisedAt = t + 1;
+      }
       snes->autoJoypadEnabled = value & 1;
       if (!snes->autoJoypadEnabled) snes->autoJoypadBusy = 0;
       snes->hIrqEnabled = (value >> 4) & 1;
       snes->vIrqEnabled = (value >> 5) & 1;
       snes->nmiEnabled = (value >> 7) & 1;
-      if (!snes->hIrqEnabled && !snes->vIrqEnabled) snes->irqFlag = 0;
+      if (!snes->hIrqEnabled && !snes->vIrqEnabled && snes->irqFlag) {
+        snes->irqFlag = 0;
+        snes->irqClearedAt = t;
+      }
       raise_irq_on_match(snes, matched);
       if (snes_reg_trace_enabled() && nmi_log < 20) {
         nmi_log++;
@@ -846,7 +892,7 @@ void snes_writeReg(Snes* snes, u16 adr, u8 value) {
       snes->multA = value;
       break;
     case 0x4203:
-      alu_catch_up(snes);
+      alu_catch_up(snes, false);
       snes->multOrRemainder = 0;
       if (snes->aluKind) break;  // busy: the product so far is lost, nothing starts
       snes->quotient = (u16)(value << 8 | snes->multA);
@@ -859,7 +905,7 @@ void snes_writeReg(Snes* snes, u16 adr, u8 value) {
       snes->dividend = (snes->dividend & 0x00FF) | value << 8;
       break;
     case 0x4206:
-      alu_catch_up(snes);
+      alu_catch_up(snes, false);
       snes->multOrRemainder = snes->dividend;  // reloaded even while busy
       if (snes->aluKind) break;
       alu_start(snes, kAluDivide, (u32)value << 16);

@@ -31,9 +31,10 @@ constexpr u32 kSnesHdmaDot = 1104;          // HDMA transfers, about dot 276, on
 constexpr u32 kSnesHdmaInitDot = 20;        // HDMA initialisation on line 0, just after H=0
 constexpr u32 kSnesHblankStartDot = 1096;   // $4212 bit 6 from dot 274 ...
 constexpr u32 kSnesHblankEndDot = 4;        // ... to dot 1 of the next line
-constexpr u32 kSnesNmiDot = 2;              // NMI flag on line 225, H=0.5
-constexpr u32 kSnesVIrqDot = 10;            // V-IRQ without H-IRQ, H=2.5
-constexpr u32 kSnesHIrqDelay = 14;          // H-IRQ at HTIME x 4 + 3.5 dots
+constexpr u32 kSnesNmiDot = 3;              // NMI flag up from clock 3 of line 225
+constexpr u32 kSnesVIrqDot = 11;            // V-IRQ without H-IRQ: up from clock 11 of line VTIME
+constexpr u32 kSnesHIrqDelay = 15;          // H-IRQ: up from clock HTIME x 4 + 15
+constexpr u32 kSnesFlagReadHold = 4;        // the NMI and IRQ flags read within this of their rise stay set
 constexpr u32 kSnesRefreshDot = 538;        // DRAM refresh, about dot 134.5 of every line ...
 constexpr u32 kSnesRefreshClocks = 40;      // ... holds the bus this long
 constexpr u32 kSnesVblankLine = 225;
@@ -54,6 +55,12 @@ struct Snes {
   u8* ram;       // the 128 KB WRAM, not owned
   u8 nmiFlag;
   u64 masterClock;
+  // CPU clocks at which the IRQ flag was last raised and cleared, the NMI
+  // flag last rose and a pending NMI was last raised (not streamed: a load
+  // forgets them). The CPU takes an interrupt after the instruction whose
+  // last cycle began with it up.
+  u64 irqRaisedAt, irqClearedAt;
+  u64 nmiFlagSetAt, nmiRaisedAt;
 
   // From here to the end the record is streamed raw as the 96-byte core block.
   u16 hPos;  // 0..1363
@@ -153,6 +160,9 @@ void snes_beam_hold(u32 on);
 void snes_set_hdma_beam_enabled(Snes* snes, bool on);
 void snes_set_raster_irq_beam_enabled(bool on);
 void snes_set_beam_from_master_clock(bool on);
+// While on, the NMI flag's rise with the NMI enabled leaves the NMI pending
+// (nmiPending) for the frame driver, whatever the enable does after it.
+void snes_set_nmi_edge_pending(bool on);
 
 typedef void (*SnesMasterClockChargeHook)(Snes* snes, u64 clocks);
 typedef void (*SnesWramWriteLogHook)(u32 wram_offset, u8 value, const char* tag);
@@ -212,6 +222,14 @@ inline u64 snes_takeApuCatchup(Snes* snes) {
   return cycles;
 }
 void snes_catchup_stats(u64* out_calls, u64* out_cycles);
+
+// The IRQ flag was up at CPU clock `at` (it may have been cleared since).
+inline bool snes_irq_up_at(const Snes* snes, u64 at) {
+  return snes->irqRaisedAt <= at && (snes->irqFlag || snes->irqClearedAt > at);
+}
+// Drops the interrupt times noted (a loaded state's clocks start over): the
+// flags then count as raised long ago.
+void snes_forget_interrupt_times(Snes* snes);
 
 // Last value written to HDMAEN ($420C); the frame drivers restart HDMA from it.
 extern u8 g_velmora_last_hdmaen;

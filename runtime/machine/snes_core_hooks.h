@@ -25,6 +25,9 @@ struct SnesCoreHooks {
   // The CPU waits out a general DMA of `clocks` master clocks: its clock moves
   // on with the beam. Empty: the CPU clock does not carry DMA time.
   void (*cpu_stall)(u64 clocks);
+  // HDMA moved bytes over the A bus: the last is on the CPU's data bus (what
+  // an access no chip answers reads). Empty: the CPU's bus value is untouched.
+  void (*cpu_data_bus)(u8 value);
   // Tells the audio trace whether APU cycles now come from the S-CPU catch-up. Empty: nothing.
   void (*audio_trace_set_producer)(int on);
   // Diagnostics recorder of a general DMA channel about to run. Empty: nothing.

@@ -145,6 +145,9 @@ void snes_saveload(Snes* snes, SaveLoadInfo* s) {
     }
   }
 
-  if (loading) check_loaded_core(snes, s);
+  if (loading) {
+    check_loaded_core(snes, s);
+    snes_forget_interrupt_times(snes);
+  }
   if (snes->cpu) snes->cpu->e = 0;
 }

@@ -1,7 +1,9 @@
-// SPC700 interpreter. One call executes one whole instruction: all of its bus
-// accesses happen at once and the Apu idles for the rest of the cycle count.
-// The core is written once over a bus type so the same code runs against the
-// Apu's memory map and against a plain 64 KB memory (test vectors).
+// SPC700 interpreter. One call executes one whole instruction, making its bus
+// cycles (reads, writes, internal cycles, dummy reads included) in the
+// processor's order; the Apu counts them so that each register access is timed
+// at its own cycle, then idles for the rest of the count. The core is written
+// once over a bus type so the same code runs against the Apu's memory map and
+// against a plain 64 KB memory (test vectors).
 #include "runtime/machine/spc.h"
 
 #include <cstdio>
@@ -106,28 +108,54 @@ void spc_saveload(Spc* spc, SaveLoadInfo* stream) {
 
 namespace {
 
-// The two memories the core runs against. Each is one pointer passed by value;
-// every function below is instantiated per bus and inlined into the opcode
-// switch, so the Apu path pays nothing for the flat one.
+// The two memories the core runs against. Every function below is instantiated
+// per bus and inlined into the opcode switch, so the Apu path pays nothing for
+// the flat one. Each call of read, write or idle is one bus cycle of the
+// instruction, in the order the processor makes them.
 struct ApuBus {
   Apu* apu;
-  // RAM and the boot ROM are read here; the registers at $F0-$FF by the unit.
-  u8 read(u16 adr) const {
-    if ((adr & 0xFFF0) == 0x00F0) return apu_cpuRead(apu, adr);
+  // Cycles of the instruction so far: RAM accesses, and the others (the
+  // registers at $F0-$FF, the boot ROM and internal cycles), which the TEST
+  // register's wait states time apart.
+  u32 ram = 0;
+  u32 other = 0;
+  // RAM and the boot ROM are read here; the registers by the unit, which
+  // brings the timers and the port writes to the cycle of the access first.
+  [[gnu::always_inline]] u8 read(u16 adr) {
+    if ((adr & 0xFFF0) == 0x00F0) return apu_ioRead(apu, adr, ram, other++);
     if (adr >= 0xFFC0 && apu->iplVisible) {
-      apu->externalAccesses++;
+      other++;
       return bootRom[adr - 0xFFC0];
     }
+    ram++;
     return apu->audioRam[adr];
   }
-  void write(u16 adr, u8 value) const { apu_cpuWrite(apu, adr, value); }
+  [[gnu::always_inline]] void write(u16 adr, u8 value) {
+    if ((adr & 0xFFF0) == 0x00F0) return apu_ioWrite(apu, adr, value, ram, other++);
+    if (adr >= 0xFFC0 && apu->iplVisible) other++;
+    else ram++;
+    if (apu->test & 0x02) apu->audioRam[adr] = value;  // TEST bit 1 lets writes reach the RAM
+  }
+  void idle() { other++; }
   void noteWaitLoop() const { apu->waitLoopSeen = true; }
 };
 
 struct FlatBus {
   u8* mem;
-  u8 read(u16 adr) const { return mem[adr]; }
-  void write(u16 adr, u8 value) const { mem[adr] = value; }
+  SpcBusTrace* trace;
+  void note(u16 adr, u8 value, u8 kind) {
+    if (trace && trace->count < kSpcBusTraceMax) trace->cycles[trace->count] = {adr, value, kind};
+    if (trace) trace->count++;
+  }
+  u8 read(u16 adr) {
+    note(adr, mem[adr], kSpcBusRead);
+    return mem[adr];
+  }
+  void write(u16 adr, u8 value) {
+    note(adr, value, kSpcBusWrite);
+    mem[adr] = value;
+  }
+  void idle() { note(0, 0, kSpcBusIdle); }
   void noteWaitLoop() const {}
 };
 
@@ -136,12 +164,30 @@ struct FlatBus {
 // ---- Operand fetch, word access, stack ----
 
 template <class Bus>
-static inline u8 spc_readOpcode(Spc* spc, Bus bus) {
+static inline u8 spc_readOpcode(Spc* spc, Bus& bus) {
   return bus.read(spc->pc++);
 }
 
+// The cycle after a one-byte opcode reads the next byte and drops it.
 template <class Bus>
-static inline u16 spc_readOpcodeWord(Spc* spc, Bus bus) {
+static inline void spc_dummyFetch(Spc* spc, Bus& bus) {
+  bus.read(spc->pc);
+}
+
+template <class Bus>
+static inline void spc_idle(Spc*, Bus& bus, int cycles) {
+  for (int k = 0; k < cycles; k++) bus.idle();
+}
+
+// A one-byte instruction that then works `cycles` internal cycles.
+template <class Bus>
+static inline void spc_implied(Spc* spc, Bus& bus, int cycles) {
+  spc_dummyFetch(spc, bus);
+  spc_idle(spc, bus, cycles);
+}
+
+template <class Bus>
+static inline u16 spc_readOpcodeWord(Spc* spc, Bus& bus) {
   u8 lo = spc_readOpcode(spc, bus);
   return lo | (spc_readOpcode(spc, bus) << 8);
 }
@@ -149,36 +195,56 @@ static inline u16 spc_readOpcodeWord(Spc* spc, Bus bus) {
 // The high byte's address is passed separately because its wrap depends on the
 // caller: inside the direct page for pointers and word operands, at 64 KB otherwise.
 template <class Bus>
-static inline u16 spc_readWord(Bus bus, u16 adrl, u16 adrh) {
+static inline u16 spc_readWord(Bus& bus, u16 adrl, u16 adrh) {
   u8 lo = bus.read(adrl);
   return lo | (bus.read(adrh) << 8);
 }
 
 template <class Bus>
-static inline void spc_writeWord(Bus bus, u16 adrl, u16 adrh, u16 value) {
+static inline u16 spc_readWordSplit(Bus& bus, u16 adrl, u16 adrh) {
+  u8 lo = bus.read(adrl);
+  bus.idle();
+  return lo | (bus.read(adrh) << 8);
+}
+
+template <class Bus>
+static inline void spc_writeWord(Bus& bus, u16 adrl, u16 adrh, u16 value) {
   bus.write(adrl, value & 0xFF);
   bus.write(adrh, value >> 8);
 }
 
 template <class Bus>
-static inline void spc_push(Spc* spc, Bus bus, u8 value) {
+static inline void spc_push(Spc* spc, Bus& bus, u8 value) {
   bus.write(0x100 | spc->sp--, value);
 }
 
 template <class Bus>
-static inline u8 spc_pull(Spc* spc, Bus bus) {
+static inline u8 spc_pull(Spc* spc, Bus& bus) {
   return bus.read(0x100 | ++spc->sp);
+}
+
+// A push stores then takes an internal cycle; a pull takes its internal cycle first.
+template <class Bus>
+static inline void spc_pushByte(Spc* spc, Bus& bus, u8 value) {
+  spc_push(spc, bus, value);
+  bus.idle();
+}
+
+template <class Bus>
+static inline u8 spc_pullByte(Spc* spc, Bus& bus) {
+  bus.idle();
+  return spc_pull(spc, bus);
 }
 
 // High byte first, so the word sits little-endian in memory.
 template <class Bus>
-static inline void spc_pushWord(Spc* spc, Bus bus, u16 value) {
+static inline void spc_pushWord(Spc* spc, Bus& bus, u16 value) {
   spc_push(spc, bus, value >> 8);
   spc_push(spc, bus, value & 0xFF);
 }
 
 template <class Bus>
-static inline u16 spc_pullWord(Spc* spc, Bus bus) {
+static inline u16 spc_pullWord(Spc* spc, Bus& bus) {
   u8 lo = spc_pull(spc, bus);
   return lo | (spc_pull(spc, bus) << 8);
 }
@@ -190,61 +256,90 @@ static inline u16 spc_dp(const Spc* spc, u8 offset) {
   return (spc->p ? 0x100 : 0) | offset;
 }
 
+// (X) and (Y): a one-byte instruction, so the cycle after the opcode is a dummy fetch.
 template <class Bus>
-static inline u16 spc_adrDp(Spc* spc, Bus bus) {
+static inline u16 spc_adrX(Spc* spc, Bus& bus) {
+  spc_dummyFetch(spc, bus);
+  return spc_dp(spc, spc->x);
+}
+
+template <class Bus>
+static inline u16 spc_adrDp(Spc* spc, Bus& bus) {
   return spc_dp(spc, spc_readOpcode(spc, bus));
 }
 
+// Indexed forms spend an internal cycle on the addition.
 template <class Bus>
-static inline u16 spc_adrDpx(Spc* spc, Bus bus) {
-  return spc_dp(spc, (u8)(spc_readOpcode(spc, bus) + spc->x));
+static inline u16 spc_adrDpx(Spc* spc, Bus& bus) {
+  u8 offset = spc_readOpcode(spc, bus);
+  bus.idle();
+  return spc_dp(spc, (u8)(offset + spc->x));
 }
 
 template <class Bus>
-static inline u16 spc_adrDpy(Spc* spc, Bus bus) {
-  return spc_dp(spc, (u8)(spc_readOpcode(spc, bus) + spc->y));
+static inline u16 spc_adrDpy(Spc* spc, Bus& bus) {
+  u8 offset = spc_readOpcode(spc, bus);
+  bus.idle();
+  return spc_dp(spc, (u8)(offset + spc->y));
 }
 
 template <class Bus>
-static inline u16 spc_adrAbs(Spc* spc, Bus bus) {
+static inline u16 spc_adrAbs(Spc* spc, Bus& bus) {
   return spc_readOpcodeWord(spc, bus);
 }
 
 template <class Bus>
-static inline u16 spc_adrAbx(Spc* spc, Bus bus) {
-  return (u16)(spc_readOpcodeWord(spc, bus) + spc->x);
+static inline u16 spc_adrAbx(Spc* spc, Bus& bus) {
+  u16 base = spc_readOpcodeWord(spc, bus);
+  bus.idle();
+  return (u16)(base + spc->x);
 }
 
 template <class Bus>
-static inline u16 spc_adrAby(Spc* spc, Bus bus) {
-  return (u16)(spc_readOpcodeWord(spc, bus) + spc->y);
+static inline u16 spc_adrAby(Spc* spc, Bus& bus) {
+  u16 base = spc_readOpcodeWord(spc, bus);
+  bus.idle();
+  return (u16)(base + spc->y);
 }
 
 // [dp+X]: both pointer bytes come from the selected page.
 template <class Bus>
-static inline u16 spc_adrIdx(Spc* spc, Bus bus) {
-  u8 ptr = spc_readOpcode(spc, bus) + spc->x;
+static inline u16 spc_adrIdx(Spc* spc, Bus& bus) {
+  u8 ptr = spc_readOpcode(spc, bus);
+  bus.idle();
+  ptr += spc->x;
   return spc_readWord(bus, spc_dp(spc, ptr), spc_dp(spc, (u8)(ptr + 1)));
 }
 
 // [dp]+Y: the pointer stays in the page, the indexed address wraps at 64 KB.
+// The loads add Y in an internal cycle before the pointer is read; the store
+// (MOV [dp]+Y,A) after it.
 template <class Bus>
-static inline u16 spc_adrIdy(Spc* spc, Bus bus) {
+static inline u16 spc_adrIdy(Spc* spc, Bus& bus) {
   u8 ptr = spc_readOpcode(spc, bus);
+  bus.idle();
   return (u16)(spc_readWord(bus, spc_dp(spc, ptr), spc_dp(spc, (u8)(ptr + 1))) + spc->y);
+}
+
+template <class Bus>
+static inline u16 spc_adrIdyStore(Spc* spc, Bus& bus) {
+  u8 ptr = spc_readOpcode(spc, bus);
+  u16 base = spc_readWord(bus, spc_dp(spc, ptr), spc_dp(spc, (u8)(ptr + 1)));
+  bus.idle();
+  return (u16)(base + spc->y);
 }
 
 // dd, ds (encoded source first): returns the destination address and gives the
 // source byte, which is read before the destination operand is fetched.
 template <class Bus>
-static inline u16 spc_adrDpDp(Spc* spc, Bus bus, u8* src) {
+static inline u16 spc_adrDpDp(Spc* spc, Bus& bus, u8* src) {
   *src = bus.read(spc_adrDp(spc, bus));
   return spc_adrDp(spc, bus);
 }
 
 // dp, #imm (encoded immediate first): returns the destination address.
 template <class Bus>
-static inline u16 spc_adrDpImm(Spc* spc, Bus bus, u8* imm) {
+static inline u16 spc_adrDpImm(Spc* spc, Bus& bus, u8* imm) {
   *imm = spc_readOpcode(spc, bus);
   return spc_adrDp(spc, bus);
 }
@@ -252,7 +347,7 @@ static inline u16 spc_adrDpImm(Spc* spc, Bus bus, u8* imm) {
 // Word operand of the 16-bit instructions: a word at $FF takes its high byte
 // from offset $00 of the same page.
 template <class Bus>
-static inline u16 spc_adrDpWord(Spc* spc, Bus bus, u16* adrh) {
+static inline u16 spc_adrDpWord(Spc* spc, Bus& bus, u16* adrh) {
   u8 offset = spc_readOpcode(spc, bus);
   *adrh = spc_dp(spc, (u8)(offset + 1));
   return spc_dp(spc, offset);
@@ -260,7 +355,7 @@ static inline u16 spc_adrDpWord(Spc* spc, Bus bus, u16* adrh) {
 
 // mem.bit: a 13-bit absolute address (P plays no part) and a bit number on top.
 template <class Bus>
-static inline u16 spc_adrAbsBit(Spc* spc, Bus bus, u8* bit) {
+static inline u16 spc_adrAbsBit(Spc* spc, Bus& bus, u8* bit) {
   u16 operand = spc_readOpcodeWord(spc, bus);
   *bit = operand >> 13;
   return operand & 0x1FFF;
@@ -317,40 +412,41 @@ static inline void spc_adc(Spc* spc, u8 value) { spc->a = spc_addc(spc, spc->a, 
 static inline void spc_sbc(Spc* spc, u8 value) { spc->a = spc_addc(spc, spc->a, value ^ 0xFF); }
 
 // Memory-to-memory forms: the destination is read once and written once
-// (CMP only reads it).
+// (CMP only reads it and takes an internal cycle in place of the write).
 template <class Bus>
-static inline void spc_orm(Spc* spc, Bus bus, u16 dst, u8 src) {
+static inline void spc_orm(Spc* spc, Bus& bus, u16 dst, u8 src) {
   u8 result = bus.read(dst) | src;
   spc_setZN(spc, result);
   bus.write(dst, result);
 }
 
 template <class Bus>
-static inline void spc_andm(Spc* spc, Bus bus, u16 dst, u8 src) {
+static inline void spc_andm(Spc* spc, Bus& bus, u16 dst, u8 src) {
   u8 result = bus.read(dst) & src;
   spc_setZN(spc, result);
   bus.write(dst, result);
 }
 
 template <class Bus>
-static inline void spc_eorm(Spc* spc, Bus bus, u16 dst, u8 src) {
+static inline void spc_eorm(Spc* spc, Bus& bus, u16 dst, u8 src) {
   u8 result = bus.read(dst) ^ src;
   spc_setZN(spc, result);
   bus.write(dst, result);
 }
 
 template <class Bus>
-static inline void spc_cmpm(Spc* spc, Bus bus, u16 dst, u8 src) {
+static inline void spc_cmpm(Spc* spc, Bus& bus, u16 dst, u8 src) {
   spc_compare(spc, bus.read(dst), src);
+  bus.idle();
 }
 
 template <class Bus>
-static inline void spc_adcm(Spc* spc, Bus bus, u16 dst, u8 src) {
+static inline void spc_adcm(Spc* spc, Bus& bus, u16 dst, u8 src) {
   bus.write(dst, spc_addc(spc, bus.read(dst), src));
 }
 
 template <class Bus>
-static inline void spc_sbcm(Spc* spc, Bus bus, u16 dst, u8 src) {
+static inline void spc_sbcm(Spc* spc, Bus& bus, u16 dst, u8 src) {
   bus.write(dst, spc_addc(spc, bus.read(dst), src ^ 0xFF));
 }
 
@@ -400,25 +496,28 @@ static inline u8 spc_dec(Spc* spc, u8 value) {
 // Register stores read the destination first and drop the value: a store to
 // $FD-$FF clears that timer's counter, and the audio trace sees a read.
 template <class Bus>
-static inline void spc_store(Bus bus, u16 adr, u8 value) {
+static inline void spc_store(Bus& bus, u16 adr, u8 value) {
   bus.read(adr);
   bus.write(adr, value);
 }
 
 template <class Bus>
-static inline void spc_movs(Spc* spc, Bus bus, u16 adr) { spc_store(bus, adr, spc->a); }
+static inline void spc_movs(Spc* spc, Bus& bus, u16 adr) { spc_store(bus, adr, spc->a); }
 template <class Bus>
-static inline void spc_movsx(Spc* spc, Bus bus, u16 adr) { spc_store(bus, adr, spc->x); }
+static inline void spc_movsx(Spc* spc, Bus& bus, u16 adr) { spc_store(bus, adr, spc->x); }
 template <class Bus>
-static inline void spc_movsy(Spc* spc, Bus bus, u16 adr) { spc_store(bus, adr, spc->y); }
+static inline void spc_movsy(Spc* spc, Bus& bus, u16 adr) { spc_store(bus, adr, spc->y); }
 
 // ---- Control flow and bit operations ----
 
-// Fetches the displacement whether or not the branch is taken; returns it.
+// Fetches the displacement whether or not the branch is taken; returns it. A
+// taken branch spends two internal cycles on the new PC.
 template <class Bus>
-static inline i8 spc_branch(Spc* spc, Bus bus, bool taken) {
+static inline i8 spc_branch(Spc* spc, Bus& bus, bool taken) {
   i8 rel = (i8)spc_readOpcode(spc, bus);
   if (taken) {
+    bus.idle();
+    bus.idle();
     spc->pc = (u16)(spc->pc + rel);
     spc->cyclesUsed += 2;
   }
@@ -428,58 +527,66 @@ static inline i8 spc_branch(Spc* spc, Bus bus, bool taken) {
 // A branch on a flag; one taken back over a single 2- or 3-byte instruction
 // may close a loop that only waits, and tells the bus so.
 template <class Bus>
-static inline void spc_branchFlag(Spc* spc, Bus bus, bool taken) {
+static inline void spc_branchFlag(Spc* spc, Bus& bus, bool taken) {
   const i8 rel = spc_branch(spc, bus, taken);
   if (taken && (u8)(rel + 5) <= 1) bus.noteWaitLoop();  // -5 or -4: back to the instruction before
 }
 
 template <class Bus>
-static inline void spc_tcall(Spc* spc, Bus bus, u8 n) {
+static inline void spc_tcall(Spc* spc, Bus& bus, u8 n) {
+  spc_dummyFetch(spc, bus);
+  bus.idle();
   spc_pushWord(spc, bus, spc->pc);
+  bus.idle();
   u16 vector = 0xFFDE - 2 * n;
   spc->pc = spc_readWord(bus, vector, (u16)(vector + 1));
 }
 
 template <class Bus>
-static inline void spc_set1(Spc* spc, Bus bus, u8 bit) {
+static inline void spc_set1(Spc* spc, Bus& bus, u8 bit) {
   u16 adr = spc_adrDp(spc, bus);
   bus.write(adr, bus.read(adr) | (1 << bit));
 }
 
 template <class Bus>
-static inline void spc_clr1(Spc* spc, Bus bus, u8 bit) {
+static inline void spc_clr1(Spc* spc, Bus& bus, u8 bit) {
   u16 adr = spc_adrDp(spc, bus);
   bus.write(adr, bus.read(adr) & ~(1 << bit));
 }
 
 template <class Bus>
-static inline void spc_bbs(Spc* spc, Bus bus, u8 bit) {
+static inline void spc_bbs(Spc* spc, Bus& bus, u8 bit) {
   u8 value = bus.read(spc_adrDp(spc, bus));
+  bus.idle();
   spc_branch(spc, bus, (value >> bit) & 1);
 }
 
 template <class Bus>
-static inline void spc_bbc(Spc* spc, Bus bus, u8 bit) {
+static inline void spc_bbc(Spc* spc, Bus& bus, u8 bit) {
   u8 value = bus.read(spc_adrDp(spc, bus));
+  bus.idle();
   spc_branch(spc, bus, !((value >> bit) & 1));
 }
 
 // Reads the addressed bit of a mem.bit operand.
 template <class Bus>
-static inline bool spc_readBit(Spc* spc, Bus bus) {
+static inline bool spc_readBit(Spc* spc, Bus& bus) {
   u8 bit;
   u16 adr = spc_adrAbsBit(spc, bus, &bit);
   return (bus.read(adr) >> bit) & 1;
 }
 
 // INCW / DECW: the whole word counts for Z, bit 15 for N; C, V and H stay.
+// The low byte is read and written back before the high byte is read.
 template <class Bus>
-static inline void spc_stepWord(Spc* spc, Bus bus, int delta) {
+static inline void spc_stepWord(Spc* spc, Bus& bus, int delta) {
   u16 adrh;
   u16 adrl = spc_adrDpWord(spc, bus, &adrh);
-  u16 value = (u16)(spc_readWord(bus, adrl, adrh) + delta);
-  spc_writeWord(bus, adrl, adrh, value);
-  spc_setZN16(spc, value);
+  const int low = bus.read(adrl) + delta;
+  bus.write(adrl, (u8)low);
+  const int high = bus.read(adrh) + (low >> 8);  // the carry or borrow out of the low byte
+  bus.write(adrh, (u8)high);
+  spc_setZN16(spc, (u16)((u8)high << 8 | (u8)low));
 }
 
 // ADDW / SUBW: 16-bit add of YA and the operand (SUBW: its complement plus one);
@@ -517,12 +624,12 @@ static inline void spc_div(Spc* spc) {
 // ---- The opcode switch ----
 
 template <class Bus>
-static void spc_doOpcode(Spc* spc, Bus bus, u8 opcode) {
+static void spc_doOpcode(Spc* spc, Bus& bus, u8 opcode) {
   switch (opcode) {
     // OR
     case 0x04: spc_or(spc, bus.read(spc_adrDp(spc, bus))); break;
     case 0x05: spc_or(spc, bus.read(spc_adrAbs(spc, bus))); break;
-    case 0x06: spc_or(spc, bus.read(spc_dp(spc, spc->x))); break;
+    case 0x06: spc_or(spc, bus.read(spc_adrX(spc, bus))); break;
     case 0x07: spc_or(spc, bus.read(spc_adrIdx(spc, bus))); break;
     case 0x08: spc_or(spc, spc_readOpcode(spc, bus)); break;
     case 0x14: spc_or(spc, bus.read(spc_adrDpx(spc, bus))); break;
@@ -531,11 +638,11 @@ static void spc_doOpcode(Spc* spc, Bus bus, u8 opcode) {
     case 0x17: spc_or(spc, bus.read(spc_adrIdy(spc, bus))); break;
     case 0x09: { u8 src; u16 dst = spc_adrDpDp(spc, bus, &src); spc_orm(spc, bus, dst, src); break; }
     case 0x18: { u8 imm; u16 dst = spc_adrDpImm(spc, bus, &imm); spc_orm(spc, bus, dst, imm); break; }
-    case 0x19: { u8 src = bus.read(spc_dp(spc, spc->y)); spc_orm(spc, bus, spc_dp(spc, spc->x), src); break; }
+    case 0x19: { spc_dummyFetch(spc, bus); u8 src = bus.read(spc_dp(spc, spc->y)); spc_orm(spc, bus, spc_dp(spc, spc->x), src); break; }
     // AND
     case 0x24: spc_and(spc, bus.read(spc_adrDp(spc, bus))); break;
     case 0x25: spc_and(spc, bus.read(spc_adrAbs(spc, bus))); break;
-    case 0x26: spc_and(spc, bus.read(spc_dp(spc, spc->x))); break;
+    case 0x26: spc_and(spc, bus.read(spc_adrX(spc, bus))); break;
     case 0x27: spc_and(spc, bus.read(spc_adrIdx(spc, bus))); break;
     case 0x28: spc_and(spc, spc_readOpcode(spc, bus)); break;
     case 0x34: spc_and(spc, bus.read(spc_adrDpx(spc, bus))); break;
@@ -544,11 +651,11 @@ static void spc_doOpcode(Spc* spc, Bus bus, u8 opcode) {
     case 0x37: spc_and(spc, bus.read(spc_adrIdy(spc, bus))); break;
     case 0x29: { u8 src; u16 dst = spc_adrDpDp(spc, bus, &src); spc_andm(spc, bus, dst, src); break; }
     case 0x38: { u8 imm; u16 dst = spc_adrDpImm(spc, bus, &imm); spc_andm(spc, bus, dst, imm); break; }
-    case 0x39: { u8 src = bus.read(spc_dp(spc, spc->y)); spc_andm(spc, bus, spc_dp(spc, spc->x), src); break; }
+    case 0x39: { spc_dummyFetch(spc, bus); u8 src = bus.read(spc_dp(spc, spc->y)); spc_andm(spc, bus, spc_dp(spc, spc->x), src); break; }
     // EOR
     case 0x44: spc_eor(spc, bus.read(spc_adrDp(spc, bus))); break;
     case 0x45: spc_eor(spc, bus.read(spc_adrAbs(spc, bus))); break;
-    case 0x46: spc_eor(spc, bus.read(spc_dp(spc, spc->x))); break;
+    case 0x46: spc_eor(spc, bus.read(spc_adrX(spc, bus))); break;
     case 0x47: spc_eor(spc, bus.read(spc_adrIdx(spc, bus))); break;
     case 0x48: spc_eor(spc, spc_readOpcode(spc, bus)); break;
     case 0x54: spc_eor(spc, bus.read(spc_adrDpx(spc, bus))); break;
@@ -557,11 +664,11 @@ static void spc_doOpcode(Spc* spc, Bus bus, u8 opcode) {
     case 0x57: spc_eor(spc, bus.read(spc_adrIdy(spc, bus))); break;
     case 0x49: { u8 src; u16 dst = spc_adrDpDp(spc, bus, &src); spc_eorm(spc, bus, dst, src); break; }
     case 0x58: { u8 imm; u16 dst = spc_adrDpImm(spc, bus, &imm); spc_eorm(spc, bus, dst, imm); break; }
-    case 0x59: { u8 src = bus.read(spc_dp(spc, spc->y)); spc_eorm(spc, bus, spc_dp(spc, spc->x), src); break; }
+    case 0x59: { spc_dummyFetch(spc, bus); u8 src = bus.read(spc_dp(spc, spc->y)); spc_eorm(spc, bus, spc_dp(spc, spc->x), src); break; }
     // CMP
     case 0x64: spc_cmp(spc, bus.read(spc_adrDp(spc, bus))); break;
     case 0x65: spc_cmp(spc, bus.read(spc_adrAbs(spc, bus))); break;
-    case 0x66: spc_cmp(spc, bus.read(spc_dp(spc, spc->x))); break;
+    case 0x66: spc_cmp(spc, bus.read(spc_adrX(spc, bus))); break;
     case 0x67: spc_cmp(spc, bus.read(spc_adrIdx(spc, bus))); break;
     case 0x68: spc_cmp(spc, spc_readOpcode(spc, bus)); break;
     case 0x74: spc_cmp(spc, bus.read(spc_adrDpx(spc, bus))); break;
@@ -570,7 +677,7 @@ static void spc_doOpcode(Spc* spc, Bus bus, u8 opcode) {
     case 0x77: spc_cmp(spc, bus.read(spc_adrIdy(spc, bus))); break;
     case 0x69: { u8 src; u16 dst = spc_adrDpDp(spc, bus, &src); spc_cmpm(spc, bus, dst, src); break; }
     case 0x78: { u8 imm; u16 dst = spc_adrDpImm(spc, bus, &imm); spc_cmpm(spc, bus, dst, imm); break; }
-    case 0x79: { u8 src = bus.read(spc_dp(spc, spc->y)); spc_cmpm(spc, bus, spc_dp(spc, spc->x), src); break; }
+    case 0x79: { spc_dummyFetch(spc, bus); u8 src = bus.read(spc_dp(spc, spc->y)); spc_cmpm(spc, bus, spc_dp(spc, spc->x), src); break; }
     case 0x1E: spc_cmpx(spc, bus.read(spc_adrAbs(spc, bus))); break;
     case 0x3E: spc_cmpx(spc, bus.read(spc_adrDp(spc, bus))); break;
     case 0xC8: spc_cmpx(spc, spc_readOpcode(spc, bus)); break;
@@ -580,7 +687,7 @@ static void spc_doOpcode(Spc* spc, Bus bus, u8 opcode) {
     // ADC
     case 0x84: spc_adc(spc, bus.read(spc_adrDp(spc, bus))); break;
     case 0x85: spc_adc(spc, bus.read(spc_adrAbs(spc, bus))); break;
-    case 0x86: spc_adc(spc, bus.read(spc_dp(spc, spc->x))); break;
+    case 0x86: spc_adc(spc, bus.read(spc_adrX(spc, bus))); break;
     case 0x87: spc_adc(spc, bus.read(spc_adrIdx(spc, bus))); break;
     case 0x88: spc_adc(spc, spc_readOpcode(spc, bus)); break;
     case 0x94: spc_adc(spc, bus.read(spc_adrDpx(spc, bus))); break;
@@ -589,11 +696,11 @@ static void spc_doOpcode(Spc* spc, Bus bus, u8 opcode) {
     case 0x97: spc_adc(spc, bus.read(spc_adrIdy(spc, bus))); break;
     case 0x89: { u8 src; u16 dst = spc_adrDpDp(spc, bus, &src); spc_adcm(spc, bus, dst, src); break; }
     case 0x98: { u8 imm; u16 dst = spc_adrDpImm(spc, bus, &imm); spc_adcm(spc, bus, dst, imm); break; }
-    case 0x99: { u8 src = bus.read(spc_dp(spc, spc->y)); spc_adcm(spc, bus, spc_dp(spc, spc->x), src); break; }
+    case 0x99: { spc_dummyFetch(spc, bus); u8 src = bus.read(spc_dp(spc, spc->y)); spc_adcm(spc, bus, spc_dp(spc, spc->x), src); break; }
     // SBC
     case 0xA4: spc_sbc(spc, bus.read(spc_adrDp(spc, bus))); break;
     case 0xA5: spc_sbc(spc, bus.read(spc_adrAbs(spc, bus))); break;
-    case 0xA6: spc_sbc(spc, bus.read(spc_dp(spc, spc->x))); break;
+    case 0xA6: spc_sbc(spc, bus.read(spc_adrX(spc, bus))); break;
     case 0xA7: spc_sbc(spc, bus.read(spc_adrIdx(spc, bus))); break;
     case 0xA8: spc_sbc(spc, spc_readOpcode(spc, bus)); break;
     case 0xB4: spc_sbc(spc, bus.read(spc_adrDpx(spc, bus))); break;
@@ -602,37 +709,37 @@ static void spc_doOpcode(Spc* spc, Bus bus, u8 opcode) {
     case 0xB7: spc_sbc(spc, bus.read(spc_adrIdy(spc, bus))); break;
     case 0xA9: { u8 src; u16 dst = spc_adrDpDp(spc, bus, &src); spc_sbcm(spc, bus, dst, src); break; }
     case 0xB8: { u8 imm; u16 dst = spc_adrDpImm(spc, bus, &imm); spc_sbcm(spc, bus, dst, imm); break; }
-    case 0xB9: { u8 src = bus.read(spc_dp(spc, spc->y)); spc_sbcm(spc, bus, spc_dp(spc, spc->x), src); break; }
+    case 0xB9: { spc_dummyFetch(spc, bus); u8 src = bus.read(spc_dp(spc, spc->y)); spc_sbcm(spc, bus, spc_dp(spc, spc->x), src); break; }
 
     // Shifts, rotates, increments and decrements.
     case 0x0B: { u16 adr = spc_adrDp(spc, bus); bus.write(adr, spc_asl(spc, bus.read(adr))); break; }
     case 0x0C: { u16 adr = spc_adrAbs(spc, bus); bus.write(adr, spc_asl(spc, bus.read(adr))); break; }
     case 0x1B: { u16 adr = spc_adrDpx(spc, bus); bus.write(adr, spc_asl(spc, bus.read(adr))); break; }
-    case 0x1C: spc->a = spc_asl(spc, spc->a); break;
+    case 0x1C: spc_dummyFetch(spc, bus); spc->a = spc_asl(spc, spc->a); break;
     case 0x2B: { u16 adr = spc_adrDp(spc, bus); bus.write(adr, spc_rol(spc, bus.read(adr))); break; }
     case 0x2C: { u16 adr = spc_adrAbs(spc, bus); bus.write(adr, spc_rol(spc, bus.read(adr))); break; }
     case 0x3B: { u16 adr = spc_adrDpx(spc, bus); bus.write(adr, spc_rol(spc, bus.read(adr))); break; }
-    case 0x3C: spc->a = spc_rol(spc, spc->a); break;
+    case 0x3C: spc_dummyFetch(spc, bus); spc->a = spc_rol(spc, spc->a); break;
     case 0x4B: { u16 adr = spc_adrDp(spc, bus); bus.write(adr, spc_lsr(spc, bus.read(adr))); break; }
     case 0x4C: { u16 adr = spc_adrAbs(spc, bus); bus.write(adr, spc_lsr(spc, bus.read(adr))); break; }
     case 0x5B: { u16 adr = spc_adrDpx(spc, bus); bus.write(adr, spc_lsr(spc, bus.read(adr))); break; }
-    case 0x5C: spc->a = spc_lsr(spc, spc->a); break;
+    case 0x5C: spc_dummyFetch(spc, bus); spc->a = spc_lsr(spc, spc->a); break;
     case 0x6B: { u16 adr = spc_adrDp(spc, bus); bus.write(adr, spc_ror(spc, bus.read(adr))); break; }
     case 0x6C: { u16 adr = spc_adrAbs(spc, bus); bus.write(adr, spc_ror(spc, bus.read(adr))); break; }
     case 0x7B: { u16 adr = spc_adrDpx(spc, bus); bus.write(adr, spc_ror(spc, bus.read(adr))); break; }
-    case 0x7C: spc->a = spc_ror(spc, spc->a); break;
+    case 0x7C: spc_dummyFetch(spc, bus); spc->a = spc_ror(spc, spc->a); break;
     case 0x8B: { u16 adr = spc_adrDp(spc, bus); bus.write(adr, spc_dec(spc, bus.read(adr))); break; }
     case 0x8C: { u16 adr = spc_adrAbs(spc, bus); bus.write(adr, spc_dec(spc, bus.read(adr))); break; }
     case 0x9B: { u16 adr = spc_adrDpx(spc, bus); bus.write(adr, spc_dec(spc, bus.read(adr))); break; }
-    case 0x9C: spc->a = spc_dec(spc, spc->a); break;
-    case 0x1D: spc->x = spc_dec(spc, spc->x); break;
-    case 0xDC: spc->y = spc_dec(spc, spc->y); break;
+    case 0x9C: spc_dummyFetch(spc, bus); spc->a = spc_dec(spc, spc->a); break;
+    case 0x1D: spc_dummyFetch(spc, bus); spc->x = spc_dec(spc, spc->x); break;
+    case 0xDC: spc_dummyFetch(spc, bus); spc->y = spc_dec(spc, spc->y); break;
     case 0xAB: { u16 adr = spc_adrDp(spc, bus); bus.write(adr, spc_inc(spc, bus.read(adr))); break; }
     case 0xAC: { u16 adr = spc_adrAbs(spc, bus); bus.write(adr, spc_inc(spc, bus.read(adr))); break; }
     case 0xBB: { u16 adr = spc_adrDpx(spc, bus); bus.write(adr, spc_inc(spc, bus.read(adr))); break; }
-    case 0xBC: spc->a = spc_inc(spc, spc->a); break;
-    case 0x3D: spc->x = spc_inc(spc, spc->x); break;
-    case 0xFC: spc->y = spc_inc(spc, spc->y); break;
+    case 0xBC: spc_dummyFetch(spc, bus); spc->a = spc_inc(spc, spc->a); break;
+    case 0x3D: spc_dummyFetch(spc, bus); spc->x = spc_inc(spc, spc->x); break;
+    case 0xFC: spc_dummyFetch(spc, bus); spc->y = spc_inc(spc, spc->y); break;
 
     // 16-bit operations.
     case 0x1A: spc_stepWord(spc, bus, -1); break;  // DECW
@@ -646,22 +753,24 @@ static void spc_doOpcode(Spc* spc, Bus bus, u8 opcode) {
       spc_setZN16(spc, (u16)(ya - operand));
       break;
     }
+    // ADDW, SUBW and MOVW YA, dp take an internal cycle between the two reads.
     case 0x7A: {  // ADDW YA, dp
       u16 adrh;
       u16 adrl = spc_adrDpWord(spc, bus, &adrh);
-      spc_addWord(spc, spc_readWord(bus, adrl, adrh), 0);
+      spc_addWord(spc, spc_readWordSplit(bus, adrl, adrh), 0);
       break;
     }
     case 0x9A: {  // SUBW YA, dp
       u16 adrh;
       u16 adrl = spc_adrDpWord(spc, bus, &adrh);
-      spc_addWord(spc, (u16)(spc_readWord(bus, adrl, adrh) ^ 0xFFFF), 1);
+      spc_addWord(spc, (u16)(spc_readWordSplit(bus, adrl, adrh) ^ 0xFFFF), 1);
       break;
     }
     case 0xBA: {  // MOVW YA, dp
       u16 adrh;
       u16 adrl = spc_adrDpWord(spc, bus, &adrh);
       spc->a = bus.read(adrl);
+      bus.idle();
       spc->y = bus.read(adrh);
       spc_setZN16(spc, (spc->y << 8) | spc->a);
       break;
@@ -673,17 +782,19 @@ static void spc_doOpcode(Spc* spc, Bus bus, u8 opcode) {
       spc_writeWord(bus, adrl, adrh, (spc->y << 8) | spc->a);
       break;
     }
-    case 0xCF: {  // MUL YA: N and Z from the high byte
+    case 0xCF: {  // MUL YA: N and Z from the high byte; seven internal cycles
+      spc_implied(spc, bus, 7);
       u16 product = spc->y * spc->a;
       spc->a = product & 0xFF;
       spc->y = product >> 8;
       spc_setZN(spc, spc->y);
       break;
     }
-    case 0x9E: spc_div(spc); break;
+    case 0x9E: spc_implied(spc, bus, 10); spc_div(spc); break;  // ten internal cycles
 
     // Decimal adjust and nibble swap; H is left as it is.
     case 0xDF:  // DAA
+      spc_implied(spc, bus, 1);
       if (spc->c || spc->a > 0x99) {
         spc->a += 0x60;
         spc->c = true;
@@ -692,6 +803,7 @@ static void spc_doOpcode(Spc* spc, Bus bus, u8 opcode) {
       spc_setZN(spc, spc->a);
       break;
     case 0xBE:  // DAS
+      spc_implied(spc, bus, 1);
       if (!spc->c || spc->a > 0x99) {
         spc->a -= 0x60;
         spc->c = false;
@@ -700,6 +812,7 @@ static void spc_doOpcode(Spc* spc, Bus bus, u8 opcode) {
       spc_setZN(spc, spc->a);
       break;
     case 0x9F:  // XCN
+      spc_implied(spc, bus, 3);
       spc->a = (spc->a >> 4) | (spc->a << 4);
       spc_setZN(spc, spc->a);
       break;
@@ -707,14 +820,19 @@ static void spc_doOpcode(Spc* spc, Bus bus, u8 opcode) {
     // Loads.
     case 0xE4: spc->a = bus.read(spc_adrDp(spc, bus)); spc_setZN(spc, spc->a); break;
     case 0xE5: spc->a = bus.read(spc_adrAbs(spc, bus)); spc_setZN(spc, spc->a); break;
-    case 0xE6: spc->a = bus.read(spc_dp(spc, spc->x)); spc_setZN(spc, spc->a); break;
+    case 0xE6: spc->a = bus.read(spc_adrX(spc, bus)); spc_setZN(spc, spc->a); break;
     case 0xE7: spc->a = bus.read(spc_adrIdx(spc, bus)); spc_setZN(spc, spc->a); break;
     case 0xE8: spc->a = spc_readOpcode(spc, bus); spc_setZN(spc, spc->a); break;
     case 0xF4: spc->a = bus.read(spc_adrDpx(spc, bus)); spc_setZN(spc, spc->a); break;
     case 0xF5: spc->a = bus.read(spc_adrAbx(spc, bus)); spc_setZN(spc, spc->a); break;
     case 0xF6: spc->a = bus.read(spc_adrAby(spc, bus)); spc_setZN(spc, spc->a); break;
     case 0xF7: spc->a = bus.read(spc_adrIdy(spc, bus)); spc_setZN(spc, spc->a); break;
-    case 0xBF: spc->a = bus.read(spc_dp(spc, spc->x++)); spc_setZN(spc, spc->a); break;  // MOV A, (X)+
+    case 0xBF:  // MOV A, (X)+: the increment takes an internal cycle after the read
+      spc->a = bus.read(spc_adrX(spc, bus));
+      spc->x++;
+      bus.idle();
+      spc_setZN(spc, spc->a);
+      break;
     case 0xCD: spc->x = spc_readOpcode(spc, bus); spc_setZN(spc, spc->x); break;
     case 0xE9: spc->x = bus.read(spc_adrAbs(spc, bus)); spc_setZN(spc, spc->x); break;
     case 0xF8: spc->x = bus.read(spc_adrDp(spc, bus)); spc_setZN(spc, spc->x); break;
@@ -727,12 +845,12 @@ static void spc_doOpcode(Spc* spc, Bus bus, u8 opcode) {
     // Stores.
     case 0xC4: spc_movs(spc, bus, spc_adrDp(spc, bus)); break;
     case 0xC5: spc_movs(spc, bus, spc_adrAbs(spc, bus)); break;
-    case 0xC6: spc_movs(spc, bus, spc_dp(spc, spc->x)); break;
+    case 0xC6: spc_movs(spc, bus, spc_adrX(spc, bus)); break;
     case 0xC7: spc_movs(spc, bus, spc_adrIdx(spc, bus)); break;
     case 0xD4: spc_movs(spc, bus, spc_adrDpx(spc, bus)); break;
     case 0xD5: spc_movs(spc, bus, spc_adrAbx(spc, bus)); break;
     case 0xD6: spc_movs(spc, bus, spc_adrAby(spc, bus)); break;
-    case 0xD7: spc_movs(spc, bus, spc_adrIdy(spc, bus)); break;
+    case 0xD7: spc_movs(spc, bus, spc_adrIdyStore(spc, bus)); break;
     case 0xC9: spc_movsx(spc, bus, spc_adrAbs(spc, bus)); break;
     case 0xD8: spc_movsx(spc, bus, spc_adrDp(spc, bus)); break;
     case 0xD9: spc_movsx(spc, bus, spc_adrDpy(spc, bus)); break;
@@ -741,26 +859,30 @@ static void spc_doOpcode(Spc* spc, Bus bus, u8 opcode) {
     case 0xDB: spc_movsy(spc, bus, spc_adrDpx(spc, bus)); break;
     case 0x8F: { u8 imm; u16 dst = spc_adrDpImm(spc, bus, &imm); spc_store(bus, dst, imm); break; }
     // These two store without reading the destination first.
-    case 0xAF: bus.write(spc_dp(spc, spc->x++), spc->a); break;  // MOV (X)+, A
+    case 0xAF:  // MOV (X)+, A
+      spc_dummyFetch(spc, bus);
+      bus.idle();
+      bus.write(spc_dp(spc, spc->x++), spc->a);
+      break;
     case 0xFA: { u8 src; u16 dst = spc_adrDpDp(spc, bus, &src); bus.write(dst, src); break; }
 
     // Register transfers.
-    case 0x5D: spc->x = spc->a; spc_setZN(spc, spc->x); break;
-    case 0x7D: spc->a = spc->x; spc_setZN(spc, spc->a); break;
-    case 0xDD: spc->a = spc->y; spc_setZN(spc, spc->a); break;
-    case 0xFD: spc->y = spc->a; spc_setZN(spc, spc->y); break;
-    case 0x9D: spc->x = spc->sp; spc_setZN(spc, spc->x); break;
-    case 0xBD: spc->sp = spc->x; break;
+    case 0x5D: spc_dummyFetch(spc, bus); spc->x = spc->a; spc_setZN(spc, spc->x); break;
+    case 0x7D: spc_dummyFetch(spc, bus); spc->a = spc->x; spc_setZN(spc, spc->a); break;
+    case 0xDD: spc_dummyFetch(spc, bus); spc->a = spc->y; spc_setZN(spc, spc->a); break;
+    case 0xFD: spc_dummyFetch(spc, bus); spc->y = spc->a; spc_setZN(spc, spc->y); break;
+    case 0x9D: spc_dummyFetch(spc, bus); spc->x = spc->sp; spc_setZN(spc, spc->x); break;
+    case 0xBD: spc_dummyFetch(spc, bus); spc->sp = spc->x; break;
 
     // Stack.
-    case 0x0D: spc_push(spc, bus, spc_getFlags(spc)); break;
-    case 0x2D: spc_push(spc, bus, spc->a); break;
-    case 0x4D: spc_push(spc, bus, spc->x); break;
-    case 0x6D: spc_push(spc, bus, spc->y); break;
-    case 0x8E: spc_setFlags(spc, spc_pull(spc, bus)); break;
-    case 0xAE: spc->a = spc_pull(spc, bus); break;
-    case 0xCE: spc->x = spc_pull(spc, bus); break;
-    case 0xEE: spc->y = spc_pull(spc, bus); break;
+    case 0x0D: spc_dummyFetch(spc, bus); spc_pushByte(spc, bus, spc_getFlags(spc)); break;
+    case 0x2D: spc_dummyFetch(spc, bus); spc_pushByte(spc, bus, spc->a); break;
+    case 0x4D: spc_dummyFetch(spc, bus); spc_pushByte(spc, bus, spc->x); break;
+    case 0x6D: spc_dummyFetch(spc, bus); spc_pushByte(spc, bus, spc->y); break;
+    case 0x8E: spc_dummyFetch(spc, bus); spc_setFlags(spc, spc_pullByte(spc, bus)); break;
+    case 0xAE: spc_dummyFetch(spc, bus); spc->a = spc_pullByte(spc, bus); break;
+    case 0xCE: spc_dummyFetch(spc, bus); spc->x = spc_pullByte(spc, bus); break;
+    case 0xEE: spc_dummyFetch(spc, bus); spc->y = spc_pullByte(spc, bus); break;
 
     // Single bits of the direct page: the bit number is opcode >> 5.
     case 0x02: case 0x22: case 0x42: case 0x62: case 0x82: case 0xA2: case 0xC2: case 0xE2:
@@ -778,22 +900,25 @@ static void spc_doOpcode(Spc* spc, Bus bus, u8 opcode) {
     case 0x0E: case 0x4E: {  // TSET1 / TCLR1 !abs: N and Z as CMP A would set them
       u16 adr = spc_adrAbs(spc, bus);
       u8 value = bus.read(adr);
+      bus.read(adr);  // the operand is read a second time before the write
       spc_setZN(spc, (u8)(spc->a - value));
       bus.write(adr, opcode == 0x0E ? (value | spc->a) : (value & ~spc->a));
       break;
     }
 
     // Carry and mem.bit.
-    case 0x0A: { bool bit = spc_readBit(spc, bus); spc->c = spc->c || bit; break; }   // OR1 C, m.b
-    case 0x2A: { bool bit = spc_readBit(spc, bus); spc->c = spc->c || !bit; break; }  // OR1 C, /m.b
+    // OR1 and EOR1 take an internal cycle after the read; AND1 and MOV1 do not.
+    case 0x0A: { bool bit = spc_readBit(spc, bus); bus.idle(); spc->c = spc->c || bit; break; }   // OR1 C, m.b
+    case 0x2A: { bool bit = spc_readBit(spc, bus); bus.idle(); spc->c = spc->c || !bit; break; }  // OR1 C, /m.b
     case 0x4A: { bool bit = spc_readBit(spc, bus); spc->c = spc->c && bit; break; }   // AND1 C, m.b
     case 0x6A: { bool bit = spc_readBit(spc, bus); spc->c = spc->c && !bit; break; }  // AND1 C, /m.b
-    case 0x8A: { bool bit = spc_readBit(spc, bus); spc->c = spc->c != bit; break; }   // EOR1 C, m.b
+    case 0x8A: { bool bit = spc_readBit(spc, bus); bus.idle(); spc->c = spc->c != bit; break; }   // EOR1 C, m.b
     case 0xAA: spc->c = spc_readBit(spc, bus); break;                                 // MOV1 C, m.b
     case 0xCA: {  // MOV1 m.b, C
       u8 bit;
       u16 adr = spc_adrAbsBit(spc, bus, &bit);
       u8 value = bus.read(adr);
+      bus.idle();
       bus.write(adr, (value & ~(1 << bit)) | ((spc->c ? 1 : 0) << bit));
       break;
     }
@@ -805,14 +930,14 @@ static void spc_doOpcode(Spc* spc, Bus bus, u8 opcode) {
     }
 
     // Flags.
-    case 0x20: spc->p = false; break;
-    case 0x40: spc->p = true; break;
-    case 0x60: spc->c = false; break;
-    case 0x80: spc->c = true; break;
-    case 0xA0: spc->i = true; break;
-    case 0xC0: spc->i = false; break;
-    case 0xE0: spc->v = false; spc->h = false; break;
-    case 0xED: spc->c = !spc->c; break;
+    case 0x20: spc_dummyFetch(spc, bus); spc->p = false; break;
+    case 0x40: spc_dummyFetch(spc, bus); spc->p = true; break;
+    case 0x60: spc_dummyFetch(spc, bus); spc->c = false; break;
+    case 0x80: spc_dummyFetch(spc, bus); spc->c = true; break;
+    case 0xA0: spc_dummyFetch(spc, bus); bus.idle(); spc->i = true; break;
+    case 0xC0: spc_dummyFetch(spc, bus); bus.idle(); spc->i = false; break;
+    case 0xE0: spc_dummyFetch(spc, bus); spc->v = false; spc->h = false; break;
+    case 0xED: spc_dummyFetch(spc, bus); bus.idle(); spc->c = !spc->c; break;
 
     // Branches; only the conditional ones cost extra when taken.
     case 0x10: spc_branchFlag(spc, bus, !spc->n); break;
@@ -825,16 +950,19 @@ static void spc_doOpcode(Spc* spc, Bus bus, u8 opcode) {
     case 0xF0: spc_branchFlag(spc, bus, spc->z); break;
     case 0x2F: {  // BRA
       i8 rel = (i8)spc_readOpcode(spc, bus);
+      spc_idle(spc, bus, 2);
       spc->pc = (u16)(spc->pc + rel);
       break;
     }
-    case 0x2E: {  // CBNE dp, rel (no flags)
+    case 0x2E: {  // CBNE dp, rel (no flags); the compare takes an internal cycle
       u8 value = bus.read(spc_adrDp(spc, bus));
+      bus.idle();
       spc_branch(spc, bus, spc->a != value);
       break;
     }
     case 0xDE: {  // CBNE dp+X, rel
       u8 value = bus.read(spc_adrDpx(spc, bus));
+      bus.idle();
       spc_branch(spc, bus, spc->a != value);
       break;
     }
@@ -845,7 +973,12 @@ static void spc_doOpcode(Spc* spc, Bus bus, u8 opcode) {
       spc_branch(spc, bus, value != 0);
       break;
     }
-    case 0xFE: spc->y--; spc_branch(spc, bus, spc->y != 0); break;  // DBNZ Y, rel
+    case 0xFE:  // DBNZ Y, rel
+      spc_dummyFetch(spc, bus);
+      bus.idle();
+      spc->y--;
+      spc_branch(spc, bus, spc->y != 0);
+      break;
 
     // Jumps, calls and returns.
     case 0x5F: spc->pc = spc_readOpcodeWord(spc, bus); break;
@@ -856,13 +989,17 @@ static void spc_doOpcode(Spc* spc, Bus bus, u8 opcode) {
     }
     case 0x3F: {  // CALL !abs
       u16 target = spc_readOpcodeWord(spc, bus);
+      bus.idle();
       spc_pushWord(spc, bus, spc->pc);
+      spc_idle(spc, bus, 2);
       spc->pc = target;
       break;
     }
     case 0x4F: {  // PCALL
       u8 offset = spc_readOpcode(spc, bus);
+      bus.idle();
       spc_pushWord(spc, bus, spc->pc);
+      bus.idle();
       spc->pc = 0xFF00 | offset;
       break;
     }
@@ -871,20 +1008,30 @@ static void spc_doOpcode(Spc* spc, Bus bus, u8 opcode) {
       spc_tcall(spc, bus, opcode >> 4);
       break;
     case 0x0F:  // BRK
+      spc_dummyFetch(spc, bus);
       spc_pushWord(spc, bus, spc->pc);
-      spc_push(spc, bus, spc_getFlags(spc));
+      spc_pushByte(spc, bus, spc_getFlags(spc));
       spc->b = true;
       spc->i = false;
       spc->pc = spc_readWord(bus, 0xFFDE, 0xFFDF);
       break;
-    case 0x6F: spc->pc = spc_pullWord(spc, bus); break;  // RET
-    case 0x7F:                                            // RETI
-      spc_setFlags(spc, spc_pull(spc, bus));
+    case 0x6F:  // RET
+      spc_dummyFetch(spc, bus);
+      bus.idle();
+      spc->pc = spc_pullWord(spc, bus);
+      break;
+    case 0x7F:  // RETI
+      spc_dummyFetch(spc, bus);
+      spc_setFlags(spc, spc_pullByte(spc, bus));
       spc->pc = spc_pullWord(spc, bus);
       break;
 
-    case 0x00: break;                                  // NOP
-    case 0xEF: case 0xFF: spc->stopped = true; break;  // SLEEP / STOP
+    case 0x00: spc_dummyFetch(spc, bus); break;  // NOP
+    case 0xEF: case 0xFF:                          // SLEEP / STOP
+      spc_dummyFetch(spc, bus);
+      bus.idle();
+      spc->stopped = true;
+      break;
   }
 }
 
@@ -909,7 +1056,7 @@ static void spc_trace_dump_halt(u16 pc, u8 opcode) {
 }
 
 template <class Bus>
-static u8 spc_run(Spc* spc, Bus bus) {
+static u8 spc_run(Spc* spc, Bus& bus) {
   spc->cyclesUsed = 0;
   if (spc->stopped) return 1;
   u16 opcodePc = spc->pc;
@@ -924,7 +1071,15 @@ static u8 spc_run(Spc* spc, Bus bus) {
   return spc->cyclesUsed;
 }
 
-u8 spc_runOpcode(Spc* spc) { return spc_run(spc, ApuBus{spc->apu}); }
+// The unit times the instruction from its bus cycles: how many went to RAM and
+// how many elsewhere (a stopped processor idles one cycle per call).
+u8 spc_runOpcode(Spc* spc) {
+  ApuBus bus{spc->apu};
+  const u8 cycles = spc_run(spc, bus);
+  spc->apu->instrRamCycles = (u8)bus.ram;
+  spc->apu->instrOtherCycles = (u8)(cycles - bus.ram);
+  return cycles;
+}
 
 // Code bytes as the SPC700 would fetch them; false for the register window,
 // whose reads can have side effects.
@@ -994,8 +1149,13 @@ bool spc_waitLoop(const Spc* spc, SpcWaitLoop* loop) {
   loop->start = pc;
   loop->length = (u8)length;
   loop->cycles = (u8)(cyclesPerOpcode[code[0]] + cyclesPerOpcode[branch] + 2);
+  loop->readCycle = (u8)(operands + 1);  // after the opcode and its operand bytes
   loop->address = adr;
   return true;
 }
 
-u8 spc_runOpcodeFlat(Spc* spc, u8* memory) { return spc_run(spc, FlatBus{memory}); }
+u8 spc_runOpcodeFlat(Spc* spc, u8* memory, SpcBusTrace* trace) {
+  if (trace) trace->count = 0;
+  FlatBus bus{memory, trace};
+  return spc_run(spc, bus);
+}

@@ -1,5 +1,6 @@
-// SPC700: the sound unit's processor. Executes one whole instruction per call;
-// the owning Apu idles for the rest of the instruction's cycle count.
+// SPC700: the sound unit's processor. Executes one whole instruction per call,
+// making its bus cycles in the processor's order; the owning Apu times each
+// register access at its own cycle and idles for the rest of the count.
 #pragma once
 #include "base/saveload.h"
 #include "base/types.h"
@@ -21,9 +22,22 @@ void spc_free(Spc* spc);
 void spc_reset(Spc* spc);
 // Executes one instruction and returns its cycle count (1 while stopped).
 u8 spc_runOpcode(Spc* spc);
+// The bus cycles of one instruction in order: a read, a write, or an internal
+// cycle with no access.
+enum { kSpcBusRead, kSpcBusWrite, kSpcBusIdle, kSpcBusTraceMax = 16 };
+struct SpcBusCycle {
+  u16 address;
+  u8 value;
+  u8 kind;
+};
+struct SpcBusTrace {
+  SpcBusCycle cycles[kSpcBusTraceMax];
+  u32 count;  // cycles made (only the first kSpcBusTraceMax are kept)
+};
 // The same instruction set over a plain 64 KB memory with no I/O registers and no
 // boot ROM overlay; used to check the core against flat-memory test vectors.
-u8 spc_runOpcodeFlat(Spc* spc, u8* memory);
+// With a trace, also lists the instruction's bus cycles.
+u8 spc_runOpcodeFlat(Spc* spc, u8* memory, SpcBusTrace* trace = nullptr);
 // A loop of two instructions that only waits: a MOV or CMP that reads one
 // register ($F4-$F7, or a timer counter $FD-$FF that holds 0) and a branch
 // back to it.
@@ -31,6 +45,7 @@ struct SpcWaitLoop {
   u16 start;      // address of the first instruction (the PC)
   u8 length;      // bytes of both instructions
   u8 cycles;      // APU cycles of one pass with no wait states
+  u8 readCycle;   // cycle of the pass on which the register is read
   u16 address;    // the register read
 };
 // True when the code at the PC is such a loop, its branch is taken and one

@@ -7,6 +7,12 @@
 #include "runtime/ppu/ppu_draw_watch.h"
 #include "runtime/ppu/ppu_run_write.h"
 
+// Master clocks per line and lines per frame of the beam, and how far before
+// the beam a counter latch takes the H/V counters.
+constexpr u32 kPpuClocksPerLine = 1364;
+constexpr u32 kPpuLinesPerFrame = 262;
+constexpr u32 kPpuCounterLatchLead = 6;
+
 static PpuVramWriteLogHook s_vram_write_log_hook;
 u8 g_ppu_beam_follows_clock;
 
@@ -448,8 +454,17 @@ u8 ppu_read(Ppu* ppu, u8 reg, u8 open_bus) {
     }
     case 0x37:
       if (u16 h, v; g_ppu_beam_hooks.position && g_ppu_beam_hooks.position(&h, &v)) {
-        ppu->h_count = (u16)(h / 4);
-        ppu->v_count = v;
+        // The counters are taken as the read's cycle begins, its 6 clocks
+        // before the beam the access has brought up.
+        u32 at = h;
+        u16 line = v;
+        if (at < kPpuCounterLatchLead) {
+          at += kPpuClocksPerLine;
+          line = (u16)((line + kPpuLinesPerFrame - 1) % kPpuLinesPerFrame);
+        }
+        at -= kPpuCounterLatchLead;
+        ppu->h_count = (u16)(at / 4);
+        ppu->v_count = line;
       }
       ppu->h_count_second = 0;
       ppu->v_count_second = 0;

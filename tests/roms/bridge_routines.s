@@ -32,6 +32,8 @@ table:
     .addr busy_poll      ; 23
     .addr busy_poll_irq  ; 24
     .addr count_then_idle ; 25
+    .addr sei_then_spin  ; 26
+    .addr cli_then_spin  ; 27
 
 reset:
     rti
@@ -202,5 +204,16 @@ d9_wait:                ; $84B2
     lda $D9
     beq d9_wait
     wai
+
+; Masks and unmasks IRQs ahead of a spin.
+sei_then_spin:
+    sei
+@spin:
+    bra @spin
+cli_then_spin:
+    cli
+    nop
+@spin:
+    bra @spin
 
 snes_vectors reset

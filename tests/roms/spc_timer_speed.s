@@ -1,13 +1,14 @@
 ; The sound CPU's timers under the wait states of its TEST register ($F0):
-; an access to RAM (and an idle cycle) waits by bits 4-5, an access to the
-; registers at $F0-$FF or the boot ROM by bits 6-7, and each kind moves the
-; timers on 1, 2, 4 or 8 steps (the CPU cycle itself lasting 1, 2, 5 or 10).
+; an access to RAM waits by bits 4-5; every other cycle (an access to the
+; registers at $F0-$FF or the boot ROM, and an internal cycle) by bits 6-7;
+; each kind moves the timers on 1, 2, 4 or 8 steps (the CPU cycle itself
+; lasting 1, 2, 5 or 10). Bits 6-7 at 2 would stop the CPU and are left out.
 ;
 ; For each TEST value of its table the sound program counts the turns of a
-; loop of 12 RAM cycles and one register read (INCW dp, MOV A,$FD, BEQ) over
-; one period of timer 0 (target 32: 4,096 steps), then answers the S-CPU's
-; requests with the counts through the ports. Results in WRAM: the 16-bit
-; count of table entry k at $0100 + 2k ($0A, $1A, $2A, $3A, $4A, $8A, $CA,
+; loop of 10 RAM cycles, one register read and two internal cycles (INCW dp,
+; MOV A,$FD, BEQ) over one period of timer 0 (target 32: 4,096 steps), then
+; answers the S-CPU's requests with the counts through the ports. Results in WRAM: the 16-bit
+; count of table entry k at $0100 + 2k ($0A, $1A, $2A, $3A, $4A, $6A, $CA,
 ; $FA), and $0120 = 1 once every count arrived.
 .include "header.inc"
 snes_header "VELMORA SPC TIMERS"
@@ -120,7 +121,7 @@ spc_code:
     .byte $D8, $F4                      ; mov $F4,x         echo: the byte is there
     .byte $2F, <(@answer - (* + 1))     ; bra @answer
 @tests:
-    .byte $0A, $0A, $1A, $1A, $2A, $2A, $3A, $3A, $4A, $4A, $8A, $8A, $CA, $CA, $FA, $FA
+    .byte $0A, $0A, $1A, $1A, $2A, $2A, $3A, $3A, $4A, $4A, $6A, $6A, $CA, $CA, $FA, $FA
 @counts:
     .res 16, 0
 .reloc

@@ -51,6 +51,8 @@ enum BridgeRoutine {
   kRtBusyPoll,
   kRtBusyPollIrq,
   kRtCountThenIdle,
+  kRtSeiThenSpin,
+  kRtCliThenSpin,
 };
 
 inline std::vector<u8> bridge_read_rom(const char* name) {

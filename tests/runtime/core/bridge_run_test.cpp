@@ -165,8 +165,8 @@ TEST_F(BridgeTest, QuiescentRunStopsAtMasterDeadline) {
 }
 
 // Within a run the machine may trail the CPU clock, but the instruction that
-// carries the clock past an IRQ point still raises the line at once, and the
-// machine stands where it would at the end of the run.
+// carries the clock past an IRQ point still raises the line at once; the run
+// ends after the first instruction whose last cycle began with the line up.
 TEST_F(BridgeTest, QuiescentRunMeetsAnIrqPointAtTheInstructionThatPassesIt) {
   struct Case {
     u8 h_irq, v_irq;
@@ -189,9 +189,14 @@ TEST_F(BridgeTest, QuiescentRunMeetsAnIrqPointAtTheInstructionThatPassesIt) {
     EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, addr(kRtPollLoop)), 1);  // polls low WRAM: never idle
     EXPECT_EQ(last_resume_row().site, kResumeIrqPending);
     EXPECT_EQ(snes->irqFlag, 1);
-    EXPECT_EQ(snes->masterClock, point + 1);  // the beam stops just past the point
-    EXPECT_GT(g_cpu.master, point);
-    EXPECT_LE(g_cpu.master, point + 32 + 40);  // one instruction past it (and at most one refresh)
+    EXPECT_EQ(snes->irqRaisedAt, point + 1);  // the beam stopped just past the point
+    InterruptSample look = interp_bridge_interrupt_sample();
+    EXPECT_GE(look.clock, point + 1) << "the last instruction looked with the line up";
+    EXPECT_LE(g_cpu.master - look.clock, 8u) << "in its last cycle";
+    EXPECT_EQ(look.irq_masked, 0);
+    // At most two instructions past the point (the one in whose last cycle
+    // it came, a 32-clock LDA, and a 22-clock branch) and a refresh.
+    EXPECT_LE(g_cpu.master, point + 32 + 22 + 40);
   }
   snes->hIrqEnabled = snes->vIrqEnabled = 0;
   snes->irqFlag = 0;
@@ -200,6 +205,56 @@ TEST_F(BridgeTest, QuiescentRunMeetsAnIrqPointAtTheInstructionThatPassesIt) {
   push_return(0x1FF0, 0x9000);
   EXPECT_EQ(interp_bridge_run(&g_cpu, addr(kRtCopyLoop)), 1);
   EXPECT_EQ(snes->masterClock, g_cpu.master);
+}
+
+// The CPU looks at the IRQ line as an instruction's last cycle begins: a
+// line that comes up later, within that cycle, is taken only after the next
+// instruction. The spin is one BRA (22 clocks, its last cycle internal, 6).
+TEST_F(BridgeTest, IrqUpInTheLastCycleWaitsForTheNextInstruction) {
+  struct Case {
+    u32 lead;     // clocks from the run's start to the H-IRQ flag's rise
+    u64 stop_at;  // clocks from the start at which the run ends
+  } cases[] = {
+      {15, 22},  // before the first BRA's last cycle
+      {16, 22},  // as it begins
+      {17, 44},  // within it: one BRA more
+      {22, 44},  // as the first BRA ends
+      {38, 44},  // as the second one's last cycle begins
+      {39, 66},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lead);
+    snes->irqFlag = 0;
+    snes->hIrqEnabled = 1;
+    snes->vIrqEnabled = 0;
+    snes->hTimer = 100;
+    snes->vPos = 10;
+    snes->hPos = (u16)(100 * 4 + kSnesHIrqDelay - c.lead);
+    g_cpu.master = snes->masterClock;
+    g_cpu.i = 0;
+    u64 start = g_cpu.master;
+    EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, addr(kRtSpin)), 1);
+    EXPECT_EQ(last_resume_row().site, kResumeIrqPending);
+    EXPECT_EQ(g_cpu.master - start, c.stop_at);
+  }
+  snes->hIrqEnabled = 0;
+  snes->irqFlag = 0;
+}
+
+// SEI keeps an IRQ it saw coming: the line up as its last cycle began, with
+// I still clear, the IRQ is taken after it; CLI lets one in only after the
+// instruction that follows it.
+TEST_F(BridgeTest, TheIFlagCountsAsItStoodWhenTheLinesWereSeen) {
+  snes->irqFlag = 1;  // up long before
+  g_cpu.i = 0;
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, addr(kRtSeiThenSpin)), 1);
+  EXPECT_EQ(last_resume_row().site, kResumeIrqPending);
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), addr(kRtSeiThenSpin) + 1) << "after the SEI";
+  EXPECT_EQ(interp_bridge_interrupt_sample().irq_masked, 0);
+  g_cpu.i = 1;
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, addr(kRtCliThenSpin)), 1);
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), addr(kRtCliThenSpin) + 2) << "after the NOP that follows CLI";
+  snes->irqFlag = 0;
 }
 
 TEST_F(BridgeTest, YieldUnwindIsConsumedByTheRunThatOwnsTheBounce) {

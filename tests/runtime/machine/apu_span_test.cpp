@@ -133,6 +133,47 @@ TEST(ApuSpans, TimersHaltedThroughTestMatchSingleCycles) {
   apu_free(steps);
 }
 
+// S-DSP register accesses see the frames of the cycles before their own: the
+// program writes ENVX of voice 0, which every frame overwrites, reads it back
+// twice and sums what it saw at $00 (a frame falls within an instruction's
+// cycles often, and with wait states several do).
+const u8 kDspAccesses[] = {
+    0x8F, 0x08, 0xF2,                    // $F2 = ENVX of voice 0
+    0x8F, 0x88, 0xF3, 0xE4, 0xF3,        // loop: ENVX = $88, read it
+    0x84, 0x00, 0xC4, 0x00,              // $00 += A
+    0x85, 0xF3, 0x00, 0x00, 0x00,        // A += ENVX (!$00F3), two NOPs
+    0xC4, 0x00, 0x2F, 0xEE,              // $00 = A; BRA loop
+};
+
+class ApuDspAccesses : public ::testing::TestWithParam<u8> {};
+
+INSTANTIATE_TEST_SUITE_P(TestRegister, ApuDspAccesses, ::testing::Values(0x0A, 0x6A, 0x3A));
+
+TEST_P(ApuDspAccesses, RunningToGuestCyclesMatchesSingleCycles) {
+  Apu* spans = apu_init();
+  Apu* steps = apu_init();
+  for (Apu* apu : {spans, steps}) {
+    apu_reset(apu);
+    memcpy(&apu->audioRam[0x0200], kDspAccesses, sizeof kDspAccesses);
+    apu->spc->pc = 0x0200;
+    apu_cpuWrite(apu, 0xF0, GetParam());
+  }
+  std::mt19937 rng(3);
+  u64 guest = 0;
+  for (int round = 0; round < 2000; round++) {
+    guest += rng() % 70;
+    apu_schedulePortWrite(spans, 0, (u8)round, guest);
+    apu_schedulePortWrite(steps, 0, (u8)round, guest);
+    apu_runToGuestCycle(spans, guest + rng() % 100, 1u << 20);
+    while (steps->apuCycle < spans->apuCycle) apu_cycle(steps);
+    ASSERT_EQ(steps->spc->pc, spans->spc->pc) << "round " << round;
+    ASSERT_TRUE(machine_bytes(steps) == machine_bytes(spans)) << "round " << round;
+  }
+  EXPECT_NE(spans->audioRam[0x0000], 0) << "the program read ENVX";
+  apu_free(spans);
+  apu_free(steps);
+}
+
 // Loops that only wait, at $0200: for port 0 to turn nonzero (MOV A,$F4;
 // BEQ), for an output of timer 0 (MOV Y,$FD; BEQ), for port 0 to return to
 // zero (CMP $F4,#0; BNE); then a count at $00 and round again. The set-up at

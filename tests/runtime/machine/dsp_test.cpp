@@ -492,14 +492,15 @@ TEST_F(DspFixture, EchoWriteBackAddsFeedbackAndClamps) {
 
 TEST_F(DspFixture, EchoLengthChangeWaitsForTheRunningPass) {
   unmute();
-  dsp_write(dsp, 0x7D, 0x01);  // takes effect when the current 1-frame pass ends
+  // With EDL 0 a 1-frame pass starts every frame: the next one is 512 long.
+  dsp_write(dsp, 0x7D, 0x01);
   dsp_cycle(dsp);
-  EXPECT_EQ(dsp->echoPosition, 0);
-  EXPECT_EQ(dsp->echoCountdown, 512);
+  EXPECT_EQ(dsp->echoPosition, 1);
+  EXPECT_EQ(dsp->echoCountdown, 511);
   for (int i = 0; i < 10; i++) dsp_cycle(dsp);
-  dsp_write(dsp, 0x7D, 0x02);
-  EXPECT_EQ(dsp->echoCountdown, 502);
-  for (int i = 0; i < 501; i++) dsp_cycle(dsp);
+  dsp_write(dsp, 0x7D, 0x02);  // the running pass keeps its length
+  EXPECT_EQ(dsp->echoCountdown, 501);
+  for (int i = 0; i < 500; i++) dsp_cycle(dsp);
   EXPECT_EQ(dsp->echoPosition, 511);
   dsp_cycle(dsp);
   EXPECT_EQ(dsp->echoPosition, 0);

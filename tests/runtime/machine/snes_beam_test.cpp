@@ -195,7 +195,7 @@ TEST_F(BeamTest, IrqIgnoredWithoutEventsOrWhenSuppressed) {
   EXPECT_EQ(snes_advance_beam(snes, 1364, true), 1364u);
   EXPECT_EQ(snes->irqFlag, 0);
   snes_set_raster_irq_beam_enabled(true);
-  EXPECT_EQ(snes_advance_beam(snes, 1364, true), kSnesHIrqDelay + 1);
+  EXPECT_EQ(snes_advance_beam(snes, 1364, true), kSnesHIrqDelay);  // stops where the flag is up
   EXPECT_EQ(snes->irqFlag, 1);
 }
 
@@ -308,7 +308,7 @@ TEST_F(BeamTest, ClocksUntilIrqZeroCases) {
 TEST_F(BeamTest, SyncMasterClockStopsAtIrqAndMovesBack) {
   arm(false, true, 0, 2);
   snes_sync_master_clock(snes, 10 * 1364);
-  EXPECT_EQ(snes->masterClock, 2u * 1364 + kSnesVIrqDot + 1);
+  EXPECT_EQ(snes->masterClock, 2u * 1364 + kSnesVIrqDot);
   EXPECT_EQ(snes->irqFlag, 1);
   snes->irqFlag = 0;
   snes_sync_master_clock(snes, 10 * 1364);

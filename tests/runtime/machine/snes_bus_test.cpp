@@ -166,6 +166,7 @@ TEST_F(BusTest, ApuPortWritesGoThroughTheCore) {
 
 TEST_F(BusTest, NmiAndIrqFlagReads) {
   snes_reset(snes, false);
+  snes->masterClock = 1000;  // the flags below rose long before
   snes->nmiFlag = 1;
   EXPECT_EQ(snes_read(snes, 0x004210), 0x82);
   EXPECT_EQ(snes_read(snes, 0x004210), 0x02);
@@ -216,9 +217,9 @@ TEST_F(BusTest, MultiplyAndDivide) {
 }
 
 // The unit takes one step per CPU cycle (without a CPU hooked up, 6 master
-// clocks each): reads in between
-// see the partial product or quotient, and the result registers take writes
-// that arrive while it is busy.
+// clocks each): reads in between see the partial product or quotient of the
+// cycles before their own, writes the step of their own cycle too, and the
+// result registers take writes that arrive while it is busy.
 TEST_F(BusTest, MultiplyAndDivideShowTheirPartialValues) {
   auto rddiv = [&] { return snes_readReg(snes, 0x4214) | snes_readReg(snes, 0x4215) << 8; };
   auto rdmpy = [&] { return snes_readReg(snes, 0x4216) | snes_readReg(snes, 0x4217) << 8; };
@@ -229,7 +230,8 @@ TEST_F(BusTest, MultiplyAndDivideShowTheirPartialValues) {
   struct Step {
     u32 cycles;  // since the previous row
     int mpy, div;
-  } multiply[] = {{1, 0x00FF, 0x7FFF}, {3, 0x0EF1, 0x0FFF}, {3, 0x7E81, 0x01FF}, {1, 0xFE01, 0x00FF}, {9, 0xFE01, 0x00FF}};
+  } multiply[] = {{1, 0x0000, 0xFFFF}, {1, 0x00FF, 0x7FFF}, {3, 0x0EF1, 0x0FFF},
+                  {3, 0x7E81, 0x01FF}, {1, 0xFE01, 0x00FF}, {9, 0xFE01, 0x00FF}};
   for (const Step& st : multiply) {
     advance(st.cycles);
     EXPECT_EQ(rdmpy(), st.mpy) << st.cycles;
@@ -240,10 +242,12 @@ TEST_F(BusTest, MultiplyAndDivideShowTheirPartialValues) {
   snes_writeReg(snes, 0x4204, 1000 & 0xFF);
   snes_writeReg(snes, 0x4205, 1000 >> 8);
   snes_writeReg(snes, 0x4206, 7);
-  advance(8);
+  advance(9);
   EXPECT_EQ(rdmpy(), 1000);
   EXPECT_EQ(rddiv(), 0xFF00);  // the old RDDIV shifted up
-  advance(8);
+  advance(7);
+  EXPECT_EQ(rddiv(), 0x8047);  // 15 steps
+  advance(1);
   EXPECT_EQ(rddiv(), 142);
   EXPECT_EQ(rdmpy(), 6);
 
@@ -251,10 +255,10 @@ TEST_F(BusTest, MultiplyAndDivideShowTheirPartialValues) {
   // running division goes on from there with its own divisor.
   snes_writeReg(snes, 0x4206, 7);
   advance(14);
-  EXPECT_EQ(rdmpy(), 20);
-  snes_writeReg(snes, 0x4206, 9);
+  EXPECT_EQ(rdmpy(), 48);          // 13 steps
+  snes_writeReg(snes, 0x4206, 9);  // in the same cycle: 14 steps (20), then the reload
   EXPECT_EQ(rdmpy(), 1000);
-  advance(2);
+  advance(3);
   EXPECT_EQ(rdmpy(), 979);
   EXPECT_EQ(rddiv(), 0x8F);
 
@@ -283,10 +287,10 @@ TEST_F(BusTest, MathUnitCountsCpuCyclesAndTimeOutsideThem) {
     u32 cycles, clocks;
     u16 rddiv;
   } cases[] = {
-      {2, 2 * 8, 0xFFFC},                 // two steps in slow memory
-      {4, 4 * 12, 0xFFF1},                // four in the slowest
-      {4, 4 * 8 + 40, 0xFFF1},            // a refresh in between adds none
-      {4, 4 * 12 + 40 + 3 * 6, 0xFF8C},   // three cycles' worth outside the four
+      {3, 3 * 8, 0xFFFC},                 // a read three cycles in, slow memory: two steps
+      {5, 5 * 12, 0xFFF1},                // four steps in the slowest
+      {5, 5 * 8 + 40, 0xFFF1},            // a refresh in between adds none
+      {5, 5 * 12 + 40 + 3 * 6, 0xFF8C},   // three cycles' worth outside the five
       {3, 400, 0x1855},                   // a wait: finished
       {0, 0, 0x1855},                     // no time counted at all: finished
   };
@@ -315,33 +319,107 @@ TEST_F(BusTest, MathUnitCountsCpuCyclesAndTimeOutsideThem) {
 TEST_F(BusTest, EnablingWritesRaiseInterruptsOnTheirEdge) {
   snes->vPos = 50;
   snes->hPos = 500;
+  // Each flag read comes a little after the write (a read close to a flag's
+  // rise leaves it set).
+  auto read_later = [&](u16 adr) {
+    snes->masterClock += kSnesFlagReadHold;
+    return snes_readReg(snes, adr);
+  };
   snes_writeReg(snes, 0x4209, 50);
   snes_writeReg(snes, 0x4200, 0x20);
-  EXPECT_EQ(snes_readReg(snes, 0x4211), 0x80) << "V-IRQ enabled on its line, past its point";
+  EXPECT_EQ(read_later(0x4211), 0x80) << "V-IRQ enabled on its line, past its point";
   snes_writeReg(snes, 0x4200, 0x20);
   snes_writeReg(snes, 0x4209, 50);
-  EXPECT_EQ(snes_readReg(snes, 0x4211), 0x00) << "the condition held already";
+  EXPECT_EQ(read_later(0x4211), 0x00) << "the condition held already";
   snes_writeReg(snes, 0x4200, 0x00);
   snes_writeReg(snes, 0x4200, 0x20);
-  EXPECT_EQ(snes_readReg(snes, 0x4211), 0x80) << "off and on again: a new edge";
+  EXPECT_EQ(read_later(0x4211), 0x80) << "off and on again: a new edge";
   snes_writeReg(snes, 0x4209, 51);
   snes_writeReg(snes, 0x4209, 50);
-  EXPECT_EQ(snes_readReg(snes, 0x4211), 0x80) << "VTIME moved onto the line";
+  EXPECT_EQ(read_later(0x4211), 0x80) << "VTIME moved onto the line";
   snes_writeReg(snes, 0x4200, 0x00);
   snes_writeReg(snes, 0x4207, 0x10);
   snes_writeReg(snes, 0x4200, 0x30);
-  EXPECT_EQ(snes_readReg(snes, 0x4211), 0x00) << "H+V matches at its dot only";
+  EXPECT_EQ(read_later(0x4211), 0x00) << "H+V matches at its dot only";
 
   snes->nmiFlag = 1;
   snes_writeReg(snes, 0x4200, 0x80);
   EXPECT_EQ(snes->nmiPending, 1) << "NMI enabled with the flag up";
+  EXPECT_EQ(snes->nmiRaisedAt, snes->masterClock + 1) << "up just after the write";
   snes->nmiPending = 0;
   snes_writeReg(snes, 0x4200, 0x81);
   EXPECT_EQ(snes->nmiPending, 0) << "enabled already";
   snes_writeReg(snes, 0x4200, 0x00);
-  snes_readReg(snes, 0x4210);
+  read_later(0x4210);
   snes_writeReg(snes, 0x4200, 0x80);
   EXPECT_EQ(snes->nmiPending, 0) << "the flag was read";
+}
+
+// The beam raises the flags; a read within kSnesFlagReadHold clocks of a
+// flag's rise returns it set and leaves it set, a later one clears it. (With
+// the beam following the CPU clock a read brings it up first; here the
+// machine's own clock is the CPU's.)
+TEST_F(BusTest, FlagsReadJustAfterTheirRiseStaySet) {
+  struct Case {
+    u32 after;  // clocks from the rise to the first read
+    u8 first, second;
+  } cases[] = {{0, 0x82, 0x82}, {kSnesFlagReadHold - 1, 0x82, 0x82}, {kSnesFlagReadHold, 0x82, 0x02}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after);
+    snes_reset(snes, false);
+    u64 frame = snes->masterClock;  // the reset keeps the clock
+    snes_advance_master_cycles(snes, 225 * 1364 + kSnesNmiDot - 1);
+    EXPECT_EQ(snes_readReg(snes, 0x4210), 0x02) << "just before the rise";
+    snes_advance_master_cycles(snes, 1 + c.after);
+    EXPECT_EQ(snes->nmiFlagSetAt, frame + 225 * 1364 + kSnesNmiDot);
+    EXPECT_EQ(snes_readReg(snes, 0x4210), c.first);
+    snes_advance_master_cycles(snes, kSnesFlagReadHold);
+    EXPECT_EQ(snes_readReg(snes, 0x4210), c.second);
+
+    snes_writeReg(snes, 0x4209, 230);
+    snes_writeReg(snes, 0x420A, 0);
+    snes_writeReg(snes, 0x4200, 0x20);
+    snes_advance_master_cycles(snes, 6 * 1364);  // stops where the V-IRQ's flag rises
+    EXPECT_EQ(snes->irqFlag, 1);
+    EXPECT_EQ(snes->irqRaisedAt, snes->masterClock);
+    snes_advance_master_cycles(snes, c.after);
+    EXPECT_EQ(snes_readReg(snes, 0x4211), 0x80);
+    snes_advance_master_cycles(snes, kSnesFlagReadHold);
+    EXPECT_EQ(snes_readReg(snes, 0x4211), c.second == 0x82 ? 0x80 : 0x00);
+  }
+}
+
+// The CPU may still take an IRQ whose flag a read or a disabling write has
+// cleared since it looked; an NMI whose flag rose with the NMI enabled (for
+// the frame driver that asks for it) stays pending when a write disables it.
+TEST_F(BusTest, InterruptsSeenBeforeTheyWereTakenBack) {
+  snes_writeReg(snes, 0x4209, 3);
+  snes_writeReg(snes, 0x4200, 0x20);
+  snes_advance_master_cycles(snes, 4 * 1364);
+  ASSERT_EQ(snes->irqFlag, 1);
+  u64 rose = snes->irqRaisedAt;
+  snes_advance_master_cycles(snes, 10);
+  snes_writeReg(snes, 0x4200, 0x00);
+  EXPECT_EQ(snes->irqFlag, 0);
+  EXPECT_FALSE(snes_irq_up_at(snes, rose - 1)) << "before the rise";
+  EXPECT_TRUE(snes_irq_up_at(snes, rose)) << "up until the write";
+  EXPECT_TRUE(snes_irq_up_at(snes, rose + 9));
+  EXPECT_FALSE(snes_irq_up_at(snes, rose + 10)) << "from the write on";
+
+  snes_reset(snes, false);
+  u64 frame = snes->masterClock;
+  snes_set_nmi_edge_pending(true);
+  snes_writeReg(snes, 0x4200, 0x80);
+  snes_advance_master_cycles(snes, 225 * 1364 + kSnesNmiDot);
+  EXPECT_EQ(snes->nmiPending, 1) << "the flag's rise with the NMI enabled";
+  EXPECT_EQ(snes->nmiRaisedAt, frame + 225 * 1364 + kSnesNmiDot);
+  snes_writeReg(snes, 0x4200, 0x00);
+  EXPECT_EQ(snes->nmiPending, 1) << "a later disable keeps it";
+  snes_set_nmi_edge_pending(false);
+  snes_reset(snes, false);
+  snes_writeReg(snes, 0x4200, 0x80);
+  snes_advance_master_cycles(snes, 225 * 1364 + kSnesNmiDot);
+  EXPECT_EQ(snes->nmiPending, 0) << "other frame drivers take the NMI themselves";
 }
 
 TEST_F(BusTest, TimersAndVtimeBehindCount) {
@@ -474,9 +552,9 @@ TEST_F(BusTest, WrioFallingEdgeLatchesTheCounters) {
       {0x00, 400, 10, 0, 0},     // 0 -> 0: no latch
       {0x80, 404, 11, 0, 0},     // 0 -> 1: no latch
       {0x80, 408, 12, 0, 0},     // 1 -> 1: no latch
-      {0x7F, 800, 40, 200, 40},  // 1 -> 0: latch (bit 6 and below do not matter)
-      {0xC0, 900, 50, 200, 40},
-      {0x00, 1200, 60, 300, 60},
+      {0x7F, 806, 40, 200, 40},  // 1 -> 0: latch (bit 6 and below do not matter), 6 clocks back
+      {0xC0, 906, 50, 200, 40},
+      {0x00, 1206, 60, 300, 60},
   };
   snes->ppu->h_count = snes->ppu->v_count = 0;
   for (const Step& s : steps) {

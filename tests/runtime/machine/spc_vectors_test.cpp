@@ -1,6 +1,8 @@
 // Runs the per-opcode SPC700 single-step vectors (100 per opcode, flat 64 KB
-// memory) through the interpreter and compares registers, flags, RAM and the
-// cycle count. Folder: SNES_TEST_VECTORS_SPC700, default the shared test data.
+// memory) through the interpreter and compares registers, flags, RAM, the
+// cycle count and every bus cycle in order (address, read/write/internal and
+// the value moved). Folder: SNES_TEST_VECTORS_SPC700, default the shared test
+// data.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -147,7 +149,8 @@ TEST(Spc700Vectors, AllOpcodes) {
       spc_setFlags(&spc, in["psw"].asInt());
       for (const Json& r : in["ram"].items) mem[r.items[0].asInt()] = r.items[1].asInt();
 
-      const u8 cycles = spc_runOpcodeFlat(&spc, mem);
+      SpcBusTrace trace;
+      const u8 cycles = spc_runOpcodeFlat(&spc, mem, &trace);
 
       auto compare = [&](const Expected& want) {
         std::string diff;
@@ -162,6 +165,19 @@ TEST(Spc700Vectors, AllOpcodes) {
         check("psw", spc_getFlags(&spc), want.psw);
         for (const Json& r : out["ram"].items) check("ram", mem[r.items[0].asInt()], r.items[1].asInt());
         check("cycles", cycles, want.cycles);
+        check("bus cycles", (int)trace.count, want.cycles);
+        // The bus cycles made; a stopping instruction makes only its own.
+        const Json& bus = c["cycles"];
+        for (size_t k = 0; k < bus.items.size() && k < trace.count && k < kSpcBusTraceMax; k++) {
+          const Json& cyc = bus.items[k];
+          const SpcBusCycle& got = trace.cycles[k];
+          const std::string& kind = cyc.items[2].text;
+          const std::string at = "bus cycle " + std::to_string(k);
+          check((at + " kind").c_str(), got.kind, kind == "read" ? kSpcBusRead : kind == "write" ? kSpcBusWrite : kSpcBusIdle);
+          if (kind == "wait") continue;
+          check((at + " address").c_str(), got.address, cyc.items[0].asInt());
+          if (cyc.items[1].kind == Json::Number) check((at + " value").c_str(), got.value, cyc.items[1].asInt());
+        }
         return diff;
       };
       const int vectorCycles = (int)c["cycles"].items.size();

@@ -268,16 +268,23 @@ TEST_F(PpuRegs, VblankReloadsOamPortUnlessForceBlanked) {
   EXPECT_EQ(ppu->frame_interlace, 0);
 }
 
+// The latch takes the counters as the read's 6-clock cycle begins, 6 clocks
+// before the beam the read has brought up (a line back at its very start).
 TEST_F(PpuRegs, CounterLatchAndStatusRegisters) {
-  snes.hPos = 1363;
+  snes.hPos = 1366 - 6;
   snes.vPos = 261;
   EXPECT_EQ(r(0x2137), 0);
-  EXPECT_EQ(ppu->h_count, 340);
-  EXPECT_EQ(r(0x213C), 340 & 0xFF);
-  EXPECT_EQ(r(0x213C), (340 & 0xFE) | 1);  // bits 7-1 from PPU2's latch, the low byte
-  EXPECT_EQ(r(0x213C), 340 & 0xFF);        // flip toggles on
+  EXPECT_EQ(ppu->h_count, 338);
+  EXPECT_EQ(r(0x213C), 338 & 0xFF);
+  EXPECT_EQ(r(0x213C), (338 & 0xFE) | 1);  // bits 7-1 from PPU2's latch, the low byte
+  EXPECT_EQ(r(0x213C), 338 & 0xFF);        // flip toggles on
   EXPECT_EQ(r(0x213D), 261 & 0xFF);
-  snes.hPos = 8;
+  snes.hPos = 2;
+  snes.vPos = 0;
+  EXPECT_EQ(r(0x2137), 0);
+  EXPECT_EQ(ppu->h_count, (1364 + 2 - 6) / 4) << "the end of the line before";
+  EXPECT_EQ(ppu->v_count, 261) << "the end of the frame before";
+  snes.hPos = 14;
   snes.vPos = 7;
   EXPECT_EQ(r(0x2137), 0);  // every read latches again and clears the flips
   EXPECT_EQ(r(0x213C), 2);

@@ -1,8 +1,8 @@
 // Small programs of our own that show CPU behaviour across frames: STP and
 // WAI, interrupts taken in emulation mode, the multiply/divide unit, LoROM
 // open bus, register bits nothing drives, the PPU chips' bus latches,
-// emulation-mode address wraps and the SPC700's divider. Each leaves its
-// results in WRAM.
+// emulation-mode address wraps, the SPC700's divider, its bus cycles and
+// timers, and the S-DSP's echo buffer. Each leaves its results in WRAM.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -89,9 +89,11 @@ TEST(CpuBehaviourRoms, EmulationModeWrapsAndSpcDivider) {
   headless_machine_destroy();
 }
 
-// The multiply/divide unit steps once per CPU cycle after its start: 16-bit
-// reads from slow ROM take the low byte 4 + 2n cycles after the write and the
-// high byte a cycle later, each with the steps taken by then.
+// The multiply/divide unit steps once per CPU cycle after its start, and a
+// read sees the steps of the cycles before its own: 16-bit reads from slow
+// ROM take the low byte 4 + 2n cycles after the write (3 + 2n steps) and the
+// high byte a cycle later, each with the steps taken by then. A write meets
+// the step of its own cycle too.
 TEST(CpuBehaviourRoms, MathUnitStepsOncePerCpuCycle) {
   run_rom("alu_timing.sfc", 2);
   struct Word {
@@ -100,19 +102,20 @@ TEST(CpuBehaviourRoms, MathUnitStepsOncePerCpuCycle) {
     const char* what;
   } cases[] = {
       {0x011A, 0x0001, "the program ran to its end"},
-      {0x0100, 0xFFF1, "RDDIV after 4 and 5 steps"},
-      {0x0102, 0x0255, "RDMPY after 4 steps ($3A55) and 5"},
-      {0x0104, 0xFFC6, "RDDIV after 6 and 7 steps"},
-      {0x0106, 0x0255, "RDMPY after 6 and 7 steps"},
-      {0x0108, 0x8C15, "RDDIV after 14 and 15 steps"},
-      {0x010A, 0x0009, "RDMPY after 14 and 15 steps"},
-      {0x010C, 0x1855, "RDDIV: the quotient after 16 steps"},
-      {0x010E, 0x0002, "RDMPY: the remainder after 16 steps"},
-      {0x0110, 0x157B, "product after 4 and 5 steps"},
-      {0x0112, 0x6EEB, "product after 6 and 7 steps"},
-      {0x0114, 0xE4AB, "the product after 8 steps"},
-      {0x0116, 0x07DF, "RDDIV shifting right, 4 and 5 steps"},
-      {0x0118, 0xB1C0, "WRMPYB while busy clears the product; the last two steps still add"},
+      {0x0100, 0xFFF8, "RDDIV after 3 and 4 steps"},
+      {0x0102, 0x3A55, "RDMPY after 3 and 4 steps"},
+      {0x0104, 0xFFE3, "RDDIV after 5 and 6 steps"},
+      {0x0106, 0x0255, "RDMPY after 5 and 6 steps"},
+      {0x0108, 0xC60A, "RDDIV after 13 and 14 steps"},
+      {0x010A, 0x0025, "RDMPY after 13 and 14 steps"},
+      {0x010C, 0x182A, "RDDIV after 15 steps and the quotient's high byte"},
+      {0x010E, 0x0009, "RDMPY after 15 steps and the remainder's high byte"},
+      {0x0110, 0x067B, "product after 3 and 4 steps"},
+      {0x0112, 0x324B, "product after 5 and 6 steps"},
+      {0x0114, 0xE42B, "product after 7 steps and the product's high byte"},
+      {0x0116, 0x0EBE, "RDDIV shifting right, 3 and 4 steps"},
+      {0x0118, 0xB1C0, "WRMPYB while busy, 6 steps in, clears the product; the last two steps still add"},
+      {0x011C, 0xFFF1, "a 16-bit write starts the divide in its low byte's cycle: 4 and 5 steps"},
   };
   for (const Word& c : cases) EXPECT_EQ(g_ram[c.address] | g_ram[c.address + 1] << 8, c.value) << c.what;
   headless_machine_destroy();
@@ -172,25 +175,101 @@ TEST(CpuBehaviourRoms, PpuChipsReadBackTheirOwnBusLatches) {
   headless_machine_destroy();
 }
 
-// The sound program counts the turns of a loop of 12 RAM cycles and one
-// register read over one period of timer 0 (4,096 steps) for each TEST value:
-// a RAM cycle moves the timers on 1, 2, 4 or 8 steps by TEST bits 4-5, a
-// register cycle by bits 6-7. The count is 4,096 over the steps of a turn,
-// give or take the phase of the first tick.
+// The sound program counts the turns of a loop of 10 RAM cycles, one register
+// read and two internal cycles (INCW dp: 6 RAM; MOV A,$FD: 2 RAM and the read;
+// BEQ taken: 2 RAM and 2 internal) over one period of timer 0 (4,096 steps)
+// for each TEST value: a RAM cycle moves the timers on 1, 2, 4 or 8 steps by
+// TEST bits 4-5, a register or internal cycle by bits 6-7. The count is 4,096
+// over the steps of a turn, give or take the phase of the first tick.
 TEST(CpuBehaviourRoms, SoundTimersFollowTheTestRegistersWaitStates) {
   run_rom("spc_timer_speed.sfc", 30);
   ASSERT_EQ(g_ram[0x0120], 1) << "every count arrived";
   struct Case {
     u8 test;
-    int ram_steps, register_steps;
+    int ram_steps, other_steps;
   } cases[] = {{0x0A, 1, 1}, {0x1A, 2, 1}, {0x2A, 4, 1}, {0x3A, 8, 1},
-               {0x4A, 1, 2}, {0x8A, 1, 4}, {0xCA, 1, 8}, {0xFA, 8, 8}};
+               {0x4A, 1, 2}, {0x6A, 4, 2}, {0xCA, 1, 8}, {0xFA, 8, 8}};
   for (size_t k = 0; k < std::size(cases); k++) {
     const Case& c = cases[k];
-    double turns = 4096.0 / (12 * c.ram_steps + c.register_steps);
+    double turns = 4096.0 / (10 * c.ram_steps + 3 * c.other_steps);
     int count = g_ram[0x0100 + 2 * k] | g_ram[0x0101 + 2 * k] << 8;
     EXPECT_NEAR(count, turns, 1.5) << "TEST $" << std::hex << (int)c.test;
   }
+  headless_machine_destroy();
+}
+
+// Each access of a sound CPU instruction is made on its own cycle: after
+// locking onto timer 2's 16-cycle ticks, a read instruction started 13 cycles
+// after a tick's cycle sees that tick, and the next one too when its read
+// falls on its cycle 4 or later.
+TEST(CpuBehaviourRoms, SoundCpuReadsTimerCountersOnTheirOwnCycle) {
+  run_rom("spc_access_cycles.sfc", 8);
+  ASSERT_EQ(g_ram[0x0120], 1) << "every result arrived";
+  const Expect expects[] = {
+      {0x0100, 1, "MOV A,dp reads on cycle 2"},
+      {0x0101, 1, "MOV A,!abs reads on cycle 3"},
+      {0x0102, 1, "MOV A,dp+X reads on cycle 3"},
+      {0x0103, 2, "MOV A,!abs+X reads on cycle 4"},
+      {0x0104, 2, "MOV A,[dp+X] reads on cycle 5"},
+      {0x0105, 2, "MOV A,[dp]+Y reads on cycle 5"},
+      {0x0106, 2, "MOVW YA,dp reads its high byte on cycle 4"},
+  };
+  check("spc_access_cycles", expects, std::size(expects));
+  headless_machine_destroy();
+}
+
+// Stopping the timers through TEST steps a divider when its prescaler's wave
+// is high (the second half of the period) and not when it is low: four stops
+// in each half of timer 0's period, with target 1, count 0 and then 4.
+TEST(CpuBehaviourRoms, StoppingSoundTimersStepsThemWhileTheirClockIsHigh) {
+  run_rom("spc_timer_gate.sfc", 8);
+  ASSERT_EQ(g_ram[0x0120], 1) << "both results arrived";
+  const Expect expects[] = {
+      {0x0100, 0, "four stops in the low half"},
+      {0x0101, 4, "four stops in the high half"},
+  };
+  check("spc_timer_gate", expects, std::size(expects));
+  headless_machine_destroy();
+}
+
+// TEST bits 6-7 at 2 stop the sound CPU for good; bits 4-5 at 2 only slow
+// it: of the three port writes around those settings the second is the last.
+TEST(CpuBehaviourRoms, SoundCpuStopsForGoodAtOtherCycleWaitState2) {
+  run_rom("spc_wait_freeze.sfc", 10);
+  ASSERT_EQ(g_ram[0x0120], 1) << "the S-CPU read the port";
+  EXPECT_EQ(g_ram[0x0100], 0x22) << "port 1 after TEST $2A, $0A, $8A";
+  headless_machine_destroy();
+}
+
+// An S-DSP register access is made on its own cycle of the instruction:
+// locked onto the samples, which overwrite ENVX each time, a write of ENVX
+// that lands just after a sample survives it even though the instruction
+// started before, one that lands just before does not, and a read that lands
+// just after a sample sees it.
+TEST(CpuBehaviourRoms, SoundCpuReachesTheDspOnTheCycleOfTheAccess) {
+  run_rom("dsp_access_cycles.sfc", 8);
+  ASSERT_EQ(g_ram[0x0120], 1) << "every result arrived";
+  const Expect expects[] = {
+      {0x0100, 0x88, "ENVX written on the cycle after a sample keeps its value"},
+      {0x0101, 0x00, "ENVX written on the cycle before a sample is overwritten"},
+      {0x0102, 0x00, "ENVX read on the cycle after a sample shows the sample's value"},
+  };
+  check("dsp_access_cycles", expects, std::size(expects));
+  headless_machine_destroy();
+}
+
+// With EDL 0 every sample starts a pass over the one-frame echo buffer, and a
+// pass takes its length from EDL at its first sample: after EDL goes to 1 the
+// frame at ESA is written once more, then the buffer is walked on.
+TEST(CpuBehaviourRoms, EchoPassLengthIsTakenAtThePassStart) {
+  run_rom("dsp_echo_edl0.sfc", 8);
+  ASSERT_EQ(g_ram[0x0120], 1) << "every result arrived";
+  const Expect expects[] = {
+      {0x0100, 0xFF, "ESA + 3 is not written a second time after EDL 1"},
+      {0x0101, 0x00, "ESA + 4 is written by the next sample"},
+      {0x0102, 0x00, "ESA + 8 is written by the one after"},
+  };
+  check("dsp_echo_edl0", expects, std::size(expects));
   headless_machine_destroy();
 }
 

@@ -80,6 +80,40 @@ TEST(InterruptTimingRoms, EnablingWritesRaiseInterruptsAtOnce) {
   headless_machine_destroy();
 }
 
+// An interrupt that is up when an instruction's last cycle begins comes
+// after it: CLI, PLP and REP open the I flag too late for their own look,
+// RTI does not; an NMI enabled by the low byte of a 16-bit write is up only
+// after that write's cycle, which the high byte's follows.
+TEST(InterruptTimingRoms, InterruptsComeAfterTheInstructionThatSawThem) {
+  if (!boot("irq_nmi_latency.sfc")) return;
+  for (int i = 0; i < 12; i++) RtlRunFrame(0);
+  ASSERT_EQ(g_ram[0x4F], 1) << "the program ran to its end";
+  const struct {
+    u32 address;
+    u8 value;
+    const char* what;
+  } cases[] = {
+      {0x40, 2, "CLI: the IRQ after the next instruction"},
+      {0x41, 2, "PLP clearing I: the same"},
+      {0x42, 2, "REP #$04: the same"},
+      {0x43, 1, "RTI restoring I clear: the IRQ at once"},
+      {0x44, 3, "NMI enabled by STA $4200 (16-bit): after the next instruction"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(g_ram[c.address], c.value) << c.what;
+  headless_machine_destroy();
+}
+
+// A read no chip answers returns the last byte on the data bus: HDMA's,
+// when HDMA ran between the read's operand fetch and the read.
+TEST(DmaTimingRoms, OpenBusReadsTheByteHdmaLeftOnTheBus) {
+  if (!boot("hdma_open_bus.sfc")) return;
+  for (int i = 0; i < 4; i++) RtlRunFrame(0);
+  ASSERT_EQ(g_ram[0x4F], 1) << "the program ran to its end";
+  EXPECT_EQ(g_ram[0x40], 0x5A) << "HDMA's byte";
+  EXPECT_LT(g_ram[0x42] | g_ram[0x43] << 8, 20 * 1364 / 44) << "within a few lines";
+  headless_machine_destroy();
+}
+
 namespace {
 
 // One HDMA channel's registers after `lines` line passes, stepped the way the
