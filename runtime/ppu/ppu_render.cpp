@@ -1,7 +1,9 @@
 // The scanline renderer: order of work of one line, and the pixel output of the
 // optimized path (windows, clip to black, colour math, brightness) into the
 // host's XRGB8888 render target.
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "runtime/ppu/ppu_draw_watch.h"
 #include "runtime/ppu/ppu_render.h"
@@ -73,6 +75,8 @@ struct OutputPalette {
   // While a frame is drawn: 1 + the CGRAM change count the entries hold
   // under (ppu_draw_watch.h); 0 when they were last checked outside.
   u64 trusted;
+  // Counts the times `out` may have changed; never 0 once a line looked it up.
+  u64 generation;
 };
 static thread_local OutputPalette t_palette;
 
@@ -90,6 +94,7 @@ static OutputPalette* outputTables(const Ppu* ppu) {
     memcpy(c.bright, ppu->bright_full, sizeof c.bright);
     c.valid = true;
   }
+  c.generation++;
   // Eight entries at a time: only groups with a changed entry are redone.
   for (int g = 0; g < 256; g += 8) {
     if (!all && memcmp(&c.cgram[g], &ppu->cgram[g], 16) == 0) continue;
@@ -105,6 +110,33 @@ static OutputPalette* outputTables(const Ppu* ppu) {
 }
 
 static const u32* outputPalette(const Ppu* ppu) { return outputTables(ppu)->out; }
+
+// The output row of each line drawn without colour math over all 256
+// columns, beside the line words and the palette generation it came from: a
+// background that holds still leaves the same words frame after frame, and
+// the row is then copied in place of looking each column up again. A line
+// that keeps changing is kept again only now and then.
+enum { kRowMemoLines = 225 };
+struct OutputRowMemo {
+  u64 generation[kRowMemoLines];
+  u8 misses[kRowMemoLines];  // the looks since the row last served, up to 255
+  u16 words[kRowMemoLines][256];
+  u32 out[kRowMemoLines][256];
+};
+struct OutputRowMemoFree {
+  void operator()(OutputRowMemo* m) const { free(m); }
+};
+static thread_local std::unique_ptr<OutputRowMemo, OutputRowMemoFree> t_row_memo;
+static thread_local bool t_row_memo_refused;
+
+// Null when there is no memory for it (each column is then looked up).
+static OutputRowMemo* outputRowMemo() {
+  if (!t_row_memo && !t_row_memo_refused) {
+    t_row_memo.reset(static_cast<OutputRowMemo*>(calloc(1, sizeof(OutputRowMemo))));
+    if (!t_row_memo) t_row_memo_refused = true;
+  }
+  return t_row_memo.get();
+}
 
 // Colour math over columns [x0, x1) that surely show and hold no extra
 // object; columns of layers outside the math set show their own colour.
@@ -729,6 +761,18 @@ static void pixelOutput(Ppu* ppu, u32 n, bool subDrawn) {
       if (!palette) palette = outputPalette(ppu);
       const u16* m = main + kPpuLineOrigin;
       int x = c0;
+      OutputRowMemo* rowMemo = c0 == 0 && c1 == 256 && n < kRowMemoLines ? outputRowMemo() : nullptr;
+      if (rowMemo && rowMemo->generation[n] == t_palette.generation &&
+          memcmp(rowMemo->words[n], m, sizeof rowMemo->words[n]) == 0) {
+        memcpy(out, rowMemo->out[n], sizeof rowMemo->out[n]);
+        x = c1;
+        rowMemo->misses[n] = 0;
+        rowMemo = nullptr;
+      } else if (rowMemo) {
+        u8& misses = rowMemo->misses[n];
+        if (misses < 255) misses++;
+        if (misses > 2 && (misses & 15) != 0) rowMemo = nullptr;
+      }
 #if defined(__SSE2__)
       // Eight columns of one colour (the backdrop, a plain tile) store one
       // look-up; the others look each column up. A span whose first groups
@@ -768,6 +812,11 @@ static void pixelOutput(Ppu* ppu, u32 n, bool subDrawn) {
         out[x + 3] = palette[m[x + 3] & 0xFF];
       }
       for (; x < c1; x++) out[x] = palette[m[x] & 0xFF];
+      if (rowMemo) {
+        rowMemo->generation[n] = t_palette.generation;
+        memcpy(rowMemo->words[n], m, sizeof rowMemo->words[n]);
+        memcpy(rowMemo->out[n], out, sizeof rowMemo->out[n]);
+      }
     } else {
       int x = c0;
 #if defined(__SSE2__)
