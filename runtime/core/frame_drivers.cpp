@@ -454,6 +454,9 @@ void snes_beam_frame_driver_draw_ppu_frame() { snes_beam_frame_driver_draw_ppu_f
 
 void snes_beam_frame_driver_draw_ppu_frame_observed(BeamLineObserver observer, void* ctx) {
   if (!g_snes || !g_ppu) return;
+  // Between the lines only the replay writes memory, unless an observer is
+  // called there.
+  if (!observer) ppu_drawWatchBegin(g_ppu);
   // HDMA already ran with the CPU: its writes are in the replay, line by line.
   ppu_rasterRenderBegin(g_ppu);
   ppu_runLine(g_ppu, 0);
@@ -463,6 +466,7 @@ void snes_beam_frame_driver_draw_ppu_frame_observed(BeamLineObserver observer, v
     ppu_runLine(g_ppu, (u32)line);
     if (observer) observer(g_ppu, line, ctx);
   }
+  ppu_drawWatchEnd(g_ppu);
   ppu_rasterRenderEnd(g_ppu);
 }
 

@@ -353,6 +353,12 @@ void ppu_wlog_begin_line(u32 line);
 
 // ---- Scanline renderer (ppu_render*.cpp).
 void ppu_runLine(Ppu* ppu, u32 line);
+// Around the frame driver's drawing of one frame (lines 0-224 in order): the
+// lines drawn between the two calls find the memories changed only by the
+// PPU's own write paths, which lets the renderer trust what its caches hold
+// (ppu_draw_watch.h). Nothing else may write CGRAM, OAM or VRAM in between.
+void ppu_drawWatchBegin(const Ppu* ppu);
+void ppu_drawWatchEnd(const Ppu* ppu);
 
 // Beam dots of a drawn line: pixel x leaves the PPU at dot x + kPpuFirstPixelDot.
 enum { kPpuFirstPixelDot = 22, kPpuDotsPerLine = 340 };

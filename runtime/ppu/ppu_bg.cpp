@@ -3,8 +3,11 @@
 // priority order, and a pixel lands only over a lower word, so layers can be
 // drawn in any order without per-pixel priority resolution.
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
+#include "runtime/ppu/ppu_draw_watch.h"
 #include "runtime/ppu/ppu_render.h"
 
 static const u16 kMode0Hi[4] = {0xC000, 0xB100, 0x3200, 0x3100};
@@ -206,6 +209,68 @@ static inline u16 tileWord(const BgLine& b, u16 entry, u16* base) {
   return (u16)(*base + (BPP == 8 ? 0 : ((entry >> 10) & 7) * (BPP == 2 ? 4 : 16)));
 }
 
+#if defined(__SSE2__)
+// ---- Tile row memo.
+// The eight line words a whole tile row leaves (its colour words, the backdrop
+// word where it is transparent) follow from nothing but the row's bitplane
+// words, the map entry's flip, priority and palette bits, the layer's two
+// depth words and its bits per pixel. Backgrounds mostly keep their graphics
+// from one frame to the next and a map position shows the same tile row at
+// the same source row, so the words worked out at each position of a layer
+// (source row, map column) are kept beside what they came from and taken
+// again while all of it agrees: checked against the planes in VRAM now, or,
+// while the frame driver draws, trusted as long as the entry is the same and
+// no part of VRAM the layer's characters lie in has changed (ppu_draw_watch.h).
+// Memory may change in any way between uses, and one memo per thread serves
+// every PPU.
+struct TileMemoEntry {
+  // What the words came from: the row's plane pair words in lanes 0-3 (pair
+  // k in lane k, zero beyond the layer's bits per pixel), the entry's bits
+  // 10-14 in lane 4, the high and low depth words and the bits per pixel in
+  // lanes 5-7.
+  __m128i from;
+  __m128i words;
+};
+// One source row of a layer on one screen, by map column modulo 64.
+struct TileMemoRow {
+  TileMemoEntry at[64];
+  u64 trusted;   // bit c: at[c] holds the words of entry[c] under `count` and `key`
+  u64 count;     // the changes counted in VRAM parts lo..hi, where the trusted rows' planes lie
+  u64 all;       // the changes counted in all of VRAM then
+  u64 key;       // high word | low word << 16 | bits per pixel << 32 | character base << 40
+  u8 lo, hi;     // lo > hi: no part
+  u16 entry[64];
+};
+
+// Changes counted in VRAM parts lo..hi while the frame is drawn.
+static inline u64 partChanges(int lo, int hi) {
+  u64 count = 0;
+  for (int part = lo; part <= hi; part++) count += t_ppu_draw_watch.vram[part];
+  return count;
+}
+// Source rows modulo 256: a frame's 224 lines never need two rows of one slot.
+struct TileMemo {
+  TileMemoRow row[256];
+};
+struct TileMemoFree {
+  void operator()(TileMemo* m) const { free(m); }
+};
+static thread_local std::unique_ptr<TileMemo, TileMemoFree> t_tile_memo[2][4];
+static thread_local bool t_tile_memo_refused;
+
+// The memo of a layer on a screen; null when there is no memory for it (the
+// lines are then worked out each time). Zero-filled entries match no row:
+// what a row comes from always holds its bits per pixel.
+static TileMemo* tileMemo(int screen, int layer) {
+  auto& slot = t_tile_memo[screen][layer & 3];
+  if (!slot && !t_tile_memo_refused) {
+    slot.reset(static_cast<TileMemo*>(calloc(1, sizeof(TileMemo))));
+    if (!slot) t_tile_memo_refused = true;
+  }
+  return slot.get();
+}
+#endif
+
 // The common case of drawSpan: 8x8 tiles, no mosaic, no tile shadow. Walks
 // the tilemap row of the line directly: a first tile that may start inside
 // the tile, whole tiles eight columns at a time, then the last one's start.
@@ -242,7 +307,8 @@ static void drawTiles(const BgLine& b, int x0, int x1, int shift) {
   }
   u16* d = b.dst + kPpuLineOrigin;
   // Whole tiles, in runs up to the end of each 32-tile screen; at most
-  // `count` of them.
+  // `count` of them. `tile` takes the entry, the first of its eight line
+  // words and its map column (0-63).
   auto wholeTiles = [&](int count, auto&& tile) PPU_INLINE {
     while (count > 0 && x + 8 <= x1) {
       const u16* map = vram + mapRow[(col >> 5) & 1];
@@ -250,87 +316,161 @@ static void drawTiles(const BgLine& b, int x0, int x1, int shift) {
       if (n > 32 - c) n = 32 - c;
       if (n > count) n = count;
       u16* q = d + x;
-      for (int i = c; i < c + n; i++, q += 8) tile(map[i], q);
+      int screen = col & 32;
+      for (int i = c; i < c + n; i++, q += 8) tile(map[i], q, screen | i);
       x += 8 * n;
       col = (col + n) & 127;
       count -= n;
     }
   };
-  auto plainTile = [&](u16 entry, u16* q) PPU_INLINE {
+  auto plainTile = [&](u16 entry, u16* q, int) PPU_INLINE {
     u64 row = tileRow<BPP>(vram, rowOf, entry);
     if (row == 0) return;  // a transparent row leaves the line as it is
     u16 base, word = tileWord<BPP>(b, entry, &base);
     blendRow8(q, row, base, word);
   };
 #if defined(__SSE2__)
-  // A tile map entry decodes to the same eight words everywhere on the line
-  // and maps repeat entries a lot, so each decoded entry is kept (in a slot by
-  // its character and palette bits) ready to merge. A line whose first tiles
-  // are all different goes on without the cache.
-  struct Decoded {
-    __m128i put;    // colour words of the pixels (on backdrop words: the words to store)
-    __m128i clear;  // lanes of transparent pixels
-    __m128i base;   // the depth word the pixels must be above
-  };
-  i32 keys[32];
-  Decoded cache[32];
-  memset(keys, 0xFF, sizeof keys);  // no entry
   const __m128i zero = _mm_setzero_si128();
-  int misses = 0;
-  // The cache slot of an entry in *e; true when it held another entry, which
-  // the slot now stands for (its words still to be worked out).
-  auto claim = [&](u16 entry, Decoded** e) PPU_INLINE {
-    unsigned slot = (entry ^ (entry >> 9)) & 31;
-    *e = &cache[slot];
-    if (keys[slot] == entry) return false;
-    misses++;
-    keys[slot] = entry;
-    return true;
-  };
-  auto cachedTile = [&](u16 entry, u16* q) PPU_INLINE {
-    Decoded* e;
-    if (claim(entry, &e)) {
-      u64 row = tileRow<BPP>(vram, rowOf, entry);
-      u16 base, word = tileWord<BPP>(b, entry, &base);
-      __m128i px = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)row), zero);
-      e->put = _mm_add_epi16(px, _mm_set1_epi16((short)word));
-      // A transparent row leaves the line as it is: all lanes clear.
-      e->clear = _mm_cmpeq_epi16(px, zero);
-      e->base = _mm_set1_epi16((short)base);
+  const bool onBackdrop = b.store && b.lo > kPpuPixelEmpty && b.hi > kPpuPixelEmpty;
+  // The colour bits of a pixel word: what lies above them is the tile's depth word.
+  constexpr u16 kColourBits = BPP == 2 ? 31 : BPP == 4 ? 127 : 255;
+  TileMemo* memo = nullptr;
+  if (b.lo >= kPpuPixelEmpty && b.hi >= kPpuPixelEmpty && !(b.lo & kColourBits) && !(b.hi & kColourBits))
+    memo = tileMemo(b.dst == b.ppu->bg_line[1] ? 1 : 0, b.layer);
+  if (memo) {
+    TileMemoRow& memoRow = memo->row[sy & 0xFF];
+    // While the frame driver draws, the row's words are trusted as long as
+    // no VRAM part their planes lie in has changed.
+    const bool trust = ppu_drawWatched(b.ppu);
+    u64 key = (u64)b.hi | (u64)b.lo << 16 | (u64)BPP << 32 | (u64)b.charbase << 40;
+    if (!trust || memoRow.key != key ||
+        (memoRow.trusted && memoRow.all != t_ppu_draw_watch.vram_all &&
+         partChanges(memoRow.lo, memoRow.hi) != memoRow.count)) {
+      memoRow.trusted = 0;
+      memoRow.key = key;
+      memoRow.lo = kPpuWatchParts;
+      memoRow.hi = 0;
     }
-    __m128i v = _mm_loadu_si128((const __m128i*)q);
-    __m128i below = _mm_subs_epu16(e->base, v);  // non-zero where v < base
-    __m128i keep = _mm_or_si128(e->clear, _mm_cmpeq_epi16(below, zero));
-    _mm_storeu_si128((__m128i*)q, _mm_or_si128(_mm_and_si128(keep, v), _mm_andnot_si128(keep, e->put)));
-  };
-  // Over backdrop words (the first layer on a line without sprites) every
-  // opaque pixel lands, since every layer lies above the backdrop, and the
-  // others leave the backdrop: a tile's eight words are stored whole.
-  // Runs of one entry (a plain fill) take the words of the last tile again.
-  i32 lastEntry = -1;
-  __m128i lastWords = zero;
-  auto storedTile = [&](u16 entry, u16* q) PPU_INLINE {
-    if (entry != lastEntry) {
-      lastEntry = entry;
-      Decoded* e;
-      if (claim(entry, &e)) {
-        u64 row = tileRow<BPP>(vram, rowOf, entry);
+    int partLo = memoRow.lo, partHi = memoRow.hi;
+    TileMemoEntry* at = memoRow.at;
+    u16* rowEntry = memoRow.entry;
+    u64 trusted = memoRow.trusted;
+    const __m128i lineFrom = _mm_set_epi16(BPP, (short)b.lo, (short)b.hi, 0, 0, 0, 0, 0);
+    // The eight words of the row of `entry` at map column mc.
+    auto memoWords = [&](u16 entry, int mc) PPU_INLINE {
+      mc &= 63;
+      TileMemoEntry& m = at[mc];
+      if (((trusted >> mc) & 1) && rowEntry[mc] == entry) return m.words;
+      // A character's rows lie inside its own block of words, so the row's
+      // planes never wrap apart.
+      const u16* planes = vram + ((rowOf[entry >> 15] + (u32)(entry & 0x3FF) * (u32)(BPP * 4)) & 0x7FFF);
+      __m128i from = _mm_insert_epi16(lineFrom, entry & 0x7C00, 4);
+      from = _mm_insert_epi16(from, planes[0], 0);
+      if (BPP >= 4) from = _mm_insert_epi16(from, planes[8], 1);
+      if (BPP == 8) from = _mm_insert_epi16(_mm_insert_epi16(from, planes[16], 2), planes[24], 3);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(from, m.from)) != 0xFFFF) {
+        u64 row = ppu_planePair(planes[0], 0);
+        if (BPP >= 4) row |= ppu_planePair(planes[8], 2);
+        if (BPP == 8) row |= ppu_planePair(planes[16], 4) | ppu_planePair(planes[24], 6);
+        if (entry & 0x4000) row = ppu_flipRow(row);
         u16 base, word = tileWord<BPP>(b, entry, &base);
-        e->put = storedRow8(row, word);
+        m.from = from;
+        m.words = storedRow8(row, word);
       }
-      lastWords = e->put;
+      if (trust) {
+        rowEntry[mc] = entry;
+        trusted |= 1ull << mc;
+        int part = (int)((planes - vram) >> kPpuWatchPartShift);  // a character's words lie in one part
+        if (part < partLo) partLo = part;
+        if (part > partHi) partHi = part;
+      }
+      return m.words;
+    };
+    // Whether the eight entries at e are trusted at map columns mc.. (which
+    // do not wrap).
+    auto trustedGroup = [&](const u16* e, int mc) PPU_INLINE {
+      return mc <= 56 && ((trusted >> mc) & 0xFF) == 0xFF &&
+             _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128((const __m128i*)e),
+                                               _mm_loadu_si128((const __m128i*)(rowEntry + mc)))) == 0xFFFF;
+    };
+    if (onBackdrop) {
+      // Over backdrop words (the first layer on a line without sprites) every
+      // opaque pixel lands, since every layer lies above the backdrop, and
+      // the others leave the backdrop: a tile's eight words are stored whole.
+      // Eight entries that repeat the eight before (a map row with a period
+      // of 1, 2, 4 or 8 tiles) take the words stored there; of the first
+      // eight, one with the entry one or four before it takes those words.
+      u16 entries[kPpuLineWidth / 8 + 8];  // room for a last group of eight read whole
+      int n = (x1 - x) >> 3, first = col;
+      for (int t = 0; t < n;) {
+        int c = col & 31, m = n - t < 32 - c ? n - t : 32 - c;
+        memcpy(entries + t, vram + mapRow[(col >> 5) & 1] + c, (size_t)m * sizeof(u16));
+        t += m;
+        col = (col + m) & 127;
+      }
+      u16* q = d + x;
+      for (int t = 0; t < n; t += 8, q += 64) {
+        int m = n - t < 8 ? n - t : 8, mc = (first + t) & 63;
+        if (m == 8 && trustedGroup(entries + t, mc)) {
+          for (int j = 0; j < 8; j++) _mm_storeu_si128((__m128i*)(q + 8 * j), at[mc + j].words);
+          continue;
+        }
+        int lanes = (1 << (2 * m)) - 1;  // movemask bits of the m entries
+        if (t >= 8 && (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128((const __m128i*)(entries + t)),
+                                                         _mm_loadu_si128((const __m128i*)(entries + t - 8)))) &
+                       lanes) == lanes) {
+          if (m == 8)
+            memcpy(q, q - 64, 64 * sizeof(u16));
+          else
+            for (int j = 0; j < m; j++) memcpy(q + 8 * j, q + 8 * j - 64, 8 * sizeof(u16));
+          if (trust && m == 8 && mc <= 56) {
+            // The group goes to the memo too, to be taken whole next time: its
+            // planes lie where those of the group before do, in the parts counted.
+            for (int j = 0; j < 8; j++) {
+              at[mc + j].from = _mm_set1_epi16(-1);  // checked against planes, it matches none
+              at[mc + j].words = _mm_loadu_si128((const __m128i*)(q + 8 * j));
+              rowEntry[mc + j] = entries[t + j];
+            }
+            trusted |= 0xFFull << mc;
+          }
+          continue;
+        }
+        for (int j = 0; j < m; j++) {
+          __m128i w;
+          // (While trusted the first eight go to the memo too, to be taken whole next time.)
+          if (!trust && t == 0 && j > 0 && entries[j] == entries[j - 1])
+            w = _mm_loadu_si128((const __m128i*)(q + 8 * j - 8));
+          else if (!trust && t == 0 && j >= 4 && entries[j] == entries[j - 4])
+            w = _mm_loadu_si128((const __m128i*)(q + 8 * j - 32));
+          else
+            w = memoWords(entries[t + j], first + t + j);
+          _mm_storeu_si128((__m128i*)(q + 8 * j), w);
+        }
+      }
+      x += 8 * n;
+    } else {
+      // Over other words a pixel lands where it is opaque and above the word.
+      const __m128i backdrop = _mm_set1_epi16((short)kPpuPixelEmpty);
+      const __m128i depthBits = _mm_set1_epi16((short)(u16)~kColourBits);
+      wholeTiles(INT_MAX, [&](u16 entry, u16* q, int mc) PPU_INLINE {
+        __m128i put = memoWords(entry, mc);
+        __m128i v = _mm_loadu_si128((const __m128i*)q);
+        __m128i below = _mm_subs_epu16(_mm_and_si128(put, depthBits), v);  // non-zero where v < depth
+        __m128i keep = _mm_or_si128(_mm_cmpeq_epi16(put, backdrop), _mm_cmpeq_epi16(below, zero));
+        _mm_storeu_si128((__m128i*)q, _mm_or_si128(_mm_and_si128(keep, v), _mm_andnot_si128(keep, put)));
+      });
     }
-    _mm_storeu_si128((__m128i*)q, lastWords);
-  };
-  auto plainStoredTile = [&](u16 entry, u16* q) PPU_INLINE {
-    u64 row = tileRow<BPP>(vram, rowOf, entry);
-    if (row == 0) return;
-    u16 base, word = tileWord<BPP>(b, entry, &base);
-    _mm_storeu_si128((__m128i*)q, storedRow8(row, word));
-  };
-  if (b.store && b.lo > kPpuPixelEmpty && b.hi > kPpuPixelEmpty) {
-    // The entries of the whole tiles in a row, across the two screens.
-    u16 entries[kPpuLineWidth / 8 + 8];  // room for a last group of eight read whole
+    if (trust) {
+      memoRow.trusted = trusted;
+      if (partLo != memoRow.lo || partHi != memoRow.hi || memoRow.all != t_ppu_draw_watch.vram_all) {
+        memoRow.lo = (u8)partLo;
+        memoRow.hi = (u8)partHi;
+        memoRow.count = partChanges(partLo, partHi);
+        memoRow.all = t_ppu_draw_watch.vram_all;
+      }
+    }
+  } else if (onBackdrop) {
+    u16 entries[kPpuLineWidth / 8 + 8];
     int n = (x1 - x) >> 3;
     for (int t = 0; t < n;) {
       int c = col & 31, m = n - t < 32 - c ? n - t : 32 - c;
@@ -338,34 +478,14 @@ static void drawTiles(const BgLine& b, int x0, int x1, int shift) {
       t += m;
       col = (col + m) & 127;
     }
-    // Eight tiles at a time. Words stored on the backdrop depend on nothing
-    // but the entries, so eight entries that repeat the eight before (a map
-    // row with a period of 1, 2, 4 or 8 tiles) take the words stored there.
-    for (int t = 0; t < n; t += 8) {
-      u16* q = d + x + 8 * t;
-      int m = n - t < 8 ? n - t : 8;
-      int lanes = (1 << (2 * m)) - 1;  // movemask bits of the m entries
-      if (t >= 8 && (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128((const __m128i*)(entries + t)),
-                                                       _mm_loadu_si128((const __m128i*)(entries + t - 8)))) &
-                     lanes) == lanes) {
-        if (m == 8)
-          memcpy(q, q - 64, 64 * sizeof(u16));
-        else
-          for (int j = 0; j < m; j++) memcpy(q + 8 * j, q + 8 * j - 64, 8 * sizeof(u16));
-        continue;
-      }
-      if (t > 0 && misses >= 7)
-        for (int j = 0; j < m; j++) plainStoredTile(entries[t + j], q + 8 * j);
-      else
-        for (int j = 0; j < m; j++) storedTile(entries[t + j], q + 8 * j);
+    for (int t = 0; t < n; t++) {
+      u64 row = tileRow<BPP>(vram, rowOf, entries[t]);
+      u16 base, word = tileWord<BPP>(b, entries[t], &base);
+      _mm_storeu_si128((__m128i*)(d + x + 8 * t), storedRow8(row, word));
     }
     x += 8 * n;
   } else {
-    wholeTiles(8, cachedTile);
-    if (misses >= 7)
-      wholeTiles(INT_MAX, plainTile);
-    else
-      wholeTiles(INT_MAX, cachedTile);
+    wholeTiles(INT_MAX, plainTile);
   }
 #else
   wholeTiles(INT_MAX, plainTile);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/ppu/ppu_draw_watch.h"
 #include "runtime/ppu/ppu_render.h"
 
 static int ws_edge_clip_on = -1;
@@ -95,14 +96,20 @@ struct SpriteRows {
   u16 oam[256];
   u8 high_oam[32];
   u64 mask[256][2];
+  // While a frame is drawn: 1 + the OAM change count the rows hold under
+  // (ppu_draw_watch.h); 0 when they were last checked outside.
+  u64 trusted;
 };
 static thread_local SpriteRows t_sprite_rows;
 
 static const SpriteRows& spriteRows(const Ppu* ppu, bool interlace) {
   SpriteRows& c = t_sprite_rows;
   u8 size = ppu->obsel >> 5;
-  if (c.valid && c.obsel == size && c.interlace == interlace && memcmp(c.oam, ppu->oam, sizeof c.oam) == 0 &&
-      memcmp(c.high_oam, ppu->high_oam, sizeof c.high_oam) == 0)
+  u64 trust = ppu_drawWatched(ppu) ? t_ppu_draw_watch.oam + 1 : 0;
+  bool same = c.valid && c.obsel == size && c.interlace == interlace;
+  if (same && trust != 0 && c.trusted == trust) return c;
+  c.trusted = trust;
+  if (same && memcmp(c.oam, ppu->oam, sizeof c.oam) == 0 && memcmp(c.high_oam, ppu->high_oam, sizeof c.high_oam) == 0)
     return c;
   c.valid = true;
   c.obsel = size;

@@ -19,6 +19,7 @@
 
 #include "base/runtime_globals.h"
 #include "runtime/ppu/ppu.h"
+#include "runtime/ppu/ppu_draw_watch.h"
 #include "runtime/ppu/ppu_run_write.h"
 
 // HDMA writes go through the record too (up to 8 channels x 4 bytes on each
@@ -114,6 +115,7 @@ static u16* raster_mem_word(Ppu* ppu, u8 kind, u16 index) {
 
 static void raster_mem_set(Ppu* ppu, const PpuRasterMemEvent& e, bool after) {
   u16 value = after ? e.after : e.before;
+  ppu_drawWatchWrite(ppu, e.kind, e.index);
   if (e.kind == kPpuRasterHighOam) {
     ppu->high_oam[e.index & 0x1f] = (u8)value;
   } else {

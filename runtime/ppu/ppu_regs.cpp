@@ -4,6 +4,7 @@
 #include "base/runtime_globals.h"
 #include "base/runtime_hooks.h"
 #include "runtime/ppu/ppu.h"
+#include "runtime/ppu/ppu_draw_watch.h"
 #include "runtime/ppu/ppu_run_write.h"
 
 // Master clocks per line and lines per frame of the beam, and how far before
@@ -93,6 +94,7 @@ static inline void vram_store(Ppu* ppu, bool high, u8 value, const Record& recor
   u16 before = word;
   word = high ? (u16)((word & 0x00ff) | (value << 8)) : (u16)((word & 0xff00) | value);
   record(kPpuRasterVram, index, before, word);
+  ppu_drawWatchWrite(ppu, kPpuRasterVram, index);
   ppu->vram_change_count++;
   if (s_vram_write_log_hook) s_vram_write_log_hook((u16)(index * 2 + (high ? 1 : 0)), value);
   snes_text_xlate_on_vram_write_hook(index);
@@ -172,6 +174,7 @@ static inline void oam_store(Ppu* ppu, u8 value, const Record& record) {
     u8& byte = high_oam_byte(ppu);
     record(kPpuRasterHighOam, (u16)(&byte - ppu->high_oam), byte, value);
     byte = value;
+    ppu_drawWatchWrite(ppu, kPpuRasterHighOam, 0);
     ppu->oam_change_count++;
     if (ppu->oam_second_write == 0) ppu->oam_second_write = 1;
     else oam_port_step(ppu);
@@ -185,6 +188,7 @@ static inline void oam_store(Ppu* ppu, u8 value, const Record& record) {
   u16 word = (u16)((value << 8) | ppu->oam_buffer);
   record(kPpuRasterOam, ppu->oam_adr, ppu->oam[ppu->oam_adr], word);
   ppu->oam[ppu->oam_adr] = word;
+  ppu_drawWatchWrite(ppu, kPpuRasterOam, 0);
   ppu->oam_change_count++;
   oam_port_step(ppu);
 }
@@ -237,6 +241,7 @@ static inline void cgdata_write(Ppu* ppu, u8 value, Index index, const Record& r
     u16 color = (u16)((value << 8) | ppu->cgram_buffer);
     record(kPpuRasterCgram, at, ppu->cgram[at], color);
     ppu->cgram[at] = color;
+    ppu_drawWatchWrite(ppu, kPpuRasterCgram, 0);
     ppu->cgram_pointer++;
   } else {
     ppu->cgram_buffer = value;

@@ -1,8 +1,11 @@
 // The scanline renderer: order of work of one line, and the pixel output of the
 // optimized path (windows, clip to black, colour math, brightness) into the
 // host's XRGB8888 render target.
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
+#include "runtime/ppu/ppu_draw_watch.h"
 #include "runtime/ppu/ppu_render.h"
 
 void ppu_renderMode7Hd(Ppu* ppu, u32 line);
@@ -55,25 +58,43 @@ static inline u32 outFull(const Ppu* ppu, int r, int g, int b) {
   return (u32)ppu->bright_full[r] << 16 | (u32)ppu->bright_full[g] << 8 | ppu->bright_full[b];
 }
 
-// Output colours of the 256 CGRAM entries at the current brightness. They
-// depend on nothing but CGRAM and the brightness table, so one cache per
+// Output colours of the 256 CGRAM entries at the current brightness, and
+// their components spread to the output's byte positions for colour math.
+// They depend on nothing but CGRAM and the brightness table, so one cache per
 // thread serves every PPU; entries are redone only where CGRAM changed.
 struct OutputPalette {
   bool valid;
   u8 bright[32];
   u16 cgram[256];
   u32 out[256];
+  // red << 16 | green << 8 | blue, the 5-bit components of the colour.
+  u32 spread[256];
+  // As spread, but entry 0 (a transparent sub screen pixel) stands for the
+  // fixed colour; set by each line that looks it up.
+  u32 sub[256];
+  // While a frame is drawn: 1 + the CGRAM change count the entries hold
+  // under (ppu_draw_watch.h); 0 when they were last checked outside.
+  u64 trusted;
+  // Counts the times `out` may have changed; never 0 once a line looked it up.
+  u64 generation;
 };
 static thread_local OutputPalette t_palette;
 
-static const u32* outputPalette(const Ppu* ppu) {
+static inline u32 spreadColor(u16 v) { return (u32)(v & 31) << 16 | (u32)((v >> 5) & 31) << 8 | ((v >> 10) & 31); }
+
+// The tables brought up to date with the PPU's CGRAM and brightness.
+static OutputPalette* outputTables(const Ppu* ppu) {
   OutputPalette& c = t_palette;
   bool all = !c.valid || memcmp(c.bright, ppu->bright_full, sizeof c.bright) != 0;
-  if (!all && memcmp(c.cgram, ppu->cgram, sizeof c.cgram) == 0) return c.out;
+  u64 trust = ppu_drawWatched(ppu) ? t_ppu_draw_watch.cgram + 1 : 0;
+  if (!all && trust != 0 && c.trusted == trust) return &c;
+  c.trusted = trust;
+  if (!all && memcmp(c.cgram, ppu->cgram, sizeof c.cgram) == 0) return &c;
   if (all) {
     memcpy(c.bright, ppu->bright_full, sizeof c.bright);
     c.valid = true;
   }
+  c.generation++;
   // Eight entries at a time: only groups with a changed entry are redone.
   for (int g = 0; g < 256; g += 8) {
     if (!all && memcmp(&c.cgram[g], &ppu->cgram[g], 16) == 0) continue;
@@ -82,9 +103,39 @@ static const u32* outputPalette(const Ppu* ppu) {
       if (!all && v == c.cgram[i]) continue;
       c.cgram[i] = v;
       c.out[i] = outFull(ppu, v & 31, (v >> 5) & 31, (v >> 10) & 31);
+      c.spread[i] = c.sub[i] = spreadColor(v);
     }
   }
-  return c.out;
+  return &c;
+}
+
+static const u32* outputPalette(const Ppu* ppu) { return outputTables(ppu)->out; }
+
+// The output row of each line drawn without colour math over all 256
+// columns, beside the line words and the palette generation it came from: a
+// background that holds still leaves the same words frame after frame, and
+// the row is then copied in place of looking each column up again. A line
+// that keeps changing is kept again only now and then.
+enum { kRowMemoLines = 225 };
+struct OutputRowMemo {
+  u64 generation[kRowMemoLines];
+  u8 misses[kRowMemoLines];  // the looks since the row last served, up to 255
+  u16 words[kRowMemoLines][256];
+  u32 out[kRowMemoLines][256];
+};
+struct OutputRowMemoFree {
+  void operator()(OutputRowMemo* m) const { free(m); }
+};
+static thread_local std::unique_ptr<OutputRowMemo, OutputRowMemoFree> t_row_memo;
+static thread_local bool t_row_memo_refused;
+
+// Null when there is no memory for it (each column is then looked up).
+static OutputRowMemo* outputRowMemo() {
+  if (!t_row_memo && !t_row_memo_refused) {
+    t_row_memo.reset(static_cast<OutputRowMemo*>(calloc(1, sizeof(OutputRowMemo))));
+    if (!t_row_memo) t_row_memo_refused = true;
+  }
+  return t_row_memo.get();
 }
 
 // Colour math over columns [x0, x1) that surely show and hold no extra
@@ -179,12 +230,49 @@ static inline void mathOut8(u32* out, __m128i color, __m128i addend, __m128i hal
   _mm_storeu_si128((__m128i*)(out + 4), _mm_unpackhi_epi16(gb, r));
 }
 
+// Colour math of four pixels whose components are spread to the output's
+// byte positions (spreadColor): `sum` holds the sums (or, subtracting, the
+// differences clamped at 0), each component 0..62. Lanes of `halve` take half
+// of it, the others at most 31; each component is then expanded to eight bits
+// at brightness `bright` as rebuildBrightness does (at 15 that is the plain
+// expansion), giving four XRGB8888 pixels.
+// Without kHalve no lane is halved.
+template <bool kSubtract, bool kFull, bool kHalve>
+static inline __m128i mathOut4(__m128i sum, __m128i halve, __m128i bright) {
+  const __m128i k31 = _mm_set1_epi8(31);
+  __m128i m = kSubtract ? sum : _mm_min_epu8(sum, k31);
+  if (kHalve) {
+    // Halving: each byte shifted right by one, the bit shifted in from the
+    // byte above masked off.
+    __m128i half = _mm_and_si128(_mm_srli_epi32(sum, 1), k31);
+    m = _mm_or_si128(_mm_and_si128(halve, half), _mm_andnot_si128(halve, m));
+  }
+  if (kFull) {
+    // (m << 3) | (m >> 2) in each byte; m << 3 never leaves its byte.
+    return _mm_or_si128(_mm_slli_epi32(m, 3), _mm_and_si128(_mm_srli_epi32(m, 2), _mm_set1_epi8(7)));
+  }
+  const __m128i zero = _mm_setzero_si128(), k4370 = _mm_set1_epi16(4370);
+  __m128i lo = _mm_unpacklo_epi8(m, zero), hi = _mm_unpackhi_epi8(m, zero);
+  lo = _mm_or_si128(_mm_slli_epi16(lo, 3), _mm_srli_epi16(lo, 2));
+  hi = _mm_or_si128(_mm_slli_epi16(hi, 3), _mm_srli_epi16(hi, 2));
+  lo = _mm_mulhi_epu16(_mm_mullo_epi16(lo, bright), k4370);
+  hi = _mm_mulhi_epu16(_mm_mullo_epi16(hi, bright), k4370);
+  return _mm_packus_epi16(lo, hi);
+}
+
 // Whether eight pixel words all hold the same CGRAM index.
 static inline bool sameIndex8(const u16* p) {
   __m128i v = _mm_and_si128(_mm_loadu_si128((const __m128i*)p), _mm_set1_epi16(0xFF));
   __m128i first = _mm_shuffle_epi32(_mm_shufflelo_epi16(v, 0), 0);
   return _mm_movemask_epi8(_mm_cmpeq_epi16(v, first)) == 0xFFFF;
 }
+
+// Inlined into the caller, so that a lambda's captures stay in registers.
+#if defined(__GNUC__)
+#define PPU_MATH_INLINE __attribute__((always_inline))
+#else
+#define PPU_MATH_INLINE
+#endif
 
 // The CGRAM colours of eight pixel words.
 static inline __m128i cgramColors8(const u16* cgram, const u16* p) {
@@ -198,19 +286,70 @@ static inline __m128i cgramColors8(const u16* cgram, const u16* p) {
   return _mm_insert_epi16(v, cgram[p[7] & 0xFF], 7);
 }
 
-// Inlined into the caller, so that a lambda's captures stay in registers.
-#if defined(__GNUC__)
-#define PPU_MATH_INLINE __attribute__((always_inline))
-#else
-#define PPU_MATH_INLINE
-#endif
-
 // Eight columns of colour math worked out once on a span (see mathColumns8).
 struct MathGroup {
   __m128i main, sub;  // layer and index fields of the main words; sub screen indexes
   __m128i lo, hi;     // the eight output pixels
   int x;              // the column the group was worked out at
 };
+
+// Outputs of colour math with the sub screen for the commonest pairs of
+// pixels: a main pixel of CGRAM 0-127 (the backgrounds and the backdrop) that
+// takes part in the math, over a sub screen pixel of CGRAM 0-31 (the 2-bit
+// layers' palettes, or transparent). A pair's output depends on nothing but
+// the two CGRAM entries, the fixed colour, the kind of math and the
+// brightness, so one table per thread serves every PPU while all of those
+// agree. A state that differs from the table's is built into it only once it
+// has held for two lines running, so a palette that changes on every line
+// costs no building.
+struct MathPairs {
+  bool valid;
+  u8 kind;  // bit 0 subtract, bit 1 halve, bit 2 main screen clipped to black, bits 4-7 brightness
+  u16 fixed;
+  u16 cgram[128];
+  alignas(16) u32 out[128 * 32];  // by main index << 5 | sub index
+  bool seen;          // the last state found to differ, for the two-line rule
+  u8 seen_kind;
+  u16 seen_fixed;
+  u16 seen_cgram[128];
+  u64 trusted;  // as OutputPalette::trusted, for `cgram`
+};
+static thread_local MathPairs t_pairs;
+
+static bool samePairState(const u16* cgram, u8 kind, u16 fixed, const u16* a, u8 akind, u16 afixed) {
+  return kind == akind && fixed == afixed && memcmp(a, cgram, 128 * sizeof(u16)) == 0;
+}
+
+// The pair outputs for the line's state, built with `build` when the state
+// has held for two lines; null while it may still change.
+template <class Build>
+static const u32* mathPairs(const Ppu* ppu, u8 kind, Build&& build) {
+  MathPairs& t = t_pairs;
+  u64 trust = ppu_drawWatched(ppu) ? t_ppu_draw_watch.cgram + 1 : 0;
+  if (t.valid && trust != 0 && t.trusted == trust && t.kind == kind && t.fixed == ppu->fixed_color) return t.out;
+  t.trusted = 0;
+  if (t.valid && samePairState(ppu->cgram, kind, ppu->fixed_color, t.cgram, t.kind, t.fixed)) {
+    t.trusted = trust;
+    return t.out;
+  }
+  if (!(t.seen && samePairState(ppu->cgram, kind, ppu->fixed_color, t.seen_cgram, t.seen_kind, t.seen_fixed))) {
+    t.seen = true;
+    t.seen_kind = kind;
+    t.seen_fixed = ppu->fixed_color;
+    memcpy(t.seen_cgram, ppu->cgram, sizeof t.seen_cgram);
+    return nullptr;
+  }
+  t.valid = true;
+  t.kind = kind;
+  t.fixed = ppu->fixed_color;
+  memcpy(t.cgram, ppu->cgram, sizeof t.cgram);
+  build(t.out);
+  t.trusted = trust;
+  return t.out;
+}
+
+// Spans of colour math that go on without the group table (see mathColumns8).
+static thread_local u8 t_math_differ;
 
 template <bool kSubScreen>
 static inline bool sameGroup(__m128i main, __m128i sub, __m128i mainKey, __m128i subKey) {
@@ -224,13 +363,13 @@ static inline bool sameGroup(__m128i main, __m128i sub, __m128i mainKey, __m128i
 // layers outside the math set take the main colour with no addend, which
 // gives their palette colour (or black, with the main screen clipped). Leaves
 // the last columns of a span not a multiple of eight; returns where it stopped.
-template <bool kSubtract, bool kSubScreen, bool kFull>
+template <bool kSubtract, bool kSubScreen, bool kFull, bool kHalve>
 static int mathColumns8(const Ppu* ppu, u32* out, int x0, int x1, bool mainOn) {
   const u16* main = ppu->bg_line[0] + kPpuLineOrigin;
   const u16* sub = ppu->bg_line[1] + kPpuLineOrigin;
   const u16* cgram = ppu->cgram;
   const __m128i bright = _mm_set1_epi16((short)(ppu->brightness_cache & 15));
-  const __m128i halveAll = (ppu->cgadsub & 0x40) ? _mm_set1_epi16(-1) : _mm_setzero_si128();
+  const __m128i halveAll = kHalve ? _mm_set1_epi16(-1) : _mm_setzero_si128();
   const __m128i fixed = _mm_set1_epi16((short)ppu->fixed_color);
   const __m128i mainMask = mainOn ? _mm_set1_epi16(-1) : _mm_setzero_si128();
   const __m128i layerField = _mm_set1_epi16(0x0F00), zero = _mm_setzero_si128();
@@ -249,11 +388,15 @@ static int mathColumns8(const Ppu* ppu, u32* out, int x0, int x1, bool mainOn) {
   MathGroup groups[32];
   u32 filled = 0;  // bit i: groups[i] holds a group
   const __m128i mainKeyField = _mm_set1_epi16(0x0FFF), indexField = _mm_set1_epi16(0xFF);
-  // One group worked out.
-  auto work = [&](int at) PPU_MATH_INLINE {
+  auto takesMath = [&](int at) PPU_MATH_INLINE {
     __m128i layer = _mm_and_si128(_mm_loadu_si128((const __m128i*)(main + at)), layerField);
     __m128i takes = _mm_or_si128(_mm_cmpeq_epi16(layer, mathLayer[0]), _mm_cmpeq_epi16(layer, mathLayer[1]));
     for (int i = 2; i < count; i++) takes = _mm_or_si128(takes, _mm_cmpeq_epi16(layer, mathLayer[i]));
+    return takes;
+  };
+  // One group worked out, its colours gathered from CGRAM.
+  auto work = [&](int at) PPU_MATH_INLINE {
+    __m128i takes = takesMath(at);
     __m128i color = _mm_and_si128(cgramColors8(cgram, main + at), mainMask);
     __m128i addend = fixed, halve = halveAll;
     if (kSubScreen) {
@@ -269,10 +412,63 @@ static int mathColumns8(const Ppu* ppu, u32* out, int x0, int x1, bool mainOn) {
     }
     mathOut8<kSubtract, kFull>(out + at, color, _mm_and_si128(addend, takes), _mm_and_si128(halve, takes), bright);
   };
+  // The same with the colours looked up already spread in the output tables
+  // (the low byte of a line word is its CGRAM index), which saves taking the
+  // components apart: worth it on a run of groups that the table misses.
+  static const u32 kBlack[256] = {};
+  const u32* mainColor = kBlack;
+  const u32* subColor = kBlack;
+  const __m128i fixed4 = _mm_set1_epi32((int)spreadColor(ppu->fixed_color));
+  auto workSpread = [&](int at) PPU_MATH_INLINE {
+    __m128i takes = takesMath(at);
+    const u8* mainIndex = (const u8*)(main + at);
+    const u8* subIndex = (const u8*)(sub + at);
+    u32* o = out + at;
+    __m128i halve = zero;
+    if (kHalve) {
+      halve = takes;
+      if (kSubScreen) {
+        // A transparent sub screen is never halved.
+        __m128i sp = _mm_and_si128(_mm_loadu_si128((const __m128i*)(sub + at)), indexField);
+        halve = _mm_andnot_si128(_mm_cmpeq_epi16(sp, zero), halve);
+      }
+    }
+    __m128i lo, hi;
+    if (kSubScreen && !kSubtract && _mm_movemask_epi8(takes) == 0xFFFF) {
+      // Every column takes the addend: the sums never carry out of a byte.
+      for (int i = 0; i < 8; i++) o[i] = mainColor[mainIndex[2 * i]] + subColor[subIndex[2 * i]];
+      lo = _mm_loadu_si128((const __m128i*)o);
+      hi = _mm_loadu_si128((const __m128i*)(o + 4));
+    } else {
+      alignas(16) u32 m[8], a[8];
+      for (int i = 0; i < 8; i++) m[i] = mainColor[mainIndex[2 * i]];
+      __m128i mlo = _mm_load_si128((const __m128i*)m), mhi = _mm_load_si128((const __m128i*)(m + 4));
+      __m128i alo = fixed4, ahi = fixed4;
+      if (kSubScreen) {
+        for (int i = 0; i < 8; i++) a[i] = subColor[subIndex[2 * i]];
+        alo = _mm_load_si128((const __m128i*)a);
+        ahi = _mm_load_si128((const __m128i*)(a + 4));
+      }
+      // Columns of layers outside the math set take no addend.
+      alo = _mm_and_si128(alo, _mm_unpacklo_epi16(takes, takes));
+      ahi = _mm_and_si128(ahi, _mm_unpackhi_epi16(takes, takes));
+      lo = kSubtract ? _mm_subs_epu8(mlo, alo) : _mm_add_epi32(mlo, alo);
+      hi = kSubtract ? _mm_subs_epu8(mhi, ahi) : _mm_add_epi32(mhi, ahi);
+    }
+    _mm_storeu_si128((__m128i*)o, mathOut4<kSubtract, kFull, kHalve>(lo, _mm_unpacklo_epi16(halve, halve), bright));
+    _mm_storeu_si128((__m128i*)(o + 4), mathOut4<kSubtract, kFull, kHalve>(hi, _mm_unpackhi_epi16(halve, halve), bright));
+  };
   int looked = 0, misses = 0, back = 0;
   int x = x0;
-  for (; x + 8 <= x1; x += 8) {
-    if (looked >= 8 && misses >= 7) break;  // the table is given up, see below
+  // Spans after one whose groups all differed mostly differ too: the next
+  // seven go without the table, then one tries it again.
+  bool tryTable = t_math_differ == 0;
+  if (!tryTable) t_math_differ--;
+  for (; tryTable && x + 8 <= x1; x += 8) {
+    if (looked >= 8 && misses >= 7) {
+      t_math_differ = 7;
+      break;  // the table is given up, see below
+    }
     if (back != 0) {
       // A run of groups with the same words as those as far back (a stricter
       // test than the same keys) takes their output.
@@ -333,17 +529,73 @@ static int mathColumns8(const Ppu* ppu, u32* out, int x0, int x1, bool mainOn) {
       g->hi = _mm_loadu_si128((const __m128i*)(out + x + 4));
     }
   }
-  // A span whose groups nearly all differ goes on without the table.
+  // A span whose groups nearly all differ goes on without the table; with
+  // eight groups or more left, the pair outputs (or else the spread colours)
+  // are worth looking up.
+  const u32* pairs = nullptr;
+  if (kSubScreen && x1 - x >= 64) {
+    u8 kind = (u8)((kSubtract ? 1 : 0) | (kHalve ? 2 : 0) | (mainOn ? 0 : 4) | (ppu->brightness_cache & 15) << 4);
+    pairs = mathPairs(ppu, kind, [&](u32* table) {
+      // Four sub screen indexes at a time; index 0 adds the fixed colour and is never halved.
+      alignas(16) u32 subSpread[32];
+      for (int i = 0; i < 32; i++) subSpread[i] = spreadColor(i == 0 ? ppu->fixed_color : cgram[i]);
+      const __m128i halveFirst = kHalve ? _mm_set_epi32(-1, -1, -1, 0) : zero;
+      const __m128i halveRest = kHalve ? _mm_set1_epi32(-1) : zero;
+      for (int m = 0; m < 128; m++) {
+        __m128i main4 = _mm_set1_epi32(mainOn ? (int)spreadColor(cgram[m]) : 0);
+        for (int i = 0; i < 32; i += 4) {
+          __m128i add = _mm_load_si128((const __m128i*)(subSpread + i));
+          __m128i sum = kSubtract ? _mm_subs_epu8(main4, add) : _mm_add_epi32(main4, add);
+          _mm_store_si128((__m128i*)(table + m * 32 + i),
+                          mathOut4<kSubtract, kFull, kHalve>(sum, i == 0 ? halveFirst : halveRest, bright));
+        }
+      }
+    });
+  }
+  if (pairs) {
+    const __m128i mainOutside = _mm_set1_epi16(0x0080), subOutside = _mm_set1_epi16(0x00E0);
+    const __m128i mainField = _mm_set1_epi16(0x007F), subField = _mm_set1_epi16(0x001F);
+    for (; x + 8 <= x1; x += 8) {
+      __m128i mw = _mm_loadu_si128((const __m128i*)(main + x)), sw = _mm_loadu_si128((const __m128i*)(sub + x));
+      __m128i outside = _mm_or_si128(_mm_and_si128(mw, mainOutside), _mm_and_si128(sw, subOutside));
+      __m128i fits = _mm_and_si128(_mm_cmpeq_epi16(outside, zero), takesMath(x));
+      if (_mm_movemask_epi8(fits) != 0xFFFF) {
+        work(x);
+        continue;
+      }
+      __m128i index = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(mw, mainField), 5), _mm_and_si128(sw, subField));
+      u32* o = out + x;
+      o[0] = pairs[_mm_extract_epi16(index, 0)];
+      o[1] = pairs[_mm_extract_epi16(index, 1)];
+      o[2] = pairs[_mm_extract_epi16(index, 2)];
+      o[3] = pairs[_mm_extract_epi16(index, 3)];
+      o[4] = pairs[_mm_extract_epi16(index, 4)];
+      o[5] = pairs[_mm_extract_epi16(index, 5)];
+      o[6] = pairs[_mm_extract_epi16(index, 6)];
+      o[7] = pairs[_mm_extract_epi16(index, 7)];
+    }
+  }
+  if (x1 - x >= 64) {
+    OutputPalette* pal = outputTables(ppu);
+    if (mainOn) mainColor = pal->spread;
+    pal->sub[0] = spreadColor(ppu->fixed_color);  // a transparent sub screen pixel adds the fixed colour
+    subColor = pal->sub;
+    for (; x + 8 <= x1; x += 8) workSpread(x);
+  }
   for (; x + 8 <= x1; x += 8) work(x);
   return x;
 }
 
 // The eight-column colour math for the line's kind of math.
 typedef int (*MathColumns8Fn)(const Ppu*, u32*, int, int, bool);
-template <bool kFull>
+template <bool kFull, bool kHalve>
 static MathColumns8Fn mathColumns8For(bool subtract, bool subScreen) {
-  return subtract ? (subScreen ? mathColumns8<true, true, kFull> : mathColumns8<true, false, kFull>)
-                  : (subScreen ? mathColumns8<false, true, kFull> : mathColumns8<false, false, kFull>);
+  return subtract ? (subScreen ? mathColumns8<true, true, kFull, kHalve> : mathColumns8<true, false, kFull, kHalve>)
+                  : (subScreen ? mathColumns8<false, true, kFull, kHalve> : mathColumns8<false, false, kFull, kHalve>);
+}
+static MathColumns8Fn mathColumns8For(bool full, bool halve, bool subtract, bool subScreen) {
+  if (full) return halve ? mathColumns8For<true, true>(subtract, subScreen) : mathColumns8For<true, false>(subtract, subScreen);
+  return halve ? mathColumns8For<false, true>(subtract, subScreen) : mathColumns8For<false, false>(subtract, subScreen);
 }
 #endif
 
@@ -494,8 +746,8 @@ static void pixelOutput(Ppu* ppu, u32 n, bool subDrawn) {
 #if defined(__SSE2__)
       if (formula < 0) formula = brightnessIsFormula(ppu);
       if (formula) {
-        MathColumns8Fn math8 = (ppu->brightness_cache & 15) == 15 ? mathColumns8For<true>(cgadsub & 0x80, subSelected)
-                                                                   : mathColumns8For<false>(cgadsub & 0x80, subSelected);
+        MathColumns8Fn math8 =
+            mathColumns8For((ppu->brightness_cache & 15) == 15, cgadsub & 0x40, cgadsub & 0x80, subSelected);
         from = math8(ppu, out, c0, c1, mainOn);
       }
 #endif
@@ -509,6 +761,18 @@ static void pixelOutput(Ppu* ppu, u32 n, bool subDrawn) {
       if (!palette) palette = outputPalette(ppu);
       const u16* m = main + kPpuLineOrigin;
       int x = c0;
+      OutputRowMemo* rowMemo = c0 == 0 && c1 == 256 && n < kRowMemoLines ? outputRowMemo() : nullptr;
+      if (rowMemo && rowMemo->generation[n] == t_palette.generation &&
+          memcmp(rowMemo->words[n], m, sizeof rowMemo->words[n]) == 0) {
+        memcpy(out, rowMemo->out[n], sizeof rowMemo->out[n]);
+        x = c1;
+        rowMemo->misses[n] = 0;
+        rowMemo = nullptr;
+      } else if (rowMemo) {
+        u8& misses = rowMemo->misses[n];
+        if (misses < 255) misses++;
+        if (misses > 2 && (misses & 15) != 0) rowMemo = nullptr;
+      }
 #if defined(__SSE2__)
       // Eight columns of one colour (the backdrop, a plain tile) store one
       // look-up; the others look each column up. A span whose first groups
@@ -548,6 +812,11 @@ static void pixelOutput(Ppu* ppu, u32 n, bool subDrawn) {
         out[x + 3] = palette[m[x + 3] & 0xFF];
       }
       for (; x < c1; x++) out[x] = palette[m[x] & 0xFF];
+      if (rowMemo) {
+        rowMemo->generation[n] = t_palette.generation;
+        memcpy(rowMemo->words[n], m, sizeof rowMemo->words[n]);
+        memcpy(rowMemo->out[n], out, sizeof rowMemo->out[n]);
+      }
     } else {
       int x = c0;
 #if defined(__SSE2__)

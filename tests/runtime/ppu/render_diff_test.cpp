@@ -171,6 +171,52 @@ TEST_P(Differential, LinesWithoutSpritesRenderIdentically) {
   for (bool noSprites : {false, true}) runScenes(GetParam(), 12, {.noSprites = noSprites, .periodic = true});
 }
 
+// Small changes to what a drawn frame came from: graphics words, map entries'
+// flip, priority and palette bits, palette entries, the fixed colour and the
+// BG3 priority bit. Both PPUs take the same changes.
+void changeScene(Ppu* p, Rng& r) {
+  for (int i = 0; i < 2000; i++) p->vram[r(0x8000)] ^= r.word();
+  for (int l = 0; l < 4; l++) {
+    u32 base = (u32)(p->bgsc[l] & 0xFC) << 8;
+    for (int i = 0; i < 100; i++) p->vram[(base + r(0x800)) & 0x7FFF] ^= (u16)(r.word() & 0xFC00);
+  }
+  for (int i = 0; i < 10; i++) p->cgram[r(256)] = r.word() & 0x7FFF;
+  if (r.chance(50)) p->fixed_color = r.word() & 0x7FFF;
+  if (r.chance(30)) p->bgmode ^= 8;
+}
+
+// A frame drawn again after small changes comes out as the reference renderer
+// draws the changed scene: nothing the optimized path keeps from drawing the
+// first frame outlives a change to what it came from.
+TEST_P(Differential, FramesDrawnAgainFollowEveryChange) {
+  int mode = GetParam();
+  for (int seed = 1; seed <= 12; seed++) {
+    Scene opt, leg;
+    Rng r1((u32)(seed * 104729 + mode)), r2((u32)(seed * 104729 + mode));
+    int pool = seed % 3 == 0 ? 6 : 0;
+    randomScene(opt.ppu, r1, mode, false, pool);
+    randomScene(leg.ppu, r2, mode, false, pool);
+    if (seed % 2) {
+      periodicMaps(opt.ppu, r1);
+      periodicMaps(leg.ppu, r2);
+    }
+    if (seed % 4 < 2) {
+      spritesAway(opt.ppu);
+      spritesAway(leg.ppu);
+    }
+    opt.setOptimized(true);
+    leg.setOptimized(false);
+    opt.renderFrame();
+    leg.renderFrame();  // so that both are at the same frame (even_frame)
+    changeScene(opt.ppu, r1);
+    changeScene(leg.ppu, r2);
+    opt.renderFrame();
+    leg.renderFrame();
+    expectSameFrame(opt, leg, "drawn again", seed);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, Differential, ::testing::Range(0, 8));
 
 }  // namespace

@@ -67,4 +67,65 @@ TEST(RenderMidFrame, LineToLineChangesShowOnTheLineAfterThem) {
       }
 }
 
+// Changes made through the data ports before line n: VRAM graphics and map
+// words of BG1, a CGRAM entry and a sprite's position.
+void portChangesBeforeLine(Ppu* p, int n) {
+  ppu_write(p, 0x15, 0x80);  // VRAM address steps after the high byte
+  u16 a = (u16)(0x2000 + ((n * 389) & 0x1FF0));
+  ppu_write(p, 0x16, (u8)a);
+  ppu_write(p, 0x17, (u8)(a >> 8));
+  for (int i = 0; i < 16; i++) {
+    ppu_write(p, 0x18, (u8)(n * 13 + i));
+    ppu_write(p, 0x19, (u8)(n * 7 - i));
+  }
+  u16 m = (u16)(0x1000 + ((n * 37) & 0x3FF));
+  ppu_write(p, 0x16, (u8)m);
+  ppu_write(p, 0x17, (u8)(m >> 8));
+  ppu_write(p, 0x18, (u8)(n * 5));
+  ppu_write(p, 0x19, (u8)((n & 0x1C) | 0x20));
+  ppu_write(p, 0x21, (u8)(n * 29));
+  ppu_write(p, 0x22, (u8)(n * 91));
+  ppu_write(p, 0x22, (u8)((n * 3) & 0x7F));
+  int s = (n * 5) & 127;
+  ppu_write(p, 0x02, (u8)s);
+  ppu_write(p, 0x03, 0);
+  ppu_write(p, 0x04, (u8)(n * 3));
+  ppu_write(p, 0x04, (u8)(n + 1));
+}
+
+// While a frame is drawn as the frame driver draws it, the optimized renderer
+// trusts what it kept from earlier lines and frames as long as the memories
+// change only through the PPU's ports: writes made through them between the
+// lines (with another PPU drawn now and then in between) still show on the
+// line after them, frame after frame.
+TEST(RenderMidFrame, PortWritesBetweenLinesOfADrawnFrameShowOnTheLineAfterThem) {
+  Scene opt, other, ref;
+  busyScene(opt.ppu, 7);
+  busyScene(ref.ppu, 7);
+  busyScene(other.ppu, 99);
+  opt.setOptimized(true);
+  other.setOptimized(true);
+  ref.setOptimized(false);
+  for (int frame = 0; frame < 3; frame++) {
+    ppu_drawWatchBegin(opt.ppu);
+    for (Scene* s : {&opt, &other, &ref}) ppu_runLine(s->ppu, 0);
+    for (int n = 1; n <= 224; n++) {
+      portChangesBeforeLine(opt.ppu, n + frame * 224);
+      portChangesBeforeLine(ref.ppu, n + frame * 224);
+      ppu_runLine(opt.ppu, (u32)n);
+      if (n % 8 == 0) ppu_runLine(other.ppu, (u32)n);
+      ppu_runLine(ref.ppu, (u32)n);
+    }
+    ppu_drawWatchEnd(opt.ppu);
+    int bad = 0;
+    for (int line = 1; line <= 224 && bad < 3; line++)
+      for (int x = 0; x < 256 && bad < 3; x++)
+        if (opt.at(line, x) != ref.at(line, x)) {
+          ADD_FAILURE() << "frame " << frame << " line " << line << " x " << x << ": optimized " << std::hex
+                        << opt.at(line, x) << " reference " << ref.at(line, x);
+          bad++;
+        }
+  }
+}
+
 }  // namespace

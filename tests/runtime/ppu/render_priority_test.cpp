@@ -104,6 +104,48 @@ INSTANTIATE_TEST_SUITE_P(Modes, Priority,
                                   (std::get<1>(info.param) ? "_optimized" : "_legacy");
                          });
 
+// A line drawn again after BG3's priority bit changed takes the new order,
+// with and without sprites on it: BG3's high tiles in front of a priority-3
+// sprite and of BG1's low tiles with the bit, behind both without it.
+TEST(RenderLayers, Bg3PriorityBitChangedBetweenDrawings) {
+  for (bool opt : {true, false}) {
+    Scene s;
+    s.setOptimized(opt);
+    Ppu* p = s.ppu;
+    p->tm = 0x15;             // BG1, BG3, sprites
+    p->bg_tile_adr = 0x0402;  // BG1 0x2000, BG3 0x4000
+    p->bgsc[0] = 0x00;
+    p->bgsc[2] = 0x08;
+    s.solidTile(0x2000, 4, 1, 1);
+    s.solidTile(0x4000, 2, 1, 1);
+    p->obsel = 0x03;
+    s.solidTile(0x6000, 4, 1, 1);
+    s.hideAllSprites();
+    s.sprite(0, 0, 0, 1, (4 << 1) | (3 << 4));  // priority 3 over columns 0-7
+    s.mapEntry(0x800, 0, 0, 0x2001 | (1 << 10));  // BG3 high, palette 1
+    s.mapEntry(0x800, 1, 0, 0x2001 | (1 << 10));
+    s.mapEntry(0x000, 1, 0, 0x0001 | (2 << 10));  // BG1 low, palette 2, columns 8-15
+    const u16 bg1 = 0x001F, bg3 = 0x03E0, obj = 0x7C00;
+    p->cgram[1 + 4] = bg3;
+    p->cgram[1 + 32] = bg1;
+    p->cgram[128 + 64 + 1] = obj;
+    for (u8 bgmode : {0x01, 0x09, 0x01}) {
+      p->bgmode = bgmode;
+      s.renderLine(1);
+      bool front = bgmode & 8;
+      EXPECT_EQ(s.at(1, 4), full(front ? bg3 : obj)) << opt << " bgmode " << (int)bgmode;
+      EXPECT_EQ(s.at(1, 12), full(front ? bg3 : bg1)) << opt << " bgmode " << (int)bgmode;
+    }
+    // Without the sprite BG1 is the first layer on a line of backdrop words.
+    s.hideAllSprites();
+    for (u8 bgmode : {0x09, 0x01, 0x09}) {
+      p->bgmode = bgmode;
+      s.renderLine(1);
+      EXPECT_EQ(s.at(1, 12), full(bgmode & 8 ? bg3 : bg1)) << opt << " bgmode " << (int)bgmode;
+    }
+  }
+}
+
 // Mode 0's BG4 pixels are BG4's for colour math (not BG2's, with which they share a sort key).
 TEST(RenderLayers, Mode0Bg4TakesItsOwnColourMathBit) {
   for (bool opt : {true, false}) {

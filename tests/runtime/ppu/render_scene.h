@@ -80,8 +80,11 @@ struct Scene {
     ppu_runLine(ppu, n);
   }
 
+  // A whole frame, drawn as the frame driver draws it.
   void renderFrame() {
+    ppu_drawWatchBegin(ppu);
     for (u32 n = 0; n <= 224; n++) ppu_runLine(ppu, n);
+    ppu_drawWatchEnd(ppu);
   }
 
   u32 at(int line, int x) const { return target[(size_t)(line - 1) * width + (size_t)(x + ppu->extra_max)]; }
