@@ -67,8 +67,8 @@ const TimingProgram kPrograms[] = {
      "red at its IRQ timers past the line's end and on the extra lines of an interlaced frame, which the beam has not"},
     {"byuu-anomie-tests/nmi_irq/demo_nmi.smc", Judge::kBlue, nullptr},
     {"byuu-anomie-tests/nmi_irq/nmi.smc", Judge::kBlue,
-     "red: the positions it logs drift on the console with the short line of every other non-interlaced frame, "
-     "which the beam has not"},
+     "red: the H positions it logs at each NMI stay the same frame after frame; on the console they drift by 1 "
+     "and 3 dots in turn (the loop's phase against frames with and without the short line, which the beam has not)"},
     {"byuu-anomie-tests/nmi_irq/nmi_pf/test_nmi.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/test_hdmadisable/test_hdmadisable.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/test_hdma/test_hdmasync.smc", Judge::kReference, "HDMA timing: red"},
