@@ -105,6 +105,7 @@ Snes* snes_init(u8* ram) {
   Snes* snes = static_cast<Snes*>(calloc(1, sizeof(Snes)));
   if (!snes) return nullptr;
   snes->ram = ram;
+  snes->nmiEdgeKept = 1;
   snes->cpu = cpu_init();
   snes->apu = apu_init();
   snes->dma = dma_init(snes);
@@ -144,6 +145,7 @@ void snes_reset(Snes* snes, bool clear_wram) {
   snes->wramPort = 0;
   snes->hPos = 0;
   snes->vPos = 0;
+  snes->nmiEdgeKept = 1;
   snes->apuCatchupCycles = 0;
   snes->hIrqEnabled = snes->vIrqEnabled = snes->nmiEnabled = 0;
   snes->nmiPending = 0;

@@ -65,7 +65,11 @@ struct Snes {
   // From here to the end the record is streamed raw as the 96-byte core block.
   u16 hPos;  // 0..1363
   u16 vPos;  // 0..261
-  u8 reserved0[4];
+  // 1 in every state this build writes: the NMI's edge is kept in
+  // nmiPending. A state without it comes from a build that ran the frame's
+  // NMI by the enable alone as the next frame began.
+  u8 nmiEdgeKept;
+  u8 reserved0[3];
   double apuCatchupCycles;
   u8 hIrqEnabled, vIrqEnabled, nmiEnabled;
   // NMI enabled while the vblank NMI flag was up and unread: the CPU takes an
@@ -115,6 +119,7 @@ inline Cart* snes_cart(const Snes* snes) { return snes ? snes->cart : nullptr; }
 constexpr size_t kSnesCoreBlockOffset = offsetof(Snes, hPos);
 constexpr size_t kSnesCoreBlockSize = 96;
 static_assert(sizeof(Snes) - kSnesCoreBlockOffset == kSnesCoreBlockSize, "core block is 96 bytes");
+static_assert(offsetof(Snes, nmiEdgeKept) - kSnesCoreBlockOffset == 4, "core block layout");
 static_assert(offsetof(Snes, apuCatchupCycles) - kSnesCoreBlockOffset == 8, "core block layout");
 static_assert(offsetof(Snes, hTimer) - kSnesCoreBlockOffset == 20, "core block layout");
 static_assert(offsetof(Snes, irqFlag) - kSnesCoreBlockOffset == 25, "core block layout");

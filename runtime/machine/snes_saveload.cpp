@@ -97,6 +97,20 @@ static void check_loaded_core(Snes* snes, SaveLoadInfo* s) {
   snes->vTimer &= 0x1FF;
 }
 
+// A build that kept no NMI edge ran the frame's NMI as the next frame began
+// whenever the NMI was enabled. Its states stand at that frame boundary, on
+// the vblank line, where the last instruction may have run past the flag's
+// rise, which then does not come again: the NMI is pending there, as it is
+// in a state that keeps the edge. (Streams from before the NMI flag was kept
+// had the flag up there too.)
+static void derive_nmi_edge(Snes* snes, u32 version) {
+  bool flag_up = snes->nmiFlag || version < 10;
+  if (snes->nmiEnabled && flag_up && !snes->nmiInService && snes->vPos == kSnesVblankLine &&
+      snes->hPos >= kSnesNmiDot)
+    snes->nmiPending = 1;
+  snes->nmiEdgeKept = 1;
+}
+
 void snes_saveload(Snes* snes, SaveLoadInfo* s) {
   if (!snes || !s) return;
   const u32 v = s_saveload_version;
@@ -116,6 +130,8 @@ void snes_saveload(Snes* snes, SaveLoadInfo* s) {
   ppu_saveload(snes->ppu, s);
   cart_saveload(snes->cart, s);
 
+  // A state that does not say it keeps the NMI's edge has it derived below.
+  if (loading) snes->nmiEdgeKept = 0;
   if (v >= 6) {
     if (legacy) load_legacy_core(snes, s);
     else s->func(s, (u8*)snes + kSnesCoreBlockOffset, kSnesCoreBlockSize);
@@ -147,6 +163,7 @@ void snes_saveload(Snes* snes, SaveLoadInfo* s) {
 
   if (loading) {
     check_loaded_core(snes, s);
+    if (!snes->nmiEdgeKept) derive_nmi_edge(snes, v);
     snes_forget_interrupt_times(snes);
   }
   if (snes->cpu) snes->cpu->e = 0;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -474,4 +476,57 @@ TEST(BridgeIdle, HvbjoyPollTakenAtOnceLeavesWhatItsStepsLeave) {
     EXPECT_EQ(wram[0x10], 7) << "every frame after the first ran the whole handler";
     EXPECT_EQ(irqs > 7 * 200, (c.nmitimen & 0x10) != 0) << "an H-IRQ on every line, or none";
   }
+}
+
+// A state saved at a frame boundary by a build that ran the frame's NMI by the
+// enable alone keeps no NMI edge: where the last instruction had carried the
+// beam past the NMI flag's rise, the flag is up but no edge is pending, and
+// the rise does not come again. Loaded, it still takes that frame's NMI
+// (frame_nmi.sfc counts NMIs in $0010); a state of this build says it keeps
+// the edge and is taken as it stands.
+TEST(BeamFrameDriver, StateWithoutTheNmiEdgeTakesTheFramesNmi) {
+  const struct {
+    const char* name;
+    u8 edge_kept;  // the state's own word on the edge
+    u16 dot;       // the beam on the vblank line
+    u8 flag;       // the NMI flag
+    int nmis;      // NMIs the next frame runs
+  } cases[] = {
+      {"older build, beam past the flag's rise", 0, 40, 1, 1},
+      {"older build, beam before the rise", 0, 0, 0, 1},
+      {"this build, edge already taken", 1, 40, 1, 0},
+  };
+  std::string error;
+  ASSERT_TRUE(headless_boot_file((std::string(VELMORA_TEST_ROM_DIR) + "/frame_nmi.sfc").c_str(), &error)) << error;
+  std::vector<u32> pixels(256 * 224);
+  for (int i = 0; i < 20; i++) {
+    RtlRunFrame(0);
+    headless_draw_frame(pixels.data());
+  }
+  ASSERT_EQ(g_snes->vPos, kSnesVblankLine);
+  std::vector<u8> image(RtlSaveSnapshotToMemory(nullptr, 0));
+  image.resize(RtlSaveSnapshotToMemory(image.data(), image.size()));
+  // The core block, then WRAM, its port, the serial latches, the pads and the NMI flag.
+  const u8* core = (const u8*)g_snes + kSnesCoreBlockOffset;
+  auto at = std::search(image.begin(), image.end(), core, core + kSnesCoreBlockSize);
+  ASSERT_NE(at, image.end());
+  size_t off_core = (size_t)(at - image.begin());
+  size_t off_flag = off_core + kSnesCoreBlockSize + 0x20000 + 4 + 7 + 58;
+  ASSERT_LT(off_flag, image.size());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<u8> old = image;
+    old[off_core + 0] = (u8)c.dot;  // hPos
+    old[off_core + 1] = (u8)(c.dot >> 8);
+    old[off_core + offsetof(Snes, nmiEdgeKept) - kSnesCoreBlockOffset] = c.edge_kept;
+    old[off_core + offsetof(Snes, nmiPending) - kSnesCoreBlockOffset] = 0;
+    old[off_flag] = c.flag;
+    ASSERT_TRUE(RtlLoadSnapshotFromMemory(old.data(), old.size()));
+    int before = g_ram[0x10];
+    RtlRunFrame(0);
+    headless_draw_frame(pixels.data());
+    EXPECT_EQ((g_ram[0x10] - before) & 0xFF, c.nmis);
+    EXPECT_EQ(g_snes->nmiEdgeKept, 1) << "a loaded state keeps the edge from then on";
+  }
+  headless_machine_destroy();
 }

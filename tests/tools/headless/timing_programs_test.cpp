@@ -67,8 +67,8 @@ const TimingProgram kPrograms[] = {
      "red at its IRQ timers past the line's end and on the extra lines of an interlaced frame, which the beam has not"},
     {"byuu-anomie-tests/nmi_irq/demo_nmi.smc", Judge::kBlue, nullptr},
     {"byuu-anomie-tests/nmi_irq/nmi.smc", Judge::kBlue,
-     "red: the positions it logs drift on the console with the short line of every other non-interlaced frame, "
-     "which the beam has not"},
+     "red: the H positions it logs at each NMI stay the same frame after frame; on the console they drift by 1 "
+     "and 3 dots in turn (the loop's phase against frames with and without the short line, which the beam has not)"},
     {"byuu-anomie-tests/nmi_irq/nmi_pf/test_nmi.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/test_hdmadisable/test_hdmadisable.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/test_hdma/test_hdmasync.smc", Judge::kReference, "HDMA timing: red"},
@@ -95,7 +95,9 @@ const TimingProgram kPrograms[] = {
     {"byuu-anomie-tests/blobs/memtest.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/blobs/test_irq4200.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/blobs/test_irq4209.smc", Judge::kReference, nullptr},
-    {"byuu-anomie-tests/blobs/test_irqb.smc", Judge::kReference, "IRQ timing: red at its fifth check"},
+    {"byuu-anomie-tests/blobs/test_irqb.smc", Judge::kReference,
+     "red at its first check: the counters it latches as its frame sync returns read line 0 dot 5 where the check "
+     "wants line 1 dot 7 (the sync measures the beam on the vblank line, where both agree); cause not found"},
     {"byuu-anomie-tests/blobs/test_nmi.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/hdma_midframe/demo.smc", Judge::kCapture, nullptr},
     {"byuu-anomie-tests/test_ppu/test_hello.sfc", Judge::kReference,
@@ -129,7 +131,9 @@ const TimingProgram kPrograms[] = {
     {"blargg-snes-tests/blargg_2010-03-14/test_timer_stop.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/blargg_2010-03-14/test_timer_stop2.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/blargg_2010-03-14/timer_at_power_reset.smc", Judge::kReference,
-     "the H counter read at an H-IRQ after power-on: IRQ timing"},
+     "prints FFDA where the console prints 000E (52 clocks): its last H counter read falls in the instruction that "
+     "meets the line's DRAM refresh, which is charged at the instruction's end rather than before the read's cycle "
+     "(40 of the 52 clocks); the other 12 are not found"},
     {"blargg-snes-tests/blargg_2010-03-14/exec_io_tests/1-test_exec_from_io.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/blargg_2010-03-14/exec_io_tests/2-test_single_instr.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/blargg_2010-03-14/exec_io_tests/3-test_write_disable.smc", Judge::kReference, nullptr},
