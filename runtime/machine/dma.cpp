@@ -274,7 +274,8 @@ static inline u8 a_to_b_value(Dma* dma, Snes* snes, Sdd1* sdd1, DmaRomWindow& ro
 }
 
 // Work RAM cannot answer on both buses at once: with it on the A bus its own
-// data port is neither read nor written, and WMADD stays put.
+// data port is neither read nor written, and WMADD stays put. (From the B bus
+// to the A bus the A-bus write still happens, of what the data bus holds.)
 static inline bool wram_port_idle(u8 bAdr, u8 bank, u16 address) {
   return bAdr == 0x80 && a_bus_is_wram(bank, address);
 }
@@ -295,8 +296,9 @@ static inline void transfer_byte(Dma* dma, DmaRomWindow& rom, int channel, u8 ba
     transfer_a_to_b(dma, snes, rom, channel, bank, address, bAdr);
     return;
   }
-  if (wram_port_idle(bAdr, bank, address)) return;
-  u8 value = snes_readBBus(snes, bAdr, dma->openBus);
+  // With work RAM on the A bus its data port gives nothing: no chip drives
+  // the B read, and work RAM takes what the bus still holds.
+  u8 value = wram_port_idle(bAdr, bank, address) ? dma->openBus : snes_readBBus(snes, bAdr, dma->openBus);
   if (!dma_a_bus_blocked(bank, address)) snes_write(snes, (u32)bank << 16 | address, value);
   dma->openBus = value;
 }
