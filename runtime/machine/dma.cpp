@@ -543,8 +543,8 @@ static void hdma_flush(Dma* dma, HdmaLine& line) {
   line.count = 0;
 }
 
-// The line's bytes of one channel one by one, always A bus to B bus; returns
-// their clocks.
+// The line's bytes of one channel one by one, from the A bus to the B bus;
+// returns their clocks.
 [[gnu::noinline]] static u32 hdma_transfer_bytes(Dma* dma, DmaChannel& ch, int c, HdmaLine& line) {
   u8 mode = ch.mode & 7;
   u8 length = transferLength[mode];
@@ -590,13 +590,43 @@ static void hdma_flush(Dma* dma, HdmaLine& line) {
   return kHdmaByteClocks * length;
 }
 
-// The line's bytes of one channel, always A bus to B bus; returns their
-// clocks. A unit bound for the PPU whose bytes all lie in work RAM or the
-// channel's ROM window is moved in one go.
-[[gnu::noinline]] static u32 hdma_transfer(Dma* dma, DmaChannel& ch, int c, HdmaLine& line) {
+// The line's bytes of a channel whose direction is from the B bus to the A
+// bus, one by one in their turn after the bytes the line holds for the PPU:
+// a B-bus read the channel makes (a PPU port, the counter latch) sees them.
+// `slot`: master clocks from the line's HDMA point to the channel's first byte.
+[[gnu::noinline, gnu::cold]] static u32 hdma_transfer_from_b(Dma* dma, DmaChannel& ch, HdmaLine& line, u32 slot) {
+  const u8 mode = ch.mode & 7;
+  const u8 length = transferLength[mode];
+  const u8 bank = ch.indirect ? ch.indBank : ch.aBank;
+  u16& address = ch.indirect ? ch.size : ch.tableAdr;
+  Snes* snes = dma->snes;
+  hdma_flush(dma, line);
+  const u8* offsets = bAdrOffsets[mode];
+  g_ppu_wlog_src = kPpuWlogHdma;
+  for (int j = 0; j < length; j++) {
+    u8 b = (u8)(ch.bAdr + offsets[j]);
+    u16 at = address++;
+    dma->hdmaByteClocks = slot + j * kHdmaByteClocks;
+    dma->hdmaReading = 1;
+    u8 value = wram_port_idle(b, bank, at) ? dma->openBus : snes_readBBus(snes, b, dma->openBus);
+    dma->hdmaReading = 0;
+    if (!dma_a_bus_blocked(bank, at)) snes_write(snes, (u32)bank << 16 | at, value);
+    dma->openBus = value;
+  }
+  g_ppu_wlog_src = kPpuWlogCpu;
+  return kHdmaByteClocks * length;
+}
+
+// The line's bytes of one channel; returns their clocks. `slot` is the
+// master clocks from the line's HDMA point to the channel's first byte. A
+// unit bound for the PPU whose bytes all lie in work RAM or the channel's
+// ROM window is moved in one go.
+[[gnu::noinline]] static u32 hdma_transfer(Dma* dma, DmaChannel& ch, int c, HdmaLine& line, u32 slot) {
   hdma_takes_channel(ch);
   Snes* snes = dma->snes;
   if (!snes) return hdma_transfer_bytes(dma, ch, c, line);
+  if (ch.fromB) [[unlikely]]
+    return hdma_transfer_from_b(dma, ch, line, slot);
   if (!line.ready) hdma_line_begin(dma, snes, line);
   if (line.general || ch.bAdr + 3 >= 0x40) return hdma_transfer_bytes(dma, ch, c, line);
   const u8 mode = ch.mode & 7;
@@ -641,7 +671,7 @@ u32 dma_doHdma(Dma* dma) {
     }
     if (ch.terminated) continue;
     clocks += kHdmaChannelClocks;
-    if (ch.doTransfer) clocks += hdma_transfer(dma, ch, c, line);
+    if (ch.doTransfer) clocks += hdma_transfer(dma, ch, c, line, kHdmaOverheadClocks + clocks);
     ch.repCount--;
     ch.doTransfer = (ch.repCount >> 7) & 1;
     if ((ch.repCount & 0x7F) == 0) clocks += dma_hdmaLoadDescriptor(dma, ch);
@@ -654,10 +684,11 @@ void dma_primeHdmaFirstLine(Dma* dma) {
   if (!dma) return;
   for (int c = 0; c < 8; c++) {
     DmaChannel& ch = dma->channels[c];
-    if (!ch.hdmaActive || ch.terminated || !ch.doTransfer) continue;
+    // A channel that writes the A bus has nothing to show on the picture.
+    if (!ch.hdmaActive || ch.terminated || !ch.doTransfer || ch.fromB) continue;
     DmaChannel saved = ch;
     HdmaLine line;
-    hdma_transfer(dma, ch, c, line);
+    hdma_transfer(dma, ch, c, line, 0);
     hdma_flush(dma, line);
     ch = saved;
   }
