@@ -410,12 +410,23 @@ TEST_F(HdmaTest, PrimeTransfersWithoutConsumingTheTable) {
   EXPECT_EQ(ch0().tableAdr, 0x1002);
 }
 
-TEST_F(HdmaTest, HdmaIgnoresDirectionAndTagsItsWrites) {
+TEST_F(HdmaTest, HdmaTagsItsWrites) {
   table(0x1000, {0x01, 0x42, 0x43, 0x00});
-  start(0x81, 0x1000);  // fromB set: HDMA still writes A to B
+  start(0x01, 0x1000);
   g_wlog_src.clear();
   EXPECT_EQ(run(1), (std::vector<std::vector<u8>>{{0x42, 0x43}}));
   EXPECT_EQ(g_wlog_src, (std::vector<u8>{2, 2})) << "HDMA bytes carry source tag 2";
+  EXPECT_EQ(g_ppu_wlog_src, 0);
+}
+
+TEST_F(HdmaTest, DirectionFromTheBBusReadsTheBBusAndWritesTheTable) {
+  table(0x1000, {0x01, 0xEE, 0xEE, 0x00});
+  start(0x81, 0x1000);  // fromB set: B bus to A bus
+  EXPECT_EQ(run(1), (std::vector<std::vector<u8>>{{}})) << "nothing written on the B bus";
+  EXPECT_EQ(g_ram[0x1001], snes_readBBus(snes, 0x40, 0xEE)) << "the first B address's byte";
+  EXPECT_EQ(g_ram[0x1002], snes_readBBus(snes, 0x41, 0xEE)) << "the second B address's byte";
+  EXPECT_EQ(ch0().tableAdr, 0x1004) << "the table runs on past the bytes and the next count";
+  EXPECT_EQ(ch0().terminated, 1);
   EXPECT_EQ(g_ppu_wlog_src, 0);
 }
 
