@@ -201,6 +201,16 @@ void velmora_codegen_host_relaunch_or_exit(const char* rom_path) {
     int log_fd = -1;
     if (codegen_path_join(log, sizeof log, g_build_dir, "velmora_rebuild.log"))
       log_fd = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // The launcher is gone and nothing shows the build: the last words of
+    // this process tell where it went and what comes next.
+    if (log_fd >= 0)
+      fprintf(stderr,
+              "velmora-codegen: no terminal to show the rebuild in: it runs in the background, writing to %s; the "
+              "game starts when it is built\n",
+              log);
+    else
+      fprintf(stderr, "velmora-codegen: no terminal to show the rebuild in: it runs in the background; the game starts "
+                      "when it is built\n");
     if (log_fd < 0) log_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
     const char* argv[] = {bash, path, self.c_str(), nullptr};
     spec.argv = argv;

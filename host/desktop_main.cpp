@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "base/exe_paths.h"
 #include "base/fatal.h"
 #include "base/runtime_globals.h"
 #include "host/audio_stream.h"
@@ -135,6 +138,63 @@ static bool RomImageLoads(const u8* data, size_t size) {
   bool ok = snes && snes_loadRom(snes, data, (int)size);
   snes_free(snes);
   return ok;
+}
+
+// rom.cfg as the launcher keeps it when it closes (in the working folder and
+// beside the program), before it opens: a file it remembered that does not
+// load as a ROM gives way to the one remembered before.
+struct RememberedRom {
+  std::string cfg;
+  bool existed;
+  std::string text;
+};
+
+static bool ReadText(const std::string& path, std::string* text) {
+  size_t size = 0;
+  u8* data = ReadWholeFile(path.c_str(), &size);
+  if (!data) return false;
+  text->assign((const char*)data, size);
+  free(data);
+  return true;
+}
+
+static std::vector<RememberedRom> RememberedRoms() {
+  char beside[kPlatformPathMax], folder[kPlatformPathMax], here[kPlatformPathMax], there[kPlatformPathMax];
+  std::vector<std::string> places;
+  if (velmora_exe_dir_path("rom.cfg", beside, sizeof beside)) places.push_back(beside);
+  // The working folder is mostly the program's own: one file then.
+  const bool same_folder = !places.empty() && velmora_exe_dir_path("", folder, sizeof folder) &&
+                           realpath(".", here) && realpath(folder, there) && strcmp(here, there) == 0;
+  if (!same_folder) places.push_back("rom.cfg");
+  std::vector<RememberedRom> out;
+  for (const std::string& cfg : places) {
+    RememberedRom r{cfg, false, ""};
+    r.existed = ReadText(cfg, &r.text);
+    out.push_back(r);
+  }
+  return out;
+}
+
+static bool FileLoadsAsRom(const std::string& path) {
+  size_t size = 0;
+  u8* data = ReadWholeFile(path.c_str(), &size);
+  bool ok = data && RomImageLoads(data, size);
+  free(data);
+  return ok;
+}
+
+static void ForgetRomsThatDoNotLoad(const std::vector<RememberedRom>& before) {
+  for (const RememberedRom& r : before) {
+    std::string now;
+    const bool exists = ReadText(r.cfg, &now);
+    if (exists == r.existed && now == r.text) continue;
+    std::string path = now.substr(0, now.find_first_of("\r\n"));
+    if (path.empty() || FileLoadsAsRom(path)) continue;
+    if (r.existed ? platform_write_file_atomic(r.cfg.c_str(), r.text.data(), r.text.size())
+                  : remove(r.cfg.c_str()) == 0)
+      fprintf(stderr, "[Launcher] '%s' is not a SNES ROM: %s keeps what it remembered before\n", path.c_str(),
+              r.cfg.c_str());
+  }
 }
 
 static int fail_no_rom() {
@@ -269,9 +329,11 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
     static RecompLauncherCSettings settings;
     static RecompLauncherCGameDesc desc;
     LauncherSeed(&settings, &desc, g_active_config_file, false);
+    const std::vector<RememberedRom> remembered = RememberedRoms();
     int action = g_launcher_services.run_window(g_launcher_title, &settings, &desc, ".", initial, s_rom_path,
                                                 sizeof s_rom_path);
     host_report_breadcrumb("launcher: action=%d rom=%s", action, s_rom_path[0] ? s_rom_path : "(none)");
+    ForgetRomsThatDoNotLoad(remembered);
     bool netplay_match = action == kLauncherLaunch && settings.netplay_launch.valid != 0;
     if (desc.netplay_activity && !netplay_match) desc.netplay_activity(0);
     if (action != kLauncherNoWindow) LauncherCommit(&settings, g_active_config_file);

@@ -178,6 +178,8 @@ void hand_back_build(LauncherModel* m, int kind, const char* output) {
 
 void hand_back_prepare(LauncherModel* m, const char* output) {
   const RecompLauncherCGameDesc& d = m->info.desc;
+  // The job took the file (still the loaded one): it is remembered now.
+  lm_persist_setup_sidecars(m);
   launcher_model_set_rom(m, output);
   m->error[0] = 0;
   if (d.rebuild_after_prepare && d.rebuild_game) {
@@ -300,7 +302,9 @@ void launcher_model_start_prepare_disc(LauncherModel* m, const char* path) {
   char input[512];
   lm_copy(input, path);  // `path` may point into the model
   if (!m->rom.path[0] || strcmp(m->rom.path, input) != 0) launcher_model_set_rom(m, input);
-  lm_persist_setup_sidecars(m);
+  // The sidecars remember the file once the job has taken it (the hand-back):
+  // a file it refuses (no ROM, a wrong dump) never becomes the one the next
+  // start opens on.
   JobStart start{};
   start.kind = kPrepJobPrepare;
   start.input = input;

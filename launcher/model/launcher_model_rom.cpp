@@ -140,7 +140,10 @@ void set_rom(LauncherModel* m, const char* path_in, int depth) {
   }
 
   LauncherRomState& rom = m->rom;
+  // What a job said of the file before (a generator's reason for refusing
+  // it among them) is no word on this one.
   m->error[0] = 0;
+  m->status[0] = 0;
   rom.set = path[0] != 0;
   lm_copy(rom.path, path);
   rom.sha1[0] = 0;

@@ -96,7 +96,7 @@ bool button(const char* label, ImVec2 size, bool enabled, const char* disabled_t
 }
 
 void status_lines(const LauncherModel* m, const LauncherTheme& th) {
-  if (m->status[0]) line_in(th.ok, m->status);
+  if (setup_status_shown(m)) line_in(th.ok, m->status);
   if (m->error[0]) line_in(th.warn, m->error);
 }
 
@@ -470,6 +470,10 @@ bool setup_media_ok(const LauncherModel* m) {
   if (!m->rom.set || strcmp(m->rom.size_text, "--") == 0) return false;
   if (disc_based(m)) return m->disc.info.verdict != 0 && m->disc.info.verdict != 3;
   return true;
+}
+
+bool setup_status_shown(const LauncherModel* m) {
+  return m->status[0] && !strstr(m->error, m->status);
 }
 
 SetupFinishButton setup_finish_button(const LauncherModel* m) {

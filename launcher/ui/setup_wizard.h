@@ -45,6 +45,10 @@ const char* setup_prepare_label(const LauncherModel* m);
 bool setup_prepare_enabled(const LauncherModel* m);
 // The media's tag: "OK" (true) or "Needed".
 bool setup_media_ok(const LauncherModel* m);
+// The status line is drawn (in the success colour) above the error line
+// unless it is empty or the error line already says it (a failed job's last
+// word, such as the generator's reason, is part of its error).
+bool setup_status_shown(const LauncherModel* m);
 
 // The finish button: shown, its label, enabled, and why it is not.
 struct SetupFinishButton {

@@ -94,8 +94,10 @@ TEST_F(RebuildTest, ScriptWaitsBuildsAndStartsTheGameWithEveryValueIntact) {
   for (int run = 1; run <= 2; run++) {
     SCOPED_TRACE("run " + std::to_string(run));
     fflush(nullptr);
+    const fs::path said = tmp / "relaunch.err";
     pid_t child = fork();
     if (child == 0) {
+      if (!freopen(said.c_str(), "w", stderr)) _exit(97);
       char out[512], message[256] = "";
       if (!host_rebuild_game("", out, sizeof out, message, sizeof message, nullptr, nullptr)) {
         fprintf(stderr, "rebuild job failed: %s\n", message);
@@ -110,6 +112,13 @@ TEST_F(RebuildTest, ScriptWaitsBuildsAndStartsTheGameWithEveryValueIntact) {
     int child_status = -1;
     test_child::WaitWithLimit(child, &child_status);
     EXPECT_TRUE(WIFEXITED(child_status) && WEXITSTATUS(child_status) == 0) << child_status;
+    // Without a terminal the rebuild is out of sight: the setup build says
+    // where it went before it ends.
+    EXPECT_NE(read_file(said).find("velmora-codegen: no terminal to show the rebuild in: it runs in the background, "
+                                   "writing to " +
+                                   (build / "velmora_rebuild.log").string() + "; the game starts when it is built\n"),
+              std::string::npos)
+        << read_file(said);
     ASSERT_TRUE(wait_for_text(tmp / "game-record", "--end--\n", 60)) << read_file(build / "velmora_rebuild.log");
 
     auto cmake_runs = starts(tmp / "cmake-record");

@@ -10,6 +10,7 @@
 #include "base/runtime_hooks.h"
 #include "content/text_xlate.h"
 #include "content/text_xlate_internal.h"
+#include "xlate_table_file.h"
 #include "content/text_xlate_services.h"
 #include "runtime/machine/cart.h"
 #include "runtime/machine/snes.h"
@@ -18,13 +19,6 @@
 using namespace text_xlate;
 
 namespace {
-
-std::string write_table(const std::string& name, const std::string& text) {
-  // The process id keeps parallel runs (other build folders) apart.
-  std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_" + name;
-  std::ofstream(path, std::ios::binary) << text;
-  return path;
-}
 
 // A machine with a 32 KB fake ROM; WRAM and VRAM start zeroed.
 struct XlateMachine : ::testing::Test {

@@ -6,16 +6,11 @@
 
 #include "content/text_xlate.h"
 #include "content/text_xlate_internal.h"
+#include "xlate_table_file.h"
 
 using namespace text_xlate;
 
 namespace {
-
-std::string write_table(const std::string& name, const std::string& text) {
-  std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_" + name;  // apart from parallel runs
-  std::ofstream(path, std::ios::binary) << text;
-  return path;
-}
 
 struct XlateTable : ::testing::Test {
   void TearDown() override { snes_text_xlate_shutdown_c(); }

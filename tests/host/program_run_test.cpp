@@ -240,6 +240,38 @@ TEST(ProgramRun, OnlyAFileThatLoadedAsARomIsRemembered) {
   }
 }
 
+// The launcher remembers the file it was left on when it closes; one that is
+// no ROM (a text file, which a build without the ROM's digests cannot tell by
+// them) never replaces the ROM remembered before, so the next start opens on
+// that ROM again.
+TEST(ProgramRun, TheLauncherLeavesNoFileThatIsNotARomRemembered) {
+  struct Case {
+    const char* given;       // the file the launcher opens on
+    const char* before;      // what rom.cfg names before, or nullptr
+    const char* remembered;  // what it names after, or nullptr
+  } cases[] = {
+      {"shopping.sfc", "good.sfc", "good.sfc"},
+      {"shopping.sfc", nullptr, nullptr},
+      {"other.sfc", "good.sfc", "other.sfc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.given << " after " << (c.before ? c.before : "nothing"));
+    ProgramDir p(BRAZENWING_INTERP_BIN);
+    p.WriteFastConfig();
+    fs::copy_file(TestRom("smoke.sfc"), p.dir() / "good.sfc");
+    fs::copy_file(TestRom("frame_nmi.sfc"), p.dir() / "other.sfc");
+    host_test::WriteFile(p.dir() / "shopping.sfc", "milk\neggs\n");
+    if (c.before) host_test::WriteFile(p.dir() / "rom.cfg", (p.dir() / c.before) + "\n");
+    ProgramResult r = p.Start({"--launcher", p.dir() / c.given},
+                              {"SDL_VIDEO_DRIVER=offscreen", "LNG_SCRIPT=wait:2;quit", NoLeakCheck()});
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_NE(r.output.find("launcher: action=1 "), std::string::npos) << "the launcher quit\n" << r.output;
+    const fs::path cfg = p.dir() / "rom.cfg";
+    EXPECT_EQ(fs::exists(cfg) ? host_test::ReadFile(cfg) : "(none)",
+              c.remembered ? (p.dir() / c.remembered) + "\n" : "(none)");
+  }
+}
+
 TEST(ProgramRun, WithoutALauncherWindowTheRomIsResolvedDirectly) {
   ProgramDir p(BRAZENWING_INTERP_BIN);
   p.WriteFastConfig();

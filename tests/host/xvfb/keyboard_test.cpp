@@ -1,7 +1,9 @@
 // The keyboard in a new user's first game, on a real X server: a fresh folder
 // whose settings the launcher wrote (player 1 on the gamepad source), no pad,
 // and a key held through the X test extension moves work RAM as the pad
-// button does. Runs under tests/launcher/platform/xvfb/with_xvfb.sh.
+// button does. Runs under tests/launcher/platform/xvfb/with_xvfb.sh, on
+// brazenwing-interp or on the program VELMORA_TEST_GAME names (the road test
+// runs it on a rebuilt game).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -26,9 +28,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The game window can close between the look-up and the calls on it (a short
-// script ends the game at once): such an error is no fault of the game.
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+// A window may go (another program's, or the game's when a short script ends
+// it) between the listing of the windows and the calls on one of them: that
+// answer (BadWindow, or BadMatch for the focus of a window no longer shown)
+// means "not it".
+int IgnoreGoneWindows(Display*, XErrorEvent* e) {
+  if (e->error_code != BadWindow && e->error_code != BadMatch)
+    ADD_FAILURE() << "X error " << (int)e->error_code << " (request " << (int)e->request_code << ")";
+  return 0;
+}
 
 // The game window: a viewable top-level window whose name starts "Brazenwing".
 Window FindGameWindow(Display* x) {
@@ -53,11 +61,13 @@ class FirstGame : public ::testing::Test {
     if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under with_xvfb.sh)";
     x_ = XOpenDisplay(nullptr);
     if (!x_) GTEST_SKIP() << "cannot open the X display";
+    XSetErrorHandler(IgnoreGoneWindows);
     int event, error, major, minor;
     if (!XTestQueryExtension(x_, &event, &error, &major, &minor)) GTEST_SKIP() << "no X test extension";
-    XSetErrorHandler(IgnoreXError);
-    exe_ = dir_ / "brazenwing-interp";
-    fs::copy_file(BRAZENWING_INTERP_BIN, exe_);
+    const char* game = getenv("VELMORA_TEST_GAME");
+    const fs::path program = game && game[0] ? game : BRAZENWING_INTERP_BIN;
+    exe_ = dir_ / program.filename();
+    fs::copy_file(program, exe_);
     rom_ = dir_ / "game.sfc";
     fs::copy_file(std::string(VELMORA_TEST_ROM_DIR) + "/frame_nmi.sfc", rom_);
   }

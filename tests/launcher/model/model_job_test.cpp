@@ -224,6 +224,12 @@ TEST_F(ModelJobTest, FailuresEndAsTheCallbacksMessageOrTheKindsOwnText) {
     EXPECT_EQ(model->action, kLauncherActionNone);
     EXPECT_EQ(g_input, rom);
   }
+  // Both lines speak of the file the job worked on: another file chosen
+  // starts without them.
+  std::string other = WriteImage("other.sfc", 4096);
+  launcher_model_set_rom(model.get(), other.c_str());
+  EXPECT_STREQ(model->error, "");
+  EXPECT_STREQ(model->status, "");
   // A job that said nothing leaves no status: the start's text is not its word.
   desc.prepare_generate = [](const char*, char*, int, char*, int, RecompLauncherProgressFn, void*) { return 0; };
   Init(&desc, rom.c_str());
@@ -270,6 +276,35 @@ TEST_F(ModelJobTest, PrepareChainsIntoTheRebuildInTheSamePollAndTheRebuildRelaun
   EXPECT_TRUE(model->info.build_done);
   // The rebuilt executable's folder remembers the media too.
   EXPECT_EQ(dir.Read("out/rom.cfg"), sources + "\n");
+}
+
+// The sidecars remember the file a prepare job took; one it refused (the
+// generator's "not a SNES ROM image", a wrong dump) leaves them as they were,
+// so the next start opens on the ROM remembered before.
+TEST_F(ModelJobTest, OnlyAFileThePrepareJobTookIsRemembered) {
+  const std::string kept = WriteImage("kept.sfc", 4096, 1), refused = WriteImage("shopping.sfc", 52, 2),
+                    taken = WriteImage("game.sfc", 4096, 3);
+  desc.prepare_generate = AnswerJob;
+  for (const char* f : {"rom.cfg", "bin/rom.cfg"}) dir.Write(f, kept + "\n");
+  struct Case {
+    const std::string* rom;
+    int result;
+    const std::string* remembered;
+  } cases[] = {{&refused, 0, &kept}, {&taken, 1, &taken}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(*c.rom);
+    Init(&desc, nullptr);
+    ASSERT_STREQ(model->rom.path, kept.c_str()) << "the start opens on the remembered ROM";
+    g_result = c.result;
+    g_output = *c.rom;
+    launcher_model_start_prepare_disc(model.get(), c.rom->c_str());
+    ASSERT_TRUE(model->job.running);
+    ASSERT_TRUE(PollUntilIdle(model.get()));
+    EXPECT_EQ(g_input, *c.rom);
+    EXPECT_STREQ(model->rom.path, c.rom->c_str()) << "the model keeps the file chosen";
+    for (const char* f : {"rom.cfg", "bin/rom.cfg"}) EXPECT_EQ(dir.Read(f), *c.remembered + "\n") << f;
+    for (const char* f : {"rom.cfg", "bin/rom.cfg"}) dir.Write(f, kept + "\n");
+  }
 }
 
 TEST_F(ModelJobTest, RebuildWithoutRelaunchShowsTheDoneText) {

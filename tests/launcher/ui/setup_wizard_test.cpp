@@ -349,10 +349,13 @@ void SetupWizard::PlayRomPage() {
   EXPECT_TRUE(ui.HasText("ROM verification failed (wrong dump)."));
   EXPECT_EQ(m()->action, kLauncherActionNone);
 
-  // The right dump: generate, the chained rebuild, then the relaunch.
+  // The right dump: the refused one's lines go; generate, the chained
+  // rebuild, then the relaunch.
   dialog->Answer(good_rom);
   ASSERT_TRUE(Click("Browse ROM##setup"));
   Step();
+  EXPECT_FALSE(ui.HasText("ROM verification failed (wrong dump)."));
+  EXPECT_FALSE(ui.HasText("Generating sources\u2026")) << "the refused dump's last status line stays";
   host->hold = true;
   ASSERT_TRUE(Click("Generate & rebuild\u2026"));
   Step();
@@ -497,6 +500,39 @@ TEST_F(SetupWizard, ConsoleClassesAndTheirMediaTexts) {
   finish = setup_finish_button(model.get());
   EXPECT_TRUE(finish.enabled);
   EXPECT_STREQ(finish.tooltip, "");
+}
+
+// The status line stands above the error line in the success colour; a
+// failed job's last word that its error already holds (the generator's
+// reason) is shown once, in the error line.
+TEST_F(SetupWizard, TheStatusLineIsNotRepeatedByTheErrorLine) {
+  const char* reason = "error: 'shopping.sfc' is not a SNES ROM image (52 bytes)";
+  const std::string failure = std::string("velmora generate failed (exit 1).\n") + reason + "\nLog: build/x.log";
+  const struct {
+    const char* status;
+    std::string error;
+    bool shown;
+  } cases[] = {
+      {reason, failure, false},
+      {reason, reason, false},
+      {"Reading banks", failure, true},
+      {"Build tools ready \u2014 continue with BIOS and disc.", "", true},
+      {"", failure, false},
+  };
+  StartWizard();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    snprintf(m()->status, sizeof m()->status, "%s", c.status);
+    snprintf(m()->error, sizeof m()->error, "%s", c.error.c_str());
+    EXPECT_EQ(setup_status_shown(m()), c.shown);
+    if (!c.status[0] || c.error.empty() || c.error == c.status) continue;
+    // Drawn: the dashboard behind the wizard shows both lines as one text,
+    // so a text that is the status alone is the wizard's.
+    Step();
+    const std::vector<std::string>& texts = ui.Texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(c.status)), c.shown ? 1 : 0);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), c.error), 1) << "the wizard's error line";
+  }
 }
 
 TEST_F(SetupWizard, DiscListFindsTheOtherDiscs) {

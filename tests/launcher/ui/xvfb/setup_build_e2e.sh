@@ -1,36 +1,53 @@
 #!/usr/bin/env bash
 # The road of a new user, end to end on an X display: a copy of this tree is
 # configured and its setup build (build/brazenwing) built, as scripts/run.sh
-# does; the setup build opens its launcher with the first-run wizard; the
-# launcher's script picks the test ROM (through the desktop's file dialog,
-# played by a stand-in zenity that answers with the ROM's path) and presses
-# "Generate & rebuild…"; the project's own generator writes src/gen; the
-# launcher ends with the relaunch result; the deferred rebuild script builds
-# the game in place and starts the rebuilt build/brazenwing with --launcher,
-# whose launcher (a game's, without the wizard) opens with the ROM and quits.
+# does; the setup build opens its launcher with the first-run wizard.
+#
+# First a mistake people make: the desktop's file dialog (a stand-in zenity
+# that answers from a list) gives a text file named like a ROM; "Generate &
+# rebuild…" runs the project's own generator, which refuses it, and the
+# wizard shows its reason; that launcher is quit. Then the road: the next
+# start's wizard picks the test ROM, generates and rebuilds; the launcher ends
+# with the relaunch result; the deferred rebuild script builds the game in
+# place and starts the rebuilt build/brazenwing with --launcher, whose
+# launcher (a game's, without the wizard) opens with the ROM.
 #
 # The launcher's script is inherited by the rebuilt game, which plays it too:
 # the wizard's clicks land harmlessly on the game's dashboard, its first
 # screenshot shows that dashboard, and where the setup build had already
-# ended the script presses PLAY: the rebuilt game plays the ROM for 30 frames
-# (VELMORA_RUN_FRAMES) and exits. Screenshots stay in the folder:
+# ended the script opens the Mods page, goes back and presses PLAY: the
+# rebuilt game plays the ROM for 30 frames (VELMORA_RUN_FRAMES) with no sound
+# device (the disk driver's file cannot be opened) and no pad, says so on
+# screen, and exits. Last, the keyboard test runs on the rebuilt program: with
+# the first-start settings and no pad a held key moves work RAM as the pad
+# button does. Screenshots stay in the folder:
 #   setup_media.png      the wizard's media page
+#   setup_refused.png    the wizard with the generator's reason for the text file
 #   setup_rom.png        the wizard with the ROM chosen
 #   rebuilt_launcher.png the rebuilt game's launcher
+#   rebuilt_mods.png     its Mods page with the built-in package
+#   rebuilt_game.ppm     a frame of the game with the "No sound device found" toast
+#                        (also rebuilt_game.png where ImageMagick's convert is installed)
 #
 # Usage: setup_build_e2e.sh <source tree> <CMAKE_PREFIX_PATH, "|"-separated> <test ROM> <folder>
+#                           [<keyboard test program, or - for none>]
 set -u
 src=$1
 prefix=${2//|/;}
 rom_source=$3
 run=$4
+keyboard_test=${5:--}
 : "${CMAKE_BUILD_PARALLEL_LEVEL:=4}"
-: "${SDL_AUDIO_DRIVER:=dummy}"
-export CMAKE_BUILD_PARALLEL_LEVEL SDL_AUDIO_DRIVER
+export CMAKE_BUILD_PARALLEL_LEVEL
+# No sound device: the disk driver writes its sound to a file, and a folder in
+# that file's place cannot be opened, whoever runs the test.
+SDL_AUDIO_DRIVER=disk
+SDL_AUDIO_DISK_OUTPUT_FILE="$run/no sound device"
+export SDL_AUDIO_DRIVER SDL_AUDIO_DISK_OUTPUT_FILE
 
 fail() {
   echo "FAIL: $*"
-  for log in "$run/setup.log" "$tree/build/velmora_rebuild.log"; do
+  for log in "$run/refused.log" "$run/setup.log" "$tree/build/velmora_rebuild.log"; do
     [ -f "$log" ] && { echo "---- $log"; tail -n 40 "$log"; }
   done
   exit 1
@@ -44,8 +61,10 @@ rm -rf "$run"
 mkdir -p "$run/bin"
 tree="$run/game tree"
 rom="$run/roms/Test Game (USA).sfc"
-mkdir -p "$tree" "$run/roms"
+text="$run/roms/shopping.sfc"
+mkdir -p "$tree" "$run/roms" "$SDL_AUDIO_DISK_OUTPUT_FILE"
 cp "$rom_source" "$rom"
+printf 'eggs, milk, bread, two lemons and a bag of flour\n..\n' >"$text"
 
 # The tree without build folders, version control or generated sources.
 for entry in "$src"/* "$src"/.[!.]*; do
@@ -63,43 +82,71 @@ cmake --build "$tree/build" --target brazenwing >"$run/build.log" 2>&1 || {
 }
 [ ! -d "$tree/src/gen" ] || fail "the copy already holds generated sources"
 
-# The desktop's file dialog: answers with the ROM and notes its arguments.
+# The desktop's file dialog: answers with the next file of its list (the last
+# one again once the list is used up) and notes its arguments.
+printf '%s\n' "$text" "$rom" >"$run/dialog-answers"
 cat >"$run/bin/zenity" <<EOF
 #!/bin/sh
 printf '%s\n' "\$*" >> "$run/zenity.log"
-printf '%s\n' "$rom"
+head -n 1 "$run/dialog-answers"
+if [ "\$(wc -l < "$run/dialog-answers")" -gt 1 ]; then sed -i 1d "$run/dialog-answers"; fi
 EOF
 chmod +x "$run/bin/zenity"
-
-# The wizard's media page is centred in the 1100 x 880 window: "Browse ROM"
-# and then "Generate & rebuild…" (positions of this system's texts).
-shots="wait:8;shot:$run/first.png;click:323,426;wait:8;shot:$run/second.png;click:373,576;wait:400;"
-shots="${shots}shot:$run/third.png;click:970,817;wait:600;quit"
 printf 'logical_width=1100\nlogical_height=880\n' >"$tree/build/launcher-window.ini"
 
+# The wizard's media page is centred in the 1100 x 880 window: "Browse ROM"
+# and then "Generate & rebuild…" (positions of this system's texts); the
+# rebuilt game's header has "Mods" (and then "< Back") top right.
+browse=click:323,426
+generate=click:373,576
+mods=click:1021,47
+
+# The setup build's launcher with the script $1, its output to $2. A leak
+# check of a program that ends by starting another is left to the launcher's
+# own tests, as for the smoke run.
+setup_build() {
+  (
+    cd "$tree" || exit 1
+    PATH="$run/bin:$PATH" LNG_SCRIPT="$1" VELMORA_REBUILD_TERMINAL=none VELMORA_RUN_FRAMES=30 \
+      VELMORA_SCREENSHOT="$run/rebuilt_game.ppm" VELMORA_SCREENSHOT_FRAME=20 \
+      ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" timeout -s KILL 600 "$tree/build/brazenwing" >"$2" 2>&1
+  )
+}
+
+echo "== the setup build's launcher, given a file that is no ROM"
+setup_build "wait:8;$browse;wait:8;$generate;wait:300;shot:$run/setup_refused.png;quit" "$run/refused.log"
+status=$?
+[ $status -eq 0 ] || fail "the setup build ended with status $status"
+grep -q "launcher: action=1 " "$run/refused.log" || fail "the launcher did not quit"
+grep -q "error: 'shopping.sfc' is not a SNES ROM image (52 bytes)" "$run/refused.log" ||
+  fail "the generator gave no reason for refusing the text file"
+[ -s "$run/setup_refused.png" ] || fail "the wizard with the refused file was not shot"
+[ ! -d "$tree/src/gen" ] || fail "the refused file left generated sources"
+grep -qs shopping "$tree/build/rom.cfg" && fail "the refused file is remembered for the next start"
+
 echo "== the setup build's launcher"
-# A leak check of a program that ends by starting another is left to the
-# launcher's own tests, as for the smoke run.
-(
-  cd "$tree"
-  PATH="$run/bin:$PATH" LNG_SCRIPT="$shots" VELMORA_REBUILD_TERMINAL=none VELMORA_RUN_FRAMES=30 \
-    ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" timeout -s KILL 600 "$tree/build/brazenwing" >"$run/setup.log" 2>&1
-)
+shots="wait:8;shot:$run/first.png;$browse;wait:8;shot:$run/second.png;$generate;wait:400;"
+shots="${shots}shot:$run/third.png;$mods;wait:8;shot:$run/fourth.png;$mods;wait:8;click:970,817;wait:600;quit"
+setup_build "$shots" "$run/setup.log"
 status=$?
 [ $status -eq 0 ] || fail "the setup build ended with status $status"
 grep -q "launcher: action=3 " "$run/setup.log" || fail "the launcher did not end with the relaunch result (3)"
 grep -q "velmora-codegen: starting deferred rebuild helper" "$run/setup.log" || fail "no rebuild helper was started"
+grep -q "velmora-codegen: no terminal to show the rebuild in" "$run/setup.log" ||
+  fail "the setup build did not say where the rebuild went"
 [ -f "$run/first.png" ] && mv "$run/first.png" "$run/setup_media.png"
 [ -f "$run/second.png" ] && mv "$run/second.png" "$run/setup_rom.png"
 [ -f "$run/third.png" ] && fail "the setup build's launcher was still open after generating"
-grep -q -- "--file-selection --title=Select ROM" "$run/zenity.log" || fail "the ROM was not picked through the dialog"
+[ "$(grep -c -- "--file-selection --title=Select ROM" "$run/zenity.log")" -ge 2 ] ||
+  fail "the files were not picked through the dialog"
 [ -f "$tree/src/gen/dispatch_v2.c" ] || fail "the generator wrote no sources"
 
 echo "== the deferred rebuild and the rebuilt game"
 log="$tree/build/velmora_rebuild.log"
 for _ in $(seq 1 900); do
-  # The rebuilt game's last words: its exit, or a start that failed.
-  grep -q "exit: \|Failed to open\|Failed to init" "$log" 2>/dev/null && break
+  # The rebuilt game's last words: its exit, or a start that failed (no
+  # sound device is no failure: the game plays on).
+  grep -q "exit: \|Failed to create\|Failed to init\|renderer init FAILED" "$log" 2>/dev/null && break
   grep -q "Build failed\|Configure failed" "$log" 2>/dev/null && fail "the rebuild failed"
   sleep 1
 done
@@ -107,11 +154,25 @@ grep -q "Starting Brazenwing" "$log" || fail "the script did not start the rebui
 grep -q "launcher: opening GUI" "$log" || fail "the rebuilt game did not open its launcher"
 grep -q "launcher: action=0 " "$log" || fail "PLAY in the rebuilt game's launcher did not launch"
 grep -q "exit: RUN_FRAMES reached after 30 frames" "$log" || fail "the rebuilt game did not play the ROM"
+grep -q "the game plays without sound" "$log" || fail "the rebuilt game did not say it plays without sound"
 grep -q "is not the one program" "$log" && fail "the rebuilt program is not the generated one for this ROM"
 [ -f "$run/first.png" ] && mv "$run/first.png" "$run/rebuilt_launcher.png"
-for shot in setup_media setup_rom rebuilt_launcher; do
-  [ -s "$run/$shot.png" ] || fail "$shot.png was not taken"
+[ -f "$run/fourth.png" ] && mv "$run/fourth.png" "$run/rebuilt_mods.png"
+for shot in setup_media.png setup_refused.png setup_rom.png rebuilt_launcher.png rebuilt_mods.png rebuilt_game.ppm; do
+  [ -s "$run/$shot" ] || fail "$shot was not taken"
 done
+if command -v convert >/dev/null 2>&1; then
+  convert "$run/rebuilt_game.ppm" "$run/rebuilt_game.png" || fail "the game's frame is no picture"
+fi
 rm -f "$run/second.png" "$run/third.png"  # the rebuilt game's copies of the wizard's pictures
-echo "screenshots: $run/setup_media.png $run/setup_rom.png $run/rebuilt_launcher.png"
+
+if [ "$keyboard_test" != - ]; then
+  echo "== the rebuilt game's keyboard"
+  VELMORA_TEST_GAME="$tree/build/brazenwing" "$keyboard_test" --gtest_filter='FirstGame.*' >"$run/keyboard.log" 2>&1 ||
+    { tail -n 40 "$run/keyboard.log"; fail "the keyboard does not play the rebuilt game"; }
+  grep -q "\[  PASSED  \] 1 test" "$run/keyboard.log" ||
+    { cat "$run/keyboard.log"; fail "the keyboard test did not run"; }
+fi
+echo "screenshots: $run/setup_media.png $run/setup_refused.png $run/setup_rom.png"
+echo "             $run/rebuilt_launcher.png $run/rebuilt_mods.png $run/rebuilt_game.ppm"
 echo "PASSED"
