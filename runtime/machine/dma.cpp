@@ -457,16 +457,35 @@ constexpr u32 kHdmaChannelClocks = 8;
 constexpr u32 kHdmaIndirectLoadClocks = 16;
 constexpr u32 kHdmaByteClocks = 8;
 
-// Loads the next descriptor; returns the clocks of the indirect address read.
-static u32 dma_hdmaLoadDescriptor(Dma* dma, DmaChannel& ch) {
+// Whether a channel after c still has HDMA work in this pass: at the frame's
+// initialisation every enabled channel has, on a line those not ended yet.
+static bool later_channel_at_work(const Dma* dma, int c, bool init) {
+  for (int k = c + 1; k < 8; k++) {
+    const DmaChannel& ch = dma->channels[k];
+    if (ch.hdmaActive && (init || !ch.terminated || (dma->hdmaPendingInit >> k & 1))) return true;
+  }
+  return false;
+}
+
+// Loads the next descriptor of channel c; returns the clocks of the indirect
+// address read. An indirect channel reads its address even after a line
+// count of 0 that ends it, but when no later channel has work in the pass
+// it reads one byte only, which becomes the address's high byte (the low
+// byte 0).
+static u32 dma_hdmaLoadDescriptor(Dma* dma, DmaChannel& ch, int c, bool init) {
   u32 clocks = 0;
   ch.repCount = read_a(dma, ch.aBank, ch.tableAdr++);
   ch.terminated = ch.repCount == 0;
-  if (ch.indirect && ch.repCount) {
-    u8 lo = read_a(dma, ch.aBank, ch.tableAdr++);
-    u8 hi = read_a(dma, ch.aBank, ch.tableAdr++);
-    ch.size = (u16)(lo | hi << 8);
-    clocks = kHdmaIndirectLoadClocks;
+  if (ch.indirect) {
+    if (ch.repCount || later_channel_at_work(dma, c, init)) {
+      u8 lo = read_a(dma, ch.aBank, ch.tableAdr++);
+      u8 hi = read_a(dma, ch.aBank, ch.tableAdr++);
+      ch.size = (u16)(lo | hi << 8);
+      clocks = kHdmaIndirectLoadClocks;
+    } else {
+      ch.size = (u16)(read_a(dma, ch.aBank, ch.tableAdr++) << 8);
+      clocks = kHdmaIndirectLoadClocks / 2;
+    }
   }
   ch.doTransfer = !ch.terminated;
   return clocks;
@@ -479,11 +498,11 @@ static void hdma_takes_channel(DmaChannel& ch) {
   ch.offIndex = 0;
 }
 
-static u32 init_channel(Dma* dma, DmaChannel& ch, int c) {
+static u32 init_channel(Dma* dma, DmaChannel& ch, int c, bool init) {
   dma->hdmaPendingInit &= (u8)~(1 << c);
   hdma_takes_channel(ch);
   ch.tableAdr = ch.aAdr;
-  u32 clocks = kHdmaChannelClocks + dma_hdmaLoadDescriptor(dma, ch);
+  u32 clocks = kHdmaChannelClocks + dma_hdmaLoadDescriptor(dma, ch, c, init);
   ch.offIndex = 0;
   return clocks;
 }
@@ -495,7 +514,7 @@ u32 dma_initHdma(Dma* dma) {
     DmaChannel& ch = dma->channels[c];
     ch.doTransfer = 0;
     ch.terminated = 0;
-    if (ch.hdmaActive) clocks += init_channel(dma, ch, c);
+    if (ch.hdmaActive) clocks += init_channel(dma, ch, c, true);
   }
   return clocks ? kHdmaOverheadClocks + clocks : 0;
 }
@@ -666,7 +685,7 @@ u32 dma_doHdma(Dma* dma) {
     if (dma->hdmaPendingInit & (1 << c)) {
       // Marked by an execution record of an earlier build: this line only
       // loads the first descriptor.
-      clocks += init_channel(dma, ch, c);
+      clocks += init_channel(dma, ch, c, false);
       continue;
     }
     if (ch.terminated) continue;
@@ -674,7 +693,7 @@ u32 dma_doHdma(Dma* dma) {
     if (ch.doTransfer) clocks += hdma_transfer(dma, ch, c, line, kHdmaOverheadClocks + clocks);
     ch.repCount--;
     ch.doTransfer = (ch.repCount >> 7) & 1;
-    if ((ch.repCount & 0x7F) == 0) clocks += dma_hdmaLoadDescriptor(dma, ch);
+    if ((ch.repCount & 0x7F) == 0) clocks += dma_hdmaLoadDescriptor(dma, ch, c, false);
   }
   hdma_flush(dma, line);
   return clocks ? kHdmaOverheadClocks + clocks : 0;

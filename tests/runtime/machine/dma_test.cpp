@@ -369,7 +369,8 @@ TEST_F(HdmaTest, MidFrameEnableCarriesOnFromTheChannelsRegisters) {
 }
 
 // The clocks HDMA holds the bus for: 18 for a pass with a channel at work, 8
-// per channel at work, 8 per byte and 16 per indirect address loaded; nothing
+// per channel at work, 8 per byte and 16 per indirect address loaded (8 for
+// the one byte an ending entry of the last channel at work reads); nothing
 // once every channel has ended.
 TEST_F(HdmaTest, InitialisationAndLinesReportTheirClocks) {
   table(0x1000, {0x81, 0x00, 0x20, 0x01, 0x10, 0x20, 0x00});
@@ -380,8 +381,9 @@ TEST_F(HdmaTest, InitialisationAndLinesReportTheirClocks) {
   } cases[] = {
       // direct mode 1: two 2-byte lines, the second of which reads the 0 count
       {0x01, 18 + 8, {18 + 8 + 16, 18 + 8 + 16, 0}},
-      // indirect mode 1: each count byte brings its address (16) until the 0
-      {0x41, 18 + 8 + 16, {18 + 8 + 16 + 16, 18 + 8 + 16, 0}},
+      // indirect mode 1: each count byte brings its address (16); the 0 that
+      // ends the only channel brings one byte of it (8)
+      {0x41, 18 + 8 + 16, {18 + 8 + 16 + 16, 18 + 8 + 16 + 8, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.control);

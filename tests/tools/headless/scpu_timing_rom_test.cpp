@@ -143,6 +143,29 @@ TEST(DmaTimingRoms, HdmaFromTheBBusWritesTheABus) {
   headless_machine_destroy();
 }
 
+// An indirect HDMA channel whose line count of 0 ends it still reads its
+// indirect address at the frame's initialisation: one byte into the high
+// half when no later channel has work, both bytes when one has.
+TEST(DmaTimingRoms, EndingIndirectHdmaEntryReadsItsAddress) {
+  if (!boot("hdma_indirect_end.sfc")) return;
+  for (int i = 0; i < 6; i++) RtlRunFrame(0);
+  ASSERT_EQ(g_ram[0x4F], 1) << "the program ran to its end";
+  const struct {
+    u32 address;
+    u8 value;
+    const char* what;
+  } expects[] = {
+      {0x40, 0x00, "alone: the address's low byte is 0"},
+      {0x41, 0xAA, "alone: the one byte read is its high byte"},
+      {0x42, 0x02, "alone: the table ran on by the count and one byte"},
+      {0x43, 0xAA, "with a later channel: the first byte is the low byte"},
+      {0x44, 0xBB, "with a later channel: the second byte is the high byte"},
+      {0x45, 0x03, "with a later channel: the table ran on by the count and two bytes"},
+  };
+  for (const auto& e : expects) EXPECT_EQ(g_ram[e.address], e.value) << e.what;
+  headless_machine_destroy();
+}
+
 namespace {
 
 // One HDMA channel's registers after `lines` line passes, stepped the way the
