@@ -79,7 +79,9 @@ const TimingProgram kPrograms[] = {
     {"byuu-anomie-tests/snestest_082506/test_dma.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/snestest_082506/test_dot_timing.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/snestest_082506/test_hdma.smc", Judge::kReference,
-     "black: it repeats its calibration until a one-byte DMA after its sync routine ends at H $65; ours ends at $64"},
+     "black: it repeats its calibration until the H counter read after a one-byte DMA at line 0 dot 346 is $65; ours is "
+     "$64. A DMA 6 clocks longer there passes the calibration (then red at the HDMA checks), but any such change of "
+     "the DMA's start or resume moves the picture of the mid-line INIDISP program that forgets force blank"},
     {"byuu-anomie-tests/snestest_082506/test_irq.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/snestest_082506/test_nmi.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/snestest_082506/test_oam.smc", Judge::kReference, nullptr},
@@ -144,7 +146,8 @@ const TimingProgram kPrograms[] = {
     {"blargg-snes-tests/snes_mul_div_timing/div_timing.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/snes_mul_div_timing/mul_timing.smc", Judge::kReference,
      "its results and their checksum are the reference's (both say Failed); the reference has two more blank "
-     "lines between the checksum and the program's name, so its list stands two rows higher"},
+     "lines between the checksum and the program's name, so its list stands two rows higher; ours is final from frame "
+     "60 on, so no frame phase brings that layout"},
     {"blargg-snes-tests/snes_adc_sbc/test_adc.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/snes_adc_sbc/test_adc_16.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/snes_adc_sbc/test_sbc.smc", Judge::kReference, nullptr},
