@@ -274,7 +274,8 @@ static inline u8 a_to_b_value(Dma* dma, Snes* snes, Sdd1* sdd1, DmaRomWindow& ro
 }
 
 // Work RAM cannot answer on both buses at once: with it on the A bus its own
-// data port is neither read nor written, and WMADD stays put.
+// data port is neither read nor written, and WMADD stays put. (From the B bus
+// to the A bus the A-bus write still happens, of what the data bus holds.)
 static inline bool wram_port_idle(u8 bAdr, u8 bank, u16 address) {
   return bAdr == 0x80 && a_bus_is_wram(bank, address);
 }
@@ -295,8 +296,9 @@ static inline void transfer_byte(Dma* dma, DmaRomWindow& rom, int channel, u8 ba
     transfer_a_to_b(dma, snes, rom, channel, bank, address, bAdr);
     return;
   }
-  if (wram_port_idle(bAdr, bank, address)) return;
-  u8 value = snes_readBBus(snes, bAdr, dma->openBus);
+  // With work RAM on the A bus its data port gives nothing: no chip drives
+  // the B read, and work RAM takes what the bus still holds.
+  u8 value = wram_port_idle(bAdr, bank, address) ? dma->openBus : snes_readBBus(snes, bAdr, dma->openBus);
   if (!dma_a_bus_blocked(bank, address)) snes_write(snes, (u32)bank << 16 | address, value);
   dma->openBus = value;
 }
@@ -455,16 +457,35 @@ constexpr u32 kHdmaChannelClocks = 8;
 constexpr u32 kHdmaIndirectLoadClocks = 16;
 constexpr u32 kHdmaByteClocks = 8;
 
-// Loads the next descriptor; returns the clocks of the indirect address read.
-static u32 dma_hdmaLoadDescriptor(Dma* dma, DmaChannel& ch) {
+// Whether a channel after c still has HDMA work in this pass: at the frame's
+// initialisation every enabled channel has, on a line those not ended yet.
+static bool later_channel_at_work(const Dma* dma, int c, bool init) {
+  for (int k = c + 1; k < 8; k++) {
+    const DmaChannel& ch = dma->channels[k];
+    if (ch.hdmaActive && (init || !ch.terminated || (dma->hdmaPendingInit >> k & 1))) return true;
+  }
+  return false;
+}
+
+// Loads the next descriptor of channel c; returns the clocks of the indirect
+// address read. An indirect channel reads its address even after a line
+// count of 0 that ends it, but when no later channel has work in the pass
+// it reads one byte only, which becomes the address's high byte (the low
+// byte 0).
+static u32 dma_hdmaLoadDescriptor(Dma* dma, DmaChannel& ch, int c, bool init) {
   u32 clocks = 0;
   ch.repCount = read_a(dma, ch.aBank, ch.tableAdr++);
   ch.terminated = ch.repCount == 0;
-  if (ch.indirect && ch.repCount) {
-    u8 lo = read_a(dma, ch.aBank, ch.tableAdr++);
-    u8 hi = read_a(dma, ch.aBank, ch.tableAdr++);
-    ch.size = (u16)(lo | hi << 8);
-    clocks = kHdmaIndirectLoadClocks;
+  if (ch.indirect) {
+    if (ch.repCount || later_channel_at_work(dma, c, init)) {
+      u8 lo = read_a(dma, ch.aBank, ch.tableAdr++);
+      u8 hi = read_a(dma, ch.aBank, ch.tableAdr++);
+      ch.size = (u16)(lo | hi << 8);
+      clocks = kHdmaIndirectLoadClocks;
+    } else {
+      ch.size = (u16)(read_a(dma, ch.aBank, ch.tableAdr++) << 8);
+      clocks = kHdmaIndirectLoadClocks / 2;
+    }
   }
   ch.doTransfer = !ch.terminated;
   return clocks;
@@ -477,11 +498,11 @@ static void hdma_takes_channel(DmaChannel& ch) {
   ch.offIndex = 0;
 }
 
-static u32 init_channel(Dma* dma, DmaChannel& ch, int c) {
+static u32 init_channel(Dma* dma, DmaChannel& ch, int c, bool init) {
   dma->hdmaPendingInit &= (u8)~(1 << c);
   hdma_takes_channel(ch);
   ch.tableAdr = ch.aAdr;
-  u32 clocks = kHdmaChannelClocks + dma_hdmaLoadDescriptor(dma, ch);
+  u32 clocks = kHdmaChannelClocks + dma_hdmaLoadDescriptor(dma, ch, c, init);
   ch.offIndex = 0;
   return clocks;
 }
@@ -493,7 +514,7 @@ u32 dma_initHdma(Dma* dma) {
     DmaChannel& ch = dma->channels[c];
     ch.doTransfer = 0;
     ch.terminated = 0;
-    if (ch.hdmaActive) clocks += init_channel(dma, ch, c);
+    if (ch.hdmaActive) clocks += init_channel(dma, ch, c, true);
   }
   return clocks ? kHdmaOverheadClocks + clocks : 0;
 }
@@ -541,8 +562,8 @@ static void hdma_flush(Dma* dma, HdmaLine& line) {
   line.count = 0;
 }
 
-// The line's bytes of one channel one by one, always A bus to B bus; returns
-// their clocks.
+// The line's bytes of one channel one by one, from the A bus to the B bus;
+// returns their clocks.
 [[gnu::noinline]] static u32 hdma_transfer_bytes(Dma* dma, DmaChannel& ch, int c, HdmaLine& line) {
   u8 mode = ch.mode & 7;
   u8 length = transferLength[mode];
@@ -588,13 +609,43 @@ static void hdma_flush(Dma* dma, HdmaLine& line) {
   return kHdmaByteClocks * length;
 }
 
-// The line's bytes of one channel, always A bus to B bus; returns their
-// clocks. A unit bound for the PPU whose bytes all lie in work RAM or the
-// channel's ROM window is moved in one go.
-[[gnu::noinline]] static u32 hdma_transfer(Dma* dma, DmaChannel& ch, int c, HdmaLine& line) {
+// The line's bytes of a channel whose direction is from the B bus to the A
+// bus, one by one in their turn after the bytes the line holds for the PPU:
+// a B-bus read the channel makes (a PPU port, the counter latch) sees them.
+// `slot`: master clocks from the line's HDMA point to the channel's first byte.
+[[gnu::noinline, gnu::cold]] static u32 hdma_transfer_from_b(Dma* dma, DmaChannel& ch, HdmaLine& line, u32 slot) {
+  const u8 mode = ch.mode & 7;
+  const u8 length = transferLength[mode];
+  const u8 bank = ch.indirect ? ch.indBank : ch.aBank;
+  u16& address = ch.indirect ? ch.size : ch.tableAdr;
+  Snes* snes = dma->snes;
+  hdma_flush(dma, line);
+  const u8* offsets = bAdrOffsets[mode];
+  g_ppu_wlog_src = kPpuWlogHdma;
+  for (int j = 0; j < length; j++) {
+    u8 b = (u8)(ch.bAdr + offsets[j]);
+    u16 at = address++;
+    dma->hdmaByteClocks = slot + j * kHdmaByteClocks;
+    dma->hdmaReading = 1;
+    u8 value = wram_port_idle(b, bank, at) ? dma->openBus : snes_readBBus(snes, b, dma->openBus);
+    dma->hdmaReading = 0;
+    if (!dma_a_bus_blocked(bank, at)) snes_write(snes, (u32)bank << 16 | at, value);
+    dma->openBus = value;
+  }
+  g_ppu_wlog_src = kPpuWlogCpu;
+  return kHdmaByteClocks * length;
+}
+
+// The line's bytes of one channel; returns their clocks. `slot` is the
+// master clocks from the line's HDMA point to the channel's first byte. A
+// unit bound for the PPU whose bytes all lie in work RAM or the channel's
+// ROM window is moved in one go.
+[[gnu::noinline]] static u32 hdma_transfer(Dma* dma, DmaChannel& ch, int c, HdmaLine& line, u32 slot) {
   hdma_takes_channel(ch);
   Snes* snes = dma->snes;
   if (!snes) return hdma_transfer_bytes(dma, ch, c, line);
+  if (ch.fromB) [[unlikely]]
+    return hdma_transfer_from_b(dma, ch, line, slot);
   if (!line.ready) hdma_line_begin(dma, snes, line);
   if (line.general || ch.bAdr + 3 >= 0x40) return hdma_transfer_bytes(dma, ch, c, line);
   const u8 mode = ch.mode & 7;
@@ -634,15 +685,15 @@ u32 dma_doHdma(Dma* dma) {
     if (dma->hdmaPendingInit & (1 << c)) {
       // Marked by an execution record of an earlier build: this line only
       // loads the first descriptor.
-      clocks += init_channel(dma, ch, c);
+      clocks += init_channel(dma, ch, c, false);
       continue;
     }
     if (ch.terminated) continue;
     clocks += kHdmaChannelClocks;
-    if (ch.doTransfer) clocks += hdma_transfer(dma, ch, c, line);
+    if (ch.doTransfer) clocks += hdma_transfer(dma, ch, c, line, kHdmaOverheadClocks + clocks);
     ch.repCount--;
     ch.doTransfer = (ch.repCount >> 7) & 1;
-    if ((ch.repCount & 0x7F) == 0) clocks += dma_hdmaLoadDescriptor(dma, ch);
+    if ((ch.repCount & 0x7F) == 0) clocks += dma_hdmaLoadDescriptor(dma, ch, c, false);
   }
   hdma_flush(dma, line);
   return clocks ? kHdmaOverheadClocks + clocks : 0;
@@ -652,10 +703,11 @@ void dma_primeHdmaFirstLine(Dma* dma) {
   if (!dma) return;
   for (int c = 0; c < 8; c++) {
     DmaChannel& ch = dma->channels[c];
-    if (!ch.hdmaActive || ch.terminated || !ch.doTransfer) continue;
+    // A channel that writes the A bus has nothing to show on the picture.
+    if (!ch.hdmaActive || ch.terminated || !ch.doTransfer || ch.fromB) continue;
     DmaChannel saved = ch;
     HdmaLine line;
-    hdma_transfer(dma, ch, c, line);
+    hdma_transfer(dma, ch, c, line, 0);
     hdma_flush(dma, line);
     ch = saved;
   }

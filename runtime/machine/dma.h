@@ -72,6 +72,11 @@ struct Dma {
   // Set up by the machine while it runs a transfer; not streamed.
   u32 byteClocks;
   u8 byteChannel;
+  // HDMA reading the B bus: master clocks from the beam (at the line's HDMA
+  // point) to the slot of the byte being read, while hdmaReading is set.
+  // Not streamed.
+  u32 hdmaByteClocks;
+  u8 hdmaReading;
   // The ROM window of each channel's HDMA, kept from line to line while the
   // cartridge they were found on stays as it was (the ROM image, its size, the
   // board and whether it has battery RAM decide where ROM is). Not streamed.

@@ -93,9 +93,12 @@ static bool machineBeam(u16* h, u16* v) {
 }
 
 // Master clocks from the beam (held where a general DMA started until it
-// ends) to the slot of the byte the transfer is moving; 0 outside a transfer.
+// ends, at the HDMA point of the line while HDMA reads the B bus) to the slot
+// of the byte the transfer is moving; 0 outside a transfer.
 static u32 machineDmaByteClocks() {
-  return s_general_dma_running && g_snes && g_snes->dma ? g_snes->dma->byteClocks : 0;
+  if (!g_snes || !g_snes->dma) return 0;
+  if (g_snes->dma->hdmaReading) return g_snes->dma->hdmaByteClocks;
+  return s_general_dma_running ? g_snes->dma->byteClocks : 0;
 }
 
 void snes_bindPpuBeam() { g_ppu_beam_hooks = {machinePpu, machineBeam, machineDmaByteClocks}; }

@@ -281,8 +281,8 @@ static_assert(offsetof(PpuRollbackResidue, oam_hist_line) == 4 && offsetof(PpuRo
 struct PpuBeamHooks {
   Ppu* (*machine_ppu)();               // the running machine's PPU, null when none
   bool (*position)(u16* h, u16* v);    // master clocks into the line and the line; false when no machine
-  // During a general DMA: master clocks from the beam to the slot of the byte
-  // being moved (0 otherwise).
+  // During a general DMA, or while HDMA reads the B bus: master clocks from
+  // the beam to the slot of the byte being moved (0 otherwise).
   u32 (*dma_byte_clocks)();
 };
 extern PpuBeamHooks g_ppu_beam_hooks;

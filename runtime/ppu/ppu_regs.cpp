@@ -455,9 +455,17 @@ u8 ppu_read(Ppu* ppu, u8 reg, u8 open_bus) {
     case 0x37:
       if (u16 h, v; g_ppu_beam_hooks.position && g_ppu_beam_hooks.position(&h, &v)) {
         // The counters are taken as the read's cycle begins, its 6 clocks
-        // before the beam the access has brought up.
+        // before the beam the access has brought up; an HDMA read takes
+        // them at its byte's slot.
         u32 at = h;
         u16 line = v;
+        if (g_ppu_wlog_src == kPpuWlogHdma && g_ppu_beam_hooks.dma_byte_clocks) {
+          at += g_ppu_beam_hooks.dma_byte_clocks() + kPpuCounterLatchLead;
+          if (at >= kPpuClocksPerLine + kPpuCounterLatchLead) {
+            at -= kPpuClocksPerLine;
+            line = (u16)((line + 1) % kPpuLinesPerFrame);
+          }
+        }
         if (at < kPpuCounterLatchLead) {
           at += kPpuClocksPerLine;
           line = (u16)((line + kPpuLinesPerFrame - 1) % kPpuLinesPerFrame);

@@ -1,8 +1,10 @@
 ; DMA between work RAM and its own data port ($2180). Work RAM cannot sit on
 ; the A bus and the B bus at once, so a transfer with its A address in work
-; RAM and its B address at $2180 moves nothing: the port is neither written
-; nor read and its address (WMADD) stays where it was, while the channel's
-; A address and count run on as usual. ROM and cartridge RAM reach the port.
+; RAM and its B address at $2180 moves nothing through the port: the port is
+; neither written nor read and its address (WMADD) stays where it was, while
+; the channel's A address and count run on as usual. From the port to work
+; RAM the A-bus write still happens, of the value the data bus holds. ROM
+; and cartridge RAM reach the port.
 ; Markers: $7E:5000+n = $50+n and $7E:7000+n = $70+n, so reading $2180 shows
 ; where WMADD stands. Results in WRAM:
 ;   $30  $2180 after 8 bytes $7E:4000 -> $2180 from WMADD $5000 ($50)
@@ -11,9 +13,11 @@
 ;   $35  $2180 after 4 bytes $80:0400 (the low mirror) -> $2180 from WMADD
 ;        $5008 ($58); $36 $7E:5008 after it ($58)
 ;   $37  $2180 after 8 bytes $2180 -> $7E:6000 from WMADD $5000 ($50)
-;   $38  $7E:6000 after it ($E0), $39 $7E:6007 ($E7), $3A $4302 ($08)
+;   $38  $7E:6000 after it ($01: the port gives nothing, so work RAM takes
+;        what the data bus holds, the $01 written to $420B), $39 $7E:6007
+;        ($01), $3A $4302 ($08)
 ;   $3B  $2180 after 4 bytes $2180 -> $00:0400 from WMADD $5004 ($54)
-;   $3C  $00:0400 after it ($C0)
+;   $3C  $00:0400 after it ($01)
 ;   $3D  $2180 after 4 bytes $01:8000 (ROM) -> $2180 from WMADD $7000 ($74)
 ;   $3E  $7E:7000 after it ($11), $3F $7E:7003 ($44)
 ;   $40  $70:0000 after 4 bytes $2180 -> $70:0000 (cartridge RAM) from
@@ -96,7 +100,7 @@ reset:
     lda f:$7E5008
     sta $36
 
-    ; $2180 -> work RAM: nothing moves
+    ; $2180 -> work RAM: work RAM takes the data bus's $01
     set_wmadd $5000
     run_dma $80, $7E, $6000, $0008
     lda $2180

@@ -369,7 +369,8 @@ TEST_F(HdmaTest, MidFrameEnableCarriesOnFromTheChannelsRegisters) {
 }
 
 // The clocks HDMA holds the bus for: 18 for a pass with a channel at work, 8
-// per channel at work, 8 per byte and 16 per indirect address loaded; nothing
+// per channel at work, 8 per byte and 16 per indirect address loaded (8 for
+// the one byte an ending entry of the last channel at work reads); nothing
 // once every channel has ended.
 TEST_F(HdmaTest, InitialisationAndLinesReportTheirClocks) {
   table(0x1000, {0x81, 0x00, 0x20, 0x01, 0x10, 0x20, 0x00});
@@ -380,8 +381,9 @@ TEST_F(HdmaTest, InitialisationAndLinesReportTheirClocks) {
   } cases[] = {
       // direct mode 1: two 2-byte lines, the second of which reads the 0 count
       {0x01, 18 + 8, {18 + 8 + 16, 18 + 8 + 16, 0}},
-      // indirect mode 1: each count byte brings its address (16) until the 0
-      {0x41, 18 + 8 + 16, {18 + 8 + 16 + 16, 18 + 8 + 16, 0}},
+      // indirect mode 1: each count byte brings its address (16); the 0 that
+      // ends the only channel brings one byte of it (8)
+      {0x41, 18 + 8 + 16, {18 + 8 + 16 + 16, 18 + 8 + 16 + 8, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.control);
@@ -410,12 +412,23 @@ TEST_F(HdmaTest, PrimeTransfersWithoutConsumingTheTable) {
   EXPECT_EQ(ch0().tableAdr, 0x1002);
 }
 
-TEST_F(HdmaTest, HdmaIgnoresDirectionAndTagsItsWrites) {
+TEST_F(HdmaTest, HdmaTagsItsWrites) {
   table(0x1000, {0x01, 0x42, 0x43, 0x00});
-  start(0x81, 0x1000);  // fromB set: HDMA still writes A to B
+  start(0x01, 0x1000);
   g_wlog_src.clear();
   EXPECT_EQ(run(1), (std::vector<std::vector<u8>>{{0x42, 0x43}}));
   EXPECT_EQ(g_wlog_src, (std::vector<u8>{2, 2})) << "HDMA bytes carry source tag 2";
+  EXPECT_EQ(g_ppu_wlog_src, 0);
+}
+
+TEST_F(HdmaTest, DirectionFromTheBBusReadsTheBBusAndWritesTheTable) {
+  table(0x1000, {0x01, 0xEE, 0xEE, 0x00});
+  start(0x81, 0x1000);  // fromB set: B bus to A bus
+  EXPECT_EQ(run(1), (std::vector<std::vector<u8>>{{}})) << "nothing written on the B bus";
+  EXPECT_EQ(g_ram[0x1001], snes_readBBus(snes, 0x40, 0xEE)) << "the first B address's byte";
+  EXPECT_EQ(g_ram[0x1002], snes_readBBus(snes, 0x41, 0xEE)) << "the second B address's byte";
+  EXPECT_EQ(ch0().tableAdr, 0x1004) << "the table runs on past the bytes and the next count";
+  EXPECT_EQ(ch0().terminated, 1);
   EXPECT_EQ(g_ppu_wlog_src, 0);
 }
 

@@ -26,6 +26,7 @@ struct BeamTest : MachineTest {
     DmaChannel& ch = snes->dma->channels[0];
     ch.mode = 0;
     ch.indirect = 0;
+    ch.fromB = 0;
     ch.bAdr = 0x80;
     ch.aBank = 0x00;
     ch.aAdr = 0x8000;

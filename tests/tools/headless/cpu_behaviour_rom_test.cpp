@@ -274,8 +274,9 @@ TEST(CpuBehaviourRoms, EchoPassLengthIsTakenAtThePassStart) {
 }
 
 // DMA and HDMA between work RAM and its own data port ($2180): work RAM on
-// both buses moves nothing and leaves the port's address alone; ROM and
-// cartridge RAM still reach the port.
+// both buses moves nothing through the port and leaves its address alone
+// (from the port to work RAM, work RAM takes what the data bus holds); ROM
+// and cartridge RAM still reach the port.
 TEST(CpuBehaviourRoms, WorkRamOnBothDmaBusesMovesNothingOtherSourcesReachThePort) {
   run_rom("dma_wram_port.sfc", 4);
   ASSERT_EQ(g_ram[0x4F], 1) << "the program did not finish";
@@ -288,11 +289,11 @@ TEST(CpuBehaviourRoms, WorkRamOnBothDmaBusesMovesNothingOtherSourcesReachThePort
       {0x35, 0x58, "$80:0400 -> $2180 left WMADD at $5008"},
       {0x36, 0x58, "$80:0400 -> $2180 wrote nothing at $5008"},
       {0x37, 0x50, "$2180 -> $7E:6000 left WMADD at $5000"},
-      {0x38, 0xE0, "$2180 -> $7E:6000 wrote nothing at $6000"},
-      {0x39, 0xE7, "$2180 -> $7E:6000 wrote nothing at $6007"},
+      {0x38, 0x01, "$2180 -> $7E:6000 wrote the data bus's $01 at $6000"},
+      {0x39, 0x01, "$2180 -> $7E:6000 wrote the data bus's $01 at $6007"},
       {0x3A, 0x08, "$2180 -> $7E:6000 ran its A address on"},
       {0x3B, 0x54, "$2180 -> $00:0400 left WMADD at $5004"},
-      {0x3C, 0xC0, "$2180 -> $00:0400 wrote nothing"},
+      {0x3C, 0x01, "$2180 -> $00:0400 wrote the data bus's $01"},
       {0x3D, 0x74, "ROM -> $2180 moved WMADD on by 4"},
       {0x3E, 0x11, "ROM -> $2180 wrote its first byte"},
       {0x3F, 0x44, "ROM -> $2180 wrote its last byte"},

@@ -268,12 +268,14 @@ TEST(BeamFrameDriver, HblankFlagRisesAtDot274) {
 // hdma_stall.sfc counts 36-clock loop iterations from NMI to NMI, with the
 // HDMAEN value the test writes to $30 before the first frame. Eight indirect
 // 4-byte channels on lines 0-224 hold the CPU each frame for the
-// initialisation (18 + 8 x (8 + 16) = 210 clocks), 224 lines of
-// 18 + 8 x (8 + 32) = 338 clocks and the line that reloads the indirect
-// addresses (338 + 8 x 16 = 466), each pause rounded up to the CPU's
-// 6-clock cycle: 210 + 224 x 342 + 468 clocks the loop no longer gets.
+// initialisation (18 + 8 x (8 + 16) = 210 clocks), 223 lines of
+// 18 + 8 x (8 + 32) = 338 clocks, the line that reloads the indirect
+// addresses (338 + 8 x 16 = 466) and the last line, whose 0 counts still
+// bring the indirect addresses: two bytes for channels 0-6, one for
+// channel 7 (338 + 7 x 16 + 8 = 458), each pause rounded up to the CPU's
+// 6-clock cycle: 210 + 223 x 342 + 468 + 462 clocks the loop no longer gets.
 TEST(BeamFrameDriver, HdmaTakesItsTimeFromTheCpu) {
-  const u64 stall = 210 + 224 * 342 + 468;
+  const u64 stall = 210 + 223 * 342 + 468 + 462;
   int count[2] = {};
   for (int with_hdma = 0; with_hdma < 2; with_hdma++) {
     SCOPED_TRACE(with_hdma);

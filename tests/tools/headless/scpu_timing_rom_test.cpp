@@ -114,6 +114,58 @@ TEST(DmaTimingRoms, OpenBusReadsTheByteHdmaLeftOnTheBus) {
   headless_machine_destroy();
 }
 
+// HDMA with the direction bit set reads the B bus and writes the A bus at its
+// table address: the mode-7 product into its own table, and a read of $2137
+// latches the counters in HDMA's part of line 0.
+TEST(DmaTimingRoms, HdmaFromTheBBusWritesTheABus) {
+  if (!boot("hdma_b_to_a.sfc")) return;
+  for (int i = 0; i < 4; i++) RtlRunFrame(0);
+  ASSERT_EQ(g_ram[0x4F], 1) << "the program ran to its end";
+  const struct {
+    u32 address;
+    u8 value;
+    const char* what;
+  } expects[] = {
+      {0x40, 0x06, "the product's low byte, read on line 0"},
+      {0x41, 0x03, "the product's middle byte, read on line 0"},
+      {0x42, 0x81, "the next line count, left as it was"},
+      {0x43, 0x06, "the product's low byte, read by the next entry"},
+      {0x44, 0x03, "the product's middle byte, read by the next entry"},
+      {0x45, 0x03, "the latch read drives nothing: the data bus's last byte"},
+      {0x48, 0x00, "the counters were latched on line 0"},
+      {0x49, 0x00, "line 0 has no bit 8"},
+      {0x4A, 0x40, "STAT78 says the counters were latched"},
+  };
+  for (const auto& e : expects) EXPECT_EQ(g_ram[e.address], e.value) << e.what;
+  int h = g_ram[0x46] | (g_ram[0x47] & 1) << 8;
+  EXPECT_GE(h, (int)(kSnesHdmaDot / 4)) << "latched where HDMA runs, after the line's picture";
+  EXPECT_LT(h, 340) << "latched within the line";
+  headless_machine_destroy();
+}
+
+// An indirect HDMA channel whose line count of 0 ends it still reads its
+// indirect address at the frame's initialisation: one byte into the high
+// half when no later channel has work, both bytes when one has.
+TEST(DmaTimingRoms, EndingIndirectHdmaEntryReadsItsAddress) {
+  if (!boot("hdma_indirect_end.sfc")) return;
+  for (int i = 0; i < 6; i++) RtlRunFrame(0);
+  ASSERT_EQ(g_ram[0x4F], 1) << "the program ran to its end";
+  const struct {
+    u32 address;
+    u8 value;
+    const char* what;
+  } expects[] = {
+      {0x40, 0x00, "alone: the address's low byte is 0"},
+      {0x41, 0xAA, "alone: the one byte read is its high byte"},
+      {0x42, 0x02, "alone: the table ran on by the count and one byte"},
+      {0x43, 0xAA, "with a later channel: the first byte is the low byte"},
+      {0x44, 0xBB, "with a later channel: the second byte is the high byte"},
+      {0x45, 0x03, "with a later channel: the table ran on by the count and two bytes"},
+  };
+  for (const auto& e : expects) EXPECT_EQ(g_ram[e.address], e.value) << e.what;
+  headless_machine_destroy();
+}
+
 namespace {
 
 // One HDMA channel's registers after `lines` line passes, stepped the way the

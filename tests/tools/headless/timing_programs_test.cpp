@@ -71,11 +71,17 @@ const TimingProgram kPrograms[] = {
      "and 3 dots in turn (the loop's phase against frames with and without the short line, which the beam has not)"},
     {"byuu-anomie-tests/nmi_irq/nmi_pf/test_nmi.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/test_hdmadisable/test_hdmadisable.smc", Judge::kReference, nullptr},
-    {"byuu-anomie-tests/test_hdma/test_hdmasync.smc", Judge::kReference, "HDMA timing: red"},
-    {"byuu-anomie-tests/test_hdma/test_hdmatiming.smc", Judge::kReference, "HDMA timing: red"},
+    {"byuu-anomie-tests/test_hdma/test_hdmasync.smc", Judge::kReference,
+     "red: most of the 1,024 H positions it logs across HDMA lines differ from its table by one or more dots"},
+    {"byuu-anomie-tests/test_hdma/test_hdmatiming.smc", Judge::kReference,
+     "red: of the H counters it reads after HDMA lines (several set by HDMA itself reading $2137), five are a dot "
+     "or more away from its table"},
     {"byuu-anomie-tests/snestest_082506/test_dma.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/snestest_082506/test_dot_timing.smc", Judge::kReference, nullptr},
-    {"byuu-anomie-tests/snestest_082506/test_hdma.smc", Judge::kReference, "HDMA timing: black"},
+    {"byuu-anomie-tests/snestest_082506/test_hdma.smc", Judge::kReference,
+     "black: it repeats its calibration until the H counter read after a one-byte DMA at line 0 dot 346 is $65; ours is "
+     "$64. A DMA 6 clocks longer there passes the calibration (then red at the HDMA checks), but any such change of "
+     "the DMA's start or resume moves the picture of the mid-line INIDISP program that forgets force blank"},
     {"byuu-anomie-tests/snestest_082506/test_irq.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/snestest_082506/test_nmi.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/snestest_082506/test_oam.smc", Judge::kReference, nullptr},
@@ -101,14 +107,17 @@ const TimingProgram kPrograms[] = {
     {"byuu-anomie-tests/blobs/test_nmi.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/hdma_midframe/demo.smc", Judge::kCapture, nullptr},
     {"byuu-anomie-tests/test_ppu/test_hello.sfc", Judge::kReference,
-     "the text its mid-line INIDISP writes draw stands 10 dots left of the reference's"},
+     "the text its mid-line INIDISP writes draw stands 10 dots left of the reference's on four rows and 3 dots "
+     "right on the third: 13 dots apart, one pass of its HVBJOY poll, so the CPU meets the line's H-blank flag at "
+     "another phase after its IRQ and WAI sync"},
     {"byuu-anomie-tests/test_ppu/test_noise.sfc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/old_emode/EMODE.SMC", Judge::kReference, nullptr},
-    {"byuu-anomie-tests/test_dmavalid_v01/test_dmavalid.smc", Judge::kReference, "DMA/HDMA validity: red"},
+    {"byuu-anomie-tests/test_dmavalid_v01/test_dmavalid.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/test_math/test_math.sfc", Judge::kSram, nullptr},
     {"byuu-anomie-tests/test_mdrhdma/test_dmasync.smc", Judge::kReference, nullptr},
-    {"byuu-anomie-tests/test_mdrhdma/test_dmavalid.smc", Judge::kReference, "DMA/HDMA validity: red"},
-    {"byuu-anomie-tests/test_mdrhdma/test_hdma.smc", Judge::kReference, "open bus during HDMA: black"},
+    {"byuu-anomie-tests/test_mdrhdma/test_dmavalid.smc", Judge::kReference, nullptr},
+    {"byuu-anomie-tests/test_mdrhdma/test_hdma.smc", Judge::kReference,
+     "black: it repeats its calibration until a one-byte DMA after its sync routine ends at H $65; ours ends at $64"},
     {"byuu-anomie-tests/test_mdrhdma/test_mdrhdma.sfc", Judge::kReference, nullptr},
     {"blargg-snes-tests/test_adc_sbc/test_adc.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/test_adc_sbc/test_sbc.smc", Judge::kReference, nullptr},
@@ -140,7 +149,9 @@ const TimingProgram kPrograms[] = {
     {"blargg-snes-tests/blargg_2010-03-14/exec_io_tests/4-test_ram_disable.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/snes_mul_div_timing/div_timing.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/snes_mul_div_timing/mul_timing.smc", Judge::kReference,
-     "its results and their checksum are the reference's; the reference has two more blank lines below them"},
+     "its results and their checksum are the reference's (both say Failed); the reference has two more blank "
+     "lines between the checksum and the program's name, so its list stands two rows higher; ours is final from frame "
+     "60 on, so no frame phase brings that layout"},
     {"blargg-snes-tests/snes_adc_sbc/test_adc.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/snes_adc_sbc/test_adc_16.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/snes_adc_sbc/test_sbc.smc", Judge::kReference, nullptr},
