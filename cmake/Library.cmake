@@ -16,10 +16,24 @@ function(velmora_library name dir)
   endif()
 endfunction()
 
-# One GoogleTest executable per test folder, sources collected the same way.
+# One GoogleTest executable per test folder, sources collected the same way
+# (recursively, as the library folders they mirror). Left out: xvfb/ folders,
+# whose programs run on a display and are registered one by one, and the
+# subfolders named in EXCLUDE, which are test folders of their own.
 function(velmora_test_folder dir)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB _srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp")
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+  set(_root "${CMAKE_CURRENT_SOURCE_DIR}/${dir}")
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS "${_root}/*.cpp")
+  set(_kept)
+  foreach(_src IN LISTS _srcs)
+    file(RELATIVE_PATH _rel "${_root}" "${_src}")
+    string(REGEX REPLACE "/.*" "" _first "${_rel}")
+    if(_rel MATCHES "(^|/)xvfb/" OR (NOT _first STREQUAL _rel AND _first IN_LIST ARG_EXCLUDE))
+      continue()
+    endif()
+    list(APPEND _kept "${_src}")
+  endforeach()
+  set(_srcs ${_kept})
   if(NOT _srcs)
     return()
   endif()
