@@ -6,9 +6,9 @@
 
 #include <cstring>
 
-#include "runtime/machine/apu.h"
-#include "runtime/machine/dsp.h"
-#include "runtime/machine/spc.h"
+#include "runtime/machine/apu/apu.h"
+#include "runtime/machine/apu/dsp.h"
+#include "runtime/machine/apu/spc.h"
 
 static void BM_ApuFrame(benchmark::State& state) {
   Apu* apu = apu_init();

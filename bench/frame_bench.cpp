@@ -15,7 +15,7 @@
 
 #include "base/runtime_globals.h"
 #include "runtime/core/frame.h"
-#include "runtime/machine/apu.h"
+#include "runtime/machine/apu/apu.h"
 #include "runtime/machine/snes.h"
 #include "tools/headless/headless_game.h"
 

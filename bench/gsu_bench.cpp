@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/machine/superfx.h"
+#include "runtime/machine/superfx/superfx.h"
 
 static void BM_GsuPlotLoop(benchmark::State& state) {
   static const u8 kProgram[] = {

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "runtime/machine/sdd1.h"
-#include "tests/runtime/machine/sdd1_encoder.h"
+#include "runtime/machine/sdd1/sdd1.h"
+#include "tests/runtime/machine/sdd1/sdd1_encoder.h"
 
 static std::vector<u8> tile_data() {
   std::vector<u8> tiles(0x10000);

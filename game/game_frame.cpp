@@ -23,9 +23,9 @@
 #include "runtime/core/interp816.h"
 #include "runtime/core/interp_bridge.h"
 #include "runtime/core/tier2.h"
-#include "runtime/machine/apu.h"
+#include "runtime/machine/apu/apu.h"
 #include "runtime/machine/cart.h"
-#include "runtime/machine/dsp.h"
+#include "runtime/machine/apu/dsp.h"
 #include "runtime/machine/snes.h"
 #include "runtime/ppu/ppu.h"
 

@@ -28,8 +28,8 @@
 #include "runtime/core/apu_port.h"
 #include "runtime/core/mod_audio.h"
 #include "runtime/core/state_stream.h"
-#include "runtime/machine/apu.h"
-#include "runtime/machine/dsp.h"
+#include "runtime/machine/apu/apu.h"
+#include "runtime/machine/apu/dsp.h"
 #include "runtime/machine/snes.h"
 
 const char* const kSlotDir[15] = {"title",  "weapon-select", "stage1", "stage2",      "stage3",

@@ -16,8 +16,8 @@
 #include "host/osd.h"
 #include "runtime/core/audio_out.h"
 #include "runtime/core/audio_trace.h"
-#include "runtime/machine/apu.h"
-#include "runtime/machine/dsp.h"
+#include "runtime/machine/apu/apu.h"
+#include "runtime/machine/apu/dsp.h"
 #include "runtime/machine/snes.h"
 
 SDL_AudioStream* g_audio_stream;

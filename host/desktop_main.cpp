@@ -61,7 +61,7 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/machine/cart.h"
 #include "runtime/machine/snes.h"
-#include "runtime/machine/msu1.h"
+#include "runtime/machine/msu1/msu1.h"
 
 static char s_rom_path[1024];
 static HostArgs s_args;

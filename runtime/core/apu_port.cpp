@@ -14,11 +14,11 @@
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/rom_ptr.h"
 #include "runtime/core/runahead.h"
-#include "runtime/machine/apu.h"
+#include "runtime/machine/apu/apu.h"
 #include "runtime/machine/cart.h"
-#include "runtime/machine/dsp.h"
+#include "runtime/machine/apu/dsp.h"
 #include "runtime/machine/snes.h"
-#include "runtime/machine/spc.h"
+#include "runtime/machine/apu/spc.h"
 
 u64 s_apu_boundary_ns;
 u64 s_apu_boundary_calls;

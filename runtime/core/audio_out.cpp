@@ -7,9 +7,9 @@
 #include "base/runtime_globals.h"
 #include "runtime/core/audio_trace.h"
 #include "runtime/core/mod_audio.h"
-#include "runtime/machine/apu.h"
-#include "runtime/machine/dsp.h"
-#include "runtime/machine/msu1.h"
+#include "runtime/machine/apu/apu.h"
+#include "runtime/machine/apu/dsp.h"
+#include "runtime/machine/msu1/msu1.h"
 #include "runtime/machine/snes.h"
 
 enum : u32 { kApuCyclesPerFrame = 17088, kMasterClocksPerFrame = 357368 };

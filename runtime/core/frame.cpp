@@ -23,10 +23,10 @@
 #include "runtime/core/reg_routing.h"
 #include "runtime/core/rom_ptr.h"
 #include "runtime/core/tier2.h"
-#include "runtime/machine/apu.h"
-#include "runtime/machine/dsp.h"
+#include "runtime/machine/apu/apu.h"
+#include "runtime/machine/apu/dsp.h"
 #include "runtime/machine/joypad.h"
-#include "runtime/machine/msu1.h"
+#include "runtime/machine/msu1/msu1.h"
 #include "runtime/machine/snes.h"
 #include "runtime/ppu/ppu.h"
 

@@ -17,7 +17,7 @@
 #include "runtime/machine/cart.h"
 #include "runtime/machine/dma.h"
 #include "runtime/machine/snes.h"
-#include "runtime/machine/superfx.h"
+#include "runtime/machine/superfx/superfx.h"
 #include "runtime/ppu/ppu.h"
 #include "runtime/ppu/ppu_render.h"
 

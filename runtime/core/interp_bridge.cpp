@@ -24,11 +24,11 @@
 #include "runtime/core/reg_routing.h"
 #include "runtime/core/tier2.h"
 #include "runtime/machine/cart.h"
-#include "runtime/machine/cx4.h"
-#include "runtime/machine/sa1.h"
-#include "runtime/machine/sdd1.h"
+#include "runtime/machine/cx4/cx4.h"
+#include "runtime/machine/sa1/sa1.h"
+#include "runtime/machine/sdd1/sdd1.h"
 #include "runtime/machine/snes.h"
-#include "runtime/machine/superfx.h"
+#include "runtime/machine/superfx/superfx.h"
 
 // Instruction lengths with 8-bit immediates.
 static constexpr u8 k_interp_op_len[256] = {

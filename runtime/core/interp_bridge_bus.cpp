@@ -16,7 +16,7 @@
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/interp_bridge_internal.h"
 #include "runtime/core/reg_routing.h"
-#include "runtime/machine/apu.h"
+#include "runtime/machine/apu/apu.h"
 #include "runtime/machine/cart.h"
 #include "runtime/machine/snes.h"
 

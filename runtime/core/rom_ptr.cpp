@@ -13,7 +13,7 @@
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/interp_bridge.h"
 #include "runtime/machine/cart.h"
-#include "runtime/machine/cx4.h"
+#include "runtime/machine/cx4/cx4.h"
 #include "runtime/machine/snes.h"
 
 u8 g_fail;

@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/machine/cx4.h"
-#include "runtime/machine/dsp1.h"
-#include "runtime/machine/sa1.h"
-#include "runtime/machine/sdd1.h"
+#include "runtime/machine/cx4/cx4.h"
+#include "runtime/machine/dsp1/dsp1.h"
+#include "runtime/machine/sa1/sa1.h"
+#include "runtime/machine/sdd1/sdd1.h"
 #include "runtime/machine/snes.h"
-#include "runtime/machine/superfx.h"
+#include "runtime/machine/superfx/superfx.h"
 
 static void destroy_coprocessors(Cart* cart) {
   superfx_destroy(cart->superfx);

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "runtime/machine/cart.h"
-#include "runtime/machine/sdd1.h"
+#include "runtime/machine/sdd1/sdd1.h"
 #include "runtime/machine/snes.h"
 #include "runtime/machine/snes_core_hooks.h"
 #include "runtime/ppu/ppu.h"

@@ -10,11 +10,11 @@
 #include "base/program_tables.h"
 #include "base/runtime_globals.h"
 #include "base/status_byte.h"
-#include "runtime/machine/apu.h"
+#include "runtime/machine/apu/apu.h"
 #include "runtime/machine/cart.h"
 #include "runtime/machine/dma.h"
 #include "runtime/machine/joypad.h"
-#include "runtime/machine/sdd1.h"
+#include "runtime/machine/sdd1/sdd1.h"
 #include "runtime/machine/snes_core_hooks.h"
 #include "runtime/ppu/ppu.h"
 

@@ -13,7 +13,7 @@
 #include "runtime/core/frame_drivers.h"
 #include "runtime/core/machine_hooks.h"
 #include "runtime/machine/cart.h"
-#include "runtime/machine/msu1.h"
+#include "runtime/machine/msu1/msu1.h"
 #include "runtime/machine/snes.h"
 #include "runtime/ppu/ppu.h"
 

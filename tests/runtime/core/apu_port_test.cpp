@@ -25,11 +25,11 @@
 #include "runtime/core/reg_routing.h"
 #include "runtime/core/rom_ptr.h"
 #include "runtime/core/runahead.h"
-#include "runtime/machine/apu.h"
+#include "runtime/machine/apu/apu.h"
 #include "runtime/machine/cart.h"
-#include "runtime/machine/dsp.h"
+#include "runtime/machine/apu/dsp.h"
 #include "runtime/machine/snes.h"
-#include "runtime/machine/spc.h"
+#include "runtime/machine/apu/spc.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "base/hash.h"
 #include "base/runtime_globals.h"
 #include "runtime/core/audio_out.h"
-#include "runtime/machine/apu.h"
-#include "runtime/machine/dsp.h"
+#include "runtime/machine/apu/apu.h"
+#include "runtime/machine/apu/dsp.h"
 #include "runtime/machine/snes.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include "runtime/core/reg_routing.h"
 #include "runtime/machine/cart.h"
 #include "runtime/machine/dma.h"
-#include "runtime/machine/sdd1.h"
+#include "runtime/machine/sdd1/sdd1.h"
 #include "runtime/machine/snes.h"
-#include "tests/runtime/machine/sdd1_encoder.h"
+#include "tests/runtime/machine/sdd1/sdd1_encoder.h"
 
 namespace {
 

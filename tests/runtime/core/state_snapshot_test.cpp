@@ -6,7 +6,7 @@
 
 #include "platform/fs.h"
 #include "runtime/machine/joypad.h"
-#include "runtime/machine/spc.h"
+#include "runtime/machine/apu/spc.h"
 #include "state_fixture.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // ROM header scoring, board detection, SRAM sizing and ROM padding.
 #include "base/runtime_hooks.h"
-#include "runtime/machine/cx4.h"
-#include "runtime/machine/dsp1.h"
-#include "runtime/machine/sa1.h"
-#include "runtime/machine/sdd1.h"
-#include "runtime/machine/superfx.h"
+#include "runtime/machine/cx4/cx4.h"
+#include "runtime/machine/dsp1/dsp1.h"
+#include "runtime/machine/sa1/sa1.h"
+#include "runtime/machine/sdd1/sdd1.h"
+#include "runtime/machine/superfx/superfx.h"
 #include "tests/runtime/machine/machine_fixture.h"
 
 namespace {

@@ -1,9 +1,9 @@
 // Address decode of every board kind, ROM pointers and the cartridge stream.
-#include "runtime/machine/cx4.h"
-#include "runtime/machine/dsp1.h"
-#include "runtime/machine/sa1.h"
-#include "runtime/machine/sdd1.h"
-#include "runtime/machine/superfx.h"
+#include "runtime/machine/cx4/cx4.h"
+#include "runtime/machine/dsp1/dsp1.h"
+#include "runtime/machine/sa1/sa1.h"
+#include "runtime/machine/sdd1/sdd1.h"
+#include "runtime/machine/superfx/superfx.h"
 #include "tests/runtime/machine/machine_fixture.h"
 
 namespace {

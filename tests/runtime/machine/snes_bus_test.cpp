@@ -2,8 +2,8 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/machine/apu.h"
-#include "runtime/machine/sa1.h"
+#include "runtime/machine/apu/apu.h"
+#include "runtime/machine/sa1/sa1.h"
 #include "runtime/machine/snes_core_hooks.h"
 #include "tests/runtime/machine/machine_fixture.h"
 

@@ -4,8 +4,8 @@
 
 #include "base/runtime_globals.h"
 #include "runtime/core/frame.h"
-#include "runtime/machine/apu.h"
-#include "runtime/machine/dsp.h"
+#include "runtime/machine/apu/apu.h"
+#include "runtime/machine/apu/dsp.h"
 #include "runtime/machine/snes.h"
 #include "tools/headless/headless_game.h"
 

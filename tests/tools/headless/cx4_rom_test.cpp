@@ -11,7 +11,7 @@
 #include "runtime/core/frame.h"
 #include "runtime/core/snapshot.h"
 #include "runtime/machine/cart.h"
-#include "runtime/machine/cx4.h"
+#include "runtime/machine/cx4/cx4.h"
 #include "runtime/machine/snes.h"
 #include "tools/headless/headless_game.h"
 

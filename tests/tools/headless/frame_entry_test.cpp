@@ -14,7 +14,7 @@
 #include "runtime/core/frame_drivers.h"
 #include "runtime/core/frame_dump.h"
 #include "runtime/core/snapshot.h"
-#include "runtime/machine/apu.h"
+#include "runtime/machine/apu/apu.h"
 #include "runtime/machine/joypad.h"
 #include "runtime/machine/snes.h"
 #include "tools/headless/headless_game.h"

@@ -20,7 +20,7 @@
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/frame.h"
 #include "runtime/core/interp_bridge.h"
-#include "runtime/machine/apu.h"
+#include "runtime/machine/apu/apu.h"
 #include "runtime/machine/cart.h"
 #include "runtime/machine/snes.h"
 #include "tools/headless/headless_game.h"

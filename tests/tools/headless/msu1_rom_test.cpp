@@ -10,7 +10,7 @@
 #include "base/runtime_globals.h"
 #include "runtime/core/audio_out.h"
 #include "runtime/core/frame.h"
-#include "runtime/machine/msu1.h"
+#include "runtime/machine/msu1/msu1.h"
 #include "tools/headless/headless_game.h"
 
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 #include "runtime/core/interp816.h"
 #include "runtime/core/snapshot.h"
 #include "runtime/machine/cart.h"
-#include "runtime/machine/sa1.h"
+#include "runtime/machine/sa1/sa1.h"
 #include "runtime/machine/snes.h"
 #include "tools/headless/headless_game.h"
 

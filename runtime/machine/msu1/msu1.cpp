@@ -1,0 +1,310 @@
+#include "runtime/machine/msu1/msu1.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "base/audio_lock.h"
+#include "platform/fs.h"
+#include "runtime/machine/snes_core_hooks.h"
+
+Msu1State g_msu1;
+
+static const char kMsuId[6] = {'S', '-', 'M', 'S', 'U', '1'};
+static Msu1TrackResolver s_track_resolver;
+static void* s_track_context;
+
+// Mixer state, touched only by msu1_mix and reset by track loads.
+static double s_mix_phase;
+static i16* s_mix_buf;  // stereo frames
+static size_t s_mix_buf_cap;
+static i16 s_mix_carry[8][2];
+static u32 s_mix_carry_count;
+
+namespace {
+struct AudioLock {
+  AudioLock() { RtlApuLock(); }
+  ~AudioLock() { RtlApuUnlock(); }
+};
+
+void close_files() {
+  if (g_msu1.trackFile) fclose(g_msu1.trackFile);
+  if (g_msu1.dataFile) fclose(g_msu1.dataFile);
+  g_msu1.trackFile = nullptr;
+  g_msu1.dataFile = nullptr;
+}
+
+// Copies `value` into basePath; false (nothing changed) when it does not fit.
+bool set_base(const char* value, size_t length) {
+  if (length >= sizeof g_msu1.basePath) {
+    fprintf(stdout, "[MSU-1] base path too long (%zu bytes); MSU-1 left without a pack\n", length);
+    return false;
+  }
+  memcpy(g_msu1.basePath, value, length);
+  g_msu1.basePath[length] = 0;
+  return true;
+}
+
+struct PrefixCount {
+  char prefix[1024];
+  int count;
+};
+struct PrefixScan {
+  PrefixCount found[16];
+  int n;
+};
+
+// "<prefix>-<digits>.pcm" (any case, at least 7 characters): counts the prefix.
+void note_track_file(const char* name, void* ctx) {
+  auto* scan = (PrefixScan*)ctx;
+  size_t len = strlen(name);
+  if (len < 7 || strcasecmp(name + len - 4, ".pcm") != 0) return;
+  size_t dot = len - 4;
+  if (!isdigit((unsigned char)name[dot - 1])) return;
+  size_t p = dot - 1;
+  while (p > 0 && isdigit((unsigned char)name[p - 1])) p--;
+  if (p == 0 || name[p - 1] != '-') return;
+  size_t dash = p - 1;
+  if (dash < 1 || dash > 1023) return;
+  for (int i = 0; i < scan->n; i++)
+    if (strlen(scan->found[i].prefix) == dash && !memcmp(scan->found[i].prefix, name, dash)) {
+      scan->found[i].count++;
+      return;
+    }
+  if (scan->n >= 16) return;
+  memcpy(scan->found[scan->n].prefix, name, dash);
+  scan->found[scan->n].prefix[dash] = 0;
+  scan->found[scan->n].count = 1;
+  scan->n++;
+}
+
+void msu_resolve_base_if_dir() {
+  if (!platform_is_directory(g_msu1.basePath)) return;
+  char dir[1024];
+  snprintf(dir, sizeof dir, "%s", g_msu1.basePath);
+  size_t len = strlen(dir);
+  while (len > 1 && (dir[len - 1] == '/' || dir[len - 1] == '\\')) dir[--len] = 0;
+  auto* scan = (PrefixScan*)calloc(1, sizeof(PrefixScan));
+  if (!scan) return;
+  if (platform_list_directory(dir, note_track_file, scan) && scan->n > 0) {
+    int best = 0;
+    for (int i = 1; i < scan->n; i++)
+      if (scan->found[i].count > scan->found[best].count) best = i;
+    char base[2048];
+    int n = snprintf(base, sizeof base, "%s/%s", dir, scan->found[best].prefix);
+    if (n > 0 && set_base(base, (size_t)n)) {
+      fprintf(stdout, "[MSU-1] pack base auto-detected: %s (%d tracks)\n", g_msu1.basePath, scan->found[best].count);
+      fflush(stdout);
+    }
+  }
+  free(scan);
+}
+
+bool open_data() {
+  if (!g_msu1.dataFile && !g_msu1.dataOpenTried) {
+    g_msu1.dataOpenTried = true;
+    char path[1100];
+    int n = snprintf(path, sizeof path, "%s.msu", g_msu1.basePath);
+    if (n > 0 && (size_t)n < sizeof path) g_msu1.dataFile = fopen(path, "rb");
+  }
+  return g_msu1.dataFile != nullptr;
+}
+
+void load_track(u16 track) {
+  g_msu1.track = track;
+  if (g_msu1.trackFile) fclose(g_msu1.trackFile);
+  g_msu1.trackFile = nullptr;
+  g_msu1.playing = false;
+  g_msu1.trackMissing = false;
+  s_mix_phase = 0;
+  s_mix_carry_count = 0;
+  char name[1056] = {0};
+  bool named;
+  if (s_track_resolver) {
+    named = s_track_resolver(s_track_context, g_msu1.basePath, track, name, sizeof name) && name[0] &&
+            memchr(name, 0, sizeof name) != nullptr;
+  } else {
+    int n = snprintf(name, sizeof name, "%s-%u.pcm", g_msu1.basePath, (unsigned)track);
+    named = n > 0 && (size_t)n < sizeof name;
+  }
+  FILE* f = named ? fopen(name, "rb") : nullptr;
+  if (!f) {
+    g_msu1.trackMissing = true;
+    return;
+  }
+  u8 head[8];
+  if (fread(head, 1, 8, f) == 8 && !memcmp(head, "MSU1", 4)) {
+    g_msu1.loopSample = (u32)head[4] | (u32)head[5] << 8 | (u32)head[6] << 16 | (u32)head[7] << 24;
+    g_msu1.headerSize = 8;
+  } else {
+    g_msu1.loopSample = 0;
+    g_msu1.headerSize = 0;
+    fseek(f, 0, SEEK_SET);
+  }
+  g_msu1.trackFile = f;
+}
+
+// Reads up to n stereo frames into out; returns the whole frames read.
+size_t read_frames(i16* out, size_t n) {
+  if (n == 0) return 0;
+  size_t got = fread(out, 4, n, g_msu1.trackFile);
+  // Track files are little-endian: swap on a big-endian host.
+  const u16 probe = 1;
+  if (*(const u8*)&probe == 0)
+    for (size_t i = 0; i < 2 * got; i++) out[i] = (i16)__builtin_bswap16((u16)out[i]);
+  return got;
+}
+
+double output_rate() {
+  return g_snes_core_hooks.audio_output_rate ? g_snes_core_hooks.audio_output_rate() : 44100.0;
+}
+}  // namespace
+
+int msu1_init() {
+  close_files();
+  memset(&g_msu1, 0, sizeof g_msu1);
+  g_msu1.volume = 255;
+  const char* v = getenv("VELMORA_MSU1");
+  if (!v || !*v) return 0;
+  g_msu1.enabled = true;
+  if (!strcasecmp(v, "1") || !strcasecmp(v, "on") || !strcasecmp(v, "auto") || !strcasecmp(v, "true")) {
+    g_msu1.awaitingRomPath = true;
+    fprintf(stdout, "[MSU-1] enabled: base='%s'\n", "(awaiting ROM path)");
+  } else {
+    g_msu1.baseKnown = set_base(v, strlen(v));
+    if (g_msu1.baseKnown) msu_resolve_base_if_dir();
+    fprintf(stdout, "[MSU-1] enabled: base='%s'\n", g_msu1.basePath);
+  }
+  fflush(stdout);
+  return 0;
+}
+
+void msu1_set_rom_path(const char* path) {
+  if (!g_msu1.enabled || !g_msu1.awaitingRomPath || g_msu1.baseKnown || !path || !*path) return;
+  size_t len = strlen(path);
+  const char* dot = strrchr(path, '.');
+  const char* slash = strrchr(path, '/');
+  const char* back = strrchr(path, '\\');
+  const char* sep = slash > back ? slash : back;
+  if (dot && (!sep || dot > sep)) len = (size_t)(dot - path);
+  g_msu1.baseKnown = set_base(path, len);
+}
+
+bool msu1_enabled() { return g_msu1.enabled && g_msu1.baseKnown; }
+
+u8 msu1_read(u16 address) {
+  if (!msu1_enabled()) return 0;
+  AudioLock lock;
+  u8 reg = address & 7;
+  if (reg == 0) return (u8)(1 + 8 * g_msu1.trackMissing + 16 * g_msu1.playing + 32 * g_msu1.repeat);
+  if (reg == 1) {
+    if (!open_data()) return 0;
+    int c = fgetc(g_msu1.dataFile);
+    return c == EOF ? 0 : (u8)c;
+  }
+  return (u8)kMsuId[reg - 2];
+}
+
+void msu1_write(u16 address, u8 value) {
+  if (!msu1_enabled()) return;
+  AudioLock lock;
+  switch (address & 7) {
+    case 0:
+    case 1:
+    case 2:
+      g_msu1.seek[address & 7] = value;
+      break;
+    case 3: {
+      g_msu1.seek[3] = value;
+      if (open_data()) {
+        u32 off = (u32)g_msu1.seek[0] | (u32)g_msu1.seek[1] << 8 | (u32)g_msu1.seek[2] << 16 | (u32)value << 24;
+        fseeko(g_msu1.dataFile, (off_t)off, SEEK_SET);
+      }
+      break;
+    }
+    case 4:
+      g_msu1.track = (u16)((g_msu1.track & 0xFF00) | value);
+      break;
+    case 5:
+      load_track((u16)((g_msu1.track & 0xFF) | value << 8));
+      break;
+    case 6:
+      g_msu1.volume = value;
+      break;
+    case 7:
+      g_msu1.repeat = (value & 2) != 0;
+      g_msu1.playing = (value & 1) && g_msu1.trackFile && !g_msu1.trackMissing;
+      break;
+  }
+}
+
+void msu1_set_track_resolver(Msu1TrackResolver resolver, void* context) {
+  AudioLock lock;
+  s_track_resolver = resolver;
+  s_track_context = context;
+}
+
+void msu1_mix(i16* frames, int count) {
+  if (count <= 0 || !frames || !msu1_enabled() || !g_msu1.playing || !g_msu1.trackFile) return;
+  double rate = output_rate();
+  double step = rate < 1 ? 1.0 : 44100.0 / rate;
+  double lastd = (count - 1) * step + s_mix_phase;
+  size_t last = lastd > 0 ? (size_t)lastd : 0;
+  size_t need = last + 2;
+  if (need > s_mix_buf_cap) {
+    auto* grown = (i16*)realloc(s_mix_buf, need * 2 * sizeof(i16));
+    if (!grown) return;
+    s_mix_buf = grown;
+    s_mix_buf_cap = need;
+  }
+  i16* src = s_mix_buf;
+  size_t have = s_mix_carry_count < need ? s_mix_carry_count : need;
+  memcpy(src, s_mix_carry, have * 2 * sizeof(i16));
+  have += read_frames(src + 2 * have, need - have);
+  if (have < need) {
+    if (g_msu1.repeat) {
+      // Loop back as often as the block needs: a loop region can be shorter
+      // than what is left of the block. An empty region ends playback.
+      off_t loop = (off_t)g_msu1.loopSample * 4 + g_msu1.headerSize;
+      while (have < need) {
+        if (fseeko(g_msu1.trackFile, loop, SEEK_SET) != 0) {
+          g_msu1.playing = false;
+          break;
+        }
+        size_t got = read_frames(src + 2 * have, need - have);
+        have += got;
+        if (got == 0) {
+          g_msu1.playing = false;
+          break;
+        }
+      }
+    } else {
+      g_msu1.playing = false;
+    }
+  }
+  if (have < need) memset(src + 2 * have, 0, (need - have) * 2 * sizeof(i16));
+
+  if (g_msu1.volume > 0) {
+    for (int i = 0; i < count; i++) {
+      double pos = i * step + s_mix_phase;
+      size_t k = (size_t)pos;
+      size_t a = k < last + 1 ? k : last + 1;
+      size_t b = k <= last ? k + 1 : last + 1;
+      double f = pos - (double)k;
+      for (int c = 0; c < 2; c++) {
+        int sa = src[2 * a + c], sb = src[2 * b + c];
+        int s = (int)(sa + (sb - sa) * f);
+        s = s * g_msu1.volume / 255;
+        int mixed = frames[2 * i + c] + s;
+        frames[2 * i + c] = (i16)(mixed < -32768 ? -32768 : mixed > 32767 ? 32767 : mixed);
+      }
+    }
+  }
+  double end = count * step + s_mix_phase;
+  size_t used = (size_t)end < need ? (size_t)end : need;
+  size_t carry = need - used > 8 ? 8 : need - used;
+  memcpy(s_mix_carry, src + 2 * used, carry * 2 * sizeof(i16));
+  s_mix_carry_count = (u32)carry;
+  s_mix_phase = end - (double)used;
+}

@@ -1,0 +1,282 @@
+// Runs of GSU jobs on private copies: the replay of the current job, the
+// presentation replay armed at a chosen entry point, and the widescreen side
+// render that re-runs a frame's job with its coordinate bounds widened.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/machine/superfx/gsu_core.h"
+
+namespace {
+
+constexpr u32 kReplayBudget = 20000000;
+constexpr u32 kMaxExtraColumns = 288;
+constexpr u32 kMaxSideRows = 192;
+constexpr u32 kMaxSideStride = 800;
+constexpr u32 kMaxReplayHooks = 65535;
+
+// A bound word lies wholly inside the RAM.
+bool word_in_ram(const SuperFx* g, u32 offset) { return g->ram && offset + 1 < g->ramSize; }
+
+u16 ram_word(const u8* ram, u32 offset) { return (u16)(ram[offset] | ram[offset + 1] << 8); }
+
+void put_ram_word(u8* ram, u32 offset, u16 value) {
+  ram[offset] = (u8)value;
+  ram[offset + 1] = (u8)(value >> 8);
+}
+
+void free_widescreen_buffers(SuperFx* g) {
+  free(g->sideColor);
+  free(g->sideMask);
+  free(g->latchedColor);
+  free(g->latchedMask);
+  free(g->snapshot);
+  free(g->snapshotRam);
+  g->sideColor = g->sideMask = g->latchedColor = g->latchedMask = nullptr;
+  g->snapshot = nullptr;
+  g->snapshotRam = nullptr;
+}
+
+bool widescreen_buffers_present(const SuperFx* g) {
+  return g->sideColor && g->sideMask && g->latchedColor && g->latchedMask && g->snapshot && g->snapshotRam;
+}
+
+void take_widescreen_snapshot(SuperFx* g) {
+  if (!word_in_ram(g, g->leftBoundOffset) || !word_in_ram(g, g->rightBoundOffset)) return;
+  g->leftBound = ram_word(g->ram, g->leftBoundOffset);
+  g->rightBound = ram_word(g->ram, g->rightBoundOffset);
+  u32 stride = (u32)g->rightBound + 2u * g->extraColumns + 1;
+  if (stride > kMaxSideStride || g->leftBound > g->rightBound) return;
+  g->sideStride = (u16)stride;
+  memcpy(g->snapshot, g, sizeof(SuperFx));
+  memcpy(g->snapshotRam, g->ram, g->ramSize);
+  g->snapshotTaken = 1;
+}
+
+void run_widescreen_replay(SuperFx* g) {
+  g->replayRequested = 0;
+  if (!widescreen_buffers_present(g)) return;
+  memset(g->sideColor, 0, kSuperFxSideBufferSize);
+  memset(g->sideMask, 0, kSuperFxSideBufferSize);
+  SuperFx* w = static_cast<SuperFx*>(malloc(sizeof(SuperFx)));
+  u8* ram = static_cast<u8*>(malloc(g->ramSize ? g->ramSize : 1));
+  if (!w || !ram) {
+    free(w);
+    free(ram);
+    g->replaySucceeded = 0;
+    return;
+  }
+  memcpy(ram, g->snapshotRam, g->ramSize);
+  superfx_make_private_copy(w, g->snapshot, ram);
+  w->enhancementMode = 1;
+  w->sideColor = g->sideColor;
+  w->sideMask = g->sideMask;
+  w->sideStride = g->sideStride;
+  w->extraColumns = g->extraColumns;
+  w->sideRows = g->sideRows;
+  w->leftBound = g->leftBound;
+  w->rightBound = g->rightBound;
+  w->enhancedPlotting = 1;
+
+  for (u32 i = 0; i < g->zeroWordCount; i++) {
+    u32 p = g->zeroWords[i];
+    if (p + 1 < g->ramSize) ram[p] = ram[p + 1] = 0;
+  }
+  gsu_flush_pixel(w, 1);
+  gsu_flush_pixel(w, 0);
+  // The picture the job drew so far seeds the side buffer.
+  for (u32 y = 0; y < w->sideRows; y++) {
+    for (u32 x = 0; x <= w->rightBound; x++)
+      g->sideColor[x + y * w->sideStride + w->extraColumns] = gsu_peek_pixel(w, (u8)x, (u8)y);
+  }
+  if (word_in_ram(g, g->leftBoundOffset)) put_ram_word(ram, g->leftBoundOffset, w->extraColumns + w->leftBound);
+  if (word_in_ram(g, g->rightBoundOffset))
+    put_ram_word(ram, g->rightBoundOffset, (u16)(w->rightBound + 2 * w->extraColumns));
+
+  bool ok = gsu_run_until_stopped(w, kReplayBudget);
+  if (!ok) fprintf(stderr, "[superfx] widescreen replay exceeded guard\n");
+  free(ram);
+  free(w);
+  g->replaySucceeded = ok;
+}
+
+void run_presentation_replay(SuperFx* g) {
+  SuperFxPresentationReplay* p = g->presentation;
+  p->pending = 0;
+  bool stopped = gsu_run_until_stopped(&p->copy, kReplayBudget);
+  if (p->finish) p->finish(p->user, stopped ? &p->copy : nullptr);
+}
+
+}  // namespace
+
+void superfx_make_private_copy(SuperFx* to, const SuperFx* from, u8* ram) {
+  memcpy(to, from, sizeof(SuperFx));
+  to->ram = ram;
+  to->presentation = nullptr;
+  to->enhancementMode = 0;
+  to->snapshotTaken = to->replayRequested = to->replaySucceeded = to->frameAvailable = 0;
+  to->enhancedPlotting = 0;
+  to->hooks = nullptr;
+  to->hookCount = to->hookCapacity = 0;
+  // The buffers belong to the live record.
+  to->sideColor = to->sideMask = to->latchedColor = to->latchedMask = nullptr;
+  to->snapshot = nullptr;
+  to->snapshotRam = nullptr;
+}
+
+void superfx_replay_on_start(SuperFx* g) {
+  SuperFxPresentationReplay* p = g->presentation;
+  if (g->enhancementMode == 2 && p && p->start && g->s.pbr == p->bank && g->s.r[15].value == p->pc) {
+    superfx_make_private_copy(&p->copy, g, p->ram);
+    if (g->ram) memcpy(p->ram, g->ram, g->ramSize);
+    p->armed = (u8)p->start(p->user, g, p->ram);
+    p->pending = 0;
+  } else if (g->enhancementMode == 1 && g->extraColumns && g->s.pbr == g->entryBank && g->s.r[15].value == g->entryPc &&
+             widescreen_buffers_present(g)) {
+    take_widescreen_snapshot(g);
+  }
+}
+
+void superfx_after_step(SuperFx* g) {
+  if (g->presentation && g->presentation->pending) run_presentation_replay(g);
+  if (g->enhancementMode == 1 && g->replayRequested) run_widescreen_replay(g);
+}
+
+static bool replay(SuperFx* g, u8* ram, SuperFx* out, const SuperFxHook* hooks, int count, bool hooked) {
+  if (!g || !out || g == out || !ram || ram == g->ram || g->enhancementMode != 2) return false;
+  SuperFxHook* copy = nullptr;
+  u32 n = 0;
+  if (hooked) {
+    if (count < 0 || (count > 0 && !hooks)) return false;
+    n = (u32)count > kMaxReplayHooks ? kMaxReplayHooks : (u32)count;
+    for (u32 i = 0; i < n; i++)
+      if (!hooks[i].callback) return false;
+    if (n) {
+      copy = static_cast<SuperFxHook*>(malloc(n * sizeof(SuperFxHook)));
+      if (!copy) return false;
+      for (u32 i = 0; i < n; i++) {
+        copy[i] = hooks[i];
+        copy[i].pc &= 0xFFFFFF;
+      }
+    }
+  }
+  superfx_make_private_copy(out, g, ram);
+  out->hooks = copy;
+  out->hookCount = out->hookCapacity = (u16)n;
+  bool stopped = gsu_run_until_stopped(out, kReplayBudget);
+  free(copy);
+  out->hooks = nullptr;
+  out->hookCount = out->hookCapacity = 0;
+  return stopped;
+}
+
+bool superfx_replay_snapshot(SuperFx* g, u8* ram, SuperFx* out) { return replay(g, ram, out, nullptr, 0, false); }
+
+bool superfx_replay_snapshot_with_hooks(SuperFx* g, u8* ram, SuperFx* out, const SuperFxHook* hooks, int count) {
+  return replay(g, ram, out, hooks, count, true);
+}
+
+int superfx_set_presentation_replay(SuperFx* g, u8 bank, u16 pc, SuperFxReplayStartFn start,
+                                    SuperFxReplayFinishFn finish, void* user) {
+  if (!g || g->enhancementMode != 2) return 0;
+  SuperFxPresentationReplay* p = g->presentation;
+  if (!p) {
+    p = static_cast<SuperFxPresentationReplay*>(calloc(1, sizeof(SuperFxPresentationReplay)));
+    if (!p) return 0;
+    p->ram = static_cast<u8*>(calloc(1, g->ramSize ? g->ramSize : 1));
+    if (!p->ram) {
+      free(p);
+      return 0;
+    }
+    g->presentation = p;
+  }
+  if (p->bank != bank || p->pc != pc || p->start != start || p->finish != finish || p->user != user) p->armed = 0;
+  p->bank = bank;
+  p->pc = pc;
+  p->start = start;
+  p->finish = finish;
+  p->user = user;
+  return 1;
+}
+
+void superfx_set_enhancement_mode(SuperFx* g, int mode) {
+  if (!g) return;
+  int m = (mode == 1 || mode == 2) ? mode : 0;
+  if (m != g->enhancementMode) {
+    if (g->presentation) g->presentation->armed = 0;
+    g->enhancedPlotting = 0;
+    g->frameAvailable = 0;
+    g->replaySucceeded = 0;
+    g->zeroWordCount = 0;
+    g->sideStride = 0;
+  }
+  g->enhancementMode = m;
+}
+
+int superfx_get_enhancement_mode(SuperFx* g) { return g ? g->enhancementMode : 0; }
+
+void superfx_set_widescreen(SuperFx* g, int extraColumns, u8 entryBank, u16 entryPc, u16 leftBoundOffset,
+                            u16 rightBoundOffset, int rows) {
+  if (!g) return;
+  if (g->enhancementMode != 1) {
+    g->extraColumns = 0;
+    return;
+  }
+  u32 extra = extraColumns < 0 ? 0 : (u32)extraColumns > kMaxExtraColumns ? kMaxExtraColumns : (u32)extraColumns;
+  if (extra == 0) {
+    g->replaySucceeded = g->snapshotTaken = g->replayRequested = g->enhancedPlotting = g->frameAvailable = 0;
+  } else if (extra != g->extraColumns) {
+    g->frameAvailable = 0;
+    g->replaySucceeded = 0;
+  }
+  g->extraColumns = (u16)extra;
+  g->entryBank = entryBank;
+  g->entryPc = entryPc;
+  g->leftBoundOffset = leftBoundOffset;
+  g->rightBoundOffset = rightBoundOffset;
+  g->sideRows = (u8)(rows < 0 ? 0 : (u32)rows > kMaxSideRows ? kMaxSideRows : (u32)rows);
+  if (extra && !widescreen_buffers_present(g)) {
+    free_widescreen_buffers(g);
+    g->sideColor = static_cast<u8*>(calloc(1, kSuperFxSideBufferSize));
+    g->sideMask = static_cast<u8*>(calloc(1, kSuperFxSideBufferSize));
+    g->latchedColor = static_cast<u8*>(calloc(1, kSuperFxSideBufferSize));
+    g->latchedMask = static_cast<u8*>(calloc(1, kSuperFxSideBufferSize));
+    g->snapshot = static_cast<SuperFx*>(calloc(1, sizeof(SuperFx)));
+    g->snapshotRam = static_cast<u8*>(malloc(g->ramSize ? g->ramSize : 1));
+    if (!widescreen_buffers_present(g)) {
+      free_widescreen_buffers(g);
+      g->extraColumns = 0;
+    }
+  }
+}
+
+void superfx_set_widescreen_replay_zero_words(SuperFx* g, const u16* offsets, int count) {
+  if (!g) return;
+  if (g->enhancementMode != 1 || !offsets || count <= 0) {
+    g->zeroWordCount = 0;
+    return;
+  }
+  g->zeroWordCount = (u8)(count > 8 ? 8 : count);
+  for (u32 i = 0; i < g->zeroWordCount; i++) g->zeroWords[i] = offsets[i];
+}
+
+int superfx_get_widescreen_frame(SuperFx* g, const u8** color, const u8** mask, int* stride, int* rows) {
+  if (!g || g->enhancementMode != 1 || !g->frameAvailable || !g->latchedColor || !g->latchedMask) return 0;
+  if (color) *color = g->latchedColor;
+  if (mask) *mask = g->latchedMask;
+  if (stride) *stride = g->sideStride;
+  if (rows) *rows = g->sideRows;
+  return 1;
+}
+
+void superfx_latch_widescreen_frame(SuperFx* g) {
+  if (!g || g->enhancementMode != 1 || !g->replaySucceeded) return;
+  u8* c = g->sideColor;
+  u8* m = g->sideMask;
+  g->sideColor = g->latchedColor;
+  g->sideMask = g->latchedMask;
+  g->latchedColor = c;
+  g->latchedMask = m;
+  g->frameAvailable = 1;
+  g->replaySucceeded = 0;
+}

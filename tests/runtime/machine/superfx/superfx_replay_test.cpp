@@ -1,0 +1,239 @@
+// Jobs re-run on private copies: the widescreen side render, the replay of
+// the current job and the presentation replay.
+#include <algorithm>
+
+#include "tests/runtime/machine/superfx/gsu_asm.h"
+
+namespace {
+
+using namespace gsu;
+
+constexpr u16 kLeft = 0x0100, kRight = 0x0102;
+
+// Plots row 2 from the left bound to the right bound (RAM words) in the
+// current colour; `at` is the code's offset from $8000.
+Code bounded_row(size_t at) {
+  Code head = lm(1, kLeft) + lm(3, kRight) + from(3) + to(12) + op(0x61) +  // R12 = right - left
+              inc(12) + iwt(2, 2);
+  return head + iwt(13, (int)(0x8000 + at + head.size() + 3)) + plot() + loop() + nop() + stop();
+}
+
+Code colour1_row() { return iwt(0, 1) + color() + bounded_row(4); }
+
+struct WidescreenTest : GsuTest {
+  void SetUp() override {
+    GsuTest::SetUp();
+    put(0, colour1_row());
+    superfx_set_enhancement_mode(g, 1);
+  }
+  void bounds(u16 left, u16 right) {
+    ram[kLeft] = (u8)left;
+    ram[kLeft + 1] = (u8)(left >> 8);
+    ram[kRight] = (u8)right;
+    ram[kRight + 1] = (u8)(right >> 8);
+  }
+};
+
+TEST_F(WidescreenTest, SideRenderRerunsTheJobWithWidenedBounds) {
+  superfx_set_widescreen(g, 32, 0x00, 0x8000, kLeft, kRight, 8);
+  ASSERT_NE(g->sideColor, nullptr);
+  bounds(0, 255);
+  ram[1 * 2] = 0x80 >> 5;  // a pixel already drawn at (5, 1), plane 0
+  start(0x00, 0x8000);
+  EXPECT_TRUE(g->snapshotTaken);
+  EXPECT_EQ(g->sideStride, 320);
+  ASSERT_TRUE(run());
+  EXPECT_TRUE(g->replaySucceeded);
+  EXPECT_EQ(ram[kRight], 255) << "the live RAM keeps its bounds";
+  EXPECT_EQ(ram[2 * 2], 0xFF) << "the live job drew its row";
+
+  const u8* color = nullptr;
+  const u8* mask = nullptr;
+  int stride = 0, rows = 0;
+  EXPECT_EQ(superfx_get_widescreen_frame(g, &color, &mask, &stride, &rows), 0) << "not latched yet";
+  superfx_latch_widescreen_frame(g);
+  ASSERT_EQ(superfx_get_widescreen_frame(g, &color, &mask, &stride, &rows), 1);
+  EXPECT_EQ(stride, 320);
+  EXPECT_EQ(rows, 8);
+  EXPECT_EQ(color[5 + 32 + 1 * 320], 1) << "seeded from the bitplanes";
+  EXPECT_EQ(mask[5 + 32 + 1 * 320], 0) << "seeding leaves the mask";
+  for (int x : {0, 31}) EXPECT_EQ(color[x + 2 * 320], 0) << x;
+  for (int x : {32, 100, 319}) {
+    EXPECT_EQ(color[x + 2 * 320], 1) << x;
+    EXPECT_EQ(mask[x + 2 * 320], 1) << x;
+  }
+  EXPECT_EQ(std::count(mask, mask + 320 * 8, 1), 288);
+  EXPECT_FALSE(g->replaySucceeded) << "latching consumes the replay";
+}
+
+TEST_F(WidescreenTest, ZeroWordsAreClearedInTheCopy) {
+  superfx_set_widescreen(g, 32, 0x00, 0x8000, kLeft, kRight, 8);
+  bounds(0, 255);
+  const u16 zero[] = {0x0200, 0xFFFF};  // the second lies outside the RAM
+  superfx_set_widescreen_replay_zero_words(g, zero, 2);
+  EXPECT_EQ(g->zeroWordCount, 2);
+  // The colour comes from RAM word $0200: 1 live, 0 (transparent) in the copy.
+  put(0, lm(0, 0x0200) + color() + bounded_row(5));
+  ram[0x200] = 1;
+  start(0x00, 0x8000);
+  ASSERT_TRUE(run());
+  ASSERT_TRUE(g->replaySucceeded);
+  EXPECT_EQ(std::count(g->sideMask, g->sideMask + 320 * 8, 1), 0);
+  EXPECT_EQ(ram[0x200], 1);
+}
+
+TEST_F(WidescreenTest, BoundsDecideWhetherASnapshotIsTaken) {
+  struct Case {
+    const char* name;
+    u16 left, right;
+    u16 leftOffset;
+    bool taken;
+  } cases[] = {
+      {"exactly 800 columns", 0, 735, kLeft, true},
+      {"801 columns", 0, 736, kLeft, false},
+      {"left above right", 20, 10, kLeft, false},
+      {"bound word outside the RAM", 0, 100, 0xFFFF, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    superfx_reset(g);
+    superfx_set_widescreen(g, 32, 0x00, 0x8000, c.leftOffset, kRight, 8);
+    bounds(c.left, c.right);
+    start(0x00, 0x8000);
+    EXPECT_EQ(g->snapshotTaken, c.taken);
+    if (c.taken) {
+      EXPECT_EQ(g->sideStride, 800);
+    }
+    superfx_cpu_write_io(g, 0x3030, 0);  // abort
+  }
+  // Another entry point takes no snapshot.
+  superfx_reset(g);
+  superfx_set_widescreen(g, 32, 0x00, 0x9000, kLeft, kRight, 8);
+  bounds(0, 100);
+  start(0x00, 0x8000);
+  EXPECT_FALSE(g->snapshotTaken);
+}
+
+TEST_F(WidescreenTest, ConfigurationRules) {
+  superfx_set_enhancement_mode(g, 3);
+  EXPECT_EQ(superfx_get_enhancement_mode(g), 0) << "3 or more selects mode 0";
+  superfx_set_widescreen(g, 32, 0, 0x8000, kLeft, kRight, 8);
+  EXPECT_EQ(g->extraColumns, 0) << "outside mode 1";
+  EXPECT_EQ(g->sideColor, nullptr);
+  superfx_set_widescreen_replay_zero_words(g, nullptr, 3);
+  EXPECT_EQ(g->zeroWordCount, 0);
+
+  superfx_set_enhancement_mode(g, 1);
+  superfx_set_widescreen(g, 1000, 0, 0x8000, kLeft, kRight, 500);
+  EXPECT_EQ(g->extraColumns, 288);
+  EXPECT_EQ(g->sideRows, 192);
+  const u16 many[10] = {};
+  superfx_set_widescreen_replay_zero_words(g, many, 10);
+  EXPECT_EQ(g->zeroWordCount, 8);
+  g->frameAvailable = 1;
+  superfx_set_widescreen(g, 64, 0, 0x8000, kLeft, kRight, 8);
+  EXPECT_EQ(g->frameAvailable, 0) << "a changed width drops the frame";
+  u8* buffer = g->sideColor;
+  superfx_reset(g);
+  EXPECT_EQ(g->sideColor, buffer) << "buffers survive a reset";
+  EXPECT_EQ(g->extraColumns, 64);
+  EXPECT_EQ(g->entryPc, 0) << "the entry point does not";
+  superfx_set_enhancement_mode(g, 2);
+  EXPECT_EQ(g->zeroWordCount, 0);
+  EXPECT_EQ(g->sideStride, 0);
+}
+
+struct ReplayTest : GsuTest {
+  std::vector<u8> copyRam = std::vector<u8>(0x10000, 0);
+  SuperFx out{};
+  void SetUp() override {
+    GsuTest::SetUp();
+    // R5 = 1 + 2 + 3, stored at $0010.
+    put(0, iwt(5, 0) + iwt(12, 3) + iwt(13, 0x8009) + with(5) + op(0x5C) + loop() + nop() + sm(5, 0x0010) + stop());
+    superfx_set_enhancement_mode(g, 2);
+  }
+};
+
+int g_hook_calls;
+void count_hook(SuperFx*, u32, void*) { g_hook_calls++; }
+
+TEST_F(ReplayTest, CurrentJobRunsOnACopy) {
+  start(0x00, 0x8000);
+  for (int i = 0; i < 4; i++) gsu_run_one(g);
+  ASSERT_TRUE(superfx_replay_snapshot(g, copyRam.data(), &out));
+  EXPECT_FALSE(superfx_is_running(&out));
+  EXPECT_EQ(out.s.r[5].value, 6);
+  EXPECT_EQ(copyRam[0x10], 6);
+  EXPECT_EQ(ram[0x10], 0) << "live RAM untouched";
+  EXPECT_TRUE(superfx_is_running(g)) << "live job untouched";
+
+  g_hook_calls = 0;
+  SuperFxHook hooks[] = {{0xFF008009, 0, count_hook, nullptr}};
+  ASSERT_TRUE(superfx_replay_snapshot_with_hooks(g, copyRam.data(), &out, hooks, 1));
+  EXPECT_EQ(g_hook_calls, 3) << "the loop body runs three times";
+  EXPECT_EQ(out.hookCount, 0);
+  hooks[0].callback = nullptr;
+  EXPECT_FALSE(superfx_replay_snapshot_with_hooks(g, copyRam.data(), &out, hooks, 1)) << "null callback";
+
+  EXPECT_FALSE(superfx_replay_snapshot(g, ram.data(), &out)) << "the live RAM";
+  EXPECT_FALSE(superfx_replay_snapshot(g, copyRam.data(), g)) << "the live record";
+  superfx_set_enhancement_mode(g, 0);
+  EXPECT_FALSE(superfx_replay_snapshot(g, copyRam.data(), &out)) << "outside mode 2";
+}
+
+struct Presentation {
+  int starts = 0;
+  int finishes = 0;
+  SuperFx* copy = nullptr;
+  u16 r5 = 0;
+  int arm = 1;
+};
+
+int on_start(void* user, SuperFx* live, u8* ramCopy) {
+  Presentation* p = static_cast<Presentation*>(user);
+  p->starts++;
+  EXPECT_TRUE(superfx_is_running(live));
+  EXPECT_NE(ramCopy, live->ram);
+  return p->arm;
+}
+
+void on_finish(void* user, SuperFx* copy) {
+  Presentation* p = static_cast<Presentation*>(user);
+  p->finishes++;
+  p->copy = copy;
+  if (copy) p->r5 = copy->s.r[5].value;
+}
+
+TEST_F(ReplayTest, PresentationReplayRunsAfterTheArmedJobStops) {
+  Presentation p;
+  ASSERT_EQ(superfx_set_presentation_replay(g, 0x00, 0x8000, on_start, on_finish, &p), 1);
+  start(0x00, 0x8000);
+  EXPECT_EQ(p.starts, 1);
+  EXPECT_TRUE(g->presentation->armed);
+  ASSERT_TRUE(run());
+  EXPECT_EQ(p.finishes, 1);
+  ASSERT_NE(p.copy, nullptr);
+  EXPECT_EQ(p.r5, 6);
+  EXPECT_EQ(g->presentation->ram[0x10], 6) << "the copy stored into the RAM copy";
+  EXPECT_FALSE(g->presentation->armed);
+
+  // Not armed: the start callback runs, no replay follows.
+  p = Presentation{};
+  p.arm = 0;
+  start(0x00, 0x8000);
+  ASSERT_TRUE(run());
+  EXPECT_EQ(p.starts, 1);
+  EXPECT_EQ(p.finishes, 0);
+
+  // Another entry point: no callback at all.
+  p = Presentation{};
+  put(0x100, stop());
+  start(0x00, 0x8100);
+  ASSERT_TRUE(run());
+  EXPECT_EQ(p.starts, 0);
+
+  superfx_set_enhancement_mode(g, 1);
+  EXPECT_EQ(superfx_set_presentation_replay(g, 0x00, 0x8000, on_start, on_finish, &p), 0) << "outside mode 2";
+}
+
+}  // namespace
