@@ -10,10 +10,10 @@
 #include "game/game_frame.h"
 #include "game/vesk_mod_calls.h"
 #include "host/desktop_host.h"
-#include "runtime/core/dispatch.h"
-#include "runtime/core/frame_drivers.h"
-#include "runtime/core/rtl_game.h"
-#include "runtime/core/save_files.h"
+#include "runtime/core/bridge/dispatch.h"
+#include "runtime/core/frame/frame_drivers.h"
+#include "runtime/core/frame/rtl_game.h"
+#include "runtime/core/state/save_files.h"
 #include "tools/headless/headless_game.h"
 
 

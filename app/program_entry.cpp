@@ -4,8 +4,8 @@
 #include <string>
 
 #include "base/fatal.h"
-#include "runtime/core/dispatch.h"
-#include "runtime/core/frame.h"
+#include "runtime/core/bridge/dispatch.h"
+#include "runtime/core/frame/frame.h"
 #include "tools/headless/headless_game.h"
 
 void program_entry_start(const u8* rom, size_t size, SnesProgramModule* program) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/runtime_globals.h"
-#include "runtime/core/frame.h"
+#include "runtime/core/frame/frame.h"
 #include "runtime/machine/apu/apu.h"
 #include "runtime/machine/snes.h"
 #include "tools/headless/headless_game.h"

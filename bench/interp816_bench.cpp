@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/core/interp816.h"
+#include "runtime/core/cpu/interp816.h"
 
 namespace {
 

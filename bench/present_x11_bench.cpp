@@ -18,7 +18,7 @@
 #include "host/opengl_renderer.h"
 #include "host/present.h"
 #include "host/renderer.h"
-#include "runtime/core/frame.h"
+#include "runtime/core/frame/frame.h"
 #include "tools/headless/headless_game.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/runtime_globals.h"
-#include "runtime/core/frame.h"
-#include "runtime/core/interp816.h"
-#include "runtime/core/machine_hooks.h"
+#include "runtime/core/frame/frame.h"
+#include "runtime/core/cpu/interp816.h"
+#include "runtime/core/frame/machine_hooks.h"
 #include "runtime/machine/cart.h"
 #include "runtime/machine/sa1/sa1.h"
 #include "runtime/machine/snes.h"

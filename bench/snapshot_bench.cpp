@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/runtime_globals.h"
-#include "runtime/core/exec_state.h"
-#include "runtime/core/frame.h"
-#include "runtime/core/snapshot.h"
+#include "runtime/core/state/exec_state.h"
+#include "runtime/core/frame/frame.h"
+#include "runtime/core/state/snapshot.h"
 #include "tools/headless/headless_game.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include "content/rom_patch.h"
 #include "content/variants_internal.h"
 #include "platform/fs.h"
-#include "runtime/core/dispatch.h"
-#include "runtime/core/frame.h"
-#include "runtime/core/save_files.h"
+#include "runtime/core/bridge/dispatch.h"
+#include "runtime/core/frame/frame.h"
+#include "runtime/core/state/save_files.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 
 #include "base/types.h"
-#include "runtime/core/frame_drivers.h"
+#include "runtime/core/frame/frame_drivers.h"
 
 struct SnesProgramModule;
 struct RtlGameInfo;

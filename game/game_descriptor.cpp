@@ -3,7 +3,7 @@
 #include "game/desktop_game_host.h"
 #include "game/game_frame.h"
 #include "game/game_state.h"
-#include "runtime/core/rtl_game.h"
+#include "runtime/core/frame/rtl_game.h"
 
 const RtlGameInfo kGameInfo = {
     "brazenwingvesk",

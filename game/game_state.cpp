@@ -6,8 +6,8 @@
 #include "base/le_bytes.h"
 #include "game/game_frame.h"
 #include "game/vesk_mod_calls.h"
-#include "runtime/core/exec_state.h"
-#include "runtime/core/state_stream.h"
+#include "runtime/core/state/exec_state.h"
+#include "runtime/core/state/state_stream.h"
 #include "runtime/ppu/ppu.h"
 
 static u8 s_loaded_record[kVeskResumeRecordSize];

@@ -14,10 +14,10 @@
 #include "host/osd.h"
 #include "host/present.h"
 #include "platform/fs.h"
-#include "runtime/core/cpu_state.h"
-#include "runtime/core/frame.h"
-#include "runtime/core/rewind.h"
-#include "runtime/core/save_files.h"
+#include "runtime/core/cpu/cpu_state.h"
+#include "runtime/core/frame/frame.h"
+#include "runtime/core/state/rewind.h"
+#include "runtime/core/state/save_files.h"
 #include "runtime/ppu/ppu.h"
 
 HostCommandServices g_command_services = {

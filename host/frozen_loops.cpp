@@ -22,8 +22,8 @@
 #include "host/renderer.h"
 #include "host/script.h"
 #include "host/state_menu.h"
-#include "runtime/core/frame.h"
-#include "runtime/core/rewind.h"
+#include "runtime/core/frame/frame.h"
+#include "runtime/core/state/rewind.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "runtime/core/tier2.h"
+#include "runtime/core/bridge/tier2.h"
 
 static const char kUsageBlock[] =
     "  <rom>                 ROM to run. Optional: the launcher or a\n"

@@ -28,10 +28,10 @@
 #include "launcher/platform/recomp_launcher.h"
 #include "host/host_mods.h"
 #include "mods/launcher_mod_provider.h"
-#include "runtime/core/dispatch.h"
-#include "runtime/core/rewind.h"
-#include "runtime/core/runahead.h"
-#include "runtime/core/snapshot.h"
+#include "runtime/core/bridge/dispatch.h"
+#include "runtime/core/state/rewind.h"
+#include "runtime/core/state/runahead.h"
+#include "runtime/core/state/snapshot.h"
 
 extern char** environ;
 

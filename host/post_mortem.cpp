@@ -11,9 +11,9 @@
 #include "host/host_report.h"
 #include "host/json_text.h"
 #include "platform/crash.h"
-#include "runtime/core/call_stack.h"
-#include "runtime/core/cpu_state.h"
-#include "runtime/core/dispatch.h"
+#include "runtime/core/bridge/call_stack.h"
+#include "runtime/core/cpu/cpu_state.h"
+#include "runtime/core/bridge/dispatch.h"
 
 static const char kReportFile[] = "last_run_report.json";
 static PostMortemGameSection s_game_section;

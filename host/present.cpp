@@ -18,8 +18,8 @@
 #include "host/opengl_renderer.h"
 #include "host/osd.h"
 #include "host/renderer.h"
-#include "runtime/core/frame_drivers.h"
-#include "runtime/core/frame_dump.h"
+#include "runtime/core/frame/frame_drivers.h"
+#include "runtime/core/frame/frame_dump.h"
 #include "runtime/ppu/ppu.h"
 
 u32 g_my_pixels[800 * 240];

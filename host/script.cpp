@@ -10,9 +10,9 @@
 #include "host/host_report.h"
 #include "host/main_loop.h"
 #include "host/present.h"
-#include "runtime/core/frame.h"
-#include "runtime/core/frame_dump.h"
-#include "runtime/core/save_files.h"
+#include "runtime/core/frame/frame.h"
+#include "runtime/core/frame/frame_dump.h"
+#include "runtime/core/state/save_files.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "host/desktop_host.h"
 #include "host/script.h"
 #include "host/state_menu.h"
-#include "runtime/core/rewind.h"
+#include "runtime/core/state/rewind.h"
 
 namespace {
 

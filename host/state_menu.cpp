@@ -12,8 +12,8 @@
 #include "host/osd.h"
 #include "host/netplay.h"
 #include "platform/fs.h"
-#include "runtime/core/save_files.h"
-#include "runtime/core/snapshot.h"
+#include "runtime/core/state/save_files.h"
+#include "runtime/core/state/snapshot.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "mods/launcher_mod_provider.h"
 #include "mods/mod_runtime.h"
-#include "runtime/core/tier2.h"
+#include "runtime/core/bridge/tier2.h"
 
 namespace Velmora {
 

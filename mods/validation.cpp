@@ -6,7 +6,7 @@
 #include "content/variants.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_services.h"
-#include "runtime/core/tier2.h"
+#include "runtime/core/bridge/tier2.h"
 
 namespace Velmora {
 

@@ -209,8 +209,8 @@ def program_module_cpp(identity):
 
 #include "app/program_entry.h"
 #include "base/program_tables.h"
-#include "runtime/core/dispatch.h"
-#include "runtime/core/frame.h"
+#include "runtime/core/bridge/dispatch.h"
+#include "runtime/core/frame/frame.h"
 #include "gen_tables.h"
 
 static_assert(sizeof(VelmoraGenDispatchRow) == sizeof(DispatchEntry) &&

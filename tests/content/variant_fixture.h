@@ -17,8 +17,8 @@
 #include "base/hash.h"
 #include "base/program_tables.h"
 #include "content/variants.h"
-#include "runtime/core/dispatch.h"
-#include "runtime/core/save_files.h"
+#include "runtime/core/bridge/dispatch.h"
+#include "runtime/core/state/save_files.h"
 
 namespace variant_test {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "content/variants.h"
-#include "runtime/core/frame.h"
-#include "runtime/core/save_files.h"
+#include "runtime/core/frame/frame.h"
+#include "runtime/core/state/save_files.h"
 #include "tests/content/patch_encoders.h"
 #include "tests/content/variant_fixture.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fuzz_util.h"
-#include "runtime/core/snapshot.h"
-#include "tests/runtime/core/beam_machine.h"
+#include "runtime/core/state/snapshot.h"
+#include "tests/runtime/core/state/beam_machine.h"
 
 namespace fuzz {
 

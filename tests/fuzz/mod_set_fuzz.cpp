@@ -10,7 +10,7 @@
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_services.h"
 #include "mods/mod_set.h"
-#include "runtime/core/tier2.h"
+#include "runtime/core/bridge/tier2.h"
 
 namespace fs = std::filesystem;
 

@@ -10,7 +10,7 @@
 
 #include "base/runtime_globals.h"
 #include "game/game_frame.h"
-#include "runtime/core/cpu_state.h"
+#include "runtime/core/cpu/cpu_state.h"
 #include "runtime/machine/snes.h"
 #include "tests/host/host_test_util.h"
 #include "tools/headless/headless_game.h"

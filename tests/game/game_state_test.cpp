@@ -13,8 +13,8 @@
 #include "game/desktop_game_host.h"
 #include "game/game_frame.h"
 #include "game/game_state.h"
-#include "runtime/core/frame.h"
-#include "runtime/core/snapshot.h"
+#include "runtime/core/frame/frame.h"
+#include "runtime/core/state/snapshot.h"
 #include "tests/host/host_test_util.h"
 #include "tools/headless/headless_game.h"
 

@@ -18,9 +18,9 @@
 #include "game/vesk_host_calls.h"
 #include "mods/mod_runtime_services.h"
 #include "mods_fixture.h"
-#include "runtime/core/audio_out.h"
-#include "runtime/core/mod_audio.h"
-#include "runtime/core/state_stream.h"
+#include "runtime/core/audio/audio_out.h"
+#include "runtime/core/audio/mod_audio.h"
+#include "runtime/core/state/state_stream.h"
 #include "wave_builder.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "host/desktop_host.h"
 #include "host/host_args.h"
 #include "host_test_util.h"
-#include "runtime/core/rtl_game.h"
+#include "runtime/core/frame/rtl_game.h"
 
 TEST(DesktopMain, DescriptorWithoutNameOrGameInfoIsRefused) {
   static const RtlGameInfo info = {};

@@ -17,7 +17,7 @@
 #include "launcher/model/launcher_records.h"
 #include "launcher/platform/recomp_launcher.h"
 #include "platform/process.h"
-#include "runtime/core/dispatch.h"
+#include "runtime/core/bridge/dispatch.h"
 #include "test_files.h"
 #include "tests/child_limit.h"
 

@@ -21,9 +21,9 @@
 #include "game/desktop_game_host.h"
 #include "game/game_frame.h"
 #include "host_test_util.h"
-#include "runtime/core/audio_out.h"
-#include "runtime/core/frame.h"
-#include "runtime/core/rtl_game.h"
+#include "runtime/core/audio/audio_out.h"
+#include "runtime/core/frame/frame.h"
+#include "runtime/core/frame/rtl_game.h"
 #include "tools/headless/headless_game.h"
 #include "tests/child_limit.h"
 

@@ -14,7 +14,7 @@
 #include "host/post_mortem.h"
 #include "host_test_util.h"
 #include "platform/crash.h"
-#include "runtime/core/call_stack.h"
+#include "runtime/core/bridge/call_stack.h"
 
 using nlohmann::json;
 

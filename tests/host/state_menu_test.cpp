@@ -12,10 +12,10 @@
 #include "base/overlay_draw.h"
 #include "host/osd.h"
 #include "host/state_menu.h"
-#include "../runtime/core/state_fixture.h"
+#include "tests/runtime/core/state/state_fixture.h"
 #include "host_test_util.h"
 #include "platform/fs.h"
-#include "runtime/core/save_files.h"
+#include "runtime/core/state/save_files.h"
 #include "tests/platform/fs_fault.h"
 
 namespace fs = std::filesystem;

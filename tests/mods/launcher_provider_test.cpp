@@ -9,7 +9,7 @@
 #include "mods/mod_runtime.h"
 #include "mods/mod_set.h"
 #include "mods_test_util.h"
-#include "runtime/core/tier2.h"
+#include "runtime/core/bridge/tier2.h"
 
 using namespace Velmora;
 using mods_test::feature;

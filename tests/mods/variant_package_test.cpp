@@ -10,8 +10,8 @@
 #include "content/variants.h"
 #include "mods/mod_runtime.h"
 #include "mods_test_util.h"
-#include "runtime/core/dispatch.h"
-#include "runtime/core/save_files.h"
+#include "runtime/core/bridge/dispatch.h"
+#include "runtime/core/state/save_files.h"
 #include "tests/content/patch_encoders.h"
 
 using namespace Velmora;

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/fatal.h"
-#include "runtime/core/frame.h"
+#include "runtime/core/frame/frame.h"
 #include "tools/headless/headless_game.h"
 
 // The game entry of this test build: builds the machine from the image the

@@ -17,8 +17,8 @@
 
 #include "base/hash.h"
 #include "base/runtime_globals.h"
-#include "runtime/core/frame.h"
-#include "runtime/core/frame_dump.h"
+#include "runtime/core/frame/frame.h"
+#include "runtime/core/frame/frame_dump.h"
 #include "tools/headless/headless_game.h"
 
 struct Options {

@@ -9,7 +9,7 @@
 
 // Only the core's record layout is used here; its functions are reached
 // through the runtime's hooks (the interpreter links above the machine).
-#include "runtime/core/interp816.h"
+#include "runtime/core/cpu/interp816.h"
 #include "runtime/machine/snes_core_hooks.h"
 
 static_assert(offsetof(Sa1Regs, crv) == 8 && offsetof(Sa1Regs, hcnt) == 30 && offsetof(Sa1Regs, sda) == 60 &&

@@ -2,7 +2,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "runtime/core/interp816.h"
+#include "runtime/core/cpu/interp816.h"
 #include "tests/runtime/machine/machine_fixture.h"
 
 namespace {

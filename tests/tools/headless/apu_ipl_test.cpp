@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/runtime_globals.h"
-#include "runtime/core/frame.h"
+#include "runtime/core/frame/frame.h"
 #include "runtime/machine/apu/apu.h"
 #include "runtime/machine/apu/dsp.h"
 #include "runtime/machine/snes.h"

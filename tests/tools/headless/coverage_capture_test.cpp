@@ -10,8 +10,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "runtime/core/frame.h"
-#include "runtime/core/tier2.h"
+#include "runtime/core/frame/frame.h"
+#include "runtime/core/bridge/tier2.h"
 #include "tools/headless/headless_game.h"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/runtime_globals.h"
-#include "runtime/core/frame.h"
+#include "runtime/core/frame/frame.h"
 #include "tools/headless/headless_game.h"
 
 namespace {

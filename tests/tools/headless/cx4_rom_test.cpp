@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/runtime_globals.h"
-#include "runtime/core/frame.h"
-#include "runtime/core/snapshot.h"
+#include "runtime/core/frame/frame.h"
+#include "runtime/core/state/snapshot.h"
 #include "runtime/machine/cart.h"
 #include "runtime/machine/cx4/cx4.h"
 #include "runtime/machine/snes.h"

@@ -13,10 +13,10 @@
 
 #include "base/hash.h"
 #include "base/runtime_globals.h"
-#include "runtime/core/frame.h"
-#include "runtime/core/frame_drivers.h"
-#include "runtime/core/frame_dump.h"
-#include "runtime/core/rtl_game.h"
+#include "runtime/core/frame/frame.h"
+#include "runtime/core/frame/frame_drivers.h"
+#include "runtime/core/frame/frame_dump.h"
+#include "runtime/core/frame/rtl_game.h"
 #include "tools/headless/headless_game.h"
 
 namespace fs = std::filesystem;

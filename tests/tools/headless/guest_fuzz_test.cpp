@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "base/runtime_globals.h"
-#include "runtime/core/cpu_state.h"
-#include "runtime/core/frame.h"
-#include "runtime/core/interp_bridge.h"
+#include "runtime/core/cpu/cpu_state.h"
+#include "runtime/core/frame/frame.h"
+#include "runtime/core/bridge/interp_bridge.h"
 #include "runtime/machine/apu/apu.h"
 #include "runtime/machine/cart.h"
 #include "runtime/machine/snes.h"

@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "runtime/core/frame.h"
+#include "runtime/core/frame/frame.h"
 #include "tools/headless/headless_game.h"
 
 namespace fs = std::filesystem;

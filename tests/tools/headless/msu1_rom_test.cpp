@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/runtime_globals.h"
-#include "runtime/core/audio_out.h"
-#include "runtime/core/frame.h"
+#include "runtime/core/audio/audio_out.h"
+#include "runtime/core/frame/frame.h"
 #include "runtime/machine/msu1/msu1.h"
 #include "tools/headless/headless_game.h"
 

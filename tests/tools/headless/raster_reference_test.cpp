@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/core/frame.h"
+#include "runtime/core/frame/frame.h"
 #include "tools/headless/headless_game.h"
 
 namespace fs = std::filesystem;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/runtime_globals.h"
-#include "runtime/core/cpu_state.h"
-#include "runtime/core/frame.h"
+#include "runtime/core/cpu/cpu_state.h"
+#include "runtime/core/frame/frame.h"
 #include "tools/headless/headless_game.h"
 
 namespace fs = std::filesystem;

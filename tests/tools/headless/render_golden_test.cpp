@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/hash.h"
-#include "runtime/core/frame.h"
+#include "runtime/core/frame/frame.h"
 #include "tools/headless/headless_game.h"
 
 namespace fs = std::filesystem;

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "base/runtime_globals.h"
-#include "runtime/core/frame.h"
+#include "runtime/core/frame/frame.h"
 #include "tools/headless/headless_game.h"
 
 namespace fs = std::filesystem;

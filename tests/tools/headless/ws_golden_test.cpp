@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/runtime_globals.h"
-#include "runtime/core/frame.h"
+#include "runtime/core/frame/frame.h"
 #include "runtime/ppu/ppu.h"
 #include "tools/headless/headless_game.h"
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "runtime/core/interp816.h"
+#include "runtime/core/cpu/interp816.h"
 #include "runtime/machine/dsp1/dsp1.h"
 #include "tests/runtime/machine/dsp1/dsp1_firmware_image.h"
 #include "tests/runtime/machine/machine_fixture.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/core/machine_hooks.h"
-#include "runtime/core/tier2.h"
+#include "runtime/core/frame/machine_hooks.h"
+#include "runtime/core/bridge/tier2.h"
 #include "runtime/machine/sa1/sa1.h"
 #include "runtime/machine/snes_core_hooks.h"
 

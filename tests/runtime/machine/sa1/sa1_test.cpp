@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/core/interp816.h"
+#include "runtime/core/cpu/interp816.h"
 #include "runtime/machine/sa1/sa1.h"
 #include "runtime/machine/snes_core_hooks.h"
 #include "tests/runtime/machine/machine_fixture.h"

@@ -1,4 +1,0 @@
-// Interrupt notes of the PPU/DMA diagnostics collector; this build keeps none.
-#include "runtime/core/ppudma_diag.h"
-
-void ppudma_note_interrupt(u8) {}

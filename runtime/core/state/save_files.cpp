@@ -1,0 +1,278 @@
+#include "runtime/core/state/save_files.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "base/fatal.h"
+#include "base/runtime_globals.h"
+#include "platform/fs.h"
+#include "runtime/core/frame/frame.h"
+#include "runtime/core/state/snapshot.h"
+#include "runtime/machine/cart.h"
+
+static char s_save_root[96] = "saves";
+static char s_quick_save_root[96] = "";
+
+// Copies a root (cut to 95 characters) and strips trailing separators while
+// more than one character remains, so "/" stays a usable root.
+static void copy_root(char* dst, const char* path) {
+  snprintf(dst, 96, "%s", path);
+  size_t n = strlen(dst);
+  while (n > 1 && (dst[n - 1] == '/' || dst[n - 1] == '\\')) dst[--n] = 0;
+}
+
+void RtlSetSaveRoot(const char* path) {
+  if (!path || !*path) {
+    strcpy(s_save_root, "saves");
+    return;
+  }
+  copy_root(s_save_root, path);
+}
+
+void RtlSetQuickSaveRoot(const char* path) {
+  if (!path || !*path) {
+    s_quick_save_root[0] = 0;
+    return;
+  }
+  copy_root(s_quick_save_root, path);
+}
+
+const char* RtlSaveRoot() { return s_save_root; }
+
+static const char* quick_root() { return s_quick_save_root[0] ? s_quick_save_root : s_save_root; }
+
+// Names are formed in 128-byte buffers, as the files have always been named;
+// a longer result is cut the same way whatever buffer the caller passes.
+static void put_name(char* buffer, size_t size, const char* name) {
+  if (!buffer || size == 0) return;
+  snprintf(buffer, size, "%s", name);
+}
+
+void RtlSramFilePath(char* buffer, size_t size) {
+  char name[128];
+  snprintf(name, sizeof(name), "%s/save.srm", s_save_root);
+  put_name(buffer, size, name);
+}
+
+void RtlSaveSlotPath(int slot, char* buffer, size_t size) {
+  const RtlGameInfo* g = g_rtl_game_info;
+  const char* stem = g ? g->save_stem : nullptr;
+  const char* id = g ? g->id : nullptr;
+  char name[128];
+  if (slot == kQuickSaveSlot) {
+    if (stem) snprintf(name, sizeof(name), "%s/%squick.sav", quick_root(), stem);
+    else if (id) snprintf(name, sizeof(name), "%s/%s_quick.sav", quick_root(), id);
+    else snprintf(name, sizeof(name), "%s/quick.sav", quick_root());
+  } else {
+    if (stem) snprintf(name, sizeof(name), "%s/%s%d.sav", s_save_root, stem, slot);
+    else if (id) snprintf(name, sizeof(name), "%s/%s_save%d.sav", s_save_root, id, slot);
+    else snprintf(name, sizeof(name), "%s/save%d.sav", s_save_root, slot);
+  }
+  put_name(buffer, size, name);
+}
+
+// The default "saves" folder is made first for roots nested in it; deeper
+// missing parents are left alone.
+static void ensure_root(const char* root) {
+  if (strncmp(root, "saves/", 6) == 0 || strncmp(root, "saves\\", 6) == 0) platform_mkdir("saves");
+  platform_mkdir(root);
+}
+
+void RtlEnsureSaveDir() {
+  ensure_root(s_save_root);
+  if (s_quick_save_root[0] && strcmp(s_quick_save_root, s_save_root) != 0) ensure_root(s_quick_save_root);
+}
+
+bool RtlSaveLoad(int mode, int slot) {
+  RtlEnsureSaveDir();
+  char name[128];
+  RtlSaveSlotPath(slot, name, sizeof(name));
+  bool saving = mode == 1;
+  printf("*** %s slot %d: %s\n", saving ? "Saving" : "Loading", slot, name);
+  host_report_breadcrumb("savestate %s: %s", saving ? "save" : "load", name);
+  return saving ? RtlSaveSnapshot(name) : RtlLoadSnapshot(name);
+}
+
+static bool file_opens(const char* path) {
+  FILE* f = fopen(path, "rb");
+  if (!f) return false;
+  fclose(f);
+  return true;
+}
+
+void RtlMigrateLegacySram(const char* game_id) {
+  if (!game_id || !*game_id || strcmp(s_save_root, "saves") != 0) return;
+  if (file_opens("saves/save.srm")) return;
+  char old_name[64];
+  snprintf(old_name, sizeof(old_name), "saves/%s.srm", game_id);
+  if (strcmp(old_name, "saves/save.srm") == 0) return;
+  if (!file_opens(old_name)) return;
+  RtlEnsureSaveDir();
+  // The copy is published only when complete: a half-copied save.srm would
+  // both lose data and stop the migration from ever running again.
+  if (!platform_copy_file_atomic(old_name, "saves/save.srm")) {
+    fprintf(stderr, "[saves] could not migrate legacy %s -> %s\n", old_name, "saves/save.srm");
+    return;
+  }
+  fprintf(stderr, "[saves] migrated legacy %s -> %s\n", old_name, "saves/save.srm");
+}
+
+static bool have_sram() { return g_sram && g_sram_size > 0; }
+
+// Set when save.srm (or its .bak) was there but could not be loaded: such a
+// file may be the player's only copy of their progress (made by another
+// version of the game, say), so it is kept under a name of its own before the
+// first write could replace it.
+static bool s_sram_file_damaged;
+static bool s_sram_backup_damaged;
+
+// Reads a whole battery file into `out` (`size` bytes) when it holds exactly
+// that many bytes; otherwise says why not.
+static bool read_sram_file(const char* path, u8* out, size_t size, std::string* why) {
+  if (platform_is_directory(path)) {
+    *why = "is a folder";
+    return false;
+  }
+  FILE* f = fopen(path, "rb");
+  if (!f) {
+    *why = "is missing";
+    return false;
+  }
+  size_t got = fread(out, 1, size, f);
+  bool longer = got == size && fgetc(f) != EOF;
+  bool error = ferror(f) != 0;
+  fclose(f);
+  if (error) *why = "could not be read";
+  else if (got < size) *why = "is " + std::to_string(got) + " bytes, shorter than the " + std::to_string(size) + " expected";
+  else if (longer) *why = "is longer than the " + std::to_string(size) + " bytes expected";
+  else return true;
+  return false;
+}
+
+SramReadStatus RtlReadSram() {
+  if (!have_sram()) return kSramNothing;
+  if (g_rtl_game_info) RtlMigrateLegacySram(g_rtl_game_info->id);
+  char name[128], bak[160];
+  RtlSramFilePath(name, sizeof(name));
+  snprintf(bak, sizeof(bak), "%s.bak", name);
+  // Read into scratch space: SRAM changes only when a whole file was read.
+  static u8 s_scratch[kCartMaxSramSize];
+  if ((size_t)g_sram_size > sizeof(s_scratch)) return kSramDamaged;
+  const size_t size = (size_t)g_sram_size;
+  std::string why, bak_why;
+  s_sram_file_damaged = false;
+  s_sram_backup_damaged = false;
+  if (read_sram_file(name, s_scratch, size, &why)) {
+    memcpy(g_sram, s_scratch, size);
+    return kSramLoaded;
+  }
+  bool primary_present = why != "is missing";
+  if (primary_present) {
+    s_sram_file_damaged = true;
+    fprintf(stderr, "Error reading %s: it %s\n", name, why.c_str());
+  }
+  if (read_sram_file(bak, s_scratch, size, &bak_why)) {
+    memcpy(g_sram, s_scratch, size);
+    fprintf(stderr, "[saves] loaded the backup %s instead of %s, which %s\n", bak, name, why.c_str());
+    return kSramFromBackup;
+  }
+  if (!primary_present && bak_why == "is missing") return kSramNothing;
+  if (bak_why != "is missing") {
+    s_sram_backup_damaged = true;
+    fprintf(stderr, "Error reading %s: it %s\n", bak, bak_why.c_str());
+  }
+  fprintf(stderr,
+          "[saves] no complete battery save found; starting without one (the files are left in place and kept "
+          "under their own names when the game is next saved)\n");
+  return kSramDamaged;
+}
+
+// True when `path` is a file of exactly `size` bytes.
+static bool file_has_size(const char* path, size_t size) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISREG(st.st_mode) && (size_t)st.st_size == size;
+}
+
+static bool is_regular_file(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Moves `path` to a name that no later save replaces: "<path>.refused", or
+// "<path>.refused-2" and on when an earlier one is there. A folder in the
+// file's place is left alone (nothing can be renamed over it). False when the
+// file could not be moved.
+static bool keep_refused_file(const char* path) {
+  if (!is_regular_file(path)) return true;
+  char kept[192];
+  for (int n = 1; n < 100; n++) {
+    if (n == 1) snprintf(kept, sizeof(kept), "%s.refused", path);
+    else snprintf(kept, sizeof(kept), "%s.refused-%d", path, n);
+    if (platform_file_exists(kept) || platform_is_directory(kept)) continue;
+    if (!platform_replace_file(path, kept)) break;
+    fprintf(stderr, "[saves] %s was not a save this game could load; kept it as %s\n", path, kept);
+    return true;
+  }
+  fprintf(stderr, "Unable to keep %s before saving over it\n", path);
+  return false;
+}
+
+bool RtlTryWriteSram() {
+  if (!have_sram()) return true;
+  RtlEnsureSaveDir();
+  char name[128], bak[160], tmp[160];
+  RtlSramFilePath(name, sizeof(name));
+  snprintf(bak, sizeof(bak), "%s.bak", name);
+  snprintf(tmp, sizeof(tmp), "%s.tmp", name);
+
+  FILE* f = fopen(tmp, "wb");
+  if (!f) {
+    fprintf(stderr, "Unable to write %s\n", tmp);
+    return false;
+  }
+  bool ok = fwrite(g_sram, 1, (size_t)g_sram_size, f) == (size_t)g_sram_size;
+  ok = ok && platform_fsync(f);
+  if (fclose(f) != 0) ok = false;
+  if (!ok) {
+    fprintf(stderr, "Unable to write %s\n", tmp);
+    platform_remove_file(tmp);
+    return false;
+  }
+  // A file that is not a complete save (it failed to load, or it is of
+  // another size) is kept under its own name before anything replaces it;
+  // without that name nothing is replaced.
+  const size_t size = (size_t)g_sram_size;
+  bool name_present = platform_file_exists(name);
+  bool name_refused = name_present && (s_sram_file_damaged || !file_has_size(name, size));
+  bool bak_refused = platform_file_exists(bak) && (s_sram_backup_damaged || !file_has_size(bak, size));
+  if ((name_refused && !keep_refused_file(name)) || (bak_refused && !keep_refused_file(bak))) {
+    platform_remove_file(tmp);
+    return false;
+  }
+  // The previous file becomes the backup by a second name (or a copy), not by
+  // moving it away, so the save file exists at every moment of the rotation.
+  // A file that is not a complete save never replaces the backup: that may be
+  // the last good copy.
+  bool rotate = name_present && !name_refused;
+  if (name_refused && platform_file_exists(bak) && !bak_refused)
+    fprintf(stderr, "[saves] %s is not a complete save; %s stays the backup\n", name, bak);
+  if (rotate && !platform_link_or_copy(name, bak)) {
+    fprintf(stderr, "Unable to rotate %s to %s\n", name, bak);
+    platform_remove_file(tmp);
+    return false;
+  }
+  // An atomic rename: a failure leaves the previous save.srm in place.
+  if (!platform_replace_file(tmp, name)) {
+    fprintf(stderr, "Unable to publish %s\n", name);
+    platform_remove_file(tmp);
+    return false;
+  }
+  s_sram_file_damaged = false;
+  s_sram_backup_damaged = false;
+  return true;
+}
+
+bool RtlWriteSram() { return RtlTryWriteSram(); }

@@ -1,0 +1,361 @@
+// Snapshot save and load through files and memory.
+//
+// Every load first takes an undo point (a complete in-memory snapshot of the
+// running game plus the execution bookkeeping a load may touch). A stream
+// that fails part-way, or a field a component rejects, puts the undo point
+// back, so a damaged or crafted state never leaves a half-loaded machine.
+#include "runtime/core/state/snapshot.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/audio_lock.h"
+#include "base/le_bytes.h"
+#include "base/runtime_globals.h"
+#include "platform/fs.h"
+#include "runtime/core/audio/audio_out.h"
+#include "runtime/core/cpu/cpu_state.h"
+#include "runtime/core/state/exec_state.h"
+#include "runtime/core/frame/frame.h"
+#include "runtime/core/audio/mod_audio.h"
+#include "runtime/core/state/snapshot_internal.h"
+#include "runtime/core/state/state_stream.h"
+#include "runtime/machine/dma.h"
+#include "runtime/machine/snes.h"
+#include "runtime/machine/snes_core_hooks.h"
+#include "runtime/ppu/ppu_render.h"
+
+static const u8 kSnapshotMagic[4] = {'S', 'L', 'T', 'R'};
+// Largest snapshot file read into memory: many times the largest machine
+// stream (about 1 MB with every coprocessor and the largest battery RAM).
+static const unsigned long kSnapshotFileMax = 64ul << 20;
+
+static const RtlGameInfo* game() { return g_rtl_game_info; }
+
+static bool gate_allows() {
+  const RtlGameInfo* g = game();
+  return !(g && g->save_allowed && !g->save_allowed());
+}
+
+static const char* guard_identity() {
+  const RtlGameInfo* g = game();
+  return (g && g->guard_identity) ? g->guard_identity() : nullptr;
+}
+
+static void write_header(u8* p) {
+  memcpy(p, kSnapshotMagic, 4);
+  put_u32(p + 4, kSnapshotVersion);
+}
+
+static bool version_acceptable(u32 version) {
+  u32 min = game() ? game()->min_state_version : 0;
+  return version >= kSnapshotOldestVersion && version <= kSnapshotVersion && version >= min;
+}
+
+// Components reject out-of-range fields by failing the stream through the
+// machine's hook record; make sure it points here before any load.
+static void install_stream_fail_hook() {
+  if (!g_snes_core_hooks.state_stream_fail) g_snes_core_hooks.state_stream_fail = RtlStateStreamFail;
+}
+
+// Machine stream and game records; the caller holds RtlApuLock.
+static void save_body(SaveLoadInfo* s) {
+  snes_saveload_set_version(kSnapshotVersion);
+  snes_saveload(g_snes, s);
+  if (game() && game()->state_save_extra) game()->state_save_extra(s);
+}
+
+// ---- saving ----
+
+size_t RtlSaveSnapshotToMemory(void* buffer, size_t capacity) {
+  if (!gate_allows() || !g_snes) return 0;
+  const char* identity = guard_identity();
+  size_t start = 0;
+  if (identity) {
+    if (!snes_snapshot_guard_identity_valid(identity)) return 0;
+    if (buffer && capacity < kSnapshotGuardHeaderSize) return 0;
+    start = kSnapshotGuardHeaderSize;
+  }
+  u8* out = (u8*)buffer;
+  SaveLoadMem s;
+  state_stream_mem_init(&s, out, capacity, start, true);
+  if (out) {
+    if (start + kSnapshotHeaderSize > capacity) {
+      s.failed = 1;
+    } else {
+      write_header(out + start);
+      s.position = start + kSnapshotHeaderSize;
+    }
+  } else {
+    s.position = start + kSnapshotHeaderSize;
+  }
+  RtlApuLock();
+  save_body(&s.head);
+  RtlApuUnlock();
+  if (s.failed) return 0;
+  if (!identity) return (size_t)s.position;
+  return snes_snapshot_guard_finish(out, capacity, (size_t)s.position - kSnapshotGuardHeaderSize, identity);
+}
+
+bool RtlSaveSnapshot(const char* path) {
+  if (!gate_allows() || !path) return false;
+  if (guard_identity()) {
+    size_t size = RtlSaveSnapshotToMemory(nullptr, 0);
+    if (size == 0) return false;
+    u8* image = (u8*)malloc(size);
+    if (!image) return false;
+    size_t written = RtlSaveSnapshotToMemory(image, size);
+    bool ok = written == size && platform_write_file_atomic(path, image, size);
+    free(image);
+    return ok;
+  }
+  if (!g_snes) return false;
+  // Written under a temporary name and renamed over the old file only when
+  // complete and on disk, so a failed save keeps the previous one.
+  PlatformAtomicFile af;
+  if (!platform_atomic_open(&af, path)) {
+    printf("Failed fopen for save: %s\n", path);
+    return false;
+  }
+  u8 header[kSnapshotHeaderSize];
+  write_header(header);
+  bool header_ok = fwrite(header, 1, sizeof(header), af.file) == sizeof(header);
+  SaveLoadFile s;
+  RtlApuLock();
+  state_stream_file_init(&s, af.file, true);
+  if (!header_ok) s.failed = 1;
+  if (header_ok) {
+    snes_saveload_set_version(kSnapshotVersion);
+    snes_saveload(g_snes, &s.head);
+  }
+  if (game() && game()->state_save_extra) game()->state_save_extra(&s.head);
+  RtlApuUnlock();
+  if (s.failed) {
+    printf("Save write error: %s\n", path);
+    platform_atomic_abort(&af);
+    return false;
+  }
+  return platform_atomic_commit(&af);
+}
+
+size_t RtlSnapshotGuestSize(u32* version_out) {
+  if (!g_snes || !g_snes->cpu) return 0;
+  RtlApuLock();
+  u32 version = snes_saveload_get_version();
+  u8 e = g_snes->cpu->e;
+  SaveLoadMem s;
+  state_stream_mem_init(&s, nullptr, 0, kSnapshotHeaderSize, true);
+  snes_saveload_set_version(kSnapshotVersion);
+  snes_saveload(g_snes, &s.head);
+  snes_saveload_set_version(version);
+  g_snes->cpu->e = e;
+  RtlApuUnlock();
+  if (s.failed) return 0;
+  if (version_out) *version_out = kSnapshotVersion;
+  return (size_t)s.position;
+}
+
+// ---- undo point ----
+
+namespace {
+struct StateUndo {
+  u8* image;
+  size_t capacity;
+  size_t length;
+  u32 saveload_version;
+  u8 cpu_e;
+  u8 hdma_pending_init;
+  ExecutionStateRecord exec;
+  ExecStatePending pending;
+  bool taken;
+};
+}  // namespace
+
+static StateUndo s_undo;
+
+// Saves the running game into the undo buffer, growing it when needed. Saving
+// clears the Cpu record's E flag, so it is put back afterwards.
+bool snapshot_undo_take() {
+  s_undo.taken = false;
+  if (!g_snes || !g_snes->cpu) return false;
+  RtlApuLock();
+  s_undo.saveload_version = snes_saveload_get_version();
+  s_undo.cpu_e = g_snes->cpu->e;
+  s_undo.hdma_pending_init = dma_hdma_pending_init_get(g_dma);
+  exec_state_pending_get(&s_undo.pending);
+  exec_state_gather(&s_undo.exec);
+  bool ok = false;
+  for (int attempt = 0; attempt < 2 && !ok; attempt++) {
+    SaveLoadMem s;
+    state_stream_mem_init(&s, s_undo.image, s_undo.capacity, 0, true);
+    // Without a buffer the stream would only measure.
+    if (s_undo.image) save_body(&s.head);
+    if (s_undo.image && !s.failed) {
+      s_undo.length = (size_t)s.position;
+      ok = true;
+      break;
+    }
+    // Too small: measure and grow once.
+    SaveLoadMem m;
+    state_stream_mem_init(&m, nullptr, 0, 0, true);
+    save_body(&m.head);
+    size_t want = (size_t)m.position + (size_t)m.position / 8 + 4096;
+    u8* grown = (u8*)realloc(s_undo.image, want);
+    if (!grown) break;
+    s_undo.image = grown;
+    s_undo.capacity = want;
+  }
+  snes_saveload_set_version(s_undo.saveload_version);
+  g_snes->cpu->e = s_undo.cpu_e;
+  RtlApuUnlock();
+  s_undo.taken = ok;
+  return ok;
+}
+
+void snapshot_undo_restore(bool apply_exec_record) {
+  if (!s_undo.taken || !g_snes) return;
+  RtlApuLock();
+  SaveLoadMem s;
+  state_stream_mem_init(&s, s_undo.image, s_undo.length, 0, false);
+  snes_saveload_set_version(kSnapshotVersion);
+  snes_saveload(g_snes, &s.head);
+  size_t left = RtlStateBytesRemaining(&s.head);
+  if (game() && game()->state_load_extra && !s.failed && left != SIZE_MAX && left > 0)
+    game()->state_load_extra(&s.head, kSnapshotVersion);
+  if (s.failed) fprintf(stderr, "[state] could not restore the running game after a failed load\n");
+  if (apply_exec_record) exec_state_apply(&s_undo.exec, false);
+  snes_saveload_set_version(s_undo.saveload_version);
+  g_snes->cpu->e = s_undo.cpu_e;
+  dma_hdma_pending_init_set(g_dma, s_undo.hdma_pending_init);
+  exec_state_pending_set(&s_undo.pending);
+  RtlApuUnlock();
+}
+
+// ---- loading ----
+
+// Closing steps of every successful load.
+static void finish_load(u32 version, bool bump_generation) {
+  g_snes->masterClock = g_cpu.master;
+  snes_mod_audio_stop_all();
+  PpuResetWidescreenOamHistory(g_ppu);
+  if (game() && game()->state_loaded) game()->state_loaded(version);
+  if (bump_generation) rtl_state_generation_bump();
+}
+
+// Machine stream and game records from a positioned stream. The undo point
+// must have been taken; a failure puts it back.
+static bool load_body(SaveLoadInfo* s, u32 version, bool bump_generation, const char* what) {
+  install_stream_fail_hook();
+  RtlApuLock();
+  snes_saveload_set_version(version);
+  snes_saveload(g_snes, s);
+  size_t left = RtlStateBytesRemaining(s);
+  // The current layout always carries the game's records and nothing after
+  // them: an image cut after the machine stream, or with bytes appended, is
+  // not one this program wrote. Older layouts may end after the machine.
+  const bool complete_layout = version >= kSnapshotVersion;
+  if (game() && game()->state_load_extra && !state_stream_failed(s) && left != SIZE_MAX &&
+      (left > 0 || complete_layout))
+    game()->state_load_extra(s, version);
+  if (complete_layout && !state_stream_failed(s)) {
+    left = RtlStateBytesRemaining(s);
+    if (left != SIZE_MAX && left > 0) {
+      fprintf(stderr, "[state] %zu unexpected bytes after the game's records; state refused\n", left);
+      RtlStateStreamFail(s);
+    }
+  }
+  bool failed = state_stream_failed(s);
+  if (!failed) rtl_audio_output_reset_stream();
+  RtlApuUnlock();
+  if (failed) {
+    snapshot_undo_restore(false);
+    fprintf(stderr, "[state] %s is damaged or incomplete; the running game is unchanged\n", what);
+    return false;
+  }
+  finish_load(version, bump_generation);
+  return true;
+}
+
+bool snapshot_load_image(const void* data, size_t size, bool bump_generation, bool take_undo) {
+  if (!gate_allows() || !g_snes || !data) return false;
+  const char* identity = guard_identity();
+  const u8* payload = nullptr;
+  size_t length = 0;
+  if (!snes_snapshot_guard_open((const u8*)data, size, identity, &payload, &length)) return false;
+  if (length < kSnapshotHeaderSize || memcmp(payload, kSnapshotMagic, 4) != 0) return false;
+  u32 version = get_u32(payload + 4);
+  if (!version_acceptable(version)) return false;
+  if (game() && game()->load_check && !game()->load_check(payload, length)) return false;
+  if (take_undo && !snapshot_undo_take()) return false;
+  SaveLoadMem s;
+  state_stream_mem_init(&s, (u8*)payload, length, kSnapshotHeaderSize, false);
+  return load_body(&s.head, version, bump_generation, "snapshot");
+}
+
+bool RtlLoadSnapshotFromMemory(const void* data, size_t size) {
+  return snapshot_load_image(data, size, true, true);
+}
+
+static const u8 kGuardMagicPrefix[8] = {'R', 'S', 'G', 'U', 'A', 'R', 'D', 0x01};
+
+bool RtlLoadSnapshot(const char* path) {
+  if (!gate_allows() || !path) return false;
+  FILE* f = fopen(path, "rb");
+  if (!f) return false;
+  u8 head[8];
+  size_t got = fread(head, 1, sizeof(head), f);
+  if (fseek(f, 0, SEEK_SET) != 0) {
+    fclose(f);
+    return false;
+  }
+  const RtlGameInfo* g = game();
+  bool guarded = got == 8 && memcmp(head, kGuardMagicPrefix, 8) == 0;
+  if (guarded || (g && (g->guard_identity || g->load_check))) {
+    if (fseek(f, 0, SEEK_END) != 0) {
+      fclose(f);
+      return false;
+    }
+    long end = ftell(f);
+    if (end <= 0 || fseek(f, 0, SEEK_SET) != 0) {
+      fclose(f);
+      return false;
+    }
+    // Read whole only what could be a snapshot: a damaged or foreign file of
+    // any size must not become an allocation of that size.
+    if ((unsigned long)end > kSnapshotFileMax) {
+      fprintf(stderr, "[state] %s is %ld bytes, far larger than any snapshot; refused\n", path, end);
+      fclose(f);
+      return false;
+    }
+    u8* image = (u8*)malloc((size_t)end);
+    if (!image) {
+      fclose(f);
+      return false;
+    }
+    size_t read = fread(image, 1, (size_t)end, f);
+    fclose(f);
+    bool ok = read == (size_t)end && RtlLoadSnapshotFromMemory(image, (size_t)end);
+    free(image);
+    return ok;
+  }
+  u8 header[kSnapshotHeaderSize];
+  got = fread(header, 1, sizeof(header), f);
+  if (got != sizeof(header) || memcmp(header, kSnapshotMagic, 4) != 0 ||
+      !version_acceptable(get_u32(header + 4))) {
+    printf("Save file %s: bad magic/version (legacy StateRecorder format no longer supported)\n", path);
+    fclose(f);
+    return false;
+  }
+  u32 version = get_u32(header + 4);
+  if (!g_snes || !snapshot_undo_take()) {
+    fclose(f);
+    return false;
+  }
+  SaveLoadFile s;
+  state_stream_file_init(&s, f, false);
+  bool ok = load_body(&s.head, version, true, "save file");
+  fclose(f);
+  if (!ok) printf("Save read error: %s\n", path);
+  return ok;
+}
