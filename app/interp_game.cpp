@@ -9,7 +9,7 @@
 #include "game/desktop_game_host.h"
 #include "game/game_frame.h"
 #include "game/vesk_mod_calls.h"
-#include "host/desktop_host.h"
+#include "host/startup/desktop_host.h"
 #include "runtime/core/bridge/dispatch.h"
 #include "runtime/core/frame/frame_drivers.h"
 #include "runtime/core/frame/rtl_game.h"

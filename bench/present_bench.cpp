@@ -7,9 +7,9 @@
 
 #include <cstdlib>
 
-#include "host/config.h"
-#include "host/opengl_renderer.h"
-#include "host/renderer.h"
+#include "host/config/config.h"
+#include "host/present/opengl_renderer.h"
+#include "host/present/renderer.h"
 
 namespace {
 void present_frames(benchmark::State& state, bool opengl) {

@@ -12,12 +12,12 @@
 #include <string>
 
 #include "base/runtime_globals.h"
-#include "host/config.h"
-#include "host/desktop_host.h"
-#include "host/main_loop.h"
-#include "host/opengl_renderer.h"
-#include "host/present.h"
-#include "host/renderer.h"
+#include "host/config/config.h"
+#include "host/startup/desktop_host.h"
+#include "host/loop/main_loop.h"
+#include "host/present/opengl_renderer.h"
+#include "host/present/present.h"
+#include "host/present/renderer.h"
 #include "runtime/core/frame/frame.h"
 #include "tools/headless/headless_game.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "fuzz_util.h"
-#include "host/config.h"
+#include "host/config/config.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "fuzz_util.h"
-#include "host/keybinds.h"
+#include "host/input/keybinds.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 65536) return 0;

@@ -1,6 +1,6 @@
 // ROM files: read as the host reads them (a copier header dropped), built
 // into a machine by their header, and run for two frames.
-#include "host/rom_resolve.h"
+#include "host/startup/rom_resolve.h"
 #include "machine_fixture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

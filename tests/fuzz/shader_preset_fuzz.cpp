@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz_util.h"
-#include "host/glsl_shader.h"
+#include "host/present/glsl_shader.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "game/game_frame.h"
-#include "host/rom_resolve.h"
-#include "host/state_menu.h"
+#include "host/startup/rom_resolve.h"
+#include "host/overlays/state_menu.h"
 #include "host_test_util.h"
 #include "platform/fs.h"
 #include "platform/process.h"

@@ -1,0 +1,449 @@
+// Writing config.ini: the host's own settings saved in place (keeping the
+// user's comments, order and other keys), and the commented default file.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "base/fatal.h"
+#include "host/config/config.h"
+#include "base/ini_text.h"
+#include "platform/fs.h"
+
+namespace {
+
+struct CfgRow {
+  const char* section;
+  const char* key;
+  std::string value;  // however long: a Shader path is never cut
+  bool written;  // nothing more to do for this row
+  bool emitted;  // its key line is in the new text
+};
+
+enum { kCfgRowCount = 26 };
+
+struct CfgTable {
+  CfgRow rows[kCfgRowCount];
+};
+
+const struct {
+  const char* section;
+  const char* key;
+} kCfgRows[kCfgRowCount] = {
+    {"Graphics", "WindowScale"},    {"Graphics", "Fullscreen"},   {"Graphics", "DisplayAspect"},
+    {"Graphics", "OutputMethod"},   {"Graphics", "LinearFiltering"}, {"Graphics", "Shader"},
+    {"Graphics", "Widescreen"},     {"Sound", "EnableAudio"},     {"Sound", "AudioFreq"},
+    {"GamepadMap", "EnableGamepad1"}, {"GamepadMap", "EnableGamepad2"}, {"General", "SkipLauncher"},
+    {"GamepadMap", "GamepadDeadzone"}, {"Netplay", "PlayerName"}, {"Graphics", "FrameBlend"},
+    {"Graphics", "VSync"},          {"Graphics", "Renderer"},     {"General", "RunAhead"},
+    {"Sound", "Volume"},            {"Controller", "SourceP1"},   {"Controller", "SourceP2"},
+    {"Rewind", "Enabled"},          {"Rewind", "Depth"},          {"Rewind", "Interval"},
+    {"KeyMap", "VolumeUp"},         {"KeyMap", "VolumeDown"},
+};
+
+struct TextBuf {
+  char* data;
+  size_t size;
+  size_t capacity;
+};
+
+void TextBuf_Append(TextBuf* b, const char* s, size_t n) {
+  if (b->size + n + 1 > b->capacity) {
+    size_t cap = b->capacity * 2 + n + 256;
+    char* data = (char*)realloc(b->data, cap);
+    if (!data) Die("realloc failure");
+    b->data = data;
+    b->capacity = cap;
+  }
+  memcpy(b->data + b->size, s, n);
+  b->size += n;
+  b->data[b->size] = 0;
+}
+
+void TextBuf_Append(TextBuf* b, const char* s) { TextBuf_Append(b, s, strlen(s)); }
+
+void CfgSet(CfgTable* t, const char* section, const char* key, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+
+void CfgSet(CfgTable* t, const char* section, const char* key, const char* format, ...) {
+  for (CfgRow& r : t->rows) {
+    if (StringEqualsNoCase(r.section, section) && StringEqualsNoCase(r.key, key)) {
+      va_list ap, again;
+      va_start(ap, format);
+      va_copy(again, ap);
+      int n = vsnprintf(nullptr, 0, format, ap);
+      r.value.assign(n > 0 ? (size_t)n : 0, '\0');
+      if (n > 0) vsnprintf(r.value.data(), (size_t)n + 1, format, again);
+      va_end(again);
+      va_end(ap);
+      return;
+    }
+  }
+  Die("WriteConfigFile: no kvs row for the requested key");
+}
+
+void CfgBuf_EmitKV(TextBuf* out, CfgRow* row) {
+  TextBuf_Append(out, row->key);
+  TextBuf_Append(out, " = ");
+  TextBuf_Append(out, row->value.data(), row->value.size());
+  TextBuf_Append(out, "\n");
+  row->written = row->emitted = true;
+}
+
+void FillRows(CfgTable* t) {
+  for (int i = 0; i < kCfgRowCount; i++) {
+    t->rows[i] = CfgRow{};
+    t->rows[i].section = kCfgRows[i].section;
+    t->rows[i].key = kCfgRows[i].key;
+  }
+  const Config& c = g_config;
+  static const char* const kAspects[] = {"4:3", "8:7", "1:1"};
+  CfgSet(t, "Graphics", "WindowScale", "%d", c.window_scale ? c.window_scale : 3);
+  CfgSet(t, "Graphics", "Fullscreen", "%d", c.fullscreen);
+  CfgSet(t, "Graphics", "DisplayAspect", "%s", c.display_aspect < 3 ? kAspects[c.display_aspect] : "4:3");
+  CfgSet(t, "Graphics", "OutputMethod", "%s",
+         c.output_method == kOutputMethod_SDLSoftware ? "SDL-Software"
+         : c.output_method == kOutputMethod_OpenGL    ? "OpenGL"
+                                                      : "SDL");
+  CfgSet(t, "Graphics", "LinearFiltering", "%d", c.linear_filtering);
+  CfgSet(t, "Graphics", "Shader", "%s", c.shader_path ? c.shader_path : "");
+  CfgSet(t, "Graphics", "Widescreen", "%d", c.widescreen);
+  CfgSet(t, "Sound", "EnableAudio", "%d", c.enable_audio);
+  CfgSet(t, "Sound", "AudioFreq", "%d", c.audio_freq);
+  CfgSet(t, "GamepadMap", "EnableGamepad1", "%s", c.enable_gamepad1 ? "true" : "false");
+  CfgSet(t, "GamepadMap", "EnableGamepad2", "%s", c.enable_gamepad2 ? "true" : "false");
+  CfgSet(t, "General", "SkipLauncher", "%d", c.skip_launcher);
+  CfgSet(t, "GamepadMap", "GamepadDeadzone", "%d", c.gamepad_deadzone);
+  CfgSet(t, "Netplay", "PlayerName", "%.*s", (int)sizeof c.player_name, c.player_name);
+  CfgSet(t, "Graphics", "FrameBlend", "%d", c.frame_blend);
+  CfgSet(t, "Graphics", "VSync", "%s", c.vsync == 2 ? "adaptive" : c.vsync ? "1" : "0");
+  CfgSet(t, "Graphics", "Renderer", "%.*s", (int)sizeof c.renderer, c.renderer[0] ? c.renderer : "auto");
+  CfgSet(t, "General", "RunAhead", "%d", c.run_ahead);
+  CfgSet(t, "Sound", "Volume", "%d", c.volume);
+  CfgSet(t, "Controller", "SourceP1", "%d", c.source_p1);
+  CfgSet(t, "Controller", "SourceP2", "%d", c.source_p2);
+  CfgSet(t, "Rewind", "Enabled", "%d", c.rewind_enabled);
+  CfgSet(t, "Rewind", "Depth", "%d", c.rewind_depth);
+  CfgSet(t, "Rewind", "Interval", "%d", c.rewind_interval);
+  CfgSet(t, "KeyMap", "VolumeUp", "Keypad +");
+  CfgSet(t, "KeyMap", "VolumeDown", "Keypad -");
+}
+
+// What the reader left, for telling the values this run changed from the
+// ones it read: each row's value once the files were read, and the rows
+// whose value came from another file than config.ini itself (an included
+// file, config.local.ini).
+struct LoadedRows {
+  bool known = false;
+  u32 outside = 0;  // bit per row
+  std::string values[kCfgRowCount];
+};
+LoadedRows s_loaded;
+
+bool RowUnchanged(const CfgTable* t, int row) {
+  return s_loaded.known && t->rows[row].value == s_loaded.values[row];
+}
+
+void PrepareRows(CfgTable* t) {
+  FillRows(t);
+  // A player whose source no file names gets it from EnableGamepadN (the
+  // launcher's reading); unless this run chose one, that derived source is
+  // what is saved, so a rewrite changes no player's source.
+  const Config& c = g_config;
+  if (!ConfigHasPlayerSource(0) && RowUnchanged(t, 19)) CfgSet(t, "Controller", "SourceP1", "%d", c.enable_gamepad1 ? 2 : 1);
+  if (!ConfigHasPlayerSource(1) && RowUnchanged(t, 20)) CfgSet(t, "Controller", "SourceP2", "%d", c.enable_gamepad2 ? 2 : 0);
+  // A value another file gave is that file's: config.ini keeps its own line
+  // unless this run changed the value.
+  for (int i = 0; i < kCfgRowCount; i++)
+    if ((s_loaded.outside >> i & 1) && RowUnchanged(t, i)) t->rows[i].written = true;
+  // Rows whose condition does not hold leave their lines and sections alone.
+  for (int i = 21; i <= 23; i++) t->rows[i].written |= !ConfigRewindKeysEnabled();
+  for (int i = 24; i <= 25; i++) t->rows[i].written |= !ConfigKeyMapMigrated();
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+void EmitUnwrittenRowsOf(TextBuf* out, CfgTable* t, const char* section) {
+  for (CfgRow& r : t->rows)
+    if (!r.written && StringEqualsNoCase(r.section, section)) CfgBuf_EmitKV(out, &r);
+}
+
+// One line of the old file (without its LF and CR), as the rewrite handles it:
+// `line` is the line as the reader sees it (NUL bytes dropped), `raw` and
+// `len` the bytes copied when the line is kept.
+void RewriteLine(TextBuf* out, CfgTable* t, char* section, bool* in_section, const char* line,
+                 const char* raw, size_t len) {
+  const char* p = line;
+  while (IsBlank(*p)) p++;
+  if (*p == '[') {
+    if (*in_section) EmitUnwrittenRowsOf(out, t, section);
+    // The reader takes a header only when the whole line (comment and
+    // trailing blanks cut) is "[name]"; any other '[' line starts a section
+    // it ignores, so no key is saved there.
+    size_t n = 0;
+    for (p++; p[n] && p[n] != ']' && n < 63; n++) section[n] = p[n];
+    section[n] = 0;
+    const char* after = p + n;
+    if (*after == ']') {
+      after++;
+      while (IsBlank(*after) || *after == '\r') after++;
+    }
+    if (p[n] != ']' || (*after && *after != '#')) section[0] = 0;
+    *in_section = true;
+  } else if (*in_section) {
+    bool commented;
+    for (CfgRow& r : t->rows) {
+      if (!StringEqualsNoCase(r.section, section) || !IniLineSetsKey(line, r.key, &commented)) continue;
+      if (!r.written) {
+        CfgBuf_EmitKV(out, &r);
+        return;
+      }
+      // A later active line of a key already saved would win on the next read.
+      if (r.emitted && !commented) return;
+    }
+    if (StringEqualsNoCase(section, "Sound") &&
+        (IniLineSetsKey(line, "Msu1Enabled", &commented) || IniLineSetsKey(line, "Msu1Dir", &commented)))
+      return;
+  }
+  TextBuf_Append(out, raw, len);
+  TextBuf_Append(out, "\n");
+}
+
+}  // namespace
+
+void WriteConfigFile(const char* path) {
+  if (!path) path = "config.ini";
+  CfgTable table;
+  PrepareRows(&table);
+
+  size_t old_size = 0;
+  char* old = (char*)ReadWholeFile(path, &old_size);
+  struct stat st;
+  if (!old && lstat(path, &st) == 0) {
+    // There is a file we cannot read: writing would replace it with our keys alone.
+    fprintf(stderr, "Warning: unable to write config file %s\n", path);
+    return;
+  }
+
+  TextBuf out = {};
+  TextBuf_Append(&out, "", 0);
+  char section[64] = "";
+  bool in_section = false;
+  // Lines are handled whole, however long. They are compared as the reader
+  // sees them, without their NUL bytes (so a stray NUL hides no later line
+  // from either), and a kept line is copied with the bytes it had.
+  std::string view;
+  size_t pos = 0;
+  while (old && pos < old_size) {
+    const char* nl = (const char*)memchr(old + pos, '\n', old_size - pos);
+    size_t end = nl ? (size_t)(nl - old) : old_size;
+    size_t len = end - pos;
+    if (len && old[pos + len - 1] == '\r') len--;
+    view.assign(old + pos, len);
+    view.erase(std::remove(view.begin(), view.end(), '\0'), view.end());
+    RewriteLine(&out, &table, section, &in_section, view.c_str(), old + pos, len);
+    pos = end + 1;
+  }
+  free(old);
+  if (in_section) EmitUnwrittenRowsOf(&out, &table, section);
+  for (CfgRow& r : table.rows) {
+    if (r.written) continue;
+    TextBuf_Append(&out, "\n[");
+    TextBuf_Append(&out, r.section);
+    TextBuf_Append(&out, "]\n");
+    EmitUnwrittenRowsOf(&out, &table, r.section);
+  }
+
+  if (!WriteWholeFileReplacing(path, out.data, out.size))
+    fprintf(stderr, "Warning: unable to write config file %s\n", path);
+  free(out.data);
+}
+
+int ConfigWriterRowOf(int section, const char* key) {
+  static const struct {
+    int section;
+    const char* name;
+  } kSections[] = {{kIniSection_Graphics, "Graphics"}, {kIniSection_Sound, "Sound"},
+                   {kIniSection_General, "General"},   {kIniSection_GamepadMap, "GamepadMap"},
+                   {kIniSection_Netplay, "Netplay"},   {kIniSection_Controller, "Controller"},
+                   {kIniSection_Rewind, "Rewind"},     {kIniSection_KeyMap, "KeyMap"}};
+  // [Video] and [Emulation] set the same fields under their own key names.
+  static const struct {
+    const char* key;
+    int row;
+  } kVideoKeys[] = {{"LinearFilter", 4}, {"FrameBlend", 14}, {"Vsync", 15}, {"Renderer", 16}, {"RunAhead", 17}};
+  if (!key) return -1;
+  if (section == kIniSection_Video) {
+    for (const auto& v : kVideoKeys)
+      if (StringEqualsNoCase(key, v.key)) return v.row;
+    return -1;
+  }
+  for (const auto& sec : kSections) {
+    if (sec.section != section) continue;
+    for (int i = 0; i < kCfgRowCount; i++)
+      if (StringEqualsNoCase(kCfgRows[i].section, sec.name) && StringEqualsNoCase(kCfgRows[i].key, key)) return i;
+  }
+  return -1;
+}
+
+void ConfigWriterNoteSetting(int section, const char* key, bool from_config_ini) {
+  int row = ConfigWriterRowOf(section, key);
+  if (row < 0) return;
+  if (from_config_ini)
+    s_loaded.outside &= ~(1u << row);
+  else
+    s_loaded.outside |= 1u << row;
+}
+
+void ConfigWriterNoteLoaded() {
+  CfgTable table;
+  FillRows(&table);
+  for (int i = 0; i < kCfgRowCount; i++) s_loaded.values[i] = table.rows[i].value;
+  s_loaded.known = true;
+}
+
+void ConfigWriterReset() { s_loaded = LoadedRows{}; }
+
+void ConfigRewriteMigrated(const char* path) {
+  if (ConfigKeyMapMigrated()) {
+    host_report_breadcrumb(
+        "config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / Keypad - (rewriting "
+        "config.ini)");
+    WriteConfigFile(path);
+  }
+  if (ConfigDeadzoneMigrated()) {
+    host_report_breadcrumb(
+        "config: GamepadDeadzone moved from the former default 10000 (30%%) to %d (10%%) (rewriting "
+        "config.ini)",
+        3277);
+    WriteConfigFile(path);
+  }
+}
+
+static const char kDefaultConfigHead[] =
+    "[General]\n"
+    "# Automatically save state on quit and reload on start\n"
+    "Autosave = 0\n"
+    "\n"
+    "# Disable the SDL_Delay that happens each frame (slightly better\n"
+    "# perf if your display is set to exactly 60hz)\n"
+    "DisableFrameDelay = 0\n"
+    "\n"
+    "[Graphics]\n"
+    "# Window size (Auto or WidthxHeight)\n"
+    "WindowSize = Auto\n"
+    "\n"
+    "# Fullscreen mode (0=windowed, 1=desktop fullscreen, 2=fullscreen w/mode change)\n"
+    "Fullscreen = 0\n"
+    "\n"
+    "# Window scale (1=100%, 2=200%, 3=300%, etc.)\n"
+    "WindowScale = 3\n"
+    "\n"
+    "# Use the optimized SNES PPU implementation\n"
+    "NewRenderer = 1\n"
+    "\n"
+    "# Don't keep the aspect ratio\n"
+    "IgnoreAspectRatio = 0\n"
+    "\n"
+    "# Remove the sprite limits per scan line\n"
+    "NoSpriteLimits = 1\n"
+    "\n"
+    "[Sound]\n"
+    "EnableAudio = 1\n"
+    "# 0..100; VolumeUp / VolumeDown move it in 5% steps and show a bar.\n"
+    "Volume = 100\n"
+    "AudioFreq = 32000\n"
+    "AudioChannels = 2\n"
+    "AudioSamples = 512\n"
+    "\n"
+    "[KeyMap]\n"
+    "# This section is for system-level shortcuts (save/load state,\n"
+    "# fullscreen, pause, etc.). The 12 SNES controller buttons live\n"
+    "# in keybinds.ini next to the executable.\n"
+    "Fullscreen = Alt+Return\n"
+    "Reset = Ctrl+r\n"
+    "Pause = Shift+p\n"
+    "PauseDimmed = p\n"
+    "Turbo = Tab\n"
+    "WindowBigger = Ctrl+Up\n"
+    "WindowSmaller = Ctrl+Down\n"
+    "VolumeUp = Keypad +\n"
+    "VolumeDown = Keypad -\n"
+    "DisplayPerf = f\n"
+    "ToggleRenderer = r\n";
+
+static const char kDefaultStateKeys[] =
+    "SaveStateMenu = F11\n"
+    "Rewind = F12\n"
+    "Load =      F1,     F2,     F3,     F4,     F5,     F6,     F7,     F8,     F9,     F10\n";
+
+static const char kStateMenuStateKeys[] =
+    "SaveStateMenu = F7\n"
+    "Rewind = F8\n"
+    "Load = F1,F2,F3,F4,F5,F6,F11,F12,F9,F10\n";
+
+static const char kDefaultConfigTail[] =
+    "Save = Shift+F1,Shift+F2,Shift+F3,Shift+F4,Shift+F5,Shift+F6,Shift+F7,Shift+F8,Shift+F9,Shift+F10\n"
+    "\n"
+    "[GamepadMap]\n"
+    "# Enable each player's gamepad slot. SDL_GameController-compatible\n"
+    "# controllers (Xbox, PlayStation, Switch Pro, etc.) auto-detect\n"
+    "# when plugged in. Set to false to force keyboard-only.\n"
+    "EnableGamepad1 = true\n"
+    "EnableGamepad2 = true\n"
+    "\n"
+    "# Default Xbox-layout mapping. Order matches kKeys_Controls:\n"
+    "#   Up, Down, Left, Right, Select, Start, A, B, X, Y, L, R\n"
+    "# Edit + restart to rebind. Shoulder = L1/Lb (top), trigger = L2.\n"
+    "Controls =   DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n"
+    "ControlsP2 = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n";
+
+const char* ConfigDefaultIniText(bool state_menu_defaults) {
+  static char text[2][2112];
+  int k = state_menu_defaults;
+  if (!text[k][0])
+    snprintf(text[k], sizeof text[k], "%s%s%s", kDefaultConfigHead,
+             k ? kStateMenuStateKeys : kDefaultStateKeys, kDefaultConfigTail);
+  return text[k];
+}
+
+static bool WriteNewFile(const char* path, const char* text) {
+  return WriteWholeFileReplacing(path, text, strlen(text));
+}
+
+void EnsureConfigIniNextToExe(const char* exe_path, const char* default_text, bool state_menu_defaults) {
+  if (FILE* f = fopen("config.ini", "r")) {
+    fclose(f);
+    return;
+  }
+  struct stat st;
+  if (lstat("config.ini", &st) == 0) return;  // there but unreadable: never replace it
+  const char* text = default_text ? default_text : ConfigDefaultIniText(state_menu_defaults);
+  if (WriteNewFile("config.ini", text)) {
+    printf("[config.ini] Generated config.ini in the anchored directory\n");
+    return;
+  }
+  if (!exe_path) return;
+  const char* sep = nullptr;
+  for (const char* p = exe_path; *p; p++)
+    if (*p == '/' || *p == '\\') sep = p;
+  if (!sep || sep - exe_path > 1011) return;
+  char dir[1024];
+  snprintf(dir, sizeof dir, "%.*s", (int)(sep - exe_path), exe_path);
+  char path[1040];
+  snprintf(path, sizeof path, "%s/config.ini", dir);
+  if (lstat(path, &st) != 0) {
+    if (!WriteNewFile(path, text)) {
+      fprintf(stderr, "Warning: could not write default config.ini to %s\n", path);
+      return;
+    }
+    printf("[config.ini] Generated %s\n", path);
+  }
+  if (chdir(dir[0] ? dir : "/") != 0) fprintf(stderr, "Warning: could not chdir to %s\n", dir);
+}

@@ -1,0 +1,155 @@
+#include "host/loop/commands.h"
+
+#include <SDL3/SDL.h>
+#include <cstdio>
+
+#include "base/runtime_globals.h"
+#include "host/audio/audio_stream.h"
+#include "host/config/config.h"
+#include "host/startup/desktop_host.h"
+#include "host/reports/host_report.h"
+#include "host/input/input.h"
+#include "host/input/keymap.h"
+#include "host/loop/main_loop.h"
+#include "host/overlays/osd.h"
+#include "host/present/present.h"
+#include "platform/fs.h"
+#include "runtime/core/cpu/cpu_state.h"
+#include "runtime/core/frame/frame.h"
+#include "runtime/core/state/rewind.h"
+#include "runtime/core/state/save_files.h"
+#include "runtime/ppu/ppu.h"
+
+HostCommandServices g_command_services = {
+    ChangeWindowScale, HandleVolumeAdjustment, RequestScreenshot, nullptr, FrameBlendAfterJump, PresentDimmedStill,
+};
+
+// The controller-word bit of each player button command, Up to R.
+static const u8 kKbdRemap[12] = {4, 5, 6, 7, 2, 3, 8, 0, 9, 1, 10, 11};
+
+static bool s_cursor_visible = true;
+
+void GameReset() {
+  if (g_game && g_game->on_reset) g_game->on_reset();
+  if (g_command_services.reset_frame_blend) g_command_services.reset_frame_blend();
+  g_reset_clock = 1;
+}
+
+void ConsoleReset() {
+  host_report_breadcrumb("console reset");
+  RtlReset(1);
+  GameReset();
+}
+
+static void ToggleFullscreen() {
+  g_win_flags ^= SDL_WINDOW_FULLSCREEN;
+  bool on = (g_win_flags & SDL_WINDOW_FULLSCREEN) != 0;
+  if (g_window) SDL_SetWindowFullscreen(g_window, on);
+  s_cursor_visible = !s_cursor_visible;
+  if (s_cursor_visible)
+    SDL_ShowCursor();
+  else
+    SDL_HideCursor();
+  g_config.fullscreen = on ? 1 : 0;
+  g_fullscreen_changed = 1;
+}
+
+static void ToggleRenderer() {
+  g_ppu_render_flags ^= 1;
+  unsigned bit = g_ppu_render_flags & 1;
+  printf("New renderer = %x\n", bit);
+  if (g_ppu) g_ppu->render_flags = (g_ppu->render_flags & ~1u) | ((bit || g_ws_active) ? 1u : 0u);
+}
+
+// A load that did not happen changed nothing; say why on screen: an empty
+// slot, or a file that is not a state of this ROM (or is damaged).
+static void note_load_failed(int slot) {
+  char path[128];
+  RtlSaveSlotPath(slot, path, sizeof path);
+  if (!platform_file_exists(path)) {
+    snes_osd_push_slot_empty(slot);
+    return;
+  }
+  fprintf(stderr, "[saves] %s was not loaded: a state of another ROM, or damaged; nothing changed\n", path);
+  char text[64];
+  snprintf(text, sizeof text, "Slot %d refused: not this ROM's state", slot);
+  snes_osd_push(text, 0);
+}
+
+void HandleCommand(int command, bool pressed) {
+  if (command >= kCmd_Controls && command < kCmd_Load) {
+    u32 bit = command < kCmd_ControlsP2 ? 1u << kKbdRemap[command - kCmd_Controls]
+                                        : 1u << (12 + kKbdRemap[command - kCmd_ControlsP2]);
+    if (pressed)
+      g_input_state |= bit;
+    else
+      g_input_state &= ~bit;
+    return;
+  }
+  if (command == kCmd_Turbo) {
+    g_turbo = pressed;
+    return;
+  }
+  if (!pressed) return;
+  if (command >= kCmd_Load && command < kCmd_Save) {
+    int slot = command - kCmd_Load;
+    if (!RtlSaveLoad(0, slot)) note_load_failed(slot);
+    GameReset();
+    return;
+  }
+  if (command >= kCmd_Save && command < kCmd_Fullscreen) {
+    RtlSaveLoad(1, command - kCmd_Save);
+    return;
+  }
+  const HostCommandServices& s = g_command_services;
+  switch (command) {
+    case kCmd_Fullscreen: ToggleFullscreen(); break;
+    case kCmd_Reset: ConsoleReset(); break;
+    case kCmd_Pause: g_paused = !g_paused; break;
+    case kCmd_PauseDimmed:
+      g_paused = !g_paused;
+      if (g_paused && s.present_dimmed) s.present_dimmed();
+      break;
+    case kCmd_WindowBigger:
+    case kCmd_WindowSmaller:
+      if (s.change_window_scale) s.change_window_scale(command == kCmd_WindowBigger ? 1 : -1);
+      break;
+    case kCmd_DisplayPerf:
+      if (s.toggle_fps) s.toggle_fps();
+      break;
+    case kCmd_ToggleRenderer: ToggleRenderer(); break;
+    case kCmd_ToggleWidescreen:
+      printf("Widescreen is a per-title presentation setting; see the launcher's Mods page.\n");
+      break;
+    case kCmd_VolumeUp:
+    case kCmd_VolumeDown:
+      if (s.adjust_volume) s.adjust_volume(command == kCmd_VolumeUp ? 1 : -1);
+      break;
+    case kCmd_SaveStateMenu: g_savestate_menu_hotkey = 1; break;
+    case kCmd_Rewind: g_rewind_hotkey = 1; break;
+    case kCmd_Screenshot:
+      if (s.request_screenshot) s.request_screenshot();
+      break;
+    case kCmd_OpenLauncher:
+      if (g_game && g_game->in_game_launcher) g_open_launcher_hotkey = 1;
+      break;
+    default: break;
+  }
+}
+
+void RewindKeyDown(SDL_Keycode key) {
+  switch (key) {
+    case SDLK_RETURN:
+    case SDLK_SPACE: snes_rewind_commit(); break;
+    case SDLK_ESCAPE: snes_rewind_close(); break;
+    case SDLK_RIGHT: snes_rewind_step(1); break;
+    case SDLK_LEFT: snes_rewind_step(-1); break;
+    default: break;
+  }
+}
+
+void dump_cpu_state() {
+  const CpuState& c = g_cpu;
+  fprintf(stderr, "  CpuState: A=%04X X=%04X Y=%04X S=%04X D=%04X DB=%02X PB=%02X P=%02X m=%u x=%u e=%u\n", c.A, c.X,
+          c.Y, c.S, c.D, c.DB, c.PB, c.P, c.m, c.x, c.e);
+}

@@ -1,0 +1,465 @@
+#include "host/overlays/osd.h"
+
+#include <SDL3/SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "base/overlay_draw.h"
+
+namespace {
+
+constexpr int kFpsRing = 64;
+constexpr int kTextMax = 63;
+constexpr int kToastDefaultMs = 2000;
+constexpr int kVolumeMs = 1500;
+constexpr int kVolumeW = 60, kVolumeH = 160;
+constexpr int kCaptionLineMax = 163;
+constexpr int kCaptionPixels = 17408;  // 492 x 34
+constexpr int kCaptionMaxW = 492;
+constexpr int kBoxMaxW = 16 * 64 + 8, kBoxMaxH = 42;
+
+struct Osd {
+  // Frame-rate meter.
+  u8 fps_visible;
+  float ring[kFpsRing];
+  int ring_pos;
+  u8 ring_filled;
+  float average;
+  u64 last_counter;
+  u8 turbo;
+  // Status line and toast.
+  char status[kTextMax + 1];
+  u8 status_active;
+  char toast[kTextMax + 1];
+  u32 toast_until;
+  u8 toast_active;
+  // Volume indicator.
+  int volume;
+  u8 volume_shown;  // 0 until the first volume note
+  u8 volume_active, volume_redraw;
+  u32 volume_until;
+  u32 volume_pixels[kVolumeW * kVolumeH];
+  // Caption.
+  int caption_margin, caption_anchor, caption_lines;
+  char caption_text[2][kCaptionLineMax + 1];
+  u32 caption_until;
+  u8 caption_active, caption_redraw;
+  int caption_w, caption_h;
+  u32 caption_pixels[kCaptionPixels];
+  // Status box.
+  u32 box_pixels[kBoxMaxW * kBoxMaxH];
+  int box_w, box_h;
+  u8 box_redraw;
+  u8 needs_clear;
+  // SDL back end.
+  SDL_Texture* texture;
+  SDL_Renderer* texture_renderer;
+  int texture_w, texture_h;
+};
+
+Osd s_osd;
+
+u32 sdl_ticks() { return (u32)SDL_GetTicks(); }
+u64 sdl_counter() { return SDL_GetPerformanceCounter(); }
+u64 sdl_frequency() { return SDL_GetPerformanceFrequency(); }
+OsdClock s_clock = {sdl_ticks, sdl_counter, sdl_frequency};
+
+u32 now_ms() { return s_clock.ticks_ms(); }
+// True once `deadline` has been reached.
+bool passed(u32 now, u32 deadline) { return (i32)(now - deadline) >= 0; }
+
+void copy_text(char* dst, size_t cap, const char* src) { snprintf(dst, cap, "%s", src); }
+
+void refresh_status() {
+  char text[kTextMax + 1] = "";
+  int fps = (int)(snes_osd_fps() + 0.5f);
+  if (s_osd.fps_visible && s_osd.turbo) {
+    snprintf(text, sizeof text, "%d FPS  TURBO", fps);
+  } else if (s_osd.fps_visible) {
+    snprintf(text, sizeof text, "%d FPS", fps);
+  } else if (s_osd.turbo) {
+    copy_text(text, sizeof text, "TURBO");
+  }
+  if (strcmp(text, s_osd.status) == 0) return;
+  bool was_active = s_osd.status_active;
+  copy_text(s_osd.status, sizeof s_osd.status, text);
+  s_osd.status_active = text[0] != 0;
+  s_osd.box_redraw = 1;
+  if (was_active && !s_osd.status_active) s_osd.needs_clear = 1;
+}
+
+void clear_meter() {
+  memset(s_osd.ring, 0, sizeof s_osd.ring);
+  s_osd.ring_pos = 0;
+  s_osd.ring_filled = 0;
+  s_osd.average = 0;
+  s_osd.last_counter = 0;
+}
+
+void expire_toast(u32 now) {
+  if (s_osd.toast_active && passed(now, s_osd.toast_until)) {
+    s_osd.toast_active = 0;
+    s_osd.toast[0] = 0;
+    s_osd.needs_clear = 1;
+    s_osd.box_redraw = 1;
+  }
+}
+
+void expire_volume(u32 now) {
+  if (s_osd.volume_active && passed(now, s_osd.volume_until)) {
+    s_osd.volume_active = 0;
+    s_osd.needs_clear = 1;
+  }
+}
+
+void expire_caption(u32 now) {
+  if (s_osd.caption_active && passed(now, s_osd.caption_until)) {
+    s_osd.caption_active = 0;
+    s_osd.needs_clear = 1;
+  }
+}
+
+// One text row of the status box: FONT8X8 at scale 2, character i at
+// x = 16 i + 4, glyph row y on picture rows 2 (row + y) and the next.
+void box_text_row(int row, const char* text) {
+  for (int i = 0; text[i] && i < 64; i++) {
+    const u8* glyph = snes_ovl_font8x8_glyph((unsigned char)text[i]);
+    for (int y = 0; y < 8; y++)
+      for (int c = 0; c < 8; c++)
+        if (glyph[y] >> c & 1)
+          snes_ovl_fill_rect(s_osd.box_pixels, s_osd.box_w, s_osd.box_h, 16 * i + 4 + 2 * c, 2 * (row + y), 2, 2,
+                             0xFFFFFFFFu);
+  }
+}
+
+// FONT8X8 text at scale 2 into any picture.
+void text8x8(u32* px, int w, int h, int x, int y, const char* text, u32 colour) {
+  for (int i = 0; text[i]; i++) {
+    const u8* glyph = snes_ovl_font8x8_glyph((unsigned char)text[i]);
+    for (int r = 0; r < 8; r++)
+      for (int c = 0; c < 8; c++)
+        if (glyph[r] >> c & 1) snes_ovl_fill_rect(px, w, h, x + 16 * i + 2 * c, y + 2 * r, 2, 2, colour);
+  }
+}
+
+// Width in caption-font pixels of n characters: glyph widths plus one
+// between each pair.
+int caption_width(const char* text, int n) {
+  int w = -1;
+  for (int i = 0; i < n; i++) w += snes_ovl_cap_width((unsigned char)text[i]) + 1;
+  return n > 0 ? w : 0;
+}
+
+// How many of the first n characters fit in `avail` pixels.
+int caption_fit(const char* text, int n, int avail) {
+  int w = -1;
+  for (int i = 0; i < n; i++) {
+    w += snes_ovl_cap_width((unsigned char)text[i]) + 1;
+    if (w > avail) return i;
+  }
+  return n;
+}
+
+void store_line(char* dst, const char* src, int n, const char* suffix) {
+  while (n > 0 && src[n - 1] == ' ') n--;
+  snprintf(dst, kCaptionLineMax + 1, "%.*s%s", n, src, suffix);
+}
+
+void build_caption() {
+  int m = 0;
+  for (int l = 0; l < s_osd.caption_lines; l++)
+    m = std::max(m, caption_width(s_osd.caption_text[l], (int)strlen(s_osd.caption_text[l])));
+  int w = std::min(2 * m + 8, kCaptionMaxW);
+  int h = 16 * s_osd.caption_lines + 2;
+  s_osd.caption_w = w;
+  s_osd.caption_h = h;
+  std::fill(s_osd.caption_pixels, s_osd.caption_pixels + w * h, 0xB0080808u);
+  for (int l = 0; l < s_osd.caption_lines; l++) {
+    const char* text = s_osd.caption_text[l];
+    int n = (int)strlen(text);
+    int lw = caption_width(text, n);
+    int s = s_osd.caption_anchor == 1 ? (m - lw) + 2 : (m - lw) / 2 + 2;
+    for (int i = 0; i < n; i++) {
+      const u8* glyph = snes_ovl_cap_glyph((unsigned char)text[i]);
+      for (int y = 0; y < 7; y++)
+        for (int c = 0; c < 8; c++)
+          if (glyph[y] >> c & 1)
+            snes_ovl_fill_rect(s_osd.caption_pixels, w, h, 2 * (s + c), 16 * l + 2 + 2 * y, 2, 2, 0xFFD8D8D8u);
+      s += snes_ovl_cap_width((unsigned char)text[i]) + 1;
+    }
+  }
+  s_osd.caption_redraw = 0;
+}
+
+void build_volume() {
+  u32* px = s_osd.volume_pixels;
+  std::fill(px, px + kVolumeW * kVolumeH, 0xC0202020u);
+  snes_ovl_fill_rect(px, kVolumeW, kVolumeH, 22, 4, 16, 128, 0xFF505050u);
+  int k = (64 * s_osd.volume + 50) / 100;
+  if (k > 0) snes_ovl_fill_rect(px, kVolumeW, kVolumeH, 22, 132 - 2 * k, 16, 2 * k, 0xFFFFFFFFu);
+  for (int row : {36, 68, 100}) {
+    snes_ovl_fill_rect(px, kVolumeW, kVolumeH, 20, row, 2, 2, 0xFFC0C0C0u);
+    snes_ovl_fill_rect(px, kVolumeW, kVolumeH, 38, row, 2, 2, 0xFFC0C0C0u);
+  }
+  char text[8];
+  int len = snprintf(text, sizeof text, "%d%%", s_osd.volume);
+  text8x8(px, kVolumeW, kVolumeH, 30 - 8 * len, 138, text, 0xFFFFFFFFu);
+  s_osd.volume_redraw = 0;
+}
+
+void no_image(const u32** pixels, int* width, int* height) {
+  if (pixels) *pixels = nullptr;
+  if (width) *width = 0;
+  if (height) *height = 0;
+}
+
+}  // namespace
+
+void snes_osd_set_clock(const OsdClock* clock) {
+  s_clock.ticks_ms = clock && clock->ticks_ms ? clock->ticks_ms : sdl_ticks;
+  s_clock.counter = clock && clock->counter ? clock->counter : sdl_counter;
+  s_clock.frequency = clock && clock->frequency ? clock->frequency : sdl_frequency;
+}
+
+void snes_osd_clear_all() {
+  SDL_Texture* texture = s_osd.texture;
+  SDL_Renderer* renderer = s_osd.texture_renderer;
+  int tw = s_osd.texture_w, th = s_osd.texture_h;
+  memset(&s_osd, 0, sizeof s_osd);  // no temporary: the record holds the pictures
+  s_osd.texture = texture;
+  s_osd.texture_renderer = renderer;
+  s_osd.texture_w = tw;
+  s_osd.texture_h = th;
+}
+
+void snes_osd_toggle_fps() {
+  s_osd.fps_visible = !s_osd.fps_visible;
+  if (s_osd.fps_visible) clear_meter();
+  refresh_status();
+}
+
+void snes_osd_set_fps_visible(int visible) {
+  if ((visible != 0) != (s_osd.fps_visible != 0)) snes_osd_toggle_fps();
+}
+
+int snes_osd_fps_visible() { return s_osd.fps_visible; }
+
+void snes_osd_note_frame() {
+  u64 counter = s_clock.counter();
+  u64 freq = s_clock.frequency();
+  if (counter != s_osd.last_counter && freq && s_osd.last_counter) {
+    float rate = (float)freq / (float)(counter - s_osd.last_counter);
+    s_osd.average += (rate - s_osd.ring[s_osd.ring_pos]) / kFpsRing;
+    s_osd.ring[s_osd.ring_pos] = rate;
+    s_osd.ring_pos = (s_osd.ring_pos + 1) % kFpsRing;
+    if (s_osd.ring_pos == 0) s_osd.ring_filled = 1;
+  }
+  s_osd.last_counter = counter;
+  if (s_osd.fps_visible) refresh_status();
+}
+
+float snes_osd_fps() {
+  if (s_osd.ring_filled) return s_osd.average;
+  if (s_osd.ring_pos == 0) return 0;
+  return s_osd.average * kFpsRing / s_osd.ring_pos;
+}
+
+void snes_osd_set_turbo(int on) {
+  u8 v = on ? 1 : 0;
+  if (v == s_osd.turbo) return;
+  s_osd.turbo = v;
+  refresh_status();
+}
+
+int snes_osd_turbo() { return s_osd.turbo; }
+
+void snes_osd_push(const char* text, int duration_ms) {
+  if (!text || !text[0]) return;
+  snprintf(s_osd.toast, sizeof s_osd.toast, "%.*s", kTextMax, text);
+  s_osd.toast_until = now_ms() + (u32)(duration_ms > 0 ? duration_ms : kToastDefaultMs);
+  s_osd.toast_active = 1;
+  s_osd.box_redraw = 1;
+}
+
+void snes_osd_push_slot_saved(int slot) {
+  char text[32];
+  snprintf(text, sizeof text, "Slot %d saved", slot);
+  snes_osd_push(text, kToastDefaultMs);
+}
+
+void snes_osd_push_slot_loaded(int slot) {
+  char text[32];
+  snprintf(text, sizeof text, "Slot %d loaded", slot);
+  snes_osd_push(text, kToastDefaultMs);
+}
+
+void snes_osd_push_slot_empty(int slot) {
+  char text[32];
+  snprintf(text, sizeof text, "Slot %d empty", slot);
+  snes_osd_push(text, kToastDefaultMs);
+}
+
+void snes_osd_note_volume(int percent) {
+  percent = std::clamp(percent, 0, 100);
+  if (!s_osd.volume_shown || percent != s_osd.volume) s_osd.volume_redraw = 1;
+  s_osd.volume = percent;
+  s_osd.volume_shown = 1;
+  s_osd.volume_active = 1;
+  s_osd.volume_until = now_ms() + kVolumeMs;
+}
+
+void snes_osd_caption(const char* text, int duration_ms, int anchor, int right_margin) {
+  if (!text || !text[0]) return;
+  if (right_margin < 0) right_margin = 0;
+  const int avail = anchor == 1 ? 242 - right_margin : 236;
+  char lines[2][kCaptionLineMax + 1] = {};
+  int count = 0;
+  const char* p = text;
+  for (int l = 0; l < 2; l++) {
+    while (*p == ' ') p++;
+    if (!*p) break;
+    const int remaining = (int)strlen(p);
+    const int n = std::min(remaining, 160);
+    const int fit = caption_fit(p, n, avail);
+    if (fit == n && remaining <= 160) {
+      store_line(lines[l], p, n, "");
+      count = l + 1;
+      break;
+    }
+    if (l == 0) {
+      int brk = 0;
+      for (int j = fit; j >= 1; j--)
+        if (p[j] == ' ') {
+          brk = j;
+          break;
+        }
+      if (brk == 0) brk = std::max(fit, 1);
+      store_line(lines[0], p, brk, "");
+      count = 1;
+      p += brk;
+    } else {
+      store_line(lines[1], p, caption_fit(p, n, avail - 6), "...");
+      count = 2;
+    }
+  }
+  if (count == 0) return;
+  memcpy(s_osd.caption_text, lines, sizeof lines);
+  s_osd.caption_lines = count;
+  s_osd.caption_anchor = anchor;
+  s_osd.caption_margin = right_margin;
+  s_osd.caption_until = now_ms() + (u32)(duration_ms > 0 ? duration_ms : kToastDefaultMs);
+  s_osd.caption_active = 1;
+  s_osd.caption_redraw = 1;
+}
+
+int snes_osd_caption_lines(const char** line0, const char** line1) {
+  if (line0) *line0 = s_osd.caption_text[0];
+  if (line1) *line1 = s_osd.caption_text[1];
+  return s_osd.caption_active ? s_osd.caption_lines : 0;
+}
+
+int snes_osd_image(const u32** pixels, int* width, int* height) {
+  expire_toast(now_ms());
+  if (!s_osd.toast_active && !s_osd.status_active) {
+    no_image(pixels, width, height);
+    return 0;
+  }
+  if (s_osd.box_redraw) {
+    int len = 0;
+    if (s_osd.toast_active) len = (int)strlen(s_osd.toast);
+    if (s_osd.status_active) len = std::max(len, (int)strlen(s_osd.status));
+    len = std::min(len, 64);
+    const int lines = s_osd.toast_active + s_osd.status_active;
+    s_osd.box_w = 16 * len + 8;
+    s_osd.box_h = lines == 2 ? 42 : 24;
+    std::fill(s_osd.box_pixels, s_osd.box_pixels + s_osd.box_w * s_osd.box_h, 0xFF202020u);
+    if (s_osd.status_active) box_text_row(2, s_osd.status);
+    if (s_osd.toast_active) box_text_row(s_osd.status_active ? 11 : 2, s_osd.toast);
+    s_osd.box_redraw = 0;
+  }
+  if (pixels) *pixels = s_osd.box_pixels;
+  if (width) *width = s_osd.box_w;
+  if (height) *height = s_osd.box_h;
+  return 1;
+}
+
+int snes_osd_volume_image(const u32** pixels, int* width, int* height) {
+  expire_volume(now_ms());
+  if (!s_osd.volume_active) {
+    no_image(pixels, width, height);
+    return 0;
+  }
+  if (s_osd.volume_redraw) build_volume();
+  if (pixels) *pixels = s_osd.volume_pixels;
+  if (width) *width = kVolumeW;
+  if (height) *height = kVolumeH;
+  return 1;
+}
+
+int snes_osd_caption_image(const u32** pixels, int* width, int* height, int* anchor, int* right_margin) {
+  expire_caption(now_ms());
+  if (!s_osd.caption_active) {
+    no_image(pixels, width, height);
+    return 0;
+  }
+  if (s_osd.caption_redraw) build_caption();
+  if (pixels) *pixels = s_osd.caption_pixels;
+  if (width) *width = s_osd.caption_w;
+  if (height) *height = s_osd.caption_h;
+  if (anchor) *anchor = s_osd.caption_anchor;
+  if (right_margin) *right_margin = s_osd.caption_margin;
+  return 1;
+}
+
+int snes_osd_needs_present() {
+  u32 now = now_ms();
+  expire_toast(now);
+  expire_volume(now);
+  expire_caption(now);
+  if (s_osd.toast_active || s_osd.status_active || s_osd.volume_active || s_osd.caption_active) return 1;
+  return s_osd.needs_clear;
+}
+
+void snes_osd_present_done() { s_osd.needs_clear = 0; }
+
+void snes_osd_draw_sdl(SDL_Renderer* renderer) {
+  const u32* px;
+  int w, h;
+  if (renderer && snes_osd_image(&px, &w, &h)) {
+    if (!s_osd.texture || s_osd.texture_renderer != renderer || s_osd.texture_w != w || s_osd.texture_h != h) {
+      // A texture of a renderer that was replaced went with it.
+      if (s_osd.texture && s_osd.texture_renderer == renderer) SDL_DestroyTexture(s_osd.texture);
+      s_osd.texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+      s_osd.texture_renderer = renderer;
+      s_osd.texture_w = w;
+      s_osd.texture_h = h;
+      if (s_osd.texture) SDL_SetTextureBlendMode(s_osd.texture, SDL_BLENDMODE_BLEND);
+    }
+    if (s_osd.texture) {
+      SDL_UpdateTexture(s_osd.texture, nullptr, px, w * 4);
+      SDL_FRect dst = {8, 8, (float)w, (float)h};
+      SDL_RenderTexture(renderer, s_osd.texture, nullptr, &dst);
+    }
+  }
+  s_osd.needs_clear = 0;
+}
+
+void ComposeOsd(u32* pixels, int pitch, int width, int height, int divisor) {
+  const int d = divisor > 0 ? divisor : 1;
+  const u32* px;
+  int w, h, anchor, margin;
+  if (snes_osd_image(&px, &w, &h))
+    snes_ovl_blit_panel_rect(pixels, pitch, width, height, px, w, h, 4 / d, 4 / d, w / d, h / d);
+  if (snes_osd_volume_image(&px, &w, &h))
+    snes_ovl_blit_panel_rect(pixels, pitch, width, height, px, w, h, width - 4 / d - w / d, (height - h / d) / 2,
+                             w / d, h / d);
+  if (snes_osd_caption_image(&px, &w, &h, &anchor, &margin)) {
+    const int u = std::max(width, 256) / 256;
+    const int y = height - h / d - 4 * u;
+    const int x = anchor == 1 ? width - (margin + 2) * u - w / d : (width - w / d) / 2;
+    snes_ovl_blit_panel_rect(pixels, pitch, width, height, px, w, h, x, y, w / d, h / d);
+  }
+  snes_osd_present_done();
+}

@@ -1,0 +1,501 @@
+// velmora_desktop_main: the desktop program from the descriptor check to the
+// exit status.
+#include "host/startup/desktop_host.h"
+
+#include <SDL3/SDL.h>
+#define SDL_MAIN_HANDLED
+#include <SDL3/SDL_main.h>
+#include <cctype>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/exe_paths.h"
+#include "base/fatal.h"
+#include "base/runtime_globals.h"
+#include "host/audio/audio_stream.h"
+#include "codegen/codegen_host.h"
+#include "base/hash.h"
+#include "game/builtin_package.h"
+#include "game/mods_builtin.h"
+#include "game/vesk_host_calls.h"
+#include "host/overlays/choice_menu.h"
+#include "host/loop/commands.h"
+#include "host/config/config.h"
+#include "host/startup/host_args.h"
+#include "host/startup/host_mods.h"
+#include "host/reports/host_report.h"
+#include "host/input/input.h"
+#include "base/ini_text.h"
+#include "host/input/keybinds.h"
+#include "host/input/keymap.h"
+#include "host/startup/launcher_bridge.h"
+#include "host/loop/main_loop.h"
+#include "host/present/opengl_renderer.h"
+#include "host/overlays/osd.h"
+#include "host/present/present.h"
+#include "host/present/renderer.h"
+#include "host/reports/post_mortem.h"
+#include "host/startup/rom_resolve.h"
+#include "host/script/script.h"
+#include "launcher/model/launcher_records.h"
+#include "launcher/platform/launcher_front_end.h"
+#include "launcher/platform/recomp_launcher.h"
+#include "launcher/ui/front_end.h"
+#include "mods/mod_runtime_services.h"
+#include "platform/crash.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+#include "runtime/core/audio/audio_out.h"
+#include "runtime/core/bridge/call_stack.h"
+#include "runtime/core/frame/frame.h"
+#include "runtime/core/frame/frame_dump.h"
+#include "runtime/core/state/rewind.h"
+#include "runtime/core/state/runahead.h"
+#include "runtime/core/state/save_files.h"
+#include "runtime/core/state/snapshot.h"
+#include "runtime/core/bridge/tier2.h"
+#include "runtime/core/bridge/dispatch.h"
+#include "runtime/machine/cart.h"
+#include "runtime/machine/snes.h"
+#include "runtime/machine/msu1/msu1.h"
+
+static char s_rom_path[1024];
+static HostArgs s_args;
+
+static void show_error_box(const char* title, const char* message) {
+  if (HostDialogsAllowed()) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, message, g_window);
+}
+
+static void show_warning_box(const char* title, const char* message) {
+  if (HostDialogsAllowed()) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, title, message, g_window);
+}
+
+// ---- crash handlers -------------------------------------------------------------
+
+static void crash_handler(const PlatformCrashInfo* info) {
+  fprintf(stderr, "\n*** CRASH (signal %d) in recomp func: %s ***\n", info->signal,
+          g_last_recomp_func ? g_last_recomp_func : "(unknown)");
+  if (info->access >= 0) {
+    const char* kind = info->access == 0 ? "read" : info->access == 1 ? "write" : "execute";
+    fprintf(stderr, "    access violation: %s at 0x%llx\n", kind, (unsigned long long)info->fault_addr);
+  }
+  dump_cpu_state();
+  RecompStackDump();
+  fflush(stderr);
+  // A fault is the report's exception case; an abort is the plain signal case.
+  recomp_post_mortem_dump(info->signal == SIGABRT ? "signal" : "seh", info);
+}
+
+static void post_mortem_atexit() { recomp_post_mortem_dump("atexit", nullptr); }
+
+static int key_held(int scancode) {
+  int count = 0;
+  const bool* keys = SDL_GetKeyboardState(&count);
+  return keys && scancode >= 0 && scancode < count && keys[scancode] ? 1 : 0;
+}
+
+// ---- start-up pieces --------------------------------------------------------------
+
+static void window_size(int* width, int* height) {
+  if (g_config.window_width && g_config.window_height) {
+    *width = g_config.window_width;
+    *height = g_config.window_height;
+    return;
+  }
+  int w = g_game->unscaled_window_width ? g_game->unscaled_window_width(g_frame_width) : (5 * g_frame_width + 2) / 4;
+  int h = g_game->unscaled_window_height ? g_game->unscaled_window_height() : 240;
+  *width = g_current_window_scale * w;
+  *height = g_current_window_scale * h;
+}
+
+// Restarts the program with the arguments the in-game launcher asked for.
+static bool relaunch() {
+  char exe[1024];
+  if (!velmora_exe_path(exe, sizeof exe)) return false;
+  const char* argv[kHostRelaunchArgsMax];
+  int argc = HostRelaunchArgs(exe, argv);
+  return velmora_host_relaunch(argc - 1, argv + 1) != 0;
+}
+
+// Resolves the ROM without a launcher: the given or found ROM is the only
+// candidate (a digest mismatch then only warns), else rom.cfg and the dialog.
+static bool resolve_rom(const char* candidate) {
+  char* argv[3] = {const_cast<char*>(g_program_path ? g_program_path : ""), const_cast<char*>(candidate), nullptr};
+  int argc = candidate && candidate[0] ? 2 : 1;
+  return velmora_launcher_resolve_rom_sha256(argc, argv, s_rom_path, sizeof s_rom_path,
+                                             g_rom_identity_ok ? g_rom_sha256 : nullptr) != 0;
+}
+
+// Whether the cartridge loader takes the image (a scratch machine, freed again).
+static bool RomImageLoads(const u8* data, size_t size) {
+  if (!data || size > 0x7fffffff) return false;
+  static u8 scratch_ram[0x20000];
+  Snes* snes = snes_init(scratch_ram);
+  bool ok = snes && snes_loadRom(snes, data, (int)size);
+  snes_free(snes);
+  return ok;
+}
+
+// rom.cfg as the launcher keeps it when it closes (in the working folder and
+// beside the program), before it opens: a file it remembered that does not
+// load as a ROM gives way to the one remembered before.
+struct RememberedRom {
+  std::string cfg;
+  bool existed;
+  std::string text;
+};
+
+static bool ReadText(const std::string& path, std::string* text) {
+  size_t size = 0;
+  u8* data = ReadWholeFile(path.c_str(), &size);
+  if (!data) return false;
+  text->assign((const char*)data, size);
+  free(data);
+  return true;
+}
+
+static std::vector<RememberedRom> RememberedRoms() {
+  char beside[kPlatformPathMax], folder[kPlatformPathMax], here[kPlatformPathMax], there[kPlatformPathMax];
+  std::vector<std::string> places;
+  if (velmora_exe_dir_path("rom.cfg", beside, sizeof beside)) places.push_back(beside);
+  // The working folder is mostly the program's own: one file then.
+  const bool same_folder = !places.empty() && velmora_exe_dir_path("", folder, sizeof folder) &&
+                           realpath(".", here) && realpath(folder, there) && strcmp(here, there) == 0;
+  if (!same_folder) places.push_back("rom.cfg");
+  std::vector<RememberedRom> out;
+  for (const std::string& cfg : places) {
+    RememberedRom r{cfg, false, ""};
+    r.existed = ReadText(cfg, &r.text);
+    out.push_back(r);
+  }
+  return out;
+}
+
+static bool FileLoadsAsRom(const std::string& path) {
+  size_t size = 0;
+  u8* data = ReadWholeFile(path.c_str(), &size);
+  bool ok = data && RomImageLoads(data, size);
+  free(data);
+  return ok;
+}
+
+static void ForgetRomsThatDoNotLoad(const std::vector<RememberedRom>& before) {
+  for (const RememberedRom& r : before) {
+    std::string now;
+    const bool exists = ReadText(r.cfg, &now);
+    if (exists == r.existed && now == r.text) continue;
+    std::string path = now.substr(0, now.find_first_of("\r\n"));
+    if (path.empty() || FileLoadsAsRom(path)) continue;
+    if (r.existed ? platform_write_file_atomic(r.cfg.c_str(), r.text.data(), r.text.size())
+                  : remove(r.cfg.c_str()) == 0)
+      fprintf(stderr, "[Launcher] '%s' is not a SNES ROM: %s keeps what it remembered before\n", path.c_str(),
+              r.cfg.c_str());
+  }
+}
+
+static int fail_no_rom() {
+  velmora_host_args_usage(g_program_path, nullptr);
+  fprintf(stderr, "\nYou must legally own a copy of %s.\n", g_game->display_name);
+  return 1;
+}
+
+// ---- the program ------------------------------------------------------------------
+
+int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
+  if (!game || !game->display_name || !game->game_info) {
+    fprintf(stderr, "velmora_desktop_main: descriptor needs display_name and game_info\n");
+    return 2;
+  }
+  g_game = game;
+  // Both the start-up launcher and the in-game one draw the ImGui front end.
+  launcher_set_front_end(launcher_backend_run);
+  // The built-in mods register before the mods runtime starts.
+  RegisterVeskBuiltinMods();
+  g_vesk_host_calls.key_down = key_held;
+  g_vesk_host_calls.choice_menu_open = snes_choice_menu_open;
+  g_vesk_host_calls.caption = snes_osd_caption;
+  HostFormatTitles(game, g_window_title, sizeof g_window_title, g_launcher_title, sizeof g_launcher_title);
+  g_simulation_hz = game->simulation_hz > 0 ? game->simulation_hz : 60.098811862;
+  g_frame_width = game->frame_width > 0 ? game->frame_width : 256;
+  g_frame_height = game->frame_height > 0 ? game->frame_height : 224;
+  velmora_opengl_set_viewport(game->viewport);
+
+  platform_crash_install(crash_handler);
+  atexit(post_mortem_atexit);
+  static char s_stdout_buffer[4096], s_stderr_buffer[4096];
+  setvbuf(stdout, s_stdout_buffer, _IOFBF, sizeof s_stdout_buffer);
+  setvbuf(stderr, s_stderr_buffer, _IOFBF, sizeof s_stderr_buffer);
+  host_report_set_message_box(show_error_box, g_window_title);
+  velmora_rom_set_warning_box(show_warning_box);
+  host_report_init(game->display_name, game->build_version ? game->build_version : "dev");
+  g_program_path = argc > 0 ? argv[0] : nullptr;
+
+  if (!velmora_host_args_parse(&argc, &argv, &s_args)) return 2;
+  if (s_args.help) {
+    velmora_host_args_usage(g_program_path, nullptr);
+    return 0;
+  }
+  if (!velmora_host_args_reject_unknown(argc, argv, g_program_path, nullptr)) return 2;
+  // --paused is honoured by the main loop from the first frame on.
+  g_paused = s_args.paused ? 1 : 0;
+
+  char exe_path[1024];
+  bool have_exe = velmora_exe_path(exe_path, sizeof exe_path) != 0;
+  if (!s_args.config) {
+    bool anchored = velmora_anchor_to_exe_dir() != 0;
+    if (!anchored) SwitchDirectory();
+    EnsureConfigIniNextToExe(have_exe ? exe_path : g_program_path, game->default_config_ini,
+                             game->state_menu_defaults != 0);
+    char cwd[1024];
+    host_report_breadcrumb("config dir anchored: %s (exe-dir anchor: %s)", getcwd(cwd, sizeof cwd) ? cwd : "(unknown)",
+                           anchored ? "ok" : "declined");
+  }
+
+  // A script that cannot be read is a command-line error, not an interactive run.
+  if (s_args.script && !velmora_rom_is_readable(s_args.script)) {
+    fprintf(stderr, "script: cannot open '%s'\n", s_args.script);
+    return 2;
+  }
+
+  if (game->state_menu_defaults) ConfigUseStateMenuDefaults();
+  if (game->in_game_launcher) ConfigUseInGameLauncherDefaults();
+  ConfigUseRewindDefaults(game->rewind_depth_default, game->rewind_interval_default);
+  ParseConfigFile(s_args.config);
+  g_active_config_file = s_args.config;
+  if (velmora_rom_is_readable("config.local.ini")) ParseConfigFile("config.local.ini");
+  if (game->rewind_keys) ConfigEnableRewindKeys();
+  if (game->on_config_parsed) game->on_config_parsed();
+
+  if (g_config.volume < 0) g_config.volume = 0;
+  if (g_config.volume > 100) g_config.volume = 100;
+  g_mixer_volume = (g_config.volume * 128 + 48) / 100;
+
+  if (HostGetenv("KEYMAP_DUMP")) HostDumpKeyMap(stdout);
+
+  if (ConfigKeyMapMigrated()) {
+    host_report_breadcrumb(
+        "config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / Keypad - (rewriting config.ini)");
+    WriteConfigFile(g_active_config_file);
+  }
+  if (ConfigDeadzoneMigrated()) {
+    host_report_breadcrumb(
+        "config: GamepadDeadzone moved from the former default 10000 (30%%) to %d (10%%) (rewriting config.ini)", 3277);
+    WriteConfigFile(g_active_config_file);
+  }
+  host_report_breadcrumb("config parsed: output=%d new_renderer=%d scale=%d fullscreen=%d audio=%d freq=%d samples=%d",
+                         g_config.output_method, g_config.new_renderer, g_config.window_scale, g_config.fullscreen,
+                         g_config.enable_audio, g_config.audio_freq, g_config.audio_samples);
+  PadGestureConfigure(&RewindGesture, g_config.rewind_gesture, "Select+R3", "rewind", "RewindGesture");
+  if (game->in_game_launcher)
+    PadGestureConfigure(&LauncherGesture, g_config.launcher_gesture, "Select+L3", "launcher", "LauncherGesture");
+
+  int expose = s_args.expose_coverage ? 1 : (g_config.expose_coverage_mod ? 1 : 0);
+  tier2_capture_configure(expose, g_config.coverage_capture, s_args.coverage_choice);
+  snes_mod_runtime_install_hooks();
+  HostModsConfigure(s_args.config != nullptr);
+
+  if (game->rom_sha256 && game->rom_crc32 && strlen(game->rom_sha256) == 64 && strlen(game->rom_crc32) == 8) {
+    u8 crc[4];
+    if (HostParseHex(game->rom_sha256, 64, g_rom_sha256) && HostParseHex(game->rom_crc32, 8, crc)) {
+      g_rom_crc32 = (u32)crc[0] << 24 | (u32)crc[1] << 16 | (u32)crc[2] << 8 | crc[3];
+      g_rom_identity_ok = 1;
+    }
+  }
+
+  // Only a file that loaded as a ROM is remembered in rom.cfg (below).
+  velmora_rom_cache_defer(1);
+  char beside[1024] = "";
+  if (!s_args.rom) FindRomBesideExe(beside);
+
+  char cached[1024] = "";
+  velmora_rom_cache_read(cached, sizeof cached);
+  LauncherChoice choice = HostDecideLauncher(&s_args, g_config.skip_launcher, cached);
+  const char* candidate = s_args.rom ? s_args.rom : beside;
+  bool resolved = false;
+  if (choice.use_cached_rom) {
+    snprintf(s_rom_path, sizeof s_rom_path, "%s", cached);
+    host_report_breadcrumb("launcher skipped (SkipLauncher=1, cached rom)");
+    resolved = true;
+  } else if (choice.open) {
+    host_report_breadcrumb("launcher: opening GUI");
+    const char* initial = s_args.rom ? s_args.rom : beside[0] ? beside : cached[0] ? cached : nullptr;
+    // A ROM known before the launcher opens gives the mods their identity,
+    // so the Mods page lists the catalog for it.
+    if (initial) HostModsFollowRom(initial);
+    static RecompLauncherCSettings settings;
+    static RecompLauncherCGameDesc desc;
+    LauncherSeed(&settings, &desc, g_active_config_file, false);
+    const std::vector<RememberedRom> remembered = RememberedRoms();
+    int action = g_launcher_services.run_window(g_launcher_title, &settings, &desc, ".", initial, s_rom_path,
+                                                sizeof s_rom_path);
+    host_report_breadcrumb("launcher: action=%d rom=%s", action, s_rom_path[0] ? s_rom_path : "(none)");
+    ForgetRomsThatDoNotLoad(remembered);
+    bool netplay_match = action == kLauncherLaunch && settings.netplay_launch.valid != 0;
+    if (desc.netplay_activity && !netplay_match) desc.netplay_activity(0);
+    if (action != kLauncherNoWindow) LauncherCommit(&settings, g_active_config_file);
+    if (action == kLauncherLaunch) {
+      if (!s_rom_path[0]) {
+        fprintf(stderr, "launcher: LAUNCH returned without a ROM path%s; refusing to fall back to a file picker\n",
+                netplay_match ? " (netplay match)" : "");
+        return 1;
+      }
+      resolved = true;  // remembered in rom.cfg once it loads
+    } else if (action == kLauncherQuit) {
+      host_report_breadcrumb("exit: player quit from the launcher");
+      return 0;
+    } else if (action == kLauncherRelaunch) {
+      velmora_codegen_host_relaunch_or_exit(s_rom_path);
+    }
+  }
+  if (!resolved && !resolve_rom(candidate)) return fail_no_rom();
+
+  host_report_breadcrumb("rom resolved: %s", s_rom_path);
+  g_rom_path = s_rom_path;
+  HostModsFollowRom(g_rom_path);
+  if (g_mods_ready && !snes_mod_runtime_commit_c(g_rom_path)) {
+    printf("mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
+    return 1;
+  }
+  const char* port = getenv("VELMORA_DEBUG_PORT");
+  if (port && port[0] && !HostDebugPortValid(port)) printf("[main] Ignoring invalid VELMORA_DEBUG_PORT='%s'\n", port);
+  InputResetSlots();
+  HostApplySettings();
+  g_frame_delay_disabled = g_config.disable_frame_delay ? 1 : 0;
+
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  SDL_SetMainReady();
+  if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
+    host_report_breadcrumb("SDL_Init FAILED: %s", SDL_GetError());
+    printf("Failed to init SDL: %s\n", SDL_GetError());
+    return 1;
+  }
+  // Without any sound driver the game still plays, silently (see below).
+  bool have_audio = SDL_InitSubSystem(SDL_INIT_AUDIO);
+  char audio_error[256] = "";
+  if (!have_audio) {
+    snprintf(audio_error, sizeof audio_error, "%s", SDL_GetError());
+    host_report_breadcrumb("SDL audio init FAILED: %s", audio_error);
+  }
+  const char* video = SDL_GetCurrentVideoDriver();
+  const char* audio = SDL_GetCurrentAudioDriver();
+  host_report_breadcrumb("SDL init ok: video=%s audio=%s", video ? video : "(none)", audio ? audio : "(none)");
+  keybinds_init(have_exe ? exe_path : g_program_path);
+
+  int win_w, win_h;
+  window_size(&win_w, &win_h);
+
+  RendererApply(RendererChoice());
+  if (g_config.output_method == 2) {
+    g_win_flags |= SDL_WINDOW_OPENGL;
+    velmora_opengl_set_vsync(VSyncInterval());
+    OpenGLRenderer_Create(&g_renderer_funcs);
+  } else {
+    g_renderer_funcs = kSdlRendererFuncs;
+  }
+
+  // The ROM bytes stay for the life of the process: a game entry may keep
+  // pointers into them.
+  static u8* rom = nullptr;
+  size_t rom_size = 0;
+  rom = ReadWholeFile(g_rom_path, &rom_size);
+  if (!rom) Die("unable to load rom");
+  host_report_breadcrumb("rom loaded: %u bytes", (unsigned)rom_size);
+  if (game->on_rom_loaded) game->on_rom_loaded(rom, rom_size);
+  RtlRegisterGame(game->game_info);
+  msu1_set_rom_path(g_rom_path);
+  // The setup build's game entry never returns: there the cartridge loader's
+  // check stands for the load.
+  const bool setup_build = snes_program_module_count() == 0;
+  if (setup_build && RomImageLoads(rom, rom_size)) velmora_rom_cache_write(g_rom_path);
+  SnesInit(rom, rom_size);
+  host_report_breadcrumb("SnesInit: %s", g_snes ? "ok" : "FAILED");
+  if (!g_snes) Die("unable to load rom");
+  if (!setup_build) velmora_rom_cache_write(g_rom_path);
+
+  if (g_mods_ready) snes_mod_runtime_activate_plugins_c();
+  FrameBlendConfigure();
+  snes_runahead_set_frames(g_config.run_ahead);
+  snes_runahead_configure();
+
+  g_window = SDL_CreateWindow(g_window_title, win_w, win_h, g_win_flags);
+  if (!g_window) {
+    host_report_breadcrumb("SDL_CreateWindow FAILED: %s", SDL_GetError());
+    printf("Failed to create window: %s\n", SDL_GetError());
+    return 1;
+  }
+  SDL_SetWindowHitTest(g_window, HitTestCallback, nullptr);
+  host_report_breadcrumb("window created: %dx%d flags=0x%x", win_w, win_h, (unsigned)g_win_flags);
+  if (!g_renderer_funcs.Init(g_window)) {
+    host_report_breadcrumb("renderer init FAILED (output_method=%d)", g_config.output_method);
+    return 1;
+  }
+  host_report_breadcrumb("renderer initialized: %s", g_config.output_method == 2   ? "opengl"
+                                                     : g_config.output_method == 1 ? "sdl-software"
+                                                                                   : "sdl");
+
+  if (game->spc_player_factory) {
+    void* player = game->spc_player_factory();
+    g_spc_player = player;
+    if (player) {
+      // The record's third member is its initialiser.
+      void (*init)(void*) = reinterpret_cast<void (**)(void*)>(player)[2];
+      if (init) init(player);
+      printf("SPC player initialized\n");
+    }
+  }
+  if (g_config.enable_audio) {
+    // No sound device is no reason to stop: the game plays on without sound
+    // (as with audio off) and says so on screen and in the log.
+    if (!have_audio || !AudioStreamOpen(g_config.audio_freq, g_config.audio_samples))
+      AudioGoSilent(have_audio ? SDL_GetError() : audio_error);
+  } else {
+    host_report_breadcrumb("audio disabled in config");
+  }
+
+  PreparePpuFrame();
+  MkDir("saves");
+  RtlReadSram();
+  // The self-test pad is there before the scan, so that the scan assigns it
+  // and leaves physical pads alone.
+  OverlaySelftestPadAttach();
+  OpenAllGamepads();
+  // Autosave: load slot 0 as its key would.
+  if (g_config.autosave) HandleCommand(kCmd_Load, true);
+  if (s_args.resume_state) {
+    if (RtlLoadSnapshot(s_args.resume_state)) {
+      GameReset();
+      host_report_breadcrumb("resume state %s: %s", "loaded", s_args.resume_state);
+      remove(s_args.resume_state);
+    } else {
+      host_report_breadcrumb("resume state %s: %s", "FAILED to load (kept)", s_args.resume_state);
+    }
+  }
+  if (s_args.script) LoadScript(s_args.script);
+  if (s_args.framedump) FrameDump_Init(s_args.framedump);
+  if (game->rewind_keys) snes_rewind_set_defaults(g_config.rewind_enabled, g_config.rewind_depth, g_config.rewind_interval);
+  RtlEnableExtendedFrameTiming();
+
+  HostRunMainLoop();
+
+  if (g_config.autosave) RtlSaveLoad(1, 0);
+  if (g_volume_changed || g_fullscreen_changed) WriteConfigFile(g_active_config_file);
+  RtlWriteSram();
+  snes_rewind_shutdown();
+  snes_runahead_shutdown();
+  FrameBlendShutdown();
+  if (game->on_shutdown) game->on_shutdown();
+  HostCloseOutputs();
+  SDL_Quit();
+  if (g_relaunch.requested) {
+    if (!relaunch()) {
+      host_report_breadcrumb("in-game launcher: restart FAILED; start the game again");
+      return 1;
+    }
+    host_report_breadcrumb("in-game launcher: restarted");
+  }
+  return 3 * g_script_failed;
+}

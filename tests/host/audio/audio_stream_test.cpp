@@ -1,0 +1,245 @@
+// The sound callback's block logic (priming, blocks, volume) over a fake
+// ring, and the audio lock's back-pressure with the callback as consumer.
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "base/audio_lock.h"
+#include "host/audio/audio_stream.h"
+#include "host/config/config.h"
+#include "host/startup/desktop_host.h"
+#include "host/reports/host_report.h"
+#include "host/overlays/osd.h"
+#include "host/present/renderer.h"
+
+namespace {
+
+// A ring whose level the test sets; each render writes frames counting up
+// from 1 (left = n, right = -n) and takes one block off the level.
+struct FakeRing {
+  std::atomic<u32> level{0};
+  int next = 1;
+  int renders = 0;
+  int underflows = 0;
+};
+FakeRing* s_ring;
+
+u32 fake_level() { return s_ring->level.load(); }
+void fake_render(i16* out, int frames, int channels) {
+  for (int i = 0; i < frames; i++, s_ring->next++) {
+    out[i * channels] = (i16)s_ring->next;
+    out[i * channels + 1] = (i16)-s_ring->next;
+  }
+  s_ring->renders++;
+  u32 level = s_ring->level.load();
+  s_ring->level = level > (u32)frames ? level - frames : 0;
+}
+void fake_underflow(u32, u32) { s_ring->underflows++; }
+const AudioSource kFakeSource = {fake_level, fake_render, fake_underflow};
+
+class AudioStream : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    s_ring = &ring_;
+    audio_stream_set_source(&kFakeSource);
+    audio_stream_prepare_block(44100);
+    g_mixer_volume = 128;
+  }
+  void TearDown() override {
+    audio_stream_free_block();
+    audio_stream_set_source(nullptr);
+    g_mixer_volume = 128;
+  }
+  std::vector<i16> Pull(int frames) {
+    std::vector<i16> out((size_t)frames * 2, 0x5555);
+    AudioProduce(reinterpret_cast<u8*>(out.data()), frames * 4);
+    return out;
+  }
+  FakeRing ring_;
+};
+
+// At shutdown the sound thread is stopped before the renderer goes away.
+TEST(AudioStreamShutdown, StreamClosesBeforeTheRenderer) {
+  ASSERT_TRUE(SDL_Init(SDL_INIT_AUDIO)) << SDL_GetError();
+  ASSERT_TRUE(AudioStreamOpen(44100, 1024));
+  static bool stream_open_at_destroy;
+  stream_open_at_destroy = true;
+  RendererFuncs saved = g_renderer_funcs;
+  g_renderer_funcs = {};
+  g_renderer_funcs.Destroy = [] { stream_open_at_destroy = g_audio_stream != nullptr; };
+  HostCloseOutputs();
+  g_renderer_funcs = saved;
+  EXPECT_FALSE(stream_open_at_destroy);
+  EXPECT_EQ(g_audio_stream, nullptr);
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+TEST(AudioStreamSizes, BlockAndMixerVolume) {
+  struct {
+    int rate, frames;
+  } blocks[] = {{44100, 735}, {48000, 800}, {32040, 534}, {22050, 368}, {11025, 184}};
+  for (auto b : blocks) EXPECT_EQ(AudioFramesPerBlock(b.rate), b.frames) << b.rate;
+  struct {
+    int volume, mixer;
+  } volumes[] = {{100, 128}, {50, 64}, {0, 0}, {5, 6}, {95, 122}};
+  for (auto v : volumes) EXPECT_EQ(AudioMixerVolume(v.volume), v.mixer) << v.volume;
+}
+
+TEST_F(AudioStream, SilenceUntilTheRingPrimesThenConsecutiveBlocks) {
+  ring_.level = kAudioPrimeFrames;  // not above the start level yet
+  std::vector<i16> out = Pull(735);
+  EXPECT_EQ(ring_.renders, 0);
+  EXPECT_EQ(ring_.underflows, 1);
+  for (i16 s : out) ASSERT_EQ(s, 0);
+  EXPECT_EQ(g_audio_primed, 0);
+
+  ring_.level = 10000;
+  // A request of two and a half blocks is filled from three renders in order.
+  out = Pull(735 * 5 / 2);
+  EXPECT_EQ(ring_.renders, 3);
+  EXPECT_EQ(g_audio_primed, 1);
+  for (int i = 0; i < 735 * 5 / 2; i++) {
+    ASSERT_EQ(out[2 * i], i + 1) << i;
+    ASSERT_EQ(out[2 * i + 1], -(i + 1)) << i;
+  }
+  // The rest of the third block comes next, before any new render.
+  out = Pull(100);
+  EXPECT_EQ(ring_.renders, 3);
+  EXPECT_EQ(out[0], 735 * 5 / 2 + 1);
+}
+
+TEST_F(AudioStream, RunningDryStartsPrimingOver) {
+  ring_.level = kAudioPrimeFrames + 1 + 735;  // primes; the render leaves 2136
+  Pull(735);
+  EXPECT_EQ(g_audio_primed, 1);
+  ring_.level = kAudioDryFrames + 735;  // this render leaves 3 frames
+  Pull(735);
+  EXPECT_EQ(g_audio_primed, 0);
+  Pull(735);
+  EXPECT_EQ(ring_.renders, 2);
+  EXPECT_EQ(ring_.underflows, 1);
+}
+
+TEST_F(AudioStream, VolumeScalesTheBlock) {
+  struct Case {
+    int volume;  // Volume setting
+  } cases[] = {{100}, {50}, {0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.volume);
+    ring_.next = 1000;
+    ring_.level = 10000;
+    ResetAudioTimeline();
+    g_mixer_volume = AudioMixerVolume(c.volume);
+    std::vector<i16> out = Pull(735);
+    int scale = g_mixer_volume;
+    for (int i = 0; i < 735; i++) {
+      ASSERT_EQ(out[2 * i], (1000 + i) * scale / 128) << i;
+      ASSERT_EQ(out[2 * i + 1], -((1000 + i) * scale / 128)) << i;
+    }
+  }
+}
+
+TEST(AudioVolume, StepsByFiveWithinRangeAndMarksTheChange) {
+  struct Case {
+    int start, direction, want;
+  } cases[] = {{100, 1, 100}, {50, 1, 55}, {50, -1, 45}, {3, -1, 0}, {0, -1, 0}};
+  for (const Case& c : cases) {
+    g_config.volume = c.start;
+    g_volume_changed = 0;
+    HandleVolumeAdjustment(c.direction);
+    EXPECT_EQ(g_config.volume, c.want);
+    EXPECT_EQ(g_mixer_volume, AudioMixerVolume(c.want));
+    EXPECT_EQ(g_volume_changed, 1);
+  }
+  g_mixer_volume = 128;
+}
+
+// The producer (the main thread running a paced frame) against the sound
+// callback on another thread.
+std::atomic<u32> s_backlog_level;
+std::atomic<int> s_backlog_queries;
+u32 counted_backlog() {
+  s_backlog_queries++;
+  return s_backlog_level.load();
+}
+
+TEST_F(AudioStream, BackPressureWaitsOnceForAStuckConsumerThenRunsFreeUntilItMoves) {
+  audio_lock_set_backlog_fn(counted_backlog);
+  ring_.level = 10000;
+  s_backlog_level = 9000;
+
+  // Nobody pulls: the producer waits, gives up, and is marked stalled.
+  rtl_apu_set_producer(true);
+  RtlApuLock();
+  RtlApuUnlock();
+  EXPECT_GT(s_backlog_queries.load(), 1);
+
+  // Later frames run free while the callback count stands still.
+  s_backlog_queries = 0;
+  for (int frame = 0; frame < 3; frame++) {
+    rtl_apu_set_producer(true);
+    RtlApuLock();
+    RtlApuUnlock();
+  }
+  EXPECT_EQ(s_backlog_queries.load(), 0);
+
+  // The callback runs once: the producer waits again, until the consumer
+  // has drained the ring.
+  std::thread once([this] { Pull(64); });
+  once.join();
+  std::atomic<bool> stop{false};
+  std::thread consumer([&] {
+    while (!stop) {
+      if (s_backlog_queries.load() > 0) {
+        Pull(64);
+        s_backlog_level = 1000;
+      }
+      std::this_thread::yield();
+    }
+  });
+  rtl_apu_set_producer(true);
+  RtlApuLock();
+  RtlApuUnlock();
+  EXPECT_GT(s_backlog_queries.load(), 0);
+  EXPECT_LE(s_backlog_level.load(), 4096u);
+  stop = true;
+  consumer.join();
+  rtl_apu_set_producer(false);
+  audio_lock_set_backlog_fn(nullptr);
+}
+
+}  // namespace
+
+// Going on without a sound device: the reason in the report, and the toast
+// that tells the player.
+TEST(AudioStreamSilent, TheToastAndTheReportSaySo) {
+  static int width;
+  auto toast = [](void (*show)()) {
+    snes_osd_clear_all();
+    show();
+    const u32* pixels = nullptr;
+    int w = 0, h = 0;
+    std::vector<u32> image;
+    if (snes_osd_image(&pixels, &w, &h)) image.assign(pixels, pixels + (size_t)w * h);
+    width = w;
+    snes_osd_clear_all();
+    return image;
+  };
+  ::testing::internal::CaptureStderr();
+  std::vector<u32> shown = toast([] { AudioGoSilent("device busy"); });
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("(device busy); the game plays without sound"), std::string::npos) << err;
+  ASSERT_FALSE(shown.empty());
+  // The status box sits at (8, 8) and is drawn at half its size over the
+  // game's own 256-pixel picture: the whole text fits there.
+  EXPECT_LE(width / 2, 256 - 16);
+  EXPECT_EQ(shown, toast([] { snes_osd_push(kAudioSilentToast, 0); }));
+  EXPECT_NE(shown, toast([] { snes_osd_push("No sound device", 0); }));
+  Breadcrumb crumbs[160];
+  int n = host_report_breadcrumbs(crumbs, 160);
+  ASSERT_GT(n, 0);
+  EXPECT_STREQ(crumbs[n - 1].text, "audio: no sound device (device busy); playing without sound");
+}

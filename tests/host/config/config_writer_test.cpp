@@ -1,0 +1,402 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/fatal.h"
+#include "host/config/config.h"
+#include "platform/fs.h"
+#include "tests/host/test_files.h"
+
+using std::string;
+
+class ConfigWriter : public ::testing::Test {
+ protected:
+  void SetUp() override { ConfigReset(); }
+  void TearDown() override {
+    platform_fs_set_fault_hook(nullptr);
+    ConfigReset();
+  }
+  // Writes g_config into a file holding `old`; returns the new file text.
+  string Rewrite(const string& old) {
+    string path = dir.Write("config.ini", old);
+    WriteConfigFile(path.c_str());
+    return dir.Read("config.ini");
+  }
+  TempDir dir;
+};
+
+static string Replace(string text, const string& from, const string& to) {
+  size_t at = text.find(from);
+  EXPECT_NE(at, string::npos) << from;
+  if (at != string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+TEST(DefaultConfigText, ExactBytesAndStateMenuVariant) {
+  string text = ConfigDefaultIniText(false);
+  EXPECT_EQ(text.size(), 1983u);
+  int lines = 0;
+  for (char c : text) lines += c == '\n';
+  EXPECT_EQ(lines, 67);
+  EXPECT_EQ(text.substr(0, 10), "[General]\n");
+  EXPECT_NE(text.find("\nLoad =      F1,     F2,     F3,     F4,     F5,     F6,     F7,     F8,     F9,     F10\n"),
+            string::npos);
+  EXPECT_EQ(text.substr(text.size() - 84),
+            "ControlsP2 = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n");
+
+  string menu = ConfigDefaultIniText(true);
+  string want = Replace(Replace(Replace(text, "SaveStateMenu = F11\n", "SaveStateMenu = F7\n"),
+                                "Rewind = F12\n", "Rewind = F8\n"),
+                        "Load =      F1,     F2,     F3,     F4,     F5,     F6,     F7,     F8,     F9,     F10\n",
+                        "Load = F1,F2,F3,F4,F5,F6,F11,F12,F9,F10\n");
+  EXPECT_EQ(menu, want);
+}
+
+TEST_F(ConfigWriter, IntoTheDefaultFileKeepsItsLayout) {
+  const string original = ConfigDefaultIniText(false);
+  string path = dir.Write("config.ini", original);
+  ::testing::internal::CaptureStderr();
+  ParseConfigFile(path.c_str());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ConfigEnableRewindKeys();
+  Config& c = g_config;
+  c.window_scale = 2;
+  c.fullscreen = 1;
+  c.volume = 55;
+  c.audio_freq = 48000;
+  c.enable_gamepad2 = false;
+  c.shader_path = "shaders/crt.glslp";
+  c.display_aspect = 1;
+  c.output_method = kOutputMethod_OpenGL;
+  c.vsync = 2;
+  snprintf(c.player_name, sizeof c.player_name, "Ana");
+  c.source_p2 = 2;
+
+  WriteConfigFile(path.c_str());
+  string want = original;
+  want = Replace(want, "DisableFrameDelay = 0\n\n", "DisableFrameDelay = 0\n\nSkipLauncher = 0\nRunAhead = 0\n");
+  want = Replace(want, "Fullscreen = 0\n", "Fullscreen = 1\n");
+  want = Replace(want, "WindowScale = 3\n", "WindowScale = 2\n");
+  want = Replace(want, "NoSpriteLimits = 1\n\n",
+                 "NoSpriteLimits = 1\n\n"
+                 "DisplayAspect = 8:7\nOutputMethod = OpenGL\nLinearFiltering = 0\n"
+                 "Shader = shaders/crt.glslp\nWidescreen = 0\nFrameBlend = 0\nVSync = adaptive\n"
+                 "Renderer = auto\n");
+  want = Replace(want, "Volume = 100\nAudioFreq = 32000\n", "Volume = 55\nAudioFreq = 48000\n");
+  want = Replace(want, "EnableGamepad2 = true\n", "EnableGamepad2 = false\n");
+  want += "GamepadDeadzone = 3277\n"
+          "\n[Netplay]\nPlayerName = Ana\n"
+          // Player 1's source, named by no file, is the one EnableGamepad1 gives.
+          "\n[Controller]\nSourceP1 = 2\nSourceP2 = 2\n"
+          "\n[Rewind]\nEnabled = 1\nDepth = 60\nInterval = 6\n";
+  EXPECT_EQ(dir.Read("config.ini"), want);
+
+  // Writing the same settings again changes nothing.
+  WriteConfigFile(path.c_str());
+  EXPECT_EQ(dir.Read("config.ini"), want);
+}
+
+TEST_F(ConfigWriter, CommentsDuplicatesSectionsAndLineEnds) {
+  g_config.window_scale = 4;
+  g_config.volume = 55;
+  g_config.shader_path = "new.glsl";
+  const string long_value(3000, 'x');
+  string out = Rewrite(
+      "; before any section\r\n"
+      "[graphics]\r\n"
+      "#  Shader = old/path.glsl\r\n"
+      "# Shader paths are relative to the executable\r\n"
+      "WindowScale = 1\r\n"
+      "WindowScale=5\r\n"
+      "# WindowScale = 9\r\n"
+      "Volume = 10\r\n"
+      "[Sound]\r\n"
+      "Msu1Enabled = 1\r\n"
+      "  #Msu1Dir = msu\r\n"
+      "Volume=10\r\n"
+      "LongKey = " + long_value + "\r\n"
+      "[General]\r\n"
+      "Msu1Enabled = 1\r\n"
+      "[Graphics]\r\n"
+      "Shader = later.glsl\r\n"
+      "Fullscreen = 2");
+  string want =
+      "; before any section\n"
+      "[graphics]\n"
+      "Shader = new.glsl\n"
+      "# Shader paths are relative to the executable\n"
+      "WindowScale = 4\n"
+      "# WindowScale = 9\n"
+      "Volume = 10\n"
+      "Fullscreen = 0\nDisplayAspect = 4:3\nOutputMethod = SDL\nLinearFiltering = 0\n"
+      "Widescreen = 0\nFrameBlend = 0\nVSync = 0\nRenderer = auto\n"
+      "[Sound]\n"
+      "Volume = 55\n"
+      "LongKey = " + long_value + "\n"
+      "EnableAudio = 0\nAudioFreq = 0\n"
+      "[General]\n"
+      "Msu1Enabled = 1\n"
+      "SkipLauncher = 0\nRunAhead = 0\n"
+      "[Graphics]\n"
+      "\n[GamepadMap]\nEnableGamepad1 = false\nEnableGamepad2 = false\nGamepadDeadzone = 0\n"
+      "\n[Netplay]\nPlayerName = \n"
+      "\n[Controller]\nSourceP1 = 0\nSourceP2 = 0\n";
+  EXPECT_EQ(out, want);
+
+  // Read back, the saved values are the ones in force.
+  ConfigReset();
+  ParseConfigFile(dir.Path("config.ini").c_str());
+  EXPECT_EQ(g_config.window_scale, 4);
+  EXPECT_EQ(g_config.volume, 55);
+  EXPECT_STREQ(g_config.shader_path, "new.glsl");
+  EXPECT_EQ(g_config.fullscreen, 0);
+}
+
+TEST_F(ConfigWriter, KeysGoOnlyWhereTheReaderLooks) {
+  // A header with more than "[name]" on its line is one the reader ignores.
+  g_config.window_scale = 4;
+  g_config.volume = 9;
+  string out = Rewrite("[Graphics] old\nWindowScale = 1\n[Sound\nVolume = 1\n[graphics]  # kept\n");
+  string head = "[Graphics] old\nWindowScale = 1\n[Sound\nVolume = 1\n[graphics]  # kept\nWindowScale = 4\n";
+  EXPECT_EQ(out.substr(0, head.size()), head);
+  EXPECT_NE(out.find("\n[Sound]\nEnableAudio = 0\nAudioFreq = 0\nVolume = 9\n"), string::npos);
+  ConfigReset();
+  ::testing::internal::CaptureStderr();
+  ParseConfigFile(dir.Path("config.ini").c_str());
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(g_config.window_scale, 4);
+  EXPECT_EQ(g_config.volume, 9);
+}
+
+TEST_F(ConfigWriter, NoFileGivesEverySectionAndMigratedKeys) {
+  ConfigNoteKeyMapMigrated();
+  g_config.window_scale = 0;  // written as 3
+  g_config.display_aspect = 7;
+  g_config.vsync = 5;
+  g_config.output_method = kOutputMethod_SDLSoftware;
+  snprintf(g_config.renderer, sizeof g_config.renderer, "opengl");
+  string path = dir.Path("config.ini");
+  WriteConfigFile(path.c_str());
+  EXPECT_EQ(dir.Read("config.ini"),
+            "\n[Graphics]\nWindowScale = 3\nFullscreen = 0\nDisplayAspect = 4:3\n"
+            "OutputMethod = SDL-Software\nLinearFiltering = 0\nShader = \nWidescreen = 0\n"
+            "FrameBlend = 0\nVSync = 1\nRenderer = opengl\n"
+            "\n[Sound]\nEnableAudio = 0\nAudioFreq = 0\nVolume = 0\n"
+            "\n[GamepadMap]\nEnableGamepad1 = false\nEnableGamepad2 = false\nGamepadDeadzone = 0\n"
+            "\n[General]\nSkipLauncher = 0\nRunAhead = 0\n"
+            "\n[Netplay]\nPlayerName = \n"
+            "\n[Controller]\nSourceP1 = 0\nSourceP2 = 0\n"
+            "\n[KeyMap]\nVolumeUp = Keypad +\nVolumeDown = Keypad -\n");
+}
+
+TEST_F(ConfigWriter, MigrationsRewriteTheFileOnce) {
+  string path = dir.Write("config.ini",
+                          "[KeyMap]\nVolumeUp = Shift+=\nVolumeDown = Shift+-\nReset = Ctrl+r\n"
+                          "[GamepadMap]\nGamepadDeadzone = 10000\n");
+  ParseConfigFile(path.c_str());
+  ASSERT_TRUE(ConfigKeyMapMigrated());
+  ASSERT_TRUE(ConfigDeadzoneMigrated());
+  ::testing::internal::CaptureStderr();
+  ConfigRewriteMigrated(path.c_str());
+  ::testing::internal::GetCapturedStderr();
+  Breadcrumb crumbs[2];
+  ASSERT_EQ(host_report_breadcrumbs(crumbs, 2), 2);
+  EXPECT_STREQ(crumbs[0].text,
+               "config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / Keypad - (rewriting config.ini)");
+  EXPECT_STREQ(crumbs[1].text,
+               "config: GamepadDeadzone moved from the former default 10000 (30%) to 3277 (10%) (rewriting config.ini)");
+  string text = dir.Read("config.ini");
+  EXPECT_EQ(text.substr(0, text.find("\n\n")),
+            "[KeyMap]\nVolumeUp = Keypad +\nVolumeDown = Keypad -\nReset = Ctrl+r\n"
+            "[GamepadMap]\nGamepadDeadzone = 3277\nEnableGamepad1 = true\nEnableGamepad2 = true");
+  // The next start finds nothing to move.
+  ConfigReset();
+  ParseConfigFile(path.c_str());
+  EXPECT_FALSE(ConfigKeyMapMigrated());
+  EXPECT_FALSE(ConfigDeadzoneMigrated());
+  string before = dir.Read("config.ini");
+  ConfigRewriteMigrated(path.c_str());
+  EXPECT_EQ(dir.Read("config.ini"), before);
+}
+
+static bool FailWrites(const char* op, const char*) { return strcmp(op, "rename") == 0; }
+
+TEST_F(ConfigWriter, FailedWriteKeepsTheOriginal) {
+  const string original = "[Sound]\n# mine\nVolume = 80\n";
+  string path = dir.Write("config.ini", original);
+  g_config.volume = 10;
+
+  platform_fs_set_fault_hook(FailWrites);
+  ::testing::internal::CaptureStderr();
+  WriteConfigFile(path.c_str());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Warning: unable to write config file " + path + "\n");
+  platform_fs_set_fault_hook(nullptr);
+  EXPECT_EQ(dir.Read("config.ini"), original);
+  EXPECT_FALSE(platform_file_exists((path + ".tmp").c_str()));
+
+  // A write that runs out of room (file size limit standing for a full disk).
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  WriteConfigFile(path.c_str());  // its warning goes to the terminal
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(dir.Read("config.ini"), original);
+
+  // A file that exists but cannot be read (here a link to a file that is not
+  // there now) is not replaced by our keys alone, nor written through.
+  ASSERT_EQ(mkdir(dir.Path("gone").c_str(), 0755), 0);
+  const string link = dir.Path("linked.ini"), target = dir.Path("gone/config.ini");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  ::testing::internal::CaptureStderr();
+  WriteConfigFile(link.c_str());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Warning: unable to write config file " + link + "\n");
+  struct stat st;
+  EXPECT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_FALSE(platform_file_exists(target.c_str()));
+}
+
+// A folder that takes no new file (read-only, or as here with a folder in
+// the place of the temporary file, which refuses it for root as well) keeps
+// the original.
+TEST_F(ConfigWriter, ReadOnlyFolderKeepsTheOriginal) {
+  const string original = "[Sound]\nVolume = 80\n";
+  string path = dir.Write("config.ini", original);
+  g_config.volume = 10;
+  ASSERT_EQ(mkdir((path + ".tmp").c_str(), 0755), 0);
+  ::testing::internal::CaptureStderr();
+  WriteConfigFile(path.c_str());
+  string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "Warning: unable to write config file " + path + "\n");
+  EXPECT_EQ(dir.Read("config.ini"), original);
+}
+
+static bool FailCwdConfig(const char* op, const char* path) {
+  return strcmp(op, "write") == 0 && strcmp(path, "config.ini.tmp") == 0;
+}
+
+TEST_F(ConfigWriter, EnsureDefaultFile) {
+  TempDir exe_dir;
+  ScopedCwd cwd(dir.path);
+  string exe = exe_dir.path + "/brazenwing";
+
+  ::testing::internal::CaptureStdout();
+  EnsureConfigIniNextToExe(exe.c_str());
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[config.ini] Generated config.ini in the anchored directory\n");
+  EXPECT_EQ(dir.Read("config.ini"), ConfigDefaultIniText(false));
+
+  // An existing file is left alone.
+  dir.Write("config.ini", "[Sound]\nVolume = 1\n");
+  EnsureConfigIniNextToExe(exe.c_str(), "[General]\n", true);
+  EXPECT_EQ(dir.Read("config.ini"), "[Sound]\nVolume = 1\n");
+
+  // The game's own text.
+  unlink("config.ini");
+  EnsureConfigIniNextToExe(exe.c_str(), "[General]\nAutosave = 1\n");
+  EXPECT_EQ(dir.Read("config.ini"), "[General]\nAutosave = 1\n");
+  unlink("config.ini");
+  EnsureConfigIniNextToExe(exe.c_str(), nullptr, true);
+  EXPECT_EQ(dir.Read("config.ini"), ConfigDefaultIniText(true));
+
+  // The working folder refuses the file: it goes beside the executable, which
+  // becomes the working folder.
+  unlink("config.ini");
+  platform_fs_set_fault_hook(FailCwdConfig);
+  ::testing::internal::CaptureStdout();
+  EnsureConfigIniNextToExe(exe.c_str());
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[config.ini] Generated " + exe_dir.path + "/config.ini\n");
+  platform_fs_set_fault_hook(nullptr);
+  EXPECT_EQ(exe_dir.Read("config.ini"), ConfigDefaultIniText(false));
+  EXPECT_EQ(std::filesystem::current_path().string(),
+            std::filesystem::canonical(exe_dir.path).string());
+
+  // Without a folder in the executable path nothing more is tried.
+  ScopedCwd back(dir.path);
+  platform_fs_set_fault_hook(FailCwdConfig);
+  EnsureConfigIniNextToExe("brazenwing");
+  platform_fs_set_fault_hook(nullptr);
+  EXPECT_FALSE(platform_file_exists("config.ini"));
+}
+
+// A stray NUL byte in a comment: the reader sees every later line and a
+// migration rewrite keeps what they say (and the odd line as it was).
+TEST_F(ConfigWriter, AStrayNulByteHidesNoLaterLine) {
+  const string odd = string("# note") + '\0' + " stray byte";
+  const string original = "[GamepadMap]\nGamepadDeadzone = 10000\n" + odd +
+                          "\n[Graphics]\nWindowScale = 5\nFullscreen = 1\n[Netplay]\nPlayerName = Bob\n"
+                          "[Sound]\nVolume = 40\n";
+  string path = dir.Write("config.ini", original);
+  for (int run = 0; run < 2; run++) {
+    SCOPED_TRACE(run);
+    ConfigReset();
+    ParseConfigFile(path.c_str());
+    EXPECT_EQ(g_config.window_scale, 5);
+    EXPECT_EQ(g_config.fullscreen, 1);
+    EXPECT_STREQ(g_config.player_name, "Bob");
+    EXPECT_EQ(g_config.volume, 40);
+    EXPECT_EQ(ConfigDeadzoneMigrated(), run == 0);
+    ConfigRewriteMigrated(path.c_str());
+    string text = dir.Read("config.ini");
+    EXPECT_NE(text.find("\n" + odd + "\n"), string::npos);
+    EXPECT_NE(text.find("\nWindowScale = 5\n"), string::npos) << text;
+    EXPECT_NE(text.find("\nVolume = 40\n"), string::npos) << text;
+  }
+}
+
+// config.local.ini and included files override config.ini for a run; a
+// rewrite of config.ini saves their values only where the run changed them.
+TEST_F(ConfigWriter, ValuesOfOtherFilesStayInTheirFiles) {
+  ScopedCwd cwd(dir.path);
+  const string original =
+      "[Graphics]\nWindowScale = 2\n!include extra.ini\n[Sound]\nVolume = 80\n[GamepadMap]\nEnableGamepad1 = true\n";
+  dir.Write("config.ini", original);
+  dir.Write("extra.ini", "[Graphics]\nFullscreen = 1\n");
+  dir.Write("config.local.ini", "[Sound]\nVolume = 20\n[Graphics]\nWindowScale = 6\nShader = local.glsl\n"
+                                "[Controller]\nSourceP2 = 1\n");
+  ParseConfigFile("config.ini");
+  ParseConfigFile("config.local.ini");
+  ASSERT_EQ(g_config.volume, 20);
+  ASSERT_EQ(g_config.window_scale, 6);
+  ASSERT_EQ(g_config.fullscreen, 1);
+
+  g_config.linear_filtering = true;  // the run's own change
+  WriteConfigFile("config.ini");
+  string text = dir.Read("config.ini");
+  EXPECT_EQ(text.rfind("[Graphics]\nWindowScale = 2\n!include extra.ini\n", 0), 0u) << text;
+  EXPECT_NE(text.find("\n[Sound]\nVolume = 80\n"), string::npos) << text;
+  EXPECT_NE(text.find("\nLinearFiltering = 1\n"), string::npos) << text;
+  for (const char* foreign : {"Volume = 20", "WindowScale = 6", "Fullscreen = 1", "local.glsl", "SourceP2"})
+    EXPECT_EQ(text.find(foreign), string::npos) << foreign << " in\n" << text;
+
+  // A value of config.local.ini that the run changed is the user's.
+  g_config.volume = 35;
+  WriteConfigFile("config.ini");
+  text = dir.Read("config.ini");
+  EXPECT_NE(text.find("[Sound]\nVolume = 35\n"), string::npos) << text;
+  EXPECT_NE(text.find("WindowScale = 2\n"), string::npos) << text;
+}
+
+// A Shader path of any length the system takes survives a rewrite whole.
+TEST_F(ConfigWriter, LongShaderPathsAreKeptWhole) {
+  for (size_t length : {599u, 600u, 1500u, 4000u}) {
+    ConfigReset();
+    string shader = "shaders/" + string(length - 13, 's') + ".glsl";
+    ASSERT_EQ(shader.size(), length);
+    string path = dir.Write("config.ini", "[Graphics]\nShader = " + shader + "\n");
+    ::testing::internal::CaptureStderr();
+    ParseConfigFile(path.c_str());
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_STREQ(g_config.shader_path, shader.c_str()) << length;
+    WriteConfigFile(path.c_str());
+    EXPECT_NE(dir.Read("config.ini").find("\nShader = " + shader + "\n"), string::npos) << length;
+  }
+}

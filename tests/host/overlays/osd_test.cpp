@@ -1,0 +1,312 @@
+// The on-screen display with an injected clock: toast and indicator expiry
+// and the one extra presentation after it, the frame-rate and turbo status
+// line, the volume bar, caption line breaks and anchors, and where the
+// composition puts each element.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/overlay_draw.h"
+#include "host/overlays/osd.h"
+
+namespace {
+
+u32 g_now;
+u64 g_counter;
+u64 g_freq;
+
+class OsdTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_now = 100000;
+    g_counter = 0;
+    g_freq = 60000;
+    static const OsdClock clock = {[] { return g_now; }, [] { return g_counter; }, [] { return g_freq; }};
+    snes_osd_set_clock(&clock);
+    snes_osd_clear_all();
+  }
+  void TearDown() override {
+    snes_osd_clear_all();
+    snes_osd_set_clock(nullptr);
+  }
+};
+
+// The text of status-box text row `row` read back from the picture.
+std::string box_row_text(const u32* px, int w, int h, int row) {
+  std::string out;
+  for (int i = 0; 16 * i + 4 + 16 <= w; i++) {
+    int best = -1;
+    for (int ch = 32; ch <= 126 && best < 0; ch++) {
+      const u8* g = snes_ovl_font8x8_glyph(ch);
+      bool same = true;
+      for (int y = 0; y < 8 && same; y++)
+        for (int c = 0; c < 8 && same; c++) {
+          int py = 2 * (row + y), pxx = 16 * i + 4 + 2 * c;
+          if (py + 1 >= h) continue;
+          bool ink = px[py * w + pxx] == 0xFFFFFFFFu;
+          same = ink == ((g[y] >> c & 1) != 0);
+        }
+      if (same) best = ch;
+    }
+    out += best < 0 ? '#' : (char)best;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+TEST_F(OsdTest, ToastDefaultsCutsAndExpiresWithOneMorePresentation) {
+  EXPECT_EQ(snes_osd_needs_present(), 0);
+  snes_osd_push("", 500);
+  snes_osd_push(nullptr, 500);
+  EXPECT_EQ(snes_osd_needs_present(), 0);
+
+  snes_osd_push(std::string(80, 'x').c_str(), 0);
+  const u32* px;
+  int w, h;
+  ASSERT_EQ(snes_osd_image(&px, &w, &h), 1);
+  EXPECT_EQ(w, 16 * 63 + 8);
+  EXPECT_EQ(h, 24);
+  EXPECT_EQ(box_row_text(px, w, h, 2), std::string(63, 'x'));
+  EXPECT_EQ(px[0], 0xFF202020u);
+
+  g_now += 1999;
+  EXPECT_EQ(snes_osd_needs_present(), 1);
+  EXPECT_EQ(snes_osd_image(&px, &w, &h), 1);
+  g_now += 1;
+  EXPECT_EQ(snes_osd_image(&px, &w, &h), 0);
+  EXPECT_EQ(px, nullptr);
+  EXPECT_EQ(w, 0);
+  // Exactly one more presentation erases it.
+  EXPECT_EQ(snes_osd_needs_present(), 1);
+  std::vector<u32> frame(64 * 64);
+  ComposeOsd(frame.data(), 64 * 4, 64, 64, 1);
+  EXPECT_EQ(snes_osd_needs_present(), 0);
+
+  snes_osd_push_slot_saved(3);
+  ASSERT_EQ(snes_osd_image(&px, &w, &h), 1);
+  EXPECT_EQ(box_row_text(px, w, h, 2), "Slot 3 saved");
+  g_now += 2000;
+  EXPECT_EQ(snes_osd_image(&px, &w, &h), 0);
+}
+
+TEST_F(OsdTest, FrameRateAndTurboShareTheStatusBoxWithTheToast) {
+  snes_osd_toggle_fps();
+  EXPECT_EQ(snes_osd_fps(), 0.0f);
+  // The first frame after turning the meter on only records the counter.
+  g_counter = 5000;
+  snes_osd_note_frame();
+  EXPECT_EQ(snes_osd_fps(), 0.0f);
+  for (int i = 0; i < 100; i++) {
+    g_counter += 1000;  // 60 frames per second at 60000 ticks
+    snes_osd_note_frame();
+  }
+  EXPECT_NEAR(snes_osd_fps(), 60.0f, 0.01f);
+  snes_osd_set_turbo(1);
+  const u32* px;
+  int w, h;
+  ASSERT_EQ(snes_osd_image(&px, &w, &h), 1);
+  EXPECT_EQ(box_row_text(px, w, h, 2), "60 FPS  TURBO");
+  EXPECT_EQ(w, 16 * 13 + 8);
+  EXPECT_EQ(h, 24);
+
+  snes_osd_push("Quick state saved", 1000);
+  ASSERT_EQ(snes_osd_image(&px, &w, &h), 1);
+  EXPECT_EQ(h, 42);
+  EXPECT_EQ(w, 16 * 17 + 8);
+  EXPECT_EQ(box_row_text(px, w, h, 2), "60 FPS  TURBO");
+  EXPECT_EQ(box_row_text(px, w, h, 11), "Quick state saved");
+
+  // Halving the rate while the ring fills shows the running mean.
+  snes_osd_set_fps_visible(0);
+  snes_osd_set_turbo(0);
+  g_now += 1000;
+  EXPECT_EQ(snes_osd_image(&px, &w, &h), 0);
+  EXPECT_EQ(snes_osd_needs_present(), 1);
+  snes_osd_present_done();
+  EXPECT_EQ(snes_osd_needs_present(), 0);
+  snes_osd_set_fps_visible(1);
+  snes_osd_note_frame();
+  for (int i = 0; i < 4; i++) {
+    g_counter += i < 2 ? 1000 : 2000;
+    snes_osd_note_frame();
+  }
+  EXPECT_NEAR(snes_osd_fps(), 45.0f, 0.01f);
+  ASSERT_EQ(snes_osd_image(&px, &w, &h), 1);
+  EXPECT_EQ(box_row_text(px, w, h, 2), "45 FPS");
+}
+
+TEST_F(OsdTest, VolumeBarFillsSixtyFourthsOfTheTrack) {
+  struct Case {
+    int percent, shown, white_rows;
+    const char* label;
+  } cases[] = {{100, 100, 128, "100%"}, {1, 1, 2, "1%"}, {0, 0, 0, "0%"}, {150, 100, 128, "100%"},
+               {-5, 0, 0, "0%"},       {50, 50, 64, "50%"}};
+  for (const Case& c : cases) {
+    snes_osd_note_volume(c.percent);
+    const u32* px;
+    int w, h;
+    ASSERT_EQ(snes_osd_volume_image(&px, &w, &h), 1);
+    ASSERT_EQ(w, 60);
+    ASSERT_EQ(h, 160);
+    int white = 0;
+    for (int y = 4; y < 132; y++) {
+      u32 p = px[y * 60 + 30];
+      EXPECT_TRUE(p == 0xFFFFFFFFu || p == 0xFF505050u) << c.percent << " row " << y;
+      if (p == 0xFFFFFFFFu) {
+        white++;
+        EXPECT_GE(y, 132 - c.white_rows);
+      }
+    }
+    EXPECT_EQ(white, c.white_rows) << c.percent;
+    EXPECT_EQ(px[0], 0xC0202020u);
+    EXPECT_EQ(px[3 * 60 + 30], 0xC0202020u);
+    EXPECT_EQ(px[36 * 60 + 20], 0xFFC0C0C0u);
+    EXPECT_EQ(px[101 * 60 + 39], 0xFFC0C0C0u);
+    // The label: FONT8X8 at scale 2 from x = 30 - 8 * length.
+    std::vector<u32> want(60 * 160, 0);
+    const int len = (int)strlen(c.label);
+    for (int i = 0; i < len; i++) {
+      const u8* g = snes_ovl_font8x8_glyph(c.label[i]);
+      for (int r = 0; r < 8; r++)
+        for (int col = 0; col < 8; col++)
+          if (g[r] >> col & 1) snes_ovl_fill_rect(want.data(), 60, 160, 30 - 8 * len + 16 * i + 2 * col, 138 + 2 * r, 2, 2, 1);
+    }
+    for (int y = 138; y < 154; y++)
+      for (int x = 0; x < 60; x++)
+        ASSERT_EQ(px[y * 60 + x] == 0xFFFFFFFFu, want[(size_t)(y * 60 + x)] == 1) << c.label << " " << x << "," << y;
+  }
+  g_now += 1499;
+  EXPECT_EQ(snes_osd_volume_image(nullptr, nullptr, nullptr), 1);
+  g_now += 1;
+  const u32* px = reinterpret_cast<const u32*>(1);
+  int w = 1, h = 1;
+  EXPECT_EQ(snes_osd_volume_image(&px, &w, &h), 0);
+  EXPECT_EQ(px, nullptr);
+  EXPECT_EQ(h, 0);
+  EXPECT_EQ(snes_osd_needs_present(), 1);
+}
+
+TEST_F(OsdTest, CaptionLineBreaks) {
+  auto rep = [](const char* word, int n, const char* sep) {
+    std::string out;
+    for (int i = 0; i < n; i++) out += std::string(i ? sep : "") + word;
+    return out;
+  };
+  struct Case {
+    std::string text;
+    int anchor, margin;
+    const char* line0;  // null: no caption
+    std::string line1;  // empty for one line
+  } cases[] = {
+      {"Track 01 - Opening", 0, 0, "Track 01 - Opening", ""},
+      {"   leading spaces and trailing   ", 0, 0, "leading spaces and trailing", ""},
+      // 'A' advances 5 pixels: 47 fit in 236 (47 * 5 - 1 = 234); the break
+      // goes back to the last space.
+      {std::string(42, 'A') + " " + std::string(17, 'A'), 0, 0, "", std::string(17, 'A')},
+      // No space at all: the break falls before the first letter that does not fit.
+      {std::string(58, 'B'), 0, 0, "", std::string(11, 'B')},
+      // Anchored right with margin 18: 224 pixels, 45 letters.
+      {std::string(50, 'C'), 1, 18, "", std::string(5, 'C')},
+      // A negative margin counts as 0: 242 pixels, 48 letters.
+      {std::string(50, 'C'), 1, -7, "", std::string(2, 'C')},
+      // More than two lines: "word" is 20 pixels and " word" 24 more, so ten
+      // fit in 236; the second line keeps what fits in 230 and ends with "...".
+      {rep("word", 29, " "), 0, 0, "", rep("word", 9, " ") + " wo..."},
+      {"     ", 0, 0, nullptr, ""},
+  };
+  const std::string firsts[] = {"", "", std::string(42, 'A'), std::string(47, 'B'), std::string(45, 'C'),
+                                std::string(48, 'C'), rep("word", 10, " "), ""};
+  for (size_t i = 0; i < std::size(cases); i++) {
+    const Case& c = cases[i];
+    snes_osd_clear_all();
+    snes_osd_caption(c.text.c_str(), 1000, c.anchor, c.margin);
+    const char *l0, *l1;
+    int n = snes_osd_caption_lines(&l0, &l1);
+    if (!c.line0) {
+      EXPECT_EQ(n, 0) << c.text;
+      continue;
+    }
+    EXPECT_EQ(n, c.line1.empty() ? 1 : 2) << c.text;
+    EXPECT_EQ(std::string(l0), c.line0[0] ? std::string(c.line0) : firsts[i]) << c.text;
+    if (!c.line1.empty()) {
+      EXPECT_EQ(std::string(l1), c.line1) << c.text;
+    }
+  }
+}
+
+TEST_F(OsdTest, CaptionPictureAndAnchorsInTheComposition) {
+  // "IT" is 3 + 1 + 3 = 7 font pixels wide: picture 22 x 18.
+  snes_osd_caption("IT", 4000, 1, 18);
+  const u32* px;
+  int w, h, anchor, margin;
+  ASSERT_EQ(snes_osd_caption_image(&px, &w, &h, &anchor, &margin), 1);
+  EXPECT_EQ(w, 22);
+  EXPECT_EQ(h, 18);
+  EXPECT_EQ(anchor, 1);
+  EXPECT_EQ(margin, 18);
+  // The top rows of 'I' and 'T' are three pixels of ink each, from font
+  // columns 2 and 6: picture x 4-9 and 12-17 on rows 2-3.
+  for (int x = 0; x < 22; x++) {
+    bool ink = (x >= 4 && x < 10) || (x >= 12 && x < 18);
+    EXPECT_EQ(px[2 * 22 + x], ink ? 0xFFD8D8D8u : 0xB0080808u) << x;
+    EXPECT_EQ(px[3 * 22 + x], px[2 * 22 + x]) << x;
+    EXPECT_EQ(px[1 * 22 + x], 0xB0080808u) << x;
+  }
+
+  // Composed over a 512-wide frame with divisor 1: u = 2, right edge 20 * 2
+  // pixels from the frame's right edge, bottom 4 * 2 above the bottom.
+  const int W = 512, H = 448;
+  std::vector<u32> frame((size_t)(W * H), 0xFF000000u);
+  ComposeOsd(frame.data(), W * 4, W, H, 1);
+  int min_x = W, max_x = -1, min_y = H, max_y = -1;
+  for (int y = 0; y < H; y++)
+    for (int x = 0; x < W; x++)
+      if (frame[(size_t)(y * W + x)] != 0xFF000000u) {
+        min_x = std::min(min_x, x), max_x = std::max(max_x, x);
+        min_y = std::min(min_y, y), max_y = std::max(max_y, y);
+      }
+  EXPECT_EQ(max_x, W - 1 - 20 * 2);
+  EXPECT_EQ(min_x, W - 20 * 2 - 22);
+  EXPECT_EQ(max_y, H - 1 - 8);
+  EXPECT_EQ(min_y, H - 8 - 18);
+
+  // Centred at the native size with divisor 2: half size, u = 1.
+  snes_osd_caption("IT", 4000, 0, 0);
+  std::vector<u32> small(256 * 224, 0xFF000000u);
+  ComposeOsd(small.data(), 256 * 4, 256, 224, 2);
+  min_x = 256, max_x = -1, min_y = 224, max_y = -1;
+  for (int y = 0; y < 224; y++)
+    for (int x = 0; x < 256; x++)
+      if (small[(size_t)(y * 256 + x)] != 0xFF000000u) {
+        min_x = std::min(min_x, x), max_x = std::max(max_x, x);
+        min_y = std::min(min_y, y), max_y = std::max(max_y, y);
+      }
+  EXPECT_EQ(min_x, (256 - 11) / 2);
+  EXPECT_EQ(max_x, (256 - 11) / 2 + 10);
+  EXPECT_EQ(min_y, 224 - 9 - 4);
+  EXPECT_EQ(max_y, 224 - 4 - 1);
+}
+
+TEST_F(OsdTest, CompositionPlacesTheBoxAndTheVolume) {
+  snes_osd_push("HI", 1000);
+  snes_osd_note_volume(40);
+  const int W = 300, H = 200;
+  for (int d : {1, 2}) {
+    std::vector<u32> frame((size_t)(W * H), 0xFF000000u);
+    ComposeOsd(frame.data(), W * 4, W, H, d);
+    // Box 40 x 24 at (4 / d, 4 / d); volume 60 x 160 at the right edge, centred.
+    EXPECT_EQ(frame[(size_t)((4 / d) * W + 4 / d)], 0xFF202020u) << d;
+    EXPECT_EQ(frame[(size_t)((4 / d - 1 + (d == 2)) * W + 4 / d - 1 + (d == 2))], d == 2 ? 0xFF202020u : 0xFF000000u);
+    EXPECT_EQ(frame[(size_t)((4 / d + 24 / d) * W + 4 / d)], 0xFF000000u) << d;
+    const int vx = W - 4 / d - 60 / d, vy = (H - 160 / d) / 2;
+    EXPECT_NE(frame[(size_t)(vy * W + vx)], 0xFF000000u) << d;
+    EXPECT_EQ(frame[(size_t)(vy * W + vx - 1)], 0xFF000000u) << d;
+    EXPECT_EQ(frame[(size_t)((vy - 1) * W + vx)], 0xFF000000u) << d;
+    EXPECT_NE(frame[(size_t)((vy + 160 / d - 1) * W + W - 4 / d - 1)], 0xFF000000u) << d;
+    EXPECT_EQ(frame[(size_t)((vy + 160 / d - 1) * W + W - 4 / d)], 0xFF000000u) << d;
+  }
+}

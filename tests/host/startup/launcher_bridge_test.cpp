@@ -1,0 +1,458 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "game/desktop_game_host.h"
+#include "host/loop/commands.h"
+#include "host/config/config.h"
+#include "host/startup/desktop_host.h"
+#include "host/input/input.h"
+#include "host/startup/launcher_bridge.h"
+#include "host/loop/main_loop.h"
+#include "launcher/model/launcher_records.h"
+#include "launcher/platform/recomp_launcher.h"
+#include "platform/process.h"
+#include "runtime/core/bridge/dispatch.h"
+#include "tests/host/test_files.h"
+#include "tests/child_limit.h"
+
+using std::string;
+
+namespace {
+
+// The launcher stand-in: edits the settings block and returns the set code.
+struct FakeLauncher {
+  int code = kLauncherLaunch;
+  void (*edit)(RecompLauncherCSettings*) = nullptr;
+  string rom;
+  int runs = 0;
+  RecompLauncherCGameDesc seen{};
+  std::vector<int> preserve;
+};
+FakeLauncher fake;
+
+uint32_t FakeRun(const char*, RecompLauncherCSettings* s, const RecompLauncherCGameDesc* d, const char* directory,
+                 const char*, char* rom_out, size_t size) {
+  fake.runs++;
+  fake.seen = *d;
+  EXPECT_STREQ(directory, ".");
+  if (fake.edit) fake.edit(s);
+  snprintf(rom_out, size, "%s", fake.rom.c_str());
+  return fake.code;
+}
+
+int scale_calls, snapshot_calls;
+const RecompLauncherCModProvider* const kProvider = reinterpret_cast<const RecompLauncherCModProvider*>(&fake);
+bool snapshot_ok;
+
+class LauncherBridge : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ConfigReset();
+    cwd = std::make_unique<ScopedCwd>(dir.path);
+    platform_exe_path_override(dir.Path("brazenwing").c_str());
+    dir.Write("config.ini",
+              "[Graphics]\nWindowScale = 2\n[Sound]\nAudioFreq = 32040\nVolume = 80\n[Controller]\nSourceP1 = 2\nSourceP2 = 2\n");
+    ParseConfigFile("config.ini");
+    game = DesktopGameHost{};
+    game.display_name = "Brazenwing";
+    game.region = "USA";
+    game.sram_path = "saves/save.srm";
+    game.rewind_keys = 1;
+    game.display_aspect_option = 1;
+    game.shader_option = 1;
+    game.in_game_launcher = 1;
+    game.mods_provider = [] { return kProvider; };
+    g_game = &game;
+    rom = dir.Write("game.sfc", string(1024, 'a'));
+    g_rom_path = rom.c_str();
+    g_active_config_file = nullptr;
+    g_relaunch = HostRelaunch{};
+    g_current_window_scale = 2;
+    g_input_state = g_pad_buttons = 0;
+    g_overlay_release_mask = 0;
+    g_reset_clock = 0;
+    fake = FakeLauncher{};
+    scale_calls = snapshot_calls = 0;
+    snapshot_ok = true;
+    saved_services = g_launcher_services;
+    g_launcher_services.run_window = FakeRun;
+    g_launcher_services.set_preserve_sdl = [](int p) { fake.preserve.push_back(p); };
+    g_launcher_services.save_snapshot = [](const char* path) {
+      snapshot_calls++;
+      if (snapshot_ok) fclose(fopen(path, "wb"));
+      return snapshot_ok;
+    };
+    saved_commands = g_command_services;
+    g_command_services = {};
+    g_command_services.change_window_scale = [](int) { scale_calls++; };
+  }
+  void TearDown() override {
+    g_launcher_services = saved_services;
+    g_command_services = saved_commands;
+    platform_exe_path_override(nullptr);
+    g_game = nullptr;
+    g_rom_path = nullptr;
+    cwd.reset();
+    ConfigReset();
+  }
+  // Runs the in-game launcher; returns whether the game keeps running.
+  bool Run(const char** reason) {
+    bool running = true;
+    *reason = "loop ended";
+    ::testing::internal::CaptureStdout();
+    RunInGameLauncher(&running, reason);
+    ::testing::internal::GetCapturedStdout();
+    return running;
+  }
+
+  TempDir dir;
+  std::unique_ptr<ScopedCwd> cwd;
+  DesktopGameHost game;
+  string rom;
+  LauncherBridgeServices saved_services;
+  HostCommandServices saved_commands;
+};
+
+TEST(LauncherRecords, SeedCommitRoundTrip) {
+  TempDir dir;
+  ScopedCwd cwd(dir.path);
+  ConfigReset();
+  dir.Write("config.ini", "[Graphics]\nWindowScale = 0\n");
+  ParseConfigFile("config.ini");
+  DesktopGameHost game;
+  game.display_name = "Brazenwing";
+  game.rewind_keys = 1;
+  game.display_aspect_option = 1;
+  g_game = &game;
+  Config& c = g_config;
+  c.output_method = 2;
+  c.fullscreen = 1;
+  c.ignore_aspect_ratio = true;
+  c.display_aspect = 2;
+  c.audio_freq = 48000;
+  c.volume = 55;
+  c.gamepad_deadzone = 3277;
+  c.enable_gamepad1 = true;
+  c.enable_gamepad2 = false;
+  c.frame_blend = true;
+  c.run_ahead = 2;
+  c.rewind_depth = 150;
+  c.rewind_interval = 4;
+  Config before = c;
+
+  static RecompLauncherCSettings s;
+  static RecompLauncherCGameDesc d;
+  LauncherSeed(&s, &d, "config.ini", false);
+  EXPECT_EQ(s.window_scale, 2);  // 0 shows as 2
+  EXPECT_EQ(s.output_method, 2);
+  EXPECT_EQ(s.display_aspect, 2);
+  EXPECT_EQ(s.deadzone[0], 10);
+  EXPECT_EQ(s.deadzone[1], 10);
+  EXPECT_EQ(s.source[0], 2);  // no SourceP1 named: gamepad enabled + 1
+  EXPECT_EQ(s.source[1], 0);
+  EXPECT_EQ(s.vsync, 1);
+  EXPECT_EQ(s.rewind_depth, 150);
+  EXPECT_EQ(s.msu1_enabled, 0);
+  EXPECT_STREQ(d.system_label, "SUPER NINTENDO");
+  EXPECT_STREQ(d.media_label, "ROM");
+  EXPECT_STREQ(d.title, "Brazenwing");
+  EXPECT_EQ(d.player_count, 1);
+  EXPECT_EQ(d.aspect_option_count, 3);
+  EXPECT_STREQ(d.aspect_options[1], "8:7 (Square pixels)");
+  EXPECT_STREQ(d.aspect_title, "Display aspect");
+  EXPECT_EQ(d.rewind_offered, 1);
+  EXPECT_EQ(d.display_aspect_offered, 1);
+
+  LauncherCommit(&s, "config.ini");
+  c.window_scale = before.window_scale;  // the one setting shown differently
+  EXPECT_EQ(c.window_scale, 0);
+  struct {
+    const char* name;
+    long got, want;
+  } fields[] = {
+      {"output_method", c.output_method, before.output_method},
+      {"fullscreen", c.fullscreen, before.fullscreen},
+      {"ignore_aspect_ratio", c.ignore_aspect_ratio, before.ignore_aspect_ratio},
+      {"display_aspect", c.display_aspect, before.display_aspect},
+      {"audio_freq", c.audio_freq, before.audio_freq},
+      {"volume", c.volume, before.volume},
+      {"gamepad_deadzone", c.gamepad_deadzone, before.gamepad_deadzone},
+      {"enable_gamepad1", c.enable_gamepad1, before.enable_gamepad1},
+      {"enable_gamepad2", c.enable_gamepad2, before.enable_gamepad2},
+      {"frame_blend", c.frame_blend, before.frame_blend},
+      {"run_ahead", c.run_ahead, before.run_ahead},
+      {"vsync", c.vsync, before.vsync},
+      {"rewind_depth", c.rewind_depth, before.rewind_depth},
+      {"rewind_interval", c.rewind_interval, before.rewind_interval},
+  };
+  for (const auto& f : fields) EXPECT_EQ(f.got, f.want) << f.name;
+  // The configuration file was written with the settings.
+  string text = dir.Read("config.ini");
+  EXPECT_NE(text.find("AudioFreq = 48000"), string::npos) << text;
+  g_game = nullptr;
+  ConfigReset();
+}
+
+TEST(LauncherRecords, VsyncAndDeadZoneMappings) {
+  ConfigReset();
+  struct {
+    int config, block, back;
+  } vsync[] = {{0, 2, 0}, {1, 1, 1}, {2, 3, 2}};
+  for (const auto& v : vsync) {
+    g_config.vsync = (u8)v.config;
+    static RecompLauncherCSettings s;
+    static RecompLauncherCGameDesc d;
+    LauncherSeed(&s, &d, nullptr, true);
+    EXPECT_EQ(s.vsync, v.block);
+  }
+  struct {
+    int deadzone, percent;
+  } zones[] = {{3277, 10}, {0, 0}, {32767, 100}, {16384, 50}, {10000, 31}};
+  for (const auto& z : zones) {
+    g_config.gamepad_deadzone = z.deadzone;
+    static RecompLauncherCSettings s;
+    static RecompLauncherCGameDesc d;
+    LauncherSeed(&s, &d, nullptr, true);
+    EXPECT_EQ(s.deadzone[0], z.percent) << z.deadzone;
+  }
+  ConfigReset();
+}
+
+// The generate-and-rebuild road is offered only by a build without a program
+// of its own, and only in the launcher shown at start-up.
+TEST_F(LauncherBridge, OnlyABuildWithoutAProgramIsWiredForCodeGeneration) {
+  std::filesystem::create_directories(dir.Path("velmora"));
+  std::filesystem::create_directories(dir.Path("recomp"));
+  dir.Write("velmora/velmora_cli.py", "");
+  dir.Write("recomp/bank00.cfg", "");
+  const char* no_handoff = getenv("VELMORA_NO_HANDOFF");
+  std::string saved = no_handoff ? no_handoff : "";
+  setenv("VELMORA_NO_HANDOFF", "1", 1);
+  static RecompLauncherCSettings s;
+  static RecompLauncherCGameDesc d;
+  if (snes_program_module_count() == 0) {
+    LauncherSeed(&s, &d, "config.ini", false);
+    EXPECT_EQ(d.setup_enabled, 1);
+    EXPECT_NE(d.prepare_generate, nullptr);
+    LauncherSeed(&s, &d, "config.ini", true);
+    EXPECT_EQ(d.setup_enabled, 0) << "never in the in-game launcher";
+  }
+  static DispatchEntry no_rows[1] = {{0xFFFFFFFFu, {nullptr, nullptr, nullptr, nullptr}, 0}};
+  static SnesProgramModule program = {"launcher bridge test program", nullptr, no_rows, 0, nullptr, 0, 0, {}};
+  if (!snes_program_module_find(program.id)) snes_program_module_register(&program);
+  LauncherSeed(&s, &d, "config.ini", false);
+  EXPECT_EQ(d.setup_enabled, 0);
+  EXPECT_EQ(d.prepare_generate, nullptr);
+  if (no_handoff) setenv("VELMORA_NO_HANDOFF", saved.c_str(), 1);
+  else unsetenv("VELMORA_NO_HANDOFF");
+}
+
+TEST_F(LauncherBridge, VolumeAndScaleApplyLive) {
+  fake.edit = [](RecompLauncherCSettings* s) {
+    s->volume = 140;  // clamped
+    s->window_scale = 3;
+  };
+  const char* reason;
+  EXPECT_TRUE(Run(&reason));
+  EXPECT_EQ(fake.runs, 1);
+  EXPECT_EQ(fake.seen.in_game, 1);
+  EXPECT_EQ(fake.seen.sram_path, nullptr);
+  EXPECT_STREQ(fake.seen.subtitle, "(USA)");
+  EXPECT_EQ(fake.seen.open_launcher_hotkey, 1);
+  EXPECT_EQ(fake.seen.mod_provider, kProvider);
+  EXPECT_GE(fake.seen.renderer_count, 2);  // Auto and OpenGL at least
+  EXPECT_EQ(fake.preserve, (std::vector<int>{1, 0}));
+  EXPECT_EQ(g_config.volume, 100);
+  EXPECT_EQ(g_mixer_volume, 128);
+  EXPECT_EQ(g_current_window_scale, 3);
+  EXPECT_EQ(scale_calls, 1);
+  EXPECT_EQ(g_relaunch.requested, 0);
+  EXPECT_EQ(snapshot_calls, 0);
+  EXPECT_EQ(g_reset_clock, 1);
+  EXPECT_EQ(g_frozen_overlay_open, 0);
+  EXPECT_NE(dir.Read("config.ini").find("Volume = 100"), string::npos);
+}
+
+TEST_F(LauncherBridge, AudioRateRestartsFromAResumeState) {
+  fake.edit = [](RecompLauncherCSettings* s) { s->audio_freq = 48000; };
+  const char* reason;
+  EXPECT_FALSE(Run(&reason));
+  EXPECT_STREQ(reason, "in-game launcher: restarting to apply a setting");
+  ASSERT_EQ(g_relaunch.requested, 1);
+  EXPECT_EQ(g_relaunch.resume_state_saved, 1);
+  string resume = dir.path + "/saves/resume.sav";
+  EXPECT_EQ(string(g_relaunch.resume_state_path), resume);
+  EXPECT_TRUE(std::filesystem::exists(resume));
+  EXPECT_EQ(string(g_relaunch.rom_path), rom);
+  const char* argv[kHostRelaunchArgsMax];
+  int argc = HostRelaunchArgs("/game/brazenwing", argv);
+  std::vector<string> args(argv, argv + argc);
+  EXPECT_EQ(args, (std::vector<string>{"/game/brazenwing", "--no-launcher", "--resume-state", resume, "--rom", rom}));
+}
+
+TEST_F(LauncherBridge, AnotherRomRestartsWithoutResume) {
+  fake.rom = dir.Write("other.sfc", string(1024, 'b'));
+  const char* reason;
+  EXPECT_FALSE(Run(&reason));
+  EXPECT_EQ(g_relaunch.requested, 1);
+  EXPECT_EQ(g_relaunch.resume_state_saved, 0);
+  EXPECT_EQ(snapshot_calls, 0);
+  EXPECT_EQ(string(g_relaunch.rom_path), fake.rom);
+  // A copy of the running ROM under another name is the same game.
+  g_relaunch = HostRelaunch{};
+  fake.rom = dir.Write("copy.sfc", string(1024, 'a'));
+  EXPECT_TRUE(Run(&reason));
+  EXPECT_EQ(g_relaunch.requested, 0);
+}
+
+TEST_F(LauncherBridge, EveryResult) {
+  struct Case {
+    const char* name;
+    int code;
+    void (*edit)(RecompLauncherCSettings*);
+    bool save_ok;
+    bool running;
+    bool restart;
+    int audio_freq;  // expected afterwards
+    const char* reason;
+  } cases[] = {
+      {"quit", kLauncherQuit, nullptr, true, false, false, 32040, "player quit from the in-game launcher"},
+      {"no window: nothing taken back", kLauncherNoWindow, [](RecompLauncherCSettings* s) { s->audio_freq = 44100; },
+       true, true, false, 32040, "loop ended"},
+      {"audio output", kLauncherLaunch, [](RecompLauncherCSettings* s) { s->enable_audio = 0; }, true, true, false,
+       32040, "loop ended"},
+      {"renderer", kLauncherLaunch,
+       [](RecompLauncherCSettings* s) {
+         s->output_method = 2;
+         s->renderer_index = 1;  // after Auto: OpenGL
+       },
+       true, false, true,
+       32040, "in-game launcher: restarting to apply a setting"},
+      {"save failed: applies next time", kLauncherLaunch, [](RecompLauncherCSettings* s) { s->audio_freq = 44100; },
+       false, true, false, 44100, "loop ended"},
+  };
+  for (const Case& c : cases) {
+    ConfigReset();
+    ParseConfigFile("config.ini");
+    g_relaunch = HostRelaunch{};
+    fake.code = c.code;
+    fake.edit = c.edit;
+    snapshot_ok = c.save_ok;
+    const char* reason;
+    EXPECT_EQ(Run(&reason), c.running) << c.name;
+    EXPECT_EQ(g_relaunch.requested != 0, c.restart) << c.name;
+    EXPECT_EQ(g_config.audio_freq, c.audio_freq) << c.name;
+    EXPECT_STREQ(reason, c.reason) << c.name;
+  }
+}
+
+TEST_F(LauncherBridge, ModsSelectionChangeRestarts) {
+  snprintf(g_mod_state_path, sizeof g_mod_state_path, "%s", dir.Path("state.toml").c_str());
+  dir.Write("state.toml", "a = 1\n");
+  fake.edit = [](RecompLauncherCSettings*) { fclose(fopen("state.toml", "ab")); };
+  const char* reason;
+  EXPECT_TRUE(Run(&reason));  // touched, not changed
+  fake.edit = [](RecompLauncherCSettings*) {
+    FILE* f = fopen("state.toml", "wb");
+    fputs("a = 2\n", f);
+    fclose(f);
+  };
+  EXPECT_FALSE(Run(&reason));
+  EXPECT_EQ(g_relaunch.resume_state_saved, 1);
+  g_mod_state_path[0] = 0;
+}
+
+TEST_F(LauncherBridge, HeldButtonsWaitForRelease) {
+  g_input_state = kPadA;
+  g_pad_buttons = kPadStart << 12;
+  const char* reason;
+  bool running = true;
+  ::testing::internal::CaptureStdout();
+  u32 held = RunInGameLauncher(&running, &reason);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(held, u32(kPadA) | u32(kPadStart) << 12);
+  EXPECT_EQ(g_overlay_release_mask, held);
+  g_gamepad_slots[0].instance = -1;
+  EXPECT_EQ(InputControllerWord() & 0xFFFFFF, 0u);
+  g_input_state = 0;  // A let go, Start still held
+  EXPECT_EQ(InputControllerWord() & 0xFFFFFF, 0u);
+  g_input_state = kPadA;  // pressed again: reaches the game
+  EXPECT_EQ(InputControllerWord() & 0xFFFFFF, u32(kPadA));
+  g_input_state = g_pad_buttons = 0;
+}
+
+TEST(Relaunch, ArgumentsArriveIntact) {
+  TempDir dir;
+  platform_exe_path_override("/bin/sh");
+  string out = dir.Path("argv.txt");
+  // A descriptor left open without close-on-exec must not reach the new process.
+  int open_fd = open(dir.Write("held.txt", "x").c_str(), O_RDONLY);
+  ASSERT_GE(open_fd, 3);
+  string script = "for a in \"$@\"; do printf '%s|' \"$a\"; done > '" + out + "'; [ -e /proc/$$/fd/" +
+                  std::to_string(open_fd) + " ] && printf leaked >> '" + out + "'; exit 0";
+  std::vector<const char*> args = {"-c",           script.c_str(), "sh",        "two words", "a \"quoted\" one",
+                                   "trailing\\",   "\\\\\"mixed",  "C:\\path\\", "",          "tab\there"};
+  int pid = HostRelaunchSpawn((int)args.size(), args.data());
+  ASSERT_GT(pid, 0);
+  int status = -1;
+  test_child::WaitWithLimit(pid, &status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(TempDir::ReadFile(out),
+            "two words|a \"quoted\" one|trailing\\|\\\\\"mixed|C:\\path\\||tab\there|");
+  close(open_fd);
+
+  // Too long a command line, or no executable path: nothing starts.
+  string huge(9000, 'x');
+  const char* long_args[] = {huge.c_str()};
+  EXPECT_EQ(velmora_host_relaunch(1, long_args), 0);
+  platform_exe_path_override("");
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(velmora_host_relaunch(0, nullptr), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[relaunch] cannot determine this executable's path\n");
+  platform_exe_path_override(nullptr);
+}
+
+}  // namespace
+
+// The first-start settings with one migrated value: the migration rewrite and
+// a launcher closed without a change leave both players' sources, and so
+// both gamepad slots, as they were.
+TEST(LauncherRecords, RewritesKeepThePlayersSources) {
+  TempDir dir;
+  ScopedCwd cwd(dir.path);
+  DesktopGameHost game;
+  game.display_name = "Brazenwing";
+  g_game = &game;
+  string text = ConfigDefaultIniText(false);
+  text.insert(text.find("EnableGamepad1"), "GamepadDeadzone = 10000\n");
+  dir.Write("config.ini", text);
+  ConfigReset();
+  ParseConfigFile("config.ini");
+  ConfigRewriteMigrated("config.ini");
+
+  ConfigReset();
+  ParseConfigFile("config.ini");
+  RecompLauncherCSettings s;
+  RecompLauncherCGameDesc d;
+  LauncherSeed(&s, &d, "config.ini", false);
+  EXPECT_EQ(s.source[0], 2);
+  EXPECT_EQ(s.source[1], 2);
+  ::testing::internal::CaptureStderr();
+  LauncherCommit(&s, "config.ini");
+  ::testing::internal::GetCapturedStderr();
+
+  ConfigReset();
+  ParseConfigFile("config.ini");
+  EXPECT_TRUE(g_config.enable_gamepad1);
+  EXPECT_TRUE(g_config.enable_gamepad2);
+  EXPECT_EQ(g_config.source_p1, 2);
+  EXPECT_EQ(g_config.source_p2, 2);
+  g_game = nullptr;
+  ConfigReset();
+}

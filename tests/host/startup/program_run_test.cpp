@@ -1,0 +1,623 @@
+// Black-box runs of copies of the two programs in a temporary folder, with
+// SDL's dummy video and audio drivers.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/host/host_test_util.h"
+#include "tests/child_limit.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+const char kSetupBuildText[] =
+    "Error: This is a setup build with no recompiled game code.\nStart it with --launcher and use \"Generate & "
+    "rebuild\" with your own ROM; the rebuilt executable in build/ is the playable one.\n";
+
+struct ProgramResult {
+  int status;
+  std::string output;  // stdout and stderr together
+};
+
+// A folder holding a copy of one program, and a folder of fake helper programs
+// put first in PATH (a zenity that reports a cancelled dialog).
+class ProgramDir {
+ public:
+  explicit ProgramDir(const char* binary) {
+    exe_ = dir_ / fs::path(binary).filename().string();
+    fs::copy_file(binary, exe_);
+    fs::create_directories(dir_ / "fakebin");
+    host_test::WriteFile(dir_ / "fakebin/zenity", "#!/bin/sh\nexit 1\n");
+    fs::permissions(dir_ / "fakebin/zenity", fs::perms::owner_all);
+  }
+  const host_test::TempDir& dir() const { return dir_; }
+
+  // Runs the copy and waits for it, at most `limit_seconds`.
+  ProgramResult Start(std::vector<std::string> args, std::vector<std::string> env = {},
+                      int limit_seconds = test_child::kDefaultLimitSeconds) const {
+    std::string log = dir_ / "run.log";
+    pid_t pid = fork();
+    if (pid == 0) {
+      int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      if (chdir(dir_.path().c_str()) != 0) _exit(120);
+      setenv("SDL_VIDEO_DRIVER", "dummy", 1);
+      setenv("SDL_AUDIO_DRIVER", "dummy", 1);
+      setenv("PATH", ((dir_ / "fakebin") + ":/usr/bin:/bin").c_str(), 1);
+      for (const char* name : {"VELMORA_RUN_FRAMES", "VELMORA_CRASH_TEST", "VELMORA_NO_LAUNCHER", "DISPLAY",
+                               "WAYLAND_DISPLAY"}) {
+        unsetenv(name);
+      }
+      for (const std::string& kv : env) putenv(strdup(kv.c_str()));
+      std::vector<char*> argv = {strdup(exe_.c_str())};
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(exe_.c_str(), argv.data());
+      _exit(121);
+    }
+    int status = 0;
+    test_child::WaitWithLimit(pid, &status, limit_seconds);
+    ProgramResult r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.output = host_test::ReadFile(log);
+    return r;
+  }
+
+  json Report() const { return json::parse(host_test::ReadFile(dir_ / "last_run_report.json")); }
+
+  std::vector<std::string> FilesStartingWith(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_.path())) {
+      std::string name = e.path().filename().string();
+      if (name.rfind(prefix, 0) == 0) out.push_back(e.path().string());
+    }
+    return out;
+  }
+
+  // Runs frames without waiting for the frame clock, so the runs stay short.
+  void WriteFastConfig() const { host_test::WriteFile(dir_ / "config.ini", "[General]\nDisableFrameDelay = 1\n"); }
+
+ private:
+  host_test::TempDir dir_;
+  std::string exe_;
+};
+
+std::string TestRom(const char* name) { return std::string(VELMORA_TEST_ROM_DIR) + "/" + name; }
+
+// A program that opens a real (offscreen) window loads Mesa, whose
+// process-lifetime blocks the leak checker reports from an unknown module
+// once the driver is unloaded at exit: leak checking is off for such runs.
+std::string NoLeakCheck() {
+  const char* asan = getenv("ASAN_OPTIONS");
+  return std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0";
+}
+
+}  // namespace
+
+TEST(ProgramRun, CommandLineStatuses) {
+  ProgramDir p(BRAZENWING_SETUP_BIN);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {{"--help"}, 0, "usage: "},
+      {{"-h", "--bogus"}, 0, "  --help, -h            this message.\n"},
+      {{"--bogus"}, 2, "unknown option: --bogus\n\nusage: "},
+      {{"--launcher", "--no-launcher"}, 2, "--launcher and --no-launcher are mutually exclusive\n"},
+      {{"--rom"}, 2, "--rom requires a path\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    ProgramResult r = p.Start(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(p.dir() / "config.ini"));
+  }
+}
+
+TEST(ProgramRun, SetupBuildStopsAtTheGameEntryWithItsFiles) {
+  ProgramDir p(BRAZENWING_SETUP_BIN);
+  // A ROM path that is not UTF-8 must still give a valid report.
+  std::string rom = p.dir() / "rom \xFF\xFE.sfc";
+  fs::copy_file(TestRom("smoke.sfc"), rom);
+  ProgramResult r = p.Start({rom});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find(kSetupBuildText), std::string::npos) << r.output;
+  EXPECT_EQ(fs::file_size(p.dir() / "config.ini"), 1983u);
+  EXPECT_TRUE(fs::exists(p.dir() / "keybinds.ini"));
+  EXPECT_EQ(host_test::ReadFile(p.dir() / "rom.cfg"), rom + "\n");
+  json report = p.Report();
+  EXPECT_EQ(report["reason"], "atexit");
+  EXPECT_EQ(report["fatal"].get<std::string>().rfind("This is a setup build", 0), 0u);
+  EXPECT_TRUE(report["seh"].is_null());
+  std::vector<std::string> copies = p.FilesStartingWith("crash_report_");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(host_test::ReadFile(copies[0]), host_test::ReadFile(p.dir() / "last_run_report.json"));
+  EXPECT_TRUE(p.FilesStartingWith("crash_minidump_").empty());
+}
+
+// A program that does not end (here a game playing on) is stopped at the
+// test's time limit, so that the test run ends.
+TEST(ProgramRun, AGameThatPlaysOnIsStoppedAtTheTimeLimit) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  ProgramResult r = p.Start({"--no-launcher", TestRom("smoke.sfc")}, {}, 2);
+  EXPECT_EQ(r.status, 128 + SIGKILL) << r.output;
+  EXPECT_NE(r.output.find("entering main loop"), std::string::npos) << r.output;
+}
+
+TEST(ProgramRun, NoRomAndACancelledDialog) {
+  ProgramDir p(BRAZENWING_SETUP_BIN);
+  ProgramResult r = p.Start({});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("[Launcher] No ROM selected - exiting.\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("this message.\n\nYou must legally own a copy of Brazenwing.\n"), std::string::npos);
+  json report = p.Report();
+  EXPECT_EQ(report["reason"], "atexit");
+  EXPECT_FALSE(report.contains("fatal"));
+  EXPECT_TRUE(p.FilesStartingWith("crash_report_").empty());
+}
+
+TEST(ProgramRun, InterpretedHostRunsFramesAndEnds) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  p.WriteFastConfig();
+  ProgramResult r = p.Start({"--no-launcher", TestRom("smoke.sfc")}, {"VELMORA_RUN_FRAMES=30"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("exit: RUN_FRAMES reached after 30 frames"), std::string::npos) << r.output;
+  json report = p.Report();
+  EXPECT_EQ(report["reason"], "atexit");
+  EXPECT_EQ(report["status"]["frame"], 30);
+  // The ROM ran: it leaves $A5 at $7E0000.
+  EXPECT_EQ(report["wram"]["DP_low_0000"][0], 0xA5);
+  EXPECT_TRUE(p.FilesStartingWith("crash_").empty());
+}
+
+// No sound device, whether no driver starts or the device will not open:
+// the game plays its frames without sound, says so, and ends normally.
+TEST(ProgramRun, NoSoundDevicePlaysOnWithoutSound) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  p.WriteFastConfig();
+  // The disk driver writes its sound to a file; a folder in that file's place
+  // cannot be opened, whoever runs the test.
+  fs::create_directories(p.dir() / "sound.raw");
+  const std::vector<std::vector<std::string>> cases = {
+      {"SDL_AUDIO_DRIVER=disk", "SDL_AUDIO_DISK_OUTPUT_FILE=" + (p.dir() / "sound.raw")},
+      {"SDL_AUDIO_DRIVER=no-such-driver"},
+  };
+  for (std::vector<std::string> env : cases) {
+    SCOPED_TRACE(env[0]);
+    env.push_back("VELMORA_RUN_FRAMES=30");
+    ProgramResult r = p.Start({"--no-launcher", TestRom("smoke.sfc")}, env);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("exit: RUN_FRAMES reached after 30 frames"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("the game plays without sound"), std::string::npos) << r.output;
+    json report = p.Report();
+    EXPECT_EQ(report["status"]["frame"], 30);
+    bool noted = false;
+    for (const json& e : report["breadcrumbs"]["events"])
+      noted = noted || e["msg"].get<std::string>().find("playing without sound") != std::string::npos;
+    EXPECT_TRUE(noted);
+  }
+}
+
+// rom.cfg remembers a file only once it loaded as a ROM: a text file given
+// by mistake never replaces the ROM the next start opens.
+TEST(ProgramRun, OnlyAFileThatLoadedAsARomIsRemembered) {
+  struct Case {
+    const char* program;
+    bool text_file;
+    bool remembered_before;
+    int status;
+  } cases[] = {
+      {BRAZENWING_INTERP_BIN, true, false, 1},  {BRAZENWING_INTERP_BIN, true, true, 1},
+      {BRAZENWING_SETUP_BIN, true, false, 1},   {BRAZENWING_SETUP_BIN, true, true, 1},
+      {BRAZENWING_INTERP_BIN, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.program << " text file " << c.text_file << " before " << c.remembered_before);
+    ProgramDir p(c.program);
+    p.WriteFastConfig();
+    std::string good = p.dir() / "game.sfc";
+    fs::copy_file(TestRom("smoke.sfc"), good);
+    std::string text = p.dir() / "shopping.txt";
+    host_test::WriteFile(text, "milk\neggs\n");
+    if (c.remembered_before) host_test::WriteFile(p.dir() / "rom.cfg", good + "\n");
+    ProgramResult r = p.Start({"--no-launcher", c.text_file ? text : good}, {"VELMORA_RUN_FRAMES=1"});
+    EXPECT_EQ(r.status, c.status) << r.output;
+    std::string cfg = fs::exists(p.dir() / "rom.cfg") ? host_test::ReadFile(p.dir() / "rom.cfg") : "(none)";
+    EXPECT_EQ(cfg, c.remembered_before || !c.text_file ? good + "\n" : "(none)");
+  }
+}
+
+// The launcher remembers the file it was left on when it closes; one that is
+// no ROM (a text file, which a build without the ROM's digests cannot tell by
+// them) never replaces the ROM remembered before, so the next start opens on
+// that ROM again.
+TEST(ProgramRun, TheLauncherLeavesNoFileThatIsNotARomRemembered) {
+  struct Case {
+    const char* given;       // the file the launcher opens on
+    const char* before;      // what rom.cfg names before, or nullptr
+    const char* remembered;  // what it names after, or nullptr
+  } cases[] = {
+      {"shopping.sfc", "good.sfc", "good.sfc"},
+      {"shopping.sfc", nullptr, nullptr},
+      {"other.sfc", "good.sfc", "other.sfc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.given << " after " << (c.before ? c.before : "nothing"));
+    ProgramDir p(BRAZENWING_INTERP_BIN);
+    p.WriteFastConfig();
+    fs::copy_file(TestRom("smoke.sfc"), p.dir() / "good.sfc");
+    fs::copy_file(TestRom("frame_nmi.sfc"), p.dir() / "other.sfc");
+    host_test::WriteFile(p.dir() / "shopping.sfc", "milk\neggs\n");
+    if (c.before) host_test::WriteFile(p.dir() / "rom.cfg", (p.dir() / c.before) + "\n");
+    ProgramResult r = p.Start({"--launcher", p.dir() / c.given},
+                              {"SDL_VIDEO_DRIVER=offscreen", "LNG_SCRIPT=wait:2;quit", NoLeakCheck()});
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_NE(r.output.find("launcher: action=1 "), std::string::npos) << "the launcher quit\n" << r.output;
+    const fs::path cfg = p.dir() / "rom.cfg";
+    EXPECT_EQ(fs::exists(cfg) ? host_test::ReadFile(cfg) : "(none)",
+              c.remembered ? (p.dir() / c.remembered) + "\n" : "(none)");
+  }
+}
+
+TEST(ProgramRun, WithoutALauncherWindowTheRomIsResolvedDirectly) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  p.WriteFastConfig();
+  // Under a video driver that could show windows the launcher is asked first;
+  // when its window cannot be made (no GL library here), the ROM argument is
+  // resolved as without one.
+  ProgramResult r = p.Start({"--launcher", TestRom("smoke.sfc")},
+                            {"SDL_VIDEO_DRIVER=offscreen", "SDL_EGL_LIBRARY=/nonexistent/libEGL.so",
+                             "VELMORA_RUN_FRAMES=1", NoLeakCheck()});
+  EXPECT_EQ(r.status, 0) << r.output;
+  size_t opening = r.output.find("launcher: opening GUI");
+  size_t failed = r.output.find("[launcher] SDL_CreateWindow failed: ");
+  size_t answer = r.output.find("launcher: action=2 rom=(none)");
+  size_t resolved = r.output.find("rom resolved: " + TestRom("smoke.sfc"));
+  EXPECT_LT(opening, failed);
+  EXPECT_LT(failed, answer);
+  EXPECT_LT(answer, resolved);
+  EXPECT_NE(resolved, std::string::npos) << r.output;
+}
+
+TEST(ProgramRun, ScriptedLauncherQuitEndsTheProgram) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  p.WriteFastConfig();
+  ProgramResult r = p.Start({"--launcher", TestRom("smoke.sfc")},
+                            {"SDL_VIDEO_DRIVER=offscreen", "LNG_SCRIPT=wait:2;quit", NoLeakCheck()});
+  EXPECT_EQ(r.status, 0) << r.output;
+  size_t opening = r.output.find("launcher: opening GUI");
+  size_t script = r.output.find("[dbg] script: 2 commands");
+  size_t answer = r.output.find("launcher: action=1 rom=(none)");
+  size_t quit = r.output.find("exit: player quit from the launcher");
+  EXPECT_LT(opening, script);
+  EXPECT_LT(script, answer);
+  EXPECT_LT(answer, quit);
+  EXPECT_NE(quit, std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("rom resolved"), std::string::npos) << r.output;
+}
+
+TEST(ProgramRun, CrashDrillWritesMinidumpAndReport) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  p.WriteFastConfig();
+  ProgramResult r = p.Start({TestRom("smoke.sfc")}, {"VELMORA_CRASH_TEST=fault"});
+  EXPECT_EQ(r.status, 128 + 11) << r.output;
+  EXPECT_NE(r.output.find("*** CRASH (signal 11) in recomp func: (none) ***\n    access violation: write at 0x10\n"),
+            std::string::npos)
+      << r.output;
+  json report = p.Report();
+  EXPECT_EQ(report["reason"], "seh");
+  EXPECT_EQ(report["seh"]["code"], 11);
+  EXPECT_EQ(report["seh"]["access"], "write");
+  EXPECT_EQ(report["seh"]["fault_addr"], 16);
+  EXPECT_EQ(report["status"]["frame"], 119);
+  ASSERT_FALSE(report["threads"].empty());
+  // The crashing thread's stack names the drill that faulted.
+  bool drill_on_stack = false;
+  for (const json& frame : report["threads"][0]["frames"]) {
+    if (frame["name"] == "host_report_crash_test_tick()") drill_on_stack = true;
+  }
+  EXPECT_TRUE(drill_on_stack) << report["threads"][0].dump();
+  std::string last = report["breadcrumbs"]["events"].back()["msg"];
+  EXPECT_EQ(last.rfind("minidump written: ./crash_minidump_", 0), 0u) << last;
+  std::vector<std::string> dumps = p.FilesStartingWith("crash_minidump_");
+  ASSERT_EQ(dumps.size(), 1u);
+  std::string dump = host_test::ReadFile(dumps[0]);
+  EXPECT_EQ(dump.substr(0, 8), "BWDUMP01");
+  EXPECT_NE(dump.find("MAPS"), std::string::npos);
+  EXPECT_EQ(p.FilesStartingWith("crash_report_").size(), 1u);
+
+  ProgramResult die = p.Start({TestRom("smoke.sfc")}, {"VELMORA_CRASH_TEST=die"});
+  EXPECT_EQ(die.status, 1);
+  EXPECT_NE(die.output.find("Error: VELMORA_CRASH_TEST=die drill\n"), std::string::npos) << die.output;
+  json fatal = p.Report();
+  EXPECT_EQ(fatal["reason"], "atexit");
+  EXPECT_EQ(fatal["fatal"], "VELMORA_CRASH_TEST=die drill");
+}
+
+TEST(ProgramRun, PausedStartRunsNoFrame) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  p.WriteFastConfig();
+  // The drill ends the run on the 120th loop pass; paused, no frame has run by then.
+  ProgramResult r = p.Start({"--paused", TestRom("smoke.sfc")}, {"VELMORA_CRASH_TEST=die"});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_EQ(p.Report()["status"]["frame"], 0);
+}
+
+TEST(ProgramRun, KeyMapDumpAndGamepadsAtStart) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  p.WriteFastConfig();
+  host_test::WriteFile(p.dir() / "config.local.ini", "[KeyMap]\nScreenshot = Ctrl+F\n");
+  ProgramResult r = p.Start({"--no-launcher", TestRom("smoke.sfc")}, {"VELMORA_RUN_FRAMES=2", "VELMORA_KEYMAP_DUMP=1"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  for (const char* line : {"[keymap] VolumeUp = Keypad +\n", "[keymap] VolumeDown = Keypad -\n",
+                           "[keymap] SaveStateMenu = F11\n", "[keymap] Rewind = F12\n", "[keymap] Screenshot = Ctrl+F\n",
+                           "[keymap] DisplayPerf = F\n", "[keymap] Pause = Shift+P\n", "[keymap] Reset = Ctrl+R\n",
+                           "[keymap] OpenLauncher = (unbound among the probed keys)\n",
+                           "[Gamepad] SDL reports 0 joystick(s). enable_gamepad=[1,1]\n"}) {
+    EXPECT_NE(r.output.find(line), std::string::npos) << line << r.output;
+  }
+}
+
+TEST(ProgramRun, OpenGLOutputWithAShaderPresetPresentsEveryFrame) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  const std::string shader =
+      "#if defined(VERTEX)\nin vec4 VertexCoord; in vec4 TexCoord; out vec2 uv; uniform mat4 MVPMatrix;\n"
+      "void main() { gl_Position = MVPMatrix * VertexCoord; uv = TexCoord.xy; }\n"
+      "#elif defined(FRAGMENT)\nin vec2 uv; out vec4 FragColor; uniform sampler2D Texture; uniform sampler2D "
+      "PrevTexture;\nvoid main() { FragColor = mix(texture(Texture, uv), texture(PrevTexture, uv), 0.5); }\n#endif\n";
+  host_test::WriteFile(p.dir() / "blend.glsl", shader);
+  host_test::WriteFile(p.dir() / "chain.glslp",
+                       "shaders = 2\nshader0 = blend.glsl\nscale_type0 = source\nscale0 = 2\nshader1 = blend.glsl\n");
+  host_test::WriteFile(p.dir() / "config.ini",
+                       "[General]\nDisableFrameDelay = 1\n[Graphics]\nOutputMethod = OpenGL\nShader = chain.glslp\n"
+                       "FrameBlend = 1\n");
+  ProgramResult r = p.Start({"--no-launcher", TestRom("smoke.sfc")},
+                            {"SDL_VIDEO_DRIVER=offscreen", "VELMORA_RUN_FRAMES=300", "VELMORA_PRESENT_LOG=presents.csv",
+                             NoLeakCheck()});
+  if (r.output.find("renderer init FAILED") != std::string::npos) GTEST_SKIP() << "no OpenGL 3.3 here";
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("renderer initialized: opengl"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("Error compiling"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("Unable to read"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("Couldn't read shader"), std::string::npos) << r.output;
+  std::string log = host_test::ReadFile(p.dir() / "presents.csv");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 301) << log.substr(0, 200);  // header + one line a frame
+}
+
+// The preset the build puts beside the program, named as the launcher stores
+// it, is loaded and drawn through on every frame of a short run.
+TEST(ProgramRun, TheShippedShaderPresetBesideTheProgramIsApplied) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  const fs::path shipped = fs::path(BRAZENWING_INTERP_BIN).parent_path() / "assets/shaders";
+  ASSERT_TRUE(fs::exists(shipped / "soft-scanlines.glslp")) << shipped;
+  fs::create_directories(p.dir() / "assets");
+  fs::copy(shipped, p.dir() / "assets/shaders", fs::copy_options::recursive);
+  host_test::WriteFile(p.dir() / "config.ini",
+                       "[General]\nDisableFrameDelay = 1\n[Graphics]\nOutputMethod = OpenGL\n"
+                       "Shader = assets/shaders/soft-scanlines.glslp\n");
+  ProgramResult r = p.Start({"--no-launcher", TestRom("smoke.sfc")},
+                            {"SDL_VIDEO_DRIVER=offscreen", "VELMORA_RUN_FRAMES=120", NoLeakCheck()});
+  if (r.output.find("renderer init FAILED") != std::string::npos) GTEST_SKIP() << "no OpenGL 3.3 here";
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("renderer initialized: opengl"), std::string::npos) << r.output;
+  for (const char* failure : {"compiling", "linking", "Unable to read", "Couldn't read shader", "Expecting"})
+    EXPECT_EQ(r.output.find(failure), std::string::npos) << failure << "\n" << r.output;
+}
+
+TEST(ProgramRun, HiresFramesArePresentedAt512Columns) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  p.WriteFastConfig();
+  struct Case {
+    const char* rom;
+    const char* header;  // of the screenshot
+    bool alternating;    // columns of line 100 alternate white and black
+    bool interlaced;     // rows alternate red and blue: both fields of the frame
+  } cases[] = {
+      {"hires_mode5.sfc", "P6\n512 224\n255\n", true, false},
+      {"smoke.sfc", "P6\n256 224\n255\n", false, false},
+      {"hires_interlace.sfc", "P6\n512 448\n255\n", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rom);
+    fs::remove(p.dir() / "shot.ppm");
+    ProgramResult r = p.Start({"--no-launcher", TestRom(c.rom)},
+                              {"VELMORA_RUN_FRAMES=6", "VELMORA_SCREENSHOT=shot.ppm", "VELMORA_SCREENSHOT_FRAME=4"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    std::string shot = host_test::ReadFile(p.dir() / "shot.ppm");
+    ASSERT_EQ(shot.rfind(c.header, 0), 0u) << shot.substr(0, 16);
+    if (c.interlaced) {
+      ASSERT_GE(shot.size(), strlen(c.header) + 448 * 512 * 3);
+      for (int y = 0; y < 448; y++) {
+        const size_t at = strlen(c.header) + (size_t)y * 512 * 3 + 3 * 200;
+        ASSERT_EQ((u_char)shot[at], y % 2 ? 0 : 255) << "red of row " << y;
+        ASSERT_EQ((u_char)shot[at + 2], y % 2 ? 255 : 0) << "blue of row " << y;
+      }
+    }
+    if (!c.alternating) continue;
+    const size_t row = strlen(c.header) + 100 * 512 * 3;
+    ASSERT_GE(shot.size(), row + 512 * 3);
+    for (int x = 0; x < 512; x++) {
+      ASSERT_EQ((u_char)shot[row + 3 * x], x % 2 ? 0 : 255) << "column " << x;
+    }
+  }
+}
+
+namespace {
+
+// RGB rows of a P6 picture as the host writes it.
+std::string PpmPixels(const std::string& ppm, int* width, int* height) {
+  int max = 0, consumed = 0;
+  if (sscanf(ppm.c_str(), "P6 %d %d %d%n", width, height, &max, &consumed) != 3) return "";
+  return ppm.substr((size_t)consumed + 1);
+}
+
+// RGB rows of a 32-bit BMP as snes-headless writes it (top-down or bottom-up).
+std::string BmpPixels(const std::string& bmp, int* width, int* height) {
+  if (bmp.size() < 54) return "";
+  auto u32 = [&](size_t at) { return (uint32_t)(uint8_t)bmp[at] | (uint32_t)(uint8_t)bmp[at + 1] << 8 |
+                                      (uint32_t)(uint8_t)bmp[at + 2] << 16 | (uint32_t)(uint8_t)bmp[at + 3] << 24; };
+  uint32_t offset = u32(10);
+  int w = (int)u32(18), h = (int)u32(22);
+  bool top_down = h < 0;
+  h = h < 0 ? -h : h;
+  std::string rgb;
+  for (int y = 0; y < h; y++) {
+    size_t row = offset + (size_t)(top_down ? y : h - 1 - y) * w * 4;
+    for (int x = 0; x < w; x++) {
+      const char* p = bmp.data() + row + (size_t)x * 4;
+      rgb += {p[2], p[1], p[0]};
+    }
+  }
+  *width = w;
+  *height = h;
+  return rgb;
+}
+
+}  // namespace
+
+// The interpreted host draws what snes-headless draws: a ROM whose backdrop
+// is an HDMA colour gradient gives the same frame in both programs.
+TEST(ProgramRun, InterpretedHostDrawsHdmaLikeTheHeadlessRunner) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  p.WriteFastConfig();
+  const std::string rom = TestRom("bench_busy.sfc");
+  ProgramResult r = p.Start({"--no-launcher", rom},
+                            {"VELMORA_RUN_FRAMES=30", "VELMORA_SCREENSHOT=host.ppm", "VELMORA_SCREENSHOT_FRAME=30"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  int hw = 0, hh = 0;
+  std::string host = PpmPixels(host_test::ReadFile(p.dir() / "host.ppm"), &hw, &hh);
+
+  fs::create_directories(p.dir() / "bmp");
+  std::string command = "timeout -s KILL 120 env VELMORA_FRAME_BMP_DIR='" + (p.dir() / "bmp") +
+                        "' VELMORA_FRAME_BMP_START=29 VELMORA_FRAME_BMP_END=29 '" SNES_HEADLESS_BIN "' '" + rom +
+                        "' --frames 30 > /dev/null 2>&1";
+  ASSERT_EQ(system(command.c_str()), 0);
+  int sw = 0, sh = 0;
+  std::string headless = BmpPixels(host_test::ReadFile(p.dir() / "bmp/frame_000029.bmp"), &sw, &sh);
+  ASSERT_EQ(hw, 256);
+  ASSERT_EQ(hh, 224);
+  ASSERT_EQ(sw, hw);
+  ASSERT_EQ(sh, hh);
+  ASSERT_EQ(host.size(), (size_t)256 * 224 * 3);
+  // The gradient is there: the backdrop differs from the top of the picture to its bottom.
+  EXPECT_NE(host.substr(0, 3), host.substr((size_t)200 * 256 * 3, 3));
+  EXPECT_TRUE(host == headless) << "the two programs drew different frames";
+}
+
+// Each ROM file keeps its saves in a folder of its own, and a state saved by
+// another ROM is refused without changing anything.
+TEST(ProgramRun, InterpretedHostKeepsSavesPerRomAndRefusesAnotherRomsState) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  host_test::WriteFile(p.dir() / "config.ini", "[General]\nDisableFrameDelay = 1\nAutosave = 1\n");
+  // Two different ROMs under one file name share a save folder by name.
+  fs::create_directories(p.dir() / "a");
+  fs::create_directories(p.dir() / "b");
+  fs::copy_file(TestRom("smoke.sfc"), p.dir() / "a/game.sfc");
+  fs::copy_file(TestRom("script_marker.sfc"), p.dir() / "b/game.sfc");
+  fs::copy_file(TestRom("script_marker.sfc"), p.dir() / "other.sfc");
+
+  // A reference run of the second ROM with nothing to load.
+  ProgramResult fresh = p.Start({"--no-launcher", p.dir() / "other.sfc"},
+                                {"VELMORA_RUN_FRAMES=3", "VELMORA_STATE_TRACE=fresh.trace"});
+  ASSERT_EQ(fresh.status, 0) << fresh.output;
+  EXPECT_TRUE(fs::exists(p.dir() / "saves/other/save0.sav"));
+
+  ProgramResult a = p.Start({"--no-launcher", p.dir() / "a/game.sfc"}, {"VELMORA_RUN_FRAMES=20"});
+  ASSERT_EQ(a.status, 0) << a.output;
+  EXPECT_NE(a.output.find("saves in saves/game/"), std::string::npos) << a.output;
+  ASSERT_TRUE(fs::exists(p.dir() / "saves/game/save0.sav"));
+  EXPECT_FALSE(fs::exists(p.dir() / "saves/save0.sav"));
+  EXPECT_FALSE(fs::exists(p.dir() / "saves/save.srm"));
+
+  ProgramResult b = p.Start({"--no-launcher", p.dir() / "b/game.sfc"},
+                            {"VELMORA_RUN_FRAMES=3", "VELMORA_STATE_TRACE=b.trace"});
+  ASSERT_EQ(b.status, 0) << b.output;
+  EXPECT_NE(b.output.find("saves/game/save0.sav was not loaded: a state of another ROM"), std::string::npos)
+      << b.output;
+  // Nothing changed: the run goes on exactly as one that had nothing to load.
+  std::string want = host_test::ReadFile(p.dir() / "fresh.trace");
+  ASSERT_FALSE(want.empty());
+  EXPECT_EQ(host_test::ReadFile(p.dir() / "b.trace"), want);
+}
+
+// ROM files whose names share their first 64 characters still keep their
+// saves apart; each takes a copy of the folder the cut name used to give them.
+TEST(ProgramRun, RomsWhoseLongNamesBeginAlikeKeepSeparateSaveFolders) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  host_test::WriteFile(p.dir() / "config.ini", "[General]\nDisableFrameDelay = 1\nAutosave = 1\n");
+  const std::string stem(70, 'L');
+  fs::copy_file(TestRom("smoke.sfc"), p.dir() / (stem + "-one.sfc"));
+  fs::copy_file(TestRom("script_marker.sfc"), p.dir() / (stem + "-two.sfc"));
+  const fs::path shared = fs::path(p.dir().path()) / "saves" / std::string(64, 'L');
+  fs::create_directories(shared);
+  host_test::WriteFile(shared / "note.txt", "earlier");
+
+  auto root_of = [](const std::string& output) {
+    size_t at = output.find(": saves in ");
+    if (at == std::string::npos) return std::string();
+    at += 11;
+    return output.substr(at, output.find("/\n", at) - at);
+  };
+  std::string roots[2];
+  for (int i = 0; i < 2; i++) {
+    std::string rom = p.dir() / (stem + (i == 0 ? "-one.sfc" : "-two.sfc"));
+    ProgramResult r = p.Start({"--no-launcher", rom}, {"VELMORA_RUN_FRAMES=3"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("a state of another ROM"), std::string::npos) << r.output;
+    roots[i] = root_of(r.output);
+    EXPECT_EQ(roots[i].rfind("saves/" + std::string(64, 'L') + "~", 0), 0u) << r.output;
+    EXPECT_NE(r.output.find("copied the earlier saves in saves/" + std::string(64, 'L') + "/ to " + roots[i]),
+              std::string::npos)
+        << r.output;
+    EXPECT_TRUE(fs::exists(p.dir() / (roots[i] + "/save0.sav"))) << roots[i];
+    EXPECT_EQ(host_test::ReadFile(p.dir() / (roots[i] + "/note.txt")), "earlier");
+  }
+  EXPECT_NE(roots[0], roots[1]);
+  EXPECT_FALSE(fs::exists(shared / "save0.sav"));
+  EXPECT_EQ(host_test::ReadFile(shared / "note.txt"), "earlier");
+
+  // The next run finds its own folder and copies nothing.
+  ProgramResult again = p.Start({"--no-launcher", p.dir() / (stem + "-one.sfc")}, {"VELMORA_RUN_FRAMES=3"});
+  ASSERT_EQ(again.status, 0) << again.output;
+  EXPECT_EQ(root_of(again.output), roots[0]);
+  EXPECT_EQ(again.output.find("copied the earlier saves"), std::string::npos) << again.output;
+}
+
+// The mods runtime starts on a ROM of unknown identity, and a built-in mod
+// switched on in the selection file acts on work RAM: infinite lives gives a
+// lost life back at once.
+TEST(ProgramRun, BuiltInModSwitchedOnInTheSelectionFileActs) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  p.WriteFastConfig();
+  const char* script = "poke 23a 03\nwait 2\npoke 23a 02\nwait 2\nuntil 23a == 03 3\nquit\n";
+  host_test::WriteFile(p.dir() / "lives.script", script);
+  struct Case {
+    bool enabled;
+    int status;
+  } cases[] = {{true, 0}, {false, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.enabled ? "enabled" : "off");
+    fs::create_directories(p.dir() / "mods/preloaded");
+    host_test::WriteFile(p.dir() / "mods/preloaded/state.toml",
+                         std::string("format_version = 1\n\n[[feature]]\npackage_id = \"brazenwingvesk.gameplay\"\n"
+                                     "id = \"infinite_lives\"\nenabled = ") +
+                             (c.enabled ? "true" : "false") + "\n");
+    ProgramResult r = p.Start({"--no-launcher", "--script", "lives.script", TestRom("script_marker.sfc")});
+    EXPECT_EQ(r.status, c.status) << r.output;
+    EXPECT_EQ(r.output.find("mods: unavailable"), std::string::npos) << r.output;
+    EXPECT_TRUE(fs::exists(p.dir() / "mods/preloaded/packages/brazenwingvesk.gameplay/1.0.0/manifest.toml"));
+  }
+}
