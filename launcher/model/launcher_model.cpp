@@ -5,12 +5,12 @@
 #include <strings.h>
 
 #include "base/exe_paths.h"
-#include "launcher/model/launcher_model_bios.h"
-#include "launcher/model/launcher_model_input.h"
+#include "launcher/model/media/launcher_model_bios.h"
+#include "launcher/model/settings/launcher_model_input.h"
 #include "launcher/model/launcher_model_internal.h"
-#include "launcher/model/launcher_model_job.h"
-#include "launcher/model/launcher_model_media.h"
-#include "launcher/model/launcher_model_settings.h"
+#include "launcher/model/jobs/launcher_model_job.h"
+#include "launcher/model/media/launcher_model_media.h"
+#include "launcher/model/settings/launcher_model_settings.h"
 
 namespace {
 

@@ -3,5 +3,5 @@
 // the PLAY rule with the BIOS and setup gating.
 #pragma once
 
-#include "launcher/model/launcher_model_bios.h"   // launcher_model_can_launch
-#include "launcher/model/launcher_model_input.h"  // room size and relay error texts
+#include "launcher/model/media/launcher_model_bios.h"   // launcher_model_can_launch
+#include "launcher/model/settings/launcher_model_input.h"  // room size and relay error texts

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "launcher/model/launcher_model.h"
-#include "launcher/model/launcher_model_input.h"
+#include "launcher/model/settings/launcher_model_input.h"
 #include "launcher/platform/launcher_platform.h"
 
 namespace {

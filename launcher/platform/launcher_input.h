@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "launcher/model/launcher_pad_info.h"
+#include "launcher/model/bindings/launcher_pad_info.h"
 
 // Lists the connected pads into `out` (at most min(capacity, 8) records,
 // zeroed first), opening new ones and closing those that left. With

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "launcher/model/launcher_binds.h"
+#include "launcher/model/bindings/launcher_binds.h"
 #include "launcher/platform/launcher_boot_timing.h"
 #include "launcher/platform/launcher_debug.h"
 #include "launcher/platform/launcher_front_end.h"

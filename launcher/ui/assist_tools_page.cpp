@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "launcher/model/launcher_model.h"
-#include "launcher/model/launcher_model_input.h"
+#include "launcher/model/settings/launcher_model_input.h"
 #include "launcher/platform/launcher_text.h"
 #include "launcher/ui/front_end.h"
 #include "launcher/ui/pad_labels.h"

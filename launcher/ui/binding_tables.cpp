@@ -9,10 +9,10 @@
 #include <functional>
 #include <string>
 
-#include "launcher/model/launcher_binds.h"
-#include "launcher/model/launcher_binds_psx.h"
+#include "launcher/model/bindings/launcher_binds.h"
+#include "launcher/model/bindings/launcher_binds_psx.h"
 #include "launcher/model/launcher_model.h"
-#include "launcher/model/launcher_model_input.h"
+#include "launcher/model/settings/launcher_model_input.h"
 #include "launcher/platform/launcher_input.h"
 #include "launcher/platform/launcher_text.h"
 #include "launcher/ui/front_end.h"

@@ -7,14 +7,14 @@
 #include <cstring>
 #include <functional>
 
-#include "launcher/model/launcher_binds.h"
-#include "launcher/model/launcher_binds_n64.h"
-#include "launcher/model/launcher_binds_psx.h"
-#include "launcher/model/launcher_binds_snes.h"
+#include "launcher/model/bindings/launcher_binds.h"
+#include "launcher/model/bindings/launcher_binds_n64.h"
+#include "launcher/model/bindings/launcher_binds_psx.h"
+#include "launcher/model/bindings/launcher_binds_snes.h"
 #include "launcher/model/launcher_model.h"
-#include "launcher/model/launcher_model_input.h"
-#include "launcher/model/launcher_model_media.h"
-#include "launcher/model/launcher_model_settings.h"
+#include "launcher/model/settings/launcher_model_input.h"
+#include "launcher/model/media/launcher_model_media.h"
+#include "launcher/model/settings/launcher_model_settings.h"
 #include "launcher/platform/launcher_text.h"
 #include "launcher/ui/assist_tools_page.h"
 #include "launcher/ui/binding_tables.h"

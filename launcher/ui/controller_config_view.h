@@ -6,7 +6,7 @@
 // where it applies. Captures are armed here and completed by the frame loop.
 #pragma once
 
-#include "launcher/model/launcher_pad_info.h"
+#include "launcher/model/bindings/launcher_pad_info.h"
 
 struct LauncherModel;
 struct LauncherTheme;

@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/model/launcher_binds.h"
-#include "launcher/model/launcher_binds_psx.h"
-#include "launcher/model/launcher_binds_snes.h"
+#include "launcher/model/bindings/launcher_binds.h"
+#include "launcher/model/bindings/launcher_binds_psx.h"
+#include "launcher/model/bindings/launcher_binds_snes.h"
 #include "launcher/model/launcher_model.h"
-#include "launcher/model/launcher_model_input.h"
-#include "launcher/model/launcher_model_media.h"
+#include "launcher/model/settings/launcher_model_input.h"
+#include "launcher/model/media/launcher_model_media.h"
 #include "launcher/platform/launcher_text.h"
 #include "launcher/ui/front_end.h"
 #include "launcher/ui/panel_drawing.h"

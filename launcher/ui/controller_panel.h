@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "launcher/model/launcher_pad_info.h"
+#include "launcher/model/bindings/launcher_pad_info.h"
 #include "launcher/platform/launcher_platform.h"
 
 struct LauncherModel;

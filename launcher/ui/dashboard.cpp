@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "launcher/model/launcher_model.h"
-#include "launcher/model/launcher_model_media.h"
+#include "launcher/model/media/launcher_model_media.h"
 #include "launcher/ui/main_view.h"
 #include "launcher/ui/panel_drawing.h"
 #include "launcher/ui/panel_registry.h"

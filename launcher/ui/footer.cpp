@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "launcher/model/launcher_model.h"
-#include "launcher/model/launcher_model_bios.h"
-#include "launcher/model/launcher_model_media.h"
-#include "launcher/model/launcher_model_settings.h"
+#include "launcher/model/media/launcher_model_bios.h"
+#include "launcher/model/media/launcher_model_media.h"
+#include "launcher/model/settings/launcher_model_settings.h"
 #include "launcher/platform/launcher_text.h"
 #include "launcher/ui/lobby_page.h"
 #include "launcher/ui/mod_preparation.h"

@@ -13,10 +13,10 @@
 #include <cstring>
 
 #include "base/env_switch.h"
-#include "launcher/model/launcher_binds_psx.h"
-#include "launcher/model/launcher_binds_snes.h"
+#include "launcher/model/bindings/launcher_binds_psx.h"
+#include "launcher/model/bindings/launcher_binds_snes.h"
 #include "launcher/model/launcher_model.h"
-#include "launcher/model/launcher_model_media.h"
+#include "launcher/model/media/launcher_model_media.h"
 #include "launcher/platform/emoji_render.h"
 #include "launcher/platform/launcher_boot_timing.h"
 #include "launcher/platform/launcher_debug.h"

@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "launcher/model/launcher_pad_info.h"
+#include "launcher/model/bindings/launcher_pad_info.h"
 #include "launcher/platform/launcher_platform.h"
 #include "launcher/ui/mod_preparation.h"
 

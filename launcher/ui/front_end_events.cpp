@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "launcher/model/launcher_binds.h"
+#include "launcher/model/bindings/launcher_binds.h"
 #include "launcher/model/launcher_model.h"
-#include "launcher/model/launcher_model_input.h"
+#include "launcher/model/settings/launcher_model_input.h"
 #include "launcher/platform/launcher_input.h"
 #include "launcher/ui/front_end.h"
 #include "launcher/ui/pad_labels.h"

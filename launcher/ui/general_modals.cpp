@@ -3,9 +3,9 @@
 #include <imgui.h>
 
 #include "launcher/model/launcher_model.h"
-#include "launcher/model/launcher_model_bios.h"
-#include "launcher/model/launcher_model_job.h"
-#include "launcher/model/launcher_model_settings.h"
+#include "launcher/model/media/launcher_model_bios.h"
+#include "launcher/model/jobs/launcher_model_job.h"
+#include "launcher/model/settings/launcher_model_settings.h"
 #include "launcher/ui/panel_drawing.h"
 
 namespace {

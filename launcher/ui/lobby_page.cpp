@@ -10,7 +10,7 @@
 #include <string>
 
 #include "launcher/model/launcher_model.h"
-#include "launcher/model/launcher_model_media.h"
+#include "launcher/model/media/launcher_model_media.h"
 #include "launcher/model/launcher_model_netplay.h"
 #include "launcher/platform/launcher_text.h"
 #include "launcher/ui/file_browser.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "launcher/model/launcher_model.h"
-#include "launcher/model/launcher_model_bios.h"
+#include "launcher/model/media/launcher_model_bios.h"
 #include "launcher/platform/launcher_text.h"
 #include "launcher/platform/recomp_moderation.h"
 #include "launcher/ui/netplay_automatch.h"

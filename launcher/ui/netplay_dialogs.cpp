@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "launcher/model/launcher_model.h"
-#include "launcher/model/launcher_model_bios.h"
-#include "launcher/model/launcher_model_input.h"
+#include "launcher/model/media/launcher_model_bios.h"
+#include "launcher/model/settings/launcher_model_input.h"
 #include "launcher/platform/launcher_text.h"
 #include "launcher/platform/launcher_udp.h"
 #include "launcher/ui/netplay_pages.h"

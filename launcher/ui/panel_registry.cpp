@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "launcher/model/launcher_model.h"
-#include "launcher/model/launcher_model_bios.h"
-#include "launcher/model/launcher_model_media.h"
+#include "launcher/model/media/launcher_model_bios.h"
+#include "launcher/model/media/launcher_model_media.h"
 #include "launcher/ui/audio_panel.h"
 #include "launcher/ui/controller_config_view.h"
 #include "launcher/ui/controller_panel.h"

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "launcher/model/launcher_model.h"
-#include "launcher/model/launcher_model_bios.h"
+#include "launcher/model/media/launcher_model_bios.h"
 #include "launcher/platform/launcher_pickers.h"
 #include "launcher/ui/file_browser.h"
 

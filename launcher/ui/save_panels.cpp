@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "launcher/model/launcher_model.h"
-#include "launcher/model/launcher_model_media.h"
+#include "launcher/model/media/launcher_model_media.h"
 #include "launcher/platform/launcher_text.h"
 #include "launcher/ui/front_end.h"
 #include "launcher/ui/main_view.h"

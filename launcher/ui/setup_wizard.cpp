@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "launcher/model/launcher_model.h"
-#include "launcher/model/launcher_model_bios.h"
-#include "launcher/model/launcher_model_job.h"
+#include "launcher/model/media/launcher_model_bios.h"
+#include "launcher/model/jobs/launcher_model_job.h"
 #include "launcher/platform/launcher_text.h"
 #include "launcher/ui/file_browser.h"
 #include "launcher/ui/game_panel.h"

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "launcher/model/launcher_model.h"
-#include "launcher/model/launcher_model_settings.h"
+#include "launcher/model/settings/launcher_model_settings.h"
 #include "launcher/platform/launcher_text.h"
 #include "launcher/ui/front_end.h"
 #include "launcher/ui/panel_drawing.h"

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "launcher/model/launcher_model.h"
-#include "launcher/model/launcher_model_bios.h"
-#include "launcher/model/launcher_model_job.h"
+#include "launcher/model/media/launcher_model_bios.h"
+#include "launcher/model/jobs/launcher_model_job.h"
 #include "launcher/platform/launcher_text.h"
 #include "launcher/ui/panel_drawing.h"
 #include "launcher/ui/pickers.h"

@@ -10,7 +10,7 @@
 
 #include "codegen_fixture.h"
 #include "launcher/model/launcher_model.h"
-#include "launcher/model/launcher_model_job.h"
+#include "launcher/model/jobs/launcher_model_job.h"
 
 using namespace codegen_test;
 

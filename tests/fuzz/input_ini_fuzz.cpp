@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz_util.h"
-#include "launcher/model/lum_pad_binds.h"
+#include "launcher/model/binding_files/lum_pad_binds.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "base/hash.h"
 #include "content/rom_patch.h"
 #include "fuzz_util.h"
-#include "launcher/model/rom_tools.h"
+#include "launcher/model/media/rom_tools.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "launcher/model/launcher_model.h"
-#include "launcher/model/launcher_pad_info.h"
+#include "launcher/model/bindings/launcher_pad_info.h"
 #include "platform/process.h"
 #include "tests/host/test_files.h"
 

@@ -8,10 +8,10 @@
 #include <SDL3/SDL_init.h>
 #include <SDL3/SDL_joystick.h>
 
-#include "launcher/model/launcher_binds.h"
-#include "launcher/model/launcher_model_input.h"
-#include "launcher/model/launcher_model_media.h"
-#include "launcher/model/lum_pad_binds.h"
+#include "launcher/model/bindings/launcher_binds.h"
+#include "launcher/model/settings/launcher_model_input.h"
+#include "launcher/model/media/launcher_model_media.h"
+#include "launcher/model/binding_files/lum_pad_binds.h"
 #include "launcher/platform/launcher_input.h"
 #include "launcher/ui/binding_tables.h"
 #include "launcher/ui/controller_config_view.h"

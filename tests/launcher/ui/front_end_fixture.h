@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/model/rom_tools.h"
+#include "launcher/model/media/rom_tools.h"
 #include "launcher/platform/launcher_session.h"
 #include "launcher/platform/recomp_launcher.h"
 #include "launcher/ui/front_end.h"

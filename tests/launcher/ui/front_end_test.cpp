@@ -8,8 +8,8 @@
 #include <chrono>
 #include <thread>
 
-#include "launcher/model/launcher_binds.h"
-#include "launcher/model/launcher_model_input.h"
+#include "launcher/model/bindings/launcher_binds.h"
+#include "launcher/model/settings/launcher_model_input.h"
 #include "launcher/platform/launcher_input.h"
 #include "launcher/ui/emoji_sprites.h"
 #include "launcher/ui/front_end.h"

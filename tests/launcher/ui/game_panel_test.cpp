@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "launcher/model/launcher_model_bios.h"
-#include "launcher/model/launcher_model_media.h"
-#include "launcher/model/rom_tools.h"
+#include "launcher/model/media/launcher_model_bios.h"
+#include "launcher/model/media/launcher_model_media.h"
+#include "launcher/model/media/rom_tools.h"
 #include "launcher/ui/file_browser.h"
 #include "launcher/ui/game_panel.h"
 #include "launcher/ui/main_view.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/model/launcher_model_bios.h"
+#include "launcher/model/media/launcher_model_bios.h"
 #include "launcher/platform/launcher_session.h"
 #include "launcher/platform/recomp_launcher.h"
 #include "launcher/ui/file_browser.h"

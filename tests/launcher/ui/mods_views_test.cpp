@@ -6,7 +6,7 @@
 // mods runtime.
 #include <gtest/gtest.h>
 
-#include "launcher/model/launcher_model_media.h"
+#include "launcher/model/media/launcher_model_media.h"
 #include "launcher/ui/mods_page.h"
 #include "tests/launcher/ui/fake_mod_catalog.h"
 #include "tests/launcher/ui/front_end_fixture.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/model/launcher_model_bios.h"
+#include "launcher/model/media/launcher_model_bios.h"
 #include "launcher/ui/netplay_browser.h"
 #include "launcher/ui/netplay_dialogs.h"
 #include "tests/host/test_files.h"

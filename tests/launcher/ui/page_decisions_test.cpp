@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "launcher/model/launcher_model_input.h"
+#include "launcher/model/settings/launcher_model_input.h"
 #include "launcher/ui/assist_tools_page.h"
 #include "launcher/ui/footer.h"
 #include "launcher/ui/front_end.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/model/launcher_model_bios.h"
+#include "launcher/model/media/launcher_model_bios.h"
 #include "launcher/ui/file_browser.h"
 #include "launcher/ui/pickers.h"
 #include "tests/launcher/fake_dialog.h"

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "launcher/model/launcher_model_media.h"
+#include "launcher/model/media/launcher_model_media.h"
 #include "launcher/ui/controller_config_view.h"
 #include "launcher/ui/controller_panel.h"
 #include "launcher/ui/save_panels.h"

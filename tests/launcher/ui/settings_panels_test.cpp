@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "launcher/model/launcher_binds.h"
-#include "launcher/model/launcher_model_settings.h"
+#include "launcher/model/bindings/launcher_binds.h"
+#include "launcher/model/settings/launcher_model_settings.h"
 #include "launcher/ui/audio_panel.h"
 #include "launcher/ui/front_end.h"
 #include "launcher/ui/hotkeys_panel.h"

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "launcher/model/launcher_model_job.h"
+#include "launcher/model/jobs/launcher_model_job.h"
 #include "launcher/platform/launcher_session.h"
 #include "launcher/platform/recomp_launcher.h"
 #include "launcher/ui/file_browser.h"

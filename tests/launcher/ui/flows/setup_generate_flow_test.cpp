@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "codegen/codegen_internal.h"
-#include "launcher/model/launcher_model_job.h"
+#include "launcher/model/jobs/launcher_model_job.h"
 #include "tests/launcher/ui/front_end_fixture.h"
 
 namespace {

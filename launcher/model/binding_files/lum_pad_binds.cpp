@@ -1,0 +1,766 @@
+#include "launcher/model/binding_files/lum_pad_binds.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+#include "base/ini_text.h"
+#include "bindings/pad_names.h"
+#include "launcher/model/launcher_ini.h"
+#include "launcher/model/launcher_model_internal.h"
+
+namespace {
+
+const char* const kPsxKeys[] = {"up",    "down",    "left",    "right",    "triangle", "circle",
+                                "cross", "square",  "l1",      "l2",       "r1",       "r2",
+                                "l3",    "r3",      "start",   "select",   "ls_up",    "ls_down",
+                                "ls_left", "ls_right", "rs_up", "rs_down", "rs_left",  "rs_right"};
+const char* const kPsxSources[] = {"dpup",      "dpdown",       "dpleft",      "dpright",      "y",       "b",
+                                   "a",         "x",            "leftshoulder", "lefttrigger", "rightshoulder",
+                                   "righttrigger", "leftstick", "rightstick",  "start",        "back",    "lefty-",
+                                   "lefty+",    "leftx-",       "leftx+",      "righty-",      "righty+", "rightx-",
+                                   "rightx+"};
+const char* const kPsxPrefixes[] = {"ls_", "rs_", nullptr};
+
+const char* const kSnesKeys[] = {"up", "down", "left", "right", "select", "start", "a", "b", "x", "y", "l", "r"};
+const char* const kSnesSources[] = {"dpup", "dpdown", "dpleft", "dpright", "back", "start",
+                                    "b",    "a",      "y",      "x",       "leftshoulder", "rightshoulder"};
+
+const char* const kN64Keys[] = {"a",         "b",        "z",       "start",      "dpad_up",    "dpad_down",
+                                "dpad_left", "dpad_right", "l",     "r",          "c_up",       "c_down",
+                                "c_left",    "c_right",  "stick_up", "stick_down", "stick_left", "stick_right"};
+const char* const kN64Sources[] = {"a",       "b",       "lefttrigger+", "start",   "dpup",    "dpdown",
+                                   "dpleft",  "dpright", "leftshoulder", "rightshoulder", "righty-", "righty+",
+                                   "rightx-", "rightx+", "lefty-",       "lefty+",  "leftx-",  "leftx+"};
+
+const char kPsxHeader[] =
+    "; Dunmere input mapping. PSX buttons are active when any listed\n"
+    "; source is pressed. Per-device overrides live in [mapping.<guid>].\n"
+    "; [gamepads] lists previously used pads (guid = display name).\n"
+    "\n"
+    "[controller]\n"
+    "enabled = true\n"
+    "device = 0\n"
+    "deadzone = 3277\n"
+    "\n";
+const char kSnesHeader[] =
+    "; velmora input mapping. A SNES button is active when any listed\n"
+    "; source is pressed. Per-device overrides live in [mapping.<guid>],\n"
+    "; keyed by SDL joystick GUID so each controller keeps its own layout.\n"
+    "; [gamepads] lists previously used pads (guid = display name).\n"
+    "\n";
+const char kN64Header[] =
+    "; quenmarsh input mapping. An N64 input is active when its listed source is\n"
+    "; pressed. Per-device overrides live in [mapping.<guid>], keyed by SDL\n"
+    "; joystick GUID so each controller keeps its own layout.\n"
+    "; [gamepads] lists previously used pads (guid = display name).\n"
+    "; Keyboard binds are NOT here \xe2\x80\x94 they stay in the runners' own input.cfg.\n"
+    "\n";
+
+// Page input (up, down, left, right, a, b, x, y, l, r, start, select) to SNES
+// spec input.
+const int kUiToStore[12] = {0, 1, 2, 3, 6, 7, 8, 9, 10, 11, 5, 4};
+
+const struct {
+  const char* name;
+  const char* token;
+} kLegacyToken[] = {
+    {"dpadup", "dpup"}, {"dpaddown", "dpdown"}, {"dpadleft", "dpleft"}, {"dpadright", "dpright"},
+    {"a", "a"},         {"b", "b"},             {"x", "x"},             {"y", "y"},
+    {"back", "back"},   {"start", "start"},     {"guide", "guide"},     {"l1", "leftshoulder"},
+    {"lb", "leftshoulder"}, {"r1", "rightshoulder"}, {"rb", "rightshoulder"}, {"l2", "lefttrigger"},
+    {"r2", "righttrigger"}, {"l3", "leftstick"},     {"r3", "rightstick"},
+};
+
+LumPadBindStore s_stores[kLumPadMaxStores];
+
+template <size_t N>
+void copy_cut(char (&dst)[N], const char* src) {
+  lm_copy(dst, src);
+}
+
+void lower(char* s) {
+  for (; *s; s++) *s = (char)tolower((unsigned char)*s);
+}
+
+int input_count(const LumPadSpec* spec) { return spec->input_count < kLumPadMaxInputs ? (int)spec->input_count : kLumPadMaxInputs; }
+
+const char* spec_default(const LumPadSpec* spec, int input) {
+  const char* s = spec->default_sources[input];
+  return s ? s : "";
+}
+
+int key_width(const LumPadSpec* spec) {
+  if (spec->key_column_width > 0) return spec->key_column_width;
+  int width = 11;
+  for (int i = 0; i < input_count(spec); i++) width = std::max(width, (int)strlen(spec->input_keys[i]));
+  return width;
+}
+
+LumPadMap* find_pad(LumPadBindStore* st, const char* guid) {
+  for (LumPadMap& p : st->pads)
+    if (p.in_use && strcmp(p.guid, guid) == 0) return &p;
+  return nullptr;
+}
+
+LumPadMap* new_pad(LumPadBindStore* st, const char* guid) {
+  for (LumPadMap& p : st->pads) {
+    if (p.in_use) continue;
+    p = LumPadMap{};
+    p.in_use = 1;
+    p.deadzone = (int32_t)st->spec->default_deadzone;
+    copy_cut(p.guid, guid);
+    st->deleted.erase(std::remove(st->deleted.begin(), st->deleted.end(), std::string(p.guid)), st->deleted.end());
+    for (int i = 0; i < input_count(st->spec); i++)
+      copy_cut(p.sources[i], st->defaults[i][0] ? st->defaults[i] : spec_default(st->spec, i));
+    return &p;
+  }
+  return nullptr;
+}
+
+LumPadMap* find_or_new_pad(LumPadBindStore* st, const char* guid) {
+  LumPadMap* p = find_pad(st, guid);
+  return p ? p : new_pad(st, guid);
+}
+
+// The input of a key (lower-cased, cut to 31 characters), or -1.
+int input_of_key(const LumPadSpec* spec, const char* key) {
+  char k[32];
+  copy_cut(k, key);
+  lower(k);
+  for (int i = 0; i < input_count(spec); i++)
+    if (strcmp(k, spec->input_keys[i]) == 0) return i;
+  return -1;
+}
+
+// The source a value gives: its first listed source (cut to 47 characters,
+// trimmed, lower-cased); "none" and "disabled" give none.
+std::string first_source(const char* value) {
+  char v[kLumPadSourceSize];
+  copy_cut(v, value);
+  if (char* comma = strchr(v, ',')) *comma = 0;
+  char* start = v;
+  while (isspace((unsigned char)*start)) start++;
+  char* end = start + strlen(start);
+  while (end > start && isspace((unsigned char)end[-1])) end--;
+  *end = 0;
+  lower(start);
+  if (strcmp(start, "none") == 0 || strcmp(start, "disabled") == 0) *start = 0;
+  return start;
+}
+
+// "key = value" of a mapping section into `sources`; only the first source
+// of a list is held (the whole list stays in the file).
+void parse_mapping_line(const LumPadSpec* spec, const char* key, const char* value,
+                        char (*sources)[kLumPadSourceSize]) {
+  int input = input_of_key(spec, key);
+  if (input >= 0) copy_cut(sources[input], first_source(value).c_str());
+}
+
+// Undoes a duplicated d-pad direction ("up" also on "dpdown" while "down"
+// still is): such an input goes back to its own default. True when any did.
+bool heal_cardinals(const LumPadSpec* spec, char (*sources)[kLumPadSourceSize]) {
+  bool changed = false;
+  int first = spec->first_cardinal;
+  int last = std::min(first + spec->cardinal_count, input_count(spec));
+  for (int i = first; i < last; i++) {
+    if (!sources[i][0] || strcmp(sources[i], spec_default(spec, i)) == 0) continue;
+    for (int j = first; j < last; j++) {
+      if (j == i || strcmp(sources[i], spec_default(spec, j)) != 0 || strcmp(sources[j], spec_default(spec, j)) != 0)
+        continue;
+      copy_cut(sources[i], spec_default(spec, i));
+      changed = true;
+      break;
+    }
+  }
+  return changed;
+}
+
+// The section name of a header line, as written (up to ']' or the end).
+std::string section_name(const char* line) {
+  while (*line == ' ' || *line == '\t') line++;
+  std::string name = *line == '[' ? line + 1 : "";
+  size_t close = name.find(']');
+  if (close != std::string::npos) name.resize(close);
+  return name;
+}
+
+std::string lowered(std::string s) {
+  for (char& c : s) c = (char)tolower((unsigned char)c);
+  return s;
+}
+
+bool own_section(const char* line) {
+  std::string name = lowered(section_name(line));
+  return name == "gamepads" || name == "mapping" || name.rfind("mapping.", 0) == 0;
+}
+
+const char* skip_blank(const char* p) {
+  while (*p == ' ' || *p == '\t') p++;
+  return p;
+}
+
+std::string trimmed(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n\v\f");
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(" \t\r\n\v\f");
+  return s.substr(b, e - b + 1);
+}
+
+std::string formatted_line(const LumPadSpec* spec, const char* key, const char* value) {
+  char line[160];
+  snprintf(line, sizeof line, "%-*s = %s\n", key_width(spec), key, value);
+  return line;
+}
+
+// One of the store's sections as the old file has it (every section of the
+// same name, in file order, taken as one), blank lines left out.
+struct OldSection {
+  std::string header;  // the section line as written
+  std::string name;    // the name after "mapping." for a pad section
+  std::vector<std::string> body;
+};
+
+// Whether an old pad section or [gamepads] key names the record: the same
+// text, or the text lower-cased as the load made it.
+bool names_record(const std::string& name, const LumPadMap& p) {
+  return name == p.guid || lowered(name) == p.guid;
+}
+
+bool was_deleted(const LumPadBindStore* st, const std::string& guid) {
+  for (const std::string& d : st->deleted)
+    if (guid == d || lowered(guid) == d) return true;
+  return false;
+}
+
+// The body of [mapping] or of a pad's section with the store's values: a
+// key line whose first source is still the one held stays as it was (its
+// whole list of sources kept); a changed input gets the held source; other
+// keys, comments and lines the store does not read stay where they were.
+// A pad's "deadzone" and "name_custom" lines are always the held values;
+// keys the old body lacks are added (the pad's two first, the inputs last).
+std::string mapping_body(const LumPadSpec* spec, const std::vector<std::string>& old,
+                         const char (*sources)[kLumPadSourceSize], const LumPadMap* pad) {
+  int n = input_count(spec);
+  std::vector<int> last(n, -1);  // the line each input was read from (a later line wins)
+  bool has_deadzone = false, has_custom = false;
+  for (size_t i = 0; i < old.size(); i++) {
+    size_t eq = old[i].find('=');
+    const char* p = skip_blank(old[i].c_str());
+    if (eq == std::string::npos || *p == '#' || *p == ';') continue;
+    std::string key = trimmed(old[i].substr(0, eq));
+    std::string lower_key = lowered(key.substr(0, 31));
+    has_deadzone = has_deadzone || lower_key == "deadzone";
+    has_custom = has_custom || lower_key == "name_custom";
+    int input = input_of_key(spec, key.c_str());
+    if (input >= 0) last[input] = (int)i;
+  }
+  char number[16];
+  std::string deadzone, name_custom;
+  if (pad) {
+    snprintf(number, sizeof number, "%d", lm_clamp(pad->deadzone, 0, 100));
+    deadzone = formatted_line(spec, "deadzone", number);
+    name_custom = formatted_line(spec, "name_custom", pad->name_custom ? "1" : "0");
+  }
+  std::string head, body;
+  std::vector<bool> written(n, false);
+  bool deadzone_written = false, custom_written = false;
+  for (size_t i = 0; i < old.size(); i++) {
+    const std::string& line = old[i];
+    size_t eq = line.find('=');
+    const char* p = skip_blank(line.c_str());
+    if (eq == std::string::npos || *p == '#' || *p == ';') {
+      body += line + "\n";
+      continue;
+    }
+    std::string key = trimmed(line.substr(0, eq));
+    std::string lower_key = lowered(key.substr(0, 31));
+    if (pad && (lower_key == "deadzone" || lower_key == "name_custom")) {
+      // The two stay together, deadzone first, where the file has them.
+      if (!deadzone_written && (lower_key == "deadzone" || !has_deadzone)) body += deadzone;
+      if (!custom_written && (lower_key == "name_custom" || !has_custom)) body += name_custom;
+      deadzone_written = deadzone_written || lower_key == "deadzone" || !has_deadzone;
+      custom_written = custom_written || lower_key == "name_custom" || !has_custom;
+      continue;
+    }
+    int input = input_of_key(spec, key.c_str());
+    if (input < 0) {
+      body += line + "\n";
+      continue;
+    }
+    if (written[input]) continue;  // a repeated key: the line read is the one kept
+    written[input] = true;
+    const std::string& read = old[(size_t)last[input]];
+    std::string value = trimmed(read.substr(read.find('=') + 1));
+    if (first_source(value.c_str()) != sources[input])
+      body += formatted_line(spec, spec->input_keys[input], sources[input][0] ? sources[input] : "none");
+    else if (last[input] == (int)i)
+      body += line + "\n";
+    else
+      body += formatted_line(spec, spec->input_keys[input], value.c_str());
+  }
+  if (pad && !has_deadzone && !has_custom) head = deadzone + name_custom;
+  for (int i = 0; i < n; i++)
+    if (!written[i]) body += formatted_line(spec, spec->input_keys[i], sources[i][0] ? sources[i] : "none");
+  return head + body + "\n";
+}
+
+// Rewrites the file: the lines outside the store's sections as they were (or
+// the header), then [gamepads], [mapping] and one [mapping.<GUID>] per pad,
+// each keeping what the store does not hold; then the sections of pads the
+// store has no room for, as they were.
+void write_store(LumPadBindStore* st) {
+  const LumPadSpec* spec = st->spec;
+  std::string text;
+  size_t size = 0;
+  char* old = (char*)ReadWholeFile(st->path, &size);
+  struct stat sb;
+  if (!old && lstat(st->path, &sb) == 0) return;  // there but unreadable: never replace it
+  OldSection gamepads, mapping;
+  std::vector<OldSection> pad_sections;
+  if (old) {
+    OldSection* own = nullptr;
+    size_t pos = 0;
+    while (pos < size) {
+      const char* nl = (const char*)memchr(old + pos, '\n', size - pos);
+      size_t end = nl ? (size_t)(nl - old) : size;
+      std::string line(old + pos, end - pos);
+      pos = end + 1;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty()) continue;
+      const char* p = skip_blank(line.c_str());
+      if (*p == '[') {
+        own = nullptr;
+        if (own_section(p)) {
+          std::string name = section_name(p);
+          std::string lower = lowered(name);
+          if (lower == "gamepads") {
+            own = &gamepads;
+          } else if (lower == "mapping") {
+            own = &mapping;
+          } else {
+            std::string guid = name.substr(8);
+            for (OldSection& o : pad_sections)
+              if (o.name == guid) own = &o;
+            if (!own) {
+              pad_sections.push_back(OldSection{line, guid, {}});
+              own = &pad_sections.back();
+            }
+          }
+          continue;
+        }
+      }
+      if (own) {
+        if (*p) own->body.push_back(line);
+      } else {
+        text += line + "\n";
+      }
+    }
+    free(old);
+  }
+  if (text.empty()) text = spec->header ? spec->header : "";
+
+  // [gamepads]: each held pad's name where the file had it, then the new ones.
+  std::string names;
+  bool named[kLumPadMaxPads] = {};
+  for (const std::string& line : gamepads.body) {
+    size_t eq = line.find('=');
+    const char* p = skip_blank(line.c_str());
+    if (eq == std::string::npos || *p == '#' || *p == ';') {
+      names += line + "\n";
+      continue;
+    }
+    std::string key = trimmed(line.substr(0, eq)).substr(0, 39);
+    int held = -1;
+    for (int i = 0; i < kLumPadMaxPads && held < 0; i++)
+      if (st->pads[i].in_use && names_record(key, st->pads[i])) held = i;
+    if (held >= 0) {
+      const LumPadMap& pad = st->pads[held];
+      if (!named[held] && pad.name[0]) names += std::string(pad.guid) + " = " + pad.name + "\n";
+      named[held] = true;
+    } else if (!was_deleted(st, key)) {
+      names += line + "\n";
+    }
+  }
+  for (int i = 0; i < kLumPadMaxPads; i++) {
+    const LumPadMap& pad = st->pads[i];
+    if (pad.in_use && pad.name[0] && !named[i]) names += std::string(pad.guid) + " = " + pad.name + "\n";
+  }
+  if (!names.empty()) text += "[gamepads]\n" + names + "\n";
+
+  text += "[mapping]\n" + mapping_body(spec, mapping.body, st->defaults, nullptr);
+
+  std::vector<bool> taken(pad_sections.size(), false);
+  for (const LumPadMap& pad : st->pads) {
+    if (!pad.in_use) continue;
+    std::vector<std::string> body;
+    for (size_t k = 0; k < pad_sections.size(); k++) {
+      if (taken[k] || pad_sections[k].name != pad.guid) continue;
+      taken[k] = true;
+      body.insert(body.end(), pad_sections[k].body.begin(), pad_sections[k].body.end());
+    }
+    for (size_t k = 0; k < pad_sections.size(); k++) {
+      if (taken[k] || lowered(pad_sections[k].name) != pad.guid) continue;
+      taken[k] = true;
+      body.insert(body.end(), pad_sections[k].body.begin(), pad_sections[k].body.end());
+    }
+    text += std::string("[mapping.") + pad.guid + "]\n" + mapping_body(spec, body, pad.sources, &pad);
+  }
+  for (size_t k = 0; k < pad_sections.size(); k++) {
+    const OldSection& o = pad_sections[k];
+    if (taken[k] || was_deleted(st, o.name)) continue;
+    text += o.header + "\n";
+    for (const std::string& line : o.body) text += line + "\n";
+    text += "\n";
+  }
+  WriteWholeFileReplacing(st->path, text.data(), text.size());
+}
+
+// Whether any line of the file starts (after blanks) with one of the prefixes.
+bool file_has_prefix(const char* path, const char* const* prefixes) {
+  FILE* f = fopen(path, "r");
+  if (!f) return false;
+  bool found = false;
+  char buf[256];
+  while (!found && fgets(buf, sizeof buf, f)) {
+    const char* p = buf;
+    while (isspace((unsigned char)*p)) p++;
+    for (const char* const* prefix = prefixes; *prefix && !found; prefix++)
+      found = strncmp(p, *prefix, strlen(*prefix)) == 0;
+  }
+  fclose(f);
+  return found;
+}
+
+void load_store(LumPadBindStore* st, const char* path) {
+  const LumPadSpec* spec = st->spec;
+  copy_cut(st->path, path);
+  for (int i = 0; i < kLumPadMaxInputs; i++) copy_cut(st->defaults[i], i < input_count(spec) ? spec_default(spec, i) : "");
+  for (LumPadMap& p : st->pads) p = LumPadMap{};
+  st->deleted.clear();
+
+  struct stat sb;
+  bool existed = stat(st->path, &sb) == 0;
+  FILE* f = fopen(st->path, "r");
+  bool read = f != nullptr;
+  if (f) {
+    enum { kNone, kDefaults, kGamepads, kPad } section = kNone;
+    LumPadMap* pad = nullptr;
+    char buf[256];
+    while (fgets(buf, sizeof buf, f)) {
+      char* end = buf + strlen(buf);
+      while (end > buf && isspace((unsigned char)end[-1])) end--;
+      *end = 0;
+      char* line = buf;
+      while (isspace((unsigned char)*line)) line++;
+      if (!*line || *line == '#' || *line == ';') continue;
+      if (*line == '[') {
+        char name[96];
+        char* close = strchr(line + 1, ']');
+        if (close) *close = 0;
+        copy_cut(name, line + 1);
+        lower(name);
+        section = kNone;
+        pad = nullptr;
+        if (strcmp(name, "mapping") == 0) {
+          section = kDefaults;
+        } else if (strcmp(name, "gamepads") == 0) {
+          section = kGamepads;
+        } else if (strncmp(name, "mapping.", 8) == 0 && name[8]) {
+          section = kPad;
+          pad = find_or_new_pad(st, name + 8);
+        }
+        continue;
+      }
+      char* eq = strchr(line, '=');
+      if (!eq) continue;
+      *eq = 0;
+      char* kend = eq;
+      while (kend > line && isspace((unsigned char)kend[-1])) kend--;
+      *kend = 0;
+      char* value = eq + 1;
+      while (isspace((unsigned char)*value)) value++;
+      if (section == kDefaults) {
+        parse_mapping_line(spec, line, value, st->defaults);
+      } else if (section == kGamepads) {
+        char guid[40];
+        copy_cut(guid, line);
+        lower(guid);
+        if (LumPadMap* p = find_or_new_pad(st, guid)) copy_cut(p->name, value);
+      } else if (section == kPad && pad) {
+        char key[32];
+        copy_cut(key, line);
+        lower(key);
+        if (strcmp(key, "deadzone") == 0)
+          pad->deadzone = lm_clamp(atoi(value), 0, 100);
+        else if (strcmp(key, "name_custom") == 0)
+          pad->name_custom = atoi(value) != 0;
+        else if (strcmp(key, "name") == 0) {
+          if (!pad->name[0]) copy_cut(pad->name, value);
+        } else {
+          parse_mapping_line(spec, line, value, pad->sources);
+        }
+      }
+    }
+    fclose(f);
+  }
+
+  bool healed = heal_cardinals(spec, st->defaults);
+  for (LumPadMap& p : st->pads)
+    if (p.in_use) healed = heal_cardinals(spec, p.sources) || healed;
+  if (!existed || healed || (read && spec->required_prefixes && !file_has_prefix(st->path, spec->required_prefixes)))
+    write_store(st);
+  st->loaded = true;
+}
+
+// The loaded store of a spec, or null when the table is full.
+LumPadBindStore* store_for(const LumPadSpec* spec, const char* path) {
+  if (!spec) return nullptr;
+  if (!path) path = "input.ini";
+  LumPadBindStore* st = nullptr;
+  for (LumPadBindStore& s : s_stores)
+    if (s.spec == spec) st = &s;
+  for (int i = 0; i < kLumPadMaxStores && !st; i++) {
+    if (s_stores[i].spec) continue;
+    st = &s_stores[i];
+    *st = LumPadBindStore{};
+    st->spec = spec;
+  }
+  if (!st) {
+    fprintf(stderr, "[pad_binds] no free store for spec %p \xe2\x80\x94 raise LUM_PAD_MAX_STORES\n", (const void*)spec);
+    return nullptr;
+  }
+  if (!st->loaded || strncmp(st->path, path, sizeof st->path - 1) != 0) load_store(st, path);
+  return st;
+}
+
+// The GUID as the store keeps it: no control bytes, so it cannot break a line.
+std::string clean_guid(const char* guid) { return launcher_ini_clean(guid).substr(0, 39); }
+
+}  // namespace
+
+const LumPadSpec kPsxPadSpec = {kPsxKeys, kPsxSources, 24, 4, 10, 9, kPsxHeader, kPsxPrefixes, 0};
+const LumPadSpec kSnesPadSpec = {kSnesKeys, kSnesSources, 12, 4, 10, 0, kSnesHeader, nullptr, 0};
+const LumPadSpec kN64PadSpec = {kN64Keys, kN64Sources, 18, 4, 15, 0, kN64Header, nullptr, 4};
+
+const LumPadBindStore* lum_pad_binds_store(const LumPadSpec* spec) {
+  for (const LumPadBindStore& s : s_stores)
+    if (spec && s.spec == spec) return &s;
+  return nullptr;
+}
+
+void lum_pad_binds_init(const LumPadSpec* spec, const char* path) {
+  if (!spec) return;
+  for (LumPadBindStore& s : s_stores)
+    if (s.spec == spec) s.loaded = false;
+  store_for(spec, path);
+}
+
+void lum_pad_binds_label(const LumPadSpec* spec, const char* path, const char* guid, int input, char* out,
+                         size_t size) {
+  if (!out || size == 0) return;
+  LumPadBindStore* st = store_for(spec, path);
+  const char* source = "";
+  if (st && input >= 0 && input < input_count(spec)) {
+    const LumPadMap* pad = guid ? find_pad(st, guid) : nullptr;
+    source = pad && pad->sources[input][0] ? pad->sources[input]
+             : st->defaults[input][0]      ? st->defaults[input]
+                                           : spec_default(spec, input);
+  }
+  snprintf(out, size, "%s", source[0] ? source : "(unbound)");
+}
+
+void lum_pad_binds_set(const LumPadSpec* spec, const char* path, const char* guid, int input, int kind, int index,
+                       int direction) {
+  LumPadBindStore* st = store_for(spec, path);
+  std::string g = clean_guid(guid);
+  if (!st || g.empty() || input < 0 || input >= input_count(spec)) return;
+  LumPadMap* pad = find_or_new_pad(st, g.c_str());
+  if (!pad) return;
+  std::string source;
+  if (kind == 1) {
+    const char* s = pad_sdl_button_string(index);
+    source = s ? s : "";
+  } else if (kind == 2) {
+    const char* s = pad_sdl_axis_string(index);
+    source = std::string(s ? s : "axis") + (direction >= 0 ? "+" : "-");
+  }
+  copy_cut(pad->sources[input], source.c_str());
+  write_store(st);
+}
+
+void lum_pad_binds_reset(const LumPadSpec* spec, const char* path, const char* guid) {
+  LumPadBindStore* st = store_for(spec, path);
+  std::string g = clean_guid(guid);
+  if (!st || g.empty()) return;
+  LumPadMap* pad = find_or_new_pad(st, g.c_str());
+  if (!pad) return;
+  for (int i = 0; i < input_count(spec); i++) copy_cut(pad->sources[i], spec_default(spec, i));
+  write_store(st);
+}
+
+void lum_pad_binds_remember(const LumPadSpec* spec, const char* path, const char* guid, const char* name,
+                            int deadzone) {
+  LumPadBindStore* st = store_for(spec, path);
+  std::string g = clean_guid(guid);
+  if (!st || g.empty()) return;
+  LumPadMap* pad = find_or_new_pad(st, g.c_str());
+  if (!pad) return;
+  std::string n = launcher_ini_clean(name);
+  if (!n.empty() && n != "Gamepad" && (!pad->name_custom || !pad->name[0])) copy_cut(pad->name, n.c_str());
+  if (deadzone >= 0) pad->deadzone = std::min(deadzone, 100);
+  write_store(st);
+}
+
+void lum_pad_binds_save_profile(const LumPadSpec* spec, const char* path, const char* guid, const char* name,
+                                int custom, int deadzone) {
+  LumPadBindStore* st = store_for(spec, path);
+  std::string g = clean_guid(guid);
+  if (!st || g.empty()) return;
+  LumPadMap* pad = find_or_new_pad(st, g.c_str());
+  if (!pad) return;
+  std::string n = launcher_ini_clean(name);
+  if (!n.empty()) copy_cut(pad->name, n.c_str());
+  pad->name_custom = custom ? 1 : 0;
+  pad->deadzone = lm_clamp(deadzone < 0 ? (int)spec->default_deadzone : deadzone, 0, 100);
+  write_store(st);
+}
+
+void lum_pad_binds_rename(const LumPadSpec* spec, const char* path, const char* guid, const char* name) {
+  std::string g = clean_guid(guid);
+  std::string n = launcher_ini_clean(name);
+  if (g.empty() || n.empty()) return;
+  LumPadBindStore* st = store_for(spec, path);
+  LumPadMap* pad = st ? find_or_new_pad(st, g.c_str()) : nullptr;
+  if (!pad) return;
+  copy_cut(pad->name, n.c_str());
+  pad->name_custom = 1;
+  write_store(st);
+}
+
+void lum_pad_binds_delete(const LumPadSpec* spec, const char* path, const char* guid) {
+  LumPadBindStore* st = store_for(spec, path);
+  LumPadMap* pad = st && guid ? find_pad(st, guid) : nullptr;
+  if (!pad) return;
+  st->deleted.push_back(pad->guid);
+  *pad = LumPadMap{};
+  write_store(st);
+}
+
+int lum_pad_binds_known_count(const LumPadSpec* spec, const char* path) {
+  LumPadBindStore* st = store_for(spec, path);
+  int count = 0;
+  if (st)
+    for (const LumPadMap& p : st->pads) count += p.in_use ? 1 : 0;
+  return count;
+}
+
+int lum_pad_binds_known_at(const LumPadSpec* spec, const char* path, int n, char* guid, size_t guid_size, char* name,
+                           size_t name_size) {
+  LumPadBindStore* st = store_for(spec, path);
+  if (!st || n < 0) return 0;
+  for (const LumPadMap& p : st->pads) {
+    if (!p.in_use || n-- > 0) continue;
+    if (guid && guid_size) snprintf(guid, guid_size, "%s", p.guid);
+    if (name && name_size) {
+      size_t len = strlen(p.guid);
+      if (p.name[0] && strcmp(p.name, "Gamepad") != 0)
+        snprintf(name, name_size, "%s", p.name);
+      else if (len > 7)
+        snprintf(name, name_size, "Controller \xe2\x80\xa6%s", p.guid + len - 8);
+      else
+        snprintf(name, name_size, "Controller");
+    }
+    return 1;
+  }
+  return 0;
+}
+
+void lum_pad_binds_name(const LumPadSpec* spec, const char* path, const char* guid, char* out, size_t size) {
+  if (!out || size == 0) return;
+  LumPadBindStore* st = store_for(spec, path);
+  const LumPadMap* pad = st && guid ? find_pad(st, guid) : nullptr;
+  snprintf(out, size, "%s", pad ? pad->name : "");
+}
+
+int lum_pad_binds_name_is_custom(const LumPadSpec* spec, const char* path, const char* guid) {
+  LumPadBindStore* st = store_for(spec, path);
+  const LumPadMap* pad = st && guid ? find_pad(st, guid) : nullptr;
+  return pad && pad->name_custom ? 1 : 0;
+}
+
+int lum_pad_binds_deadzone(const LumPadSpec* spec, const char* path, const char* guid) {
+  LumPadBindStore* st = store_for(spec, path);
+  const LumPadMap* pad = st && guid ? find_pad(st, guid) : nullptr;
+  if (pad) return lm_clamp(pad->deadzone, 0, 100);
+  return spec ? (int)spec->default_deadzone : 0;
+}
+
+void lum_pad_binds_sibling_path(const char* path, const char* file_name, char* out, size_t size) {
+  if (!out || size == 0) return;
+  if (!file_name || !file_name[0]) {
+    out[0] = 0;
+    return;
+  }
+  const char* name = lm_file_name(path);
+  int folder = path ? (int)(name - path) : 0;
+  snprintf(out, size, "%.*s%s", folder, path ? path : "", file_name);
+}
+
+// The per-console wrappers declared in the header, one set per spec.
+#define LUM_PAD_BINDS_WRAPPERS(prefix, label_name, spec)                                                         \
+  void prefix##init(const char* path) { lum_pad_binds_init(&spec, path); }                                        \
+  void prefix##label_name(const char* path, const char* guid, int input, char* out, size_t size) {                \
+    lum_pad_binds_label(&spec, path, guid, input, out, size);                                                    \
+  }                                                                                                              \
+  void prefix##set(const char* path, const char* guid, int input, int kind, int index, int direction) {           \
+    lum_pad_binds_set(&spec, path, guid, input, kind, index, direction);                                         \
+  }                                                                                                              \
+  void prefix##reset(const char* path, const char* guid) { lum_pad_binds_reset(&spec, path, guid); }              \
+  void prefix##remember(const char* path, const char* guid, const char* name, int deadzone) {                     \
+    lum_pad_binds_remember(&spec, path, guid, name, deadzone);                                                   \
+  }                                                                                                              \
+  void prefix##save_profile(const char* path, const char* guid, const char* name, int custom, int deadzone) {     \
+    lum_pad_binds_save_profile(&spec, path, guid, name, custom, deadzone);                                       \
+  }                                                                                                              \
+  void prefix##rename(const char* path, const char* guid, const char* name) {                                     \
+    lum_pad_binds_rename(&spec, path, guid, name);                                                               \
+  }                                                                                                              \
+  void prefix##delete(const char* path, const char* guid) { lum_pad_binds_delete(&spec, path, guid); }            \
+  int prefix##known_count(const char* path) { return lum_pad_binds_known_count(&spec, path); }                    \
+  int prefix##known_at(const char* path, int n, char* guid, size_t guid_size, char* name, size_t name_size) {     \
+    return lum_pad_binds_known_at(&spec, path, n, guid, guid_size, name, name_size);                             \
+  }                                                                                                              \
+  void prefix##name(const char* path, const char* guid, char* out, size_t size) {                                 \
+    lum_pad_binds_name(&spec, path, guid, out, size);                                                            \
+  }                                                                                                              \
+  int prefix##name_is_custom(const char* path, const char* guid) {                                                \
+    return lum_pad_binds_name_is_custom(&spec, path, guid);                                                      \
+  }                                                                                                              \
+  int prefix##deadzone(const char* path, const char* guid) { return lum_pad_binds_deadzone(&spec, path, guid); }
+
+LUM_PAD_BINDS_WRAPPERS(lum_psx_pad_binds_, label, kPsxPadSpec)
+LUM_PAD_BINDS_WRAPPERS(lum_snes_pad_binds_, label, kSnesPadSpec)
+LUM_PAD_BINDS_WRAPPERS(lum_n64_pad_binds_, source, kN64PadSpec)
+
+void lum_n64_pad_binds_path(const char* input_cfg_path, char* out, size_t size) {
+  lum_pad_binds_sibling_path(input_cfg_path, "input.ini", out, size);
+}
+
+int lum_snes_pad_binds_index_from_ui(int ui_input) {
+  return ui_input >= 0 && ui_input < 12 ? kUiToStore[ui_input] : -1;
+}
+
+const char* lum_snes_pad_binds_legacy_token(const char* name) {
+  if (!name || !name[0] || strlen(name) >= 24) return nullptr;
+  char lowered[24];
+  copy_cut(lowered, name);
+  lower(lowered);
+  for (const auto& t : kLegacyToken)
+    if (strcmp(lowered, t.name) == 0) return t.token;
+  return nullptr;
+}

@@ -1,0 +1,548 @@
+#include "launcher/model/media/launcher_model_media.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "launcher/model/bindings/launcher_binds.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_internal.h"
+#include "launcher/model/media/rom_tools.h"
+#include "platform/fs.h"
+
+namespace {
+
+bool is_psx(const LauncherModel* m) { return m->profile && strcmp(m->profile->key, "psx") == 0; }
+
+int players(const LauncherModel* m) { return lm_clamp(m->info.desc.player_count, 1, 8); }
+
+bool valid_port(const LauncherModel* m, int port) {
+  return m && port >= 0 && port < launcher_model_pak_ports(m);
+}
+
+}  // namespace
+
+int launcher_model_pak_ports(const LauncherModel* m) {
+  if (!m) return 0;
+  const RecompLauncherCGameDesc& d = m->info.desc;
+  int count = launcher_model_visible_player_count(m);
+  int ports;
+  if (m->profile && m->profile->per_player_paks)
+    ports = count;
+  else
+    ports = d.pak_ports <= 0 ? 0 : (count < d.pak_ports ? count : d.pak_ports);
+  return ports < 4 ? ports : 4;
+}
+
+void lm_read_tpak(LauncherModel* m, int port) {
+  if (!m || port < 0 || port >= 4) return;
+  LauncherTpakSlot& slot = m->info.tpak[port];
+  slot = LauncherTpakSlot{};
+  const RecompLauncherCGameDesc& d = m->info.desc;
+  const char* rom = m->settings.tpak_rom[port];
+  const char* save = m->settings.tpak_save[port];
+  if (!d.tpak_inspect || !rom[0]) return;
+  LauncherTpakInfo info{};
+  if (!d.tpak_inspect(rom, save[0] ? save : nullptr, &info)) return;
+  info.title[sizeof info.title - 1] = 0;
+  info.detail[sizeof info.detail - 1] = 0;
+  info.id[sizeof info.id - 1] = 0;
+  slot.info = info;
+  slot.valid = true;
+}
+
+void lm_inspect_memcard(LauncherModel* m, int slot) {
+  if (!m || slot < 0 || slot > 1) return;
+  LauncherMemcardSlot& card = m->info.memcard[slot];
+  card.inspected = false;
+  card.usable = false;
+  const char* path = m->settings.memcard_path[slot];
+  if (!m->info.desc.memcard_inspect || !path[0]) return;
+  LauncherMemcardInfo info{};
+  if (!m->info.desc.memcard_inspect(path, &info)) return;
+  uint16_t mask = 0;
+  for (int n = 0; n < 15; n++) {
+    if (info.blocks[n]) mask |= (uint16_t)(1u << n);
+  }
+  card.used_mask = mask;
+  card.usable = info.usable != 0;
+  card.inspected = true;
+}
+
+uint8_t lm_password_check_byte(const uint8_t digits[12]) {
+  uint8_t check = digits[0] ^ 0x9A;
+  for (int i = 1; i < 12; i++) check = (uint8_t)(check * 33) ^ digits[i];
+  return check;
+}
+
+bool lm_password_from_record(const uint8_t record[kPasswordRecordSize], char* out, size_t size) {
+  static const uint8_t kMagic[8] = {'Z', 'E', 'K', 'P', 'A', 'S', 'S', 0};
+  if (memcmp(record, kMagic, sizeof kMagic) != 0 || record[8] != 1) return false;
+  const uint8_t* digits = record + 9;
+  for (int i = 0; i < 12; i++) {
+    if (digits[i] < 1 || digits[i] > 8) return false;
+  }
+  if (record[21] != lm_password_check_byte(digits)) return false;
+  snprintf(out, size, "%u%u%u%u-%u%u%u%u-%u%u%u%u", digits[0], digits[1], digits[2], digits[3], digits[4], digits[5],
+           digits[6], digits[7], digits[8], digits[9], digits[10], digits[11]);
+  return true;
+}
+
+void launcher_model_password_reload(LauncherModel* m) {
+  if (!m) return;
+  const RecompLauncherCGameDesc& d = m->info.desc;
+  char* shown = m->info.password;
+  shown[0] = 0;
+  if (!lm_empty(d.password_save_path)) {
+    FILE* f = fopen(d.password_save_path, "rb");
+    if (!f) return;
+    uint8_t record[kPasswordRecordSize];
+    bool ok = (d.password_record_offset <= 0 || fseek(f, d.password_record_offset, SEEK_SET) == 0) &&
+              fread(record, 1, sizeof record, f) == sizeof record;
+    fclose(f);
+    if (ok) lm_password_from_record(record, shown, sizeof m->info.password);
+    return;
+  }
+  if (lm_empty(d.password_text_path)) return;
+  FILE* f = fopen(d.password_text_path, "rb");
+  if (!f) return;
+  char line[128];
+  if (fgets(line, sizeof line, f)) {
+    size_t n = strlen(line);
+    while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = 0;
+    lm_copy(m->info.password, line);
+  }
+  fclose(f);
+}
+
+// Memory cards.
+
+uint16_t launcher_model_memcard_blocks_used(const LauncherModel* m, int slot) {
+  if (!m || slot < 0 || slot > 1) return 0;
+  const LauncherMemcardSlot& card = m->info.memcard[slot];
+  if (card.inspected) return card.used_mask;
+  if (card.new_card || m->info.desc.memcard_inspect) return 0;
+  if (m->profile && m->profile->memcard_preview && m->profile->memcard_preview()) return card.used_mask;
+  return slot == 0 ? 0x25 : 0x09;
+}
+
+void launcher_model_set_memcard_path(LauncherModel* m, int slot, const char* path) {
+  if (!m || slot < 0 || slot > 1) return;
+  lm_copy(m->settings.memcard_path[slot], path);
+  m->info.memcard[slot].new_card = false;
+  lm_inspect_memcard(m, slot);
+}
+
+void launcher_model_toggle_memcard(LauncherModel* m, int slot) {
+  if (!m || slot < 0 || slot > 1) return;
+  int& enabled = m->settings.memcard_enabled[slot];
+  enabled = enabled == 0 ? 1 : 0;
+}
+
+void launcher_model_new_memcard(LauncherModel* m, int slot, const char* path) {
+  if (!m || slot < 0 || slot > 1 || lm_empty(path)) return;
+  if (lumbra_memcard_format_file(path) != 0) return;
+  lm_copy(m->settings.memcard_path[slot], path);
+  lm_inspect_memcard(m, slot);
+  m->info.memcard[slot].new_card = true;
+}
+
+// Transfer Pak.
+
+void launcher_model_set_tpak_rom(LauncherModel* m, int port, const char* path) {
+  if (!valid_port(m, port)) return;
+  lm_copy(m->settings.tpak_rom[port], path);
+  if (!lm_empty(path)) m->settings.tpak_override[port] = 1;
+  lm_read_tpak(m, port);
+}
+
+void launcher_model_set_tpak_save(LauncherModel* m, int port, const char* path) {
+  if (!valid_port(m, port)) return;
+  lm_copy(m->settings.tpak_save[port], path);
+  lm_read_tpak(m, port);
+}
+
+void launcher_model_clear_tpak(LauncherModel* m, int port) {
+  if (!valid_port(m, port)) return;
+  m->settings.tpak_rom[port][0] = 0;
+  m->settings.tpak_save[port][0] = 0;
+  m->settings.tpak_override[port] = 0;
+  m->info.tpak[port] = LauncherTpakSlot{};
+}
+
+bool launcher_model_tpak_enabled(const LauncherModel* m, int port) {
+  if (!valid_port(m, port)) return false;
+  int override = m->settings.tpak_override[port];
+  return override > 0 || (override == 0 && m->settings.tpak_rom[port][0]);
+}
+
+void launcher_model_toggle_tpak(LauncherModel* m, int port) {
+  if (!valid_port(m, port)) return;
+  m->settings.tpak_override[port] = launcher_model_tpak_enabled(m, port) ? -1 : 1;
+}
+
+// Multitap and players.
+
+bool launcher_model_multitap_available(const LauncherModel* m) { return m && is_psx(m) && players(m) > 2; }
+
+bool launcher_model_multitap_enabled(const LauncherModel* m) {
+  return launcher_model_multitap_available(m) && m->settings.multitap;
+}
+
+void launcher_model_toggle_multitap(LauncherModel* m) {
+  if (!launcher_model_multitap_available(m)) return;
+  m->settings.multitap = m->settings.multitap ? 0 : 1;
+  int visible = launcher_model_visible_player_count(m);
+  if (m->player >= visible) m->player = visible - 1;
+}
+
+int launcher_model_visible_player_count(const LauncherModel* m) {
+  if (!m) return 1;
+  int count = players(m);
+  return is_psx(m) && count > 2 && !m->settings.multitap ? 2 : count;
+}
+
+bool launcher_model_multitap_analog_available(const LauncherModel* m) {
+  if (!m || players(m) <= 2 || !is_psx(m)) return false;
+  return m->info.desc.pad_mode_per_player || m->info.desc.fixed_pad_mode != 2;
+}
+
+bool launcher_model_multitap_analog_enabled(const LauncherModel* m) {
+  return launcher_model_multitap_analog_available(m) && m->settings.multitap_analog;
+}
+
+void launcher_model_toggle_multitap_analog(LauncherModel* m) {
+  if (launcher_model_multitap_analog_available(m)) m->settings.multitap_analog = m->settings.multitap_analog ? 0 : 1;
+}
+
+// Virtual stylus.
+
+bool launcher_model_virtual_stylus_available(const LauncherModel* m) {
+  return m && m->info.desc.virtual_stylus_offered;
+}
+
+bool launcher_model_virtual_stylus_enabled(const LauncherModel* m) {
+  return launcher_model_virtual_stylus_available(m) && m->settings.virtual_stylus >= 0;
+}
+
+void launcher_model_toggle_virtual_stylus(LauncherModel* m) {
+  if (launcher_model_virtual_stylus_available(m))
+    m->settings.virtual_stylus = launcher_model_virtual_stylus_enabled(m) ? -1 : 1;
+}
+
+// Save RAM.
+
+bool lm_copy_file(const char* from, const char* to) {
+  return !lm_empty(from) && !lm_empty(to) && platform_copy_file_atomic(from, to);
+}
+
+namespace {
+
+// The save as "<save>.bak"; true when there was no save to keep.
+bool back_up_save(const std::string& save) {
+  if (!platform_file_exists(save.c_str())) return true;
+  if (lm_copy_file(save.c_str(), (save + ".bak").c_str())) return true;
+  fprintf(stderr, "[launcher] could not back up %s; the save is left as it is\n", save.c_str());
+  return false;
+}
+
+}  // namespace
+
+bool launcher_model_import_sram(LauncherModel* m, const char* file) {
+  if (!m || lm_empty(m->info.desc.sram_path) || lm_empty(file)) return false;
+  const std::string save = m->info.desc.sram_path;
+  if (platform_same_file(file, save.c_str())) {
+    fprintf(stderr, "[launcher] %s is the save itself; nothing imported\n", file);
+    return false;
+  }
+  // The chosen file is read whole into a staged copy first: it may be the
+  // ".bak" the backup is about to replace, and a short read must never
+  // reach the save.
+  const std::string staged = save + ".import";
+  if (!lm_copy_file(file, staged.c_str())) {
+    platform_remove_file(staged.c_str());
+    fprintf(stderr, "[launcher] could not read %s; the save is left as it is\n", file);
+    return false;
+  }
+  if (!back_up_save(save) || !platform_replace_file(staged.c_str(), save.c_str())) {
+    platform_remove_file(staged.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool launcher_model_clear_sram(LauncherModel* m) {
+  if (!m || lm_empty(m->info.desc.sram_path)) return false;
+  const std::string save = m->info.desc.sram_path;
+  if (!platform_file_exists(save.c_str())) return false;
+  return back_up_save(save) && platform_remove_file(save.c_str());
+}
+
+bool lm_read_whole_file(const char* path, std::vector<uint8_t>* out) {
+  out->clear();
+  FILE* f = lm_open_media(path);
+  if (!f) return false;
+  bool ok = fseeko(f, 0, SEEK_END) == 0;
+  off_t size = ok ? ftello(f) : -1;
+  ok = ok && size >= 0 && (uint64_t)size <= kRomToolsMaxImage && fseeko(f, 0, SEEK_SET) == 0;
+  if (ok) {
+    out->resize((size_t)size);
+    ok = size == 0 || fread(out->data(), 1, out->size(), f) == out->size();
+  }
+  fclose(f);
+  if (!ok) out->clear();
+  return ok;
+}
+
+// MSU-1.
+
+std::string lm_msu1_target_path(const char* rom_path) {
+  std::string path = rom_path ? rom_path : "";
+  size_t name_at = (size_t)(lm_file_name(rom_path) - (rom_path ? rom_path : ""));
+  size_t dot = path.rfind('.');
+  std::string extension;
+  if (dot != std::string::npos && dot >= name_at) {
+    extension = path.substr(dot);
+    path.resize(dot);
+  }
+  return path + ".msu1" + extension;
+}
+
+namespace {
+
+// Writes `data` under a temporary name renamed into place; messages as the
+// MSU-1 patch reports them.
+bool write_produced_rom(const std::string& path, const uint8_t* data, size_t size) {
+  PlatformAtomicFile file;
+  if (!platform_atomic_open(&file, path.c_str())) {
+    fprintf(stderr, "launcher: cannot write %s\n", path.c_str());
+    return false;
+  }
+  if (size && fwrite(data, 1, size, file.file) != size) {
+    platform_atomic_abort(&file);
+    fprintf(stderr, "launcher: short write to %s\n", path.c_str());
+    return false;
+  }
+  if (!platform_atomic_commit(&file)) {
+    fprintf(stderr, "launcher: short write to %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void launcher_model_apply_msu1_patch(LauncherModel* m) {
+  if (!m || !m->info.msu1_offer || !m->rom.set) return;
+  const char* patch_path = m->info.desc.msu1_patch_path;
+  if (lm_empty(patch_path)) return;
+  std::vector<uint8_t> rom, patch;
+  uint8_t* patched = nullptr;
+  size_t patched_size = 0;
+  if (!lm_read_whole_file(m->rom.path, &rom) || !lm_read_whole_file(patch_path, &patch) ||
+      !ips_apply(rom.data(), rom.size(), patch.data(), patch.size(), &patched, &patched_size)) {
+    fprintf(stderr, "launcher: IPS patch failed (%s)\n", patch_path);
+    return;
+  }
+  std::string target = lm_msu1_target_path(m->rom.path);
+  bool written = write_produced_rom(target, patched, patched_size);
+  free(patched);
+  if (!written) return;
+  fprintf(stderr, "launcher: wrote MSU-1 patched ROM: %s\n", target.c_str());
+  m->info.msu1_done = true;
+  m->info.msu1_offer = false;
+  launcher_model_set_rom(m, target.c_str());
+}
+
+void launcher_model_skip_msu1_patch(LauncherModel* m) {
+  if (!m || !m->info.msu1_offer) return;
+  m->info.msu1_offer = false;
+  m->info.msu1_done = true;
+}
+
+// User ROM patch.
+
+namespace {
+
+void forget_patched_rom(LauncherModel* m) {
+  m->patch.effective_rom[0] = 0;
+  m->patch.patched_sha1[0] = 0;
+  m->settings.patched_rom_source[0] = 0;
+  m->settings.patched_rom_sha1[0] = 0;
+  m->settings.patched_rom_crc32[0] = 0;
+}
+
+bool patch_failed(LauncherModel* m, const char* message) {
+  lm_copy(m->patch.message, message);
+  return false;
+}
+
+std::string sha1_hex_of(const std::vector<uint8_t>& data) {
+  uint8_t digest[20];
+  char hex[41];
+  lumbra_sha1_compute(data.data(), data.size(), digest);
+  lumbra_sha1_hex(digest, hex);
+  return hex;
+}
+
+}  // namespace
+
+void launcher_model_set_rom_patch(LauncherModel* m, const char* path) {
+  if (!m || !m->info.desc.rom_patch_offered) return;
+  lm_copy(m->settings.rom_patch_path, path);
+  m->settings.rom_patch_enabled = m->settings.rom_patch_path[0] ? 1 : 0;
+  forget_patched_rom(m);
+}
+
+void launcher_model_clear_rom_patch(LauncherModel* m) {
+  if (!m || !m->info.desc.rom_patch_offered) return;
+  m->settings.rom_patch_path[0] = 0;
+  m->settings.rom_patch_enabled = 0;
+  forget_patched_rom(m);
+}
+
+void launcher_model_toggle_rom_patch(LauncherModel* m) {
+  if (!m || !m->info.desc.rom_patch_offered) return;
+  if (!m->settings.rom_patch_path[0]) {
+    lm_copy(m->patch.message, "Select a patch file first.");
+    return;
+  }
+  m->settings.rom_patch_enabled = m->settings.rom_patch_enabled ? 0 : 1;
+}
+
+std::string lm_path_extension(const char* path) {
+  const char* name = lm_file_name(path);
+  const char* dot = strrchr(name, '.');
+  if (!dot || strlen(dot) > 12) return ".rom";
+  return dot;
+}
+
+bool launcher_model_prepare_rom_patch(LauncherModel* m) {
+  if (!m) return false;
+  const RecompLauncherCGameDesc& d = m->info.desc;
+  RecompLauncherCSettings& s = m->settings;
+  if (!d.rom_patch_offered || !s.rom_patch_enabled) {
+    lm_copy(s.patched_rom_source, m->rom.path);
+    return true;
+  }
+  if (!m->rom.set || !launcher_model_rom_verified(m) || !m->rom.sha1[0])
+    return patch_failed(m, "The source ROM must verify before applying a patch.");
+  if (!s.rom_patch_path[0] || lm_empty(d.patch_cache_dir))
+    return patch_failed(m, "Patch file or cache directory is unavailable.");
+  std::vector<uint8_t> rom, patch;
+  if (!lm_read_whole_file(m->rom.path, &rom) || !lm_read_whole_file(s.rom_patch_path, &patch))
+    return patch_failed(m, "Could not read the source ROM or patch file.");
+  uint8_t* out = nullptr;
+  size_t out_size = 0;
+  if (!rom_patch_apply(rom.data(), rom.size(), patch.data(), patch.size(), &out, &out_size))
+    return patch_failed(m, "Patch rejected: wrong source, invalid data, or checksum failure.");
+  std::vector<uint8_t> result(out, out + out_size);
+  free(out);
+
+  std::string patch_sha1 = sha1_hex_of(patch);
+  std::string result_sha1 = sha1_hex_of(result);
+  if (!lm_empty(d.patch_expected_sha1) &&
+      (strlen(d.patch_expected_sha1) != 40 || strncasecmp(d.patch_expected_sha1, result_sha1.c_str(), 40) != 0))
+    return patch_failed(m, "This executable was built for a different patch release.");
+  snprintf(s.patched_rom_crc32, sizeof s.patched_rom_crc32, "%08x",
+           (unsigned)lumbra_crc32_compute(result.data(), result.size()));
+
+  std::string cache = d.patch_cache_dir;
+  if (cache.back() != '/' && cache.back() != '\\') cache += '/';
+  cache += std::string(m->rom.sha1) + "-" + patch_sha1 + lm_path_extension(m->rom.path);
+  if (cache.size() >= 512) return patch_failed(m, "The patched-ROM cache path is too long.");
+  platform_mkdirs(d.patch_cache_dir);
+  PlatformAtomicFile file;
+  if (!platform_atomic_open(&file, cache.c_str())) return patch_failed(m, "Could not write the patched-ROM cache.");
+  if (!result.empty() && fwrite(result.data(), 1, result.size(), file.file) != result.size()) {
+    platform_atomic_abort(&file);
+    return patch_failed(m, "Could not write the patched-ROM cache.");
+  }
+  if (!platform_atomic_commit(&file)) return patch_failed(m, "Could not publish the patched-ROM cache.");
+
+  lm_copy(m->patch.effective_rom, cache.c_str());
+  lm_copy(m->patch.patched_sha1, result_sha1.c_str());
+  lm_copy(s.patched_rom_sha1, result_sha1.c_str());
+  lm_copy(s.patched_rom_source, m->rom.path);
+  lm_copy(m->patch.message, "Patch prepared and checksum-verified.");
+  return true;
+}
+
+// Game password.
+
+void launcher_model_password_commit(LauncherModel* m, const char* text) {
+  if (!m) return;
+  const RecompLauncherCGameDesc& d = m->info.desc;
+  if (lm_empty(d.password_save_path)) {
+    if (lm_empty(d.password_text_path)) return;
+    std::string line = std::string(text ? text : "") + "\n";
+    if (!platform_write_file_atomic(d.password_text_path, line.data(), line.size()))
+      fprintf(stderr, "[launcher] could not write %s\n", d.password_text_path);
+    launcher_model_password_reload(m);
+    return;
+  }
+
+  uint8_t record[kPasswordRecordSize] = {'Z', 'E', 'K', 'P', 'A', 'S', 'S', 0, 1};
+  uint8_t* digits = record + 9;
+  int count = 0;
+  for (const char* p = text ? text : ""; *p; p++) {
+    if (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '-') continue;
+    if (*p < '1' || *p > '8' || count == 12) return;
+    digits[count++] = (uint8_t)(*p - '0');
+  }
+  if (count != 12) return;
+  record[21] = lm_password_check_byte(digits);
+
+  long offset = d.password_record_offset > 0 ? d.password_record_offset : 0;
+  long size = d.password_file_size > 0 ? d.password_file_size : 2048;
+  if (size < offset + (long)kPasswordRecordSize) size = offset + (long)kPasswordRecordSize;
+  // Updated in place: the record may share its file with the game's save.
+  FILE* f = fopen(d.password_save_path, "r+b");
+  if (!f) f = fopen(d.password_save_path, "w+b");
+  if (!f) {
+    fprintf(stderr, "[launcher] could not open %s\n", d.password_save_path);
+    return;
+  }
+  bool ok = fseek(f, 0, SEEK_END) == 0;
+  long length = ok ? ftell(f) : -1;
+  ok = ok && length >= 0;
+  static const uint8_t kZeros[256] = {};
+  while (ok && length < size) {
+    size_t n = (size_t)(size - length < 256 ? size - length : 256);
+    ok = fwrite(kZeros, 1, n, f) == n;
+    length += (long)n;
+  }
+  ok = ok && fseek(f, offset, SEEK_SET) == 0 && fwrite(record, 1, sizeof record, f) == sizeof record;
+  ok = platform_fsync(f) && ok;
+  if (fclose(f) != 0) ok = false;
+  if (!ok) fprintf(stderr, "[launcher] could not write the password to %s\n", d.password_save_path);
+  launcher_model_password_reload(m);
+}
+
+// Zapper.
+
+namespace {
+
+void store_zapper(LauncherModel* m) {
+  if (m->info.desc.binds_in_model) {
+    m->settings.zapper_mouse = m->info.zapper_mouse ? 1 : -1;
+    m->settings.zapper_crosshair = m->info.zapper_crosshair ? 1 : -1;
+  } else {
+    launcher_binds_set_zapper(m->info.zapper_mouse ? 1 : 0, m->info.zapper_crosshair ? 1 : 0);
+  }
+}
+
+}  // namespace
+
+void launcher_model_toggle_zapper_mouse(LauncherModel* m) {
+  if (!m || !m->info.desc.zapper_offered) return;
+  m->info.zapper_mouse = !m->info.zapper_mouse;
+  store_zapper(m);
+}
+
+void launcher_model_toggle_zapper_crosshair(LauncherModel* m) {
+  if (!m || !m->info.desc.zapper_offered) return;
+  m->info.zapper_crosshair = !m->info.zapper_crosshair;
+  store_zapper(m);
+}

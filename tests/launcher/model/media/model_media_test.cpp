@@ -1,0 +1,423 @@
+// Media extras on a real file system: save-RAM import and clear with their
+// backups, the game password record, the user ROM patch cache, the MSU-1
+// patched ROM, memory cards, Transfer Paks, the multitap and the switches.
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "launcher/model/media/launcher_model_media.h"
+#include "launcher/model/media/rom_tools.h"
+#include "tests/launcher/model/model_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// An IPS patch writing `data` at `offset`.
+std::string IpsPatch(uint32_t offset, const std::string& data) {
+  std::string p = "PATCH";
+  p += (char)(offset >> 16), p += (char)(offset >> 8), p += (char)offset;
+  p += (char)(data.size() >> 8), p += (char)data.size();
+  return p + data + "EOF";
+}
+
+std::string Sha1Hex(const std::string& data) {
+  uint8_t digest[20];
+  char hex[41];
+  lumbra_sha1_compute(data.data(), data.size(), digest);
+  lumbra_sha1_hex(digest, hex);
+  return hex;
+}
+
+class ModelMediaTest : public ModelTest {
+ protected:
+  void SetUp() override {
+    ModelTest::SetUp();
+    save = dir.Write("save.srm", "OLD SAVE");
+    desc.sram_path = save.c_str();
+  }
+  std::string save;
+};
+
+}  // namespace
+
+TEST_F(ModelMediaTest, ClearingTheSaveKeepsABackup) {
+  Init(&desc);
+  EXPECT_TRUE(launcher_model_clear_sram(model.get()));
+  EXPECT_FALSE(fs::exists(save));
+  EXPECT_EQ(dir.Read("save.srm.bak"), "OLD SAVE");
+  EXPECT_FALSE(launcher_model_clear_sram(model.get()));  // nothing left to clear
+  EXPECT_EQ(dir.Read("save.srm.bak"), "OLD SAVE");
+}
+
+TEST_F(ModelMediaTest, ABackupThatCannotBeWrittenKeepsTheSave) {
+  // A folder where the backup belongs: the copy cannot be renamed into place.
+  fs::create_directories(dir.Path("save.srm.bak/inside"));
+  std::string other = dir.Write("other.srm", "OTHER");
+  Init(&desc);
+  EXPECT_FALSE(launcher_model_clear_sram(model.get()));
+  EXPECT_EQ(dir.Read("save.srm"), "OLD SAVE");
+  EXPECT_FALSE(launcher_model_import_sram(model.get(), other.c_str()));
+  EXPECT_EQ(dir.Read("save.srm"), "OLD SAVE");
+  EXPECT_FALSE(fs::exists(dir.Path("save.srm.import")));
+}
+
+TEST_F(ModelMediaTest, ImportingASave) {
+  std::string other = dir.Write("other.srm", "NEW SAVE");
+  Init(&desc);
+  EXPECT_TRUE(launcher_model_import_sram(model.get(), other.c_str()));
+  EXPECT_EQ(dir.Read("save.srm"), "NEW SAVE");
+  EXPECT_EQ(dir.Read("save.srm.bak"), "OLD SAVE");
+  EXPECT_EQ(dir.Read("other.srm"), "NEW SAVE");
+
+  // Restoring the backup: its content is taken before the backup is renewed.
+  EXPECT_TRUE(launcher_model_import_sram(model.get(), dir.Path("save.srm.bak").c_str()));
+  EXPECT_EQ(dir.Read("save.srm"), "OLD SAVE");
+  EXPECT_EQ(dir.Read("save.srm.bak"), "NEW SAVE");
+  for (const auto& entry : fs::directory_iterator(dir.path)) {
+    std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "save.srm" || name == "save.srm.bak" || name == "other.srm" || name == "bin") << name;
+  }
+}
+
+TEST_F(ModelMediaTest, TheSaveItselfOrAnUnreadableFileIsNotImported) {
+  fs::create_directory(dir.Path("sub"));
+  fs::create_hard_link(save, dir.Path("sub/link.srm"));
+  fs::create_directory(dir.Path("folder.srm"));
+  const std::string sources[] = {save, dir.Path("./save.srm"), dir.Path("sub/../save.srm"), dir.Path("sub/link.srm"),
+                                 dir.Path("missing.srm"), dir.Path("folder.srm")};
+  Init(&desc);
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    EXPECT_FALSE(launcher_model_import_sram(model.get(), source.c_str()));
+    EXPECT_EQ(dir.Read("save.srm"), "OLD SAVE");
+    EXPECT_FALSE(fs::exists(dir.Path("save.srm.bak")));
+  }
+  EXPECT_FALSE(launcher_model_import_sram(model.get(), ""));
+  desc.sram_path = nullptr;
+  Init(&desc);
+  EXPECT_FALSE(launcher_model_import_sram(model.get(), dir.Path("other.srm").c_str()));
+}
+
+namespace {
+
+// The check byte as the game computes it.
+uint8_t GameCheckByte(const std::vector<int>& digits) {
+  unsigned check = digits[0] ^ 0x9A;
+  for (size_t i = 1; i < digits.size(); i++) check = ((check * 33) & 0xFF) ^ (unsigned)digits[i];
+  return (uint8_t)check;
+}
+
+}  // namespace
+
+TEST_F(ModelMediaTest, PasswordRecord) {
+  std::string pw = dir.Write("pw.sav", std::string(100, '\xEE'));
+  desc.password_save_path = pw.c_str();
+  Init(&desc);
+  EXPECT_STREQ(model->info.password, "");
+
+  launcher_model_password_commit(model.get(), " 1234-5678-8765\r\n");
+  std::string bytes = dir.Read("pw.sav");
+  ASSERT_EQ(bytes.size(), 2048u);
+  std::vector<int> digits = {1, 2, 3, 4, 5, 6, 7, 8, 8, 7, 6, 5};
+  std::string record("ZEKPASS\0\x01", 9);
+  for (int d : digits) record += (char)d;
+  record += (char)GameCheckByte(digits);
+  EXPECT_EQ(bytes.substr(0, 22), record);
+  EXPECT_EQ(bytes.substr(22, 78), std::string(78, '\xEE'));
+  EXPECT_EQ(bytes.substr(100), std::string(1948, '\0'));
+  EXPECT_STREQ(model->info.password, "1234-5678-8765");
+
+  for (const char* refused : {"1234-5678-8769", "1234-5678-876", "1234-5678-87651", "1234x5678-8765", ""}) {
+    SCOPED_TRACE(refused);
+    launcher_model_password_commit(model.get(), refused);
+    EXPECT_EQ(dir.Read("pw.sav"), bytes);
+  }
+
+  // A record at an offset, in a file padded to at least the record's end.
+  std::string at = dir.Path("at.sav");
+  desc.password_save_path = at.c_str();
+  desc.password_record_offset = 64;
+  desc.password_file_size = 80;
+  Init(&desc);
+  launcher_model_password_commit(model.get(), "888888888888");
+  std::string moved = dir.Read("at.sav");
+  ASSERT_EQ(moved.size(), 86u);
+  EXPECT_EQ(moved.substr(0, 64), std::string(64, '\0'));
+  EXPECT_EQ((uint8_t)moved[85], GameCheckByte(std::vector<int>(12, 8)));
+  EXPECT_STREQ(model->info.password, "8888-8888-8888");
+  // A damaged check byte is not shown.
+  moved[85] ^= 1;
+  dir.Write("at.sav", moved);
+  launcher_model_password_reload(model.get());
+  EXPECT_STREQ(model->info.password, "");
+}
+
+TEST_F(ModelMediaTest, PasswordText) {
+  std::string text = dir.Path("password.txt");
+  desc.password_text_path = text.c_str();
+  Init(&desc);
+  launcher_model_password_commit(model.get(), "CODEWORD");
+  EXPECT_EQ(dir.Read("password.txt"), "CODEWORD\n");
+  EXPECT_STREQ(model->info.password, "CODEWORD");
+  dir.Write("password.txt", "SECOND\r\nignored\n");
+  launcher_model_password_reload(model.get());
+  EXPECT_STREQ(model->info.password, "SECOND");
+}
+
+TEST_F(ModelMediaTest, UserRomPatch) {
+  std::string image(4096, 'R');
+  std::string rom = dir.Write("game.sfc", image);
+  std::string patch = dir.Write("fix.ips", IpsPatch(16, "HELLO"));
+  std::string patched = image;
+  patched.replace(16, 5, "HELLO");
+  std::string rom_sha1 = Sha1Hex(image);
+  const char* sha1_list[1] = {rom_sha1.c_str()};
+  std::string cache = dir.Path("cache");
+  desc.rom_patch_offered = 1;
+  desc.patch_cache_dir = cache.c_str();
+  desc.expected_sha1 = sha1_list;
+  desc.expected_sha1_count = 1;
+  Init(&desc, rom.c_str());
+
+  EXPECT_TRUE(launcher_model_prepare_rom_patch(model.get()));  // patching off
+  EXPECT_EQ(model->settings.patched_rom_source, rom);
+  EXPECT_STREQ(launcher_model_effective_rom_path(model.get()), rom.c_str());
+  launcher_model_toggle_rom_patch(model.get());
+  EXPECT_STREQ(model->patch.message, "Select a patch file first.");
+  EXPECT_EQ(model->settings.rom_patch_enabled, 0);
+
+  launcher_model_set_rom_patch(model.get(), patch.c_str());
+  EXPECT_EQ(model->settings.rom_patch_enabled, 1);
+  std::string expected = cache + "/" + rom_sha1 + "-" + Sha1Hex(IpsPatch(16, "HELLO")) + ".sfc";
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(launcher_model_prepare_rom_patch(model.get())) << model->patch.message;
+    EXPECT_STREQ(model->patch.message, "Patch prepared and checksum-verified.");
+    EXPECT_STREQ(launcher_model_effective_rom_path(model.get()), expected.c_str());
+    EXPECT_EQ(TempDir::ReadFile(expected), patched);
+    EXPECT_EQ(model->settings.patched_rom_sha1, Sha1Hex(patched));
+    char crc[9];
+    snprintf(crc, sizeof crc, "%08x", (unsigned)lumbra_crc32_compute(patched.data(), patched.size()));
+    EXPECT_STREQ(model->settings.patched_rom_crc32, crc);
+    EXPECT_FALSE(fs::exists(expected + ".tmp"));
+  }
+
+  launcher_model_clear_rom_patch(model.get());
+  EXPECT_STREQ(launcher_model_effective_rom_path(model.get()), rom.c_str());
+  EXPECT_STREQ(model->settings.patched_rom_sha1, "");
+  EXPECT_STREQ(model->settings.rom_patch_path, "");
+}
+
+TEST_F(ModelMediaTest, UserRomPatchFailures) {
+  std::string image(4096, 'R');
+  std::string rom = dir.Write("game.sfc", image);
+  std::string good = dir.Write("fix.ips", IpsPatch(16, "HELLO"));
+  std::string bad = dir.Write("bad.ips", "PATCH\x01\x02");  // a record cut short
+  std::string rom_sha1 = Sha1Hex(image);
+  const char* sha1_list[1] = {rom_sha1.c_str()};
+  const char* other_list[1] = {"0000000000000000000000000000000000000000"};
+  std::string cache = dir.Path("cache");
+  dir.Write("blocked", "a file where the cache folder should be");
+  struct Case {
+    const char* name;
+    const char* const* sha1s;
+    const char* patch;
+    const char* cache;
+    const char* expected_sha1;
+    const char* message;
+  } cases[] = {
+      {"ROM not verified", other_list, good.c_str(), cache.c_str(), nullptr,
+       "The source ROM must verify before applying a patch."},
+      {"no cache folder", sha1_list, good.c_str(), nullptr, nullptr, "Patch file or cache directory is unavailable."},
+      {"patch missing", sha1_list, "gone.ips", cache.c_str(), nullptr, "Could not read the source ROM or patch file."},
+      {"broken patch", sha1_list, bad.c_str(), cache.c_str(), nullptr,
+       "Patch rejected: wrong source, invalid data, or checksum failure."},
+      {"another release", sha1_list, good.c_str(), cache.c_str(), "1111111111111111111111111111111111111111",
+       "This executable was built for a different patch release."},
+      {"cache cannot be written", sha1_list, good.c_str(), "blocked", nullptr,
+       "Could not write the patched-ROM cache."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    desc = RecompLauncherCGameDesc{};
+    desc.rom_patch_offered = 1;
+    desc.expected_sha1 = c.sha1s;
+    desc.expected_sha1_count = 1;
+    desc.patch_cache_dir = c.cache;
+    desc.patch_expected_sha1 = c.expected_sha1;
+    Init(&desc, rom.c_str());
+    launcher_model_set_rom_patch(model.get(), c.patch);
+    EXPECT_FALSE(launcher_model_prepare_rom_patch(model.get()));
+    EXPECT_STREQ(model->patch.message, c.message);
+    EXPECT_EQ(model->settings.rom_patch_enabled, 1);
+    EXPECT_STREQ(launcher_model_effective_rom_path(model.get()), rom.c_str());
+  }
+  EXPECT_EQ(lm_path_extension("dir.v2/game"), ".rom");
+  EXPECT_EQ(lm_path_extension("game.averyverylongext"), ".rom");
+  EXPECT_EQ(lm_path_extension("C:\\roms\\game.SMC"), ".SMC");
+}
+
+TEST_F(ModelMediaTest, Msu1PatchedRom) {
+  std::string image(4096, 'M');
+  std::string rom = dir.Write("game.sfc", image);
+  std::string ips = dir.Write("msu1.ips", IpsPatch(0, "MSU"));
+  desc.msu1_supported = 1;
+  desc.msu1_patch_path = ips.c_str();
+  desc.has_expected_crc32 = 1;
+  desc.expected_crc32 = lumbra_crc32_compute(image.data(), image.size());
+  Init(&desc, rom.c_str());
+  ASSERT_TRUE(model->info.msu1_offer);
+  launcher_model_apply_msu1_patch(model.get());
+  std::string target = dir.Path("game.msu1.sfc");
+  EXPECT_EQ(lm_msu1_target_path(rom.c_str()), target);
+  EXPECT_EQ(dir.Read("game.msu1.sfc"), "MSU" + image.substr(3));
+  EXPECT_FALSE(fs::exists(target + ".tmp"));
+  EXPECT_EQ(model->rom.path, target);
+  EXPECT_FALSE(model->info.msu1_offer);
+  EXPECT_TRUE(model->info.msu1_done);
+
+  // A patch that does not apply writes nothing and keeps the offer.
+  dir.Write("msu1.ips", "not a patch");
+  fs::remove(target);
+  Init(&desc, rom.c_str());
+  launcher_model_apply_msu1_patch(model.get());
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(model->rom.path, rom);
+  EXPECT_TRUE(model->info.msu1_offer);
+  launcher_model_skip_msu1_patch(model.get());
+  EXPECT_FALSE(model->info.msu1_offer);
+  EXPECT_TRUE(model->info.msu1_done);
+  EXPECT_EQ(lm_msu1_target_path("/roms.v1/game"), "/roms.v1/game.msu1");
+}
+
+namespace {
+
+int InspectCard(const char* path, LauncherMemcardInfo* out) {
+  if (strstr(path, "unreadable")) return 0;
+  out->usable = 1;
+  out->blocks[0] = out->blocks[3] = 1;
+  return 1;
+}
+
+int g_tpak_reads;
+int InspectTpak(const char* rom, const char* save, LauncherTpakInfo* out) {
+  g_tpak_reads++;
+  snprintf(out->title, sizeof out->title, "%s", rom);
+  snprintf(out->detail, sizeof out->detail, "%s", save ? save : "(no save)");
+  out->color = 2;
+  return 1;
+}
+
+}  // namespace
+
+TEST_F(ModelMediaTest, MemoryCards) {
+  desc.system_label = "PLAYSTATION";
+  Init(&desc);
+  EXPECT_EQ(launcher_model_memcard_blocks_used(model.get(), 0), 0x25);
+  EXPECT_EQ(launcher_model_memcard_blocks_used(model.get(), 1), 0x09);
+  std::string card = dir.Path("card1.mcd");
+  launcher_model_new_memcard(model.get(), 0, card.c_str());
+  EXPECT_EQ(fs::file_size(card), 131072u);
+  EXPECT_EQ(model->settings.memcard_path[0], card);
+  EXPECT_EQ(launcher_model_memcard_blocks_used(model.get(), 0), 0);
+  launcher_model_set_memcard_path(model.get(), 0, card.c_str());
+  EXPECT_EQ(launcher_model_memcard_blocks_used(model.get(), 0), 0x25);
+  launcher_model_new_memcard(model.get(), 1, dir.Path("no/such/folder/card.mcd").c_str());
+  EXPECT_STREQ(model->settings.memcard_path[1], "");
+  launcher_model_toggle_memcard(model.get(), 1);
+  EXPECT_EQ(model->settings.memcard_enabled[1], 0);  // start-up made it 1
+
+  desc.memcard_inspect = InspectCard;
+  Init(&desc);
+  EXPECT_EQ(launcher_model_memcard_blocks_used(model.get(), 0), 0);
+  launcher_model_set_memcard_path(model.get(), 0, card.c_str());
+  EXPECT_EQ(launcher_model_memcard_blocks_used(model.get(), 0), 0x9);
+  EXPECT_TRUE(model->info.memcard[0].usable);
+  launcher_model_set_memcard_path(model.get(), 0, "unreadable.mcd");
+  EXPECT_EQ(launcher_model_memcard_blocks_used(model.get(), 0), 0);
+  EXPECT_EQ(launcher_model_memcard_blocks_used(model.get(), 2), 0);
+}
+
+TEST_F(ModelMediaTest, TransferPaksMultitapAndPlayers) {
+  desc.system_label = "NINTENDO 64";
+  desc.player_count = 4;
+  desc.tpak_inspect = InspectTpak;
+  Init(&desc);
+  EXPECT_EQ(launcher_model_pak_ports(model.get()), 4);
+  g_tpak_reads = 0;
+  launcher_model_set_tpak_rom(model.get(), 2, "zelda.gb");
+  EXPECT_EQ(model->settings.tpak_override[2], 1);
+  EXPECT_TRUE(model->info.tpak[2].valid);
+  EXPECT_STREQ(model->info.tpak[2].info.detail, "(no save)");
+  launcher_model_set_tpak_save(model.get(), 2, "zelda.sav");
+  EXPECT_STREQ(model->info.tpak[2].info.detail, "zelda.sav");
+  EXPECT_EQ(g_tpak_reads, 2);
+  EXPECT_TRUE(launcher_model_tpak_enabled(model.get(), 2));
+  launcher_model_toggle_tpak(model.get(), 2);
+  EXPECT_EQ(model->settings.tpak_override[2], -1);
+  EXPECT_FALSE(launcher_model_tpak_enabled(model.get(), 2));
+  launcher_model_toggle_tpak(model.get(), 2);
+  EXPECT_TRUE(launcher_model_tpak_enabled(model.get(), 2));
+  launcher_model_clear_tpak(model.get(), 2);
+  EXPECT_FALSE(model->info.tpak[2].valid);
+  EXPECT_EQ(model->settings.tpak_override[2], 0);
+  EXPECT_FALSE(launcher_model_tpak_enabled(model.get(), 2));
+  launcher_model_set_tpak_rom(model.get(), 4, "out.gb");
+  EXPECT_FALSE(launcher_model_multitap_available(model.get()));
+
+  // A PlayStation game for 4 shows 2 players (and 2 paks) until the multitap is on.
+  desc.system_label = "PLAYSTATION";
+  desc.pak_ports = 4;
+  desc.pad_mode_per_player = 0;
+  desc.fixed_pad_mode = 2;
+  Init(&desc);
+  ASSERT_TRUE(launcher_model_multitap_available(model.get()));
+  EXPECT_EQ(launcher_model_visible_player_count(model.get()), 2);
+  EXPECT_EQ(launcher_model_pak_ports(model.get()), 2);
+  EXPECT_FALSE(launcher_model_multitap_analog_available(model.get()));
+  launcher_model_toggle_multitap(model.get());
+  EXPECT_TRUE(launcher_model_multitap_enabled(model.get()));
+  EXPECT_EQ(launcher_model_visible_player_count(model.get()), 4);
+  EXPECT_EQ(launcher_model_pak_ports(model.get()), 4);
+  model->player = 3;
+  launcher_model_toggle_multitap(model.get());
+  EXPECT_EQ(model->player, 1);
+  desc.pad_mode_per_player = 1;
+  Init(&desc);
+  EXPECT_TRUE(launcher_model_multitap_analog_available(model.get()));
+  launcher_model_toggle_multitap_analog(model.get());
+  EXPECT_TRUE(launcher_model_multitap_analog_enabled(model.get()));
+}
+
+TEST_F(ModelMediaTest, StylusAndZapper) {
+  desc.virtual_stylus_offered = 1;
+  desc.zapper_offered = 1;
+  desc.binds_in_model = 1;
+  settings.zapper_mouse = 1;
+  settings.zapper_crosshair = -1;
+  Init(&desc, nullptr, &settings);
+  EXPECT_TRUE(launcher_model_virtual_stylus_enabled(model.get()));  // 0 reads as on
+  launcher_model_toggle_virtual_stylus(model.get());
+  EXPECT_EQ(model->settings.virtual_stylus, -1);
+  EXPECT_FALSE(launcher_model_virtual_stylus_enabled(model.get()));
+  launcher_model_toggle_virtual_stylus(model.get());
+  EXPECT_EQ(model->settings.virtual_stylus, 1);
+
+  launcher_model_toggle_zapper_mouse(model.get());
+  EXPECT_EQ(model->settings.zapper_mouse, -1);
+  EXPECT_EQ(model->settings.zapper_crosshair, -1);
+  launcher_model_toggle_zapper_crosshair(model.get());
+  EXPECT_EQ(model->settings.zapper_crosshair, 1);
+
+  desc.zapper_offered = 0;
+  desc.virtual_stylus_offered = 0;
+  Init(&desc, nullptr, &settings);
+  launcher_model_toggle_zapper_mouse(model.get());
+  launcher_model_toggle_virtual_stylus(model.get());
+  EXPECT_EQ(model->settings.zapper_mouse, 1);
+  EXPECT_EQ(model->settings.virtual_stylus, 0);
+}
