@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/platform/emoji_render.h"
-#include "launcher/platform/emoji_scan.h"
+#include "launcher/platform/emoji/emoji_render.h"
+#include "launcher/platform/emoji/emoji_scan.h"
 
 namespace {
 

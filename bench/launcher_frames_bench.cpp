@@ -14,8 +14,8 @@
 #include <memory>
 
 #include "launcher/model/launcher_model.h"
-#include "launcher/platform/launcher_platform.h"
-#include "launcher/platform/launcher_theme.h"
+#include "launcher/platform/window/launcher_platform.h"
+#include "launcher/platform/window/launcher_theme.h"
 #include "launcher/ui/front_end.h"
 
 namespace {

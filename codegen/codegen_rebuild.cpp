@@ -13,7 +13,7 @@
 
 #include "codegen/codegen_internal.h"
 #include "codegen_settings.h"
-#include "launcher/platform/recomp_launcher.h"
+#include "launcher/platform/window/recomp_launcher.h"
 #include "platform/fs.h"
 
 static const char* const kScriptName = "recomp_deferred_rebuild.sh";

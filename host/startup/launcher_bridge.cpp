@@ -25,7 +25,7 @@
 #include "host/present/renderer.h"
 #include "host/startup/rom_resolve.h"
 #include "launcher/model/launcher_records.h"
-#include "launcher/platform/recomp_launcher.h"
+#include "launcher/platform/window/recomp_launcher.h"
 #include "host/startup/host_mods.h"
 #include "mods/launcher_mod_provider.h"
 #include "runtime/core/bridge/dispatch.h"

@@ -7,7 +7,7 @@
 
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/settings/launcher_model_settings.h"
-#include "launcher/platform/launcher_text.h"
+#include "launcher/platform/text/launcher_text.h"
 #include "launcher/ui/main_view.h"
 #include "launcher/ui/panel_drawing.h"
 #include "launcher/ui/settings_page.h"

@@ -15,7 +15,7 @@
 #include "launcher/model/settings/launcher_model_input.h"
 #include "launcher/model/media/launcher_model_media.h"
 #include "launcher/model/settings/launcher_model_settings.h"
-#include "launcher/platform/launcher_text.h"
+#include "launcher/platform/text/launcher_text.h"
 #include "launcher/ui/assist_tools_page.h"
 #include "launcher/ui/binding_tables.h"
 #include "launcher/ui/controller_panel.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "launcher/model/bindings/launcher_pad_info.h"
-#include "launcher/platform/launcher_platform.h"
+#include "launcher/platform/window/launcher_platform.h"
 
 struct LauncherModel;
 struct LauncherTheme;

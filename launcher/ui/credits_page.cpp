@@ -3,7 +3,7 @@
 #include <imgui.h>
 
 #include "launcher/model/launcher_model.h"
-#include "launcher/platform/launcher_text.h"
+#include "launcher/platform/text/launcher_text.h"
 #include "launcher/ui/panel_drawing.h"
 
 const char* credits_page_text(const LauncherModel* m) {

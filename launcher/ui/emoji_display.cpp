@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "launcher/platform/emoji_scan.h"
+#include "launcher/platform/emoji/emoji_scan.h"
 #include "launcher/ui/emoji_sprites.h"
 
 EmojiLookup g_emoji_lookup;

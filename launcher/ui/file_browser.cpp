@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "launcher/model/launcher_model.h"
-#include "launcher/platform/launcher_text.h"
+#include "launcher/platform/text/launcher_text.h"
 #include "launcher/ui/panel_drawing.h"
 
 namespace fs = std::filesystem;

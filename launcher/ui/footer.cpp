@@ -10,7 +10,7 @@
 #include "launcher/model/media/launcher_model_bios.h"
 #include "launcher/model/media/launcher_model_media.h"
 #include "launcher/model/settings/launcher_model_settings.h"
-#include "launcher/platform/launcher_text.h"
+#include "launcher/platform/text/launcher_text.h"
 #include "launcher/ui/lobby_page.h"
 #include "launcher/ui/mod_preparation.h"
 #include "launcher/ui/netplay_browser.h"

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "launcher/model/bindings/launcher_pad_info.h"
-#include "launcher/platform/launcher_platform.h"
+#include "launcher/platform/window/launcher_platform.h"
 #include "launcher/ui/mod_preparation.h"
 
 struct LauncherModel;

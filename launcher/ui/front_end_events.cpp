@@ -10,7 +10,7 @@
 #include "launcher/model/bindings/launcher_binds.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/settings/launcher_model_input.h"
-#include "launcher/platform/launcher_input.h"
+#include "launcher/platform/window/launcher_input.h"
 #include "launcher/ui/front_end.h"
 #include "launcher/ui/pad_labels.h"
 

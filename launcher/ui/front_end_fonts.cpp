@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/platform/emoji_render.h"
-#include "launcher/platform/launcher_theme.h"
+#include "launcher/platform/emoji/emoji_render.h"
+#include "launcher/platform/window/launcher_theme.h"
 #include "launcher/ui/emoji_sprites.h"
 #include "launcher/ui/front_end.h"
 #include "launcher/ui/panel_drawing.h"

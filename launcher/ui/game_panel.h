@@ -7,8 +7,8 @@
 #pragma once
 #include <cstddef>
 
-#include "launcher/platform/launcher_platform.h"
-#include "launcher/platform/launcher_theme.h"
+#include "launcher/platform/window/launcher_platform.h"
+#include "launcher/platform/window/launcher_theme.h"
 
 struct LauncherModel;
 

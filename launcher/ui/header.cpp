@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "launcher/model/launcher_model.h"
-#include "launcher/platform/launcher_mod_filters.h"
-#include "launcher/platform/launcher_text.h"
+#include "launcher/platform/mods/launcher_mod_filters.h"
+#include "launcher/platform/text/launcher_text.h"
 #include "launcher/ui/emoji_display.h"
 #include "launcher/ui/front_end.h"
 #include "launcher/ui/panel_drawing.h"

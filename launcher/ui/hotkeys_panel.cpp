@@ -7,7 +7,7 @@
 #include "launcher/model/bindings/launcher_binds.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/settings/launcher_model_input.h"
-#include "launcher/platform/launcher_text.h"
+#include "launcher/platform/text/launcher_text.h"
 #include "launcher/ui/panel_drawing.h"
 #include "launcher/ui/settings_rows.h"
 

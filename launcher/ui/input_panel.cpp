@@ -3,7 +3,7 @@
 #include <imgui.h>
 
 #include "launcher/model/media/launcher_model_media.h"
-#include "launcher/platform/launcher_text.h"
+#include "launcher/platform/text/launcher_text.h"
 #include "launcher/ui/panel_drawing.h"
 #include "launcher/ui/settings_rows.h"
 

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "launcher/model/launcher_model.h"
-#include "launcher/platform/launcher_mod_filters.h"
-#include "launcher/platform/launcher_text.h"
+#include "launcher/platform/mods/launcher_mod_filters.h"
+#include "launcher/platform/text/launcher_text.h"
 #include "launcher/ui/file_browser.h"
 #include "launcher/ui/lobby_page.h"
 #include "launcher/ui/mods_features.h"

@@ -12,7 +12,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/media/launcher_model_media.h"
 #include "launcher/model/launcher_model_netplay.h"
-#include "launcher/platform/launcher_text.h"
+#include "launcher/platform/text/launcher_text.h"
 #include "launcher/ui/file_browser.h"
 #include "launcher/ui/lobby_mods.h"
 #include "launcher/ui/pickers.h"

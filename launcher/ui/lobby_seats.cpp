@@ -7,7 +7,7 @@
 #include <string>
 
 #include "launcher/model/launcher_model.h"
-#include "launcher/platform/launcher_text.h"
+#include "launcher/platform/text/launcher_text.h"
 #include "launcher/ui/emoji_display.h"
 #include "launcher/ui/lobby_mods.h"
 #include "launcher/ui/netplay_chat.h"

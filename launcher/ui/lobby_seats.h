@@ -9,7 +9,7 @@
 #pragma once
 #include <cstddef>
 
-#include "launcher/platform/launcher_theme.h"
+#include "launcher/platform/window/launcher_theme.h"
 #include "launcher/ui/lobby_page.h"
 
 // The drag payload: the seat number of the dragged row as one 32-bit int.

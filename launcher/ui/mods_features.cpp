@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "launcher/model/launcher_model.h"
-#include "launcher/platform/launcher_folder_url.h"
-#include "launcher/platform/launcher_mod_filters.h"
-#include "launcher/platform/launcher_text.h"
+#include "launcher/platform/files/launcher_folder_url.h"
+#include "launcher/platform/mods/launcher_mod_filters.h"
+#include "launcher/platform/text/launcher_text.h"
 #include "launcher/ui/mod_preparation.h"
 #include "launcher/ui/mods_page.h"
 #include "launcher/ui/panel_drawing.h"

@@ -12,8 +12,8 @@
 #include <unordered_map>
 
 #include "launcher/model/launcher_model.h"
-#include "launcher/platform/launcher_mod_filters.h"
-#include "launcher/platform/launcher_text.h"
+#include "launcher/platform/mods/launcher_mod_filters.h"
+#include "launcher/platform/text/launcher_text.h"
 #include "launcher/ui/mod_preparation.h"
 #include "launcher/ui/mods_features.h"
 #include "launcher/ui/panel_drawing.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "launcher/model/launcher_model.h"
-#include "launcher/platform/launcher_text.h"
+#include "launcher/platform/text/launcher_text.h"
 #include "launcher/ui/netplay_chat.h"
 #include "launcher/ui/netplay_pages.h"
 #include "launcher/ui/panel_drawing.h"

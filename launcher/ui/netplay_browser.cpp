@@ -9,8 +9,8 @@
 
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/media/launcher_model_bios.h"
-#include "launcher/platform/launcher_text.h"
-#include "launcher/platform/recomp_moderation.h"
+#include "launcher/platform/text/launcher_text.h"
+#include "launcher/platform/netplay/recomp_moderation.h"
 #include "launcher/ui/netplay_automatch.h"
 #include "launcher/ui/netplay_chat.h"
 #include "launcher/ui/netplay_dialogs.h"

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "launcher/model/launcher_model.h"
-#include "launcher/platform/emoji_render.h"
-#include "launcher/platform/launcher_text.h"
-#include "launcher/platform/recomp_moderation.h"
+#include "launcher/platform/emoji/emoji_render.h"
+#include "launcher/platform/text/launcher_text.h"
+#include "launcher/platform/netplay/recomp_moderation.h"
 #include "launcher/ui/emoji_sprites.h"
 #include "launcher/ui/netplay_pages.h"
 #include "launcher/ui/panel_drawing.h"

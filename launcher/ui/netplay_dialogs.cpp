@@ -10,8 +10,8 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/media/launcher_model_bios.h"
 #include "launcher/model/settings/launcher_model_input.h"
-#include "launcher/platform/launcher_text.h"
-#include "launcher/platform/launcher_udp.h"
+#include "launcher/platform/text/launcher_text.h"
+#include "launcher/platform/netplay/launcher_udp.h"
 #include "launcher/ui/netplay_pages.h"
 #include "launcher/ui/panel_drawing.h"
 

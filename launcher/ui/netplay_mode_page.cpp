@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "launcher/model/launcher_model.h"
-#include "launcher/platform/launcher_text.h"
+#include "launcher/platform/text/launcher_text.h"
 #include "launcher/ui/netplay_pages.h"
 #include "launcher/ui/panel_drawing.h"
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "launcher/model/launcher_model.h"
-#include "launcher/platform/launcher_text.h"
-#include "launcher/platform/recomp_moderation.h"
+#include "launcher/platform/text/launcher_text.h"
+#include "launcher/platform/netplay/recomp_moderation.h"
 #include "launcher/ui/netplay_pages.h"
 #include "launcher/ui/netplay_routines.h"
 #include "launcher/ui/panel_drawing.h"

@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-#include "launcher/platform/launcher_theme.h"
+#include "launcher/platform/window/launcher_theme.h"
 #include "launcher/ui/netplay_moderation.h"
 #include "launcher/ui/netplay_routines.h"
 

@@ -7,8 +7,8 @@
 
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_model_netplay.h"
-#include "launcher/platform/launcher_text_file.h"
-#include "launcher/platform/launcher_udp.h"
+#include "launcher/platform/text/launcher_text_file.h"
+#include "launcher/platform/netplay/launcher_udp.h"
 #include "mods/launcher_mod_provider.h"
 #include "platform/fs.h"
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/platform/launcher_text.h"
+#include "launcher/platform/text/launcher_text.h"
 
 LauncherTheme g_th = launcher_theme_snes();
 

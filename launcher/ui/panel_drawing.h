@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "launcher/platform/launcher_theme.h"
+#include "launcher/platform/window/launcher_theme.h"
 
 // The theme in use, set when the front end starts.
 extern LauncherTheme g_th;

@@ -7,7 +7,7 @@
 
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/media/launcher_model_bios.h"
-#include "launcher/platform/launcher_pickers.h"
+#include "launcher/platform/files/launcher_pickers.h"
 #include "launcher/ui/file_browser.h"
 
 bool g_native_picker_failed = false;

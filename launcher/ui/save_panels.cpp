@@ -8,7 +8,7 @@
 
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/media/launcher_model_media.h"
-#include "launcher/platform/launcher_text.h"
+#include "launcher/platform/text/launcher_text.h"
 #include "launcher/ui/front_end.h"
 #include "launcher/ui/main_view.h"
 #include "launcher/ui/panel_drawing.h"

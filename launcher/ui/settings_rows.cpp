@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "launcher/platform/launcher_text.h"
+#include "launcher/platform/text/launcher_text.h"
 #include "launcher/ui/panel_drawing.h"
 #include "launcher/ui/pickers.h"
 

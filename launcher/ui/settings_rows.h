@@ -4,7 +4,7 @@
 // coloured texts. Every label passes through the translation hook; colours
 // and gaps come from the current theme g_th.
 #pragma once
-#include "launcher/platform/launcher_theme.h"
+#include "launcher/platform/window/launcher_theme.h"
 
 struct LauncherModel;
 

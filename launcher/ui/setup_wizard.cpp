@@ -11,7 +11,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/media/launcher_model_bios.h"
 #include "launcher/model/jobs/launcher_model_job.h"
-#include "launcher/platform/launcher_text.h"
+#include "launcher/platform/text/launcher_text.h"
 #include "launcher/ui/file_browser.h"
 #include "launcher/ui/game_panel.h"
 #include "launcher/ui/panel_drawing.h"

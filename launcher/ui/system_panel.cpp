@@ -9,7 +9,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/media/launcher_model_bios.h"
 #include "launcher/model/jobs/launcher_model_job.h"
-#include "launcher/platform/launcher_text.h"
+#include "launcher/platform/text/launcher_text.h"
 #include "launcher/ui/panel_drawing.h"
 #include "launcher/ui/pickers.h"
 #include "launcher/ui/settings_rows.h"

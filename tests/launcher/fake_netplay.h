@@ -14,7 +14,7 @@
 
 #include "launcher/model/launcher_netplay_table.h"
 #include "launcher/model/launcher_records.h"
-#include "launcher/platform/launcher_udp.h"
+#include "launcher/platform/netplay/launcher_udp.h"
 
 struct FakeNetplay {
   // Lobby server and connection.

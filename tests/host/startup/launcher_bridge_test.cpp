@@ -15,7 +15,7 @@
 #include "host/startup/launcher_bridge.h"
 #include "host/loop/main_loop.h"
 #include "launcher/model/launcher_records.h"
-#include "launcher/platform/recomp_launcher.h"
+#include "launcher/platform/window/recomp_launcher.h"
 #include "platform/process.h"
 #include "runtime/core/bridge/dispatch.h"
 #include "tests/host/test_files.h"

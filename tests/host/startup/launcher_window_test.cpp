@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "launcher/platform/launcher_front_end.h"
-#include "launcher/platform/recomp_launcher.h"
+#include "launcher/platform/window/launcher_front_end.h"
+#include "launcher/platform/window/recomp_launcher.h"
 #include "tests/deps/sdl_env.h"
 #include "tests/host/test_files.h"
 

@@ -2,7 +2,7 @@
  * handed to the C++ test, which checks it against its own. */
 #include <stddef.h>
 
-#include "launcher/platform/recomp_launcher.h"
+#include "launcher/platform/window/recomp_launcher.h"
 #include "record_fields.h"
 
 _Static_assert(sizeof(RecompLauncherCNetplayLaunch) == 248, "netplay launch record");

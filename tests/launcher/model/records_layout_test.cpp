@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "launcher/platform/recomp_launcher.h"
+#include "launcher/platform/window/recomp_launcher.h"
 #include "record_fields.h"
 
 extern "C" {

@@ -12,7 +12,7 @@
 #include "launcher/model/settings/launcher_model_input.h"
 #include "launcher/model/media/launcher_model_media.h"
 #include "launcher/model/binding_files/lum_pad_binds.h"
-#include "launcher/platform/launcher_input.h"
+#include "launcher/platform/window/launcher_input.h"
 #include "launcher/ui/binding_tables.h"
 #include "launcher/ui/controller_config_view.h"
 #include "launcher/ui/controller_panel.h"

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "launcher/platform/emoji_render.h"
+#include "launcher/platform/emoji/emoji_render.h"
 #include "launcher/ui/crt_background.h"
 #include "launcher/ui/emoji_display.h"
 #include "launcher/ui/emoji_sprites.h"

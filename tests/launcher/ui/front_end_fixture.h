@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "launcher/model/media/rom_tools.h"
-#include "launcher/platform/launcher_session.h"
-#include "launcher/platform/recomp_launcher.h"
+#include "launcher/platform/window/launcher_session.h"
+#include "launcher/platform/window/recomp_launcher.h"
 #include "launcher/ui/front_end.h"
 #include "launcher/ui/panel_drawing.h"
 #include "tests/launcher/model/model_fixture.h"

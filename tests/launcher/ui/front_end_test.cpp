@@ -10,10 +10,10 @@
 
 #include "launcher/model/bindings/launcher_binds.h"
 #include "launcher/model/settings/launcher_model_input.h"
-#include "launcher/platform/launcher_input.h"
+#include "launcher/platform/window/launcher_input.h"
 #include "launcher/ui/emoji_sprites.h"
 #include "launcher/ui/front_end.h"
-#include "launcher/platform/emoji_render.h"
+#include "launcher/platform/emoji/emoji_render.h"
 #include "tests/launcher/ui/fake_mods.h"
 #include "tests/launcher/ui/front_end_fixture.h"
 

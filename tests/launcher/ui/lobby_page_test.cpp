@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/platform/recomp_launcher.h"
+#include "launcher/platform/window/recomp_launcher.h"
 #include "launcher/ui/lobby_page.h"
 #include "tests/launcher/fake_dialog.h"
 #include "tests/launcher/ui/lobby_fixture.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "launcher/model/media/launcher_model_bios.h"
-#include "launcher/platform/launcher_session.h"
-#include "launcher/platform/recomp_launcher.h"
+#include "launcher/platform/window/launcher_session.h"
+#include "launcher/platform/window/recomp_launcher.h"
 #include "launcher/ui/file_browser.h"
 #include "launcher/ui/footer.h"
 #include "launcher/ui/main_view.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/platform/recomp_moderation.h"
+#include "launcher/platform/netplay/recomp_moderation.h"
 #include "launcher/ui/emoji_sprites.h"
 #include "launcher/ui/netplay_moderation.h"
 #include "launcher/ui/panel_drawing.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/platform/recomp_moderation.h"
+#include "launcher/platform/netplay/recomp_moderation.h"
 #include "launcher/ui/netplay_pages.h"
 #include "tests/launcher/fake_netplay.h"
 #include "tests/launcher/ui/front_end_fixture.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/platform/recomp_moderation.h"
+#include "launcher/platform/netplay/recomp_moderation.h"
 #include "launcher/ui/netplay_moderation.h"
 #include "mods/launcher_mod_provider.h"
 #include "platform/fs.h"

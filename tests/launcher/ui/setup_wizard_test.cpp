@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "launcher/model/jobs/launcher_model_job.h"
-#include "launcher/platform/launcher_session.h"
-#include "launcher/platform/recomp_launcher.h"
+#include "launcher/platform/window/launcher_session.h"
+#include "launcher/platform/window/recomp_launcher.h"
 #include "launcher/ui/file_browser.h"
 #include "launcher/ui/setup_progress.h"
 #include "launcher/ui/setup_wizard.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "launcher/platform/launcher_theme.h"
+#include "launcher/platform/window/launcher_theme.h"
 #include "launcher/ui/panel_drawing.h"
 
 namespace {

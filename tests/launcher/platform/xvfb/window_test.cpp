@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "tests/deps/sdl_env.h"
-#include "launcher/platform/launcher_boot_timing.h"
+#include "launcher/platform/window/launcher_boot_timing.h"
 #include "launcher/model/launcher_model.h"
-#include "launcher/platform/launcher_front_end.h"
-#include "launcher/platform/launcher_platform.h"
-#include "launcher/platform/launcher_theme.h"
-#include "launcher/platform/recomp_launcher.h"
+#include "launcher/platform/window/launcher_front_end.h"
+#include "launcher/platform/window/launcher_platform.h"
+#include "launcher/platform/window/launcher_theme.h"
+#include "launcher/platform/window/recomp_launcher.h"
 #include "tests/host/test_files.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "host/startup/launcher_bridge.h"
 #include "launcher/model/bindings/launcher_binds.h"
 #include "launcher/model/settings/launcher_model_input.h"
-#include "launcher/platform/launcher_settings_file.h"
+#include "launcher/platform/files/launcher_settings_file.h"
 #include "launcher/ui/controller_panel.h"
 #include "platform/process.h"
 #include "tests/launcher/ui/front_end_fixture.h"

@@ -26,10 +26,10 @@
 #include <sstream>
 #include <string>
 
-#include "launcher/platform/emoji_render.h"
-#include "launcher/platform/launcher_front_end.h"
-#include "launcher/platform/launcher_theme.h"
-#include "launcher/platform/recomp_launcher.h"
+#include "launcher/platform/emoji/emoji_render.h"
+#include "launcher/platform/window/launcher_front_end.h"
+#include "launcher/platform/window/launcher_theme.h"
+#include "launcher/platform/window/recomp_launcher.h"
 #include "launcher/ui/front_end.h"
 #include "tests/deps/sdl_env.h"
 #include "tests/launcher/fake_netplay.h"

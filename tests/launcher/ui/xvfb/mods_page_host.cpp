@@ -15,8 +15,8 @@
 #include <fstream>
 #include <string>
 
-#include "launcher/platform/launcher_front_end.h"
-#include "launcher/platform/recomp_launcher.h"
+#include "launcher/platform/window/launcher_front_end.h"
+#include "launcher/platform/window/recomp_launcher.h"
 #include "mods/launcher_mod_provider.h"
 #include "mods/mod_runtime_services.h"
 #include "tests/launcher/host_run.h"

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "launcher/platform/launcher_front_end.h"
-#include "launcher/platform/recomp_launcher.h"
+#include "launcher/platform/window/launcher_front_end.h"
+#include "launcher/platform/window/recomp_launcher.h"
 #include "tests/launcher/fake_netplay.h"
 #include "tests/launcher/ui/xvfb/scripted_host.h"
 

@@ -12,8 +12,8 @@
 #include <fstream>
 #include <string>
 
-#include "launcher/platform/launcher_front_end.h"
-#include "launcher/platform/recomp_launcher.h"
+#include "launcher/platform/window/launcher_front_end.h"
+#include "launcher/platform/window/recomp_launcher.h"
 #include "tests/launcher/host_run.h"
 #include "tests/launcher/ui/xvfb/scripted_host.h"
 

@@ -29,8 +29,8 @@
 #include <string>
 #include <thread>
 
-#include "launcher/platform/launcher_front_end.h"
-#include "launcher/platform/recomp_launcher.h"
+#include "launcher/platform/window/launcher_front_end.h"
+#include "launcher/platform/window/recomp_launcher.h"
 #include "launcher/ui/front_end.h"
 #include "platform/process.h"
 #include "tests/deps/sdl_env.h"

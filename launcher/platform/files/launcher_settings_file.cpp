@@ -1,0 +1,258 @@
+#include "launcher/platform/files/launcher_settings_file.h"
+
+#include <cerrno>
+#include <cctype>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "launcher/model/launcher_ini.h"
+#include "launcher/model/launcher_records.h"
+
+namespace {
+
+enum LauncherSettingType {
+  kSettingInteger = 0,
+  kSettingBoolean = 1,
+  kSettingString = 2,
+  kSettingOutputMethod = 3,
+  kSettingVsync = 4,
+  kSettingDisplayAspect = 5,
+};
+
+constexpr long kAlways = -1;
+
+// One INI key and the settings field it binds. The field is an int32_t, or
+// for strings a text of `capacity` bytes; the gate, when not kAlways, is an
+// int32_t offer flag of the game description that must be nonzero.
+struct LauncherSettingSpec {
+  const char* section;
+  const char* key;
+  size_t field;
+  size_t capacity;
+  long gate;
+  LauncherSettingType type;
+  int32_t min, max;
+};
+
+#define FIELD(f) offsetof(RecompLauncherCSettings, f)
+#define TEXT(f) offsetof(RecompLauncherCSettings, f), sizeof(RecompLauncherCSettings::f)
+#define GATE(f) (long)offsetof(RecompLauncherCGameDesc, f)
+
+// In this order, which is also the order of writing.
+const LauncherSettingSpec kSettings[] = {
+    {"Graphics", "WindowScale", FIELD(window_scale), 0, kAlways, kSettingInteger, 1, 8},
+    {"Graphics", "Fullscreen", FIELD(fullscreen), 0, kAlways, kSettingInteger, 0, 2},
+    {"Graphics", "IgnoreAspectRatio", FIELD(ignore_aspect_ratio), 0, kAlways, kSettingBoolean, 0, 1},
+    {"Graphics", "LinearFiltering", FIELD(linear_filtering), 0, kAlways, kSettingBoolean, 0, 1},
+    {"Graphics", "OutputMethod", FIELD(output_method), 0, kAlways, kSettingOutputMethod, 0, 2},
+    {"Graphics", "Shader", TEXT(shader_path), GATE(shader_offered), kSettingString, 0, 0},
+    {"Graphics", "DisplayAspect", FIELD(display_aspect), 0, GATE(display_aspect_offered), kSettingDisplayAspect, 0, 2},
+    {"Graphics", "FrameBlend", FIELD(frame_blend), 0, GATE(frame_blend_offered), kSettingBoolean, 0, 1},
+    {"Graphics", "VSync", FIELD(vsync), 0, GATE(vsync_offered), kSettingVsync, 1, 3},
+    {"Graphics", "Renderer", TEXT(renderer_id), GATE(renderer_offered), kSettingString, 0, 0},
+    {"Sound", "EnableAudio", FIELD(enable_audio), 0, kAlways, kSettingBoolean, 0, 1},
+    {"Sound", "AudioFreq", FIELD(audio_freq), 0, kAlways, kSettingInteger, 8000, 96000},
+    {"Sound", "Volume", FIELD(volume), 0, kAlways, kSettingInteger, 0, 100},
+    {"Sound", "Msu1Enabled", FIELD(msu1_enabled), 0, GATE(msu1_supported), kSettingBoolean, 0, 1},
+    {"Sound", "Msu1Dir", TEXT(msu1_dir), GATE(msu1_supported), kSettingString, 0, 0},
+    {"General", "SkipLauncher", FIELD(skip_launcher), 0, kAlways, kSettingBoolean, 0, 1},
+    {"General", "RunAhead", FIELD(run_ahead), 0, GATE(run_ahead_offered), kSettingInteger, 0, 4},
+    {"Rewind", "Enabled", FIELD(rewind_enabled), 0, GATE(rewind_offered), kSettingBoolean, 0, 1},
+    {"Rewind", "Depth", FIELD(rewind_depth), 0, GATE(rewind_offered), kSettingInteger, 1, 600},
+    {"Rewind", "Interval", FIELD(rewind_interval), 0, GATE(rewind_offered), kSettingInteger, 1, 60},
+    {"Controller", "SourceP1", FIELD(source[0]), 0, kAlways, kSettingInteger, 0, 2},
+    {"Controller", "SourceP2", FIELD(source[1]), 0, kAlways, kSettingInteger, 0, 2},
+    {"GamepadMap", "Deadzone", FIELD(deadzone[0]), 0, kAlways, kSettingInteger, 0, 100},
+    {"GamepadMap", "DeadzoneP2", FIELD(deadzone[1]), 0, kAlways, kSettingInteger, 0, 100},
+    {"Controller", "GuidP1", FIELD(pad_guid[0]), sizeof(RecompLauncherCSettings::pad_guid[0]), kAlways, kSettingString, 0, 0},
+    {"Controller", "GuidP2", FIELD(pad_guid[1]), sizeof(RecompLauncherCSettings::pad_guid[1]), kAlways, kSettingString, 0, 0},
+};
+
+#undef FIELD
+#undef TEXT
+#undef GATE
+
+// The words of the value types that have them: each value's spellings in
+// reading, the first one the word written.
+struct Word {
+  int32_t value;
+  const char* spellings[3];
+};
+const Word kOutputWords[] = {{0, {"SDL"}}, {1, {"SDL-Software"}}, {2, {"OpenGL"}}};
+const Word kVsyncWords[] = {{1, {"1", "true"}}, {2, {"0", "false"}}, {3, {"adaptive"}}};
+const Word kAspectWords[] = {{0, {"4:3", "CRT", "0"}}, {1, {"8:7", "SquarePixels", "1"}}, {2, {"1:1", "SquareFrame", "2"}}};
+const Word kBooleanWords[] = {{1, {"true"}}, {0, {"false"}}};
+
+template <size_t N>
+constexpr size_t count(const Word (&)[N]) {
+  return N;
+}
+
+const Word* words_of(LauncherSettingType type, size_t* n) {
+  switch (type) {
+    case kSettingOutputMethod: *n = count(kOutputWords); return kOutputWords;
+    case kSettingVsync: *n = count(kVsyncWords); return kVsyncWords;
+    case kSettingDisplayAspect: *n = count(kAspectWords); return kAspectWords;
+    case kSettingBoolean: *n = count(kBooleanWords); return kBooleanWords;
+    default: *n = 0; return nullptr;
+  }
+}
+
+// Case-insensitive (ASCII) equality of whole texts.
+bool equal(const char* text, const char* literal) {
+  for (; *text && *literal; text++, literal++)
+    if (tolower((unsigned char)*text) != tolower((unsigned char)*literal)) return false;
+  return *text == *literal;
+}
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+char* trim(char* s) {
+  while (blank(*s)) s++;
+  size_t n = strlen(s);
+  while (n > 0 && blank(s[n - 1])) s[--n] = 0;
+  return s;
+}
+
+bool gate_open(const LauncherSettingSpec& row, const RecompLauncherCGameDesc* desc) {
+  if (row.gate == kAlways) return true;
+  int32_t flag;
+  memcpy(&flag, (const char*)desc + row.gate, sizeof flag);
+  return flag != 0;
+}
+
+int32_t* int_field(RecompLauncherCSettings* s, const LauncherSettingSpec& row) {
+  return (int32_t*)((char*)s + row.field);
+}
+int32_t int_field(const RecompLauncherCSettings* s, const LauncherSettingSpec& row) {
+  int32_t v;
+  memcpy(&v, (const char*)s + row.field, sizeof v);
+  return v;
+}
+const char* text_field(const RecompLauncherCSettings* s, const LauncherSettingSpec& row) {
+  return (const char*)s + row.field;
+}
+
+bool parse_integer(const char* text, int32_t min, int32_t max, int32_t* out) {
+  errno = 0;
+  char* end = nullptr;
+  long v = strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != 0 || v < min || v > max) return false;
+  *out = (int32_t)v;
+  return true;
+}
+
+// Converts one value into its field; a value that fails leaves it alone.
+void store(RecompLauncherCSettings* s, const LauncherSettingSpec& row, char* value) {
+  if (row.type == kSettingString) {
+    if (strlen(value) < row.capacity) memcpy((char*)s + row.field, value, strlen(value) + 1);
+    return;
+  }
+  value[strcspn(value, "#;")] = 0;
+  value = trim(value);
+  size_t n = 0;
+  const Word* words = words_of(row.type, &n);
+  for (size_t i = 0; i < n; i++) {
+    for (const char* spelling : words[i].spellings) {
+      if (spelling && equal(value, spelling)) {
+        *int_field(s, row) = words[i].value;
+        return;
+      }
+    }
+  }
+  if (row.type == kSettingInteger || row.type == kSettingBoolean) {
+    int32_t v;
+    if (parse_integer(value, row.min, row.max, &v)) *int_field(s, row) = v;
+  }
+}
+
+// The word or number written for a value.
+std::string value_text(const LauncherSettingSpec& row, int32_t value) {
+  size_t n = 0;
+  const Word* words = words_of(row.type, &n);
+  if (row.type == kSettingBoolean) return value ? "1" : "0";
+  for (size_t i = 0; i < n; i++)
+    if (words[i].value == value) return words[i].spellings[0];
+  return std::to_string(value);
+}
+
+const char* config_path(const RecompLauncherCGameDesc* desc) {
+  return desc->config_path && desc->config_path[0] ? desc->config_path : "config.ini";
+}
+
+}  // namespace
+
+bool launcher_settings_supported(const RecompLauncherCGameDesc* desc) {
+  return desc && desc->system_label && equal(desc->system_label, "SUPER NINTENDO");
+}
+
+void launcher_settings_load(RecompLauncherCSettings* settings, const RecompLauncherCGameDesc* desc) {
+  if (!settings || !launcher_settings_supported(desc)) return;
+  FILE* f = fopen(config_path(desc), "rb");
+  if (!f) return;
+  char buf[2048];
+  char section[64] = "";
+  while (fgets(buf, sizeof buf, f)) {
+    if (!strchr(buf, '\n') && !feof(f)) {
+      // Longer than the buffer: the whole line is skipped, unless only its
+      // line end did not fit.
+      int c = fgetc(f);
+      if (c == '\r') c = fgetc(f);
+      if (c != '\n' && c != EOF) {
+        while (c != '\n' && c != EOF) c = fgetc(f);
+        continue;
+      }
+    }
+    char* line = trim(buf);
+    if (!line[0] || line[0] == '#' || line[0] == ';') continue;
+    if (line[0] == '[') {
+      char* close = strchr(line, ']');
+      if (!close) {
+        section[0] = 0;
+        continue;
+      }
+      *close = 0;
+      snprintf(section, sizeof section, "%s", trim(line + 1));
+      continue;
+    }
+    char* eq = strchr(line, '=');
+    if (!eq) continue;
+    *eq = 0;
+    char* key = trim(line);
+    char* value = trim(eq + 1);
+    for (const LauncherSettingSpec& row : kSettings) {
+      if (!equal(section, row.section) || !equal(key, row.key) || !gate_open(row, desc)) continue;
+      store(settings, row, value);
+      break;
+    }
+  }
+  fclose(f);
+}
+
+void launcher_settings_save(const RecompLauncherCSettings* current, const RecompLauncherCSettings* baseline,
+                            const RecompLauncherCGameDesc* desc) {
+  if (!current || !baseline || !launcher_settings_supported(desc)) return;
+  const char* path = config_path(desc);
+  for (const LauncherSettingSpec& row : kSettings) {
+    if (!gate_open(row, desc)) continue;
+    if (row.type == kSettingString) {
+      const char* now = text_field(current, row);
+      const char* before = text_field(baseline, row);
+      if (!memchr(now, 0, row.capacity) || !memchr(before, 0, row.capacity)) continue;
+      if (strcmp(now, before) == 0 || strpbrk(now, "\r\n")) continue;
+      launcher_ini_kv_write(path, row.section, row.key, now);
+      continue;
+    }
+    const int32_t now = int_field(current, row);
+    if (now == int_field(baseline, row) || now < row.min || now > row.max) continue;
+    launcher_ini_kv_write(path, row.section, row.key, value_text(row, now).c_str());
+  }
+  for (int player = 0; player < 2; player++) {
+    if (current->source[player] == baseline->source[player]) continue;
+    launcher_ini_kv_write(path, "GamepadMap", player == 0 ? "EnableGamepad1" : "EnableGamepad2",
+              current->source[player] == 2 ? "true" : "false");
+  }
+}

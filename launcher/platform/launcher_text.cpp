@@ -1,5 +1,0 @@
-#include "launcher/platform/launcher_text.h"
-
-const char* launcher_i18n_language() { return "en"; }
-
-const char* launcher_i18n_text(const char* text) { return text ? text : ""; }

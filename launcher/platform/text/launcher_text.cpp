@@ -1,0 +1,5 @@
+#include "launcher/platform/text/launcher_text.h"
+
+const char* launcher_i18n_language() { return "en"; }
+
+const char* launcher_i18n_text(const char* text) { return text ? text : ""; }

@@ -1,0 +1,296 @@
+// The settings file: config.ini keys over the host's settings at start, and
+// the keys changed in a run written back in place.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "launcher/model/launcher_records.h"
+#include "launcher/platform/files/launcher_settings_file.h"
+#include "platform/fs.h"
+#include "tests/host/test_files.h"
+
+namespace {
+
+std::string Golden(const char* name) {
+  return TempDir::ReadFile(std::string(VELMORA_SOURCE_DIR) + "/tests/launcher/platform/goldens/" + name);
+}
+
+using Settings = std::unique_ptr<RecompLauncherCSettings>;
+Settings Block() { return Settings(new RecompLauncherCSettings{}); }
+// Equal blocks; the first differing byte's offset is reported.
+::testing::AssertionResult Same(const RecompLauncherCSettings& a, const RecompLauncherCSettings& b) {
+  const unsigned char* x = reinterpret_cast<const unsigned char*>(&a);
+  const unsigned char* y = reinterpret_cast<const unsigned char*>(&b);
+  for (size_t i = 0; i < sizeof a; i++)
+    if (x[i] != y[i]) return ::testing::AssertionFailure() << "the blocks differ at byte " << i;
+  return ::testing::AssertionSuccess();
+}
+
+class SettingsFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    config = dir.Path("config.ini");
+    desc.system_label = "SUPER NINTENDO";
+    desc.config_path = config.c_str();
+  }
+  void OfferEverything() {
+    desc.shader_offered = desc.display_aspect_offered = desc.frame_blend_offered = desc.vsync_offered = 1;
+    desc.renderer_offered = desc.msu1_supported = desc.run_ahead_offered = desc.rewind_offered = 1;
+  }
+  // The host's block as the launcher receives it: every field set apart from 0.
+  static Settings HostBlock() {
+    Settings s = Block();
+    s->window_scale = 2;
+    s->volume = 70;
+    s->vsync = 1;
+    s->audio_freq = 48000;
+    s->display_aspect = 1;
+    snprintf(s->shader_path, sizeof s->shader_path, "host.glslp");
+    snprintf(s->pad_guid[1], sizeof s->pad_guid[1], "host-guid");
+    return s;
+  }
+
+  TempDir dir;
+  std::string config;
+  RecompLauncherCGameDesc desc{};
+};
+
+TEST_F(SettingsFile, SupportedForTheSnesFamilyOnly) {
+  EXPECT_TRUE(launcher_settings_supported(&desc));
+  desc.system_label = "super nintendo";
+  EXPECT_TRUE(launcher_settings_supported(&desc));
+  desc.system_label = "SUPER NINTENDO ";
+  EXPECT_FALSE(launcher_settings_supported(&desc));
+  desc.system_label = "PLAYSTATION";
+  EXPECT_FALSE(launcher_settings_supported(&desc));
+  desc.system_label = nullptr;
+  EXPECT_FALSE(launcher_settings_supported(&desc));
+  EXPECT_FALSE(launcher_settings_supported(nullptr));
+}
+
+// A game's whole config.ini: every key the launcher knows, in the spellings
+// players write.
+TEST_F(SettingsFile, ConfigFileOverridesTheHostsSettings) {
+  OfferEverything();
+  dir.Write("config.ini", Golden("settings_overrides.ini"));
+  Settings s = HostBlock();
+  launcher_settings_load(s.get(), &desc);
+  Settings want = HostBlock();
+  want->skip_launcher = 1;
+  want->run_ahead = 3;
+  want->window_scale = 3;
+  want->fullscreen = 1;
+  want->ignore_aspect_ratio = 0;
+  want->linear_filtering = 1;
+  want->output_method = 2;
+  snprintf(want->shader_path, sizeof want->shader_path, "shaders/crt;v2.glslp");
+  want->display_aspect = 1;
+  want->frame_blend = 1;
+  want->vsync = 3;
+  snprintf(want->renderer_id, sizeof want->renderer_id, "gl-core");
+  want->enable_audio = 0;
+  want->audio_freq = 44100;
+  want->volume = 75;
+  want->msu1_enabled = 1;
+  snprintf(want->msu1_dir, sizeof want->msu1_dir, "msu/");
+  want->rewind_enabled = 1;
+  want->rewind_depth = 600;
+  want->rewind_interval = 60;
+  want->source[0] = 2;
+  want->source[1] = 1;
+  snprintf(want->pad_guid[0], sizeof want->pad_guid[0], "030000005e0400008e02000014010000");
+  want->pad_guid[1][0] = 0;
+  want->deadzone[0] = 20;
+  want->deadzone[1] = 35;
+  EXPECT_TRUE(Same(*s, *want));
+  EXPECT_STREQ(s->shader_path, want->shader_path);
+  EXPECT_EQ(s->vsync, want->vsync);
+  EXPECT_EQ(s->window_scale, want->window_scale);
+
+  // The same file for a game that offers none of the gated settings, or for
+  // another console.
+  RecompLauncherCGameDesc plain{};
+  plain.system_label = "SUPER NINTENDO";
+  plain.config_path = config.c_str();
+  s = HostBlock();
+  launcher_settings_load(s.get(), &plain);
+  EXPECT_STREQ(s->shader_path, "host.glslp");
+  EXPECT_EQ(s->display_aspect, 1);
+  EXPECT_EQ(s->vsync, 1);
+  EXPECT_EQ(s->rewind_depth, 0);
+  EXPECT_EQ(s->window_scale, 3);  // ungated keys still count
+  plain.system_label = "NES";
+  s = HostBlock();
+  launcher_settings_load(s.get(), &plain);
+  EXPECT_TRUE(Same(*s, *HostBlock()));
+}
+
+TEST_F(SettingsFile, ValuesThatDoNotReadLeaveTheField) {
+  OfferEverything();
+  const std::string long_line = std::string(2050, ' ') + "Volume = 7\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::function<void(RecompLauncherCSettings*)> change;  // what reading should change
+  } cases[] = {
+      {"section and key in lower case", "[graphics]\nwindowscale=3\n", [](auto* s) { s->window_scale = 3; }},
+      {"scale 9 is out of range", "[Graphics]\nWindowScale = 9\n", nullptr},
+      {"3x is not a number", "[Graphics]\nWindowScale = 3x\n", nullptr},
+      {"no value", "[Graphics]\nWindowScale =\n", nullptr},
+      {"a comment after the number", "[Graphics]\nWindowScale = 3 # big\n", [](auto* s) { s->window_scale = 3; }},
+      {"a later line wins", "[Graphics]\nWindowScale = 3\nWindowScale = 5\n", [](auto* s) { s->window_scale = 5; }},
+      {"a bad later line keeps the earlier", "[Graphics]\nWindowScale = 3\nWindowScale = x\n",
+       [](auto* s) { s->window_scale = 3; }},
+      {"a shader keeps its ; and #", "[Graphics]\nShader = a;b #c\n",
+       [](auto* s) { snprintf(s->shader_path, sizeof s->shader_path, "a;b #c"); }},
+      {"output method 1 has no word", "[Graphics]\nOutputMethod = 1\n", nullptr},
+      {"output method opengl", "[Graphics]\nOutputMethod = opengl\n", [](auto* s) { s->output_method = 2; }},
+      {"output method SDL-software", "[Graphics]\nOutputMethod = SDL-software\n", [](auto* s) { s->output_method = 1; }},
+      {"vsync 0 is off", "[Graphics]\nVSync = 0\n", [](auto* s) { s->vsync = 2; }},
+      {"vsync 2 has no word", "[Graphics]\nVSync = 2\n", nullptr},
+      {"vsync FALSE", "[Graphics]\nVSync = FALSE\n", [](auto* s) { s->vsync = 2; }},
+      {"aspect squareframe", "[Graphics]\nDisplayAspect = squareframe\n", [](auto* s) { s->display_aspect = 2; }},
+      {"aspect CRT", "[Graphics]\nDisplayAspect = crt\n", [](auto* s) { s->display_aspect = 0; }},
+      {"aspect 16:9 has no word", "[Graphics]\nDisplayAspect = 16:9\n", nullptr},
+      {"boolean yes is not a word", "[Sound]\nEnableAudio = yes\n", nullptr},
+      {"boolean 2 is out of range", "[Sound]\nEnableAudio = 2\n", nullptr},
+      {"boolean TRUE", "[Sound]\nEnableAudio = TRUE\n", [](auto* s) { s->enable_audio = 1; }},
+      {"audio rate below 8000", "[Sound]\nAudioFreq = 7999\n", nullptr},
+      {"audio rate 96000", "[Sound]\nAudioFreq = 96000\n", [](auto* s) { s->audio_freq = 96000; }},
+      {"63-character renderer id", "[Graphics]\nRenderer = " + std::string(63, 'r') + "\n",
+       [](auto* s) { snprintf(s->renderer_id, sizeof s->renderer_id, "%s", std::string(63, 'r').c_str()); }},
+      {"64-character renderer id has no room", "[Graphics]\nRenderer = " + std::string(64, 'r') + "\n", nullptr},
+      {"a key of another section", "[Sound]\nWindowScale = 3\n", nullptr},
+      {"a section without ]", "[Graphics]\nWindowScale = 3\n[Sound\nVolume = 9\n", [](auto* s) { s->window_scale = 3; }},
+      {"a section name with blanks", "[ Sound ]\nVolume = 9\n", [](auto* s) { s->volume = 9; }},
+      {"comment lines", "[Sound]\n# Volume = 1\n; Volume = 2\n  Volume = 3  \n", [](auto* s) { s->volume = 3; }},
+      {"a key before any section", "Volume = 9\n", nullptr},
+      {"a line without =", "[Sound]\nVolume 9\n", nullptr},
+      {"an over-long line is skipped whole", "[Sound]\n" + long_line, nullptr},
+      {"CR LF line ends", "[Sound]\r\nVolume = 12\r\n", [](auto* s) { s->volume = 12; }},
+      {"player 2's source and dead zone", "[Controller]\nSourceP2=2\n[GamepadMap]\nDeadzoneP2=101\nDeadzone=0\n",
+       [](auto* s) { s->source[1] = 2, s->deadzone[0] = 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.Write("config.ini", c.text);
+    Settings s = HostBlock(), want = HostBlock();
+    want->deadzone[0] = s->deadzone[0] = 10;
+    launcher_settings_load(s.get(), &desc);
+    if (c.change) c.change(want.get());
+    EXPECT_TRUE(Same(*s, *want));
+  }
+  // A missing file changes nothing; neither does a null block.
+  std::filesystem::remove(config);
+  Settings s = HostBlock();
+  launcher_settings_load(s.get(), &desc);
+  EXPECT_TRUE(Same(*s, *HostBlock()));
+  launcher_settings_load(nullptr, &desc);
+}
+
+// The keys changed in a run are written back in place: existing lines
+// replaced, commented-out keys revived, new keys after a section's last line,
+// new sections at the end; everything else as it was.
+TEST_F(SettingsFile, ChangedKeysWrittenBack) {
+  OfferEverything();
+  dir.Write("config.ini", Golden("settings_before.ini"));
+  Settings before = HostBlock();
+  before->source[0] = 1;
+  before->audio_freq = 48000;
+  Settings now(new RecompLauncherCSettings(*before));
+  now->window_scale = 4;
+  now->output_method = 2;
+  now->vsync = 2;
+  now->display_aspect = 2;
+  snprintf(now->shader_path, sizeof now->shader_path, "shaders/crt;v2.glslp");
+  now->volume = 65;
+  now->run_ahead = 2;
+  now->source[0] = 2;
+  now->deadzone[1] = 25;
+  snprintf(now->pad_guid[0], sizeof now->pad_guid[0], "03000000de280000ff11000001000000");
+  now->fullscreen = 5;  // out of range: not written
+  snprintf(now->renderer_id, sizeof now->renderer_id, "gl\n[Graphics]\nWindowScale = 8");  // not one line
+  RecompLauncherCGameDesc no_rewind = desc;
+  no_rewind.rewind_offered = 0;
+  now->rewind_enabled = 1;  // not offered: not written
+  launcher_settings_save(now.get(), before.get(), &no_rewind);
+  EXPECT_EQ(dir.Read("config.ini"), Golden("settings_after.ini"));
+  EXPECT_FALSE(std::filesystem::exists(config + ".tmp"));
+
+  // What was written reads back as what the player chose.
+  Settings back(new RecompLauncherCSettings(*before));
+  launcher_settings_load(back.get(), &no_rewind);
+  now->fullscreen = before->fullscreen;
+  memset(now->renderer_id, 0, sizeof now->renderer_id);
+  now->rewind_enabled = 0;
+  EXPECT_TRUE(Same(*back, *now));
+}
+
+TEST_F(SettingsFile, NothingChangedWritesNothing) {
+  OfferEverything();
+  Settings s = HostBlock();
+  launcher_settings_save(s.get(), s.get(), &desc);
+  EXPECT_FALSE(std::filesystem::exists(config));  // not even created
+
+  dir.Write("config.ini", "[Sound]\r\nVolume = 80\r\n");
+  Settings changed(new RecompLauncherCSettings(*s));
+  changed->volume = 81;
+  RecompLauncherCGameDesc other = desc;
+  other.system_label = "GENESIS";
+  launcher_settings_save(changed.get(), s.get(), &other);
+  launcher_settings_save(nullptr, s.get(), &desc);
+  launcher_settings_save(changed.get(), nullptr, &desc);
+  EXPECT_EQ(dir.Read("config.ini"), "[Sound]\r\nVolume = 80\r\n");
+
+  // Without a config path the file is config.ini in the working directory.
+  ScopedCwd cwd(dir.path);
+  RecompLauncherCGameDesc here{};
+  here.system_label = "SUPER NINTENDO";
+  launcher_settings_save(changed.get(), s.get(), &here);
+  EXPECT_EQ(dir.Read("config.ini"), "[Sound]\nVolume = 81\n");
+}
+
+TEST_F(SettingsFile, SourceChangesSwitchTheGamepadMap) {
+  struct Case {
+    int from, to;
+    const char* written;
+  } cases[] = {
+      {1, 2, "[Controller]\nSourceP1 = 2\n\n[GamepadMap]\nEnableGamepad1 = true\n"},
+      {2, 1, "[Controller]\nSourceP1 = 1\n\n[GamepadMap]\nEnableGamepad1 = false\n"},
+      {2, 0, "[Controller]\nSourceP1 = 0\n\n[GamepadMap]\nEnableGamepad1 = false\n"},
+      {1, 3, "[GamepadMap]\nEnableGamepad1 = false\n"},  // 3 is no source: only the switch
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
+    std::filesystem::remove(config);
+    Settings before = Block(), now = Block();
+    before->source[0] = c.from;
+    now->source[0] = c.to;
+    launcher_settings_save(now.get(), before.get(), &desc);
+    EXPECT_EQ(dir.Read("config.ini"), c.written);
+  }
+  std::filesystem::remove(config);
+  Settings before = Block(), now = Block();
+  now->source[1] = 2;
+  launcher_settings_save(now.get(), before.get(), &desc);
+  EXPECT_EQ(dir.Read("config.ini"), "[Controller]\nSourceP2 = 2\n\n[GamepadMap]\nEnableGamepad2 = true\n");
+}
+
+// A write that fails (here the rename of the temporary file) leaves the old
+// file whole.
+TEST_F(SettingsFile, FailedWriteKeepsTheOldFile) {
+  dir.Write("config.ini", "[Sound]\nVolume = 80\n");
+  Settings before = Block(), now = Block();
+  now->volume = 20;
+  platform_fs_set_fault_hook([](const char* op, const char*) { return strcmp(op, "rename") == 0; });
+  launcher_settings_save(now.get(), before.get(), &desc);
+  platform_fs_set_fault_hook(nullptr);
+  EXPECT_EQ(dir.Read("config.ini"), "[Sound]\nVolume = 80\n");
+  EXPECT_FALSE(std::filesystem::exists(config + ".tmp"));
+}
+
+}  // namespace
