@@ -16,7 +16,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/platform/window/launcher_platform.h"
 #include "launcher/platform/window/launcher_theme.h"
-#include "launcher/ui/front_end.h"
+#include "launcher/ui/shell/front_end.h"
 
 namespace {
 

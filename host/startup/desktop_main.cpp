@@ -44,7 +44,7 @@
 #include "launcher/model/launcher_records.h"
 #include "launcher/platform/window/launcher_front_end.h"
 #include "launcher/platform/window/recomp_launcher.h"
-#include "launcher/ui/front_end.h"
+#include "launcher/ui/shell/front_end.h"
 #include "mods/mod_runtime_services.h"
 #include "platform/crash.h"
 #include "platform/fs.h"

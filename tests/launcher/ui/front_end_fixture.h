@@ -16,8 +16,8 @@
 #include "launcher/model/media/rom_tools.h"
 #include "launcher/platform/window/launcher_session.h"
 #include "launcher/platform/window/recomp_launcher.h"
-#include "launcher/ui/front_end.h"
-#include "launcher/ui/panel_drawing.h"
+#include "launcher/ui/shell/front_end.h"
+#include "launcher/ui/shell/panel_drawing.h"
 #include "tests/launcher/model/model_fixture.h"
 #include "tests/launcher/ui/ui_harness.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "launcher/platform/window/launcher_theme.h"
-#include "launcher/ui/panel_drawing.h"
+#include "launcher/ui/shell/panel_drawing.h"
 
 namespace {
 

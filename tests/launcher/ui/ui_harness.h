@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/ui/front_end.h"
+#include "launcher/ui/shell/front_end.h"
 
 struct UiItem {
   std::string label;  // as passed to ImGui, "##" part included

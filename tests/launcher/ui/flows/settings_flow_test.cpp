@@ -20,7 +20,7 @@
 #include "launcher/model/bindings/launcher_binds.h"
 #include "launcher/model/settings/launcher_model_input.h"
 #include "launcher/platform/files/launcher_settings_file.h"
-#include "launcher/ui/controller_panel.h"
+#include "launcher/ui/controllers/controller_panel.h"
 #include "platform/process.h"
 #include "tests/launcher/ui/front_end_fixture.h"
 

@@ -30,7 +30,7 @@
 #include "launcher/platform/window/launcher_front_end.h"
 #include "launcher/platform/window/launcher_theme.h"
 #include "launcher/platform/window/recomp_launcher.h"
-#include "launcher/ui/front_end.h"
+#include "launcher/ui/shell/front_end.h"
 #include "tests/deps/sdl_env.h"
 #include "tests/launcher/fake_netplay.h"
 #include "tests/launcher/host_run.h"

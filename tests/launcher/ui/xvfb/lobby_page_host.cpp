@@ -13,7 +13,7 @@
 #include <string>
 
 #include "tests/launcher/host_run.h"
-#include "tests/launcher/ui/lobby_fixture.h"
+#include "tests/launcher/ui/netplay/lobby_fixture.h"
 #include "tests/launcher/ui/xvfb/netplay_host.h"
 
 namespace {

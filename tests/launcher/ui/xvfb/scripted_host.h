@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "launcher/ui/front_end.h"
+#include "launcher/ui/shell/front_end.h"
 #include "tests/deps/sdl_env.h"
 #include "tests/launcher/host_run.h"
 

@@ -31,11 +31,11 @@
 
 #include "launcher/platform/window/launcher_front_end.h"
 #include "launcher/platform/window/recomp_launcher.h"
-#include "launcher/ui/front_end.h"
+#include "launcher/ui/shell/front_end.h"
 #include "platform/process.h"
 #include "tests/deps/sdl_env.h"
 #include "tests/launcher/host_run.h"
-#include "tests/launcher/ui/setup_desc.h"
+#include "tests/launcher/ui/setup/setup_desc.h"
 
 namespace {
 
