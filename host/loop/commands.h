@@ -21,7 +21,7 @@ struct HostCommandServices {
 };
 extern HostCommandServices g_command_services;
 
-// Carries out a command pressed or released (numbers as in host/keymap.h).
+// Carries out a command pressed or released (numbers as in host/input/keymap.h).
 void HandleCommand(int command, bool pressed);
 // After the machine state was replaced: the game's reset hook, the frame
 // blender reset and a clock reset.

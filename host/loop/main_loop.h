@@ -18,7 +18,7 @@ extern u8 g_savestate_menu_hotkey, g_rewind_hotkey, g_open_launcher_hotkey;
 extern u32 g_overlay_release_mask;
 
 // The frame the current pass works toward (frames emulated + 1, published at
-// the top of each pass); g_present_frame (host/present.h) is published after
+// the top of each pass); g_present_frame (host/present/present.h) is published after
 // each frame.
 extern u32 g_profile_frame;
 // The runtime's state generation the loop saw last.
@@ -54,7 +54,7 @@ bool HostProfiling();
 void HostProfileAdd(int stage, double seconds);
 
 // ---- services of the presentation, input, overlay and script code ----------
-// The loop calls these at the points named; host/main_loop_hooks.cpp holds
+// The loop calls these at the points named; host/loop/main_loop_hooks.cpp holds
 // their bodies.
 
 // Before the loop: the save-state menu's thumbnail composer and the like.

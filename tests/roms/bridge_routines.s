@@ -1,6 +1,6 @@
 ; Small guest routines for the interpreter bridge tests. The table at $00:8000
 ; gives each routine's address (one .addr per entry, in the order of
-; BridgeRoutine in tests/runtime/core/bridge_fixture.h); all live in bank $00.
+; BridgeRoutine in tests/runtime/core/bridge/bridge_fixture.h); all live in bank $00.
 .include "header.inc"
 snes_header "VELMORA BRIDGE"
 
