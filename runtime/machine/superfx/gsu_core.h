@@ -33,3 +33,6 @@ void superfx_replay_on_start(SuperFx* gsu);
 // Copies `from` into `to` as a private copy drawing into `ram`: no replay
 // record, no hooks, mode 0, widescreen flags clear.
 void superfx_make_private_copy(SuperFx* to, const SuperFx* from, u8* ram);
+// Frees the widescreen side render's buffers and the snapshot it replays
+// from, leaving their pointers null.
+void superfx_free_widescreen_buffers(SuperFx* gsu);

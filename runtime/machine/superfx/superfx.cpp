@@ -73,12 +73,7 @@ void superfx_reset(SuperFx* g) {
 void superfx_destroy(SuperFx* g) {
   if (!g) return;
   superfx_joblog_forget(g);
-  free(g->sideColor);
-  free(g->sideMask);
-  free(g->latchedColor);
-  free(g->latchedMask);
-  free(g->snapshot);
-  free(g->snapshotRam);
+  superfx_free_widescreen_buffers(g);
   if (g->presentation) free(g->presentation->ram);
   free(g->presentation);
   free(g->hooks);

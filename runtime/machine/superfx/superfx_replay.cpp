@@ -25,18 +25,6 @@ void put_ram_word(u8* ram, u32 offset, u16 value) {
   ram[offset + 1] = (u8)(value >> 8);
 }
 
-void free_widescreen_buffers(SuperFx* g) {
-  free(g->sideColor);
-  free(g->sideMask);
-  free(g->latchedColor);
-  free(g->latchedMask);
-  free(g->snapshot);
-  free(g->snapshotRam);
-  g->sideColor = g->sideMask = g->latchedColor = g->latchedMask = nullptr;
-  g->snapshot = nullptr;
-  g->snapshotRam = nullptr;
-}
-
 bool widescreen_buffers_present(const SuperFx* g) {
   return g->sideColor && g->sideMask && g->latchedColor && g->latchedMask && g->snapshot && g->snapshotRam;
 }
@@ -108,6 +96,18 @@ void run_presentation_replay(SuperFx* g) {
 }
 
 }  // namespace
+
+void superfx_free_widescreen_buffers(SuperFx* g) {
+  free(g->sideColor);
+  free(g->sideMask);
+  free(g->latchedColor);
+  free(g->latchedMask);
+  free(g->snapshot);
+  free(g->snapshotRam);
+  g->sideColor = g->sideMask = g->latchedColor = g->latchedMask = nullptr;
+  g->snapshot = nullptr;
+  g->snapshotRam = nullptr;
+}
 
 void superfx_make_private_copy(SuperFx* to, const SuperFx* from, u8* ram) {
   memcpy(to, from, sizeof(SuperFx));
@@ -236,7 +236,7 @@ void superfx_set_widescreen(SuperFx* g, int extraColumns, u8 entryBank, u16 entr
   g->rightBoundOffset = rightBoundOffset;
   g->sideRows = (u8)(rows < 0 ? 0 : (u32)rows > kMaxSideRows ? kMaxSideRows : (u32)rows);
   if (extra && !widescreen_buffers_present(g)) {
-    free_widescreen_buffers(g);
+    superfx_free_widescreen_buffers(g);
     g->sideColor = static_cast<u8*>(calloc(1, kSuperFxSideBufferSize));
     g->sideMask = static_cast<u8*>(calloc(1, kSuperFxSideBufferSize));
     g->latchedColor = static_cast<u8*>(calloc(1, kSuperFxSideBufferSize));
@@ -244,7 +244,7 @@ void superfx_set_widescreen(SuperFx* g, int extraColumns, u8 entryBank, u16 entr
     g->snapshot = static_cast<SuperFx*>(calloc(1, sizeof(SuperFx)));
     g->snapshotRam = static_cast<u8*>(malloc(g->ramSize ? g->ramSize : 1));
     if (!widescreen_buffers_present(g)) {
-      free_widescreen_buffers(g);
+      superfx_free_widescreen_buffers(g);
       g->extraColumns = 0;
     }
   }
