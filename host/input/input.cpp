@@ -19,9 +19,6 @@ GamepadSlot g_gamepad_slots[2] = {{0, -1, nullptr, 0, 0, 0, {}, 0, 0}, {0, -1, n
 HostInputServices g_input_services;
 PadGesture RewindGesture, LauncherGesture;
 
-// The controller-word bit of each player button command, Up to R.
-static const u8 kKbdRemap[12] = {4, 5, 6, 7, 2, 3, 8, 0, 9, 1, 10, 11};
-
 static void ClearSlot(int index) {
   GamepadSlot& s = g_gamepad_slots[index];
   s = GamepadSlot{};
@@ -59,8 +56,7 @@ static void PadButton(int index, int button, bool pressed) {
     command = s.held_command[button];
   }
   if (command >= kCmd_Controls && command < kCmd_Load) {
-    u32 word = command < kCmd_ControlsP2 ? 1u << kKbdRemap[command - kCmd_Controls]
-                                         : 1u << (12 + kKbdRemap[command - kCmd_ControlsP2]);
+    u32 word = KeyMapButtonBit(command);
     if (pressed)
       g_pad_buttons |= word;
     else

@@ -36,6 +36,14 @@ const KeyNameId kKeyNameId[kKeyMapRowCount] = {
 };
 enum { kRowNull = 0, kRowControls = 1, kRowControlsP2 = 2, kRowSave = 4 };
 
+// The controller-word bit of each player button command, Up to R.
+static const u8 kKbdRemap[12] = {4, 5, 6, 7, 2, 3, 8, 0, 9, 1, 10, 11};
+
+u32 KeyMapButtonBit(int command) {
+  return command < kCmd_ControlsP2 ? 1u << kKbdRemap[command - kCmd_Controls]
+                                   : 1u << (12 + kKbdRemap[command - kCmd_ControlsP2]);
+}
+
 int KeyMapRowByName(const char* name) {
   for (int i = 0; i < kKeyMapRowCount; i++)
     if (StringEqualsNoCase(name, kKeyNameId[i].name)) return i;

@@ -46,6 +46,10 @@ struct KeyNameId {
 };
 extern const KeyNameId kKeyNameId[kKeyMapRowCount];
 
+// The controller-word bit of a player button command (kCmd_Controls up to
+// kCmd_Load, not included): bits 0-11 for player 1, 12-23 for player 2.
+u32 KeyMapButtonBit(int command);
+
 // The row number of a command-row name (any case), or -1.
 int KeyMapRowByName(const char* name);
 const char* KeyMapRowName(int row);

@@ -24,9 +24,6 @@ HostCommandServices g_command_services = {
     ChangeWindowScale, HandleVolumeAdjustment, RequestScreenshot, nullptr, FrameBlendAfterJump, PresentDimmedStill,
 };
 
-// The controller-word bit of each player button command, Up to R.
-static const u8 kKbdRemap[12] = {4, 5, 6, 7, 2, 3, 8, 0, 9, 1, 10, 11};
-
 static bool s_cursor_visible = true;
 
 void GameReset() {
@@ -78,8 +75,7 @@ static void note_load_failed(int slot) {
 
 void HandleCommand(int command, bool pressed) {
   if (command >= kCmd_Controls && command < kCmd_Load) {
-    u32 bit = command < kCmd_ControlsP2 ? 1u << kKbdRemap[command - kCmd_Controls]
-                                        : 1u << (12 + kKbdRemap[command - kCmd_ControlsP2]);
+    u32 bit = KeyMapButtonBit(command);
     if (pressed)
       g_input_state |= bit;
     else
