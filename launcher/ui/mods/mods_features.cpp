@@ -170,20 +170,22 @@ bool mod_resource_is_folder(const RecompLauncherCModResource& r) {
   return strcmp(r.format, "directory") == 0 || strcmp(r.format, "folder") == 0;
 }
 
-std::vector<std::string> mod_resource_patterns(const char* patterns) {
-  std::vector<std::string> out;
+std::vector<std::string> mod_text_split(const char* text, char sep) {
+  std::vector<std::string> pieces;
   std::string piece;
-  for (const char* c = patterns ? patterns : ""; ; c++) {
-    if (*c == ',' || !*c) {
-      if (!piece.empty()) out.push_back(piece);
+  for (const char* c = text ? text : ""; ; c++) {
+    if (*c == sep || !*c) {
+      if (!piece.empty()) pieces.push_back(piece);
       piece.clear();
       if (!*c) break;
     } else {
       piece += *c;
     }
   }
-  return out;
+  return pieces;
 }
+
+std::vector<std::string> mod_resource_patterns(const char* patterns) { return mod_text_split(patterns, ','); }
 
 const char* mod_resource_button_label(const RecompLauncherCModResource& r) {
   const bool set = r.path[0] != 0;

@@ -45,6 +45,9 @@ void mods_set_feature_option(LauncherModel* m, const RecompLauncherCModFeature& 
 
 // Files.
 bool mod_resource_is_folder(const RecompLauncherCModResource& r);
+// The pieces of `text` (null reads as empty) between `sep`s, empty pieces
+// dropped.
+std::vector<std::string> mod_text_split(const char* text, char sep);
 // The comma-separated patterns as a list, empty pieces dropped.
 std::vector<std::string> mod_resource_patterns(const char* patterns);
 const char* mod_resource_button_label(const RecompLauncherCModResource& r);

@@ -57,22 +57,6 @@ bool fetch_resource(const RecompLauncherCModProvider* p, const std::string& pack
   return true;
 }
 
-// Splits at `sep`, dropping empty pieces.
-std::vector<std::string> split(const char* text, char sep) {
-  std::vector<std::string> pieces;
-  std::string piece;
-  for (const char* c = text ? text : ""; ; c++) {
-    if (*c == sep || !*c) {
-      if (!piece.empty()) pieces.push_back(piece);
-      piece.clear();
-      if (!*c) break;
-    } else {
-      piece += *c;
-    }
-  }
-  return pieces;
-}
-
 const char* display_name(const RecompLauncherCNetplayModPlanEntry& e) { return e.name[0] ? e.name : e.package_id; }
 
 // The row's download arrow: an arrow into a tray.
@@ -118,7 +102,7 @@ void draw_plan_row(LauncherModel* m, const RecompLauncherCNetplayCallbacks* t, u
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", row.tooltip);
     if (pressed) lobby_mod_download(m, index, row.name);
   }
-  for (const std::string& command : split(e.host_commands, '\n')) {
+  for (const std::string& command : mod_text_split(e.host_commands, '\n')) {
     ImGui::Indent(24.f);
     char text[256];
     snprintf(text, sizeof text, launcher_i18n_text("host runs: %.*s"), (int)command.size(), command.c_str());
@@ -253,7 +237,7 @@ std::string lobby_files_labels(const LauncherModel* m, const char* needed_files)
   auto add = [&](const std::string& label) {
     if (std::find(labels.begin(), labels.end(), label) == labels.end()) labels.push_back(label);
   };
-  for (const std::string& entry : split(needed_files, ';')) {
+  for (const std::string& entry : mod_text_split(needed_files, ';')) {
     const size_t slash = entry.find('/');
     if (slash == std::string::npos) continue;
     const std::string package_id = entry.substr(0, slash), feature_id = entry.substr(slash + 1);
@@ -283,7 +267,7 @@ std::vector<LobbyMissingFile> lobby_local_missing_files(const LauncherModel* m,
     if (!t->mod_plan_get(t->user_data, (unsigned)i, &e)) continue;
     terminate(e);
     if (!e.installed) continue;
-    for (const std::string& feature_id : split(e.feature_ids, ',')) {
+    for (const std::string& feature_id : mod_text_split(e.feature_ids, ',')) {
       const int n = p->feature_resource_count(p->user_data, e.package_id, feature_id.c_str());
       for (int j = 0; j < n; j++) {
         RecompLauncherCModResource r;

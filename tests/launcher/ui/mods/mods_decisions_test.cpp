@@ -179,6 +179,9 @@ TEST(ModsFiles, PatternsStateAndButtons) {
     std::vector<std::string> list;
   } split[] = {{"", {}}, {"*.sfc", {"*.sfc"}}, {",*.a,,*.b,", {"*.a", "*.b"}}, {" *.a , b", {" *.a ", " b"}}};
   for (const auto& c : split) EXPECT_EQ(mod_resource_patterns(c.patterns), c.list) << c.patterns;
+  // The lobby splits its lists at other separators the same way.
+  EXPECT_EQ(mod_text_split("a,b;;c;", ';'), (std::vector<std::string>{"a,b", "c"}));
+  EXPECT_TRUE(mod_text_split(nullptr, '\n').empty());
 
   const struct {
     const char* format;
