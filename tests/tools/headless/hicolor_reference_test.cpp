@@ -1,7 +1,7 @@
 // Pictures whose palette is rewritten while they are drawn, compared with the
 // HiColor reference screens of the shared test data (128 and 64 colours per
 // tile row of 8 lines). Only the screens are shared, not their programs:
-// tests/roms/hicolor_hdma.s is our own rebuild of the technique they show,
+// tests/roms/ppu/hicolor_hdma.s is our own rebuild of the technique they show,
 // BG mode 3 with a tile of its own at every place of the screen and the
 // palette fed during the H-blanks:
 // - 64 colours per tile row by HDMA: eight channels, one colour each per line,
