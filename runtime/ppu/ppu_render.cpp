@@ -411,6 +411,28 @@ typedef int (*PairGroupsFn)(const u32*, const MathSet&, const u16*, const u16*, 
 // The same with the eight outputs of a group gathered at once.
 __attribute__((target("avx2"))) static int pairGroupsAvx2(const u32* pairs, const MathSet& set, const u16* main,
                                                           const u16* sub, u32* out, int x, int x1) {
+  // Two groups at a time while both have their entries.
+  const __m256i mainOutside = _mm256_set1_epi16(0x0080), subOutside = _mm256_set1_epi16(0x00E0);
+  const __m256i mainField = _mm256_set1_epi16(0x007F), subField = _mm256_set1_epi16(0x001F);
+  const __m256i layerField = _mm256_set1_epi16(0x0F00);
+  const __m256i layer0 = _mm256_broadcastsi128_si256(set.layer[0]), layer1 = _mm256_broadcastsi128_si256(set.layer[1]);
+  for (; x + 16 <= x1; x += 16) {
+    __m256i mw = _mm256_loadu_si256((const __m256i*)(main + x)), sw = _mm256_loadu_si256((const __m256i*)(sub + x));
+    __m256i layer = _mm256_and_si256(mw, layerField);
+    __m256i takes = _mm256_or_si256(_mm256_cmpeq_epi16(layer, layer0), _mm256_cmpeq_epi16(layer, layer1));
+    if (set.count > 2) [[unlikely]]
+      for (int i = 2; i < set.count; i++)
+        takes = _mm256_or_si256(takes, _mm256_cmpeq_epi16(layer, _mm256_broadcastsi128_si256(set.layer[i])));
+    __m256i outside = _mm256_or_si256(_mm256_and_si256(mw, mainOutside), _mm256_and_si256(sw, subOutside));
+    __m256i fits = _mm256_and_si256(_mm256_cmpeq_epi16(outside, _mm256_setzero_si256()), takes);
+    if (_mm256_movemask_epi8(fits) != -1) break;
+    __m256i index =
+        _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(mw, mainField), 5), _mm256_and_si256(sw, subField));
+    __m256i lo = _mm256_i32gather_epi32((const int*)pairs, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(index)), 4);
+    __m256i hi = _mm256_i32gather_epi32((const int*)pairs, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(index, 1)), 4);
+    _mm256_storeu_si256((__m256i*)(out + x), lo);
+    _mm256_storeu_si256((__m256i*)(out + x + 8), hi);
+  }
   for (; x + 8 <= x1; x += 8) {
     __m128i index;
     if (!pairIndexes8(set, main + x, sub + x, &index)) break;
