@@ -721,6 +721,9 @@ static void hdma_flush(Dma* dma, HdmaLine& line) {
 
 u32 dma_doHdma(Dma* dma) {
   if (!dma) return 0;
+  u8 active = 0;
+  for (const DmaChannel& ch : dma->channels) active |= ch.hdmaActive;
+  if (!active) return 0;  // a line without HDMA takes no time
   u32 clocks = 0;
   HdmaLine line;
   for (int c = 0; c < 8; c++) {

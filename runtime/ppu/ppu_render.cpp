@@ -416,12 +416,13 @@ __attribute__((target("avx2"))) static int pairGroupsAvx2(const u32* pairs, cons
   const __m256i mainField = _mm256_set1_epi16(0x007F), subField = _mm256_set1_epi16(0x001F);
   const __m256i layerField = _mm256_set1_epi16(0x0F00);
   const __m256i layer0 = _mm256_broadcastsi128_si256(set.layer[0]), layer1 = _mm256_broadcastsi128_si256(set.layer[1]);
+  const int count = set.count;  // the stores to `out` leave it alone
   for (; x + 16 <= x1; x += 16) {
     __m256i mw = _mm256_loadu_si256((const __m256i*)(main + x)), sw = _mm256_loadu_si256((const __m256i*)(sub + x));
     __m256i layer = _mm256_and_si256(mw, layerField);
     __m256i takes = _mm256_or_si256(_mm256_cmpeq_epi16(layer, layer0), _mm256_cmpeq_epi16(layer, layer1));
-    if (set.count > 2) [[unlikely]]
-      for (int i = 2; i < set.count; i++)
+    if (count > 2) [[unlikely]]
+      for (int i = 2; i < count; i++)
         takes = _mm256_or_si256(takes, _mm256_cmpeq_epi16(layer, _mm256_broadcastsi128_si256(set.layer[i])));
     __m256i outside = _mm256_or_si256(_mm256_and_si256(mw, mainOutside), _mm256_and_si256(sw, subOutside));
     __m256i fits = _mm256_and_si256(_mm256_cmpeq_epi16(outside, _mm256_setzero_si256()), takes);
