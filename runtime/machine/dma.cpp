@@ -1,6 +1,7 @@
 // General DMA and HDMA over the machine buses.
 #include "runtime/machine/dma.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -221,6 +222,22 @@ static inline const u8* direct_source(Snes* snes, const DmaRomWindow& rom, u8 ba
   return nullptr;
 }
 
+// Where `count` A-bus bytes from bank:address on, `step` apart (the address
+// wrapping within the bank), lie one after another in memory from the first
+// on (backwards for a negative step); null where they do not all lie in work
+// RAM or in the ROM window `rom`, or the address would wrap.
+static inline const u8* direct_span(Snes* snes, const DmaRomWindow& rom, u8 bank, u16 address, int step, int count) {
+  int last = (int)address + step * (count - 1);
+  if (last < 0 || last > 0xFFFF) return nullptr;
+  u16 lo = (u16)std::min<int>(address, last), hi = (u16)std::max<int>(address, last);
+  u32 first24 = (u32)bank << 16 | lo, last24 = (u32)bank << 16 | hi;
+  if (first24 - rom.first < rom.end - rom.first && last24 - rom.first < rom.end - rom.first)
+    return rom.p + (((u32)bank << 16 | address) - rom.first);
+  if ((bank & 0xFE) == 0x7E) return &snes->ram[((u32)bank << 16 | address) & 0x1FFFF];
+  if ((bank & 0x40) == 0 && hi < 0x2000) return &snes->ram[address];
+  return nullptr;
+}
+
 static inline u8 a_bus_read(Snes* snes, DmaRomWindow& rom, u8 bank, u16 address) {
   if (const u8* p = direct_source(snes, rom, bank, address)) return *p;
   u32 adr24 = (u32)bank << 16 | address;
@@ -360,6 +377,7 @@ static u32 general_run_to_ppu(Dma* dma, Snes* snes, int c, u32 count, u32 clocks
   const u8* offsets = bAdrOffsets[ch.mode & 7];
   const u8 bank = ch.aBank, bAdr = ch.bAdr;
   const int step = ch.fixed ? 0 : ch.decrement ? -1 : 1;
+  const bool one_register = offsets[1] == 0 && offsets[2] == 0 && offsets[3] == 0;
   u8 regs[kPpuHdmaMaxBytes], values[kPpuHdmaMaxBytes];
   u32 moved = 0;
   bool ended = false;
@@ -367,7 +385,32 @@ static u32 general_run_to_ppu(Dma* dma, Snes* snes, int c, u32 count, u32 clocks
     int n = 0;
     u16 address = ch.aAdr, size = ch.size;
     u8 index = ch.offIndex;
-    while (n < kPpuHdmaMaxBytes && moved < count) {
+    // The whole piece at once where its bytes lie one after another in memory.
+    u32 left = size ? size : 0x10000u;
+    int piece = (int)std::min<u32>({(u32)kPpuHdmaMaxBytes, count - moved, left});
+    if (const u8* p = general ? nullptr : direct_span(snes, rom, bank, address, step, piece)) {
+      if (!one_register) {
+        for (int i = 0; i < 4; i++) regs[i] = (u8)(bAdr + offsets[(index + i) & 3]);
+        for (int i = 4; i < piece; i += 4) memcpy(regs + i, regs, 4);
+      }
+      if (step > 0) memcpy(values, p, (size_t)piece);
+      else if (step < 0)
+        for (int i = 0; i < piece; i++) values[i] = p[-i];
+      else
+        memset(values, *p, (size_t)piece);
+      n = piece;
+      moved += (u32)piece;
+      dma->openBus = values[piece - 1];
+      index = (u8)((index + piece) & 3);
+      address = (u16)(address + step * piece);
+      size = (u16)(size - piece);
+      if ((u32)piece == left) {
+        index = 0;
+        ch.dmaActive = 0;
+        ended = true;
+      }
+    }
+    while (n < kPpuHdmaMaxBytes && moved < count && !ended) {
       u8 b = (u8)(bAdr + offsets[index & 3]);
       const u8* p = general ? nullptr : direct_source(snes, rom, bank, address);
       regs[n] = b;
@@ -386,7 +429,8 @@ static u32 general_run_to_ppu(Dma* dma, Snes* snes, int c, u32 count, u32 clocks
     ch.size = size;
     ch.offIndex = index;
     dma->byteClocks = clocks + (moved - 1) * kDmaByteClocks;
-    ppu_writeDmaRun(snes->ppu, regs, values, n);
+    if (one_register) ppu_writeDmaRunTo(snes->ppu, bAdr, values, n);
+    else ppu_writeDmaRun(snes->ppu, regs, values, n);
   }
   return moved;
 }
@@ -677,6 +721,9 @@ static void hdma_flush(Dma* dma, HdmaLine& line) {
 
 u32 dma_doHdma(Dma* dma) {
   if (!dma) return 0;
+  u8 active = 0;
+  for (const DmaChannel& ch : dma->channels) active |= ch.hdmaActive;
+  if (!active) return 0;  // a line without HDMA takes no time
   u32 clocks = 0;
   HdmaLine line;
   for (int c = 0; c < 8; c++) {

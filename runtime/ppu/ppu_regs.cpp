@@ -1,6 +1,8 @@
 // The PPU's register file on the B bus ($2100-$213F): configuration registers,
 // the OAM, VRAM and CGRAM data ports with their latches, and the read-back
 // registers. Every write is first logged and offered to the raster recorder.
+#include <cstring>
+
 #include "base/runtime_globals.h"
 #include "base/runtime_hooks.h"
 #include "runtime/ppu/ppu.h"
@@ -434,6 +436,28 @@ PpuDmaRun ppu_dmaRun(Ppu* ppu, bool writes_inidisp) {
 
 void ppu_writeDmaRun(Ppu* ppu, const u8* regs, const u8* values, int count) {
   write_run<true>(ppu, regs, values, count);
+}
+
+void ppu_writeDmaRunTo(Ppu* ppu, u8 reg, const u8* values, int count) {
+  if (!is_data_port(reg)) {
+    u8 regs[kPpuHdmaMaxBytes];
+    for (int done = 0; done < count; done += kPpuHdmaMaxBytes) {
+      int n = count - done < kPpuHdmaMaxBytes ? count - done : (int)kPpuHdmaMaxBytes;
+      memset(regs, reg, (size_t)n);
+      write_run<true>(ppu, regs, values + done, n);
+    }
+    return;
+  }
+  // The data ports keep nothing in the raster record's register list, so the
+  // bytes go straight to the port.
+  const RunSpot spot = run_spot(ppu);
+  const RecordAtSpot record{spot};
+  if (reg == 0x04)
+    for (int i = 0; i < count; i++) oam_store(ppu, values[i], record);
+  else if (reg != 0x22)
+    for (int i = 0; i < count; i++) vram_store(ppu, reg == 0x19, values[i], record);
+  else
+    for (int i = 0; i < count; i++) cgdata_write(ppu, values[i], [ppu] { return ppu->cgram_pointer; }, record);
 }
 
 // Every byte a PPU chip drives stays in that chip's latch. Reads of PPU1's

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "runtime/ppu/ppu_draw_watch.h"
 #include "runtime/ppu/ppu_render.h"
 
@@ -351,6 +355,106 @@ static const u32* mathPairs(const Ppu* ppu, u8 kind, Build&& build) {
 // Spans of colour math that go on without the group table (see mathColumns8).
 static thread_local u8 t_math_differ;
 
+// The layers whose pixels take colour math, as layer fields of line words:
+// `count` of them in `layer`, the first two always set (unused ones match no
+// layer field).
+struct MathSet {
+  __m128i layer[6];
+  int count;
+};
+
+// Of eight line words, the lanes whose layer takes colour math.
+static inline __m128i mathSetTakes(const MathSet& set, __m128i words) {
+  __m128i layer = _mm_and_si128(words, _mm_set1_epi16(0x0F00));
+  __m128i takes = _mm_or_si128(_mm_cmpeq_epi16(layer, set.layer[0]), _mm_cmpeq_epi16(layer, set.layer[1]));
+  if (set.count > 2) [[unlikely]]
+    for (int i = 2; i < set.count; i++) takes = _mm_or_si128(takes, _mm_cmpeq_epi16(layer, set.layer[i]));
+  return takes;
+}
+
+// The pair table's index of each column of eight, in `index`, and whether
+// every one of them has an entry there: the main pixel of CGRAM 0-127 and in
+// the math set, the sub screen one of CGRAM 0-31.
+static inline bool pairIndexes8(const MathSet& set, const u16* main, const u16* sub, __m128i* index) {
+  const __m128i mainOutside = _mm_set1_epi16(0x0080), subOutside = _mm_set1_epi16(0x00E0);
+  const __m128i mainField = _mm_set1_epi16(0x007F), subField = _mm_set1_epi16(0x001F);
+  __m128i mw = _mm_loadu_si128((const __m128i*)main), sw = _mm_loadu_si128((const __m128i*)sub);
+  __m128i outside = _mm_or_si128(_mm_and_si128(mw, mainOutside), _mm_and_si128(sw, subOutside));
+  __m128i fits = _mm_and_si128(_mm_cmpeq_epi16(outside, _mm_setzero_si128()), mathSetTakes(set, mw));
+  *index = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(mw, mainField), 5), _mm_and_si128(sw, subField));
+  return _mm_movemask_epi8(fits) == 0xFFFF;
+}
+
+// The pair outputs of the groups of eight columns from x on, up to x1, while
+// every column of a group has its entry; returns where that ends.
+static int pairGroupsSse2(const u32* pairs, const MathSet& set, const u16* main, const u16* sub, u32* out, int x,
+                          int x1) {
+  for (; x + 8 <= x1; x += 8) {
+    __m128i index;
+    if (!pairIndexes8(set, main + x, sub + x, &index)) break;
+    u32* o = out + x;
+    o[0] = pairs[_mm_extract_epi16(index, 0)];
+    o[1] = pairs[_mm_extract_epi16(index, 1)];
+    o[2] = pairs[_mm_extract_epi16(index, 2)];
+    o[3] = pairs[_mm_extract_epi16(index, 3)];
+    o[4] = pairs[_mm_extract_epi16(index, 4)];
+    o[5] = pairs[_mm_extract_epi16(index, 5)];
+    o[6] = pairs[_mm_extract_epi16(index, 6)];
+    o[7] = pairs[_mm_extract_epi16(index, 7)];
+  }
+  return x;
+}
+
+typedef int (*PairGroupsFn)(const u32*, const MathSet&, const u16*, const u16*, u32*, int, int);
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same with the eight outputs of a group gathered at once.
+__attribute__((target("avx2"))) static int pairGroupsAvx2(const u32* pairs, const MathSet& set, const u16* main,
+                                                          const u16* sub, u32* out, int x, int x1) {
+  // Two groups at a time while both have their entries.
+  const __m256i mainOutside = _mm256_set1_epi16(0x0080), subOutside = _mm256_set1_epi16(0x00E0);
+  const __m256i mainField = _mm256_set1_epi16(0x007F), subField = _mm256_set1_epi16(0x001F);
+  const __m256i layerField = _mm256_set1_epi16(0x0F00);
+  const __m256i layer0 = _mm256_broadcastsi128_si256(set.layer[0]), layer1 = _mm256_broadcastsi128_si256(set.layer[1]);
+  const int count = set.count;  // the stores to `out` leave it alone
+  for (; x + 16 <= x1; x += 16) {
+    __m256i mw = _mm256_loadu_si256((const __m256i*)(main + x)), sw = _mm256_loadu_si256((const __m256i*)(sub + x));
+    __m256i layer = _mm256_and_si256(mw, layerField);
+    __m256i takes = _mm256_or_si256(_mm256_cmpeq_epi16(layer, layer0), _mm256_cmpeq_epi16(layer, layer1));
+    if (count > 2) [[unlikely]]
+      for (int i = 2; i < count; i++)
+        takes = _mm256_or_si256(takes, _mm256_cmpeq_epi16(layer, _mm256_broadcastsi128_si256(set.layer[i])));
+    __m256i outside = _mm256_or_si256(_mm256_and_si256(mw, mainOutside), _mm256_and_si256(sw, subOutside));
+    __m256i fits = _mm256_and_si256(_mm256_cmpeq_epi16(outside, _mm256_setzero_si256()), takes);
+    if (_mm256_movemask_epi8(fits) != -1) break;
+    __m256i index =
+        _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(mw, mainField), 5), _mm256_and_si256(sw, subField));
+    __m256i lo = _mm256_i32gather_epi32((const int*)pairs, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(index)), 4);
+    __m256i hi = _mm256_i32gather_epi32((const int*)pairs, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(index, 1)), 4);
+    _mm256_storeu_si256((__m256i*)(out + x), lo);
+    _mm256_storeu_si256((__m256i*)(out + x + 8), hi);
+  }
+  for (; x + 8 <= x1; x += 8) {
+    __m128i index;
+    if (!pairIndexes8(set, main + x, sub + x, &index)) break;
+    __m256i v = _mm256_i32gather_epi32((const int*)pairs, _mm256_cvtepu16_epi32(index), 4);
+    _mm256_storeu_si256((__m256i*)(out + x), v);
+  }
+  return x;
+}
+
+static PairGroupsFn pairGroupsForCpu() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? pairGroupsAvx2 : pairGroupsSse2;
+}
+#else
+static PairGroupsFn pairGroupsForCpu() { return pairGroupsSse2; }
+#endif
+
+// Which of the two the colour math uses; tests may pick the plain one.
+static PairGroupsFn s_pair_groups = pairGroupsForCpu();
+void ppu_mathGatherSet(bool gather) { s_pair_groups = gather ? pairGroupsForCpu() : pairGroupsSse2; }
+
 template <bool kSubScreen>
 static inline bool sameGroup(__m128i main, __m128i sub, __m128i mainKey, __m128i subKey) {
   __m128i same = _mm_cmpeq_epi16(main, mainKey);
@@ -374,11 +478,13 @@ static int mathColumns8(const Ppu* ppu, u32* out, int x0, int x1, bool mainOn) {
   const __m128i mainMask = mainOn ? _mm_set1_epi16(-1) : _mm_setzero_si128();
   const __m128i layerField = _mm_set1_epi16(0x0F00), zero = _mm_setzero_si128();
   // The layer fields of the math set; unused entries match no layer field.
-  __m128i mathLayer[6];
+  MathSet set;
+  __m128i* mathLayer = set.layer;
   int count = 0;
   for (int L = 0; L < 6; L++)
     if ((ppu->cgadsub >> L) & 1) mathLayer[count++] = _mm_set1_epi16((short)(L << 8));
   for (int i = count; i < 2; i++) mathLayer[i] = _mm_set1_epi16(-1);
+  set.count = count;
   // Groups of eight columns repeat along a line as tiles repeat in the maps,
   // and a group's output depends on nothing but its layers and CGRAM indexes
   // on the two screens: a small table keyed by those keeps the groups worked
@@ -553,26 +659,13 @@ static int mathColumns8(const Ppu* ppu, u32* out, int x0, int x1, bool mainOn) {
     });
   }
   if (pairs) {
-    const __m128i mainOutside = _mm_set1_epi16(0x0080), subOutside = _mm_set1_epi16(0x00E0);
-    const __m128i mainField = _mm_set1_epi16(0x007F), subField = _mm_set1_epi16(0x001F);
-    for (; x + 8 <= x1; x += 8) {
-      __m128i mw = _mm_loadu_si128((const __m128i*)(main + x)), sw = _mm_loadu_si128((const __m128i*)(sub + x));
-      __m128i outside = _mm_or_si128(_mm_and_si128(mw, mainOutside), _mm_and_si128(sw, subOutside));
-      __m128i fits = _mm_and_si128(_mm_cmpeq_epi16(outside, zero), takesMath(x));
-      if (_mm_movemask_epi8(fits) != 0xFFFF) {
-        work(x);
-        continue;
-      }
-      __m128i index = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(mw, mainField), 5), _mm_and_si128(sw, subField));
-      u32* o = out + x;
-      o[0] = pairs[_mm_extract_epi16(index, 0)];
-      o[1] = pairs[_mm_extract_epi16(index, 1)];
-      o[2] = pairs[_mm_extract_epi16(index, 2)];
-      o[3] = pairs[_mm_extract_epi16(index, 3)];
-      o[4] = pairs[_mm_extract_epi16(index, 4)];
-      o[5] = pairs[_mm_extract_epi16(index, 5)];
-      o[6] = pairs[_mm_extract_epi16(index, 6)];
-      o[7] = pairs[_mm_extract_epi16(index, 7)];
+    // Groups without an entry for every column are worked out.
+    const PairGroupsFn groupsOf = s_pair_groups;
+    while (x + 8 <= x1) {
+      x = groupsOf(pairs, set, main, sub, out, x, x1);
+      if (x + 8 > x1) break;
+      work(x);
+      x += 8;
     }
   }
   if (x1 - x >= 64) {
@@ -597,6 +690,8 @@ static MathColumns8Fn mathColumns8For(bool full, bool halve, bool subtract, bool
   if (full) return halve ? mathColumns8For<true, true>(subtract, subScreen) : mathColumns8For<true, false>(subtract, subScreen);
   return halve ? mathColumns8For<false, true>(subtract, subScreen) : mathColumns8For<false, false>(subtract, subScreen);
 }
+#else
+void ppu_mathGatherSet(bool) {}
 #endif
 
 // What the output of one line shares between its steps.

@@ -11,6 +11,11 @@
 
 #include "runtime/ppu/ppu.h"
 
+// Whether colour math with the sub screen may gather its pair outputs with
+// the wide vector instructions where the processor has them (the default);
+// off, it takes the plain vector path, whose results are the same.
+void ppu_mathGatherSet(bool gather);
+
 // render_flags bits.
 enum {
   kPpuRenderOptimized = 1 << 0,

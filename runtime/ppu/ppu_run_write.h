@@ -31,6 +31,8 @@ PpuDmaRun ppu_dmaRun(Ppu* ppu, bool writes_inidisp);
 // What ppu_write does with each of `count` general DMA bytes in order, where
 // ppu_dmaRun finds them steady. Called while the writes are tagged kPpuWlogDma.
 void ppu_writeDmaRun(Ppu* ppu, const u8* regs, const u8* values, int count);
+// The same for `count` bytes all to $2100 + reg.
+void ppu_writeDmaRunTo(Ppu* ppu, u8 reg, const u8* values, int count);
 
 // Raster record entries of the runs (ppu_raster.cpp).
 // The line the record keeps a write made now with, the beam at (h, v).

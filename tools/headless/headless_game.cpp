@@ -125,11 +125,17 @@ bool headless_boot_file(const char* path, std::string* error) {
 
 void headless_draw_frame(u32* pixels) {
   if (!g_ppu) return;
-  static u32 s_target[256 * 224];
-  PpuBeginDrawing(g_ppu, s_target, 256 * 4, 1);  // optimized renderer
+  // Each of the frame's 224 lines writes every column of its row, whichever
+  // way it is drawn, so the frame goes straight into the caller's picture.
+  // Between frames the PPU draws into a target of its own: what it may write
+  // there (a line lit again after the frame) belongs to no picture, as the
+  // next frame writes every row again.
+  static u32 s_between[256 * 224];
+  PpuBeginDrawing(g_ppu, pixels, 256 * 4, 1);  // optimized renderer
   PpuSetExtraSpace(g_ppu, 0);
   g_rtl_game_info->draw_ppu_frame();
-  RtlWidescreenPresent(reinterpret_cast<u8*>(pixels), 256 * 4, s_target, 256, 224);
+  PpuBeginDrawing(g_ppu, s_between, 256 * 4, 1);
+  RtlWidescreenPresent(nullptr, 0, pixels, 256, 224);
 }
 
 static bool draw_frame_wide(u32* pixels, u32* wide, u32 rows, bool* interlaced) {

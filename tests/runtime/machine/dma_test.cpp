@@ -904,6 +904,14 @@ TEST_F(PpuRunTest, GeneralDmaRunsReachThePpuAsMovedOneByOne) {
       {"screen registers in forced blank on line 0", 0x04, 0x2C, 0x7E1200, 24, 24, 0, 30, true, true, false},
       {"INIDISP and OBSEL in forced blank", 0x01, 0x00, 0x7E1200, 24, 24, 90, 300, true, true, false},
       {"VRAM in forced blank on an overscan line", 0x01, 0x18, 0x7E1000, 40, 40, 231, 0, true, true, true},
+      {"VRAM low bytes only", 0x00, 0x18, 0x7E1000, 80, 80, 233, 0, true, false, false},
+      {"VRAM from ROM past the end of its bank into low work RAM", 0x01, 0x18, 0x01FFF0, 64, 64, 234, 0, true,
+       false, false},
+      {"OAM from work RAM across the end of its bank", 0x00, 0x04, 0x7EFFF0, 64, 64, 239, 0, true, false, false},
+      {"OAM decrementing from ROM below its page", 0x10, 0x04, 0x028010, 64, 64, 241, 0, true, false, false},
+      {"CGRAM from the low work RAM mirror across its end", 0x00, 0x22, 0x001FF0, 48, 48, 242, 0, true, false,
+       false},
+      {"CGRAM from a fixed ROM byte", 0x08, 0x22, 0x018000, 40, 40, 243, 0, true, false, false},
   };
   auto saved_slot = g_ppu_beam_hooks.dma_byte_clocks;
   for (const DmaRunCase& c : cases) {

@@ -118,9 +118,28 @@ struct SceneKind {
   int pool = 0;
   bool noSprites = false;
   bool periodic = false;
+  bool noGather = false;  // colour math on the plain vector path
+  bool mathOverLines = false;
 };
 
+// BG1 on the main screen, BG3 on the sub screen, colour math on BG1 and the
+// backdrop (now and then BG2, halving or subtraction too) over whole lines,
+// with no window in the way.
+void mathOverLines(Ppu* p, Rng& r) {
+  p->tm = 0x01;
+  p->ts = 0x04;
+  p->tmw = p->tsw = 0;
+  p->windowsel = 0;
+  p->cgwsel = 0x02;
+  p->cgadsub = (u8)(0x21 | (r.byte() & 0xC2));
+  if (r.chance(50)) p->inidisp = 0x0F;
+}
+
 void runScenes(int mode, int count, const SceneKind& kind = {}) {
+  struct GatherBack {
+    ~GatherBack() { ppu_mathGatherSet(true); }
+  } gather_back;
+  ppu_mathGatherSet(!kind.noGather);
   for (int seed = 1; seed <= count; seed++) {
     Scene opt(kind.margin), leg(kind.margin);
     Rng r1((u32)(seed * 7919 + mode)), r2((u32)(seed * 7919 + mode));
@@ -133,6 +152,10 @@ void runScenes(int mode, int count, const SceneKind& kind = {}) {
     if (kind.noSprites) {
       spritesAway(opt.ppu);
       spritesAway(leg.ppu);
+    }
+    if (kind.mathOverLines) {
+      mathOverLines(opt.ppu, r1);
+      mathOverLines(leg.ppu, r2);
     }
     opt.setOptimized(true);
     leg.setOptimized(false);
@@ -169,6 +192,15 @@ TEST_P(Differential, RepeatedTilesRenderIdentically) {
 TEST_P(Differential, LinesWithoutSpritesRenderIdentically) {
   for (int pool : {0, 3, 8}) runScenes(GetParam(), 12, {.pool = pool, .noSprites = true});
   for (bool noSprites : {false, true}) runScenes(GetParam(), 12, {.noSprites = noSprites, .periodic = true});
+}
+
+// Colour math with the sub screen over whole lines, on either vector path:
+// lines whose pixels all have pair outputs, and lines where some do not.
+TEST_P(Differential, ColourMathMatchesOnEitherVectorPath) {
+  for (bool noGather : {false, true}) {
+    SCOPED_TRACE(noGather ? "plain" : "gather");
+    runScenes(GetParam(), 12, {.noSprites = true, .noGather = noGather, .mathOverLines = true});
+  }
 }
 
 // Small changes to what a drawn frame came from: graphics words, map entries'
