@@ -1,5 +1,5 @@
-// input.ini, the pad-binding store of the launcher: loaded for the SNES or
-// the PlayStation spec (the first byte chooses), then one change rewrites the
+// input.ini, the pad-binding store of the launcher: loaded with the SNES or
+// the PlayStation pad layout (the first byte chooses), then one change rewrites the
 // file. Read back, every pad the store held keeps its name, deadzone and the
 // source of every input; the default mapping keeps every source.
 #include <cstring>
@@ -18,13 +18,13 @@ struct PadView {
   std::vector<std::string> labels;
 };
 
-std::map<std::string, PadView> view(const LumPadSpec* spec, const char* path) {
+std::map<std::string, PadView> view(const LumPadSpec* pad_kind, const char* path) {
   std::map<std::string, PadView> pads;
-  int n = lum_pad_binds_known_count(spec, path);
+  int n = lum_pad_binds_known_count(pad_kind, path);
   FUZZ_CHECK(n >= 0 && n <= kLumPadMaxPads);
   for (int i = 0; i < n; i++) {
     char guid[64], name[128];
-    FUZZ_CHECK(lum_pad_binds_known_at(spec, path, i, guid, sizeof guid, name, sizeof name));
+    FUZZ_CHECK(lum_pad_binds_known_at(pad_kind, path, i, guid, sizeof guid, name, sizeof name));
     FUZZ_CHECK(strlen(guid) < sizeof guid && strlen(name) < sizeof name);
     // Pads are keyed by SDL's GUID text, hexadecimal digits; a row keyed by
     // anything else names no device the launcher can see, and no rewrite has
@@ -38,21 +38,21 @@ std::map<std::string, PadView> view(const LumPadSpec* spec, const char* path) {
     trimmed.erase(0, trimmed.find_first_not_of(" \t\r\n\v\f"));
     trimmed.erase(trimmed.find_last_not_of(" \t\r\n\v\f") + 1);
     p.name = trimmed;
-    p.custom = lum_pad_binds_name_is_custom(spec, path, guid);
-    p.deadzone = lum_pad_binds_deadzone(spec, path, guid);
+    p.custom = lum_pad_binds_name_is_custom(pad_kind, path, guid);
+    p.deadzone = lum_pad_binds_deadzone(pad_kind, path, guid);
     FUZZ_CHECK(p.deadzone >= 0 && p.deadzone <= 100);
-    for (uint32_t input = 0; input < spec->input_count; input++) {
+    for (uint32_t input = 0; input < pad_kind->input_count; input++) {
       char label[kLumPadSourceSize + 16];
-      lum_pad_binds_label(spec, path, guid, (int)input, label, sizeof label);
+      lum_pad_binds_label(pad_kind, path, guid, (int)input, label, sizeof label);
       FUZZ_CHECK(strlen(label) < sizeof label);
       p.labels.push_back(label);
     }
   }
   // The default mapping, seen through a pad the file does not know.
   PadView& defaults = pads["(defaults)"];
-  for (uint32_t input = 0; input < spec->input_count; input++) {
+  for (uint32_t input = 0; input < pad_kind->input_count; input++) {
     char label[kLumPadSourceSize + 16];
-    lum_pad_binds_label(spec, path, "fuzz-unknown-pad", (int)input, label, sizeof label);
+    lum_pad_binds_label(pad_kind, path, "fuzz-unknown-pad", (int)input, label, sizeof label);
     defaults.labels.push_back(label);
   }
   return pads;
@@ -62,11 +62,11 @@ std::map<std::string, PadView> view(const LumPadSpec* spec, const char* path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 65536) return 0;
-  const LumPadSpec* spec = (data[0] & 1) ? &kPsxPadSpec : &kSnesPadSpec;
+  const LumPadSpec* pad_kind = (data[0] & 1) ? &kPsxPadSpec : &kSnesPadSpec;
   const std::string path = (fuzz::scratch() / "input.ini").string();
   fuzz::write_file(path, data + 1, size - 1);
-  lum_pad_binds_init(spec, path.c_str());
-  std::map<std::string, PadView> before = view(spec, path.c_str());
+  lum_pad_binds_init(pad_kind, path.c_str());
+  std::map<std::string, PadView> before = view(pad_kind, path.c_str());
 
   // A change to one pad (a new one when the store has room) rewrites the file.
   std::string changed = "fuzz-new-pad";
@@ -75,9 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       changed = guid;
       break;
     }
-  lum_pad_binds_set(spec, path.c_str(), changed.c_str(), 0, 1, 3, 0);
-  lum_pad_binds_init(spec, path.c_str());
-  std::map<std::string, PadView> after = view(spec, path.c_str());
+  lum_pad_binds_set(pad_kind, path.c_str(), changed.c_str(), 0, 1, 3, 0);
+  lum_pad_binds_init(pad_kind, path.c_str());
+  std::map<std::string, PadView> after = view(pad_kind, path.c_str());
   for (auto& [guid, pad] : before) {
     auto it = after.find(guid);
     if (it == after.end()) fprintf(stderr, "input.ini: pad '%s' is gone after a rewrite\n", guid.c_str());
