@@ -413,6 +413,16 @@ void snes_sync_master_clock(Snes* snes, u64 target) {
   sync_to(snes, target);
 }
 
+void snes_sync_master_clock_through(Snes* snes, u64 target) {
+  if (!snes || s_beam_hold) return;
+  // Each pass stops at most at the next IRQ point, just past it.
+  while (snes->masterClock < target) {
+    u64 before = snes->masterClock;
+    sync_to(snes, target);
+    if (snes->masterClock == before) break;
+  }
+}
+
 void snes_sync_master_clock_idle(Snes* snes, u64 target) {
   s_cpu_idle = 1;
   snes_sync_master_clock(snes, target);
@@ -497,6 +507,13 @@ static inline void beam_follow_cpu(Snes* snes) {
   if (target > snes->masterClock) sync_to(snes, target);
 }
 
+// The same for an access that latches the counters: the beam stands at the
+// access, not at an IRQ point the catch-up stopped at on the way.
+static inline void beam_follow_cpu_through(Snes* snes) {
+  if (!s_beam_from_master_clock || !g_snes_core_hooks.cpu_master_clock) return;
+  snes_sync_master_clock_through(snes, g_snes_core_hooks.cpu_master_clock());
+}
+
 u8 snes_read(Snes* snes, u32 adr) {
   u8 bank = (adr >> 16) & 0xFF;
   u16 a = adr & 0xFFFF;
@@ -504,7 +521,8 @@ u8 snes_read(Snes* snes, u32 adr) {
   if ((bank & 0x40) == 0) {
     if (a < 0x2000) return snes->ram[a];
     if (a >= 0x2100 && a < 0x2140) {
-      beam_follow_cpu(snes);
+      if (a == 0x2137) beam_follow_cpu_through(snes);
+      else beam_follow_cpu(snes);
       return ppu_read(snes->ppu, a & 0xFF, 0);  // the machine bus keeps no CPU data-bus byte
     }
     if (a >= 0x2140 && a < 0x2180) return read_apu_port(snes, a);
@@ -889,7 +907,11 @@ void snes_writeReg(Snes* snes, u16 adr, u8 value) {
       break;
     }
     case 0x4201:
-      if (snes->wrioLatch && !(value & 0x80)) ppu_read(snes->ppu, 0x37, 0);  // latches the H/V counters
+      if (snes->wrioLatch && !(value & 0x80)) {
+        // Bit 7 falling latches the H/V counters where the write stands.
+        if (s_beam_from_master_clock) snes_sync_master_clock_through(snes, cpu_clock(snes));
+        ppu_read(snes->ppu, 0x37, 0);
+      }
       snes->wrioLatch = (value >> 7) & 1;
       joypad_write_iobit(snes, value);
       break;

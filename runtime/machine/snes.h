@@ -158,6 +158,10 @@ u32 snes_advance_master_cycles(Snes* snes, u32 clocks);
 void snes_sync_master_clock(Snes* snes, u64 target);
 // The same for a CPU that idles (WAI, STP): HDMA on the way takes none of its time.
 void snes_sync_master_clock_idle(Snes* snes, u64 target);
+// snes_sync_master_clock with the beam going on past the IRQ points on the
+// way (their flags raised as it passes them) until it stands at `target`:
+// for an access that takes the beam's position, such as a counter latch.
+void snes_sync_master_clock_through(Snes* snes, u64 target);
 u32 snes_master_clocks_until_line(const Snes* snes, u32 line);
 u32 snes_master_clocks_until_irq(const Snes* snes);
 bool snes_next_irq_master(const Snes* snes, u64 master, u64* out);

@@ -83,7 +83,8 @@ u8 ReadRegOpenBus(u16 addr, u8 ob) {
   }
   if (addr >= 0x2000 && addr <= 0x2007) return msu1_enabled() ? msu1_read(addr) : ob;
   if (addr == 0x2137) {
-    if (g_snes) snes_sync_master_clock(g_snes, access_clock());
+    // The latch takes the beam at the access, past an IRQ point on the way.
+    if (g_snes) snes_sync_master_clock_through(g_snes, access_clock());
     return ppu_read(g_ppu, 0x37, ob);
   }
   if (addr >= 0x3000 && addr <= 0x32FF && cart_is(cart, kCartSuperFx)) {

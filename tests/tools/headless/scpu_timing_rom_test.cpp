@@ -234,3 +234,40 @@ TEST(DmaTimingRoms, HdmaRegistersReadMidFrameFollowTheLines) {
   }
   headless_machine_destroy();
 }
+
+// A counter latch takes the beam where the latching access stands, also when
+// the beam's catch-up to it passes an armed IRQ point (the H-IRQ of every
+// line, with I set): a straight run of $2137 reads (138 clocks apart) and of
+// $4201 writes taking bit 7 from 1 to 0 (184 clocks apart) samples the H
+// counter, which moves on by the run's period between samples, or by the
+// period and the DRAM refresh's 40 clocks.
+TEST(InterruptTimingRoms, CounterLatchesPastAnIrqPointTakeTheirOwnDot) {
+  if (!boot("irq_point_latch.sfc")) return;
+  for (int i = 0; i < 4; i++) RtlRunFrame(0);
+  ASSERT_EQ(g_ram[0x4F], 1) << "the program ran to its end";
+  constexpr int kSamples = 40;
+  const struct {
+    u32 at;
+    u32 period;  // master clocks between two samples
+    const char* what;
+  } runs[] = {
+      {0x100, 138, "$2137 reads"},
+      {0x150, 184, "$4201 writes"},
+  };
+  for (const auto& run : runs) {
+    int irq_points_passed = 0;
+    for (int i = 1; i < kSamples; i++) {
+      auto h = [&](int k) { return (int)(g_ram[run.at + k] | (g_ram[run.at + kSamples + k] & 1) << 8); };
+      int step = (h(i) - h(i - 1) + 341) % 341;
+      // The H counter counts 4-clock dots: a period of 138 clocks moves it
+      // on by 34 or 35 dots.
+      int low = (int)run.period / 4, high = ((int)run.period + 3) / 4;
+      bool plain = step >= low && step <= high;
+      bool refresh = step >= low + 10 && step <= high + 10;
+      EXPECT_TRUE(plain || refresh) << run.what << ": sample " << i << " moved " << step << " dots";
+      if (h(i) < h(i - 1)) irq_points_passed++;
+    }
+    EXPECT_GE(irq_points_passed, 3) << run.what << ": the run spans lines, each with its IRQ point";
+  }
+  headless_machine_destroy();
+}
