@@ -73,6 +73,19 @@ u32 cpu_interrupt_entry_clocks(u16 vector_address) {
 
 void cpu_charge_interrupt_entry(u16 vector_address) { g_cpu.master += cpu_interrupt_entry_clocks(vector_address); }
 
+void cpu_interrupt_entry_read(u32 pc24) {
+  const u8 bank = (u8)(pc24 >> 16);
+  const u16 address = (u16)pc24;
+  if ((bank & 0x40) || address < 0x2100 || address >= 0x2200) return;
+  // At the end of the first cycle, where the read takes the bus.
+  u32 clocks = kInternalCycleClocks;
+  if (g_snes_cpu_clock_q8 != 256) clocks = clocks * g_snes_cpu_clock_q8 / 256;
+  const u64 start = g_cpu.master;
+  g_cpu.master = start + clocks;
+  (void)cpu_read8(&g_cpu, bank, address);
+  g_cpu.master = start;
+}
+
 // WAI stops the CPU in its last internal cycle; the cycle ends once an
 // interrupt has woken it, before the interrupt sequence or the next opcode.
 void cpu_charge_wai_wake() {
@@ -339,6 +352,7 @@ void snes_beam_frame_driver_set_resume(const FrameDriverResume* in) {
 }
 
 static void run_interrupt(u16 vector_address, u64 deadline) {
+  cpu_interrupt_entry_read(beam_driver::s_resume_pc);
   cpu_charge_interrupt_entry(vector_address);
   cpu_push_interrupt_frame_at(beam_driver::s_resume_pc);
   interp_bridge_set_master_deadline(deadline);

@@ -36,6 +36,10 @@ void cpu_push_interrupt_frame_at(u32 pc24);
 // vector_address takes, and charging them to its clock (before the push).
 u32 cpu_interrupt_entry_clocks(u16 vector_address);
 void cpu_charge_interrupt_entry(u16 vector_address);
+// The entry's first cycle reads the opcode at `pc24` that the sequence
+// replaces; the B bus ($2100-$21FF) sees that read (a counter latch at
+// $2137, a port's increment), the rest of the bus does nothing with it.
+void cpu_interrupt_entry_read(u32 pc24);
 // Charges the end of WAI's last cycle, which runs when an interrupt wakes it.
 void cpu_charge_wai_wake();
 // Clocks an idle CPU lets pass in one step: to just past the beam's next IRQ

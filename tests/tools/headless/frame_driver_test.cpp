@@ -431,7 +431,8 @@ TEST(FrameDrivers, WaitTakenAtOnceLeavesWhatItsStepsLeave) {
       {"irq_wake.sfc", 0x00, false}, {"irq_wake.sfc", 0x20, false},   {"irq_wake.sfc", 0x30, false},
       {"irq_wake.sfc", 0x10, false}, {"irq_wake.sfc", 0x20, true},    {"irq_wake.sfc", 0x10, true},
       {"frame_nmi.sfc", -1, false},  {"bench_wai_8bpp.sfc", -1, false}, {"bench_game.sfc", -1, false},
-      {"cpu_stp_wai.sfc", -1, false}, {"frame_nmi.sfc", -1, true},     {"", -1, false},
+      {"cpu_stp_wai.sfc", -1, false}, {"frame_nmi.sfc", -1, true},     {"irq_entry_read.sfc", -1, false},
+      {"", -1, false},
       {"", -1, true},
   };
   for (const auto& c : cases) {

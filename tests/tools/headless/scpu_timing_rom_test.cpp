@@ -271,3 +271,16 @@ TEST(InterruptTimingRoms, CounterLatchesPastAnIrqPointTakeTheirOwnDot) {
   }
   headless_machine_destroy();
 }
+
+// The interrupt sequence's first cycle reads the opcode at PC that it
+// replaces, and the B bus sees the read: an IRQ taken with PC at $2137 (just
+// jumped to) latches the counters on the IRQ's line, not where the program
+// latched them last (line 20).
+TEST(InterruptTimingRoms, InterruptEntryReadAtPcLatchesTheCounters) {
+  if (!boot("irq_entry_read.sfc")) return;
+  for (int i = 0; i < 6; i++) RtlRunFrame(0);
+  ASSERT_EQ(g_ram[0x4F], 1) << "the handler ran";
+  EXPECT_EQ(g_ram[0x42], 100) << "the IRQ came on line 100";
+  EXPECT_EQ(g_ram[0x40] | (g_ram[0x41] & 1) << 8, 100) << "the entry's read at $2137 latched the counters";
+  headless_machine_destroy();
+}

@@ -102,8 +102,9 @@ const TimingProgram kPrograms[] = {
     {"byuu-anomie-tests/blobs/test_irq4200.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/blobs/test_irq4209.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/blobs/test_irqb.smc", Judge::kReference,
-     "red at its first check: the counters it latches as its frame sync returns read line 0 dot 5 where the check "
-     "wants line 1 dot 7 (the sync measures the beam on the vblank line, where both agree); cause not found"},
+     "red at its first check: its frame sync waits for a frame whose field bit reads 1 and runs through that "
+     "frame's line 240, which is 4 clocks short on the console when not interlaced and full-length on the beam, so "
+     "every latch after the sync reads a dot early (line 0 dot 5 where the console has dot 6)"},
     {"byuu-anomie-tests/blobs/test_nmi.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/hdma_midframe/demo.smc", Judge::kCapture, nullptr},
     {"byuu-anomie-tests/test_ppu/test_hello.sfc", Judge::kReference,
