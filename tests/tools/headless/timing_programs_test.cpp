@@ -97,7 +97,12 @@ const TimingProgram kPrograms[] = {
     {"byuu-anomie-tests/blobs/demo_irqtest.smc", Judge::kBlue,
      "red at its IRQ timers past the line's end and on the extra lines of an interlaced frame, which the beam has not"},
     {"byuu-anomie-tests/blobs/demo_nmitest.smc", Judge::kBlue, nullptr},
-    {"byuu-anomie-tests/blobs/irq.smc", Judge::kBlue, "red: the IRQ positions it logs differ from its table"},
+    {"byuu-anomie-tests/blobs/irq.smc", Judge::kBlue,
+     "red: of the 1,024 IRQ positions it logs (one a frame, by its handler, and by its $4211 poll loop when the "
+     "loop's read saw the flag) 18 match its table. Here the loop meets each frame's IRQ at two phases in turn; on "
+     "the console its 52-clock pass moves on by 4 to 8 clocks a frame after a handler-only frame and by 12 to 16 "
+     "after one the loop logged too, here by 22 and 30: the same 14-18 clocks in both, so the part they share (the "
+     "frame's clocks less the DRAM refresh, less the IRQ entry, handler and RTI) is that much longer here"},
     {"byuu-anomie-tests/blobs/memtest.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/blobs/test_irq4200.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/blobs/test_irq4209.smc", Judge::kReference, nullptr},
