@@ -1,6 +1,7 @@
 // S-CPU timing shown by test ROMs of our own: a general DMA that runs across
-// lines beside HDMA, and interrupts raised by the write that enables them,
-// checked in the results the ROMs leave in WRAM and on the lines of the frame.
+// lines beside HDMA, interrupts raised by the write that enables them, and
+// the dots the H counter latches, checked in the results the ROMs leave in
+// WRAM and on the lines of the frame.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -232,5 +233,25 @@ TEST(DmaTimingRoms, HdmaRegistersReadMidFrameFollowTheLines) {
     EXPECT_EQ(s[5], i.count) << "$432A on line " << v;
     EXPECT_EQ(s[6] | s[7] << 8, i.data) << "$4325/6 on line " << v;
   }
+  headless_machine_destroy();
+}
+
+// The H counter counts 340 dots a line: dots 323 and 327 last 6 master
+// clocks, the rest 4. Latches 152 clocks apart read 38 dots apart where both
+// fall among the short dots and 37 where they lie on either side of the long
+// ones (the first at dot 291-301, the second past dot 328 on the same line).
+TEST(PpuCounterRoms, HCounterDots323And327LastSixClocks) {
+  if (!boot("h_counter_long_dots.sfc")) return;
+  for (int i = 0; i < 3; i++) RtlRunFrame(0);
+  ASSERT_EQ(g_ram[0x0F], 1) << "the program ran to its end";
+  int across = 0;
+  for (int row = 0; row < 20; row++) {
+    const u8* s = &g_ram[0x100 + 4 * row];
+    int first = s[0] | s[1] << 8, second = s[2] | s[3] << 8;
+    if (first < 291 || first > 301) continue;
+    across++;
+    EXPECT_EQ(second - first, 37) << "row " << row << ": latches at dots " << first << " and " << second;
+  }
+  EXPECT_GE(across, 4) << "rows whose latches lie on either side of the long dots";
   headless_machine_destroy();
 }
