@@ -15,6 +15,16 @@ constexpr u32 kPpuClocksPerLine = 1364;
 constexpr u32 kPpuLinesPerFrame = 262;
 constexpr u32 kPpuCounterLatchLead = 6;
 
+// The H counter at master clock `at` of a line: 4 clocks a dot, except dots
+// 323 and 327, which last 6.
+static u16 h_counter_at(u32 at) {
+  if (at < 323 * 4) return (u16)(at / 4);
+  if (at < 323 * 4 + 6) return 323;
+  if (at < 327 * 4 + 2) return (u16)((at - 2) / 4);
+  if (at < 327 * 4 + 8) return 327;
+  return (u16)((at - 4) / 4);
+}
+
 static PpuVramWriteLogHook s_vram_write_log_hook;
 u8 g_ppu_beam_follows_clock;
 
@@ -495,7 +505,7 @@ u8 ppu_read(Ppu* ppu, u8 reg, u8 open_bus) {
           line = (u16)((line + kPpuLinesPerFrame - 1) % kPpuLinesPerFrame);
         }
         at -= kPpuCounterLatchLead;
-        ppu->h_count = (u16)(at / 4);
+        ppu->h_count = h_counter_at(at);
         ppu->v_count = line;
       }
       ppu->h_count_second = 0;

@@ -270,8 +270,9 @@ TEST_F(PpuRegs, VblankReloadsOamPortUnlessForceBlanked) {
 
 // The latch takes the counters as the read's 6-clock cycle begins, 6 clocks
 // before the beam the read has brought up (a line back at its very start).
+// Dots 323 and 327 last 6 clocks: clock 1,356 is dot 338.
 TEST_F(PpuRegs, CounterLatchAndStatusRegisters) {
-  snes.hPos = 1366 - 6;
+  snes.hPos = 1356 + 6;
   snes.vPos = 261;
   EXPECT_EQ(r(0x2137), 0);
   EXPECT_EQ(ppu->h_count, 338);
@@ -282,7 +283,7 @@ TEST_F(PpuRegs, CounterLatchAndStatusRegisters) {
   snes.hPos = 2;
   snes.vPos = 0;
   EXPECT_EQ(r(0x2137), 0);
-  EXPECT_EQ(ppu->h_count, (1364 + 2 - 6) / 4) << "the end of the line before";
+  EXPECT_EQ(ppu->h_count, 339) << "the last dot of the line before";
   EXPECT_EQ(ppu->v_count, 261) << "the end of the frame before";
   snes.hPos = 14;
   snes.vPos = 7;

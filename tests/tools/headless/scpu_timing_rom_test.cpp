@@ -1,6 +1,7 @@
 // S-CPU timing shown by test ROMs of our own: a general DMA that runs across
-// lines beside HDMA, and interrupts raised by the write that enables them,
-// checked in the results the ROMs leave in WRAM and on the lines of the frame.
+// lines beside HDMA, interrupts raised by the write that enables them, and
+// the dots the H counter latches, checked in the results the ROMs leave in
+// WRAM and on the lines of the frame.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -258,10 +259,11 @@ TEST(InterruptTimingRoms, CounterLatchesPastAnIrqPointTakeTheirOwnDot) {
     int irq_points_passed = 0;
     for (int i = 1; i < kSamples; i++) {
       auto h = [&](int k) { return (int)(g_ram[run.at + k] | (g_ram[run.at + kSamples + k] & 1) << 8); };
-      int step = (h(i) - h(i - 1) + 341) % 341;
-      // The H counter counts 4-clock dots: a period of 138 clocks moves it
-      // on by 34 or 35 dots.
-      int low = (int)run.period / 4, high = ((int)run.period + 3) / 4;
+      int step = (h(i) - h(i - 1) + 340) % 340;
+      // The H counter counts 340 dots a line, 4 clocks each but for the two
+      // of 6: a period of 138 clocks moves it on by 34 or 35 dots, or by 33
+      // across the long ones.
+      int low = ((int)run.period - 4) / 4, high = ((int)run.period + 3) / 4;
       bool plain = step >= low && step <= high;
       bool refresh = step >= low + 10 && step <= high + 10;
       EXPECT_TRUE(plain || refresh) << run.what << ": sample " << i << " moved " << step << " dots";
@@ -282,5 +284,25 @@ TEST(InterruptTimingRoms, InterruptEntryReadAtPcLatchesTheCounters) {
   ASSERT_EQ(g_ram[0x4F], 1) << "the handler ran";
   EXPECT_EQ(g_ram[0x42], 100) << "the IRQ came on line 100";
   EXPECT_EQ(g_ram[0x40] | (g_ram[0x41] & 1) << 8, 100) << "the entry's read at $2137 latched the counters";
+  headless_machine_destroy();
+}
+
+// The H counter counts 340 dots a line: dots 323 and 327 last 6 master
+// clocks, the rest 4. Latches 152 clocks apart read 38 dots apart where both
+// fall among the short dots and 37 where they lie on either side of the long
+// ones (the first at dot 291-301, the second past dot 328 on the same line).
+TEST(PpuCounterRoms, HCounterDots323And327LastSixClocks) {
+  if (!boot("h_counter_long_dots.sfc")) return;
+  for (int i = 0; i < 3; i++) RtlRunFrame(0);
+  ASSERT_EQ(g_ram[0x0F], 1) << "the program ran to its end";
+  int across = 0;
+  for (int row = 0; row < 20; row++) {
+    const u8* s = &g_ram[0x100 + 4 * row];
+    int first = s[0] | s[1] << 8, second = s[2] | s[3] << 8;
+    if (first < 291 || first > 301) continue;
+    across++;
+    EXPECT_EQ(second - first, 37) << "row " << row << ": latches at dots " << first << " and " << second;
+  }
+  EXPECT_GE(across, 4) << "rows whose latches lie on either side of the long dots";
   headless_machine_destroy();
 }

@@ -72,16 +72,22 @@ const TimingProgram kPrograms[] = {
     {"byuu-anomie-tests/nmi_irq/nmi_pf/test_nmi.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/test_hdmadisable/test_hdmadisable.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/test_hdma/test_hdmasync.smc", Judge::kReference,
-     "red: most of the 1,024 H positions it logs across HDMA lines differ from its table by one or more dots"},
+     "red: 767 of the 1,023 H positions it checks differ from its table by one or more dots. With no HDMA channel "
+     "at work both its latches read a dot early: its sync runs through line 240 of a frame whose field bit is 1, "
+     "4 clocks short on the console and not here; with that line 598 still differ (the length of an HDMA pass "
+     "and the CPU's resume after it)"},
     {"byuu-anomie-tests/test_hdma/test_hdmatiming.smc", Judge::kReference,
-     "red: of the H counters it reads after HDMA lines (several set by HDMA itself reading $2137), five are a dot "
-     "or more away from its table"},
+     "red: seven of its eight cases log an H counter a dot or more away from its table. Its sync runs through line "
+     "240 of a frame whose field bit is 1, 4 clocks short on the console and not here; with that line the cases "
+     "after HDMA lines are still up to 2 dots off (the length of an HDMA pass and the CPU's resume after it)"},
     {"byuu-anomie-tests/snestest_082506/test_dma.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/snestest_082506/test_dot_timing.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/snestest_082506/test_hdma.smc", Judge::kReference,
-     "black: it repeats its calibration until the H counter read after a one-byte DMA at line 0 dot 346 is $65; ours is "
-     "$64. A DMA 6 clocks longer there passes the calibration (then red at the HDMA checks), but any such change of "
-     "the DMA's start or resume moves the picture of the mid-line INIDISP program that forgets force blank"},
+     "black: it repeats its calibration until the H counter read after a one-byte DMA on line 0 is $65; ours is $64. "
+     "Its sync runs through line 240 of a frame whose field bit is 1, which the console runs 4 clocks short, so "
+     "there the DMA starts at clock 350 of line 0, not 346, and the read lands on dot 101. With that line it passes "
+     "the calibration and is red at its first HDMA check (the counters latched 11 dots late after line 0's HDMA "
+     "initialisation), but the NMI and IRQ programs that pass here turn red"},
     {"byuu-anomie-tests/snestest_082506/test_irq.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/snestest_082506/test_nmi.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/snestest_082506/test_oam.smc", Judge::kReference, nullptr},
@@ -123,7 +129,8 @@ const TimingProgram kPrograms[] = {
     {"byuu-anomie-tests/test_mdrhdma/test_dmasync.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/test_mdrhdma/test_dmavalid.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/test_mdrhdma/test_hdma.smc", Judge::kReference,
-     "black: it repeats its calibration until a one-byte DMA after its sync routine ends at H $65; ours ends at $64"},
+     "black: it repeats its calibration until a one-byte DMA after its sync routine ends at H $65; ours ends at $64, "
+     "4 clocks early for want of the short line 240 its sync runs through (with it: red at its HDMA checks)"},
     {"byuu-anomie-tests/test_mdrhdma/test_mdrhdma.sfc", Judge::kReference, nullptr},
     {"blargg-snes-tests/test_adc_sbc/test_adc.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/test_adc_sbc/test_sbc.smc", Judge::kReference, nullptr},
