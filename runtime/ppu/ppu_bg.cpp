@@ -288,11 +288,90 @@ static TileMemo* tileMemo(int screen, int layer) {
 }
 #endif
 
+#if defined(__SSE2__)
+// The memo of a layer's line drawing (null when the line words take none:
+// depth words with colour bits set) and its row for source row sy, made
+// ready for the line: its trusted rows given up where trust has lapsed.
+template <int BPP>
+static TileMemoRow* memoRowFor(const BgLine& b, int sy, bool trust, TileMemo** memoOut) {
+  constexpr u16 kColourBits = BPP == 2 ? 31 : BPP == 4 ? 127 : 255;
+  *memoOut = nullptr;
+  if (!(b.lo >= kPpuPixelEmpty && b.hi >= kPpuPixelEmpty && !(b.lo & kColourBits) && !(b.hi & kColourBits)))
+    return nullptr;
+  TileMemo* memo = tileMemo(b.dst == b.ppu->bg_line[1] ? 1 : 0, b.layer);
+  if (!memo) return nullptr;
+  *memoOut = memo;
+  TileMemoRow* memoRow = &memo->row[sy & 0xFF];
+  u64 key = (u64)b.hi | (u64)b.lo << 16 | (u64)BPP << 32 | (u64)b.charbase << 40;
+  if (!trust || memoRow->key != key ||
+      (memoRow->trusted && memoRow->all != t_ppu_draw_watch.vram_all &&
+       partChanges(memoRow->lo, memoRow->hi) != memoRow->count)) {
+    memoRow->trusted = 0;
+    memoRow->key = key;
+    memoRow->lo = kPpuWatchParts;
+    memoRow->hi = 0;
+  }
+  return memoRow;
+}
+
+// drawTiles over backdrop words while the frame driver draws: every tile's
+// words are stored whole there, so a span whose map columns all hold trusted
+// words of the entries the map has now is those words from its scroll
+// position on. True when the span was drawn so.
+template <int BPP>
+static bool keptLine(const BgLine& b, int x0, int x1, int shift) {
+  if (!b.store || b.restrict || b.lo <= kPpuPixelEmpty || b.hi <= kPpuPixelEmpty || x1 - x0 > 256 || x0 >= x1 ||
+      !ppu_drawWatched(b.ppu))
+    return false;
+  int sy = (b.line + b.vs) & 0x3FF;
+  TileMemo* memo;
+  TileMemoRow* memoRow = memoRowFor<BPP>(b, sy, true, &memo);
+  if (!memoRow) return false;
+  int sx = (x0 + b.hs + shift) & 0x3FF;
+  {
+    // The next line mostly draws the next source row at the same scroll:
+    // its memo words start on their way from memory now.
+    const TileMemoRow* next = &memo->row[(sy + 1) & 0xFF];
+    int at = sx & 511 & ~31;
+    const char* words = (const char*)(next->words + at);
+    for (int i = 0; i < 576 && i < 1024 - 2 * at; i += 64) _mm_prefetch(words + i, _MM_HINT_T0);
+    _mm_prefetch((const char*)&next->trusted, _MM_HINT_T0);
+    _mm_prefetch((const char*)next->entry, _MM_HINT_T0);
+    _mm_prefetch((const char*)next->entry + 64, _MM_HINT_T0);
+  }
+  int n = x1 - x0, col = sx >> 3, last = (sx + n - 1) >> 3;
+  int count = last - col + 1, first = col & 63;  // at most 33 columns
+  u64 run = (1ull << count) - 1;
+  u64 needed = first == 0 ? run : run << first | run >> (64 - first);
+  if ((needed & ~memoRow->trusted) != 0) return false;
+  u8 sc = b.ppu->bgsc[b.layer];
+  const u16* vram = b.ppu->vram;
+  u32 mapRow[2] = {ppu_mapAddress(sc, 0, sy >> 3), ppu_mapAddress(sc, 32, sy >> 3)};
+  const __m128i zero = _mm_setzero_si128();
+  u64 same = 0;
+  for (int g = 0; g < 8; g++) {
+    if (!((needed >> (8 * g)) & 0xFF)) continue;
+    __m128i now = _mm_loadu_si128((const __m128i*)(vram + mapRow[g >> 2] + 8 * (g & 3)));
+    __m128i kept = _mm_loadu_si128((const __m128i*)(memoRow->entry + 8 * g));
+    same |= (u64)(u32)_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(now, kept), zero)) << (8 * g);
+  }
+  if ((needed & ~same) != 0) return false;
+  u16* d = b.dst + kPpuLineOrigin + x0;
+  int from = sx & 511, m = n < 512 - from ? n : 512 - from;
+  copyWords(d, memoRow->words + from, m);
+  if (m < n) copyWords(d + m, memoRow->words, n - m);
+  return true;
+}
+#endif
+
 // The common case of drawSpan: 8x8 tiles, no mosaic, no tile shadow. Walks
 // the tilemap row of the line directly: a first tile that may start inside
 // the tile, whole tiles eight columns at a time, then the last one's start.
 template <int BPP>
 static void drawTiles(const BgLine& b, int x0, int x1, int shift) {
+#if defined(__SSE2__)
+  if (keptLine<BPP>(b, x0, x1, shift)) return;
+#endif
   const u16* vram = b.ppu->vram;
   int sy = (b.line + b.vs) & 0x3FF;
   u8 sc = b.ppu->bgsc[b.layer];
@@ -311,54 +390,14 @@ static void drawTiles(const BgLine& b, int x0, int x1, int shift) {
   const bool onBackdrop = b.store && b.lo > kPpuPixelEmpty && b.hi > kPpuPixelEmpty;
   // The colour bits of a pixel word: what lies above them is the tile's depth word.
   constexpr u16 kColourBits = BPP == 2 ? 31 : BPP == 4 ? 127 : 255;
-  TileMemo* memo = nullptr;
-  if (b.lo >= kPpuPixelEmpty && b.hi >= kPpuPixelEmpty && !(b.lo & kColourBits) && !(b.hi & kColourBits))
-    memo = tileMemo(b.dst == b.ppu->bg_line[1] ? 1 : 0, b.layer);
   // While the frame driver draws, the row's words are trusted as long as
   // no VRAM part their planes lie in has changed.
-  const bool trust = memo && ppu_drawWatched(b.ppu);
-  TileMemoRow* memoRow = memo ? &memo->row[sy & 0xFF] : nullptr;
-  int partLo = 0, partHi = 0;
-  u64 trusted = 0;
-  if (memo) {
-    u64 key = (u64)b.hi | (u64)b.lo << 16 | (u64)BPP << 32 | (u64)b.charbase << 40;
-    if (!trust || memoRow->key != key ||
-        (memoRow->trusted && memoRow->all != t_ppu_draw_watch.vram_all &&
-         partChanges(memoRow->lo, memoRow->hi) != memoRow->count)) {
-      memoRow->trusted = 0;
-      memoRow->key = key;
-      memoRow->lo = kPpuWatchParts;
-      memoRow->hi = 0;
-    }
-    partLo = memoRow->lo;
-    partHi = memoRow->hi;
-    trusted = memoRow->trusted;
-    if (trust && onBackdrop && !b.restrict && x1 - x <= 256) {
-      // Over backdrop words every tile's words are stored whole, so a span
-      // whose map columns all hold trusted words of the entries the map has
-      // now is those words from its scroll position on.
-      int n = x1 - x, last = (sx + n - 1) >> 3;
-      int count = last - col + 1, first = col & 63;  // at most 33 columns
-      u64 needed = ((1ull << count) - 1) << first | ((1ull << count) - 1) >> ((64 - first) & 63);
-      if (first == 0) needed = (1ull << count) - 1;
-      if ((needed & ~trusted) == 0) {
-        u64 same = 0;
-        for (int g = 0; g < 8; g++) {
-          if (!((needed >> (8 * g)) & 0xFF)) continue;
-          __m128i now = _mm_loadu_si128((const __m128i*)(vram + mapRow[g >> 2] + 8 * (g & 3)));
-          __m128i kept = _mm_loadu_si128((const __m128i*)(memoRow->entry + 8 * g));
-          __m128i eq = _mm_cmpeq_epi16(now, kept);
-          same |= (u64)(u32)_mm_movemask_epi8(_mm_packs_epi16(eq, zero)) << (8 * g);
-        }
-        if ((needed & ~same) == 0) {
-          int from = sx & 511, m = n < 512 - from ? n : 512 - from;
-          copyWords(d + x, memoRow->words + from, m);
-          if (m < n) copyWords(d + x + m, memoRow->words, n - m);
-          return;
-        }
-      }
-    }
-  }
+  const bool watched = ppu_drawWatched(b.ppu);
+  TileMemo* memo;
+  TileMemoRow* memoRow = memoRowFor<BPP>(b, sy, watched, &memo);
+  const bool trust = memoRow && watched;
+  int partLo = memoRow ? memoRow->lo : 0, partHi = memoRow ? memoRow->hi : 0;
+  u64 trusted = memoRow ? memoRow->trusted : 0;
   const __m128i lineFrom = _mm_set_epi16(BPP, (short)b.lo, (short)b.hi, 0, 0, 0, 0, 0);
   // The eight words of the row of `entry` at map column mc, from the memo.
   auto memoWords = [&](u16 entry, int mc) PPU_INLINE {
