@@ -493,17 +493,37 @@ static inline __m512i wideCgram(const __m512i* t, __m512i words) {
   return _mm512_mask_mov_epi16(lo, b7, hi);
 }
 
-// One component (bits kShift..kShift+4) of the colour math of 32 lanes,
-// 0..31: the sum (or the difference, at least 0) of colour and addend,
-// halved in the lanes of `halve`, otherwise at most 31.
-template <bool kSubtract, int kShift>
-static inline __m512i wideComponent(__m512i color, __m512i addend, __mmask32 halve) {
-  const __m512i k31 = _mm512_set1_epi16(31);
-  __m512i c = kShift ? _mm512_and_si512(_mm512_srli_epi16(color, kShift), k31) : _mm512_and_si512(color, k31);
-  __m512i a = kShift ? _mm512_and_si512(_mm512_srli_epi16(addend, kShift), k31) : _mm512_and_si512(addend, k31);
-  __m512i m = kSubtract ? _mm512_subs_epu16(c, a) : _mm512_add_epi16(c, a);
-  __m512i whole = kSubtract ? m : _mm512_min_epu16(m, k31);
-  return _mm512_mask_srli_epi16(whole, halve, m, 1);
+// The colour math of 32 lanes, two parts at once: red and blue (bits 0-4 and
+// 10-14, which lie in the two bytes of a lane, blue at bits 2-6 of the high
+// one, so byte arithmetic keeps them apart) and green (bits 5-9, alone in its
+// part). Each component is the sum (or the difference, at least 0) of colour
+// and addend, halved in the lanes of `halve`, otherwise at most 31.
+template <bool kSubtract, bool kHalve>
+static inline void wideMath(__m512i color, __m512i addend, __mmask32 halve, __m512i* redBlue, __m512i* green) {
+  const __m512i rbField = _mm512_set1_epi16(0x7C1F), gField = _mm512_set1_epi16(0x03E0);
+  __m512i crb = _mm512_and_si512(color, rbField), arb = _mm512_and_si512(addend, rbField);
+  __m512i cg = _mm512_and_si512(color, gField), ag = _mm512_and_si512(addend, gField);
+  __m512i rb, g;
+  if (kSubtract) {
+    rb = _mm512_subs_epu8(crb, arb);
+    g = _mm512_subs_epu16(cg, ag);
+  } else {
+    rb = _mm512_add_epi16(crb, arb);
+    g = _mm512_add_epi16(cg, ag);
+  }
+  if (kHalve) {
+    // Halved lanes shift each sum right by one; the bit one component sheds
+    // into the one below goes with the field mask.
+    __m512i rbWhole = kSubtract ? rb : _mm512_min_epu8(rb, rbField);
+    __m512i gWhole = kSubtract ? g : _mm512_min_epu16(g, gField);
+    rb = _mm512_and_si512(_mm512_mask_srli_epi16(rbWhole, halve, rb, 1), rbField);
+    g = _mm512_and_si512(_mm512_mask_srli_epi16(gWhole, halve, g, 1), gField);
+  } else if (!kSubtract) {
+    rb = _mm512_min_epu8(rb, rbField);
+    g = _mm512_min_epu16(g, gField);
+  }
+  *redBlue = rb;
+  *green = g;
 }
 
 // mathColumns8 on 32 columns at a time, CGRAM looked up with permutes: every
@@ -514,11 +534,14 @@ static int mathWide(const Ppu* ppu, u32* out, int x, int x1, bool mainOn) {
   const u16* sub = ppu->bg_line[1] + kPpuLineOrigin;
   __m512i t[8];
   for (int i = 0; i < 8; i++) t[i] = _mm512_loadu_si512((const void*)(ppu->cgram + 32 * i));
-  // Bit L of the low byte of each lane: layer L takes colour math.
-  const __m512i mathLayers = _mm512_set1_epi16((short)(ppu->cgadsub & 0x3F));
+  // Byte L of each 16-byte lane: 0xFF when layer L takes colour math.
+  alignas(64) u8 takesByLayer[64] = {};
+  for (int L = 0; L < 6; L++)
+    for (int lane = 0; lane < 4; lane++) takesByLayer[16 * lane + L] = (ppu->cgadsub >> L) & 1 ? 0xFF : 0;
+  const __m512i mathLayers = _mm512_load_si512((const void*)takesByLayer);
   const __m512i fixed = _mm512_set1_epi16((short)ppu->fixed_color);
   const __m512i bright = _mm512_set1_epi16((short)(ppu->brightness_cache & 15));
-  const __m512i k4370 = _mm512_set1_epi16(4370), one = _mm512_set1_epi16(1);
+  const __m512i k4370 = _mm512_set1_epi16(4370);
   // Interleaves of the low and high 16 lanes of two registers, for the output words.
   alignas(64) static const u16 kInterleave[2][32] = {
       {0, 32, 1, 33, 2, 34, 3, 35, 4, 36, 5, 37, 6, 38, 7, 39,
@@ -535,9 +558,10 @@ static int mathWide(const Ppu* ppu, u32* out, int x, int x1, bool mainOn) {
     int n = x1 - x < 32 ? x1 - x : 32;
     __mmask32 lanes = n == 32 ? ~(__mmask32)0 : (((__mmask32)1 << n) - 1);
     __m512i mw = _mm512_maskz_loadu_epi16(lanes, main + x);
-    // The lanes whose layer (bits 8-11) takes colour math.
-    __m512i layer = _mm512_and_si512(_mm512_srli_epi16(mw, 8), _mm512_set1_epi16(15));
-    __mmask32 takes = _mm512_test_epi16_mask(_mm512_srlv_epi16(mathLayers, layer), one);
+    // The lanes whose layer (bits 8-11) takes colour math: the layer field
+    // picks its byte of mathLayers into the high byte of the lane.
+    __m512i layer = _mm512_and_si512(mw, _mm512_set1_epi16(0x0F00));
+    __mmask32 takes = _mm512_test_epi16_mask(_mm512_shuffle_epi8(mathLayers, layer), _mm512_set1_epi16((short)0xFF00));
     __m512i color = mainOn ? wideCgram(t, mw) : _mm512_setzero_si512();
     __m512i addend = _mm512_maskz_mov_epi16(takes, fixed);
     __mmask32 halve = kHalve ? takes : 0;
@@ -548,16 +572,21 @@ static int mathWide(const Ppu* ppu, u32* out, int x, int x1, bool mainOn) {
       addend = _mm512_mask_mov_epi16(addend, shown, wideCgram(t, sw));
       if (kHalve) halve = shown;
     }
-    __m512i r = expand(wideComponent<kSubtract, 0>(color, addend, halve));
-    __m512i g = wideComponent<kSubtract, 5>(color, addend, halve);
-    __m512i b = wideComponent<kSubtract, 10>(color, addend, halve);
-    __m512i gb;  // blue low byte, green high byte
+    __m512i rb, g;
+    wideMath<kSubtract, kHalve>(color, addend, halve, &rb, &g);
+    __m512i r, gb;  // red; blue low byte, green high byte
     if (kFull) {
-      gb = _mm512_or_si512(b, _mm512_slli_epi16(g, 8));
+      // Both bytes of gb expanded at once: (v << 3) | (v >> 2) in each. Red
+      // alone in the low byte expands the same way; the high byte's bits are
+      // masked off.
+      gb = _mm512_or_si512(_mm512_srli_epi16(rb, 10), _mm512_slli_epi16(g, 3));
       gb = _mm512_or_si512(_mm512_slli_epi16(gb, 3),
                            _mm512_and_si512(_mm512_srli_epi16(gb, 2), _mm512_set1_epi16(0x0707)));
+      r = _mm512_and_si512(_mm512_or_si512(_mm512_slli_epi16(rb, 3), _mm512_srli_epi16(rb, 2)),
+                           _mm512_set1_epi16(0xFF));
     } else {
-      gb = _mm512_or_si512(expand(b), _mm512_slli_epi16(expand(g), 8));
+      r = expand(_mm512_and_si512(rb, _mm512_set1_epi16(31)));
+      gb = _mm512_or_si512(expand(_mm512_srli_epi16(rb, 10)), _mm512_slli_epi16(expand(_mm512_srli_epi16(g, 5)), 8));
     }
     __m512i lo = _mm512_permutex2var_epi16(gb, lowLanes, r), hi = _mm512_permutex2var_epi16(gb, highLanes, r);
     _mm512_mask_storeu_epi32(out + x, (__mmask16)lanes, lo);
