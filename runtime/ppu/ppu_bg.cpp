@@ -247,6 +247,12 @@ struct TileMemoRow {
 // n line words from src to dst, eight at a time (a line's worth is too short
 // for a string move to pay).
 static inline void copyWords(u16* dst, const u16* src, int n) {
+  if (n < 8) {
+    for (; n > 0; n--) *dst++ = *src++;
+    return;
+  }
+  // The last eight first: what the loops leave over lies inside them.
+  _mm_storeu_si128((__m128i*)(dst + n - 8), _mm_loadu_si128((const __m128i*)(src + n - 8)));
   for (; n >= 32; n -= 32, dst += 32, src += 32) {
     __m128i a = _mm_loadu_si128((const __m128i*)src), b = _mm_loadu_si128((const __m128i*)(src + 8));
     __m128i c = _mm_loadu_si128((const __m128i*)(src + 16)), e = _mm_loadu_si128((const __m128i*)(src + 24));
@@ -256,7 +262,6 @@ static inline void copyWords(u16* dst, const u16* src, int n) {
     _mm_storeu_si128((__m128i*)(dst + 24), e);
   }
   for (; n >= 8; n -= 8, dst += 8, src += 8) _mm_storeu_si128((__m128i*)dst, _mm_loadu_si128((const __m128i*)src));
-  for (; n > 0; n--) *dst++ = *src++;
 }
 
 // Changes counted in VRAM parts lo..hi while the frame is drawn.
@@ -293,7 +298,7 @@ static TileMemo* tileMemo(int screen, int layer) {
 // depth words with colour bits set) and its row for source row sy, made
 // ready for the line: its trusted rows given up where trust has lapsed.
 template <int BPP>
-static TileMemoRow* memoRowFor(const BgLine& b, int sy, bool trust, TileMemo** memoOut) {
+PPU_INLINE static inline TileMemoRow* memoRowFor(const BgLine& b, int sy, bool trust, TileMemo** memoOut) {
   constexpr u16 kColourBits = BPP == 2 ? 31 : BPP == 4 ? 127 : 255;
   *memoOut = nullptr;
   if (!(b.lo >= kPpuPixelEmpty && b.hi >= kPpuPixelEmpty && !(b.lo & kColourBits) && !(b.hi & kColourBits)))
