@@ -1,6 +1,7 @@
 // Scanline renderer throughput: one busy mode-1 line (three layers, 32 sprites
-// on the line, colour math with the sub screen) and one rotated mode-7 line,
-// on the optimized and the reference renderer.
+// on the line, colour math with the sub screen), one mode-1 line of colour
+// addition on each vector path, and one rotated mode-7 line, on the optimized
+// and the reference renderer.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -49,6 +50,22 @@ void busyMode1(Ppu* p) {
   for (auto& b : p->high_oam) b = 0;
 }
 
+// BG1 on the main screen, BG3 on the sub screen added to BG1 and the
+// backdrop, no sprites.
+void addMode1(Ppu* p) {
+  fillRandom(p, 3);
+  p->bgmode = 0x09;
+  p->bgsc[0] = 0x7C;
+  p->bgsc[2] = 0x78;
+  p->bg_tile_adr = 0x0400;
+  p->hscroll[2] = 5;
+  p->tm = 0x01;
+  p->ts = 0x04;
+  p->cgwsel = 0x02;
+  p->cgadsub = 0x21;
+  for (int i = 0; i < 128; i++) p->oam[i * 2] = 0xF000;
+}
+
 void rotatedMode7(Ppu* p) {
   fillRandom(p, 2);
   p->bgmode = 0x07;
@@ -62,16 +79,29 @@ void rotatedMode7(Ppu* p) {
   for (int i = 0; i < 128; i++) p->oam[i * 2] = 0xF000;
 }
 
-void runLines(benchmark::State& state, void (*setup)(Ppu*), bool optimized) {
+// With `watched`, the lines are drawn as the frame driver draws a frame's,
+// so that what the renderer keeps of a line is trusted while memory stands.
+void runLines(benchmark::State& state, void (*setup)(Ppu*), bool optimized, bool watched = false) {
   BenchPpu b;
   setup(b.ppu);
   b.ppu->render_flags = optimized ? kPpuRenderOptimized : 0;
+  if (watched) ppu_drawWatchBegin(b.ppu);
   ppu_runLine(b.ppu, 0);
   for (auto _ : state) {
     ppu_runLine(b.ppu, 97);
     benchmark::DoNotOptimize(b.target[96 * 256 + 128]);
   }
+  if (watched) ppu_drawWatchEnd(b.ppu);
   state.counters["lines/s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+}
+
+// The colour addition line on each vector path of the colour math (the
+// label names the one the processor gave), drawn as in a frame.
+void BM_Mode1Add_Path(benchmark::State& s) {
+  PpuMathPath path = ppu_mathPathSet((PpuMathPath)s.range(0));
+  s.SetLabel(path == kPpuMathWide ? "wide" : path == kPpuMathGather ? "gather" : "plain");
+  runLines(s, addMode1, true, true);
+  ppu_mathPathSet(kPpuMathWide);
 }
 
 void BM_Mode1Busy_Optimized(benchmark::State& s) { runLines(s, busyMode1, true); }
@@ -81,6 +111,7 @@ void BM_Mode7_Legacy(benchmark::State& s) { runLines(s, rotatedMode7, false); }
 
 BENCHMARK(BM_Mode1Busy_Optimized);
 BENCHMARK(BM_Mode1Busy_Legacy);
+BENCHMARK(BM_Mode1Add_Path)->Arg(kPpuMathPlain)->Arg(kPpuMathGather)->Arg(kPpuMathWide);
 BENCHMARK(BM_Mode7_Optimized);
 BENCHMARK(BM_Mode7_Legacy);
 

@@ -229,10 +229,12 @@ struct TileMemoEntry {
   // 10-14 in lane 4, the high and low depth words and the bits per pixel in
   // lanes 5-7.
   __m128i from;
-  __m128i words;
 };
-// One source row of a layer on one screen, by map column modulo 64.
+// One source row of a layer on one screen, by map column modulo 64. The
+// words lie in source column order, so that a line of trusted tiles over
+// backdrop words is one copy from them at its scroll position.
 struct TileMemoRow {
+  alignas(16) u16 words[64 * 8];  // of map column c at 8c
   TileMemoEntry at[64];
   u64 trusted;   // bit c: at[c] holds the words of entry[c] under `count` and `key`
   u64 count;     // the changes counted in VRAM parts lo..hi, where the trusted rows' planes lie
@@ -241,6 +243,26 @@ struct TileMemoRow {
   u8 lo, hi;     // lo > hi: no part
   u16 entry[64];
 };
+
+// n line words from src to dst, eight at a time (a line's worth is too short
+// for a string move to pay).
+static inline void copyWords(u16* dst, const u16* src, int n) {
+  if (n < 8) {
+    for (; n > 0; n--) *dst++ = *src++;
+    return;
+  }
+  // The last eight first: what the loops leave over lies inside them.
+  _mm_storeu_si128((__m128i*)(dst + n - 8), _mm_loadu_si128((const __m128i*)(src + n - 8)));
+  for (; n >= 32; n -= 32, dst += 32, src += 32) {
+    __m128i a = _mm_loadu_si128((const __m128i*)src), b = _mm_loadu_si128((const __m128i*)(src + 8));
+    __m128i c = _mm_loadu_si128((const __m128i*)(src + 16)), e = _mm_loadu_si128((const __m128i*)(src + 24));
+    _mm_storeu_si128((__m128i*)dst, a);
+    _mm_storeu_si128((__m128i*)(dst + 8), b);
+    _mm_storeu_si128((__m128i*)(dst + 16), c);
+    _mm_storeu_si128((__m128i*)(dst + 24), e);
+  }
+  for (; n >= 8; n -= 8, dst += 8, src += 8) _mm_storeu_si128((__m128i*)dst, _mm_loadu_si128((const __m128i*)src));
+}
 
 // Changes counted in VRAM parts lo..hi while the frame is drawn.
 static inline u64 partChanges(int lo, int hi) {
@@ -271,11 +293,90 @@ static TileMemo* tileMemo(int screen, int layer) {
 }
 #endif
 
+#if defined(__SSE2__)
+// The memo of a layer's line drawing (null when the line words take none:
+// depth words with colour bits set) and its row for source row sy, made
+// ready for the line: its trusted rows given up where trust has lapsed.
+template <int BPP>
+PPU_INLINE static inline TileMemoRow* memoRowFor(const BgLine& b, int sy, bool trust, TileMemo** memoOut) {
+  constexpr u16 kColourBits = BPP == 2 ? 31 : BPP == 4 ? 127 : 255;
+  *memoOut = nullptr;
+  if (!(b.lo >= kPpuPixelEmpty && b.hi >= kPpuPixelEmpty && !(b.lo & kColourBits) && !(b.hi & kColourBits)))
+    return nullptr;
+  TileMemo* memo = tileMemo(b.dst == b.ppu->bg_line[1] ? 1 : 0, b.layer);
+  if (!memo) return nullptr;
+  *memoOut = memo;
+  TileMemoRow* memoRow = &memo->row[sy & 0xFF];
+  u64 key = (u64)b.hi | (u64)b.lo << 16 | (u64)BPP << 32 | (u64)b.charbase << 40;
+  if (!trust || memoRow->key != key ||
+      (memoRow->trusted && memoRow->all != t_ppu_draw_watch.vram_all &&
+       partChanges(memoRow->lo, memoRow->hi) != memoRow->count)) {
+    memoRow->trusted = 0;
+    memoRow->key = key;
+    memoRow->lo = kPpuWatchParts;
+    memoRow->hi = 0;
+  }
+  return memoRow;
+}
+
+// drawTiles over backdrop words while the frame driver draws: every tile's
+// words are stored whole there, so a span whose map columns all hold trusted
+// words of the entries the map has now is those words from its scroll
+// position on. True when the span was drawn so.
+template <int BPP>
+static bool keptLine(const BgLine& b, int x0, int x1, int shift) {
+  if (!b.store || b.restrict || b.lo <= kPpuPixelEmpty || b.hi <= kPpuPixelEmpty || x1 - x0 > 256 || x0 >= x1 ||
+      !ppu_drawWatched(b.ppu))
+    return false;
+  int sy = (b.line + b.vs) & 0x3FF;
+  TileMemo* memo;
+  TileMemoRow* memoRow = memoRowFor<BPP>(b, sy, true, &memo);
+  if (!memoRow) return false;
+  int sx = (x0 + b.hs + shift) & 0x3FF;
+  {
+    // The next line mostly draws the next source row at the same scroll:
+    // its memo words start on their way from memory now.
+    const TileMemoRow* next = &memo->row[(sy + 1) & 0xFF];
+    int at = sx & 511 & ~31;
+    const char* words = (const char*)(next->words + at);
+    for (int i = 0; i < 576 && i < 1024 - 2 * at; i += 64) _mm_prefetch(words + i, _MM_HINT_T0);
+    _mm_prefetch((const char*)&next->trusted, _MM_HINT_T0);
+    _mm_prefetch((const char*)next->entry, _MM_HINT_T0);
+    _mm_prefetch((const char*)next->entry + 64, _MM_HINT_T0);
+  }
+  int n = x1 - x0, col = sx >> 3, last = (sx + n - 1) >> 3;
+  int count = last - col + 1, first = col & 63;  // at most 33 columns
+  u64 run = (1ull << count) - 1;
+  u64 needed = first == 0 ? run : run << first | run >> (64 - first);
+  if ((needed & ~memoRow->trusted) != 0) return false;
+  u8 sc = b.ppu->bgsc[b.layer];
+  const u16* vram = b.ppu->vram;
+  u32 mapRow[2] = {ppu_mapAddress(sc, 0, sy >> 3), ppu_mapAddress(sc, 32, sy >> 3)};
+  const __m128i zero = _mm_setzero_si128();
+  u64 same = 0;
+  for (int g = 0; g < 8; g++) {
+    if (!((needed >> (8 * g)) & 0xFF)) continue;
+    __m128i now = _mm_loadu_si128((const __m128i*)(vram + mapRow[g >> 2] + 8 * (g & 3)));
+    __m128i kept = _mm_loadu_si128((const __m128i*)(memoRow->entry + 8 * g));
+    same |= (u64)(u32)_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(now, kept), zero)) << (8 * g);
+  }
+  if ((needed & ~same) != 0) return false;
+  u16* d = b.dst + kPpuLineOrigin + x0;
+  int from = sx & 511, m = n < 512 - from ? n : 512 - from;
+  copyWords(d, memoRow->words + from, m);
+  if (m < n) copyWords(d + m, memoRow->words, n - m);
+  return true;
+}
+#endif
+
 // The common case of drawSpan: 8x8 tiles, no mosaic, no tile shadow. Walks
 // the tilemap row of the line directly: a first tile that may start inside
 // the tile, whole tiles eight columns at a time, then the last one's start.
 template <int BPP>
 static void drawTiles(const BgLine& b, int x0, int x1, int shift) {
+#if defined(__SSE2__)
+  if (keptLine<BPP>(b, x0, x1, shift)) return;
+#endif
   const u16* vram = b.ppu->vram;
   int sy = (b.line + b.vs) & 0x3FF;
   u8 sc = b.ppu->bgsc[b.layer];
@@ -288,24 +389,84 @@ static void drawTiles(const BgLine& b, int x0, int x1, int shift) {
   if (x >= x1) return;
   int sx = (x + b.hs + shift) & 0x3FF;
   int col = sx >> 3, k = sx & 7;
+  u16* d = b.dst + kPpuLineOrigin;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const bool onBackdrop = b.store && b.lo > kPpuPixelEmpty && b.hi > kPpuPixelEmpty;
+  // The colour bits of a pixel word: what lies above them is the tile's depth word.
+  constexpr u16 kColourBits = BPP == 2 ? 31 : BPP == 4 ? 127 : 255;
+  // While the frame driver draws, the row's words are trusted as long as
+  // no VRAM part their planes lie in has changed.
+  const bool watched = ppu_drawWatched(b.ppu);
+  TileMemo* memo;
+  TileMemoRow* memoRow = memoRowFor<BPP>(b, sy, watched, &memo);
+  const bool trust = memoRow && watched;
+  int partLo = memoRow ? memoRow->lo : 0, partHi = memoRow ? memoRow->hi : 0;
+  u64 trusted = memoRow ? memoRow->trusted : 0;
+  const __m128i lineFrom = _mm_set_epi16(BPP, (short)b.lo, (short)b.hi, 0, 0, 0, 0, 0);
+  // The eight words of the row of `entry` at map column mc, from the memo.
+  auto memoWords = [&](u16 entry, int mc) PPU_INLINE {
+    mc &= 63;
+    TileMemoEntry& m = memoRow->at[mc];
+    u16* words = memoRow->words + 8 * mc;
+    if (((trusted >> mc) & 1) && memoRow->entry[mc] == entry) return _mm_load_si128((const __m128i*)words);
+    // A character's rows lie inside its own block of words, so the row's
+    // planes never wrap apart.
+    const u16* planes = vram + ((rowOf[entry >> 15] + (u32)(entry & 0x3FF) * (u32)(BPP * 4)) & 0x7FFF);
+    __m128i from = _mm_insert_epi16(lineFrom, entry & 0x7C00, 4);
+    from = _mm_insert_epi16(from, planes[0], 0);
+    if (BPP >= 4) from = _mm_insert_epi16(from, planes[8], 1);
+    if (BPP == 8) from = _mm_insert_epi16(_mm_insert_epi16(from, planes[16], 2), planes[24], 3);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(from, m.from)) != 0xFFFF) {
+      u64 row = ppu_planePair(planes[0], 0);
+      if (BPP >= 4) row |= ppu_planePair(planes[8], 2);
+      if (BPP == 8) row |= ppu_planePair(planes[16], 4) | ppu_planePair(planes[24], 6);
+      if (entry & 0x4000) row = ppu_flipRow(row);
+      u16 base, word = tileWord<BPP>(b, entry, &base);
+      m.from = from;
+      _mm_store_si128((__m128i*)words, storedRow8(row, word));
+    }
+    if (trust) {
+      memoRow->entry[mc] = entry;
+      trusted |= 1ull << mc;
+      int part = (int)((planes - vram) >> kPpuWatchPartShift);  // a character's words lie in one part
+      if (part < partLo) partLo = part;
+      if (part > partHi) partHi = part;
+    }
+    return _mm_load_si128((const __m128i*)words);
+  };
+  // Columns [x, end) of a tile cut by the span's ends, over backdrop words:
+  // its memo words from column k on.
+  auto cutTile = [&](int x, int end, int col, int k) PPU_INLINE {
+    alignas(16) u16 words[8];
+    _mm_store_si128((__m128i*)words, memoWords(entryAt(col), col));
+    copyWords(d + x, words + k, end - x);
+  };
+  const bool cutFromMemo = memo && onBackdrop && !b.restrict;
+#else
+  constexpr bool cutFromMemo = false;
+  auto cutTile = [](int, int, int, int) {};
+#endif
   if (k != 0 || b.restrict) {
     // The first tile from inside it (or every tile, when a line enhancer
     // limits the stored columns).
     while (x < x1 && (k != 0 || b.restrict)) {
       int end = x + (8 - k) < x1 ? x + (8 - k) : x1;
-      u16 entry = entryAt(col);
-      u64 row = tileRow<BPP>(vram, rowOf, entry);
-      if (row != 0) {
-        u16 base, word = tileWord<BPP>(b, entry, &base);
-        composeRow(b, x, end, shift, row >> (8 * k), base, word);
+      if (cutFromMemo) {
+        cutTile(x, end, col, k);
+      } else {
+        u16 entry = entryAt(col);
+        u64 row = tileRow<BPP>(vram, rowOf, entry);
+        if (row != 0) {
+          u16 base, word = tileWord<BPP>(b, entry, &base);
+          composeRow(b, x, end, shift, row >> (8 * k), base, word);
+        }
       }
       x = end;
       col = (col + 1) & 127;
       k = 0;
     }
-    if (x >= x1) return;
   }
-  u16* d = b.dst + kPpuLineOrigin;
   // Whole tiles, in runs up to the end of each 32-tile screen; at most
   // `count` of them. `tile` takes the entry, the first of its eight line
   // words and its map column (0-63).
@@ -329,63 +490,12 @@ static void drawTiles(const BgLine& b, int x0, int x1, int shift) {
     u16 base, word = tileWord<BPP>(b, entry, &base);
     blendRow8(q, row, base, word);
   };
+  if (x + 8 > x1) {
+    // No whole tile.
 #if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  const bool onBackdrop = b.store && b.lo > kPpuPixelEmpty && b.hi > kPpuPixelEmpty;
-  // The colour bits of a pixel word: what lies above them is the tile's depth word.
-  constexpr u16 kColourBits = BPP == 2 ? 31 : BPP == 4 ? 127 : 255;
-  TileMemo* memo = nullptr;
-  if (b.lo >= kPpuPixelEmpty && b.hi >= kPpuPixelEmpty && !(b.lo & kColourBits) && !(b.hi & kColourBits))
-    memo = tileMemo(b.dst == b.ppu->bg_line[1] ? 1 : 0, b.layer);
-  if (memo) {
-    TileMemoRow& memoRow = memo->row[sy & 0xFF];
-    // While the frame driver draws, the row's words are trusted as long as
-    // no VRAM part their planes lie in has changed.
-    const bool trust = ppu_drawWatched(b.ppu);
-    u64 key = (u64)b.hi | (u64)b.lo << 16 | (u64)BPP << 32 | (u64)b.charbase << 40;
-    if (!trust || memoRow.key != key ||
-        (memoRow.trusted && memoRow.all != t_ppu_draw_watch.vram_all &&
-         partChanges(memoRow.lo, memoRow.hi) != memoRow.count)) {
-      memoRow.trusted = 0;
-      memoRow.key = key;
-      memoRow.lo = kPpuWatchParts;
-      memoRow.hi = 0;
-    }
-    int partLo = memoRow.lo, partHi = memoRow.hi;
-    TileMemoEntry* at = memoRow.at;
-    u16* rowEntry = memoRow.entry;
-    u64 trusted = memoRow.trusted;
-    const __m128i lineFrom = _mm_set_epi16(BPP, (short)b.lo, (short)b.hi, 0, 0, 0, 0, 0);
-    // The eight words of the row of `entry` at map column mc.
-    auto memoWords = [&](u16 entry, int mc) PPU_INLINE {
-      mc &= 63;
-      TileMemoEntry& m = at[mc];
-      if (((trusted >> mc) & 1) && rowEntry[mc] == entry) return m.words;
-      // A character's rows lie inside its own block of words, so the row's
-      // planes never wrap apart.
-      const u16* planes = vram + ((rowOf[entry >> 15] + (u32)(entry & 0x3FF) * (u32)(BPP * 4)) & 0x7FFF);
-      __m128i from = _mm_insert_epi16(lineFrom, entry & 0x7C00, 4);
-      from = _mm_insert_epi16(from, planes[0], 0);
-      if (BPP >= 4) from = _mm_insert_epi16(from, planes[8], 1);
-      if (BPP == 8) from = _mm_insert_epi16(_mm_insert_epi16(from, planes[16], 2), planes[24], 3);
-      if (_mm_movemask_epi8(_mm_cmpeq_epi16(from, m.from)) != 0xFFFF) {
-        u64 row = ppu_planePair(planes[0], 0);
-        if (BPP >= 4) row |= ppu_planePair(planes[8], 2);
-        if (BPP == 8) row |= ppu_planePair(planes[16], 4) | ppu_planePair(planes[24], 6);
-        if (entry & 0x4000) row = ppu_flipRow(row);
-        u16 base, word = tileWord<BPP>(b, entry, &base);
-        m.from = from;
-        m.words = storedRow8(row, word);
-      }
-      if (trust) {
-        rowEntry[mc] = entry;
-        trusted |= 1ull << mc;
-        int part = (int)((planes - vram) >> kPpuWatchPartShift);  // a character's words lie in one part
-        if (part < partLo) partLo = part;
-        if (part > partHi) partHi = part;
-      }
-      return m.words;
-    };
+  } else if (memo) {
+    u16* rowEntry = memoRow->entry;
+    u16* memoWordsAt = memoRow->words;
     // Whether the eight entries at e are trusted at map columns mc.. (which
     // do not wrap).
     auto trustedGroup = [&](const u16* e, int mc) PPU_INLINE {
@@ -412,7 +522,7 @@ static void drawTiles(const BgLine& b, int x0, int x1, int shift) {
       for (int t = 0; t < n; t += 8, q += 64) {
         int m = n - t < 8 ? n - t : 8, mc = (first + t) & 63;
         if (m == 8 && trustedGroup(entries + t, mc)) {
-          for (int j = 0; j < 8; j++) _mm_storeu_si128((__m128i*)(q + 8 * j), at[mc + j].words);
+          memcpy(q, memoWordsAt + 8 * mc, 64 * sizeof(u16));
           continue;
         }
         int lanes = (1 << (2 * m)) - 1;  // movemask bits of the m entries
@@ -427,10 +537,10 @@ static void drawTiles(const BgLine& b, int x0, int x1, int shift) {
             // The group goes to the memo too, to be taken whole next time: its
             // planes lie where those of the group before do, in the parts counted.
             for (int j = 0; j < 8; j++) {
-              at[mc + j].from = _mm_set1_epi16(-1);  // checked against planes, it matches none
-              at[mc + j].words = _mm_loadu_si128((const __m128i*)(q + 8 * j));
+              memoRow->at[mc + j].from = _mm_set1_epi16(-1);  // checked against planes, it matches none
               rowEntry[mc + j] = entries[t + j];
             }
+            memcpy(memoWordsAt + 8 * mc, q, 64 * sizeof(u16));
             trusted |= 0xFFull << mc;
           }
           continue;
@@ -460,15 +570,6 @@ static void drawTiles(const BgLine& b, int x0, int x1, int shift) {
         _mm_storeu_si128((__m128i*)q, _mm_or_si128(_mm_and_si128(keep, v), _mm_andnot_si128(keep, put)));
       });
     }
-    if (trust) {
-      memoRow.trusted = trusted;
-      if (partLo != memoRow.lo || partHi != memoRow.hi || memoRow.all != t_ppu_draw_watch.vram_all) {
-        memoRow.lo = (u8)partLo;
-        memoRow.hi = (u8)partHi;
-        memoRow.count = partChanges(partLo, partHi);
-        memoRow.all = t_ppu_draw_watch.vram_all;
-      }
-    }
   } else if (onBackdrop) {
     u16 entries[kPpuLineWidth / 8 + 8];
     int n = (x1 - x) >> 3;
@@ -484,20 +585,33 @@ static void drawTiles(const BgLine& b, int x0, int x1, int shift) {
       _mm_storeu_si128((__m128i*)(d + x + 8 * t), storedRow8(row, word));
     }
     x += 8 * n;
+#endif
   } else {
     wholeTiles(INT_MAX, plainTile);
   }
-#else
-  wholeTiles(INT_MAX, plainTile);
-#endif
   if (x < x1) {
-    u16 entry = entryAt(col);
-    u64 row = tileRow<BPP>(vram, rowOf, entry);
-    if (row != 0) {
-      u16 base, word = tileWord<BPP>(b, entry, &base);
-      composeRow(b, x, x1, shift, row, base, word);
+    if (cutFromMemo) {
+      cutTile(x, x1, col, 0);
+    } else {
+      u16 entry = entryAt(col);
+      u64 row = tileRow<BPP>(vram, rowOf, entry);
+      if (row != 0) {
+        u16 base, word = tileWord<BPP>(b, entry, &base);
+        composeRow(b, x, x1, shift, row, base, word);
+      }
     }
   }
+#if defined(__SSE2__)
+  if (trust) {
+    memoRow->trusted = trusted;
+    if (partLo != memoRow->lo || partHi != memoRow->hi || memoRow->all != t_ppu_draw_watch.vram_all) {
+      memoRow->lo = (u8)partLo;
+      memoRow->hi = (u8)partHi;
+      memoRow->count = partChanges(partLo, partHi);
+      memoRow->all = t_ppu_draw_watch.vram_all;
+    }
+  }
+#endif
 }
 
 // Draws columns [x0, x1) with a source shift; mosaic > 1 samples each block's

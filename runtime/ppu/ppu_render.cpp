@@ -443,17 +443,165 @@ __attribute__((target("avx2"))) static int pairGroupsAvx2(const u32* pairs, cons
   return x;
 }
 
-static PairGroupsFn pairGroupsForCpu() {
+static bool gatherForCpu() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? pairGroupsAvx2 : pairGroupsSse2;
+  return __builtin_cpu_supports("avx2");
 }
-#else
-static PairGroupsFn pairGroupsForCpu() { return pairGroupsSse2; }
+static bool wideMathForCpu();  // after cpu_init
 #endif
 
-// Which of the two the colour math uses; tests may pick the plain one.
-static PairGroupsFn s_pair_groups = pairGroupsForCpu();
-void ppu_mathGatherSet(bool gather) { s_pair_groups = gather ? pairGroupsForCpu() : pairGroupsSse2; }
+// The best vector path of colour math the processor has.
+static PpuMathPath mathPathForCpu() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (wideMathForCpu()) return kPpuMathWide;
+  if (gatherForCpu()) return kPpuMathGather;
+#endif
+  return kPpuMathPlain;
+}
+
+// Which path the colour math takes, and with it which pair-output look-up.
+static PpuMathPath s_math_path = kPpuMathPlain;
+static PairGroupsFn s_pair_groups = pairGroupsSse2;
+
+PpuMathPath ppu_mathPathSet(PpuMathPath path) {
+  PpuMathPath best = mathPathForCpu();
+  s_math_path = path < best ? path : best;
+#if defined(__x86_64__) && defined(__GNUC__)
+  s_pair_groups = s_math_path >= kPpuMathGather ? pairGroupsAvx2 : pairGroupsSse2;
+#endif
+  return s_math_path;
+}
+static const bool s_math_path_set = (ppu_mathPathSet(kPpuMathWide), true);
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw")
+// A line word's colour from CGRAM, 32 words at a time: `t` holds CGRAM as
+// eight registers of 32 entries, each pair of them one two-table permute.
+// The backgrounds' pixels mostly take the first 32 or 128 entries, so the
+// permutes of the others are done only where some lane needs them.
+static inline __m512i wideCgram(const __m512i* t, __m512i words) {
+  if (_mm512_test_epi16_mask(words, _mm512_set1_epi16(0xE0)) == 0) return _mm512_permutexvar_epi16(words, t[0]);
+  __m512i v = _mm512_permutex2var_epi16(t[0], words, t[1]);
+  __mmask32 b6 = _mm512_test_epi16_mask(words, _mm512_set1_epi16(0x40));
+  __mmask32 b7 = _mm512_test_epi16_mask(words, _mm512_set1_epi16(0x80));
+  if ((b6 | b7) == 0) return v;
+  __m512i lo = _mm512_mask_mov_epi16(v, b6, _mm512_permutex2var_epi16(t[2], words, t[3]));
+  if (b7 == 0) return lo;
+  __m512i hi = _mm512_mask_mov_epi16(_mm512_permutex2var_epi16(t[4], words, t[5]), b6,
+                                     _mm512_permutex2var_epi16(t[6], words, t[7]));
+  return _mm512_mask_mov_epi16(lo, b7, hi);
+}
+
+// The colour math of 32 lanes, two parts at once: red and blue (bits 0-4 and
+// 10-14, which lie in the two bytes of a lane, blue at bits 2-6 of the high
+// one, so byte arithmetic keeps them apart) and green (bits 5-9, alone in its
+// part). Each component is the sum (or the difference, at least 0) of colour
+// and addend, halved in the lanes of `halve`, otherwise at most 31.
+template <bool kSubtract, bool kHalve>
+static inline void wideMath(__m512i color, __m512i addend, __mmask32 halve, __m512i* redBlue, __m512i* green) {
+  const __m512i rbField = _mm512_set1_epi16(0x7C1F), gField = _mm512_set1_epi16(0x03E0);
+  __m512i crb = _mm512_and_si512(color, rbField), arb = _mm512_and_si512(addend, rbField);
+  __m512i cg = _mm512_and_si512(color, gField), ag = _mm512_and_si512(addend, gField);
+  __m512i rb, g;
+  if (kSubtract) {
+    rb = _mm512_subs_epu8(crb, arb);
+    g = _mm512_subs_epu16(cg, ag);
+  } else {
+    rb = _mm512_add_epi16(crb, arb);
+    g = _mm512_add_epi16(cg, ag);
+  }
+  if (kHalve) {
+    // Halved lanes shift each sum right by one; the bit one component sheds
+    // into the one below goes with the field mask.
+    __m512i rbWhole = kSubtract ? rb : _mm512_min_epu8(rb, rbField);
+    __m512i gWhole = kSubtract ? g : _mm512_min_epu16(g, gField);
+    rb = _mm512_and_si512(_mm512_mask_srli_epi16(rbWhole, halve, rb, 1), rbField);
+    g = _mm512_and_si512(_mm512_mask_srli_epi16(gWhole, halve, g, 1), gField);
+  } else if (!kSubtract) {
+    rb = _mm512_min_epu8(rb, rbField);
+    g = _mm512_min_epu16(g, gField);
+  }
+  *redBlue = rb;
+  *green = g;
+}
+
+// mathColumns8 on 32 columns at a time, CGRAM looked up with permutes: every
+// column is worked out, a short last group under a mask. Returns x1.
+template <bool kSubtract, bool kSubScreen, bool kFull, bool kHalve>
+static int mathWide(const Ppu* ppu, u32* out, int x, int x1, bool mainOn) {
+  const u16* main = ppu->bg_line[0] + kPpuLineOrigin;
+  const u16* sub = ppu->bg_line[1] + kPpuLineOrigin;
+  __m512i t[8];
+  for (int i = 0; i < 8; i++) t[i] = _mm512_loadu_si512((const void*)(ppu->cgram + 32 * i));
+  // Byte L of each 16-byte lane: 0xFF when layer L takes colour math.
+  alignas(64) u8 takesByLayer[64] = {};
+  for (int L = 0; L < 6; L++)
+    for (int lane = 0; lane < 4; lane++) takesByLayer[16 * lane + L] = (ppu->cgadsub >> L) & 1 ? 0xFF : 0;
+  const __m512i mathLayers = _mm512_load_si512((const void*)takesByLayer);
+  const __m512i fixed = _mm512_set1_epi16((short)ppu->fixed_color);
+  const __m512i bright = _mm512_set1_epi16((short)(ppu->brightness_cache & 15));
+  const __m512i k4370 = _mm512_set1_epi16(4370);
+  // Interleaves of the low and high 16 lanes of two registers, for the output words.
+  alignas(64) static const u16 kInterleave[2][32] = {
+      {0, 32, 1, 33, 2, 34, 3, 35, 4, 36, 5, 37, 6, 38, 7, 39,
+       8, 40, 9, 41, 10, 42, 11, 43, 12, 44, 13, 45, 14, 46, 15, 47},
+      {16, 48, 17, 49, 18, 50, 19, 51, 20, 52, 21, 53, 22, 54, 23, 55,
+       24, 56, 25, 57, 26, 58, 27, 59, 28, 60, 29, 61, 30, 62, 31, 63}};
+  const __m512i lowLanes = _mm512_load_si512((const void*)kInterleave[0]);
+  const __m512i highLanes = _mm512_load_si512((const void*)kInterleave[1]);
+  auto expand = [&](__m512i m) PPU_MATH_INLINE {
+    __m512i c8 = _mm512_or_si512(_mm512_slli_epi16(m, 3), _mm512_srli_epi16(m, 2));
+    return kFull ? c8 : _mm512_mulhi_epu16(_mm512_mullo_epi16(c8, bright), k4370);
+  };
+  while (x < x1) {
+    int n = x1 - x < 32 ? x1 - x : 32;
+    __mmask32 lanes = n == 32 ? ~(__mmask32)0 : (((__mmask32)1 << n) - 1);
+    __m512i mw = _mm512_maskz_loadu_epi16(lanes, main + x);
+    // The lanes whose layer (bits 8-11) takes colour math: the layer field
+    // picks its byte of mathLayers into the high byte of the lane.
+    __m512i layer = _mm512_and_si512(mw, _mm512_set1_epi16(0x0F00));
+    __mmask32 takes = _mm512_test_epi16_mask(_mm512_shuffle_epi8(mathLayers, layer), _mm512_set1_epi16((short)0xFF00));
+    __m512i color = mainOn ? wideCgram(t, mw) : _mm512_setzero_si512();
+    __m512i addend = _mm512_maskz_mov_epi16(takes, fixed);
+    __mmask32 halve = kHalve ? takes : 0;
+    if (kSubScreen) {
+      __m512i sw = _mm512_maskz_loadu_epi16(lanes, sub + x);
+      // A transparent sub screen adds the fixed colour and is never halved.
+      __mmask32 shown = _mm512_test_epi16_mask(sw, _mm512_set1_epi16(0xFF)) & takes;
+      addend = _mm512_mask_mov_epi16(addend, shown, wideCgram(t, sw));
+      if (kHalve) halve = shown;
+    }
+    __m512i rb, g;
+    wideMath<kSubtract, kHalve>(color, addend, halve, &rb, &g);
+    __m512i r, gb;  // red; blue low byte, green high byte
+    if (kFull) {
+      // Both bytes of gb expanded at once: (v << 3) | (v >> 2) in each. Red
+      // alone in the low byte expands the same way; the high byte's bits are
+      // masked off.
+      gb = _mm512_or_si512(_mm512_srli_epi16(rb, 10), _mm512_slli_epi16(g, 3));
+      gb = _mm512_or_si512(_mm512_slli_epi16(gb, 3),
+                           _mm512_and_si512(_mm512_srli_epi16(gb, 2), _mm512_set1_epi16(0x0707)));
+      r = _mm512_and_si512(_mm512_or_si512(_mm512_slli_epi16(rb, 3), _mm512_srli_epi16(rb, 2)),
+                           _mm512_set1_epi16(0xFF));
+    } else {
+      r = expand(_mm512_and_si512(rb, _mm512_set1_epi16(31)));
+      gb = _mm512_or_si512(expand(_mm512_srli_epi16(rb, 10)), _mm512_slli_epi16(expand(_mm512_srli_epi16(g, 5)), 8));
+    }
+    __m512i lo = _mm512_permutex2var_epi16(gb, lowLanes, r), hi = _mm512_permutex2var_epi16(gb, highLanes, r);
+    _mm512_mask_storeu_epi32(out + x, (__mmask16)lanes, lo);
+    _mm512_mask_storeu_epi32(out + x + 16, (__mmask16)(lanes >> 16), hi);
+    x += n;
+  }
+  return x;
+}
+
+#pragma GCC pop_options
+
+static bool wideMathForCpu() {
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+}
+#endif
 
 template <bool kSubScreen>
 static inline bool sameGroup(__m128i main, __m128i sub, __m128i mainKey, __m128i subKey) {
@@ -469,6 +617,9 @@ static inline bool sameGroup(__m128i main, __m128i sub, __m128i mainKey, __m128i
 // the last columns of a span not a multiple of eight; returns where it stopped.
 template <bool kSubtract, bool kSubScreen, bool kFull, bool kHalve>
 static int mathColumns8(const Ppu* ppu, u32* out, int x0, int x1, bool mainOn) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (s_math_path == kPpuMathWide) return mathWide<kSubtract, kSubScreen, kFull, kHalve>(ppu, out, x0, x1, mainOn);
+#endif
   const u16* main = ppu->bg_line[0] + kPpuLineOrigin;
   const u16* sub = ppu->bg_line[1] + kPpuLineOrigin;
   const u16* cgram = ppu->cgram;
@@ -691,7 +842,7 @@ static MathColumns8Fn mathColumns8For(bool full, bool halve, bool subtract, bool
   return halve ? mathColumns8For<false, true>(subtract, subScreen) : mathColumns8For<false, false>(subtract, subScreen);
 }
 #else
-void ppu_mathGatherSet(bool) {}
+PpuMathPath ppu_mathPathSet(PpuMathPath) { return kPpuMathPlain; }
 #endif
 
 // What the output of one line shares between its steps.

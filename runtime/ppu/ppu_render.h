@@ -11,10 +11,14 @@
 
 #include "runtime/ppu/ppu.h"
 
-// Whether colour math with the sub screen may gather its pair outputs with
-// the wide vector instructions where the processor has them (the default);
-// off, it takes the plain vector path, whose results are the same.
-void ppu_mathGatherSet(bool gather);
+// The vector paths of colour math, each giving the same results: plain
+// (SSE2, pair outputs loaded one by one), gather (pair outputs gathered with
+// AVX2) and wide (every column worked out with AVX-512, colours looked up with
+// permutes). The colour math takes the best the processor has; tests may pick
+// a lesser one. Returns the path taken: the one asked for, or the best there
+// is below it.
+enum PpuMathPath { kPpuMathPlain, kPpuMathGather, kPpuMathWide };
+PpuMathPath ppu_mathPathSet(PpuMathPath path);
 
 // render_flags bits.
 enum {

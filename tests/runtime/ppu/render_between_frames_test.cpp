@@ -97,6 +97,7 @@ const Change kChanges[] = {
      }},
     {"a map entry through the data port",
      [](Ppu* p) { vramPort(p, kMap1 + 5 * 32 + 3, (u16)(p->vram[kMap1 + 5 * 32 + 3] ^ 0x4007)); }},
+    {"a BG3 map entry written in memory", [](Ppu* p) { p->vram[kMap3 + 7 * 32 + 9] ^= 0x0405; }},
     {"BG3 character words written in memory",
      [](Ppu* p) {
        u32 c = kChars3 + (u32)(p->vram[kMap3 + 7 * 32 + 9] & 0x3FF) * 8;
@@ -146,6 +147,8 @@ const Case kCases[] = {
     {kMode3Sprites, "character words written in memory"},
     {kMode1Add, "character words written in memory"},
     {kMode1Add, "a character word through the data port"},
+    {kMode1Add, "a map entry through the data port"},
+    {kMode1Add, "a BG3 map entry written in memory"},
     {kMode1Add, "BG3 character words written in memory"},
     {kMode1Add, "colours through the data port"},
     {kMode1Add, "colours written in memory"},

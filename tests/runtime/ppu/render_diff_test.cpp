@@ -2,6 +2,7 @@
 // per-pixel reference renderer must give identical frames wherever both cover
 // the features; lines the optimized path lacks must come out identical too,
 // because it hands them to the reference renderer.
+#include <cstdio>
 #include <random>
 
 #include "render_scene.h"
@@ -118,7 +119,7 @@ struct SceneKind {
   int pool = 0;
   bool noSprites = false;
   bool periodic = false;
-  bool noGather = false;  // colour math on the plain vector path
+  PpuMathPath mathPath = kPpuMathWide;  // the best the processor has at most
   bool mathOverLines = false;
 };
 
@@ -136,10 +137,10 @@ void mathOverLines(Ppu* p, Rng& r) {
 }
 
 void runScenes(int mode, int count, const SceneKind& kind = {}) {
-  struct GatherBack {
-    ~GatherBack() { ppu_mathGatherSet(true); }
-  } gather_back;
-  ppu_mathGatherSet(!kind.noGather);
+  struct PathBack {
+    ~PathBack() { ppu_mathPathSet(kPpuMathWide); }
+  } path_back;
+  ppu_mathPathSet(kind.mathPath);
   for (int seed = 1; seed <= count; seed++) {
     Scene opt(kind.margin), leg(kind.margin);
     Rng r1((u32)(seed * 7919 + mode)), r2((u32)(seed * 7919 + mode));
@@ -194,12 +195,23 @@ TEST_P(Differential, LinesWithoutSpritesRenderIdentically) {
   for (bool noSprites : {false, true}) runScenes(GetParam(), 12, {.noSprites = noSprites, .periodic = true});
 }
 
-// Colour math with the sub screen over whole lines, on either vector path:
-// lines whose pixels all have pair outputs, and lines where some do not.
+// Colour math with the sub screen over whole lines, on every vector path the
+// processor has: lines whose pixels all have pair outputs, and lines where
+// some do not.
 TEST_P(Differential, ColourMathMatchesOnEitherVectorPath) {
-  for (bool noGather : {false, true}) {
-    SCOPED_TRACE(noGather ? "plain" : "gather");
-    runScenes(GetParam(), 12, {.noSprites = true, .noGather = noGather, .mathOverLines = true});
+  const struct {
+    PpuMathPath path;
+    const char* name;
+  } paths[] = {{kPpuMathPlain, "plain"}, {kPpuMathGather, "gather"}, {kPpuMathWide, "wide"}};
+  for (const auto& p : paths) {
+    SCOPED_TRACE(p.name);
+    PpuMathPath taken = ppu_mathPathSet(p.path);
+    ppu_mathPathSet(kPpuMathWide);
+    if (taken != p.path) {
+      std::printf("note: this processor lacks the %s colour math path\n", p.name);
+      continue;
+    }
+    runScenes(GetParam(), 12, {.noSprites = true, .mathPath = p.path, .mathOverLines = true});
   }
 }
 
