@@ -192,14 +192,21 @@ void snes_set_master_clock_charge_hook(SnesMasterClockChargeHook fn) { s_master_
 u64 snes_hdma_stall_clocks() { return s_hdma_stall_clocks; }
 void snes_set_wram_write_log_hook(SnesWramWriteLogHook fn) { s_wram_write_log_hook = fn; }
 
+// The first clock of H counter value `dot` within a line: dots are 4 clocks
+// but for 323 and 327, which are 6, so dots 324..327 start 2 clocks and dots
+// from 328 on 4 clocks later than 4 a dot.
+static inline u32 h_dot_clock(u32 dot) {
+  return dot * 4 + (dot >= 324 ? 2 : 0) + (dot >= 328 ? 2 : 0);
+}
+
 // The clock within a line just before the armed IRQ is raised (the beam
-// stops just after it, where the flag reads set): HTIME x 4 +
-// kSnesHIrqDelay with the H-IRQ on, kSnesVIrqDot for the V-IRQ alone. The
-// last HTIMEs would carry the point into the next line; the IRQ keeps its
-// line and is raised at the line's end instead.
+// stops just after it, where the flag reads set): the first clock of dot
+// HTIME + kSnesHIrqDelay with the H-IRQ on, kSnesVIrqDot for the V-IRQ
+// alone. The last HTIMEs would carry the point into the next line; the IRQ
+// keeps its line and is raised at the line's end instead.
 static inline u32 irq_dot(const Snes* snes) {
   if (!snes->hIrqEnabled) return kSnesVIrqDot - 1;
-  return std::min<u32>((u32)snes->hTimer * 4 + kSnesHIrqDelay - 1, kSnesDotsPerLine - 2);
+  return std::min<u32>(h_dot_clock(snes->hTimer) + kSnesHIrqDelay - 1, kSnesDotsPerLine - 2);
 }
 
 // The CPU stands still while HDMA holds the bus and then resumes in step

@@ -4,11 +4,13 @@
 // WRAM and on the lines of the frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "base/runtime_globals.h"
 #include "runtime/core/frame/frame.h"
+#include "runtime/core/frame/frame_drivers.h"
 #include "runtime/machine/snes.h"
 #include "tools/headless/headless_game.h"
 
@@ -272,6 +274,51 @@ TEST(InterruptTimingRoms, CounterLatchesPastAnIrqPointTakeTheirOwnDot) {
     EXPECT_GE(irq_points_passed, 3) << run.what << ": the run spans lines, each with its IRQ point";
   }
   headless_machine_destroy();
+}
+
+// The H-IRQ matches HTIME against the H counter, whose dots 323 and 327 are
+// 6 clocks long: the IRQ of HTIME 324..327 comes 2 clocks, that of HTIME 328
+// on 4 clocks (a whole dot) later than 4 clocks a dot from HTIME 320. The CPU
+// leaves WAI at the end of a 6-clock cycle, which falls at another phase of
+// the line in each of an HTIME's 6 frames; the earliest latch of the six is
+// taken a fixed time after the IRQ, on the next line's 4-clock dots. With
+// the WAI steps taken one by one or at once, the latches are the same.
+TEST(InterruptTimingRoms, HIrqComesLaterFromTheLongDots) {
+  constexpr int kHtimes = 12, kRepeats = 6, kFirst = 320;
+  std::vector<int> earliest[2];
+  for (bool at_once : {false, true}) {
+    SCOPED_TRACE(at_once ? "WAI steps at once" : "WAI steps one by one");
+    snes_frame_driver_set_wait_skip(at_once);
+    if (!boot("irq_htime_late_dots.sfc")) break;
+    for (int i = 0; i < 80; i++) RtlRunFrame(0);
+    snes_frame_driver_set_wait_skip(true);
+    ASSERT_EQ(g_ram[0x4F], 1) << "the program ran to its end";
+    for (int k = 0; k < kHtimes; k++) {
+      int low = 0x1FF;
+      for (int j = 0; j < kRepeats; j++) {
+        int at = k * kRepeats + j;
+        low = std::min(low, (int)(g_ram[0x100 + at] | (g_ram[0x150 + at] & 1) << 8));
+      }
+      earliest[at_once].push_back(low);
+    }
+    headless_machine_destroy();
+    // The dots the IRQ moves on from HTIME 320's, less one a step of HTIME.
+    auto later = [&](int htime) { return earliest[at_once][htime - kFirst] - earliest[at_once][0] - (htime - kFirst); };
+    const struct {
+      int from, to, dots;  // HTIMEs from..to whose IRQ is `dots` later (-1: 0 or 1, the same for all)
+    } rows[] = {{321, 323, 0}, {324, 327, -1}, {328, 331, 1}};
+    for (const auto& row : rows) {
+      for (int htime = row.from; htime <= row.to; htime++) {
+        if (row.dots >= 0) {
+          EXPECT_EQ(later(htime), row.dots) << "HTIME " << htime;
+        } else {
+          EXPECT_TRUE(later(htime) == 0 || later(htime) == 1) << "HTIME " << htime << ": " << later(htime);
+          EXPECT_EQ(later(htime), later(row.from)) << "HTIME " << htime;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(earliest[0], earliest[1]) << "the WAI skip keeps the IRQ's clock";
 }
 
 // The interrupt sequence's first cycle reads the opcode at PC that it

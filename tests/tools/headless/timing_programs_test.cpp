@@ -121,7 +121,10 @@ const TimingProgram kPrograms[] = {
     {"byuu-anomie-tests/test_ppu/test_hello.sfc", Judge::kReference,
      "the text its mid-line INIDISP writes draw stands 10 dots left of the reference's on four rows and 3 dots "
      "right on the third: 13 dots apart, one pass of its HVBJOY poll, so the CPU meets the line's H-blank flag at "
-     "another phase after its IRQ and WAI sync"},
+     "another phase after its IRQ and WAI sync; that sync (H+V-IRQ at line 261, dot 0) latches the H counter "
+     "twice and picks one of three delays by whether the latches read $62 or $46, where ours read $42-$43 and "
+     "$5E-$5F on every frame; 12 clocks less after the sync puts three rows in place and leaves the other two one "
+     "poll pass left"},
     {"byuu-anomie-tests/test_ppu/test_noise.sfc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/old_emode/EMODE.SMC", Judge::kReference, nullptr},
     {"byuu-anomie-tests/test_dmavalid_v01/test_dmavalid.smc", Judge::kReference, nullptr},
