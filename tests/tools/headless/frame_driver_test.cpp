@@ -483,6 +483,20 @@ TEST(FrameDrivers, CpuGoesOnWhereTheHandlersRtiWent) {
     run_and_keep(start, 8, wram);
     for (const auto& e : expects) EXPECT_EQ(wram[e.address], e.value) << e.what;
   }
+  // A state saved and loaded after every frame, the handlers' new returns
+  // among them and the frames after the STP, goes on as the run without.
+  std::string error;
+  ASSERT_TRUE(headless_boot_file((std::string(VELMORA_TEST_ROM_DIR) + "/rti_redirect.sfc").c_str(), &error)) << error;
+  std::vector<u32> pixels(256 * 224);
+  for (int i = 0; i < 8; i++) {
+    RtlRunFrame(0);
+    headless_draw_frame(pixels.data());
+    std::vector<u8> image(RtlSaveSnapshotToMemory(nullptr, 0));
+    image.resize(RtlSaveSnapshotToMemory(image.data(), image.size()));
+    ASSERT_TRUE(RtlLoadSnapshotFromMemory(image.data(), image.size())) << "after frame " << i;
+  }
+  for (const auto& e : expects) EXPECT_EQ(g_ram[e.address], e.value) << "saved and loaded: " << e.what;
+  headless_machine_destroy();
 }
 
 // A loop polling HVBJOY in an interrupt handler: its passes taken at once
