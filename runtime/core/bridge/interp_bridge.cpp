@@ -697,7 +697,11 @@ template <bool kDiag, bool kQuiescent, bool kBare>
     }
   }
 
+  // The handler's RTI ends the run: the CPU goes on where the RTI went, which
+  // is where the interrupt came from unless the handler wrote another return
+  // address (or switched to another stack) first.
   if (interrupt && op == 0x40) {
+    lle_resume_set(run_pc24(run), kResumeInterruptReturn, core->sp);
     *result = run_exit(run, 1);
     return 1;
   }

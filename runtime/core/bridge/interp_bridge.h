@@ -134,6 +134,7 @@ enum InterpResumeSite : u8 {
   kResumeStepCap,
   kResumeExternal,
   kResumeRollback,
+  kResumeInterruptReturn,
 };
 
 enum InterpResumeKind : u8 {

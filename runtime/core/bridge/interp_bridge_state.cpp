@@ -3,6 +3,7 @@
 // the three history rings and the "SRBI" rollback block.
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "base/runtime_globals.h"
 #include "runtime/core/bridge/call_stack.h"
@@ -276,12 +277,13 @@ i32 interp_bridge_bounce_owner_depth() { return s_interp_bounce_owner_depth; }
 static const char* const kResumeSiteNames[] = {
     "irq_pending",  "deadline",        "d9_irq",      "d9_deadline",     "quiescent",   "stable_poll",
     "joypad_wait",  "nested_handoff",  "yield_flag",  "wai",             "deadline_unwind",
-    "yield_unwind", "yield_primitive", "step_cap",    "external",        "rollback"};
+    "yield_unwind", "yield_primitive", "step_cap",    "external",        "rollback",
+    "interrupt_return"};
 static const char* const kResumeKindNames[] = {"set", "unwind_arm", "unwind_consume", "restore"};
 static const char* const kEdgeKindNames[] = {"?",      "branch",   "jump",    "call", "return",
                                              "vector", "external", "aot_call", "entry"};
 
-const char* interp_bridge_resume_site_name(int i) { return (i >= 0 && i <= 15) ? kResumeSiteNames[i] : "?"; }
+const char* interp_bridge_resume_site_name(int i) { return (i >= 0 && i < (int)std::size(kResumeSiteNames)) ? kResumeSiteNames[i] : "?"; }
 const char* interp_bridge_resume_kind_name(int i) { return (i >= 0 && i <= 3) ? kResumeKindNames[i] : "?"; }
 const char* interp_bridge_edge_kind_name(int i) { return (i >= 1 && i <= 8) ? kEdgeKindNames[i] : "?"; }
 

@@ -161,6 +161,9 @@ static void pass_stopped_frame(u64 deadline) {
   snes_refresh_exempt();
   snes_sync_master_clock_idle(g_snes, g_cpu.master);
   cart_sync_coprocessors(g_snes->cart, g_cpu.master);
+  // The machine and the boards are level with the CPU clock: so is the bus
+  // clock (a state saved later holds clocks that agree).
+  g_cpu.bus_master = g_cpu.master;
 }
 
 // ---- generic driver --------------------------------------------------------

@@ -432,6 +432,7 @@ TEST(FrameDrivers, WaitTakenAtOnceLeavesWhatItsStepsLeave) {
       {"irq_wake.sfc", 0x10, false}, {"irq_wake.sfc", 0x20, true},    {"irq_wake.sfc", 0x10, true},
       {"frame_nmi.sfc", -1, false},  {"bench_wai_8bpp.sfc", -1, false}, {"bench_game.sfc", -1, false},
       {"cpu_stp_wai.sfc", -1, false}, {"frame_nmi.sfc", -1, true},     {"irq_entry_read.sfc", -1, false},
+      {"rti_redirect.sfc", -1, false}, {"rti_redirect.sfc", -1, true},
       {"", -1, false},
       {"", -1, true},
   };
@@ -453,6 +454,49 @@ TEST(FrameDrivers, WaitTakenAtOnceLeavesWhatItsStepsLeave) {
       EXPECT_GT(wram[0x12], 12) << "the masked IRQ wakes the loop more than once a frame";
     }
   }
+}
+
+// Handlers that write another return address, bank or P into their frame, or
+// switch to a second stack, before RTI: under either driver the CPU goes on
+// where the RTI went, with the P it pulled, in native and emulation mode.
+TEST(FrameDrivers, CpuGoesOnWhereTheHandlersRtiWent) {
+  const struct {
+    u8 address, value;
+    const char* what;
+  } expects[] = {
+      {0x10, 1, "the NMI taken in WAI returned to its new address"},
+      {0x20, 0x23, "with the P written in its frame"},
+      {0x21, 0x80, "in the bank written in its frame"},
+      {0x11, 1, "the IRQ taken in a loop returned to its new address"},
+      {0x12, 1, "the IRQ that switched stacks started the second task"},
+      {0x22, 0xFF, "on the second stack (S low)"},
+      {0x23, 0x0E, "on the second stack (S high)"},
+      {0x13, 1, "the emulation-mode NMI returned to its new address"},
+      {0x24, 1, "with the carry set in its frame"},
+  };
+  for (bool generic : {false, true}) {
+    SCOPED_TRACE(generic ? "generic" : "beam");
+    RunStart start;
+    start.rom = "rti_redirect.sfc";
+    start.generic = generic;
+    u8 wram[256];
+    run_and_keep(start, 8, wram);
+    for (const auto& e : expects) EXPECT_EQ(wram[e.address], e.value) << e.what;
+  }
+  // A state saved and loaded after every frame, the handlers' new returns
+  // among them and the frames after the STP, goes on as the run without.
+  std::string error;
+  ASSERT_TRUE(headless_boot_file((std::string(VELMORA_TEST_ROM_DIR) + "/rti_redirect.sfc").c_str(), &error)) << error;
+  std::vector<u32> pixels(256 * 224);
+  for (int i = 0; i < 8; i++) {
+    RtlRunFrame(0);
+    headless_draw_frame(pixels.data());
+    std::vector<u8> image(RtlSaveSnapshotToMemory(nullptr, 0));
+    image.resize(RtlSaveSnapshotToMemory(image.data(), image.size()));
+    ASSERT_TRUE(RtlLoadSnapshotFromMemory(image.data(), image.size())) << "after frame " << i;
+  }
+  for (const auto& e : expects) EXPECT_EQ(g_ram[e.address], e.value) << "saved and loaded: " << e.what;
+  headless_machine_destroy();
 }
 
 // A loop polling HVBJOY in an interrupt handler: its passes taken at once

@@ -284,6 +284,8 @@ TEST_F(BridgeTest, InterruptRunEndsAtRti) {
   EXPECT_EQ(interp_bridge_run_interrupt(&g_cpu, addr(kRtIrqHandler)), 1);
   EXPECT_EQ(g_ram[0x330], 0x99);
   EXPECT_EQ(g_cpu.S, 0x1FF0);
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x001234u) << "the CPU goes on where the RTI went";
+  EXPECT_EQ(last_resume_row().site, kResumeInterruptReturn);
 }
 
 namespace {

@@ -163,7 +163,8 @@ TEST(BridgeState, EdgeNotesMergeWithinTheLastEightRows) {
 TEST(BridgeState, NamesAndPolicies) {
   EXPECT_STREQ(interp_bridge_resume_site_name(0), "irq_pending");
   EXPECT_STREQ(interp_bridge_resume_site_name(15), "rollback");
-  EXPECT_STREQ(interp_bridge_resume_site_name(16), "?");
+  EXPECT_STREQ(interp_bridge_resume_site_name(16), "interrupt_return");
+  EXPECT_STREQ(interp_bridge_resume_site_name(17), "?");
   EXPECT_STREQ(interp_bridge_resume_kind_name(2), "unwind_consume");
   EXPECT_STREQ(interp_bridge_resume_kind_name(4), "?");
   EXPECT_STREQ(interp_bridge_edge_kind_name(7), "aot_call");
