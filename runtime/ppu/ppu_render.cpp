@@ -1,6 +1,7 @@
 // The scanline renderer: order of work of one line, and the pixel output of the
 // optimized path (windows, clip to black, colour math, brightness) into the
 // host's XRGB8888 render target.
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -981,6 +982,105 @@ static void hiresOutput(Ppu* ppu, u32 n) {
   hiresTwin(ppu, n);
 }
 
+// Whole lines of a frame the frame driver draws. There the memories change
+// only through counted paths and the host's settings hold still, so a line
+// is decided by its registers, a few latches, the change counts and the
+// settings: when all of them are as when the line was last drawn, its line
+// words and output row are put back in place of drawing it again. Only
+// plain lines are kept: no margins, sprites, sub screen, host objects,
+// overlay or extra surfaces, and BG modes 0-4.
+enum { kLineMemoLines = 240 };
+struct LineMemoKey {
+  const Ppu* ppu;
+  u64 vram, cgram, oam;
+  u64 settings;  // LineMemo::settings when the line was kept
+  u32 render_flags;
+  u8 mosaic_start, mosaic_size, layer_mask, overscan, interlace;
+  u8 pad[7];
+  u8 regs[kPpuRegisterBlockSize];
+};
+static_assert(sizeof(LineMemoKey) == 56 + kPpuRegisterBlockSize, "the key has no padding of its own");
+
+// The host's settings a line's drawing reads besides the registers.
+struct LineMemoSettings {
+  u8 margins[offsetof(Ppu, mode2_capture_pixels) - offsetof(Ppu, extra_left)];
+  u8 policies[offsetof(Ppu, oam_hist_line) - offsetof(Ppu, layer_clamp_mask)];
+  PpuOverlayCapture captures[5];
+  PpuLineEnhancer enhancer;
+  void* enhancer_ctx;
+};
+
+struct LineMemo {
+  const Ppu* checked_ppu;  // the settings were compared in this drawing of this PPU
+  u64 checked_frame;
+  u64 settings;  // counts the times the settings changed
+  LineMemoSettings held;
+  bool kept[kLineMemoLines];
+  u8 misses[kLineMemoLines];  // the looks since the line last served, up to 255
+  LineMemoKey key[kLineMemoLines];
+  u16 words[kLineMemoLines][256];
+  u32 out[kLineMemoLines][256];
+};
+struct LineMemoFree {
+  void operator()(LineMemo* m) const { free(m); }
+};
+static thread_local std::unique_ptr<LineMemo, LineMemoFree> t_line_memo;
+static thread_local bool t_line_memo_refused;
+
+static void lineMemoSettings(const Ppu* ppu, LineMemoSettings* s) {
+  memset(s, 0, sizeof *s);
+  memcpy(s->margins, &ppu->extra_left, sizeof s->margins);
+  memcpy(s->policies, &ppu->layer_clamp_mask, sizeof s->policies);
+  memcpy(s->captures, ppu->overlay_captures, sizeof s->captures);
+  s->enhancer = ppu->line_enhancer;
+  s->enhancer_ctx = ppu->line_enhancer_ctx;
+}
+
+// The memo and line n's key when line n may be kept or served (null otherwise).
+static LineMemo* lineMemoFor(const Ppu* ppu, u32 n, LineMemoKey* key) {
+  if (!ppu_drawWatched(ppu) || n >= kLineMemoLines || !ppu->pixels || ppu->extra_max || ppu->extra_left ||
+      ppu->extra_right || ppu->line_has_objects || ppu->extra_object_count || ppu->mode2_capture_layer ||
+      ppu->hires_pixels || ppu->mode7hd.pixels || (ppu->bgmode & 7) >= 5)
+    return nullptr;
+  if ((ppu->cgwsel & 2) && ((ppu->cgwsel >> 4) & 3) != 3 && (ppu->cgadsub & 0x3F)) return nullptr;
+  for (int i = 0; i < 5; i++)
+    if (ppu->overlay_pixels[i]) return nullptr;
+  if (WsShadowLayerActive(0) || WsShadowLayerActive(1)) return nullptr;
+  if (!t_line_memo && !t_line_memo_refused) {
+    t_line_memo.reset(static_cast<LineMemo*>(calloc(1, sizeof(LineMemo))));
+    if (!t_line_memo) t_line_memo_refused = true;
+  }
+  LineMemo* m = t_line_memo.get();
+  if (!m) return nullptr;
+  const PpuDrawWatch& w = t_ppu_draw_watch;
+  if (m->checked_ppu != ppu || m->checked_frame != w.frames) {
+    LineMemoSettings now;
+    lineMemoSettings(ppu, &now);
+    if (m->checked_ppu != ppu || memcmp(&now, &m->held, sizeof now) != 0) {
+      m->held = now;
+      m->settings++;
+    }
+    m->checked_ppu = ppu;
+    m->checked_frame = w.frames;
+  }
+  memset(key, 0, sizeof *key);
+  key->ppu = ppu;
+  key->vram = w.vram_all;
+  key->cgram = w.cgram;
+  key->oam = w.oam;
+  key->settings = m->settings;
+  key->render_flags = ppu->render_flags;
+  key->mosaic_start = ppu->mosaic_start;
+  key->mosaic_size = ppu->mosaic_size_cache;
+  key->layer_mask = g_snes_ppu_dbg_layer_mask;
+  key->overscan = ppu->frame_overscan;
+  key->interlace = ppu->frame_interlace;
+  memcpy(key->regs, ppu, kPpuRegisterBlockSize);
+  return m;
+}
+
+static void lineDrawn(Ppu* ppu, u32 n, int a, int b, LineMemo* memo, const LineMemoKey& key);
+
 void ppu_runLine(Ppu* ppu, u32 n) {
   ppu_wlog_begin_line(n);
   if (ppu->oam_hist_line < 0 || (int)n < ppu->oam_hist_line) PpuWsUpdateOamHistory(ppu);
@@ -1038,25 +1138,52 @@ void ppu_runLine(Ppu* ppu, u32 n) {
   } else if (blank) {
     if (ppu->pixels) memset(targetRow(ppu, n), 0, (size_t)targetWidth(ppu) * 4);
   } else {
-    fillWords(ppu->bg_line[0], a, b, kPpuPixelEmpty);
-    PpuDrawBackgrounds(ppu, n, false, true);
-    bool margins = ppu->extra_left || ppu->extra_right;
-    if (ppu->line_enhancer && margins) ppu->line_enhancer(ppu, n, false, ppu->line_enhancer_ctx);
-    bool subDrawn = false;
-    if ((ppu->cgwsel & 2) && ((ppu->cgwsel >> 4) & 3) != 3 && (ppu->cgadsub & 0x3F)) {
-      fillWords(ppu->bg_line[1], a, b, kPpuPixelEmpty);
-      if (ppu->ts) {
-        PpuDrawBackgrounds(ppu, n, true, true);
-        if (ppu->line_enhancer && margins) ppu->line_enhancer(ppu, n, true, ppu->line_enhancer_ctx);
-        subDrawn = true;
-      }
+    LineMemoKey key;
+    LineMemo* memo = lineMemoFor(ppu, n, &key);
+    if (memo && memo->kept[n] && memcmp(&memo->key[n], &key, sizeof key) == 0) {
+      memcpy(ppu->bg_line[0] + kPpuLineOrigin, memo->words[n], sizeof memo->words[n]);
+      memcpy(targetRow(ppu, n), memo->out[n], sizeof memo->out[n]);
+      memo->misses[n] = 0;
+      ppu->output_path = kOutputMain;
+      PpuWriteOverlayRenderLine(ppu, 4, n);
+    } else {
+      lineDrawn(ppu, n, a, b, memo, key);
     }
-    if (ppu->pixels) pixelOutput(ppu, n, subDrawn);
-    ppu->output_path = subDrawn ? kOutputMainAndSub : kOutputMain;
-    PpuWriteOverlayRenderLine(ppu, 4, n);
   }
   ppu_renderMode7Hd(ppu, n);
   if (ppu->hires_pixels) hiresOutput(ppu, n);
+}
+
+// Line n drawn in the optimized path (not blank); kept in `memo` when given.
+static void lineDrawn(Ppu* ppu, u32 n, int a, int b, LineMemo* memo, const LineMemoKey& key) {
+  if (memo) {
+    // A line that keeps changing is kept again only now and then.
+    u8& misses = memo->misses[n];
+    if (misses < 255) misses++;
+    if (misses > 2 && (misses & 15) != 0) memo = nullptr;
+  }
+  fillWords(ppu->bg_line[0], a, b, kPpuPixelEmpty);
+  PpuDrawBackgrounds(ppu, n, false, true);
+  bool margins = ppu->extra_left || ppu->extra_right;
+  if (ppu->line_enhancer && margins) ppu->line_enhancer(ppu, n, false, ppu->line_enhancer_ctx);
+  bool subDrawn = false;
+  if ((ppu->cgwsel & 2) && ((ppu->cgwsel >> 4) & 3) != 3 && (ppu->cgadsub & 0x3F)) {
+    fillWords(ppu->bg_line[1], a, b, kPpuPixelEmpty);
+    if (ppu->ts) {
+      PpuDrawBackgrounds(ppu, n, true, true);
+      if (ppu->line_enhancer && margins) ppu->line_enhancer(ppu, n, true, ppu->line_enhancer_ctx);
+      subDrawn = true;
+    }
+  }
+  if (ppu->pixels) pixelOutput(ppu, n, subDrawn);
+  ppu->output_path = subDrawn ? kOutputMainAndSub : kOutputMain;
+  if (memo) {
+    memo->key[n] = key;
+    memo->kept[n] = true;
+    memcpy(memo->words[n], ppu->bg_line[0] + kPpuLineOrigin, sizeof memo->words[n]);
+    memcpy(memo->out[n], targetRow(ppu, n), sizeof memo->out[n]);
+  }
+  PpuWriteOverlayRenderLine(ppu, 4, n);
 }
 
 void ppu_relightLine(Ppu* ppu, u32 n, int column, u8 inidisp) {
