@@ -48,8 +48,8 @@ void fillMemories(Ppu* p, u32 seed) {
   for (auto& b : p->high_oam) b = (u8)(g() & 0xAA);
 }
 
-enum Picture { kMode3, kMode3Sprites, kMode1Add };
-const char* const kPictureName[] = {"mode 3", "mode 3 with sprites", "mode 1 with colour addition"};
+enum Picture { kMode3, kMode3Sprites, kMode1Add, kMode1 };
+const char* const kPictureName[] = {"mode 3", "mode 3 with sprites", "mode 1 with colour addition", "mode 1"};
 
 void setPicture(Ppu* p, Picture picture, u32 seed) {
   fillMemories(p, seed);
@@ -65,6 +65,10 @@ void setPicture(Ppu* p, Picture picture, u32 seed) {
     ppu_write(p, 0x2D, 0x04);
     ppu_write(p, 0x30, 0x02);
     ppu_write(p, 0x31, 0x21);
+    setWord(p, 0x11, 3);
+  } else if (picture == kMode1) {
+    ppu_write(p, 0x05, 0x01);
+    ppu_write(p, 0x2C, 0x05);
     setWord(p, 0x11, 3);
   } else {
     ppu_write(p, 0x05, 0x03);
@@ -126,6 +130,7 @@ const Change kChanges[] = {
     {"the fixed colour", [](Ppu* p) { ppu_write(p, 0x32, 0x9F); }},
     {"the colour math layers", [](Ppu* p) { ppu_write(p, 0x31, 0x20); }},
     {"the brightness", [](Ppu* p) { ppu_write(p, 0x00, 0x09); }},
+    {"the debug layer switch", [](Ppu*) { g_snes_ppu_dbg_layer_mask = 0xFE; }},
 };
 
 struct Case {
@@ -142,6 +147,7 @@ const Case kCases[] = {
     {kMode3, "the background mode"},
     {kMode3, "the vertical scroll"},
     {kMode3, "the brightness"},
+    {kMode3, "the debug layer switch"},
     {kMode3Sprites, "a sprite moved through the OAM port"},
     {kMode3Sprites, "character words written in memory"},
     {kMode1Add, "character words written in memory"},
@@ -152,6 +158,9 @@ const Case kCases[] = {
     {kMode1Add, "the horizontal scroll of BG3"},
     {kMode1Add, "the fixed colour"},
     {kMode1Add, "the colour math layers"},
+    {kMode1, "a character word through the data port"},
+    {kMode1, "colours written in memory"},
+    {kMode1, "the horizontal scroll of BG3"},
 };
 
 const Change& changeNamed(const char* name) {
@@ -191,6 +200,7 @@ TEST(RenderBetweenFrames, ChangesBetweenFramesShowInTheNextFrame) {
     ref.renderFrame();
     EXPECT_NE(before, ref.target) << what << ": the change must show";
     differences(opt, ref, what);
+    g_snes_ppu_dbg_layer_mask = 0xFF;
   }
 }
 
