@@ -1027,6 +1027,39 @@ struct LineMemoFree {
 static thread_local std::unique_ptr<LineMemo, LineMemoFree> t_line_memo;
 static thread_local bool t_line_memo_refused;
 
+// The two keys hold the same bytes.
+static bool sameLineKey(const LineMemoKey& x, const LineMemoKey& y) {
+  const u8* a = reinterpret_cast<const u8*>(&x);
+  const u8* b = reinterpret_cast<const u8*>(&y);
+  u64 differ = 0;
+  for (size_t i = 0; i < sizeof x; i += 8) {
+    u64 u, v;
+    memcpy(&u, a + i, 8);
+    memcpy(&v, b + i, 8);
+    differ |= u ^ v;
+  }
+  return differ == 0;
+}
+
+// Copies a row of `bytes` (a multiple of 64) with vector moves: the string
+// move a fixed-size memcpy becomes is slow on some processors.
+static void copyRow(void* to, const void* from, size_t bytes) {
+#if defined(__SSE2__)
+  u8* d = static_cast<u8*>(to);
+  const u8* f = static_cast<const u8*>(from);
+  for (size_t i = 0; i < bytes; i += 64) {
+    __m128i a = _mm_loadu_si128((const __m128i*)(f + i)), b = _mm_loadu_si128((const __m128i*)(f + i + 16));
+    __m128i c = _mm_loadu_si128((const __m128i*)(f + i + 32)), e = _mm_loadu_si128((const __m128i*)(f + i + 48));
+    _mm_storeu_si128((__m128i*)(d + i), a);
+    _mm_storeu_si128((__m128i*)(d + i + 16), b);
+    _mm_storeu_si128((__m128i*)(d + i + 32), c);
+    _mm_storeu_si128((__m128i*)(d + i + 48), e);
+  }
+#else
+  memcpy(to, from, bytes);
+#endif
+}
+
 static void lineMemoSettings(const Ppu* ppu, LineMemoSettings* s) {
   memset(s, 0, sizeof *s);
   memcpy(s->margins, &ppu->extra_left, sizeof s->margins);
@@ -1063,7 +1096,6 @@ static LineMemo* lineMemoFor(const Ppu* ppu, u32 n, LineMemoKey* key) {
     m->checked_ppu = ppu;
     m->checked_frame = w.frames;
   }
-  memset(key, 0, sizeof *key);
   key->ppu = ppu;
   key->vram = w.vram_all;
   key->cgram = w.cgram;
@@ -1075,6 +1107,7 @@ static LineMemo* lineMemoFor(const Ppu* ppu, u32 n, LineMemoKey* key) {
   key->layer_mask = g_snes_ppu_dbg_layer_mask;
   key->overscan = ppu->frame_overscan;
   key->interlace = ppu->frame_interlace;
+  memset(key->pad, 0, sizeof key->pad);
   memcpy(key->regs, ppu, kPpuRegisterBlockSize);
   return m;
 }
@@ -1140,9 +1173,9 @@ void ppu_runLine(Ppu* ppu, u32 n) {
   } else {
     LineMemoKey key;
     LineMemo* memo = lineMemoFor(ppu, n, &key);
-    if (memo && memo->kept[n] && memcmp(&memo->key[n], &key, sizeof key) == 0) {
-      memcpy(ppu->bg_line[0] + kPpuLineOrigin, memo->words[n], sizeof memo->words[n]);
-      memcpy(targetRow(ppu, n), memo->out[n], sizeof memo->out[n]);
+    if (memo && memo->kept[n] && sameLineKey(memo->key[n], key)) {
+      copyRow(ppu->bg_line[0] + kPpuLineOrigin, memo->words[n], sizeof memo->words[n]);
+      copyRow(targetRow(ppu, n), memo->out[n], sizeof memo->out[n]);
       memo->misses[n] = 0;
       ppu->output_path = kOutputMain;
       PpuWriteOverlayRenderLine(ppu, 4, n);
@@ -1180,8 +1213,8 @@ static void lineDrawn(Ppu* ppu, u32 n, int a, int b, LineMemo* memo, const LineM
   if (memo) {
     memo->key[n] = key;
     memo->kept[n] = true;
-    memcpy(memo->words[n], ppu->bg_line[0] + kPpuLineOrigin, sizeof memo->words[n]);
-    memcpy(memo->out[n], targetRow(ppu, n), sizeof memo->out[n]);
+    copyRow(memo->words[n], ppu->bg_line[0] + kPpuLineOrigin, sizeof memo->words[n]);
+    copyRow(memo->out[n], targetRow(ppu, n), sizeof memo->out[n]);
   }
   PpuWriteOverlayRenderLine(ppu, 4, n);
 }
