@@ -53,6 +53,25 @@ static void fillWords(u16* p, int begin, int end, u16 value) {
   for (; i < end; i++) p[i] = value;
 }
 
+// Copies a row of `bytes` (a multiple of 64) with vector moves: the string
+// move a fixed-size memcpy becomes is slow on some processors.
+static void copyRow(void* to, const void* from, size_t bytes) {
+#if defined(__SSE2__)
+  u8* d = static_cast<u8*>(to);
+  const u8* f = static_cast<const u8*>(from);
+  for (size_t i = 0; i < bytes; i += 64) {
+    __m128i a = _mm_loadu_si128((const __m128i*)(f + i)), b = _mm_loadu_si128((const __m128i*)(f + i + 16));
+    __m128i c = _mm_loadu_si128((const __m128i*)(f + i + 32)), e = _mm_loadu_si128((const __m128i*)(f + i + 48));
+    _mm_storeu_si128((__m128i*)(d + i), a);
+    _mm_storeu_si128((__m128i*)(d + i + 16), b);
+    _mm_storeu_si128((__m128i*)(d + i + 32), c);
+    _mm_storeu_si128((__m128i*)(d + i + 48), e);
+  }
+#else
+  memcpy(to, from, bytes);
+#endif
+}
+
 static u32* targetRow(const Ppu* ppu, u32 line) {
   return (u32*)((u8*)ppu->pixels + (size_t)(line - 1) * ppu->pitch);
 }
@@ -860,7 +879,7 @@ static void pixelOutput(Ppu* ppu, u32 n, bool subDrawn) {
       OutputRowMemo* rowMemo = c0 == 0 && c1 == 256 && n < kRowMemoLines ? outputRowMemo() : nullptr;
       if (rowMemo && rowMemo->generation[n] == t_palette.generation &&
           memcmp(rowMemo->words[n], m, sizeof rowMemo->words[n]) == 0) {
-        memcpy(out, rowMemo->out[n], sizeof rowMemo->out[n]);
+        copyRow(out, rowMemo->out[n], sizeof rowMemo->out[n]);
         x = c1;
         rowMemo->misses[n] = 0;
         rowMemo = nullptr;
@@ -910,8 +929,8 @@ static void pixelOutput(Ppu* ppu, u32 n, bool subDrawn) {
       for (; x < c1; x++) out[x] = palette[m[x] & 0xFF];
       if (rowMemo) {
         rowMemo->generation[n] = t_palette.generation;
-        memcpy(rowMemo->words[n], m, sizeof rowMemo->words[n]);
-        memcpy(rowMemo->out[n], out, sizeof rowMemo->out[n]);
+        copyRow(rowMemo->words[n], m, sizeof rowMemo->words[n]);
+        copyRow(rowMemo->out[n], out, sizeof rowMemo->out[n]);
       }
     } else {
       int x = c0;
@@ -1039,25 +1058,6 @@ static bool sameLineKey(const LineMemoKey& x, const LineMemoKey& y) {
     differ |= u ^ v;
   }
   return differ == 0;
-}
-
-// Copies a row of `bytes` (a multiple of 64) with vector moves: the string
-// move a fixed-size memcpy becomes is slow on some processors.
-static void copyRow(void* to, const void* from, size_t bytes) {
-#if defined(__SSE2__)
-  u8* d = static_cast<u8*>(to);
-  const u8* f = static_cast<const u8*>(from);
-  for (size_t i = 0; i < bytes; i += 64) {
-    __m128i a = _mm_loadu_si128((const __m128i*)(f + i)), b = _mm_loadu_si128((const __m128i*)(f + i + 16));
-    __m128i c = _mm_loadu_si128((const __m128i*)(f + i + 32)), e = _mm_loadu_si128((const __m128i*)(f + i + 48));
-    _mm_storeu_si128((__m128i*)(d + i), a);
-    _mm_storeu_si128((__m128i*)(d + i + 16), b);
-    _mm_storeu_si128((__m128i*)(d + i + 32), c);
-    _mm_storeu_si128((__m128i*)(d + i + 48), e);
-  }
-#else
-  memcpy(to, from, bytes);
-#endif
 }
 
 static void lineMemoSettings(const Ppu* ppu, LineMemoSettings* s) {
