@@ -1034,8 +1034,9 @@ struct LineMemo {
   u64 checked_frame;
   u64 settings;  // counts the times the settings changed
   LineMemoSettings held;
+  bool plain;  // the frame's lines may be kept
   bool kept[kLineMemoLines];
-  u8 misses[kLineMemoLines];  // the looks since the line last served, up to 255
+  u8 misses[kLineMemoLines];  // the drawings since the line last served (past 255: 240 again)
   LineMemoKey key[kLineMemoLines];
   u16 words[kLineMemoLines][256];
   u32 out[kLineMemoLines][256];
@@ -1069,22 +1070,28 @@ static void lineMemoSettings(const Ppu* ppu, LineMemoSettings* s) {
   s->enhancer_ctx = ppu->line_enhancer_ctx;
 }
 
-// The memo and line n's key when line n may be kept or served (null otherwise).
-static LineMemo* lineMemoFor(const Ppu* ppu, u32 n, LineMemoKey* key) {
-  if (!ppu_drawWatched(ppu) || n >= kLineMemoLines || !ppu->pixels || ppu->extra_max || ppu->extra_left ||
-      ppu->extra_right || ppu->line_has_objects || ppu->extra_object_count || ppu->mode2_capture_layer ||
-      ppu->hires_pixels || ppu->mode7hd.pixels || (ppu->bgmode & 7) >= 5)
-    return nullptr;
-  if ((ppu->cgwsel & 2) && ((ppu->cgwsel >> 4) & 3) != 3 && (ppu->cgadsub & 0x3F)) return nullptr;
+// No margins, host objects, overlay or extra surfaces, layer capture or
+// shadow tiles.
+static bool lineMemoPlain(const Ppu* ppu) {
+  if (!ppu->pixels || ppu->extra_max || ppu->extra_left || ppu->extra_right || ppu->extra_object_count ||
+      ppu->mode2_capture_layer || ppu->hires_pixels || ppu->mode7hd.pixels)
+    return false;
   for (int i = 0; i < 5; i++)
-    if (ppu->overlay_pixels[i]) return nullptr;
-  if (WsShadowLayerActive(0) || WsShadowLayerActive(1)) return nullptr;
+    if (ppu->overlay_pixels[i]) return false;
+  return !WsShadowLayerActive(0) && !WsShadowLayerActive(1);
+}
+
+// The memo when line n may be kept or served (null otherwise).
+static LineMemo* lineMemoFor(const Ppu* ppu, u32 n) {
+  if (!ppu_drawWatched(ppu) || n >= kLineMemoLines || ppu->line_has_objects || (ppu->bgmode & 7) >= 5) return nullptr;
+  if ((ppu->cgwsel & 2) && ((ppu->cgwsel >> 4) & 3) != 3 && (ppu->cgadsub & 0x3F)) return nullptr;
   if (!t_line_memo && !t_line_memo_refused) {
     t_line_memo.reset(static_cast<LineMemo*>(calloc(1, sizeof(LineMemo))));
     if (!t_line_memo) t_line_memo_refused = true;
   }
   LineMemo* m = t_line_memo.get();
   if (!m) return nullptr;
+  // What the host set holds still while the frame is drawn: looked at once.
   const PpuDrawWatch& w = t_ppu_draw_watch;
   if (m->checked_ppu != ppu || m->checked_frame != w.frames) {
     LineMemoSettings now;
@@ -1095,7 +1102,14 @@ static LineMemo* lineMemoFor(const Ppu* ppu, u32 n, LineMemoKey* key) {
     }
     m->checked_ppu = ppu;
     m->checked_frame = w.frames;
+    m->plain = lineMemoPlain(ppu);
   }
+  return m->plain ? m : nullptr;
+}
+
+// What decides line n now.
+static void lineMemoKey(const Ppu* ppu, const LineMemo* m, LineMemoKey* key) {
+  const PpuDrawWatch& w = t_ppu_draw_watch;
   key->ppu = ppu;
   key->vram = w.vram_all;
   key->cgram = w.cgram;
@@ -1109,7 +1123,6 @@ static LineMemo* lineMemoFor(const Ppu* ppu, u32 n, LineMemoKey* key) {
   key->interlace = ppu->frame_interlace;
   memset(key->pad, 0, sizeof key->pad);
   memcpy(key->regs, ppu, kPpuRegisterBlockSize);
-  return m;
 }
 
 static void lineDrawn(Ppu* ppu, u32 n, int a, int b, LineMemo* memo, const LineMemoKey& key);
@@ -1172,11 +1185,26 @@ void ppu_runLine(Ppu* ppu, u32 n) {
     if (ppu->pixels) memset(targetRow(ppu, n), 0, (size_t)targetWidth(ppu) * 4);
   } else {
     LineMemoKey key;
-    LineMemo* memo = lineMemoFor(ppu, n, &key);
-    if (memo && memo->kept[n] && sameLineKey(memo->key[n], key)) {
+    LineMemo* memo = lineMemoFor(ppu, n);
+    bool served = false;
+    if (memo) {
+      // A line that keeps changing is looked at (and kept) again only now and then.
+      u8& misses = memo->misses[n];
+      bool look = misses < 3 || (misses & 15) == 0;
+      if (look) {
+        lineMemoKey(ppu, memo, &key);
+        served = memo->kept[n] && sameLineKey(memo->key[n], key);
+      }
+      if (served) {
+        misses = 0;
+      } else {
+        misses = misses == 255 ? 240 : misses + 1;
+        if (!look) memo = nullptr;
+      }
+    }
+    if (served) {
       copyRow(ppu->bg_line[0] + kPpuLineOrigin, memo->words[n], sizeof memo->words[n]);
       copyRow(targetRow(ppu, n), memo->out[n], sizeof memo->out[n]);
-      memo->misses[n] = 0;
       ppu->output_path = kOutputMain;
       PpuWriteOverlayRenderLine(ppu, 4, n);
     } else {
@@ -1189,12 +1217,6 @@ void ppu_runLine(Ppu* ppu, u32 n) {
 
 // Line n drawn in the optimized path (not blank); kept in `memo` when given.
 static void lineDrawn(Ppu* ppu, u32 n, int a, int b, LineMemo* memo, const LineMemoKey& key) {
-  if (memo) {
-    // A line that keeps changing is kept again only now and then.
-    u8& misses = memo->misses[n];
-    if (misses < 255) misses++;
-    if (misses > 2 && (misses & 15) != 0) memo = nullptr;
-  }
   fillWords(ppu->bg_line[0], a, b, kPpuPixelEmpty);
   PpuDrawBackgrounds(ppu, n, false, true);
   bool margins = ppu->extra_left || ppu->extra_right;

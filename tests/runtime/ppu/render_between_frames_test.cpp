@@ -265,4 +265,30 @@ TEST(RenderBetweenFrames, PortWritesBetweenTwoDrawingsOfARowInOneFrameShow) {
   }
 }
 
+// A brightness write within lines 40-59 of every frame, the beam at column
+// 100: a line that is put back from an earlier frame must be lit again from
+// its own line words, as a line drawn anew is.
+TEST(RenderBetweenFrames, BrightnessChangedWithinLinesOfFramesDrawnAgainShows) {
+  for (Picture picture : {kMode3, kMode1}) {
+    Scene opt, ref;
+    opt.setOptimized(true);
+    ref.setOptimized(false);
+    for (Scene* s : {&opt, &ref}) {
+      setPicture(s->ppu, picture, 12);
+      for (int i = 0; i < 128; i++) s->ppu->oam[i * 2] = 0xF000;
+    }
+    for (int frame = 0; frame < 3; frame++) {
+      ppu_drawWatchBegin(opt.ppu);
+      for (Scene* s : {&opt, &ref}) ppu_runLine(s->ppu, 0);
+      for (u32 n = 1; n <= 224; n++)
+        for (Scene* s : {&opt, &ref}) {
+          ppu_runLine(s->ppu, n);
+          if (n >= 40 && n < 60) ppu_relightLine(s->ppu, n, 100, 0x07);
+        }
+      ppu_drawWatchEnd(opt.ppu);
+      differences(opt, ref, std::string(kPictureName[picture]) + ", frame " + std::to_string(frame));
+    }
+  }
+}
+
 }  // namespace
