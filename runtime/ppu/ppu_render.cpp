@@ -1097,7 +1097,7 @@ static LineMemo* lineMemoFor(const Ppu* ppu, u32 n) {
     LineMemoSettings now;
     lineMemoSettings(ppu, &now);
     if (m->checked_ppu != ppu || memcmp(&now, &m->held, sizeof now) != 0) {
-      m->held = now;
+      memcpy(&m->held, &now, sizeof now);  // with its padding, as compared
       m->settings++;
     }
     m->checked_ppu = ppu;
