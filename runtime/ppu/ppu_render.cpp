@@ -1081,10 +1081,16 @@ static bool lineMemoPlain(const Ppu* ppu) {
   return !WsShadowLayerActive(0) && !WsShadowLayerActive(1);
 }
 
-// The memo when line n may be kept or served (null otherwise).
-static LineMemo* lineMemoFor(const Ppu* ppu, u32 n) {
-  if (!ppu_drawWatched(ppu) || n >= kLineMemoLines || ppu->line_has_objects || (ppu->bgmode & 7) >= 5) return nullptr;
-  if ((ppu->cgwsel & 2) && ((ppu->cgwsel >> 4) & 3) != 3 && (ppu->cgadsub & 0x3F)) return nullptr;
+// Line n, as the registers stand, draws no sprite, no sub screen and no BG
+// mode 5-7 line.
+static inline bool linePlain(const Ppu* ppu, u32 n) {
+  if (n >= kLineMemoLines || ppu->line_has_objects || (ppu->bgmode & 7) >= 5) return false;
+  return !((ppu->cgwsel & 2) && ((ppu->cgwsel >> 4) & 3) != 3 && (ppu->cgadsub & 0x3F));
+}
+
+// The memo when plain line n may be kept or served (null otherwise).
+static LineMemo* lineMemoFor(const Ppu* ppu) {
+  if (!ppu_drawWatched(ppu)) return nullptr;
   if (!t_line_memo && !t_line_memo_refused) {
     t_line_memo.reset(static_cast<LineMemo*>(calloc(1, sizeof(LineMemo))));
     if (!t_line_memo) t_line_memo_refused = true;
@@ -1185,21 +1191,22 @@ void ppu_runLine(Ppu* ppu, u32 n) {
     if (ppu->pixels) memset(targetRow(ppu, n), 0, (size_t)targetWidth(ppu) * 4);
   } else {
     LineMemoKey key;
-    LineMemo* memo = lineMemoFor(ppu, n);
+    LineMemo* memo = nullptr;
     bool served = false;
-    if (memo) {
+    if (linePlain(ppu, n)) {
       // A line that keeps changing is looked at (and kept) again only now and then.
-      u8& misses = memo->misses[n];
-      bool look = misses < 3 || (misses & 15) == 0;
-      if (look) {
-        lineMemoKey(ppu, memo, &key);
-        served = memo->kept[n] && sameLineKey(memo->key[n], key);
-      }
-      if (served) {
-        misses = 0;
+      LineMemo* held = t_line_memo.get();
+      u8 misses = held ? held->misses[n] : 0;
+      u8 missed = misses == 255 ? 240 : (u8)(misses + 1);
+      if (misses < 3 || (misses & 15) == 0) {
+        memo = lineMemoFor(ppu);
+        if (memo) {
+          lineMemoKey(ppu, memo, &key);
+          served = memo->kept[n] && sameLineKey(memo->key[n], key);
+          memo->misses[n] = served ? 0 : missed;
+        }
       } else {
-        misses = misses == 255 ? 240 : misses + 1;
-        if (!look) memo = nullptr;
+        held->misses[n] = missed;
       }
     }
     if (served) {
