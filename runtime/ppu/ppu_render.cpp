@@ -1091,6 +1091,7 @@ static inline bool linePlain(const Ppu* ppu, u32 n) {
 // The memo when plain line n may be kept or served (null otherwise).
 static LineMemo* lineMemoFor(const Ppu* ppu) {
   if (!ppu_drawWatched(ppu)) return nullptr;
+  u64 frame = t_ppu_draw_watch.frames;
   if (!t_line_memo && !t_line_memo_refused) {
     t_line_memo.reset(static_cast<LineMemo*>(calloc(1, sizeof(LineMemo))));
     if (!t_line_memo) t_line_memo_refused = true;
@@ -1098,8 +1099,7 @@ static LineMemo* lineMemoFor(const Ppu* ppu) {
   LineMemo* m = t_line_memo.get();
   if (!m) return nullptr;
   // What the host set holds still while the frame is drawn: looked at once.
-  const PpuDrawWatch& w = t_ppu_draw_watch;
-  if (m->checked_ppu != ppu || m->checked_frame != w.frames) {
+  if (m->checked_ppu != ppu || m->checked_frame != frame) {
     LineMemoSettings now;
     lineMemoSettings(ppu, &now);
     if (m->checked_ppu != ppu || memcmp(&now, &m->held, sizeof now) != 0) {
@@ -1107,7 +1107,7 @@ static LineMemo* lineMemoFor(const Ppu* ppu) {
       m->settings++;
     }
     m->checked_ppu = ppu;
-    m->checked_frame = w.frames;
+    m->checked_frame = frame;
     m->plain = lineMemoPlain(ppu);
   }
   return m->plain ? m : nullptr;
@@ -1115,11 +1115,10 @@ static LineMemo* lineMemoFor(const Ppu* ppu) {
 
 // What decides line n now.
 static void lineMemoKey(const Ppu* ppu, const LineMemo* m, LineMemoKey* key) {
-  const PpuDrawWatch& w = t_ppu_draw_watch;
   key->ppu = ppu;
-  key->vram = w.vram_all;
-  key->cgram = w.cgram;
-  key->oam = w.oam;
+  key->vram = t_ppu_draw_watch.vram_all;
+  key->cgram = t_ppu_draw_watch.cgram;
+  key->oam = t_ppu_draw_watch.oam;
   key->settings = m->settings;
   key->render_flags = ppu->render_flags;
   key->mosaic_start = ppu->mosaic_start;
