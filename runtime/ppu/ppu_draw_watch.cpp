@@ -67,6 +67,7 @@ void ppu_drawWatchBegin(const Ppu* ppu) {
   t_ppu_draw_watch.ppu = nullptr;
   if (!ppu || !countChanges(ppu, nullptr)) return;
   t_ppu_draw_watch.ppu = ppu;
+  t_ppu_draw_watch.frames++;
   t_begun = t_ppu_draw_watch;
 }
 

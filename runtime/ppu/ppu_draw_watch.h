@@ -18,6 +18,7 @@ struct PpuDrawWatch {
   u64 vram_all;              // their sum
   u64 cgram;
   u64 oam;         // OAM and high OAM
+  u64 frames;      // drawings begun on this thread
 };
 extern thread_local PpuDrawWatch t_ppu_draw_watch;
 

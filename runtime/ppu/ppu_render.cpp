@@ -1,6 +1,7 @@
 // The scanline renderer: order of work of one line, and the pixel output of the
 // optimized path (windows, clip to black, colour math, brightness) into the
 // host's XRGB8888 render target.
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -50,6 +51,25 @@ static void fillWords(u16* p, int begin, int end, u16 value) {
   u64 four = value * 0x0001000100010001ull;
   for (; i + 4 <= end; i += 4) memcpy(p + i, &four, sizeof four);
   for (; i < end; i++) p[i] = value;
+}
+
+// Copies a row of `bytes` (a multiple of 64) with vector moves: the string
+// move a fixed-size memcpy becomes is slow on some processors.
+static void copyRow(void* to, const void* from, size_t bytes) {
+#if defined(__SSE2__)
+  u8* d = static_cast<u8*>(to);
+  const u8* f = static_cast<const u8*>(from);
+  for (size_t i = 0; i < bytes; i += 64) {
+    __m128i a = _mm_loadu_si128((const __m128i*)(f + i)), b = _mm_loadu_si128((const __m128i*)(f + i + 16));
+    __m128i c = _mm_loadu_si128((const __m128i*)(f + i + 32)), e = _mm_loadu_si128((const __m128i*)(f + i + 48));
+    _mm_storeu_si128((__m128i*)(d + i), a);
+    _mm_storeu_si128((__m128i*)(d + i + 16), b);
+    _mm_storeu_si128((__m128i*)(d + i + 32), c);
+    _mm_storeu_si128((__m128i*)(d + i + 48), e);
+  }
+#else
+  memcpy(to, from, bytes);
+#endif
 }
 
 static u32* targetRow(const Ppu* ppu, u32 line) {
@@ -1010,7 +1030,7 @@ static void pixelOutput(Ppu* ppu, u32 n, bool subDrawn) {
       OutputRowMemo* rowMemo = c0 == 0 && c1 == 256 && n < kRowMemoLines ? outputRowMemo() : nullptr;
       if (rowMemo && rowMemo->generation[n] == t_palette.generation &&
           memcmp(rowMemo->words[n], m, sizeof rowMemo->words[n]) == 0) {
-        memcpy(out, rowMemo->out[n], sizeof rowMemo->out[n]);
+        copyRow(out, rowMemo->out[n], sizeof rowMemo->out[n]);
         x = c1;
         rowMemo->misses[n] = 0;
         rowMemo = nullptr;
@@ -1060,8 +1080,8 @@ static void pixelOutput(Ppu* ppu, u32 n, bool subDrawn) {
       for (; x < c1; x++) out[x] = palette[m[x] & 0xFF];
       if (rowMemo) {
         rowMemo->generation[n] = t_palette.generation;
-        memcpy(rowMemo->words[n], m, sizeof rowMemo->words[n]);
-        memcpy(rowMemo->out[n], out, sizeof rowMemo->out[n]);
+        copyRow(rowMemo->words[n], m, sizeof rowMemo->words[n]);
+        copyRow(rowMemo->out[n], out, sizeof rowMemo->out[n]);
       }
     } else {
       int x = c0;
@@ -1132,6 +1152,137 @@ static void hiresOutput(Ppu* ppu, u32 n) {
   hiresTwin(ppu, n);
 }
 
+// Whole lines of a frame the frame driver draws. There the memories change
+// only through counted paths and the host's settings hold still, so a line
+// is decided by its registers, a few latches, the change counts and the
+// settings: when all of them are as when the line was last drawn, its line
+// words and output row are put back in place of drawing it again. Only
+// plain lines are kept: no margins, sprites, sub screen, host objects,
+// overlay or extra surfaces, and BG modes 0-4.
+enum { kLineMemoLines = 240 };
+struct LineMemoKey {
+  const Ppu* ppu;
+  u64 vram, cgram, oam;
+  u64 settings;  // LineMemo::settings when the line was kept
+  u32 render_flags;
+  u8 mosaic_start, mosaic_size, layer_mask, overscan, interlace;
+  u8 pad[7];
+  u8 regs[kPpuRegisterBlockSize];
+};
+static_assert(sizeof(LineMemoKey) == 56 + kPpuRegisterBlockSize, "the key has no padding of its own");
+
+// The host's settings a line's drawing reads besides the registers.
+struct LineMemoSettings {
+  u8 margins[offsetof(Ppu, mode2_capture_pixels) - offsetof(Ppu, extra_left)];
+  u8 policies[offsetof(Ppu, oam_hist_line) - offsetof(Ppu, layer_clamp_mask)];
+  PpuOverlayCapture captures[5];
+  PpuLineEnhancer enhancer;
+  void* enhancer_ctx;
+};
+
+struct LineMemo {
+  const Ppu* checked_ppu;  // the settings were compared in this drawing of this PPU
+  u64 checked_frame;
+  u64 settings;  // counts the times the settings changed
+  LineMemoSettings held;
+  bool plain;  // the frame's lines may be kept
+  bool kept[kLineMemoLines];
+  u8 misses[kLineMemoLines];  // the drawings since the line last served (past 255: 240 again)
+  LineMemoKey key[kLineMemoLines];
+  u16 words[kLineMemoLines][256];
+  u32 out[kLineMemoLines][256];
+};
+struct LineMemoFree {
+  void operator()(LineMemo* m) const { free(m); }
+};
+static thread_local std::unique_ptr<LineMemo, LineMemoFree> t_line_memo;
+static thread_local bool t_line_memo_refused;
+
+// The two keys hold the same bytes.
+static bool sameLineKey(const LineMemoKey& x, const LineMemoKey& y) {
+  const u8* a = reinterpret_cast<const u8*>(&x);
+  const u8* b = reinterpret_cast<const u8*>(&y);
+  u64 differ = 0;
+  for (size_t i = 0; i < sizeof x; i += 8) {
+    u64 u, v;
+    memcpy(&u, a + i, 8);
+    memcpy(&v, b + i, 8);
+    differ |= u ^ v;
+  }
+  return differ == 0;
+}
+
+static void lineMemoSettings(const Ppu* ppu, LineMemoSettings* s) {
+  memset(s, 0, sizeof *s);
+  memcpy(s->margins, &ppu->extra_left, sizeof s->margins);
+  memcpy(s->policies, &ppu->layer_clamp_mask, sizeof s->policies);
+  memcpy(s->captures, ppu->overlay_captures, sizeof s->captures);
+  s->enhancer = ppu->line_enhancer;
+  s->enhancer_ctx = ppu->line_enhancer_ctx;
+}
+
+// No margins, host objects, overlay or extra surfaces, layer capture or
+// shadow tiles.
+static bool lineMemoPlain(const Ppu* ppu) {
+  if (!ppu->pixels || ppu->extra_max || ppu->extra_left || ppu->extra_right || ppu->extra_object_count ||
+      ppu->mode2_capture_layer || ppu->hires_pixels || ppu->mode7hd.pixels)
+    return false;
+  for (int i = 0; i < 5; i++)
+    if (ppu->overlay_pixels[i]) return false;
+  return !WsShadowLayerActive(0) && !WsShadowLayerActive(1);
+}
+
+// Line n, as the registers stand, draws no sprite, no sub screen and no BG
+// mode 5-7 line.
+static inline bool linePlain(const Ppu* ppu, u32 n) {
+  if (n >= kLineMemoLines || ppu->line_has_objects || (ppu->bgmode & 7) >= 5) return false;
+  return !((ppu->cgwsel & 2) && ((ppu->cgwsel >> 4) & 3) != 3 && (ppu->cgadsub & 0x3F));
+}
+
+// The memo when plain line n may be kept or served (null otherwise).
+static LineMemo* lineMemoFor(const Ppu* ppu) {
+  if (!ppu_drawWatched(ppu)) return nullptr;
+  u64 frame = t_ppu_draw_watch.frames;
+  if (!t_line_memo && !t_line_memo_refused) {
+    t_line_memo.reset(static_cast<LineMemo*>(calloc(1, sizeof(LineMemo))));
+    if (!t_line_memo) t_line_memo_refused = true;
+  }
+  LineMemo* m = t_line_memo.get();
+  if (!m) return nullptr;
+  // What the host set holds still while the frame is drawn: looked at once.
+  if (m->checked_ppu != ppu || m->checked_frame != frame) {
+    LineMemoSettings now;
+    lineMemoSettings(ppu, &now);
+    if (m->checked_ppu != ppu || memcmp(&now, &m->held, sizeof now) != 0) {
+      memcpy(&m->held, &now, sizeof now);  // with its padding, as compared
+      m->settings++;
+    }
+    m->checked_ppu = ppu;
+    m->checked_frame = frame;
+    m->plain = lineMemoPlain(ppu);
+  }
+  return m->plain ? m : nullptr;
+}
+
+// What decides line n now.
+static void lineMemoKey(const Ppu* ppu, const LineMemo* m, LineMemoKey* key) {
+  key->ppu = ppu;
+  key->vram = t_ppu_draw_watch.vram_all;
+  key->cgram = t_ppu_draw_watch.cgram;
+  key->oam = t_ppu_draw_watch.oam;
+  key->settings = m->settings;
+  key->render_flags = ppu->render_flags;
+  key->mosaic_start = ppu->mosaic_start;
+  key->mosaic_size = ppu->mosaic_size_cache;
+  key->layer_mask = g_snes_ppu_dbg_layer_mask;
+  key->overscan = ppu->frame_overscan;
+  key->interlace = ppu->frame_interlace;
+  memset(key->pad, 0, sizeof key->pad);
+  memcpy(key->regs, ppu, kPpuRegisterBlockSize);
+}
+
+static void lineDrawn(Ppu* ppu, u32 n, int a, int b, LineMemo* memo, const LineMemoKey& key);
+
 void ppu_runLine(Ppu* ppu, u32 n) {
   ppu_wlog_begin_line(n);
   if (ppu->oam_hist_line < 0 || (int)n < ppu->oam_hist_line) PpuWsUpdateOamHistory(ppu);
@@ -1189,25 +1340,62 @@ void ppu_runLine(Ppu* ppu, u32 n) {
   } else if (blank) {
     if (ppu->pixels) memset(targetRow(ppu, n), 0, (size_t)targetWidth(ppu) * 4);
   } else {
-    fillWords(ppu->bg_line[0], a, b, kPpuPixelEmpty);
-    PpuDrawBackgrounds(ppu, n, false, true);
-    bool margins = ppu->extra_left || ppu->extra_right;
-    if (ppu->line_enhancer && margins) ppu->line_enhancer(ppu, n, false, ppu->line_enhancer_ctx);
-    bool subDrawn = false;
-    if ((ppu->cgwsel & 2) && ((ppu->cgwsel >> 4) & 3) != 3 && (ppu->cgadsub & 0x3F)) {
-      fillWords(ppu->bg_line[1], a, b, kPpuPixelEmpty);
-      if (ppu->ts) {
-        PpuDrawBackgrounds(ppu, n, true, true);
-        if (ppu->line_enhancer && margins) ppu->line_enhancer(ppu, n, true, ppu->line_enhancer_ctx);
-        subDrawn = true;
+    LineMemoKey key;
+    LineMemo* memo = nullptr;
+    bool served = false;
+    if (linePlain(ppu, n)) {
+      // A line that keeps changing is looked at (and kept) again only now and then.
+      LineMemo* held = t_line_memo.get();
+      u8 misses = held ? held->misses[n] : 0;
+      u8 missed = misses == 255 ? 240 : (u8)(misses + 1);
+      if (misses < 3 || (misses & 15) == 0) {
+        memo = lineMemoFor(ppu);
+        if (memo) {
+          lineMemoKey(ppu, memo, &key);
+          served = memo->kept[n] && sameLineKey(memo->key[n], key);
+          memo->misses[n] = served ? 0 : missed;
+        }
+      } else {
+        held->misses[n] = missed;
       }
     }
-    if (ppu->pixels) pixelOutput(ppu, n, subDrawn);
-    ppu->output_path = subDrawn ? kOutputMainAndSub : kOutputMain;
-    PpuWriteOverlayRenderLine(ppu, 4, n);
+    if (served) {
+      copyRow(ppu->bg_line[0] + kPpuLineOrigin, memo->words[n], sizeof memo->words[n]);
+      copyRow(targetRow(ppu, n), memo->out[n], sizeof memo->out[n]);
+      ppu->output_path = kOutputMain;
+      PpuWriteOverlayRenderLine(ppu, 4, n);
+    } else {
+      lineDrawn(ppu, n, a, b, memo, key);
+    }
   }
   ppu_renderMode7Hd(ppu, n);
   if (ppu->hires_pixels) hiresOutput(ppu, n);
+}
+
+// Line n drawn in the optimized path (not blank); kept in `memo` when given.
+static void lineDrawn(Ppu* ppu, u32 n, int a, int b, LineMemo* memo, const LineMemoKey& key) {
+  fillWords(ppu->bg_line[0], a, b, kPpuPixelEmpty);
+  PpuDrawBackgrounds(ppu, n, false, true);
+  bool margins = ppu->extra_left || ppu->extra_right;
+  if (ppu->line_enhancer && margins) ppu->line_enhancer(ppu, n, false, ppu->line_enhancer_ctx);
+  bool subDrawn = false;
+  if ((ppu->cgwsel & 2) && ((ppu->cgwsel >> 4) & 3) != 3 && (ppu->cgadsub & 0x3F)) {
+    fillWords(ppu->bg_line[1], a, b, kPpuPixelEmpty);
+    if (ppu->ts) {
+      PpuDrawBackgrounds(ppu, n, true, true);
+      if (ppu->line_enhancer && margins) ppu->line_enhancer(ppu, n, true, ppu->line_enhancer_ctx);
+      subDrawn = true;
+    }
+  }
+  if (ppu->pixels) pixelOutput(ppu, n, subDrawn);
+  ppu->output_path = subDrawn ? kOutputMainAndSub : kOutputMain;
+  if (memo) {
+    memo->key[n] = key;
+    memo->kept[n] = true;
+    copyRow(memo->words[n], ppu->bg_line[0] + kPpuLineOrigin, sizeof memo->words[n]);
+    copyRow(memo->out[n], targetRow(ppu, n), sizeof memo->out[n]);
+  }
+  PpuWriteOverlayRenderLine(ppu, 4, n);
 }
 
 void ppu_relightLine(Ppu* ppu, u32 n, int column, u8 inidisp) {

@@ -48,8 +48,8 @@ void fillMemories(Ppu* p, u32 seed) {
   for (auto& b : p->high_oam) b = (u8)(g() & 0xAA);
 }
 
-enum Picture { kMode3, kMode3Sprites, kMode1Add };
-const char* const kPictureName[] = {"mode 3", "mode 3 with sprites", "mode 1 with colour addition"};
+enum Picture { kMode3, kMode3Sprites, kMode1Add, kMode1 };
+const char* const kPictureName[] = {"mode 3", "mode 3 with sprites", "mode 1 with colour addition", "mode 1"};
 
 void setPicture(Ppu* p, Picture picture, u32 seed) {
   fillMemories(p, seed);
@@ -65,6 +65,10 @@ void setPicture(Ppu* p, Picture picture, u32 seed) {
     ppu_write(p, 0x2D, 0x04);
     ppu_write(p, 0x30, 0x02);
     ppu_write(p, 0x31, 0x21);
+    setWord(p, 0x11, 3);
+  } else if (picture == kMode1) {
+    ppu_write(p, 0x05, 0x01);
+    ppu_write(p, 0x2C, 0x05);
     setWord(p, 0x11, 3);
   } else {
     ppu_write(p, 0x05, 0x03);
@@ -127,6 +131,7 @@ const Change kChanges[] = {
     {"the fixed colour", [](Ppu* p) { ppu_write(p, 0x32, 0x9F); }},
     {"the colour math layers", [](Ppu* p) { ppu_write(p, 0x31, 0x20); }},
     {"the brightness", [](Ppu* p) { ppu_write(p, 0x00, 0x09); }},
+    {"the debug layer switch", [](Ppu*) { g_snes_ppu_dbg_layer_mask = 0xFE; }},
 };
 
 struct Case {
@@ -143,6 +148,7 @@ const Case kCases[] = {
     {kMode3, "the background mode"},
     {kMode3, "the vertical scroll"},
     {kMode3, "the brightness"},
+    {kMode3, "the debug layer switch"},
     {kMode3Sprites, "a sprite moved through the OAM port"},
     {kMode3Sprites, "character words written in memory"},
     {kMode1Add, "character words written in memory"},
@@ -155,6 +161,9 @@ const Case kCases[] = {
     {kMode1Add, "the horizontal scroll of BG3"},
     {kMode1Add, "the fixed colour"},
     {kMode1Add, "the colour math layers"},
+    {kMode1, "a character word through the data port"},
+    {kMode1, "colours written in memory"},
+    {kMode1, "the horizontal scroll of BG3"},
 };
 
 const Change& changeNamed(const char* name) {
@@ -194,6 +203,7 @@ TEST(RenderBetweenFrames, ChangesBetweenFramesShowInTheNextFrame) {
     ref.renderFrame();
     EXPECT_NE(before, ref.target) << what << ": the change must show";
     differences(opt, ref, what);
+    g_snes_ppu_dbg_layer_mask = 0xFF;
   }
 }
 
@@ -252,6 +262,32 @@ TEST(RenderBetweenFrames, PortWritesBetweenTwoDrawingsOfARowInOneFrameShow) {
         ppu_runLine(opt.ppu, n);
         ppu_runLine(ref.ppu, n);
       }
+      ppu_drawWatchEnd(opt.ppu);
+      differences(opt, ref, std::string(kPictureName[picture]) + ", frame " + std::to_string(frame));
+    }
+  }
+}
+
+// A brightness write within lines 40-59 of every frame, the beam at column
+// 100: a line that is put back from an earlier frame must be lit again from
+// its own line words, as a line drawn anew is.
+TEST(RenderBetweenFrames, BrightnessChangedWithinLinesOfFramesDrawnAgainShows) {
+  for (Picture picture : {kMode3, kMode1}) {
+    Scene opt, ref;
+    opt.setOptimized(true);
+    ref.setOptimized(false);
+    for (Scene* s : {&opt, &ref}) {
+      setPicture(s->ppu, picture, 12);
+      for (int i = 0; i < 128; i++) s->ppu->oam[i * 2] = 0xF000;
+    }
+    for (int frame = 0; frame < 3; frame++) {
+      ppu_drawWatchBegin(opt.ppu);
+      for (Scene* s : {&opt, &ref}) ppu_runLine(s->ppu, 0);
+      for (u32 n = 1; n <= 224; n++)
+        for (Scene* s : {&opt, &ref}) {
+          ppu_runLine(s->ppu, n);
+          if (n >= 40 && n < 60) ppu_relightLine(s->ppu, n, 100, 0x07);
+        }
       ppu_drawWatchEnd(opt.ppu);
       differences(opt, ref, std::string(kPictureName[picture]) + ", frame " + std::to_string(frame));
     }
