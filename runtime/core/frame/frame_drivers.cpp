@@ -102,12 +102,15 @@ u32 frame_idle_step_clocks(const Snes* snes) {
 }
 
 // Lets the CPU idle up to `master` (at most `deadline`) with the machine
-// following it.
+// following it. The bus clock follows too: a CPU halted in WAI for frames
+// with nothing to wake it runs no instruction that would level it, and a
+// state saved then must hold clocks that agree.
 static void idle_until(u64 master, u64 deadline) {
   g_cpu.master = std::min(master, deadline);
   snes_refresh_exempt();
   snes_sync_master_clock_idle(g_snes, g_cpu.master);
   cart_sync_coprocessors(g_snes->cart, g_cpu.master);
+  g_cpu.bus_master = g_cpu.master;
 }
 
 // A CPU halted in WAI with nothing pending idles in steps of frame_idle_step_clocks,
@@ -456,6 +459,7 @@ void snes_beam_frame_driver_run_frame() {
     snes_refresh_exempt();
     snes_sync_master_clock(snes, g_cpu.master);
     cart_sync_coprocessors(snes->cart, g_cpu.master);
+    g_cpu.bus_master = g_cpu.master;
   }
   for (int i = 0; i < 1200 && snes->masterClock < deadline; i++) {
     u64 remaining = deadline - snes->masterClock;

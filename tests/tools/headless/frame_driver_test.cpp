@@ -460,10 +460,11 @@ TEST(FrameDrivers, WaitTakenAtOnceLeavesWhatItsStepsLeave) {
 // switch to a second stack, before RTI: under either driver the CPU goes on
 // where the RTI went, with the P it pulled, in native and emulation mode.
 TEST(FrameDrivers, CpuGoesOnWhereTheHandlersRtiWent) {
-  const struct {
+  struct Expect {
     u8 address, value;
     const char* what;
-  } expects[] = {
+  };
+  const std::vector<Expect> expects = {
       {0x10, 1, "the NMI taken in WAI returned to its new address"},
       {0x20, 0x23, "with the P written in its frame"},
       {0x21, 0x80, "in the bank written in its frame"},
@@ -483,20 +484,53 @@ TEST(FrameDrivers, CpuGoesOnWhereTheHandlersRtiWent) {
     run_and_keep(start, 8, wram);
     for (const auto& e : expects) EXPECT_EQ(wram[e.address], e.value) << e.what;
   }
-  // A state saved and loaded after every frame, the handlers' new returns
-  // among them and the frames after the STP, goes on as the run without.
-  std::string error;
-  ASSERT_TRUE(headless_boot_file((std::string(VELMORA_TEST_ROM_DIR) + "/rti_redirect.sfc").c_str(), &error)) << error;
-  std::vector<u32> pixels(256 * 224);
-  for (int i = 0; i < 8; i++) {
-    RtlRunFrame(0);
-    headless_draw_frame(pixels.data());
-    std::vector<u8> image(RtlSaveSnapshotToMemory(nullptr, 0));
-    image.resize(RtlSaveSnapshotToMemory(image.data(), image.size()));
-    ASSERT_TRUE(RtlLoadSnapshotFromMemory(image.data(), image.size())) << "after frame " << i;
+  // A state saved and loaded after every frame goes on as the run without:
+  // past the handlers' new returns and the frames after an STP, and through
+  // frames halted in WAI with nothing to wake the CPU, until the NMI turned
+  // on from outside wakes it (after frame `wake_after`).
+  const std::vector<Expect> asleep = {
+      {0x10, 1, "the CPU reached its WAI"},
+      {0x11, 1, "the NMI turned on ran its handler once"},
+      {0x12, 1, "the CPU went on after its WAI"},
+  };
+  const struct {
+    const char* rom;
+    bool generic, wait_skip;
+    int frames, wake_after;
+    const std::vector<Expect>& expects;
+  } saved_runs[] = {
+      {"rti_redirect.sfc", false, true, 8, -1, expects},
+      {"wai_asleep.sfc", false, true, 10, 7, asleep},
+      {"wai_asleep.sfc", false, false, 10, 7, asleep},
+      {"wai_asleep.sfc", true, true, 10, 7, asleep},
+      {"wai_asleep.sfc", true, false, 10, 7, asleep},
+  };
+  for (const auto& c : saved_runs) {
+    SCOPED_TRACE(std::string(c.rom) + (c.generic ? " generic" : " beam") + (c.wait_skip ? "" : " stepped"));
+    std::string error;
+    ASSERT_TRUE(headless_boot_file((std::string(VELMORA_TEST_ROM_DIR) + "/" + c.rom).c_str(), &error)) << error;
+    if (c.generic) {
+      RtlRegisterGame(snes_generic_frame_driver_game_info("generic"));
+      snes_generic_frame_driver_reset();
+    }
+    snes_frame_driver_set_wait_skip(c.wait_skip);
+    std::vector<u32> pixels(256 * 224);
+    bool loaded = true;
+    for (int i = 0; i < c.frames && loaded; i++) {
+      RtlRunFrame(0);
+      if (!c.generic) headless_draw_frame(pixels.data());
+      std::vector<u8> image(RtlSaveSnapshotToMemory(nullptr, 0));
+      image.resize(RtlSaveSnapshotToMemory(image.data(), image.size()));
+      loaded = RtlLoadSnapshotFromMemory(image.data(), image.size());
+      EXPECT_TRUE(loaded) << "after frame " << i;
+      if (i == c.wake_after) snes_write(g_snes, 0x4200, 0x80);
+    }
+    if (loaded)
+      for (const auto& e : c.expects) EXPECT_EQ(g_ram[e.address], e.value) << "saved and loaded: " << e.what;
+    snes_frame_driver_set_wait_skip(true);
+    if (c.generic) RtlRegisterGame(headless_game_info());
+    headless_machine_destroy();
   }
-  for (const auto& e : expects) EXPECT_EQ(g_ram[e.address], e.value) << "saved and loaded: " << e.what;
-  headless_machine_destroy();
 }
 
 // A loop polling HVBJOY in an interrupt handler: its passes taken at once
