@@ -2,6 +2,7 @@
 // into a screen's line buffer with a depth word that encodes the BG mode's
 // priority order, and a pixel lands only over a lower word, so layers can be
 // drawn in any order without per-pixel priority resolution.
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,21 @@ bool ppu_lineNeedsLegacy(const Ppu* ppu) {
   return false;
 }
 
+// Backdrop words still to be put in columns [a, b) of a screen line before
+// anything is drawn there, unless the first layer stores every one itself.
+struct LineClear {
+  u16* dst;
+  int a, b;
+  bool pending;
+};
+
+static void clearNow(LineClear* c) {
+  if (c && c->pending) {
+    std::fill(c->dst + c->a, c->dst + c->b, (u16)kPpuPixelEmpty);
+    c->pending = false;
+  }
+}
+
 // Everything one layer's line drawing needs, gathered once per layer.
 struct BgLine {
   Ppu* ppu;
@@ -48,6 +64,7 @@ struct BgLine {
   bool restrict;  // line enhancer installed: store only inside the viewport
   bool store;     // the line holds backdrop words only (no layer or sprite drawn yet)
   u8 capture;     // 0 none, 1 record pixels (and palettes for BG1), 2 palettes only
+  LineClear* clear;  // words the span [0, 256) stores over unless it leaves some to them
 };
 
 // Inlined into the caller, so that a lambda's captures stay in registers.
@@ -375,7 +392,10 @@ static bool keptLine(const BgLine& b, int x0, int x1, int shift) {
 template <int BPP>
 static void drawTiles(const BgLine& b, int x0, int x1, int shift) {
 #if defined(__SSE2__)
-  if (keptLine<BPP>(b, x0, x1, shift)) return;
+  if (keptLine<BPP>(b, x0, x1, shift)) {
+    if (b.clear) b.clear->pending = false;  // every word of the span copied
+    return;
+  }
 #endif
   const u16* vram = b.ppu->vram;
   int sy = (b.line + b.vs) & 0x3FF;
@@ -447,6 +467,15 @@ static void drawTiles(const BgLine& b, int x0, int x1, int shift) {
   constexpr bool cutFromMemo = false;
   auto cutTile = [](int, int, int, int) {};
 #endif
+  // Cut from the memo over backdrop words, every tile (the first and last
+  // ones in part) stores all its words; otherwise transparent pixels keep
+  // the words below, which must be backdrop words first.
+  if (b.clear) {
+    if (cutFromMemo)
+      b.clear->pending = false;
+    else
+      clearNow(b.clear);
+  }
   if (k != 0 || b.restrict) {
     // The first tile from inside it (or every tile, when a line enhancer
     // limits the stored columns).
@@ -727,6 +756,7 @@ static void fillBgLine(BgLine* b, Ppu* ppu, u16* dst, u32 line, int layer, u16 h
   b->restrict = false;
   b->store = false;
   b->capture = 0;
+  b->clear = nullptr;
 }
 
 static void drawSpans(const BgLine& b, const PpuWindows& win, const i16* shifts, int mosaic) {
@@ -1042,9 +1072,10 @@ static bool plainLayer(const Ppu* ppu, int layer, u32 line, int bpp, bool mosaic
 
 // drawVariant's work for a plain layer (its span adjustments do nothing
 // without margins, and its spans go to drawTiles). `store`: the screen line
-// holds backdrop words only.
+// holds backdrop words only, or will once `clear` is done.
 template <int BPP>
-static void drawPlainLayer(Ppu* ppu, u16* dst, u32 line, bool sub, int layer, u16 hi, u16 lo, bool store) {
+static void drawPlainLayer(Ppu* ppu, u16* dst, u32 line, bool sub, int layer, u16 hi, u16 lo, bool store,
+                           LineClear* clear) {
   PpuWindows win;
   if ((sub ? ppu->tsw : ppu->tmw) & (1 << layer)) {
     PpuWindows_CalcWithExtra(&win, ppu, (u8)layer, (i32)line, 0, 0);
@@ -1058,14 +1089,26 @@ static void drawPlainLayer(Ppu* ppu, u16* dst, u32 line, bool sub, int layer, u1
   fillBgLine(&b, ppu, dst, line, layer, hi, lo, BPP, false, false);
   b.restrict = BPP == 4 && ppu->line_enhancer != nullptr;
   b.store = store && !b.restrict;
+  if (clear && clear->pending) {
+    // One span over the whole screen may store every word of the line itself.
+    bool whole = win.count == 1 && !(win.bits & 1) && win.edges[0] == 0 && win.edges[1] == 256;
+    if (whole && b.store && clear->a == (int)kPpuLineOrigin && clear->b == (int)kPpuLineOrigin + 256)
+      b.clear = clear;
+    else
+      clearNow(clear);
+  }
   for (int i = 0; i < win.count; i++)
     if (!(win.bits & (1 << i))) drawTiles<BPP>(b, win.edges[i], win.edges[i + 1], 0);
 }
 
-void PpuDrawBackgrounds(Ppu* ppu, u32 line, bool sub, bool cleared) {
+static void drawBackgrounds(Ppu* ppu, u32 line, bool sub, bool cleared, LineClear* clear) {
   int mode = ppu->bgmode & 7;
   u16* dst = ppu->bg_line[sub ? 1 : 0];
-  if (mode <= 3 && ppu->line_has_objects && PpuDrawSprites(ppu, line, sub, true)) cleared = false;
+  if (mode != 1) clearNow(clear);
+  if (mode <= 3 && ppu->line_has_objects) {
+    clearNow(clear);
+    if (PpuDrawSprites(ppu, line, sub, true)) cleared = false;
+  }
   // A layer of mode 0 or 1: plain ones straight to the span renderer, the
   // first of them on a line still clear storing whole tiles.
   u8 enabled = (sub ? ppu->ts : ppu->tm) & g_snes_ppu_dbg_layer_mask;
@@ -1075,12 +1118,13 @@ void PpuDrawBackgrounds(Ppu* ppu, u32 line, bool sub, bool cleared) {
     bool mosaic = ppu->mosaic >= 16 && (ppu->mosaic & (1 << l));
     if ((enabled & (1 << l)) && plainLayer(ppu, l, line, bpp, mosaic)) {
       if (bpp == 4)
-        drawPlainLayer<4>(ppu, dst, line, sub, l, hi, lo, cleared);
+        drawPlainLayer<4>(ppu, dst, line, sub, l, hi, lo, cleared, clear);
       else
-        drawPlainLayer<2>(ppu, dst, line, sub, l, hi, lo, cleared);
+        drawPlainLayer<2>(ppu, dst, line, sub, l, hi, lo, cleared, clear);
       cleared = false;
-    } else if (drawRouted(ppu, line, sub, l, hi, lo, fn)) {
-      cleared = false;
+    } else {
+      clearNow(clear);
+      if (drawRouted(ppu, line, sub, l, hi, lo, fn)) cleared = false;
     }
   };
   switch (mode) {
@@ -1099,6 +1143,7 @@ void PpuDrawBackgrounds(Ppu* ppu, u32 line, bool sub, bool cleared) {
     }
     case 1:
       if (ppu->mode2_capture_layer != 0) {
+        clearNow(clear);
         PpuCaptureBackground_4bpp(ppu, line, sub, 0);
         PpuCaptureBackground_4bpp(ppu, line, sub, 1);
       }
@@ -1129,4 +1174,12 @@ void PpuDrawBackgrounds(Ppu* ppu, u32 line, bool sub, bool cleared) {
       if (ppu->line_has_objects) PpuDrawSprites(ppu, line, sub, false);
       break;
   }
+  clearNow(clear);
+}
+
+void PpuDrawBackgrounds(Ppu* ppu, u32 line, bool sub, bool cleared) { drawBackgrounds(ppu, line, sub, cleared, nullptr); }
+
+void PpuClearAndDrawBackgrounds(Ppu* ppu, u32 line, bool sub, int a, int b) {
+  LineClear clear = {ppu->bg_line[sub ? 1 : 0], a, b, true};
+  drawBackgrounds(ppu, line, sub, true, &clear);
 }

@@ -1374,15 +1374,15 @@ void ppu_runLine(Ppu* ppu, u32 n) {
 
 // Line n drawn in the optimized path (not blank); kept in `memo` when given.
 static void lineDrawn(Ppu* ppu, u32 n, int a, int b, LineMemo* memo, const LineMemoKey& key) {
-  fillWords(ppu->bg_line[0], a, b, kPpuPixelEmpty);
-  PpuDrawBackgrounds(ppu, n, false, true);
+  PpuClearAndDrawBackgrounds(ppu, n, false, a, b);
   bool margins = ppu->extra_left || ppu->extra_right;
   if (ppu->line_enhancer && margins) ppu->line_enhancer(ppu, n, false, ppu->line_enhancer_ctx);
   bool subDrawn = false;
   if ((ppu->cgwsel & 2) && ((ppu->cgwsel >> 4) & 3) != 3 && (ppu->cgadsub & 0x3F)) {
-    fillWords(ppu->bg_line[1], a, b, kPpuPixelEmpty);
-    if (ppu->ts) {
-      PpuDrawBackgrounds(ppu, n, true, true);
+    if (!ppu->ts) {
+      fillWords(ppu->bg_line[1], a, b, kPpuPixelEmpty);
+    } else {
+      PpuClearAndDrawBackgrounds(ppu, n, true, a, b);
       if (ppu->line_enhancer && margins) ppu->line_enhancer(ppu, n, true, ppu->line_enhancer_ctx);
       subDrawn = true;
     }

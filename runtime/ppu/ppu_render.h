@@ -186,6 +186,9 @@ void ppu_spriteSize(u8 obsel, int large, int* width, int* height);
 // ---- Backgrounds (ppu_bg.cpp).
 // `cleared`: the screen line holds backdrop words only (just filled).
 void PpuDrawBackgrounds(Ppu* ppu, u32 line, bool sub, bool cleared);
+// Backdrop words in columns [a, b) of the screen line, then its backgrounds
+// over them (where the first layer stores every word itself, it alone).
+void PpuClearAndDrawBackgrounds(Ppu* ppu, u32 line, bool sub, int a, int b);
 void PpuDrawBackground_2bpp(Ppu* ppu, u16* dst, u32 line, bool sub, u8 layer, u16 high, u16 low);
 void PpuDrawBackground_2bpp_mosaic(Ppu* ppu, u16* dst, u32 line, bool sub, u8 layer, u16 high, u16 low);
 void PpuDrawBackground_4bpp(Ppu* ppu, u16* dst, u32 line, bool sub, u8 layer, u16 high, u16 low);

@@ -132,6 +132,13 @@ const Change kChanges[] = {
     {"the colour math layers", [](Ppu* p) { ppu_write(p, 0x31, 0x20); }},
     {"the brightness", [](Ppu* p) { ppu_write(p, 0x00, 0x09); }},
     {"the debug layer switch", [](Ppu*) { g_snes_ppu_dbg_layer_mask = 0xFE; }},
+    {"a window over BG1 on the main screen",
+     [](Ppu* p) {
+       ppu_write(p, 0x23, 0x02);  // BG1 inside window 1
+       ppu_write(p, 0x26, 40);
+       ppu_write(p, 0x27, 100);
+       ppu_write(p, 0x2E, 0x01);
+     }},
 };
 
 struct Case {
@@ -161,6 +168,8 @@ const Case kCases[] = {
     {kMode1Add, "the horizontal scroll of BG3"},
     {kMode1Add, "the fixed colour"},
     {kMode1Add, "the colour math layers"},
+    {kMode1Add, "a window over BG1 on the main screen"},
+    {kMode1Add, "the debug layer switch"},
     {kMode1, "a character word through the data port"},
     {kMode1, "colours written in memory"},
     {kMode1, "the horizontal scroll of BG3"},
