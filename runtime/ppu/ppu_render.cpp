@@ -554,11 +554,12 @@ static int mathWide(const Ppu* ppu, u32* out, int x, int x1, bool mainOn) {
   const u16* sub = ppu->bg_line[1] + kPpuLineOrigin;
   __m512i t[8];
   for (int i = 0; i < 8; i++) t[i] = _mm512_loadu_si512((const void*)(ppu->cgram + 32 * i));
-  // Byte L of each 16-byte lane: 0xFF when layer L takes colour math.
-  alignas(64) u8 takesByLayer[64] = {};
+  // Byte L of each 16-byte lane: 0xFF when layer L takes colour math. Made
+  // in registers: a vector load of bytes just stored waits for the stores.
+  u64 takesByLayer = 0;
   for (int L = 0; L < 6; L++)
-    for (int lane = 0; lane < 4; lane++) takesByLayer[16 * lane + L] = (ppu->cgadsub >> L) & 1 ? 0xFF : 0;
-  const __m512i mathLayers = _mm512_load_si512((const void*)takesByLayer);
+    if ((ppu->cgadsub >> L) & 1) takesByLayer |= 0xFFull << (8 * L);
+  const __m512i mathLayers = _mm512_maskz_set1_epi64(0x55, (long long)takesByLayer);
   const __m512i fixed = _mm512_set1_epi16((short)ppu->fixed_color);
   const __m512i bright = _mm512_set1_epi16((short)(ppu->brightness_cache & 15));
   const __m512i k4370 = _mm512_set1_epi16(4370);
