@@ -43,7 +43,7 @@ struct LineClear {
 
 static void clearNow(LineClear* c) {
   if (c && c->pending) {
-    std::fill(c->dst + c->a, c->dst + c->b, (u16)kPpuPixelEmpty);
+    ppu_fillWords(c->dst, c->a, c->b, kPpuPixelEmpty);
     c->pending = false;
   }
 }

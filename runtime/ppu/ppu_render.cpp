@@ -36,7 +36,7 @@ static void useBrightness(Ppu* ppu, int bright) {
   }
 }
 
-static void fillWords(u16* p, int begin, int end, u16 value) {
+void ppu_fillWords(u16* p, int begin, int end, u16 value) {
   int i = begin;
 #if defined(__SSE2__)
   __m128i eight = _mm_set1_epi16((short)value);
@@ -1312,7 +1312,7 @@ void ppu_runLine(Ppu* ppu, u32 n) {
 
   int a, b;
   ppu_columnsInUse(ppu, &a, &b);
-  fillWords(ppu->obj_line, a, b, kPpuPixelEmpty);
+  ppu_fillWords(ppu->obj_line, a, b, kPpuPixelEmpty);
   if (ppu->overlay_pixels[4]) memset(ppu->overlay_obj_line, 0, sizeof(ppu->overlay_obj_line));
 
   bool blank = ppu->inidisp & 0x80;
@@ -1381,7 +1381,7 @@ static void lineDrawn(Ppu* ppu, u32 n, int a, int b, LineMemo* memo, const LineM
   bool subDrawn = false;
   if ((ppu->cgwsel & 2) && ((ppu->cgwsel >> 4) & 3) != 3 && (ppu->cgadsub & 0x3F)) {
     if (!ppu->ts) {
-      fillWords(ppu->bg_line[1], a, b, kPpuPixelEmpty);
+      ppu_fillWords(ppu->bg_line[1], a, b, kPpuPixelEmpty);
     } else {
       PpuClearAndDrawBackgrounds(ppu, n, true, a, b);
       if (ppu->line_enhancer && margins) ppu->line_enhancer(ppu, n, true, ppu->line_enhancer_ctx);
@@ -1443,7 +1443,7 @@ u8 ppu_cgramIndexAt(Ppu* ppu, int line, int x) {
   ppu->extra_object_count = 0;  // host objects never come from CGRAM
   int a, b;
   ppu_columnsInUse(ppu, &a, &b);
-  fillWords(ppu->obj_line, a, b, kPpuPixelEmpty);
+  ppu_fillWords(ppu->obj_line, a, b, kPpuPixelEmpty);
   ppu_evaluateSprites(ppu, line);
   ppu->extra_object_count = extra;
   ppu->time_over = time_over;

@@ -183,6 +183,10 @@ int ppu_spriteWideX(const Ppu* ppu, int index, int x9);
 // Width and height of a sprite by OBSEL size selection and its size bit.
 void ppu_spriteSize(u8 obsel, int large, int* width, int* height);
 
+// Words [begin, end) of a line buffer set to `value`, with vector stores
+// where the processor has them.
+void ppu_fillWords(u16* p, int begin, int end, u16 value);
+
 // ---- Backgrounds (ppu_bg.cpp).
 // `cleared`: the screen line holds backdrop words only (just filled).
 void PpuDrawBackgrounds(Ppu* ppu, u32 line, bool sub, bool cleared);
