@@ -473,6 +473,8 @@ static bool wideMathForCpu();  // after cpu_init
 // The best vector path of colour math the processor has.
 static PpuMathPath mathPathForCpu() {
 #if defined(__x86_64__) && defined(__GNUC__)
+  // Called from a static initializer: the feature bits may not be read yet.
+  __builtin_cpu_init();
   if (wideMathForCpu()) return kPpuMathWide;
   if (gatherForCpu()) return kPpuMathGather;
 #endif
