@@ -156,18 +156,25 @@ const TimingProgram kPrograms[] = {
     {"blargg-snes-tests/blargg_2010-03-14/test_timer_stop.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/blargg_2010-03-14/test_timer_stop2.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/blargg_2010-03-14/timer_at_power_reset.smc", Judge::kReference,
-     "prints FFDA where the console prints 000E (52 clocks): its last H counter read falls in the instruction that "
-     "meets the line's DRAM refresh, which is charged at the instruction's end rather than before the read's cycle "
-     "(40 of the 52 clocks); the other 12 are not found"},
+     "prints FFDA where the console prints 000E (52 clocks). Its last H counter latch (LDA $2137 at $00:88F9) has "
+     "its read cycle at clock 538 of the line, where the DRAM refresh falls: the refresh is charged at the "
+     "instruction's end, so the counters are taken at dot 134, not 144 (40 clocks). The other 12 lie between the "
+     "H-IRQ and the instructions after the WAI (I set) it wakes: both its latches stand 12 clocks later on the "
+     "console. The refresh before the cycle of a register access that meets it, with a wake 12 clocks (two internal "
+     "cycles) later, prints 000E; the first alone changes the results of 50 programs (test_noise no longer "
+     "passes), the second alone of 15"},
     {"blargg-snes-tests/blargg_2010-03-14/exec_io_tests/1-test_exec_from_io.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/blargg_2010-03-14/exec_io_tests/2-test_single_instr.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/blargg_2010-03-14/exec_io_tests/3-test_write_disable.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/blargg_2010-03-14/exec_io_tests/4-test_ram_disable.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/snes_mul_div_timing/div_timing.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/snes_mul_div_timing/mul_timing.smc", Judge::kReference,
-     "its results and their checksum are the reference's (both say Failed); the reference has two more blank "
-     "lines between the checksum and the program's name, so its list stands two rows higher; ours is final from frame "
-     "60 on, so no frame phase brings that layout"},
+     "its results and their checksum are the reference's (both say Failed). After the checksum it reads the word at "
+     "$0201 (LDX $0201 at $00:81DC) as the address of a note to print between two line feeds, none when 0; it "
+     "zeroes $0202 but never writes $0201, which keeps what work RAM held at power-on. Ours is zeroed there; the "
+     "reference's is not, and any other byte prints an empty note: the two more blank lines that stand its list "
+     "two rows higher ($55 or $FF there and the frame matches). Work RAM filled at power-on changes the results of "
+     "152 of the 185 programs the identity check runs, the pictures of 5"},
     {"blargg-snes-tests/snes_adc_sbc/test_adc.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/snes_adc_sbc/test_adc_16.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/snes_adc_sbc/test_sbc.smc", Judge::kReference, nullptr},
