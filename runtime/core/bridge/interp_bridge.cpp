@@ -951,6 +951,9 @@ static u64 quiet_window_open(const BridgeRun* run) {
   if (run->total < kRunHeadSize) return 0;  // the head of the run is still being recorded
   // No interrupt is pending: the IRQ rule needs none whatever the I flag is.
   if (!snes || cpu != &g_cpu || snes->irqFlag || snes->nmiPending || run->cart_irq_sources) return 0;
+  // Nor one the last instruction owes: the line was up when it looked, and its
+  // own read of TIMEUP in its last cycle may have dropped the flag since.
+  if (snes_irq_up_at(snes, interrupt_sample_clock(run))) return 0;
   if (g_debug_block_hook_on || s_pre_opcode_hook_count || g_interp_bridge_pc_hook || run->wlog_state ||
       g_tier2_capture_active || g_interp816_profile_gate || g_snes_cpu_clock_q8 != 256 || run->sa1_board)
     return 0;

@@ -62,13 +62,16 @@ bool bridge_cart_is_sdd1() {
   return cart && cart->kind == kCartSdd1;
 }
 
-// Sources whose value changes without the S-CPU writing them.
+// Sources whose value changes without the S-CPU writing them. TIMEUP ($4211)
+// is one: a loop that polls it for the IRQ runs pass by pass, so it meets the
+// IRQ at its own phase (the clocks of its passes and of the DRAM refresh)
+// rather than where a quiet loop's idle would put it.
 static bool is_continuous(u32 a) {
   u8 bank = (u8)(a >> 16);
   u16 o = (u16)a;
   if (is_system_bank(bank)) {
     if (o < 0x2000 || (o >= 0x2134 && o <= 0x217F) || (o >= 0x3000 && o <= 0x32FF) || o == 0x4016 ||
-        o == 0x4017 || o == 0x4212)
+        o == 0x4017 || o == 0x4211 || o == 0x4212)
       return true;
   }
   if (bridge_cart_is_sdd1() && (((bank & 0xFE) == 0x7E) || (bank & 0x40))) return true;

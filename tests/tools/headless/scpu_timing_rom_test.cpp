@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/runtime_globals.h"
+#include "runtime/core/bridge/interp_bridge.h"
 #include "runtime/core/frame/frame.h"
 #include "runtime/core/frame/frame_drivers.h"
 #include "runtime/machine/snes.h"
@@ -332,6 +333,35 @@ TEST(InterruptTimingRoms, InterruptEntryReadAtPcLatchesTheCounters) {
   EXPECT_EQ(g_ram[0x42], 100) << "the IRQ came on line 100";
   EXPECT_EQ(g_ram[0x40] | (g_ram[0x41] & 1) << 8, 100) << "the entry's read at $2137 latched the counters";
   headless_machine_destroy();
+}
+
+// A loop that polls TIMEUP and writes nothing meets each frame's V-IRQ at the
+// phase its 52-clock passes and the lines' DRAM refreshes bring it to: the
+// handler (14 clocks longer than a whole number of passes) moves that phase on
+// from frame to frame, so its H latches go round the loop's pass, within the
+// 13 dots of one pass and the entry's two instruction boundaries. With the
+// WAI and HVBJOY skips on or off, the latches are the same.
+TEST(InterruptTimingRoms, TimeupPollMeetsTheIrqAtItsOwnPhase) {
+  std::vector<int> latches[2];
+  for (bool skips : {false, true}) {
+    SCOPED_TRACE(skips ? "skips on" : "skips off");
+    snes_frame_driver_set_wait_skip(skips);
+    interp_bridge_set_poll_skip(skips);
+    bool booted = boot("irq_poll_phase.sfc");
+    if (booted)
+      for (int i = 0; i < 60; i++) RtlRunFrame(0);
+    snes_frame_driver_set_wait_skip(true);
+    interp_bridge_set_poll_skip(true);
+    if (!booted) return;
+    ASSERT_EQ(g_ram[0x4F], 1) << "the handler kept its 32 IRQs";
+    for (int i = 0; i < 32; i++) latches[skips].push_back(g_ram[0x200 + i]);
+    headless_machine_destroy();
+    std::vector<int> seen = latches[skips];
+    std::sort(seen.begin(), seen.end());
+    EXPECT_GE(std::unique(seen.begin(), seen.end()) - seen.begin(), 4) << "the IRQ met at one phase frame after frame";
+    EXPECT_LE(seen.back() - seen.front(), 14) << "latches beyond one pass of the loop";
+  }
+  EXPECT_EQ(latches[0], latches[1]) << "the skips keep the loop's phase";
 }
 
 // The H counter counts 340 dots a line: dots 323 and 327 last 6 master

@@ -105,10 +105,11 @@ const TimingProgram kPrograms[] = {
     {"byuu-anomie-tests/blobs/demo_nmitest.smc", Judge::kBlue, nullptr},
     {"byuu-anomie-tests/blobs/irq.smc", Judge::kBlue,
      "red: of the 1,024 IRQ positions it logs (one a frame, by its handler, and by its $4211 poll loop when the "
-     "loop's read saw the flag) 18 match its table. Here the loop meets each frame's IRQ at two phases in turn; on "
-     "the console its 52-clock pass moves on by 4 to 8 clocks a frame after a handler-only frame and by 12 to 16 "
-     "after one the loop logged too, here by 22 and 30: the same 14-18 clocks in both, so the part they share (the "
-     "frame's clocks less the DRAM refresh, less the IRQ entry, handler and RTI) is that much longer here"},
+     "loop's read saw the flag) 38 match its table. Its loop meets each frame's IRQ at the phase its passes bring "
+     "it to, which moves with the frame's length: on the console every other frame has the short line (4 clocks "
+     "less), which the beam has not. Its table also puts the V-IRQ's rise 4 clocks later (clock 15 of the line) and "
+     "the interrupt entry's first cycle at the speed of the code it stops (8 clocks in slow ROM); with the short "
+     "line, those two give 1,013 of the 1,024"},
     {"byuu-anomie-tests/blobs/memtest.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/blobs/test_irq4200.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/blobs/test_irq4209.smc", Judge::kReference, nullptr},
