@@ -468,6 +468,7 @@ static bool gatherForCpu() {
   return __builtin_cpu_supports("avx2");
 }
 static bool wideMathForCpu();  // after cpu_init
+static bool windowMathForCpu();
 #endif
 
 // The best vector path of colour math the processor has.
@@ -475,6 +476,7 @@ static PpuMathPath mathPathForCpu() {
 #if defined(__x86_64__) && defined(__GNUC__)
   // Called from a static initializer: the feature bits may not be read yet.
   __builtin_cpu_init();
+  if (windowMathForCpu()) return kPpuMathWindows;
   if (wideMathForCpu()) return kPpuMathWide;
   if (gatherForCpu()) return kPpuMathGather;
 #endif
@@ -493,7 +495,7 @@ PpuMathPath ppu_mathPathSet(PpuMathPath path) {
 #endif
   return s_math_path;
 }
-static const bool s_math_path_set = (ppu_mathPathSet(kPpuMathWide), true);
+static const bool s_math_path_set = (ppu_mathPathSet(kPpuMathWindows), true);
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #pragma GCC push_options
@@ -513,6 +515,13 @@ static inline __m512i wideCgram(const __m512i* t, __m512i words) {
   __m512i hi = _mm512_mask_mov_epi16(_mm512_permutex2var_epi16(t[4], words, t[5]), b6,
                                      _mm512_permutex2var_epi16(t[6], words, t[7]));
   return _mm512_mask_mov_epi16(lo, b7, hi);
+}
+
+// `into` with the lanes of `lanes` replaced by the colours of `words`.
+static inline __m512i wideCgramTo(__m512i into, __mmask32 lanes, const __m512i* t, __m512i words) {
+  if (_mm512_test_epi16_mask(words, _mm512_set1_epi16(0xE0)) == 0)
+    return _mm512_mask_permutexvar_epi16(into, lanes, words, t[0]);
+  return _mm512_mask_mov_epi16(into, lanes, wideCgram(t, words));
 }
 
 // The colour math of 32 lanes, two parts at once: red and blue (bits 0-4 and
@@ -548,72 +557,106 @@ static inline void wideMath(__m512i color, __m512i addend, __mmask32 halve, __m5
   *green = g;
 }
 
-// mathColumns8 on 32 columns at a time, CGRAM looked up with permutes: every
-// column is worked out, a short last group under a mask. Returns x1.
-template <bool kSubtract, bool kSubScreen, bool kFull, bool kHalve>
-static int mathWide(const Ppu* ppu, u32* out, int x, int x1, bool mainOn) {
-  const u16* main = ppu->bg_line[0] + kPpuLineOrigin;
-  const u16* sub = ppu->bg_line[1] + kPpuLineOrigin;
+// What the columns of one line's colour math share: CGRAM as eight registers
+// of 32 entries (see wideCgram), the math set, the fixed colour, brightness.
+struct WideLine {
+  const u16* main;
+  const u16* sub;
   __m512i t[8];
-  for (int i = 0; i < 8; i++) t[i] = _mm512_loadu_si512((const void*)(ppu->cgram + 32 * i));
-  // Byte L of each 16-byte lane: 0xFF when layer L takes colour math. Made
-  // in registers: a vector load of bytes just stored waits for the stores.
+  __m512i mathLayers;  // byte L of each 16-byte lane: 0xFF when layer L takes colour math
+  __m512i fixed, bright;
+};
+
+static inline PPU_MATH_INLINE void wideLineInit(const Ppu* ppu, WideLine* w) {
+  w->main = ppu->bg_line[0] + kPpuLineOrigin;
+  w->sub = ppu->bg_line[1] + kPpuLineOrigin;
+  for (int i = 0; i < 8; i++) w->t[i] = _mm512_loadu_si512((const void*)(ppu->cgram + 32 * i));
+  // Made in registers: a vector load of bytes just stored waits for the stores.
   u64 takesByLayer = 0;
   for (int L = 0; L < 6; L++)
     if ((ppu->cgadsub >> L) & 1) takesByLayer |= 0xFFull << (8 * L);
-  const __m512i mathLayers = _mm512_maskz_set1_epi64(0x55, (long long)takesByLayer);
-  const __m512i fixed = _mm512_set1_epi16((short)ppu->fixed_color);
-  const __m512i bright = _mm512_set1_epi16((short)(ppu->brightness_cache & 15));
+  w->mathLayers = _mm512_maskz_set1_epi64(0x55, (long long)takesByLayer);
+  w->fixed = _mm512_set1_epi16((short)ppu->fixed_color);
+  w->bright = _mm512_set1_epi16((short)(ppu->brightness_cache & 15));
+}
+
+// The lanes of a group of `count` columns from x on, 1 to 32.
+static inline __mmask32 wideLanes(int count) {
+  return count == 32 ? ~(__mmask32)0 : (((__mmask32)1 << count) - 1);
+}
+
+// The colour math of the columns of `lanes` from x on, as wideMath leaves it.
+template <bool kSubtract, bool kSubScreen, bool kHalve>
+static inline PPU_MATH_INLINE void wideColumns(const WideLine& w, int x, __mmask32 lanes, bool mainOn, __m512i* rb,
+                                               __m512i* g) {
+  __m512i mw = _mm512_maskz_loadu_epi16(lanes, w.main + x);
+  // The lanes whose layer (bits 8-11) takes colour math: the layer field
+  // picks its byte of mathLayers into the high byte of the lane.
+  __m512i layer = _mm512_and_si512(mw, _mm512_set1_epi16(0x0F00));
+  __mmask32 takes = _mm512_test_epi16_mask(_mm512_shuffle_epi8(w.mathLayers, layer), _mm512_set1_epi16((short)0xFF00));
+  __m512i color = mainOn ? wideCgram(w.t, mw) : _mm512_setzero_si512();
+  __m512i addend = _mm512_maskz_mov_epi16(takes, w.fixed);
+  __mmask32 halve = kHalve ? takes : 0;
+  if (kSubScreen) {
+    __m512i sw = _mm512_maskz_loadu_epi16(lanes, w.sub + x);
+    // A transparent sub screen adds the fixed colour and is never halved.
+    __mmask32 shown = _mm512_test_epi16_mask(sw, _mm512_set1_epi16(0xFF)) & takes;
+    addend = wideCgramTo(addend, shown, w.t, sw);
+    if (kHalve) halve = shown;
+  }
+  wideMath<kSubtract, kHalve>(color, addend, halve, rb, g);
+}
+
+// The output pixels of 32 lanes of wideMath's result at the line's
+// brightness: lanes 0-15 in `lo`, 16-31 in `hi`.
+template <bool kFull>
+static inline PPU_MATH_INLINE void wideOut(const WideLine& w, __m512i rb, __m512i g, __m512i* lo, __m512i* hi) {
   const __m512i k4370 = _mm512_set1_epi16(4370);
+  auto expand = [&](__m512i m) PPU_MATH_INLINE {
+    __m512i c8 = _mm512_or_si512(_mm512_slli_epi16(m, 3), _mm512_srli_epi16(m, 2));
+    return kFull ? c8 : _mm512_mulhi_epu16(_mm512_mullo_epi16(c8, w.bright), k4370);
+  };
+  __m512i r, gb;  // red; blue low byte, green high byte
+  if (kFull) {
+    // Both bytes of gb expanded at once: (v << 3) | (v >> 2) in each. Red
+    // alone in the low byte expands the same way; the high byte's bits are
+    // masked off.
+    gb = _mm512_or_si512(_mm512_srli_epi16(rb, 10), _mm512_slli_epi16(g, 3));
+    gb = _mm512_or_si512(_mm512_slli_epi16(gb, 3),
+                         _mm512_and_si512(_mm512_srli_epi16(gb, 2), _mm512_set1_epi16(0x0707)));
+    r = _mm512_and_si512(_mm512_or_si512(_mm512_slli_epi16(rb, 3), _mm512_srli_epi16(rb, 2)), _mm512_set1_epi16(0xFF));
+  } else {
+    r = expand(_mm512_and_si512(rb, _mm512_set1_epi16(31)));
+    gb = _mm512_or_si512(expand(_mm512_srli_epi16(rb, 10)), _mm512_slli_epi16(expand(_mm512_srli_epi16(g, 5)), 8));
+  }
   // Interleaves of the low and high 16 lanes of two registers, for the output words.
   alignas(64) static const u16 kInterleave[2][32] = {
       {0, 32, 1, 33, 2, 34, 3, 35, 4, 36, 5, 37, 6, 38, 7, 39,
        8, 40, 9, 41, 10, 42, 11, 43, 12, 44, 13, 45, 14, 46, 15, 47},
       {16, 48, 17, 49, 18, 50, 19, 51, 20, 52, 21, 53, 22, 54, 23, 55,
        24, 56, 25, 57, 26, 58, 27, 59, 28, 60, 29, 61, 30, 62, 31, 63}};
-  const __m512i lowLanes = _mm512_load_si512((const void*)kInterleave[0]);
-  const __m512i highLanes = _mm512_load_si512((const void*)kInterleave[1]);
-  auto expand = [&](__m512i m) PPU_MATH_INLINE {
-    __m512i c8 = _mm512_or_si512(_mm512_slli_epi16(m, 3), _mm512_srli_epi16(m, 2));
-    return kFull ? c8 : _mm512_mulhi_epu16(_mm512_mullo_epi16(c8, bright), k4370);
-  };
+  *lo = _mm512_permutex2var_epi16(gb, _mm512_load_si512((const void*)kInterleave[0]), r);
+  *hi = _mm512_permutex2var_epi16(gb, _mm512_load_si512((const void*)kInterleave[1]), r);
+}
+
+static inline PPU_MATH_INLINE void wideStore(u32* out, int x, __mmask32 lanes, __m512i lo, __m512i hi) {
+  _mm512_mask_storeu_epi32(out + x, (__mmask16)lanes, lo);
+  _mm512_mask_storeu_epi32(out + x + 16, (__mmask16)(lanes >> 16), hi);
+}
+
+// mathColumns8 on 32 columns at a time, CGRAM looked up with permutes: every
+// column is worked out, a short last group under a mask. Returns x1.
+template <bool kSubtract, bool kSubScreen, bool kFull, bool kHalve>
+static int mathWide(const Ppu* ppu, u32* out, int x, int x1, bool mainOn) {
+  WideLine w;
+  wideLineInit(ppu, &w);
   while (x < x1) {
     int n = x1 - x < 32 ? x1 - x : 32;
-    __mmask32 lanes = n == 32 ? ~(__mmask32)0 : (((__mmask32)1 << n) - 1);
-    __m512i mw = _mm512_maskz_loadu_epi16(lanes, main + x);
-    // The lanes whose layer (bits 8-11) takes colour math: the layer field
-    // picks its byte of mathLayers into the high byte of the lane.
-    __m512i layer = _mm512_and_si512(mw, _mm512_set1_epi16(0x0F00));
-    __mmask32 takes = _mm512_test_epi16_mask(_mm512_shuffle_epi8(mathLayers, layer), _mm512_set1_epi16((short)0xFF00));
-    __m512i color = mainOn ? wideCgram(t, mw) : _mm512_setzero_si512();
-    __m512i addend = _mm512_maskz_mov_epi16(takes, fixed);
-    __mmask32 halve = kHalve ? takes : 0;
-    if (kSubScreen) {
-      __m512i sw = _mm512_maskz_loadu_epi16(lanes, sub + x);
-      // A transparent sub screen adds the fixed colour and is never halved.
-      __mmask32 shown = _mm512_test_epi16_mask(sw, _mm512_set1_epi16(0xFF)) & takes;
-      addend = _mm512_mask_mov_epi16(addend, shown, wideCgram(t, sw));
-      if (kHalve) halve = shown;
-    }
-    __m512i rb, g;
-    wideMath<kSubtract, kHalve>(color, addend, halve, &rb, &g);
-    __m512i r, gb;  // red; blue low byte, green high byte
-    if (kFull) {
-      // Both bytes of gb expanded at once: (v << 3) | (v >> 2) in each. Red
-      // alone in the low byte expands the same way; the high byte's bits are
-      // masked off.
-      gb = _mm512_or_si512(_mm512_srli_epi16(rb, 10), _mm512_slli_epi16(g, 3));
-      gb = _mm512_or_si512(_mm512_slli_epi16(gb, 3),
-                           _mm512_and_si512(_mm512_srli_epi16(gb, 2), _mm512_set1_epi16(0x0707)));
-      r = _mm512_and_si512(_mm512_or_si512(_mm512_slli_epi16(rb, 3), _mm512_srli_epi16(rb, 2)),
-                           _mm512_set1_epi16(0xFF));
-    } else {
-      r = expand(_mm512_and_si512(rb, _mm512_set1_epi16(31)));
-      gb = _mm512_or_si512(expand(_mm512_srli_epi16(rb, 10)), _mm512_slli_epi16(expand(_mm512_srli_epi16(g, 5)), 8));
-    }
-    __m512i lo = _mm512_permutex2var_epi16(gb, lowLanes, r), hi = _mm512_permutex2var_epi16(gb, highLanes, r);
-    _mm512_mask_storeu_epi32(out + x, (__mmask16)lanes, lo);
-    _mm512_mask_storeu_epi32(out + x + 16, (__mmask16)(lanes >> 16), hi);
+    __mmask32 lanes = wideLanes(n);
+    __m512i rb, g, lo, hi;
+    wideColumns<kSubtract, kSubScreen, kHalve>(w, x, lanes, mainOn, &rb, &g);
+    wideOut<kFull>(w, rb, g, &lo, &hi);
+    wideStore(out, x, lanes, lo, hi);
     x += n;
   }
   return x;
@@ -621,9 +664,70 @@ static int mathWide(const Ppu* ppu, u32* out, int x, int x1, bool mainOn) {
 
 #pragma GCC pop_options
 
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512vbmi")
+// wideOut<true> with the byte windows of vpmultishiftqb: each output byte is
+// (v << 3) | (v >> 2) of its 5-bit component v, the high five bits one window
+// of the colour and the low three another, merged under a byte mask. The
+// colour's words go first to where their pixels lie in the output's qwords:
+// qword q of the 32 lanes holds the pixels 2q, 2q+1 (of `lo`) and 16 + 2q,
+// 17 + 2q (of `hi`).
+static inline PPU_MATH_INLINE void wideOutWindows(__m512i rb, __m512i g, __m512i* lo, __m512i* hi) {
+  alignas(64) static const u32 kPixelPairs[16] = {0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15};
+  // (The zero-masked forms under a full mask: the plain ones start from an
+  // undefined register, which GCC 12 takes for uninitialized.)
+  const __mmask64 all = ~(__mmask64)0;
+  __m512i v = _mm512_maskz_permutexvar_epi32((__mmask16)all, _mm512_load_si512((const void*)kPixelPairs),
+                                             _mm512_or_si512(rb, g));
+  // Windows of the output bytes blue, green, red (and one left 0) of the
+  // pixel at bit o of a qword: the high bits from o + 7, o + 2, o - 3, the
+  // low bits five further on.
+  auto windows = [](int o) {
+    u64 w = 0;
+    const int from[3] = {o + 7, o + 2, o - 3};
+    for (int i = 0; i < 3; i++) w |= (u64)(u8)(from[i] & 63) << (8 * i);
+    return w;
+  };
+  const u64 hiLow = windows(0) | windows(16) << 32, hiHigh = windows(32) | windows(48) << 32;
+  const u64 five = 0x0005050500050505ull;
+  const __m512i highBitsLo = _mm512_set1_epi64((long long)hiLow);
+  const __m512i lowBitsLo = _mm512_set1_epi64((long long)(hiLow + five));
+  const __m512i highBitsHi = _mm512_set1_epi64((long long)hiHigh);
+  const __m512i lowBitsHi = _mm512_set1_epi64((long long)(hiHigh + five));
+  const __m512i highField = _mm512_set1_epi32(0x00F8F8F8);
+  const __mmask64 colourBytes = 0x7777777777777777ull;
+  // highField ? high window : low window (the unused byte's low window is 0).
+  *lo = _mm512_ternarylogic_epi32(highField, _mm512_maskz_multishift_epi64_epi8(all, highBitsLo, v),
+                                  _mm512_maskz_multishift_epi64_epi8(colourBytes, lowBitsLo, v), 0xCA);
+  *hi = _mm512_ternarylogic_epi32(highField, _mm512_maskz_multishift_epi64_epi8(all, highBitsHi, v),
+                                  _mm512_maskz_multishift_epi64_epi8(colourBytes, lowBitsHi, v), 0xCA);
+}
+
+// mathWide with the output made by wideOutWindows.
+template <bool kSubtract, bool kSubScreen, bool kFull, bool kHalve>
+static int mathWideWindows(const Ppu* ppu, u32* out, int x, int x1, bool mainOn) {
+  WideLine w;
+  wideLineInit(ppu, &w);
+  while (x < x1) {
+    int n = x1 - x < 32 ? x1 - x : 32;
+    __mmask32 lanes = wideLanes(n);
+    __m512i rb, g, lo, hi;
+    wideColumns<kSubtract, kSubScreen, kHalve>(w, x, lanes, mainOn, &rb, &g);
+    if (kFull)
+      wideOutWindows(rb, g, &lo, &hi);
+    else
+      wideOut<false>(w, rb, g, &lo, &hi);
+    wideStore(out, x, lanes, lo, hi);
+    x += n;
+  }
+  return x;
+}
+#pragma GCC pop_options
+
 static bool wideMathForCpu() {
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
 }
+static bool windowMathForCpu() { return wideMathForCpu() && __builtin_cpu_supports("avx512vbmi"); }
 #endif
 
 template <bool kSubScreen>
@@ -641,6 +745,8 @@ static inline bool sameGroup(__m128i main, __m128i sub, __m128i mainKey, __m128i
 template <bool kSubtract, bool kSubScreen, bool kFull, bool kHalve>
 static int mathColumns8(const Ppu* ppu, u32* out, int x0, int x1, bool mainOn) {
 #if defined(__x86_64__) && defined(__GNUC__)
+  if (s_math_path == kPpuMathWindows)
+    return mathWideWindows<kSubtract, kSubScreen, kFull, kHalve>(ppu, out, x0, x1, mainOn);
   if (s_math_path == kPpuMathWide) return mathWide<kSubtract, kSubScreen, kFull, kHalve>(ppu, out, x0, x1, mainOn);
 #endif
   const u16* main = ppu->bg_line[0] + kPpuLineOrigin;
