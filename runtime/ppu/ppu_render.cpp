@@ -500,38 +500,90 @@ static const bool s_math_path_set = (ppu_mathPathSet(kPpuMathWindows), true);
 #if defined(__x86_64__) && defined(__GNUC__)
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw")
-// A line word's colour from CGRAM, 32 words at a time: `t` holds CGRAM as
-// eight registers of 32 entries, each pair of them one two-table permute.
-// The backgrounds' pixels mostly take the first 32 or 128 entries, so the
-// permutes of the others are done only where some lane needs them.
-static inline __m512i wideCgram(const __m512i* t, __m512i words) {
-  if (_mm512_test_epi16_mask(words, _mm512_set1_epi16(0xE0)) == 0) return _mm512_permutexvar_epi16(words, t[0]);
-  __m512i v = _mm512_permutex2var_epi16(t[0], words, t[1]);
-  __mmask32 b6 = _mm512_test_epi16_mask(words, _mm512_set1_epi16(0x40));
-  __mmask32 b7 = _mm512_test_epi16_mask(words, _mm512_set1_epi16(0x80));
-  if ((b6 | b7) == 0) return v;
-  __m512i lo = _mm512_mask_mov_epi16(v, b6, _mm512_permutex2var_epi16(t[2], words, t[3]));
+// A register the compiler is to keep as it is: a constant passed through
+// this is held in a register instead of made again at each use.
+static inline PPU_MATH_INLINE __m512i wideKeep(__m512i v) {
+  __asm__("" : "+v"(v));
+  return v;
+}
+
+// What the columns of one line's colour math share: CGRAM, its first 64
+// entries as two registers of 32, the math set, the fixed colour, the
+// brightness, and the constants of the lanes' fields.
+struct WideLine {
+  const u16* main;
+  const u16* sub;
+  const u16* cgram;
+  __m512i t0, t1;
+  __m512i mathLayers;  // byte L of each 16-byte lane: 0xFF when layer L takes colour math
+  __m512i fixed, bright;
+  __m512i rbField, gField;        // red and blue, green of a colour
+  __m512i layerField, highByte;   // of a line word
+  __m512i above31, bit6, bit7;    // CGRAM index bits of a line word
+  __m512i indexField;
+};
+
+static inline PPU_MATH_INLINE void wideLineInit(const Ppu* ppu, WideLine* w) {
+  w->main = ppu->bg_line[0] + kPpuLineOrigin;
+  w->sub = ppu->bg_line[1] + kPpuLineOrigin;
+  w->cgram = ppu->cgram;
+  w->t0 = _mm512_loadu_si512((const void*)ppu->cgram);
+  w->t1 = _mm512_loadu_si512((const void*)(ppu->cgram + 32));
+  // Made in registers: a vector load of bytes just stored waits for the stores.
+  u64 takesByLayer = 0;
+  for (int L = 0; L < 6; L++)
+    if ((ppu->cgadsub >> L) & 1) takesByLayer |= 0xFFull << (8 * L);
+  w->mathLayers = _mm512_maskz_set1_epi64(0x55, (long long)takesByLayer);
+  w->fixed = _mm512_set1_epi16((short)ppu->fixed_color);
+  w->bright = _mm512_set1_epi16((short)(ppu->brightness_cache & 15));
+  w->rbField = wideKeep(_mm512_set1_epi16(0x7C1F));
+  w->gField = wideKeep(_mm512_set1_epi16(0x03E0));
+  w->layerField = wideKeep(_mm512_set1_epi16(0x0F00));
+  w->highByte = wideKeep(_mm512_set1_epi16((short)0xFF00));
+  w->above31 = wideKeep(_mm512_set1_epi16(0xE0));
+  w->bit6 = wideKeep(_mm512_set1_epi16(0x40));
+  w->bit7 = wideKeep(_mm512_set1_epi16(0x80));
+  w->indexField = wideKeep(_mm512_set1_epi16(0xFF));
+}
+
+// CGRAM entries [32 * i, 32 * i + 32) as a register.
+static inline PPU_MATH_INLINE __m512i wideTable(const WideLine& w, int i) {
+  return _mm512_loadu_si512((const void*)(w.cgram + 32 * i));
+}
+
+// A line word's colour from CGRAM, 32 words at a time, 64 entries to a
+// two-table permute. The backgrounds' pixels mostly take the first 32 or 128
+// entries, so the permutes of the others are done only where some lane
+// needs them.
+static inline PPU_MATH_INLINE __m512i wideCgram(const WideLine& w, __m512i words) {
+  if (_mm512_test_epi16_mask(words, w.above31) == 0) return _mm512_permutexvar_epi16(words, w.t0);
+  __m512i v = _mm512_permutex2var_epi16(w.t0, words, w.t1);
+  __mmask32 b6 = _mm512_test_epi16_mask(words, w.bit6);
+  __mmask32 b7 = _mm512_test_epi16_mask(words, w.bit7);
+  __m512i lo = _mm512_mask_mov_epi16(v, b6, _mm512_permutex2var_epi16(wideTable(w, 2), words, wideTable(w, 3)));
   if (b7 == 0) return lo;
-  __m512i hi = _mm512_mask_mov_epi16(_mm512_permutex2var_epi16(t[4], words, t[5]), b6,
-                                     _mm512_permutex2var_epi16(t[6], words, t[7]));
+  __m512i hi = _mm512_mask_mov_epi16(_mm512_permutex2var_epi16(wideTable(w, 4), words, wideTable(w, 5)), b6,
+                                     _mm512_permutex2var_epi16(wideTable(w, 6), words, wideTable(w, 7)));
   return _mm512_mask_mov_epi16(lo, b7, hi);
 }
 
 // `into` with the lanes of `lanes` replaced by the colours of `words`.
-static inline __m512i wideCgramTo(__m512i into, __mmask32 lanes, const __m512i* t, __m512i words) {
-  if (_mm512_test_epi16_mask(words, _mm512_set1_epi16(0xE0)) == 0)
-    return _mm512_mask_permutexvar_epi16(into, lanes, words, t[0]);
-  return _mm512_mask_mov_epi16(into, lanes, wideCgram(t, words));
+static inline PPU_MATH_INLINE __m512i wideCgramTo(const WideLine& w, __m512i into, __mmask32 lanes, __m512i words) {
+  if (_mm512_test_epi16_mask(words, w.above31) == 0) return _mm512_mask_permutexvar_epi16(into, lanes, words, w.t0);
+  return _mm512_mask_mov_epi16(into, lanes, wideCgram(w, words));
 }
 
 // The colour math of 32 lanes, two parts at once: red and blue (bits 0-4 and
 // 10-14, which lie in the two bytes of a lane, blue at bits 2-6 of the high
 // one, so byte arithmetic keeps them apart) and green (bits 5-9, alone in its
 // part). Each component is the sum (or the difference, at least 0) of colour
-// and addend, halved in the lanes of `halve`, otherwise at most 31.
+// and addend, halved in the lanes of `halve`, otherwise at most 31. Adding,
+// only the lanes of `takes` take the addend; subtracting, the addend is 0 in
+// the others.
 template <bool kSubtract, bool kHalve>
-static inline void wideMath(__m512i color, __m512i addend, __mmask32 halve, __m512i* redBlue, __m512i* green) {
-  const __m512i rbField = _mm512_set1_epi16(0x7C1F), gField = _mm512_set1_epi16(0x03E0);
+static inline PPU_MATH_INLINE void wideMath(const WideLine& w, __m512i color, __m512i addend, __mmask32 takes,
+                                            __mmask32 halve, __m512i* redBlue, __m512i* green) {
+  const __m512i rbField = w.rbField, gField = w.gField;
   __m512i crb = _mm512_and_si512(color, rbField), arb = _mm512_and_si512(addend, rbField);
   __m512i cg = _mm512_and_si512(color, gField), ag = _mm512_and_si512(addend, gField);
   __m512i rb, g;
@@ -539,8 +591,8 @@ static inline void wideMath(__m512i color, __m512i addend, __mmask32 halve, __m5
     rb = _mm512_subs_epu8(crb, arb);
     g = _mm512_subs_epu16(cg, ag);
   } else {
-    rb = _mm512_add_epi16(crb, arb);
-    g = _mm512_add_epi16(cg, ag);
+    rb = _mm512_mask_add_epi16(crb, takes, crb, arb);
+    g = _mm512_mask_add_epi16(cg, takes, cg, ag);
   }
   if (kHalve) {
     // Halved lanes shift each sum right by one; the bit one component sheds
@@ -557,54 +609,35 @@ static inline void wideMath(__m512i color, __m512i addend, __mmask32 halve, __m5
   *green = g;
 }
 
-// What the columns of one line's colour math share: CGRAM as eight registers
-// of 32 entries (see wideCgram), the math set, the fixed colour, brightness.
-struct WideLine {
-  const u16* main;
-  const u16* sub;
-  __m512i t[8];
-  __m512i mathLayers;  // byte L of each 16-byte lane: 0xFF when layer L takes colour math
-  __m512i fixed, bright;
-};
-
-static inline PPU_MATH_INLINE void wideLineInit(const Ppu* ppu, WideLine* w) {
-  w->main = ppu->bg_line[0] + kPpuLineOrigin;
-  w->sub = ppu->bg_line[1] + kPpuLineOrigin;
-  for (int i = 0; i < 8; i++) w->t[i] = _mm512_loadu_si512((const void*)(ppu->cgram + 32 * i));
-  // Made in registers: a vector load of bytes just stored waits for the stores.
-  u64 takesByLayer = 0;
-  for (int L = 0; L < 6; L++)
-    if ((ppu->cgadsub >> L) & 1) takesByLayer |= 0xFFull << (8 * L);
-  w->mathLayers = _mm512_maskz_set1_epi64(0x55, (long long)takesByLayer);
-  w->fixed = _mm512_set1_epi16((short)ppu->fixed_color);
-  w->bright = _mm512_set1_epi16((short)(ppu->brightness_cache & 15));
-}
-
 // The lanes of a group of `count` columns from x on, 1 to 32.
 static inline __mmask32 wideLanes(int count) {
   return count == 32 ? ~(__mmask32)0 : (((__mmask32)1 << count) - 1);
 }
 
-// The colour math of the columns of `lanes` from x on, as wideMath leaves it.
+// Of the main screen's words `mw`, the lanes whose layer (bits 8-11) takes
+// colour math: the layer field picks its byte of mathLayers into the high
+// byte of the lane.
+static inline PPU_MATH_INLINE __mmask32 wideTakes(const WideLine& w, __m512i mw) {
+  __m512i layer = _mm512_and_si512(mw, w.layerField);
+  return _mm512_test_epi16_mask(_mm512_shuffle_epi8(w.mathLayers, layer), w.highByte);
+}
+
+// The colour math of the columns of `lanes` from x on, as wideMath leaves it:
+// `mw` the main screen's words there, `takes` the lanes that take the math.
 template <bool kSubtract, bool kSubScreen, bool kHalve>
-static inline PPU_MATH_INLINE void wideColumns(const WideLine& w, int x, __mmask32 lanes, bool mainOn, __m512i* rb,
-                                               __m512i* g) {
-  __m512i mw = _mm512_maskz_loadu_epi16(lanes, w.main + x);
-  // The lanes whose layer (bits 8-11) takes colour math: the layer field
-  // picks its byte of mathLayers into the high byte of the lane.
-  __m512i layer = _mm512_and_si512(mw, _mm512_set1_epi16(0x0F00));
-  __mmask32 takes = _mm512_test_epi16_mask(_mm512_shuffle_epi8(w.mathLayers, layer), _mm512_set1_epi16((short)0xFF00));
-  __m512i color = mainOn ? wideCgram(w.t, mw) : _mm512_setzero_si512();
-  __m512i addend = _mm512_maskz_mov_epi16(takes, w.fixed);
+static inline PPU_MATH_INLINE void wideColumns(const WideLine& w, int x, __mmask32 lanes, __m512i mw, __mmask32 takes,
+                                               bool mainOn, __m512i* rb, __m512i* g) {
+  __m512i color = mainOn ? wideCgram(w, mw) : _mm512_setzero_si512();
+  __m512i addend = kSubtract ? _mm512_maskz_mov_epi16(takes, w.fixed) : w.fixed;
   __mmask32 halve = kHalve ? takes : 0;
   if (kSubScreen) {
     __m512i sw = _mm512_maskz_loadu_epi16(lanes, w.sub + x);
     // A transparent sub screen adds the fixed colour and is never halved.
-    __mmask32 shown = _mm512_test_epi16_mask(sw, _mm512_set1_epi16(0xFF)) & takes;
-    addend = wideCgramTo(addend, shown, w.t, sw);
+    __mmask32 shown = _mm512_test_epi16_mask(sw, w.indexField) & takes;
+    addend = wideCgramTo(w, addend, shown, sw);
     if (kHalve) halve = shown;
   }
-  wideMath<kSubtract, kHalve>(color, addend, halve, rb, g);
+  wideMath<kSubtract, kHalve>(w, color, addend, takes, halve, rb, g);
 }
 
 // The output pixels of 32 lanes of wideMath's result at the line's
@@ -654,7 +687,8 @@ static int mathWide(const Ppu* ppu, u32* out, int x, int x1, bool mainOn) {
     int n = x1 - x < 32 ? x1 - x : 32;
     __mmask32 lanes = wideLanes(n);
     __m512i rb, g, lo, hi;
-    wideColumns<kSubtract, kSubScreen, kHalve>(w, x, lanes, mainOn, &rb, &g);
+    __m512i mw = _mm512_maskz_loadu_epi16(lanes, w.main + x);
+    wideColumns<kSubtract, kSubScreen, kHalve>(w, x, lanes, mw, wideTakes(w, mw), mainOn, &rb, &g);
     wideOut<kFull>(w, rb, g, &lo, &hi);
     wideStore(out, x, lanes, lo, hi);
     x += n;
@@ -667,54 +701,66 @@ static int mathWide(const Ppu* ppu, u32* out, int x, int x1, bool mainOn) {
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,avx512vbmi")
 // wideOut<true> with the byte windows of vpmultishiftqb: each output byte is
-// (v << 3) | (v >> 2) of its 5-bit component v, the high five bits one window
-// of the colour and the low three another, merged under a byte mask. The
-// colour's words go first to where their pixels lie in the output's qwords:
-// qword q of the 32 lanes holds the pixels 2q, 2q+1 (of `lo`) and 16 + 2q,
-// 17 + 2q (of `hi`).
-static inline PPU_MATH_INLINE void wideOutWindows(__m512i rb, __m512i g, __m512i* lo, __m512i* hi) {
+// (v << 3) | (v >> 2) of its 5-bit component v, which is the window of the
+// colour that puts v in its top five bits, with the byte's own top three bits
+// copied into its low three. The colour's words go first to where their
+// pixels lie in the output's qwords: qword q of the 32 lanes holds the pixels
+// 2q, 2q+1 (of `lo`) and 16 + 2q, 17 + 2q (of `hi`).
+struct WideWindows {
+  __m512i pixelPairs;        // the dword permute to those places
+  __m512i windowsLo, windowsHi;  // of the pixels of `lo`, of `hi`
+  __m512i highField;         // the bits of each output byte its window gives
+};
+
+static inline PPU_MATH_INLINE void wideWindowsInit(WideWindows* ww) {
   alignas(64) static const u32 kPixelPairs[16] = {0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15};
-  // (The zero-masked forms under a full mask: the plain ones start from an
-  // undefined register, which GCC 12 takes for uninitialized.)
-  const __mmask64 all = ~(__mmask64)0;
-  __m512i v = _mm512_maskz_permutexvar_epi32((__mmask16)all, _mm512_load_si512((const void*)kPixelPairs),
-                                             _mm512_or_si512(rb, g));
   // Windows of the output bytes blue, green, red (and one left 0) of the
-  // pixel at bit o of a qword: the high bits from o + 7, o + 2, o - 3, the
-  // low bits five further on.
+  // pixel at bit o of a qword: from o + 7, o + 2, o - 3.
   auto windows = [](int o) {
     u64 w = 0;
     const int from[3] = {o + 7, o + 2, o - 3};
     for (int i = 0; i < 3; i++) w |= (u64)(u8)(from[i] & 63) << (8 * i);
     return w;
   };
-  const u64 hiLow = windows(0) | windows(16) << 32, hiHigh = windows(32) | windows(48) << 32;
-  const u64 five = 0x0005050500050505ull;
-  const __m512i highBitsLo = _mm512_set1_epi64((long long)hiLow);
-  const __m512i lowBitsLo = _mm512_set1_epi64((long long)(hiLow + five));
-  const __m512i highBitsHi = _mm512_set1_epi64((long long)hiHigh);
-  const __m512i lowBitsHi = _mm512_set1_epi64((long long)(hiHigh + five));
-  const __m512i highField = _mm512_set1_epi32(0x00F8F8F8);
-  const __mmask64 colourBytes = 0x7777777777777777ull;
-  // highField ? high window : low window (the unused byte's low window is 0).
-  *lo = _mm512_ternarylogic_epi32(highField, _mm512_maskz_multishift_epi64_epi8(all, highBitsLo, v),
-                                  _mm512_maskz_multishift_epi64_epi8(colourBytes, lowBitsLo, v), 0xCA);
-  *hi = _mm512_ternarylogic_epi32(highField, _mm512_maskz_multishift_epi64_epi8(all, highBitsHi, v),
-                                  _mm512_maskz_multishift_epi64_epi8(colourBytes, lowBitsHi, v), 0xCA);
+  ww->pixelPairs = wideKeep(_mm512_load_si512((const void*)kPixelPairs));
+  ww->windowsLo = wideKeep(_mm512_set1_epi64((long long)(windows(0) | windows(16) << 32)));
+  ww->windowsHi = wideKeep(_mm512_set1_epi64((long long)(windows(32) | windows(48) << 32)));
+  ww->highField = wideKeep(_mm512_set1_epi32((int)0xF8F8F8F8));
 }
 
-// mathWide with the output made by wideOutWindows.
+static inline PPU_MATH_INLINE void wideOutWindows(const WideWindows& ww, __m512i rb, __m512i g, __m512i* lo,
+                                                  __m512i* hi) {
+  // (The zero-masked forms: the plain ones start from an undefined register,
+  // which GCC 12 takes for uninitialized.)
+  const __mmask64 colourBytes = 0x7777777777777777ull;
+  __m512i v = _mm512_maskz_permutexvar_epi32((__mmask16)~0, ww.pixelPairs, _mm512_or_si512(rb, g));
+  __m512i a = _mm512_maskz_multishift_epi64_epi8(colourBytes, ww.windowsLo, v);
+  __m512i b = _mm512_maskz_multishift_epi64_epi8(colourBytes, ww.windowsHi, v);
+  // highField ? the window : its top three bits (the unused byte's window is 0).
+  *lo = _mm512_ternarylogic_epi32(a, _mm512_maskz_srli_epi64((__mmask8)~0, a, 5), ww.highField, 0xE4);
+  *hi = _mm512_ternarylogic_epi32(b, _mm512_maskz_srli_epi64((__mmask8)~0, b, 5), ww.highField, 0xE4);
+}
+
+// mathWide with the output made by wideOutWindows and the layer test of
+// wideTakes made with a byte permute.
 template <bool kSubtract, bool kSubScreen, bool kFull, bool kHalve>
 static int mathWideWindows(const Ppu* ppu, u32* out, int x, int x1, bool mainOn) {
+  const __mmask64 all = ~(__mmask64)0;
   WideLine w;
   wideLineInit(ppu, &w);
+  WideWindows ww;
+  if (kFull) wideWindowsInit(&ww);
   while (x < x1) {
     int n = x1 - x < 32 ? x1 - x : 32;
     __mmask32 lanes = wideLanes(n);
     __m512i rb, g, lo, hi;
-    wideColumns<kSubtract, kSubScreen, kHalve>(w, x, lanes, mainOn, &rb, &g);
+    __m512i mw = _mm512_maskz_loadu_epi16(lanes, w.main + x);
+    // The byte permute's index takes the layer and the low two bits of the
+    // depth, and each 16 bytes of mathLayers are the same.
+    __mmask32 takes = _mm512_test_epi16_mask(_mm512_maskz_permutexvar_epi8(all, mw, w.mathLayers), w.highByte);
+    wideColumns<kSubtract, kSubScreen, kHalve>(w, x, lanes, mw, takes, mainOn, &rb, &g);
     if (kFull)
-      wideOutWindows(rb, g, &lo, &hi);
+      wideOutWindows(ww, rb, g, &lo, &hi);
     else
       wideOut<false>(w, rb, g, &lo, &hi);
     wideStore(out, x, lanes, lo, hi);
