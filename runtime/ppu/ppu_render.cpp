@@ -609,6 +609,12 @@ static inline PPU_MATH_INLINE void wideMath(const WideLine& w, __m512i color, __
   *green = g;
 }
 
+// The words of `lanes` from p on (see wideStore).
+static inline PPU_MATH_INLINE __m512i wideLoad(__mmask32 lanes, const u16* p) {
+  if (__builtin_constant_p(lanes) && lanes == ~(__mmask32)0) return _mm512_loadu_si512((const void*)p);
+  return _mm512_maskz_loadu_epi16(lanes, p);
+}
+
 // The lanes of a group of `count` columns from x on, 1 to 32.
 static inline __mmask32 wideLanes(int count) {
   return count == 32 ? ~(__mmask32)0 : (((__mmask32)1 << count) - 1);
@@ -631,7 +637,7 @@ static inline PPU_MATH_INLINE void wideColumns(const WideLine& w, int x, __mmask
   __m512i addend = kSubtract ? _mm512_maskz_mov_epi16(takes, w.fixed) : w.fixed;
   __mmask32 halve = kHalve ? takes : 0;
   if (kSubScreen) {
-    __m512i sw = _mm512_maskz_loadu_epi16(lanes, w.sub + x);
+    __m512i sw = wideLoad(lanes, w.sub + x);
     // A transparent sub screen adds the fixed colour and is never halved.
     __mmask32 shown = _mm512_test_epi16_mask(sw, w.indexField) & takes;
     addend = wideCgramTo(w, addend, shown, sw);
@@ -672,7 +678,15 @@ static inline PPU_MATH_INLINE void wideOut(const WideLine& w, __m512i rb, __m512
   *hi = _mm512_permutex2var_epi16(gb, _mm512_load_si512((const void*)kInterleave[1]), r);
 }
 
+// Whole groups (`lanes` all set, known as the loop is made) are stored
+// without a mask, and so loaded, which lets the loads take the line words
+// straight from the stores that just made them.
 static inline PPU_MATH_INLINE void wideStore(u32* out, int x, __mmask32 lanes, __m512i lo, __m512i hi) {
+  if (__builtin_constant_p(lanes) && lanes == ~(__mmask32)0) {
+    _mm512_storeu_si512((void*)(out + x), lo);
+    _mm512_storeu_si512((void*)(out + x + 16), hi);
+    return;
+  }
   _mm512_mask_storeu_epi32(out + x, (__mmask16)lanes, lo);
   _mm512_mask_storeu_epi32(out + x + 16, (__mmask16)(lanes >> 16), hi);
 }
@@ -683,17 +697,16 @@ template <bool kSubtract, bool kSubScreen, bool kFull, bool kHalve>
 static int mathWide(const Ppu* ppu, u32* out, int x, int x1, bool mainOn) {
   WideLine w;
   wideLineInit(ppu, &w);
-  while (x < x1) {
-    int n = x1 - x < 32 ? x1 - x : 32;
-    __mmask32 lanes = wideLanes(n);
+  auto group = [&](int x, __mmask32 lanes) PPU_MATH_INLINE {
     __m512i rb, g, lo, hi;
-    __m512i mw = _mm512_maskz_loadu_epi16(lanes, w.main + x);
+    __m512i mw = wideLoad(lanes, w.main + x);
     wideColumns<kSubtract, kSubScreen, kHalve>(w, x, lanes, mw, wideTakes(w, mw), mainOn, &rb, &g);
     wideOut<kFull>(w, rb, g, &lo, &hi);
     wideStore(out, x, lanes, lo, hi);
-    x += n;
-  }
-  return x;
+  };
+  for (; x + 32 <= x1; x += 32) group(x, ~(__mmask32)0);
+  if (x < x1) group(x, wideLanes(x1 - x));
+  return x1 > x ? x1 : x;
 }
 
 #pragma GCC pop_options
@@ -750,11 +763,9 @@ static int mathWideWindows(const Ppu* ppu, u32* out, int x, int x1, bool mainOn)
   wideLineInit(ppu, &w);
   WideWindows ww;
   if (kFull) wideWindowsInit(&ww);
-  while (x < x1) {
-    int n = x1 - x < 32 ? x1 - x : 32;
-    __mmask32 lanes = wideLanes(n);
+  auto group = [&](int x, __mmask32 lanes) PPU_MATH_INLINE {
     __m512i rb, g, lo, hi;
-    __m512i mw = _mm512_maskz_loadu_epi16(lanes, w.main + x);
+    __m512i mw = wideLoad(lanes, w.main + x);
     // The byte permute's index takes the layer and the low two bits of the
     // depth, and each 16 bytes of mathLayers are the same.
     __mmask32 takes = _mm512_test_epi16_mask(_mm512_maskz_permutexvar_epi8(all, mw, w.mathLayers), w.highByte);
@@ -764,9 +775,10 @@ static int mathWideWindows(const Ppu* ppu, u32* out, int x, int x1, bool mainOn)
     else
       wideOut<false>(w, rb, g, &lo, &hi);
     wideStore(out, x, lanes, lo, hi);
-    x += n;
-  }
-  return x;
+  };
+  for (; x + 32 <= x1; x += 32) group(x, ~(__mmask32)0);
+  if (x < x1) group(x, wideLanes(x1 - x));
+  return x1 > x ? x1 : x;
 }
 #pragma GCC pop_options
 
