@@ -523,6 +523,17 @@ struct WideLine {
   __m512i indexField;
 };
 
+// By the six layer bits of a math set: byte L is 0xFF when layer L is in it.
+struct LayerBytes {
+  u64 v[64];
+  constexpr LayerBytes() : v() {
+    for (int set = 0; set < 64; set++)
+      for (int L = 0; L < 6; L++)
+        if ((set >> L) & 1) v[set] |= 0xFFull << (8 * L);
+  }
+};
+inline constexpr LayerBytes kLayerBytes;
+
 static inline PPU_MATH_INLINE void wideLineInit(const Ppu* ppu, WideLine* w) {
   w->main = ppu->bg_line[0] + kPpuLineOrigin;
   w->sub = ppu->bg_line[1] + kPpuLineOrigin;
@@ -530,10 +541,7 @@ static inline PPU_MATH_INLINE void wideLineInit(const Ppu* ppu, WideLine* w) {
   w->t0 = _mm512_loadu_si512((const void*)ppu->cgram);
   w->t1 = _mm512_loadu_si512((const void*)(ppu->cgram + 32));
   // Made in registers: a vector load of bytes just stored waits for the stores.
-  u64 takesByLayer = 0;
-  for (int L = 0; L < 6; L++)
-    if ((ppu->cgadsub >> L) & 1) takesByLayer |= 0xFFull << (8 * L);
-  w->mathLayers = _mm512_maskz_set1_epi64(0x55, (long long)takesByLayer);
+  w->mathLayers = _mm512_maskz_set1_epi64(0x55, (long long)kLayerBytes.v[ppu->cgadsub & 0x3F]);
   w->fixed = _mm512_set1_epi16((short)ppu->fixed_color);
   w->bright = _mm512_set1_epi16((short)(ppu->brightness_cache & 15));
   w->rbField = wideKeep(_mm512_set1_epi16(0x7C1F));
