@@ -811,9 +811,11 @@ static inline bool sameGroup(__m128i main, __m128i sub, __m128i mainKey, __m128i
 template <bool kSubtract, bool kSubScreen, bool kFull, bool kHalve>
 static int mathColumns8(const Ppu* ppu, u32* out, int x0, int x1, bool mainOn) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (s_math_path == kPpuMathWindows)
-    return mathWideWindows<kSubtract, kSubScreen, kFull, kHalve>(ppu, out, x0, x1, mainOn);
-  if (s_math_path == kPpuMathWide) return mathWide<kSubtract, kSubScreen, kFull, kHalve>(ppu, out, x0, x1, mainOn);
+  if (s_math_path >= kPpuMathWide) {
+    if (s_math_path == kPpuMathWindows)
+      return mathWideWindows<kSubtract, kSubScreen, kFull, kHalve>(ppu, out, x0, x1, mainOn);
+    return mathWide<kSubtract, kSubScreen, kFull, kHalve>(ppu, out, x0, x1, mainOn);
+  }
 #endif
   const u16* main = ppu->bg_line[0] + kPpuLineOrigin;
   const u16* sub = ppu->bg_line[1] + kPpuLineOrigin;
