@@ -99,9 +99,10 @@ void runLines(benchmark::State& state, void (*setup)(Ppu*), bool optimized, bool
 // label names the one the processor gave), drawn as in a frame.
 void BM_Mode1Add_Path(benchmark::State& s) {
   PpuMathPath path = ppu_mathPathSet((PpuMathPath)s.range(0));
-  s.SetLabel(path == kPpuMathWide ? "wide" : path == kPpuMathGather ? "gather" : "plain");
+  static const char* const kNames[] = {"plain", "gather", "wide", "windows"};
+  s.SetLabel(kNames[path]);
   runLines(s, addMode1, true, true);
-  ppu_mathPathSet(kPpuMathWide);
+  ppu_mathPathSet(kPpuMathWindows);
 }
 
 void BM_Mode1Busy_Optimized(benchmark::State& s) { runLines(s, busyMode1, true); }
@@ -111,7 +112,7 @@ void BM_Mode7_Legacy(benchmark::State& s) { runLines(s, rotatedMode7, false); }
 
 BENCHMARK(BM_Mode1Busy_Optimized);
 BENCHMARK(BM_Mode1Busy_Legacy);
-BENCHMARK(BM_Mode1Add_Path)->Arg(kPpuMathPlain)->Arg(kPpuMathGather)->Arg(kPpuMathWide);
+BENCHMARK(BM_Mode1Add_Path)->Arg(kPpuMathPlain)->Arg(kPpuMathGather)->Arg(kPpuMathWide)->Arg(kPpuMathWindows);
 BENCHMARK(BM_Mode7_Optimized);
 BENCHMARK(BM_Mode7_Legacy);
 

@@ -468,6 +468,7 @@ static bool gatherForCpu() {
   return __builtin_cpu_supports("avx2");
 }
 static bool wideMathForCpu();  // after cpu_init
+static bool windowMathForCpu();
 #endif
 
 // The best vector path of colour math the processor has.
@@ -475,6 +476,7 @@ static PpuMathPath mathPathForCpu() {
 #if defined(__x86_64__) && defined(__GNUC__)
   // Called from a static initializer: the feature bits may not be read yet.
   __builtin_cpu_init();
+  if (windowMathForCpu()) return kPpuMathWindows;
   if (wideMathForCpu()) return kPpuMathWide;
   if (gatherForCpu()) return kPpuMathGather;
 #endif
@@ -493,36 +495,103 @@ PpuMathPath ppu_mathPathSet(PpuMathPath path) {
 #endif
   return s_math_path;
 }
-static const bool s_math_path_set = (ppu_mathPathSet(kPpuMathWide), true);
+static const bool s_math_path_set = (ppu_mathPathSet(kPpuMathWindows), true);
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw")
-// A line word's colour from CGRAM, 32 words at a time: `t` holds CGRAM as
-// eight registers of 32 entries, each pair of them one two-table permute.
-// The backgrounds' pixels mostly take the first 32 or 128 entries, so the
-// permutes of the others are done only where some lane needs them.
-static inline __m512i wideCgram(const __m512i* t, __m512i words) {
-  if (_mm512_test_epi16_mask(words, _mm512_set1_epi16(0xE0)) == 0) return _mm512_permutexvar_epi16(words, t[0]);
-  __m512i v = _mm512_permutex2var_epi16(t[0], words, t[1]);
-  __mmask32 b6 = _mm512_test_epi16_mask(words, _mm512_set1_epi16(0x40));
-  __mmask32 b7 = _mm512_test_epi16_mask(words, _mm512_set1_epi16(0x80));
-  if ((b6 | b7) == 0) return v;
-  __m512i lo = _mm512_mask_mov_epi16(v, b6, _mm512_permutex2var_epi16(t[2], words, t[3]));
+// A register the compiler is to keep as it is: a constant passed through
+// this is held in a register instead of made again at each use.
+static inline PPU_MATH_INLINE __m512i wideKeep(__m512i v) {
+  __asm__("" : "+v"(v));
+  return v;
+}
+
+// What the columns of one line's colour math share: CGRAM, its first 64
+// entries as two registers of 32, the math set, the fixed colour, the
+// brightness, and the constants of the lanes' fields.
+struct WideLine {
+  const u16* main;
+  const u16* sub;
+  const u16* cgram;
+  __m512i t0, t1;
+  __m512i mathLayers;  // byte L of each 16-byte lane: 0xFF when layer L takes colour math
+  __m512i fixed, bright;
+  __m512i rbField, gField;        // red and blue, green of a colour
+  __m512i layerField, highByte;   // of a line word
+  __m512i above31, bit6, bit7;    // CGRAM index bits of a line word
+  __m512i indexField;
+};
+
+// By the six layer bits of a math set: byte L is 0xFF when layer L is in it.
+struct LayerBytes {
+  u64 v[64];
+  constexpr LayerBytes() : v() {
+    for (int set = 0; set < 64; set++)
+      for (int L = 0; L < 6; L++)
+        if ((set >> L) & 1) v[set] |= 0xFFull << (8 * L);
+  }
+};
+inline constexpr LayerBytes kLayerBytes;
+
+static inline PPU_MATH_INLINE void wideLineInit(const Ppu* ppu, WideLine* w) {
+  w->main = ppu->bg_line[0] + kPpuLineOrigin;
+  w->sub = ppu->bg_line[1] + kPpuLineOrigin;
+  w->cgram = ppu->cgram;
+  w->t0 = _mm512_loadu_si512((const void*)ppu->cgram);
+  w->t1 = _mm512_loadu_si512((const void*)(ppu->cgram + 32));
+  // Made in registers: a vector load of bytes just stored waits for the stores.
+  w->mathLayers = _mm512_maskz_set1_epi64(0x55, (long long)kLayerBytes.v[ppu->cgadsub & 0x3F]);
+  w->fixed = _mm512_set1_epi16((short)ppu->fixed_color);
+  w->bright = _mm512_set1_epi16((short)(ppu->brightness_cache & 15));
+  w->rbField = wideKeep(_mm512_set1_epi16(0x7C1F));
+  w->gField = wideKeep(_mm512_set1_epi16(0x03E0));
+  w->layerField = wideKeep(_mm512_set1_epi16(0x0F00));
+  w->highByte = wideKeep(_mm512_set1_epi16((short)0xFF00));
+  w->above31 = wideKeep(_mm512_set1_epi16(0xE0));
+  w->bit6 = wideKeep(_mm512_set1_epi16(0x40));
+  w->bit7 = wideKeep(_mm512_set1_epi16(0x80));
+  w->indexField = wideKeep(_mm512_set1_epi16(0xFF));
+}
+
+// CGRAM entries [32 * i, 32 * i + 32) as a register.
+static inline PPU_MATH_INLINE __m512i wideTable(const WideLine& w, int i) {
+  return _mm512_loadu_si512((const void*)(w.cgram + 32 * i));
+}
+
+// A line word's colour from CGRAM, 32 words at a time, 64 entries to a
+// two-table permute. The backgrounds' pixels mostly take the first 32 or 128
+// entries, so the permutes of the others are done only where some lane
+// needs them.
+static inline PPU_MATH_INLINE __m512i wideCgram(const WideLine& w, __m512i words) {
+  if (_mm512_test_epi16_mask(words, w.above31) == 0) return _mm512_permutexvar_epi16(words, w.t0);
+  __m512i v = _mm512_permutex2var_epi16(w.t0, words, w.t1);
+  __mmask32 b6 = _mm512_test_epi16_mask(words, w.bit6);
+  __mmask32 b7 = _mm512_test_epi16_mask(words, w.bit7);
+  __m512i lo = _mm512_mask_mov_epi16(v, b6, _mm512_permutex2var_epi16(wideTable(w, 2), words, wideTable(w, 3)));
   if (b7 == 0) return lo;
-  __m512i hi = _mm512_mask_mov_epi16(_mm512_permutex2var_epi16(t[4], words, t[5]), b6,
-                                     _mm512_permutex2var_epi16(t[6], words, t[7]));
+  __m512i hi = _mm512_mask_mov_epi16(_mm512_permutex2var_epi16(wideTable(w, 4), words, wideTable(w, 5)), b6,
+                                     _mm512_permutex2var_epi16(wideTable(w, 6), words, wideTable(w, 7)));
   return _mm512_mask_mov_epi16(lo, b7, hi);
+}
+
+// `into` with the lanes of `lanes` replaced by the colours of `words`.
+static inline PPU_MATH_INLINE __m512i wideCgramTo(const WideLine& w, __m512i into, __mmask32 lanes, __m512i words) {
+  if (_mm512_test_epi16_mask(words, w.above31) == 0) return _mm512_mask_permutexvar_epi16(into, lanes, words, w.t0);
+  return _mm512_mask_mov_epi16(into, lanes, wideCgram(w, words));
 }
 
 // The colour math of 32 lanes, two parts at once: red and blue (bits 0-4 and
 // 10-14, which lie in the two bytes of a lane, blue at bits 2-6 of the high
 // one, so byte arithmetic keeps them apart) and green (bits 5-9, alone in its
 // part). Each component is the sum (or the difference, at least 0) of colour
-// and addend, halved in the lanes of `halve`, otherwise at most 31.
+// and addend, halved in the lanes of `halve`, otherwise at most 31. Adding,
+// only the lanes of `takes` take the addend; subtracting, the addend is 0 in
+// the others.
 template <bool kSubtract, bool kHalve>
-static inline void wideMath(__m512i color, __m512i addend, __mmask32 halve, __m512i* redBlue, __m512i* green) {
-  const __m512i rbField = _mm512_set1_epi16(0x7C1F), gField = _mm512_set1_epi16(0x03E0);
+static inline PPU_MATH_INLINE void wideMath(const WideLine& w, __m512i color, __m512i addend, __mmask32 takes,
+                                            __mmask32 halve, __m512i* redBlue, __m512i* green) {
+  const __m512i rbField = w.rbField, gField = w.gField;
   __m512i crb = _mm512_and_si512(color, rbField), arb = _mm512_and_si512(addend, rbField);
   __m512i cg = _mm512_and_si512(color, gField), ag = _mm512_and_si512(addend, gField);
   __m512i rb, g;
@@ -530,8 +599,8 @@ static inline void wideMath(__m512i color, __m512i addend, __mmask32 halve, __m5
     rb = _mm512_subs_epu8(crb, arb);
     g = _mm512_subs_epu16(cg, ag);
   } else {
-    rb = _mm512_add_epi16(crb, arb);
-    g = _mm512_add_epi16(cg, ag);
+    rb = _mm512_mask_add_epi16(crb, takes, crb, arb);
+    g = _mm512_mask_add_epi16(cg, takes, cg, ag);
   }
   if (kHalve) {
     // Halved lanes shift each sum right by one; the bit one component sheds
@@ -548,82 +617,183 @@ static inline void wideMath(__m512i color, __m512i addend, __mmask32 halve, __m5
   *green = g;
 }
 
-// mathColumns8 on 32 columns at a time, CGRAM looked up with permutes: every
-// column is worked out, a short last group under a mask. Returns x1.
-template <bool kSubtract, bool kSubScreen, bool kFull, bool kHalve>
-static int mathWide(const Ppu* ppu, u32* out, int x, int x1, bool mainOn) {
-  const u16* main = ppu->bg_line[0] + kPpuLineOrigin;
-  const u16* sub = ppu->bg_line[1] + kPpuLineOrigin;
-  __m512i t[8];
-  for (int i = 0; i < 8; i++) t[i] = _mm512_loadu_si512((const void*)(ppu->cgram + 32 * i));
-  // Byte L of each 16-byte lane: 0xFF when layer L takes colour math. Made
-  // in registers: a vector load of bytes just stored waits for the stores.
-  u64 takesByLayer = 0;
-  for (int L = 0; L < 6; L++)
-    if ((ppu->cgadsub >> L) & 1) takesByLayer |= 0xFFull << (8 * L);
-  const __m512i mathLayers = _mm512_maskz_set1_epi64(0x55, (long long)takesByLayer);
-  const __m512i fixed = _mm512_set1_epi16((short)ppu->fixed_color);
-  const __m512i bright = _mm512_set1_epi16((short)(ppu->brightness_cache & 15));
+// The words of `lanes` from p on (see wideStore).
+static inline PPU_MATH_INLINE __m512i wideLoad(__mmask32 lanes, const u16* p) {
+  if (__builtin_constant_p(lanes) && lanes == ~(__mmask32)0) return _mm512_loadu_si512((const void*)p);
+  return _mm512_maskz_loadu_epi16(lanes, p);
+}
+
+// The lanes of a group of `count` columns from x on, 1 to 32.
+static inline __mmask32 wideLanes(int count) {
+  return count == 32 ? ~(__mmask32)0 : (((__mmask32)1 << count) - 1);
+}
+
+// Of the main screen's words `mw`, the lanes whose layer (bits 8-11) takes
+// colour math: the layer field picks its byte of mathLayers into the high
+// byte of the lane.
+static inline PPU_MATH_INLINE __mmask32 wideTakes(const WideLine& w, __m512i mw) {
+  __m512i layer = _mm512_and_si512(mw, w.layerField);
+  return _mm512_test_epi16_mask(_mm512_shuffle_epi8(w.mathLayers, layer), w.highByte);
+}
+
+// The colour math of the columns of `lanes` from x on, as wideMath leaves it:
+// `mw` the main screen's words there, `takes` the lanes that take the math.
+template <bool kSubtract, bool kSubScreen, bool kHalve>
+static inline PPU_MATH_INLINE void wideColumns(const WideLine& w, int x, __mmask32 lanes, __m512i mw, __mmask32 takes,
+                                               bool mainOn, __m512i* rb, __m512i* g) {
+  __m512i color = mainOn ? wideCgram(w, mw) : _mm512_setzero_si512();
+  __m512i addend = kSubtract ? _mm512_maskz_mov_epi16(takes, w.fixed) : w.fixed;
+  __mmask32 halve = kHalve ? takes : 0;
+  if (kSubScreen) {
+    __m512i sw = wideLoad(lanes, w.sub + x);
+    // A transparent sub screen adds the fixed colour and is never halved.
+    __mmask32 shown = _mm512_test_epi16_mask(sw, w.indexField) & takes;
+    addend = wideCgramTo(w, addend, shown, sw);
+    if (kHalve) halve = shown;
+  }
+  wideMath<kSubtract, kHalve>(w, color, addend, takes, halve, rb, g);
+}
+
+// The output pixels of 32 lanes of wideMath's result at the line's
+// brightness: lanes 0-15 in `lo`, 16-31 in `hi`.
+template <bool kFull>
+static inline PPU_MATH_INLINE void wideOut(const WideLine& w, __m512i rb, __m512i g, __m512i* lo, __m512i* hi) {
   const __m512i k4370 = _mm512_set1_epi16(4370);
+  auto expand = [&](__m512i m) PPU_MATH_INLINE {
+    __m512i c8 = _mm512_or_si512(_mm512_slli_epi16(m, 3), _mm512_srli_epi16(m, 2));
+    return kFull ? c8 : _mm512_mulhi_epu16(_mm512_mullo_epi16(c8, w.bright), k4370);
+  };
+  __m512i r, gb;  // red; blue low byte, green high byte
+  if (kFull) {
+    // Both bytes of gb expanded at once: (v << 3) | (v >> 2) in each. Red
+    // alone in the low byte expands the same way; the high byte's bits are
+    // masked off.
+    gb = _mm512_or_si512(_mm512_srli_epi16(rb, 10), _mm512_slli_epi16(g, 3));
+    gb = _mm512_or_si512(_mm512_slli_epi16(gb, 3),
+                         _mm512_and_si512(_mm512_srli_epi16(gb, 2), _mm512_set1_epi16(0x0707)));
+    r = _mm512_and_si512(_mm512_or_si512(_mm512_slli_epi16(rb, 3), _mm512_srli_epi16(rb, 2)), _mm512_set1_epi16(0xFF));
+  } else {
+    r = expand(_mm512_and_si512(rb, _mm512_set1_epi16(31)));
+    gb = _mm512_or_si512(expand(_mm512_srli_epi16(rb, 10)), _mm512_slli_epi16(expand(_mm512_srli_epi16(g, 5)), 8));
+  }
   // Interleaves of the low and high 16 lanes of two registers, for the output words.
   alignas(64) static const u16 kInterleave[2][32] = {
       {0, 32, 1, 33, 2, 34, 3, 35, 4, 36, 5, 37, 6, 38, 7, 39,
        8, 40, 9, 41, 10, 42, 11, 43, 12, 44, 13, 45, 14, 46, 15, 47},
       {16, 48, 17, 49, 18, 50, 19, 51, 20, 52, 21, 53, 22, 54, 23, 55,
        24, 56, 25, 57, 26, 58, 27, 59, 28, 60, 29, 61, 30, 62, 31, 63}};
-  const __m512i lowLanes = _mm512_load_si512((const void*)kInterleave[0]);
-  const __m512i highLanes = _mm512_load_si512((const void*)kInterleave[1]);
-  auto expand = [&](__m512i m) PPU_MATH_INLINE {
-    __m512i c8 = _mm512_or_si512(_mm512_slli_epi16(m, 3), _mm512_srli_epi16(m, 2));
-    return kFull ? c8 : _mm512_mulhi_epu16(_mm512_mullo_epi16(c8, bright), k4370);
-  };
-  while (x < x1) {
-    int n = x1 - x < 32 ? x1 - x : 32;
-    __mmask32 lanes = n == 32 ? ~(__mmask32)0 : (((__mmask32)1 << n) - 1);
-    __m512i mw = _mm512_maskz_loadu_epi16(lanes, main + x);
-    // The lanes whose layer (bits 8-11) takes colour math: the layer field
-    // picks its byte of mathLayers into the high byte of the lane.
-    __m512i layer = _mm512_and_si512(mw, _mm512_set1_epi16(0x0F00));
-    __mmask32 takes = _mm512_test_epi16_mask(_mm512_shuffle_epi8(mathLayers, layer), _mm512_set1_epi16((short)0xFF00));
-    __m512i color = mainOn ? wideCgram(t, mw) : _mm512_setzero_si512();
-    __m512i addend = _mm512_maskz_mov_epi16(takes, fixed);
-    __mmask32 halve = kHalve ? takes : 0;
-    if (kSubScreen) {
-      __m512i sw = _mm512_maskz_loadu_epi16(lanes, sub + x);
-      // A transparent sub screen adds the fixed colour and is never halved.
-      __mmask32 shown = _mm512_test_epi16_mask(sw, _mm512_set1_epi16(0xFF)) & takes;
-      addend = _mm512_mask_mov_epi16(addend, shown, wideCgram(t, sw));
-      if (kHalve) halve = shown;
-    }
-    __m512i rb, g;
-    wideMath<kSubtract, kHalve>(color, addend, halve, &rb, &g);
-    __m512i r, gb;  // red; blue low byte, green high byte
-    if (kFull) {
-      // Both bytes of gb expanded at once: (v << 3) | (v >> 2) in each. Red
-      // alone in the low byte expands the same way; the high byte's bits are
-      // masked off.
-      gb = _mm512_or_si512(_mm512_srli_epi16(rb, 10), _mm512_slli_epi16(g, 3));
-      gb = _mm512_or_si512(_mm512_slli_epi16(gb, 3),
-                           _mm512_and_si512(_mm512_srli_epi16(gb, 2), _mm512_set1_epi16(0x0707)));
-      r = _mm512_and_si512(_mm512_or_si512(_mm512_slli_epi16(rb, 3), _mm512_srli_epi16(rb, 2)),
-                           _mm512_set1_epi16(0xFF));
-    } else {
-      r = expand(_mm512_and_si512(rb, _mm512_set1_epi16(31)));
-      gb = _mm512_or_si512(expand(_mm512_srli_epi16(rb, 10)), _mm512_slli_epi16(expand(_mm512_srli_epi16(g, 5)), 8));
-    }
-    __m512i lo = _mm512_permutex2var_epi16(gb, lowLanes, r), hi = _mm512_permutex2var_epi16(gb, highLanes, r);
-    _mm512_mask_storeu_epi32(out + x, (__mmask16)lanes, lo);
-    _mm512_mask_storeu_epi32(out + x + 16, (__mmask16)(lanes >> 16), hi);
-    x += n;
-  }
-  return x;
+  *lo = _mm512_permutex2var_epi16(gb, _mm512_load_si512((const void*)kInterleave[0]), r);
+  *hi = _mm512_permutex2var_epi16(gb, _mm512_load_si512((const void*)kInterleave[1]), r);
 }
 
+// Whole groups (`lanes` all set, known as the loop is made) are stored
+// without a mask, and so loaded, which lets the loads take the line words
+// straight from the stores that just made them.
+static inline PPU_MATH_INLINE void wideStore(u32* out, int x, __mmask32 lanes, __m512i lo, __m512i hi) {
+  if (__builtin_constant_p(lanes) && lanes == ~(__mmask32)0) {
+    _mm512_storeu_si512((void*)(out + x), lo);
+    _mm512_storeu_si512((void*)(out + x + 16), hi);
+    return;
+  }
+  _mm512_mask_storeu_epi32(out + x, (__mmask16)lanes, lo);
+  _mm512_mask_storeu_epi32(out + x + 16, (__mmask16)(lanes >> 16), hi);
+}
+
+// mathColumns8 on 32 columns at a time, CGRAM looked up with permutes: every
+// column is worked out, a short last group under a mask. Returns x1.
+template <bool kSubtract, bool kSubScreen, bool kFull, bool kHalve>
+static int mathWide(const Ppu* ppu, u32* out, int x, int x1, bool mainOn) {
+  WideLine w;
+  wideLineInit(ppu, &w);
+  auto group = [&](int x, __mmask32 lanes) PPU_MATH_INLINE {
+    __m512i rb, g, lo, hi;
+    __m512i mw = wideLoad(lanes, w.main + x);
+    wideColumns<kSubtract, kSubScreen, kHalve>(w, x, lanes, mw, wideTakes(w, mw), mainOn, &rb, &g);
+    wideOut<kFull>(w, rb, g, &lo, &hi);
+    wideStore(out, x, lanes, lo, hi);
+  };
+  for (; x + 32 <= x1; x += 32) group(x, ~(__mmask32)0);
+  if (x < x1) group(x, wideLanes(x1 - x));
+  return x1 > x ? x1 : x;
+}
+
+#pragma GCC pop_options
+
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512vbmi")
+// wideOut<true> with the byte windows of vpmultishiftqb: each output byte is
+// (v << 3) | (v >> 2) of its 5-bit component v, which is the window of the
+// colour that puts v in its top five bits, with the byte's own top three bits
+// copied into its low three. The colour's words go first to where their
+// pixels lie in the output's qwords: qword q of the 32 lanes holds the pixels
+// 2q, 2q+1 (of `lo`) and 16 + 2q, 17 + 2q (of `hi`).
+struct WideWindows {
+  __m512i pixelPairs;        // the dword permute to those places
+  __m512i windowsLo, windowsHi;  // of the pixels of `lo`, of `hi`
+  __m512i highField;         // the bits of each output byte its window gives
+};
+
+static inline PPU_MATH_INLINE void wideWindowsInit(WideWindows* ww) {
+  alignas(64) static const u32 kPixelPairs[16] = {0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15};
+  // Windows of the output bytes blue, green, red (and one left 0) of the
+  // pixel at bit o of a qword: from o + 7, o + 2, o - 3.
+  auto windows = [](int o) {
+    u64 w = 0;
+    const int from[3] = {o + 7, o + 2, o - 3};
+    for (int i = 0; i < 3; i++) w |= (u64)(u8)(from[i] & 63) << (8 * i);
+    return w;
+  };
+  ww->pixelPairs = wideKeep(_mm512_load_si512((const void*)kPixelPairs));
+  ww->windowsLo = wideKeep(_mm512_set1_epi64((long long)(windows(0) | windows(16) << 32)));
+  ww->windowsHi = wideKeep(_mm512_set1_epi64((long long)(windows(32) | windows(48) << 32)));
+  ww->highField = wideKeep(_mm512_set1_epi32((int)0xF8F8F8F8));
+}
+
+static inline PPU_MATH_INLINE void wideOutWindows(const WideWindows& ww, __m512i rb, __m512i g, __m512i* lo,
+                                                  __m512i* hi) {
+  // (The zero-masked forms: the plain ones start from an undefined register,
+  // which GCC 12 takes for uninitialized.)
+  const __mmask64 colourBytes = 0x7777777777777777ull;
+  __m512i v = _mm512_maskz_permutexvar_epi32((__mmask16)~0, ww.pixelPairs, _mm512_or_si512(rb, g));
+  __m512i a = _mm512_maskz_multishift_epi64_epi8(colourBytes, ww.windowsLo, v);
+  __m512i b = _mm512_maskz_multishift_epi64_epi8(colourBytes, ww.windowsHi, v);
+  // highField ? the window : its top three bits (the unused byte's window is 0).
+  *lo = _mm512_ternarylogic_epi32(a, _mm512_maskz_srli_epi64((__mmask8)~0, a, 5), ww.highField, 0xE4);
+  *hi = _mm512_ternarylogic_epi32(b, _mm512_maskz_srli_epi64((__mmask8)~0, b, 5), ww.highField, 0xE4);
+}
+
+// mathWide with the output made by wideOutWindows and the layer test of
+// wideTakes made with a byte permute.
+template <bool kSubtract, bool kSubScreen, bool kFull, bool kHalve>
+static int mathWideWindows(const Ppu* ppu, u32* out, int x, int x1, bool mainOn) {
+  const __mmask64 all = ~(__mmask64)0;
+  WideLine w;
+  wideLineInit(ppu, &w);
+  WideWindows ww;
+  if (kFull) wideWindowsInit(&ww);
+  auto group = [&](int x, __mmask32 lanes) PPU_MATH_INLINE {
+    __m512i rb, g, lo, hi;
+    __m512i mw = wideLoad(lanes, w.main + x);
+    // The byte permute's index takes the layer and the low two bits of the
+    // depth, and each 16 bytes of mathLayers are the same.
+    __mmask32 takes = _mm512_test_epi16_mask(_mm512_maskz_permutexvar_epi8(all, mw, w.mathLayers), w.highByte);
+    wideColumns<kSubtract, kSubScreen, kHalve>(w, x, lanes, mw, takes, mainOn, &rb, &g);
+    if (kFull)
+      wideOutWindows(ww, rb, g, &lo, &hi);
+    else
+      wideOut<false>(w, rb, g, &lo, &hi);
+    wideStore(out, x, lanes, lo, hi);
+  };
+  for (; x + 32 <= x1; x += 32) group(x, ~(__mmask32)0);
+  if (x < x1) group(x, wideLanes(x1 - x));
+  return x1 > x ? x1 : x;
+}
 #pragma GCC pop_options
 
 static bool wideMathForCpu() {
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
 }
+static bool windowMathForCpu() { return wideMathForCpu() && __builtin_cpu_supports("avx512vbmi"); }
 #endif
 
 template <bool kSubScreen>
@@ -641,7 +811,11 @@ static inline bool sameGroup(__m128i main, __m128i sub, __m128i mainKey, __m128i
 template <bool kSubtract, bool kSubScreen, bool kFull, bool kHalve>
 static int mathColumns8(const Ppu* ppu, u32* out, int x0, int x1, bool mainOn) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (s_math_path == kPpuMathWide) return mathWide<kSubtract, kSubScreen, kFull, kHalve>(ppu, out, x0, x1, mainOn);
+  if (s_math_path >= kPpuMathWide) {
+    if (s_math_path == kPpuMathWindows)
+      return mathWideWindows<kSubtract, kSubScreen, kFull, kHalve>(ppu, out, x0, x1, mainOn);
+    return mathWide<kSubtract, kSubScreen, kFull, kHalve>(ppu, out, x0, x1, mainOn);
+  }
 #endif
   const u16* main = ppu->bg_line[0] + kPpuLineOrigin;
   const u16* sub = ppu->bg_line[1] + kPpuLineOrigin;

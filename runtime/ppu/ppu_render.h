@@ -13,11 +13,12 @@
 
 // The vector paths of colour math, each giving the same results: plain
 // (SSE2, pair outputs loaded one by one), gather (pair outputs gathered with
-// AVX2) and wide (every column worked out with AVX-512, colours looked up with
-// permutes). The colour math takes the best the processor has; tests may pick
-// a lesser one. Returns the path taken: the one asked for, or the best there
-// is below it.
-enum PpuMathPath { kPpuMathPlain, kPpuMathGather, kPpuMathWide };
+// AVX2), wide (every column worked out with AVX-512, colours looked up with
+// permutes) and windows (wide, its output bytes picked from the colours with
+// the byte windows of AVX-512 VBMI). The colour math takes the best the
+// processor has; tests may pick a lesser one. Returns the path taken: the one
+// asked for, or the best there is below it.
+enum PpuMathPath { kPpuMathPlain, kPpuMathGather, kPpuMathWide, kPpuMathWindows };
 PpuMathPath ppu_mathPathSet(PpuMathPath path);
 
 // render_flags bits.

@@ -119,7 +119,7 @@ struct SceneKind {
   int pool = 0;
   bool noSprites = false;
   bool periodic = false;
-  PpuMathPath mathPath = kPpuMathWide;  // the best the processor has at most
+  PpuMathPath mathPath = kPpuMathWindows;  // the best the processor has at most
   bool mathOverLines = false;
 };
 
@@ -138,7 +138,7 @@ void mathOverLines(Ppu* p, Rng& r) {
 
 void runScenes(int mode, int count, const SceneKind& kind = {}) {
   struct PathBack {
-    ~PathBack() { ppu_mathPathSet(kPpuMathWide); }
+    ~PathBack() { ppu_mathPathSet(kPpuMathWindows); }
   } path_back;
   ppu_mathPathSet(kind.mathPath);
   for (int seed = 1; seed <= count; seed++) {
@@ -202,11 +202,12 @@ TEST_P(Differential, ColourMathMatchesOnEitherVectorPath) {
   const struct {
     PpuMathPath path;
     const char* name;
-  } paths[] = {{kPpuMathPlain, "plain"}, {kPpuMathGather, "gather"}, {kPpuMathWide, "wide"}};
+  } paths[] = {
+      {kPpuMathPlain, "plain"}, {kPpuMathGather, "gather"}, {kPpuMathWide, "wide"}, {kPpuMathWindows, "windows"}};
   for (const auto& p : paths) {
     SCOPED_TRACE(p.name);
     PpuMathPath taken = ppu_mathPathSet(p.path);
-    ppu_mathPathSet(kPpuMathWide);
+    ppu_mathPathSet(kPpuMathWindows);
     if (taken != p.path) {
       std::printf("note: this processor lacks the %s colour math path\n", p.name);
       continue;
