@@ -1314,7 +1314,12 @@ void ppu_runLine(Ppu* ppu, u32 n) {
 
   int a, b;
   ppu_columnsInUse(ppu, &a, &b);
-  ppu_fillWords(ppu->obj_line, a, b, kPpuPixelEmpty);
+  // A line no sprite was drawn into since its fill needs none again.
+  if (a < ppu->obj_line_empty_begin || b > ppu->obj_line_empty_end) {
+    ppu_fillWords(ppu->obj_line, a, b, kPpuPixelEmpty);
+    ppu->obj_line_empty_begin = (i16)a;
+    ppu->obj_line_empty_end = (i16)b;
+  }
   if (ppu->overlay_pixels[4]) memset(ppu->overlay_obj_line, 0, sizeof(ppu->overlay_obj_line));
 
   bool blank = ppu->inidisp & 0x80;
