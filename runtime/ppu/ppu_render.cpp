@@ -1270,7 +1270,7 @@ static LineMemo* lineMemoFor(const Ppu* ppu) {
 // What decides line n now.
 static void lineMemoKey(const Ppu* ppu, const LineMemo* m, LineMemoKey* key) {
   key->ppu = ppu;
-  key->vram = t_ppu_draw_watch.vram_all;
+  key->vram = ppu_drawWatchVramAll();
   key->cgram = t_ppu_draw_watch.cgram;
   key->oam = t_ppu_draw_watch.oam;
   key->settings = m->settings;
