@@ -262,6 +262,12 @@ struct TileMemoRow {
   u8 lo, hi;     // lo > hi: no part
   u32 parts;     // parts lo..hi as bits
   u16 entry[64];
+  // Map columns whose entry[] was found to be the map's, in the map rows at
+  // map_at (left screen's word address | right screen's << 16) while the
+  // changes counted in their VRAM parts were map_count.
+  u64 map_same;
+  u64 map_count;
+  u32 map_at;
 };
 
 // n line words from src to dst, eight at a time (a line's worth is too short
@@ -379,15 +385,26 @@ static bool keptLine(const BgLine& b, int x0, int x1, int shift) {
   u8 sc = b.ppu->bgsc[b.layer];
   const u16* vram = b.ppu->vram;
   u32 mapRow[2] = {ppu_mapAddress(sc, 0, sy >> 3), ppu_mapAddress(sc, 32, sy >> 3)};
-  const __m128i zero = _mm_setzero_si128();
-  u64 same = 0;
-  for (int g = 0; g < 8; g++) {
-    if (!((needed >> (8 * g)) & 0xFF)) continue;
-    __m128i now = _mm_loadu_si128((const __m128i*)(vram + mapRow[g >> 2] + 8 * (g & 3)));
-    __m128i kept = _mm_loadu_si128((const __m128i*)(memoRow->entry + 8 * g));
-    same |= (u64)(u32)_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(now, kept), zero)) << (8 * g);
+  // The map rows' entries, unless they were found to be the memo's while
+  // their VRAM parts were as they are now.
+  int partL = (int)(mapRow[0] >> kPpuWatchPartShift), partR = (int)(mapRow[1] >> kPpuWatchPartShift);
+  u64 mapCount = ppu_drawWatchParts(partL, partL) + (partR != partL ? ppu_drawWatchParts(partR, partR) : 0);
+  u32 mapAt = mapRow[0] | mapRow[1] << 16;
+  bool known = memoRow->map_at == mapAt && memoRow->map_count == mapCount;
+  if (!known || (needed & ~memoRow->map_same) != 0) {
+    const __m128i zero = _mm_setzero_si128();
+    u64 same = 0;
+    for (int g = 0; g < 8; g++) {
+      if (!((needed >> (8 * g)) & 0xFF)) continue;
+      __m128i now = _mm_loadu_si128((const __m128i*)(vram + mapRow[g >> 2] + 8 * (g & 3)));
+      __m128i kept = _mm_loadu_si128((const __m128i*)(memoRow->entry + 8 * g));
+      same |= (u64)(u32)_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(now, kept), zero)) << (8 * g);
+    }
+    if ((needed & ~same) != 0) return false;
+    memoRow->map_same = known ? memoRow->map_same | needed : needed;
+    memoRow->map_count = mapCount;
+    memoRow->map_at = mapAt;
   }
-  if ((needed & ~same) != 0) return false;
   u16* d = b.dst + kPpuLineOrigin + x0;
   int from = sx & 511, m = n < 512 - from ? n : 512 - from;
   copyWords(d, memoRow->words + from, m);
@@ -643,6 +660,7 @@ static void drawTiles(const BgLine& b, int x0, int x1, int shift) {
 #if defined(__SSE2__)
   if (trust) {
     memoRow->trusted = trusted;
+    memoRow->map_same = 0;  // its entries may have been taken anew
     if (partLo != memoRow->lo || partHi != memoRow->hi) {
       memoRow->lo = (u8)partLo;
       memoRow->hi = (u8)partHi;
