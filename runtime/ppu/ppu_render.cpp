@@ -1284,6 +1284,73 @@ static void lineMemoKey(const Ppu* ppu, const LineMemo* m, LineMemoKey* key) {
   memcpy(key->regs, ppu, kPpuRegisterBlockSize);
 }
 
+// Screen lines of the frames whose lines are plain but cannot be kept whole
+// (the sub screen takes part in colour math, so the output changes with it):
+// a screen's line words are decided by what decides a whole line, save the
+// scroll of the layers the screen does not show, which draw nothing there.
+// While those are as when the screen's line was last drawn, its words are
+// put back in place of drawing it again. Lines with sprites are not kept.
+struct ScreenMemo {
+  bool kept[2][kLineMemoLines];
+  u8 misses[2][kLineMemoLines];  // as LineMemo::misses
+  LineMemoKey key[2][kLineMemoLines];
+  u16 words[2][kLineMemoLines][256];
+};
+struct ScreenMemoFree {
+  void operator()(ScreenMemo* m) const { free(m); }
+};
+static thread_local std::unique_ptr<ScreenMemo, ScreenMemoFree> t_screen_memo;
+static thread_local bool t_screen_memo_refused;
+
+// What decides the words of one screen of line n now.
+static void screenMemoKey(const Ppu* ppu, const LineMemo* m, bool sub, LineMemoKey* key) {
+  lineMemoKey(ppu, m, key);
+  u8 shown = (sub ? ppu->ts : ppu->tm) & g_snes_ppu_dbg_layer_mask;
+  for (int l = 0; l < 4; l++)
+    if (!(shown & (1 << l))) {
+      memset(key->regs + offsetof(Ppu, hscroll) + 2 * l, 0, 2);
+      memset(key->regs + offsetof(Ppu, vscroll) + 2 * l, 0, 2);
+    }
+}
+
+// The backgrounds and sprites of one screen of line n, drawn or put back;
+// `lines` is the whole-line memo of a plain frame (null otherwise).
+static void drawScreen(Ppu* ppu, u32 n, bool sub, int a, int b, LineMemo* lines) {
+  ScreenMemo* memo = nullptr;
+  if (lines && n < kLineMemoLines && !ppu->line_has_objects && (ppu->bgmode & 7) < 5) {
+    if (!t_screen_memo && !t_screen_memo_refused) {
+      t_screen_memo.reset(static_cast<ScreenMemo*>(calloc(1, sizeof(ScreenMemo))));
+      if (!t_screen_memo) t_screen_memo_refused = true;
+    }
+    memo = t_screen_memo.get();
+  }
+  if (!memo) {
+    PpuClearAndDrawBackgrounds(ppu, n, sub, a, b);
+    return;
+  }
+  // A screen line that keeps changing is looked at (and kept) again only now and then.
+  u8& misses = memo->misses[sub][n];
+  u8 missed = misses == 255 ? 240 : (u8)(misses + 1);
+  if (misses >= 3 && (misses & 15) != 0) {
+    misses = missed;
+    PpuClearAndDrawBackgrounds(ppu, n, sub, a, b);
+    return;
+  }
+  LineMemoKey key;
+  screenMemoKey(ppu, lines, sub, &key);
+  u16* words = ppu->bg_line[sub ? 1 : 0] + kPpuLineOrigin;
+  if (memo->kept[sub][n] && sameLineKey(memo->key[sub][n], key)) {
+    copyRow(words, memo->words[sub][n], sizeof memo->words[sub][n]);
+    misses = 0;
+    return;
+  }
+  misses = missed;
+  PpuClearAndDrawBackgrounds(ppu, n, sub, a, b);
+  memo->key[sub][n] = key;
+  memo->kept[sub][n] = true;
+  copyRow(memo->words[sub][n], words, sizeof memo->words[sub][n]);
+}
+
 static void lineDrawn(Ppu* ppu, u32 n, int a, int b, LineMemo* memo, const LineMemoKey& key);
 
 void ppu_runLine(Ppu* ppu, u32 n) {
@@ -1382,7 +1449,9 @@ void ppu_runLine(Ppu* ppu, u32 n) {
 
 // Line n drawn in the optimized path (not blank); kept in `memo` when given.
 static void lineDrawn(Ppu* ppu, u32 n, int a, int b, LineMemo* memo, const LineMemoKey& key) {
-  PpuClearAndDrawBackgrounds(ppu, n, false, a, b);
+  // A line not kept whole may still put back its screens' words.
+  LineMemo* screens = !memo && !linePlain(ppu, n) ? lineMemoFor(ppu) : nullptr;
+  drawScreen(ppu, n, false, a, b, screens);
   bool margins = ppu->extra_left || ppu->extra_right;
   if (ppu->line_enhancer && margins) ppu->line_enhancer(ppu, n, false, ppu->line_enhancer_ctx);
   bool subDrawn = false;
@@ -1390,7 +1459,7 @@ static void lineDrawn(Ppu* ppu, u32 n, int a, int b, LineMemo* memo, const LineM
     if (!ppu->ts) {
       ppu_fillWords(ppu->bg_line[1], a, b, kPpuPixelEmpty);
     } else {
-      PpuClearAndDrawBackgrounds(ppu, n, true, a, b);
+      drawScreen(ppu, n, true, a, b, screens);
       if (ppu->line_enhancer && margins) ppu->line_enhancer(ppu, n, true, ppu->line_enhancer_ctx);
       subDrawn = true;
     }

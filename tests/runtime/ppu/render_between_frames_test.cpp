@@ -173,6 +173,7 @@ const Case kCases[] = {
     {kMode1Add, "colours through the data port"},
     {kMode1Add, "colours written in memory"},
     {kMode1Add, "the horizontal scroll of BG3"},
+    {kMode1Add, "the vertical scroll"},
     {kMode1Add, "BG1's map moved onto BG3's"},
     {kMode1Add, "BG1's map moved onto BG3's", true},
     {kMode1Add, "the fixed colour"},
@@ -255,6 +256,27 @@ TEST(RenderBetweenFrames, AResetAndNewMemoriesShowInTheNextFrame) {
     ref.renderFrame();
     EXPECT_NE(before, ref.target);
     differences(opt, ref, kPictureName[picture]);
+  }
+}
+
+// A host setting changed between frames (BG1's viewport narrowed under a
+// line enhancer) shows in the next frame as in a PPU drawn with it from the start.
+TEST(RenderBetweenFrames, AHostSettingChangedBetweenFramesShowsInTheNextFrame) {
+  PpuLineEnhancer enhancer = [](Ppu*, u32, bool, void*) {};
+  for (Picture picture : {kMode1, kMode1Add}) {
+    Scene opt, fresh;
+    for (Scene* s : {&opt, &fresh}) {
+      s->setOptimized(true);
+      setPicture(s->ppu, picture, 13);
+      s->ppu->line_enhancer = enhancer;
+    }
+    for (int frame = 0; frame < 2; frame++) opt.renderFrame();
+    std::vector<u32> before = opt.target;
+    for (Scene* s : {&opt, &fresh}) s->ppu->viewport_inset_left[0] = 16;
+    opt.renderFrame();
+    fresh.renderFrame();
+    EXPECT_NE(before, fresh.target) << kPictureName[picture] << ": the change must show";
+    differences(opt, fresh, kPictureName[picture]);
   }
 }
 
