@@ -1206,7 +1206,15 @@ static bool sameLineKey(const LineMemoKey& x, const LineMemoKey& y) {
   const u8* a = reinterpret_cast<const u8*>(&x);
   const u8* b = reinterpret_cast<const u8*>(&y);
   u64 differ = 0;
-  for (size_t i = 0; i < sizeof x; i += 8) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  __m128i bits = _mm_setzero_si128();
+  for (; i + 16 <= sizeof x; i += 16)
+    bits = _mm_or_si128(bits, _mm_xor_si128(_mm_loadu_si128((const __m128i*)(a + i)),
+                                            _mm_loadu_si128((const __m128i*)(b + i))));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(bits, _mm_setzero_si128())) != 0xFFFF) return false;
+#endif
+  for (; i < sizeof x; i += 8) {
     u64 u, v;
     memcpy(&u, a + i, 8);
     memcpy(&v, b + i, 8);
