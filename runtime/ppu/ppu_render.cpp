@@ -1292,6 +1292,12 @@ static void lineMemoKey(const Ppu* ppu, const LineMemo* m, LineMemoKey* key) {
   memcpy(key->regs, ppu, kPpuRegisterBlockSize);
 }
 
+#if defined(__GNUC__)
+#define PPU_NOINLINE __attribute__((noinline))
+#else
+#define PPU_NOINLINE
+#endif
+
 // Screen lines of the frames whose lines are plain but cannot be kept whole
 // (the sub screen takes part in colour math, so the output changes with it):
 // a screen's line words are decided by what decides a whole line, save the
@@ -1321,42 +1327,47 @@ static void screenMemoKey(const Ppu* ppu, const LineMemo* m, bool sub, LineMemoK
     }
 }
 
-// The backgrounds and sprites of one screen of line n, drawn or put back;
-// `lines` is the whole-line memo of a plain frame (null otherwise).
-static void drawScreen(Ppu* ppu, u32 n, bool sub, int a, int b, LineMemo* lines) {
-  ScreenMemo* memo = nullptr;
-  if (lines && n < kLineMemoLines && !ppu->line_has_objects && (ppu->bgmode & 7) < 5) {
-    if (!t_screen_memo && !t_screen_memo_refused) {
-      t_screen_memo.reset(static_cast<ScreenMemo*>(calloc(1, sizeof(ScreenMemo))));
-      if (!t_screen_memo) t_screen_memo_refused = true;
-    }
-    memo = t_screen_memo.get();
+// Screen `sub` of line n put back from the memo, or drawn and kept there;
+// false when the frame's lines may not be kept (nothing done then).
+PPU_NOINLINE static bool screenFromMemo(Ppu* ppu, u32 n, bool sub, int a, int b) {
+  LineMemo* lines = lineMemoFor(ppu);
+  if (!lines) return false;
+  if (!t_screen_memo && !t_screen_memo_refused) {
+    t_screen_memo.reset(static_cast<ScreenMemo*>(calloc(1, sizeof(ScreenMemo))));
+    if (!t_screen_memo) t_screen_memo_refused = true;
   }
-  if (!memo) {
-    PpuClearAndDrawBackgrounds(ppu, n, sub, a, b);
-    return;
-  }
-  // A screen line that keeps changing is looked at (and kept) again only now and then.
+  ScreenMemo* memo = t_screen_memo.get();
+  if (!memo) return false;
   u8& misses = memo->misses[sub][n];
-  u8 missed = misses == 255 ? 240 : (u8)(misses + 1);
-  if (misses >= 3 && (misses & 15) != 0) {
-    misses = missed;
-    PpuClearAndDrawBackgrounds(ppu, n, sub, a, b);
-    return;
-  }
   LineMemoKey key;
   screenMemoKey(ppu, lines, sub, &key);
   u16* words = ppu->bg_line[sub ? 1 : 0] + kPpuLineOrigin;
   if (memo->kept[sub][n] && sameLineKey(memo->key[sub][n], key)) {
     copyRow(words, memo->words[sub][n], sizeof memo->words[sub][n]);
     misses = 0;
-    return;
+    return true;
   }
-  misses = missed;
+  misses = misses == 255 ? 240 : (u8)(misses + 1);
   PpuClearAndDrawBackgrounds(ppu, n, sub, a, b);
   memo->key[sub][n] = key;
   memo->kept[sub][n] = true;
   copyRow(memo->words[sub][n], words, sizeof memo->words[sub][n]);
+  return true;
+}
+
+// The backgrounds and sprites of one screen of line n, drawn or (with
+// `keep`: the line is not kept whole) put back from the screen memo.
+static inline void drawScreen(Ppu* ppu, u32 n, bool sub, int a, int b, bool keep) {
+  if (keep && n < kLineMemoLines && !ppu->line_has_objects && (ppu->bgmode & 7) < 5) {
+    // A screen line that keeps changing is looked at (and kept) again only now and then.
+    ScreenMemo* memo = t_screen_memo.get();
+    u8 misses = memo ? memo->misses[sub][n] : 0;
+    if (misses >= 3 && (misses & 15) != 0)
+      memo->misses[sub][n] = misses == 255 ? 240 : (u8)(misses + 1);
+    else if (screenFromMemo(ppu, n, sub, a, b))
+      return;
+  }
+  PpuClearAndDrawBackgrounds(ppu, n, sub, a, b);
 }
 
 static void lineDrawn(Ppu* ppu, u32 n, int a, int b, LineMemo* memo, const LineMemoKey& key);
@@ -1458,7 +1469,7 @@ void ppu_runLine(Ppu* ppu, u32 n) {
 // Line n drawn in the optimized path (not blank); kept in `memo` when given.
 static void lineDrawn(Ppu* ppu, u32 n, int a, int b, LineMemo* memo, const LineMemoKey& key) {
   // A line not kept whole may still put back its screens' words.
-  LineMemo* screens = !memo && !linePlain(ppu, n) ? lineMemoFor(ppu) : nullptr;
+  bool screens = !memo && !linePlain(ppu, n);
   drawScreen(ppu, n, false, a, b, screens);
   bool margins = ppu->extra_left || ppu->extra_right;
   if (ppu->line_enhancer && margins) ppu->line_enhancer(ppu, n, false, ppu->line_enhancer_ctx);
