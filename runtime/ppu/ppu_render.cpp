@@ -1304,11 +1304,14 @@ static void lineMemoKey(const Ppu* ppu, const LineMemo* m, LineMemoKey* key) {
 // scroll of the layers the screen does not show, which draw nothing there.
 // While those are as when the screen's line was last drawn, its words are
 // put back in place of drawing it again. Lines with sprites are not kept.
+struct ScreenLine {
+  LineMemoKey key;
+  u16 words[256];
+  bool kept;
+  u8 misses;  // as LineMemo::misses
+};
 struct ScreenMemo {
-  bool kept[2][kLineMemoLines];
-  u8 misses[2][kLineMemoLines];  // as LineMemo::misses
-  LineMemoKey key[2][kLineMemoLines];
-  u16 words[2][kLineMemoLines][256];
+  ScreenLine line[2][kLineMemoLines];  // a screen's lines one after another, as they are drawn
 };
 struct ScreenMemoFree {
   void operator()(ScreenMemo* m) const { free(m); }
@@ -1338,20 +1341,28 @@ PPU_NOINLINE static bool screenFromMemo(Ppu* ppu, u32 n, bool sub, int a, int b)
   }
   ScreenMemo* memo = t_screen_memo.get();
   if (!memo) return false;
-  u8& misses = memo->misses[sub][n];
+  ScreenLine& line = memo->line[sub][n];
+#if defined(__SSE2__)
+  if (n + 1 < kLineMemoLines) {
+    // The next line's key is looked at next: on its way from memory now.
+    const char* next = (const char*)&memo->line[sub][n + 1];
+    _mm_prefetch(next, _MM_HINT_T0);
+    _mm_prefetch(next + 64, _MM_HINT_T0);
+  }
+#endif
   LineMemoKey key;
   screenMemoKey(ppu, lines, sub, &key);
   u16* words = ppu->bg_line[sub ? 1 : 0] + kPpuLineOrigin;
-  if (memo->kept[sub][n] && sameLineKey(memo->key[sub][n], key)) {
-    copyRow(words, memo->words[sub][n], sizeof memo->words[sub][n]);
-    misses = 0;
+  if (line.kept && sameLineKey(line.key, key)) {
+    copyRow(words, line.words, sizeof line.words);
+    line.misses = 0;
     return true;
   }
-  misses = misses == 255 ? 240 : (u8)(misses + 1);
+  line.misses = line.misses == 255 ? 240 : (u8)(line.misses + 1);
   PpuClearAndDrawBackgrounds(ppu, n, sub, a, b);
-  memo->key[sub][n] = key;
-  memo->kept[sub][n] = true;
-  copyRow(memo->words[sub][n], words, sizeof memo->words[sub][n]);
+  line.key = key;
+  line.kept = true;
+  copyRow(line.words, words, sizeof line.words);
   return true;
 }
 
@@ -1361,9 +1372,9 @@ static inline void drawScreen(Ppu* ppu, u32 n, bool sub, int a, int b, bool keep
   if (keep && n < kLineMemoLines && !ppu->line_has_objects && (ppu->bgmode & 7) < 5) {
     // A screen line that keeps changing is looked at (and kept) again only now and then.
     ScreenMemo* memo = t_screen_memo.get();
-    u8 misses = memo ? memo->misses[sub][n] : 0;
+    u8 misses = memo ? memo->line[sub][n].misses : 0;
     if (misses >= 3 && (misses & 15) != 0)
-      memo->misses[sub][n] = misses == 255 ? 240 : (u8)(misses + 1);
+      memo->line[sub][n].misses = misses == 255 ? 240 : (u8)(misses + 1);
     else if (screenFromMemo(ppu, n, sub, a, b))
       return;
   }
