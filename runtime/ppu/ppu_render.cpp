@@ -1306,11 +1306,11 @@ static void lineMemoKey(const Ppu* ppu, const LineMemo* m, LineMemoKey* key) {
 // put back in place of drawing it again. Lines with sprites are not kept.
 struct ScreenLine {
   LineMemoKey key;
-  u16 words[256];
   bool kept;
-  u8 misses;  // as LineMemo::misses
+  u16 words[256];
 };
 struct ScreenMemo {
+  u8 misses[2][kLineMemoLines];        // as LineMemo::misses, looked at on every line
   ScreenLine line[2][kLineMemoLines];  // a screen's lines one after another, as they are drawn
 };
 struct ScreenMemoFree {
@@ -1355,10 +1355,11 @@ PPU_NOINLINE static bool screenFromMemo(Ppu* ppu, u32 n, bool sub, int a, int b)
   u16* words = ppu->bg_line[sub ? 1 : 0] + kPpuLineOrigin;
   if (line.kept && sameLineKey(line.key, key)) {
     copyRow(words, line.words, sizeof line.words);
-    line.misses = 0;
+    memo->misses[sub][n] = 0;
     return true;
   }
-  line.misses = line.misses == 255 ? 240 : (u8)(line.misses + 1);
+  u8& misses = memo->misses[sub][n];
+  misses = misses == 255 ? 240 : (u8)(misses + 1);
   PpuClearAndDrawBackgrounds(ppu, n, sub, a, b);
   line.key = key;
   line.kept = true;
@@ -1372,9 +1373,9 @@ static inline void drawScreen(Ppu* ppu, u32 n, bool sub, int a, int b, bool keep
   if (keep && n < kLineMemoLines && !ppu->line_has_objects && (ppu->bgmode & 7) < 5) {
     // A screen line that keeps changing is looked at (and kept) again only now and then.
     ScreenMemo* memo = t_screen_memo.get();
-    u8 misses = memo ? memo->line[sub][n].misses : 0;
+    u8 misses = memo ? memo->misses[sub][n] : 0;
     if (misses >= 3 && (misses & 15) != 0)
-      memo->line[sub][n].misses = misses == 255 ? 240 : (u8)(misses + 1);
+      memo->misses[sub][n] = misses == 255 ? 240 : (u8)(misses + 1);
     else if (screenFromMemo(ppu, n, sub, a, b))
       return;
   }
