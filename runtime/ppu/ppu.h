@@ -181,6 +181,9 @@ struct Ppu {
   // ---- Line buffers (kPpuLineWidth entries, index = column + kPpuLineOrigin).
   u16 bg_line[2][kPpuLineWidth];  // main, sub
   u16 obj_line[kPpuLineWidth];
+  // Columns [obj_line_empty_begin, obj_line_empty_end) of obj_line hold
+  // kPpuPixelEmpty since its last fill: no sprite was drawn there since.
+  i16 obj_line_empty_begin, obj_line_empty_end;
   const PpuExtraObject* extra_objects;
   u64 extra_object_count;
   u16 extra_obj_color[kPpuLineWidth];

@@ -70,8 +70,10 @@ struct BgLine {
 // Inlined into the caller, so that a lambda's captures stay in registers.
 #if defined(__GNUC__)
 #define PPU_INLINE __attribute__((always_inline))
+#define PPU_NOINLINE __attribute__((noinline))
 #else
 #define PPU_INLINE
+#define PPU_NOINLINE
 #endif
 
 // One decoded 8-pixel row of a tile (or of one half of a 16x16 tile).
@@ -255,10 +257,17 @@ struct TileMemoRow {
   TileMemoEntry at[64];
   u64 trusted;   // bit c: at[c] holds the words of entry[c] under `count` and `key`
   u64 count;     // the changes counted in VRAM parts lo..hi, where the trusted rows' planes lie
-  u64 all;       // the changes counted in all of VRAM then
+  u64 all;       // the changes counted in all of VRAM when count was last found to hold
   u64 key;       // high word | low word << 16 | bits per pixel << 32 | character base << 40
   u8 lo, hi;     // lo > hi: no part
+  u32 parts;     // parts lo..hi as bits
   u16 entry[64];
+  // Map columns whose entry[] was found to be the map's, in the map rows at
+  // map_at (left screen's word address | right screen's << 16) while the
+  // changes counted in their VRAM parts were map_count.
+  u64 map_same;
+  u64 map_count;
+  u32 map_at;
 };
 
 // n line words from src to dst, eight at a time (a line's worth is too short
@@ -281,12 +290,6 @@ static inline void copyWords(u16* dst, const u16* src, int n) {
   for (; n >= 8; n -= 8, dst += 8, src += 8) _mm_storeu_si128((__m128i*)dst, _mm_loadu_si128((const __m128i*)src));
 }
 
-// Changes counted in VRAM parts lo..hi while the frame is drawn.
-static inline u64 partChanges(int lo, int hi) {
-  u64 count = 0;
-  for (int part = lo; part <= hi; part++) count += t_ppu_draw_watch.vram[part];
-  return count;
-}
 // Source rows modulo 256: a frame's 224 lines never need two rows of one slot.
 struct TileMemo {
   TileMemoRow row[256];
@@ -311,6 +314,19 @@ static TileMemo* tileMemo(int screen, int layer) {
 #endif
 
 #if defined(__SSE2__)
+// Whether the planes of a memo row's trusted rows are as when it trusted
+// them: their parts compared in this drawing, and no change counted in them.
+// Once they are compared, while no VRAM change is counted anywhere, that stands.
+PPU_NOINLINE static bool memoRowCounted(TileMemoRow* r) {
+  if (ppu_drawWatchParts(r->lo, r->hi) != r->count) return false;
+  r->all = t_ppu_draw_watch.vram_all;
+  return true;
+}
+static inline bool memoRowHolds(TileMemoRow* r) {
+  const PpuDrawWatch& w = t_ppu_draw_watch;
+  return (!(w.unchecked & r->parts) && r->all == w.vram_all) || memoRowCounted(r);
+}
+
 // The memo of a layer's line drawing (null when the line words take none:
 // depth words with colour bits set) and its row for source row sy, made
 // ready for the line: its trusted rows given up where trust has lapsed.
@@ -326,12 +342,12 @@ PPU_INLINE static inline TileMemoRow* memoRowFor(const BgLine& b, int sy, bool t
   TileMemoRow* memoRow = &memo->row[sy & 0xFF];
   u64 key = (u64)b.hi | (u64)b.lo << 16 | (u64)BPP << 32 | (u64)b.charbase << 40;
   if (!trust || memoRow->key != key ||
-      (memoRow->trusted && memoRow->all != t_ppu_draw_watch.vram_all &&
-       partChanges(memoRow->lo, memoRow->hi) != memoRow->count)) {
+      (memoRow->trusted && !memoRowHolds(memoRow))) {
     memoRow->trusted = 0;
     memoRow->key = key;
     memoRow->lo = kPpuWatchParts;
     memoRow->hi = 0;
+    memoRow->parts = 0;
   }
   return memoRow;
 }
@@ -369,15 +385,26 @@ static bool keptLine(const BgLine& b, int x0, int x1, int shift) {
   u8 sc = b.ppu->bgsc[b.layer];
   const u16* vram = b.ppu->vram;
   u32 mapRow[2] = {ppu_mapAddress(sc, 0, sy >> 3), ppu_mapAddress(sc, 32, sy >> 3)};
-  const __m128i zero = _mm_setzero_si128();
-  u64 same = 0;
-  for (int g = 0; g < 8; g++) {
-    if (!((needed >> (8 * g)) & 0xFF)) continue;
-    __m128i now = _mm_loadu_si128((const __m128i*)(vram + mapRow[g >> 2] + 8 * (g & 3)));
-    __m128i kept = _mm_loadu_si128((const __m128i*)(memoRow->entry + 8 * g));
-    same |= (u64)(u32)_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(now, kept), zero)) << (8 * g);
+  // The map rows' entries, unless they were found to be the memo's while
+  // their VRAM parts were as they are now.
+  int partL = (int)(mapRow[0] >> kPpuWatchPartShift), partR = (int)(mapRow[1] >> kPpuWatchPartShift);
+  u64 mapCount = ppu_drawWatchParts(partL, partL) + (partR != partL ? ppu_drawWatchParts(partR, partR) : 0);
+  u32 mapAt = mapRow[0] | mapRow[1] << 16;
+  bool known = memoRow->map_at == mapAt && memoRow->map_count == mapCount;
+  if (!known || (needed & ~memoRow->map_same) != 0) {
+    const __m128i zero = _mm_setzero_si128();
+    u64 same = 0;
+    for (int g = 0; g < 8; g++) {
+      if (!((needed >> (8 * g)) & 0xFF)) continue;
+      __m128i now = _mm_loadu_si128((const __m128i*)(vram + mapRow[g >> 2] + 8 * (g & 3)));
+      __m128i kept = _mm_loadu_si128((const __m128i*)(memoRow->entry + 8 * g));
+      same |= (u64)(u32)_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(now, kept), zero)) << (8 * g);
+    }
+    if ((needed & ~same) != 0) return false;
+    memoRow->map_same = known ? memoRow->map_same | needed : needed;
+    memoRow->map_count = mapCount;
+    memoRow->map_at = mapAt;
   }
-  if ((needed & ~same) != 0) return false;
   u16* d = b.dst + kPpuLineOrigin + x0;
   int from = sx & 511, m = n < 512 - from ? n : 512 - from;
   copyWords(d, memoRow->words + from, m);
@@ -633,10 +660,12 @@ static void drawTiles(const BgLine& b, int x0, int x1, int shift) {
 #if defined(__SSE2__)
   if (trust) {
     memoRow->trusted = trusted;
-    if (partLo != memoRow->lo || partHi != memoRow->hi || memoRow->all != t_ppu_draw_watch.vram_all) {
+    memoRow->map_same = 0;  // its entries may have been taken anew
+    if (partLo != memoRow->lo || partHi != memoRow->hi) {
       memoRow->lo = (u8)partLo;
       memoRow->hi = (u8)partHi;
-      memoRow->count = partChanges(partLo, partHi);
+      memoRow->parts = ppu_drawWatchPartBits(partLo, partHi);
+      memoRow->count = ppu_drawWatchParts(partLo, partHi);
       memoRow->all = t_ppu_draw_watch.vram_all;
     }
   }

@@ -23,18 +23,11 @@ struct Held {
 };
 thread_local std::unique_ptr<Held> t_held;
 
-// Counts every part that differs from what was held, and holds it now. With
-// `since`, the counts at the drawing's begin: a part whose count has not moved
-// since then was not written and still holds what was held.
-bool countChanges(const Ppu* ppu, const PpuDrawWatch* since) {
-  if (!t_held) {
-    t_held.reset(new (std::nothrow) Held());
-    if (!t_held) return false;
-  }
-  Held& h = *t_held;
+// Counts each VRAM part of `parts` that differs from what was held, and holds it now.
+void checkParts(const Ppu* ppu, Held& h, u32 parts) {
   PpuDrawWatch& w = t_ppu_draw_watch;
-  for (int part = 0; part < kPpuWatchParts; part++) {
-    if (h.valid && since && since->vram[part] == w.vram[part]) continue;
+  for (; parts; parts &= parts - 1) {
+    int part = __builtin_ctz(parts);
     const u16* now = ppu->vram + part * kPartWords;
     u16* held = h.vram + part * kPartWords;
     if (h.valid && memcmp(now, held, kPartWords * sizeof(u16)) == 0) continue;
@@ -42,6 +35,29 @@ bool countChanges(const Ppu* ppu, const PpuDrawWatch* since) {
     w.vram[part]++;
     w.vram_all++;
   }
+}
+
+// Counts every memory that differs from what was held, and holds it now. At
+// the begin (no `since`) the VRAM parts are left to be compared when asked
+// for; at the end, `since` holds the counts at the drawing's begin: a part
+// whose count has not moved since then was not written in the drawing, and
+// is compared at the next one.
+bool countChanges(const Ppu* ppu, const PpuDrawWatch* since) {
+  if (!t_held) {
+    t_held.reset(new (std::nothrow) Held());
+    if (!t_held) return false;
+  }
+  Held& h = *t_held;
+  PpuDrawWatch& w = t_ppu_draw_watch;
+  u32 moved = 0;
+  if (since)
+    for (int part = 0; part < kPpuWatchParts; part++)
+      if (since->vram[part] != w.vram[part]) moved |= 1u << part;
+  if (!h.valid)
+    checkParts(ppu, h, ~0u);
+  else if (since)
+    checkParts(ppu, h, moved);
+  w.unchecked = since || !h.valid ? 0 : ~0u;
   if (!(h.valid && since && since->cgram == w.cgram) &&
       (!h.valid || memcmp(h.cgram, ppu->cgram, sizeof h.cgram) != 0)) {
     memcpy(h.cgram, ppu->cgram, sizeof h.cgram);
@@ -62,6 +78,12 @@ bool countChanges(const Ppu* ppu, const PpuDrawWatch* since) {
 thread_local PpuDrawWatch t_begun;
 
 }  // namespace
+
+void ppu_drawWatchCheck(u32 parts) {
+  PpuDrawWatch& w = t_ppu_draw_watch;
+  w.unchecked &= ~parts;
+  if (w.ppu && t_held) checkParts(w.ppu, *t_held, parts);
+}
 
 void ppu_drawWatchBegin(const Ppu* ppu) {
   t_ppu_draw_watch.ppu = nullptr;

@@ -6,7 +6,9 @@
 // keeps the count it was made under and, while the count stands, trusts what
 // it holds without comparing memory again. Begin and end compare the memories
 // with what they held at the last of these calls and count what differs, so
-// changes made in between, in any way, count too.
+// changes made in between, in any way, count too. A VRAM part is compared the
+// first time in a drawing that its count is asked for (ppu_drawWatchParts,
+// ppu_drawWatchVramAll), so parts no cache relies on cost nothing.
 #pragma once
 #include "runtime/ppu/ppu.h"
 
@@ -19,8 +21,38 @@ struct PpuDrawWatch {
   u64 cgram;
   u64 oam;         // OAM and high OAM
   u64 frames;      // drawings begun on this thread
+  u32 unchecked;   // bit i: VRAM part i not yet compared in this drawing
 };
 extern thread_local PpuDrawWatch t_ppu_draw_watch;
+
+// Compares the VRAM parts of `parts` (bits) with what was held and counts those that differ.
+void ppu_drawWatchCheck(u32 parts);
+
+// VRAM parts lo..hi as bits (none when lo > hi).
+static inline u32 ppu_drawWatchPartBits(int lo, int hi) {
+  return lo > hi ? 0u : (u32)(((u64)2 << hi) - ((u64)1 << lo));
+}
+
+// Compares the parts of `parts` not yet compared in this drawing.
+static inline void ppu_drawWatchCompare(u32 parts) {
+  PpuDrawWatch& w = t_ppu_draw_watch;
+  if (w.unchecked & parts) ppu_drawWatchCheck(w.unchecked & parts);
+}
+
+// Changes counted in VRAM parts lo..hi, comparing the parts not yet compared.
+static inline u64 ppu_drawWatchParts(int lo, int hi) {
+  ppu_drawWatchCompare(ppu_drawWatchPartBits(lo, hi));
+  u64 count = 0;
+  for (int part = lo; part <= hi; part++) count += t_ppu_draw_watch.vram[part];
+  return count;
+}
+
+// Changes counted in all of VRAM, comparing the parts not yet compared.
+static inline u64 ppu_drawWatchVramAll() {
+  PpuDrawWatch& w = t_ppu_draw_watch;
+  if (w.unchecked) ppu_drawWatchCheck(w.unchecked);
+  return w.vram_all;
+}
 
 static inline bool ppu_drawWatched(const Ppu* ppu) { return ppu && t_ppu_draw_watch.ppu == ppu; }
 

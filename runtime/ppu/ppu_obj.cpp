@@ -267,6 +267,8 @@ bool ppu_evaluateSprites(Ppu* ppu, int line) {
   for (int k = count - 1; k >= 0; k--)
     if (!drawSprite(ppu, l, list[k])) break;
   if (extra && composeExtraObjects(ppu, line, l.first)) l.fetched = true;
+  // Sprite words are stored only once a sliver is fetched or a host object placed.
+  if (l.fetched) ppu->obj_line_empty_begin = ppu->obj_line_empty_end = 0;
   return l.fetched;
 }
 

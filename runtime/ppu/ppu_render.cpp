@@ -1380,7 +1380,15 @@ static bool sameLineKey(const LineMemoKey& x, const LineMemoKey& y) {
   const u8* a = reinterpret_cast<const u8*>(&x);
   const u8* b = reinterpret_cast<const u8*>(&y);
   u64 differ = 0;
-  for (size_t i = 0; i < sizeof x; i += 8) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  __m128i bits = _mm_setzero_si128();
+  for (; i + 16 <= sizeof x; i += 16)
+    bits = _mm_or_si128(bits, _mm_xor_si128(_mm_loadu_si128((const __m128i*)(a + i)),
+                                            _mm_loadu_si128((const __m128i*)(b + i))));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(bits, _mm_setzero_si128())) != 0xFFFF) return false;
+#endif
+  for (; i < sizeof x; i += 8) {
     u64 u, v;
     memcpy(&u, a + i, 8);
     memcpy(&v, b + i, 8);
@@ -1444,7 +1452,7 @@ static LineMemo* lineMemoFor(const Ppu* ppu) {
 // What decides line n now.
 static void lineMemoKey(const Ppu* ppu, const LineMemo* m, LineMemoKey* key) {
   key->ppu = ppu;
-  key->vram = t_ppu_draw_watch.vram_all;
+  key->vram = ppu_drawWatchVramAll();
   key->cgram = t_ppu_draw_watch.cgram;
   key->oam = t_ppu_draw_watch.oam;
   key->settings = m->settings;
@@ -1456,6 +1464,96 @@ static void lineMemoKey(const Ppu* ppu, const LineMemo* m, LineMemoKey* key) {
   key->interlace = ppu->frame_interlace;
   memset(key->pad, 0, sizeof key->pad);
   memcpy(key->regs, ppu, kPpuRegisterBlockSize);
+}
+
+#if defined(__GNUC__)
+#define PPU_NOINLINE __attribute__((noinline))
+#else
+#define PPU_NOINLINE
+#endif
+
+// Screen lines of the frames whose lines are plain but cannot be kept whole
+// (the sub screen takes part in colour math, so the output changes with it):
+// a screen's line words are decided by what decides a whole line, save the
+// scroll of the layers the screen does not show, which draw nothing there.
+// While those are as when the screen's line was last drawn, its words are
+// put back in place of drawing it again. Lines with sprites are not kept.
+struct ScreenLine {
+  LineMemoKey key;
+  bool kept;
+  u16 words[256];
+};
+struct ScreenMemo {
+  u8 misses[2][kLineMemoLines];        // as LineMemo::misses, looked at on every line
+  ScreenLine line[2][kLineMemoLines];  // a screen's lines one after another, as they are drawn
+};
+struct ScreenMemoFree {
+  void operator()(ScreenMemo* m) const { free(m); }
+};
+static thread_local std::unique_ptr<ScreenMemo, ScreenMemoFree> t_screen_memo;
+static thread_local bool t_screen_memo_refused;
+
+// What decides the words of one screen of line n now.
+static void screenMemoKey(const Ppu* ppu, const LineMemo* m, bool sub, LineMemoKey* key) {
+  lineMemoKey(ppu, m, key);
+  u8 shown = (sub ? ppu->ts : ppu->tm) & g_snes_ppu_dbg_layer_mask;
+  for (int l = 0; l < 4; l++)
+    if (!(shown & (1 << l))) {
+      memset(key->regs + offsetof(Ppu, hscroll) + 2 * l, 0, 2);
+      memset(key->regs + offsetof(Ppu, vscroll) + 2 * l, 0, 2);
+    }
+}
+
+// Screen `sub` of line n put back from the memo, or drawn and kept there;
+// false when the frame's lines may not be kept (nothing done then).
+PPU_NOINLINE static bool screenFromMemo(Ppu* ppu, u32 n, bool sub, int a, int b) {
+  LineMemo* lines = lineMemoFor(ppu);
+  if (!lines) return false;
+  if (!t_screen_memo && !t_screen_memo_refused) {
+    t_screen_memo.reset(static_cast<ScreenMemo*>(calloc(1, sizeof(ScreenMemo))));
+    if (!t_screen_memo) t_screen_memo_refused = true;
+  }
+  ScreenMemo* memo = t_screen_memo.get();
+  if (!memo) return false;
+  ScreenLine& line = memo->line[sub][n];
+#if defined(__SSE2__)
+  if (n + 1 < kLineMemoLines) {
+    // The next line's key is looked at next: on its way from memory now.
+    const char* next = (const char*)&memo->line[sub][n + 1];
+    _mm_prefetch(next, _MM_HINT_T0);
+    _mm_prefetch(next + 64, _MM_HINT_T0);
+  }
+#endif
+  LineMemoKey key;
+  screenMemoKey(ppu, lines, sub, &key);
+  u16* words = ppu->bg_line[sub ? 1 : 0] + kPpuLineOrigin;
+  if (line.kept && sameLineKey(line.key, key)) {
+    copyRow(words, line.words, sizeof line.words);
+    memo->misses[sub][n] = 0;
+    return true;
+  }
+  u8& misses = memo->misses[sub][n];
+  misses = misses == 255 ? 240 : (u8)(misses + 1);
+  PpuClearAndDrawBackgrounds(ppu, n, sub, a, b);
+  line.key = key;
+  line.kept = true;
+  copyRow(line.words, words, sizeof line.words);
+  return true;
+}
+
+// The backgrounds and sprites of one screen of line n, drawn or (with
+// `keep`: the line is not kept whole) put back from the screen memo.
+static inline void drawScreen(Ppu* ppu, u32 n, bool sub, int a, int b, bool keep) {
+  if (keep && n < kLineMemoLines && !ppu->line_has_objects && (ppu->bgmode & 7) < 5) {
+    // A screen line that keeps changing is looked at (and kept) again only now and then.
+    ScreenMemo* memo = t_screen_memo.get();
+    u8 misses = memo ? memo->misses[sub][n] : 0;
+    if (misses >= 3 && (misses & 15) != 0)
+      memo->misses[sub][n] = misses == 255 ? 240 : (u8)(misses + 1);
+    else if (screenFromMemo(ppu, n, sub, a, b))
+      return;
+  }
+  PpuClearAndDrawBackgrounds(ppu, n, sub, a, b);
 }
 
 static void lineDrawn(Ppu* ppu, u32 n, int a, int b, LineMemo* memo, const LineMemoKey& key);
@@ -1488,7 +1586,12 @@ void ppu_runLine(Ppu* ppu, u32 n) {
 
   int a, b;
   ppu_columnsInUse(ppu, &a, &b);
-  ppu_fillWords(ppu->obj_line, a, b, kPpuPixelEmpty);
+  // A line no sprite was drawn into since its fill needs none again.
+  if (a < ppu->obj_line_empty_begin || b > ppu->obj_line_empty_end) {
+    ppu_fillWords(ppu->obj_line, a, b, kPpuPixelEmpty);
+    ppu->obj_line_empty_begin = (i16)a;
+    ppu->obj_line_empty_end = (i16)b;
+  }
   if (ppu->overlay_pixels[4]) memset(ppu->overlay_obj_line, 0, sizeof(ppu->overlay_obj_line));
 
   bool blank = ppu->inidisp & 0x80;
@@ -1551,7 +1654,9 @@ void ppu_runLine(Ppu* ppu, u32 n) {
 
 // Line n drawn in the optimized path (not blank); kept in `memo` when given.
 static void lineDrawn(Ppu* ppu, u32 n, int a, int b, LineMemo* memo, const LineMemoKey& key) {
-  PpuClearAndDrawBackgrounds(ppu, n, false, a, b);
+  // A line not kept whole may still put back its screens' words.
+  bool screens = !memo && !linePlain(ppu, n);
+  drawScreen(ppu, n, false, a, b, screens);
   bool margins = ppu->extra_left || ppu->extra_right;
   if (ppu->line_enhancer && margins) ppu->line_enhancer(ppu, n, false, ppu->line_enhancer_ctx);
   bool subDrawn = false;
@@ -1559,7 +1664,7 @@ static void lineDrawn(Ppu* ppu, u32 n, int a, int b, LineMemo* memo, const LineM
     if (!ppu->ts) {
       ppu_fillWords(ppu->bg_line[1], a, b, kPpuPixelEmpty);
     } else {
-      PpuClearAndDrawBackgrounds(ppu, n, true, a, b);
+      drawScreen(ppu, n, true, a, b, screens);
       if (ppu->line_enhancer && margins) ppu->line_enhancer(ppu, n, true, ppu->line_enhancer_ctx);
       subDrawn = true;
     }

@@ -118,6 +118,14 @@ static thread_local WindowMemo t_window_memo[6];
 void PpuWindows_CalcWithExtra(PpuWindows* win, const Ppu* ppu, u8 layer, i32 line, i32 left, u32 right) {
   int l, r;
   ppu_layerMargins(ppu, layer, line, left, (int)right, &l, &r);
+  if (layer <= 5 && !((ppu->windowsel >> (4 * layer)) & 0xA)) {
+    // Neither window is enabled for the layer: one span, shown.
+    win->edges[0] = (i16)-l;
+    win->edges[1] = (i16)(256 + r);
+    win->count = 1;
+    win->bits = 0;
+    return;
+  }
   if (layer > 5 || (u32)left > 0xFFFF || right > 0xFFFF) {
     calcSpans(win, ppu, layer, l, r, left, right);
     return;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "render_scene.h"
 
@@ -125,6 +126,7 @@ const Change kChanges[] = {
        }
      }},
     {"the character base", [](Ppu* p) { ppu_write(p, 0x0B, (u8)((kChars1 >> 12) + 1)); }},
+    {"BG1's map moved onto BG3's", [](Ppu* p) { ppu_write(p, 0x07, (u8)(kMap3 >> 8)); }},
     {"the background mode", [](Ppu* p) { ppu_write(p, 0x05, (u8)((p->bgmode & 0xF8) | 1)); }},
     {"the vertical scroll", [](Ppu* p) { setWord(p, 0x0E, 13); }},
     {"the horizontal scroll of BG3", [](Ppu* p) { setWord(p, 0x11, 4); }},
@@ -144,6 +146,9 @@ const Change kChanges[] = {
 struct Case {
   Picture picture;
   const char* change;
+  // Drawn on a thread of its own, whose caches start empty: every VRAM part
+  // then has the same change count.
+  bool own_thread = false;
 };
 const Case kCases[] = {
     {kMode3, "character words written in memory"},
@@ -152,6 +157,8 @@ const Case kCases[] = {
     {kMode3, "colours through the data port"},
     {kMode3, "colours written in memory"},
     {kMode3, "the character base"},
+    {kMode3, "BG1's map moved onto BG3's"},
+    {kMode3, "BG1's map moved onto BG3's", true},
     {kMode3, "the background mode"},
     {kMode3, "the vertical scroll"},
     {kMode3, "the brightness"},
@@ -166,6 +173,9 @@ const Case kCases[] = {
     {kMode1Add, "colours through the data port"},
     {kMode1Add, "colours written in memory"},
     {kMode1Add, "the horizontal scroll of BG3"},
+    {kMode1Add, "the vertical scroll"},
+    {kMode1Add, "BG1's map moved onto BG3's"},
+    {kMode1Add, "BG1's map moved onto BG3's", true},
     {kMode1Add, "the fixed colour"},
     {kMode1Add, "the colour math layers"},
     {kMode1Add, "a window over BG1 on the main screen"},
@@ -194,8 +204,8 @@ int differences(const Scene& opt, const Scene& ref, const std::string& what) {
 }
 
 TEST(RenderBetweenFrames, ChangesBetweenFramesShowInTheNextFrame) {
-  for (const Case& c : kCases) {
-    std::string what = std::string(kPictureName[c.picture]) + ", " + c.change;
+  auto check = [](const Case& c) {
+    std::string what = std::string(kPictureName[c.picture]) + ", " + c.change + (c.own_thread ? " (own thread)" : "");
     Scene opt, ref;
     opt.setOptimized(true);
     ref.setOptimized(false);
@@ -213,6 +223,12 @@ TEST(RenderBetweenFrames, ChangesBetweenFramesShowInTheNextFrame) {
     EXPECT_NE(before, ref.target) << what << ": the change must show";
     differences(opt, ref, what);
     g_snes_ppu_dbg_layer_mask = 0xFF;
+  };
+  for (const Case& c : kCases) {
+    if (c.own_thread)
+      std::thread([&] { check(c); }).join();
+    else
+      check(c);
   }
 }
 
@@ -240,6 +256,27 @@ TEST(RenderBetweenFrames, AResetAndNewMemoriesShowInTheNextFrame) {
     ref.renderFrame();
     EXPECT_NE(before, ref.target);
     differences(opt, ref, kPictureName[picture]);
+  }
+}
+
+// A host setting changed between frames (BG1's viewport narrowed under a
+// line enhancer) shows in the next frame as in a PPU drawn with it from the start.
+TEST(RenderBetweenFrames, AHostSettingChangedBetweenFramesShowsInTheNextFrame) {
+  PpuLineEnhancer enhancer = [](Ppu*, u32, bool, void*) {};
+  for (Picture picture : {kMode1, kMode1Add}) {
+    Scene opt, fresh;
+    for (Scene* s : {&opt, &fresh}) {
+      s->setOptimized(true);
+      setPicture(s->ppu, picture, 13);
+      s->ppu->line_enhancer = enhancer;
+    }
+    for (int frame = 0; frame < 2; frame++) opt.renderFrame();
+    std::vector<u32> before = opt.target;
+    for (Scene* s : {&opt, &fresh}) s->ppu->viewport_inset_left[0] = 16;
+    opt.renderFrame();
+    fresh.renderFrame();
+    EXPECT_NE(before, fresh.target) << kPictureName[picture] << ": the change must show";
+    differences(opt, fresh, kPictureName[picture]);
   }
 }
 
