@@ -1337,6 +1337,12 @@ static void hiresOutput(Ppu* ppu, u32 n) {
 // plain lines are kept: no margins, sprites, sub screen, host objects,
 // overlay or extra surfaces, and BG modes 0-4.
 enum { kLineMemoLines = 240 };
+// A memo line's miss count after one more miss: past 255 it goes on from 240,
+// so that a line that keeps changing stays one that is looked at only now and then.
+static inline u8 missedOnce(u8 misses) { return misses == 255 ? 240 : (u8)(misses + 1); }
+// Whether a memo line with that miss count is looked at this time: a line that
+// keeps changing is looked at (and kept) again only every 16th time.
+static inline bool memoLooksAt(u8 misses) { return misses < 3 || (misses & 15) == 0; }
 struct LineMemoKey {
   const Ppu* ppu;
   u64 vram, cgram, oam;
@@ -1533,7 +1539,7 @@ PPU_NOINLINE static bool screenFromMemo(Ppu* ppu, u32 n, bool sub, int a, int b)
     return true;
   }
   u8& misses = memo->misses[sub][n];
-  misses = misses == 255 ? 240 : (u8)(misses + 1);
+  misses = missedOnce(misses);
   PpuClearAndDrawBackgrounds(ppu, n, sub, a, b);
   line.key = key;
   line.kept = true;
@@ -1548,8 +1554,8 @@ static inline void drawScreen(Ppu* ppu, u32 n, bool sub, int a, int b, bool keep
     // A screen line that keeps changing is looked at (and kept) again only now and then.
     ScreenMemo* memo = t_screen_memo.get();
     u8 misses = memo ? memo->misses[sub][n] : 0;
-    if (misses >= 3 && (misses & 15) != 0)
-      memo->misses[sub][n] = misses == 255 ? 240 : (u8)(misses + 1);
+    if (!memoLooksAt(misses))
+      memo->misses[sub][n] = missedOnce(misses);
     else if (screenFromMemo(ppu, n, sub, a, b))
       return;
   }
@@ -1627,8 +1633,8 @@ void ppu_runLine(Ppu* ppu, u32 n) {
       // A line that keeps changing is looked at (and kept) again only now and then.
       LineMemo* held = t_line_memo.get();
       u8 misses = held ? held->misses[n] : 0;
-      u8 missed = misses == 255 ? 240 : (u8)(misses + 1);
-      if (misses < 3 || (misses & 15) == 0) {
+      u8 missed = missedOnce(misses);
+      if (memoLooksAt(misses)) {
         memo = lineMemoFor(ppu);
         if (memo) {
           lineMemoKey(ppu, memo, &key);

@@ -283,7 +283,9 @@ static const char* const kResumeKindNames[] = {"set", "unwind_arm", "unwind_cons
 static const char* const kEdgeKindNames[] = {"?",      "branch",   "jump",    "call", "return",
                                              "vector", "external", "aot_call", "entry"};
 
-const char* interp_bridge_resume_site_name(int i) { return (i >= 0 && i < (int)std::size(kResumeSiteNames)) ? kResumeSiteNames[i] : "?"; }
+const char* interp_bridge_resume_site_name(int i) {
+  return (i >= 0 && i < (int)std::size(kResumeSiteNames)) ? kResumeSiteNames[i] : "?";
+}
 const char* interp_bridge_resume_kind_name(int i) { return (i >= 0 && i <= 3) ? kResumeKindNames[i] : "?"; }
 const char* interp_bridge_edge_kind_name(int i) { return (i >= 1 && i <= 8) ? kEdgeKindNames[i] : "?"; }
 
