@@ -120,12 +120,15 @@ const TimingProgram kPrograms[] = {
     {"byuu-anomie-tests/blobs/test_nmi.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/hdma_midframe/demo.smc", Judge::kCapture, nullptr},
     {"byuu-anomie-tests/test_ppu/test_hello.sfc", Judge::kReference,
-     "the text its mid-line INIDISP writes draw stands 10 dots left of the reference's on four rows and 3 dots "
-     "right on the third: 13 dots apart, one pass of its HVBJOY poll, so the CPU meets the line's H-blank flag at "
-     "another phase after its IRQ and WAI sync; that sync (H+V-IRQ at line 261, dot 0) latches the H counter "
-     "twice and picks one of three delays by whether the latches read $62 or $46, where ours read $42-$43 and "
-     "$5E-$5F on every frame; 12 clocks less after the sync puts three rows in place and leaves the other two one "
-     "poll pass left"},
+     "its sync (H+V-IRQ at line 261, HTIME 0, then WAI) starts the interrupt entry at clock 22-26 of that line, so "
+     "its two H counter latches read $42-$43 and $5E-$5F and it takes its third delay. Its delays are made for "
+     "latches of $45/$61, $46/$61 and $46/$62, which end the sync at one clock, 10-11 clocks after ours: the entry "
+     "at clocks 32-37 with its first cycle at the code's speed. 10-11 clocks early, its HVBJOY poll at $00:8ABD "
+     "meets the H-blank flag still set at clock 0 of line 53, so the third row of its text stands a poll pass "
+     "later (41 clocks right) and the other four 10-11 clocks left. The reference also draws each INIDISP write 30 "
+     "clocks (7.5 dots) right of the pixel of its write cycle: with that and the entry at 32-37 all five rows land; "
+     "the entry alone leaves every row 7-8 dots left, the 30 clocks alone change test_noise's picture (it no longer "
+     "passes)"},
     {"byuu-anomie-tests/test_ppu/test_noise.sfc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/old_emode/EMODE.SMC", Judge::kReference, nullptr},
     {"byuu-anomie-tests/test_dmavalid_v01/test_dmavalid.smc", Judge::kReference, nullptr},
