@@ -70,10 +70,8 @@ struct BgLine {
 // Inlined into the caller, so that a lambda's captures stay in registers.
 #if defined(__GNUC__)
 #define PPU_INLINE __attribute__((always_inline))
-#define PPU_NOINLINE __attribute__((noinline))
 #else
 #define PPU_INLINE
-#define PPU_NOINLINE
 #endif
 
 // One decoded 8-pixel row of a tile (or of one half of a 16x16 tile).
@@ -317,7 +315,7 @@ static TileMemo* tileMemo(int screen, int layer) {
 // Whether the planes of a memo row's trusted rows are as when it trusted
 // them: their parts compared in this drawing, and no change counted in them.
 // Once they are compared, while no VRAM change is counted anywhere, that stands.
-PPU_NOINLINE static bool memoRowCounted(TileMemoRow* r) {
+[[gnu::noinline]] static bool memoRowCounted(TileMemoRow* r) {
   if (ppu_drawWatchParts(r->lo, r->hi) != r->count) return false;
   r->all = t_ppu_draw_watch.vram_all;
   return true;

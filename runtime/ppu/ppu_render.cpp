@@ -1472,12 +1472,6 @@ static void lineMemoKey(const Ppu* ppu, const LineMemo* m, LineMemoKey* key) {
   memcpy(key->regs, ppu, kPpuRegisterBlockSize);
 }
 
-#if defined(__GNUC__)
-#define PPU_NOINLINE __attribute__((noinline))
-#else
-#define PPU_NOINLINE
-#endif
-
 // Screen lines of the frames whose lines are plain but cannot be kept whole
 // (the sub screen takes part in colour math, so the output changes with it):
 // a screen's line words are decided by what decides a whole line, save the
@@ -1512,7 +1506,7 @@ static void screenMemoKey(const Ppu* ppu, const LineMemo* m, bool sub, LineMemoK
 
 // Screen `sub` of line n put back from the memo, or drawn and kept there;
 // false when the frame's lines may not be kept (nothing done then).
-PPU_NOINLINE static bool screenFromMemo(Ppu* ppu, u32 n, bool sub, int a, int b) {
+[[gnu::noinline]] static bool screenFromMemo(Ppu* ppu, u32 n, bool sub, int a, int b) {
   LineMemo* lines = lineMemoFor(ppu);
   if (!lines) return false;
   if (!t_screen_memo && !t_screen_memo_refused) {
