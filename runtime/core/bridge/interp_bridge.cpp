@@ -268,10 +268,6 @@ static void run_set_pc(BridgeRun* run, u32 pc24) {
 
 static u8 entry_flags(const Interp816* core) { return (u8)(core->mf * 2 + core->xf + core->e * 4); }
 
-static bool irq_pending(const BridgeRun* run, const Snes* snes) {
-  return snes->irqFlag || (run->cart_irq_sources && cart_irq_pending(snes->cart));
-}
-
 static void itrace_dump(const BridgeRun* run) {
   fprintf(stderr, "[interp_trace] BAIL entry=$%06X total_steps=%ld\n", run->entry_pc, (long)run->total);
   fprintf(stderr, "[interp_trace] entry path:\n");
