@@ -161,7 +161,8 @@ grep -q "is not the one program" "$log" && fail "the rebuilt program is not the 
 for shot in setup_media.png setup_refused.png setup_rom.png rebuilt_launcher.png rebuilt_mods.png rebuilt_game.ppm; do
   [ -s "$run/$shot" ] || fail "$shot was not taken"
 done
-if command -v convert >/dev/null 2>&1; then
+# Only ImageMagick's own convert turns the frame into a PNG; a stand-in of that name may not.
+if convert -version 2>/dev/null | grep -q ImageMagick; then
   convert "$run/rebuilt_game.ppm" "$run/rebuilt_game.png" || fail "the game's frame is no picture"
 fi
 rm -f "$run/second.png" "$run/third.png"  # the rebuilt game's copies of the wizard's pictures
