@@ -472,8 +472,10 @@ bool execute(SuperFx* g, u8 op) {
           i32 p = (i32)(i16)sv * (i16)s.r[6].value;
           u16 hi = (u16)((u32)p >> 16);
           long_multiply_cost(g);
+          // LMULT puts the low word in R4 first, so with R4 as its destination
+          // R4 ends with the high word, as FMULT's does.
           if (alt & 1) wr(g, 4, (u16)p);
-          if ((alt & 1) || d != 4) wr(g, d, hi);
+          wr(g, d, hi);
           set_flag(s, kSfrCy, p & 0x8000);
           set_sz(s, hi);
           break;

@@ -308,6 +308,19 @@ alu_cases:
     gsu_iwt 6, $DAAB
     gsu_lmult
     record 4, $A38E, FS | FC
+    clear_flags                   ; FMULT into R4: R4 takes the high word
+    gsu_iwt 0, $4AAA
+    gsu_iwt 6, $DAAB
+    gsu_iwt 4, 0
+    gsu_to 4
+    gsu_fmult
+    record 4, $F51C, FS | FC
+    clear_flags                   ; LMULT into R4: the high word lands last
+    gsu_iwt 0, $4AAA
+    gsu_iwt 6, $DAAB
+    gsu_to 4
+    gsu_lmult
+    record 4, $F51C, FS | FC
     clear_flags                   ; MERGE
     gsu_iwt 7, $A512
     gsu_iwt 8, $3C99
