@@ -59,8 +59,10 @@ void run_widescreen_replay(SuperFx* g) {
   w->enhancementMode = 1;
   w->sideColor = g->sideColor;
   w->sideMask = g->sideMask;
+  // The stride and the margin both come from the job's start, so the seeding
+  // and the replay's plots stay inside the rows the stride was sized for.
   w->sideStride = g->sideStride;
-  w->extraColumns = g->extraColumns;
+  w->extraColumns = g->snapshot->extraColumns;
   w->sideRows = g->sideRows;
   w->leftBound = g->leftBound;
   w->rightBound = g->rightBound;
@@ -226,8 +228,9 @@ void superfx_set_widescreen(SuperFx* g, int extraColumns, u8 entryBank, u16 entr
   if (extra == 0) {
     g->replaySucceeded = g->snapshotTaken = g->replayRequested = g->enhancedPlotting = g->frameAvailable = 0;
   } else if (extra != g->extraColumns) {
+    // A job started under the old width is not replayed under the new one.
     g->frameAvailable = 0;
-    g->replaySucceeded = 0;
+    g->replaySucceeded = g->snapshotTaken = g->replayRequested = 0;
   }
   g->extraColumns = (u16)extra;
   g->entryBank = entryBank;

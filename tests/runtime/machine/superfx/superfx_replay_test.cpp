@@ -114,6 +114,32 @@ TEST_F(WidescreenTest, BoundsDecideWhetherASnapshotIsTaken) {
   EXPECT_FALSE(g->snapshotTaken);
 }
 
+// The widest job the side buffer holds (800 columns of 192 rows, one extra
+// column a side), with the margin widened to the most while it runs: the job
+// is not replayed under a width it did not start with, and nothing is written
+// past the buffer (the sanitizer build catches a stray write).
+TEST_F(WidescreenTest, AMarginWidenedDuringAJobIsNotAppliedToIt) {
+  superfx_set_widescreen(g, 1, 0x00, 0x8000, kLeft, kRight, 192);
+  bounds(0, 797);
+  start(0x00, 0x8000);
+  ASSERT_TRUE(g->snapshotTaken);
+  EXPECT_EQ(g->sideStride, 800);
+  superfx_set_widescreen(g, 288, 0x00, 0x8000, kLeft, kRight, 192);
+  EXPECT_FALSE(g->snapshotTaken) << "the job's snapshot belongs to the old width";
+  ASSERT_TRUE(run());
+  EXPECT_FALSE(g->replaySucceeded);
+  superfx_latch_widescreen_frame(g);
+  EXPECT_EQ(superfx_get_widescreen_frame(g, nullptr, nullptr, nullptr, nullptr), 0);
+
+  // The next job starts under the new width and is replayed with it.
+  bounds(0, 223);
+  start(0x00, 0x8000);
+  ASSERT_TRUE(g->snapshotTaken);
+  EXPECT_EQ(g->sideStride, 800);
+  ASSERT_TRUE(run());
+  EXPECT_TRUE(g->replaySucceeded);
+}
+
 TEST_F(WidescreenTest, ConfigurationRules) {
   superfx_set_enhancement_mode(g, 3);
   EXPECT_EQ(superfx_get_enhancement_mode(g), 0) << "3 or more selects mode 0";
