@@ -74,16 +74,20 @@ u8 rom_high_byte(const u8* p, u8 bank, u16 addr) {
   return *RomPtr((u32)bank << 16 | (u16)(addr + 1));
 }
 
+// A LoROM board answers only in the upper half of each bank (and in its RAM
+// banks): the lower halves of $00-$3F/$80-$BF above the registers and of
+// $40-$7D/$C0-$FF are open bus. SRAM is looked up before this.
+inline bool lorom_unanswered(const Cart* cart, u8 bank, u16 addr) {
+  return cart && cart->kind == kCartLoRom && addr < 0x8000 && ((bank & 0x40) || in_6000_7fff(addr));
+}
+
 u8 cart_space_read(CpuState* cpu, u8 bank, u16 addr, bool* keep_open_bus) {
   Cart* cart = bus_cart();
   if (cart) {
     if (cart_register(cart, bank, addr)) return cart_read(cart, bank, addr);
     int off = cpu_sram_offset(bank, addr);
     if (off >= 0) return g_sram[off];
-    // A LoROM board answers only in the upper half of each bank (and in its
-    // RAM banks): the lower halves of $00-$3F/$80-$BF above the registers and
-    // of $40-$7D/$C0-$FF are open bus.
-    if (cart->kind == kCartLoRom && addr < 0x8000 && ((bank & 0x40) || in_6000_7fff(addr))) {
+    if (lorom_unanswered(cart, bank, addr)) {
       *keep_open_bus = true;
       return cpu->open_bus;
     }
@@ -195,7 +199,7 @@ u16 cpu_read16(CpuState* cpu, u8 bank, u16 addr) {
       lo = g_sram[s];
       int s2 = cpu_sram_offset(bank, next);
       hi = s2 >= 0 ? g_sram[s2] : cpu_read8(cpu, bank, next);
-    } else if (cart && cart->kind == kCartLoRom && !(bank & 0x40) && in_6000_7fff(addr)) {
+    } else if (lorom_unanswered(cart, bank, addr) || lorom_unanswered(cart, bank, next)) {
       lo = cpu_read8(cpu, bank, addr);
       hi = cpu_read8(cpu, bank, next);
     } else {

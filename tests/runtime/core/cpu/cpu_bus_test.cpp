@@ -290,6 +290,35 @@ TEST_F(CartBusTest, LoRomUnmappedWindowKeepsTheOpenBusByte) {
   EXPECT_EQ(snes->cart->rom[2], image[2]);
 }
 
+// A byte and a word at the same address follow one rule: on a LoROM board
+// the lower halves of $40-$7D/$C0-$FF answer nothing (the open-bus byte
+// stays), the upper halves are ROM, and a word across $7FFF/$8000 or the bank
+// end takes each byte by its own address.
+TEST_F(CartBusTest, LoRomLowerHalvesReadAlikeAtBothWidths) {
+  load(kCartLoRom, 0);
+  const u8 ob = 0x5C;
+  struct Case {
+    u8 bank;
+    u16 addr;
+    bool lo_open, hi_open;
+  } cases[] = {
+      {0x40, 0x0000, true, true},   {0x7D, 0x1234, true, true}, {0xC0, 0x6000, true, true},
+      {0xFF, 0x2100, true, true},   {0x40, 0x7FFF, true, false}, {0xC1, 0x8000, false, false},
+      {0x40, 0xFFFF, false, true},  {0x00, 0x7FFF, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << "$" << (int)c.bank << ":" << c.addr);
+    const u16 next = (u16)(c.addr + 1);
+    const u8 rom_lo = c.lo_open ? ob : *RomPtr((u32)c.bank << 16 | c.addr);
+    cpu.open_bus = ob;
+    EXPECT_EQ(cpu_read8(&cpu, c.bank, c.addr), rom_lo);
+    const u8 rom_hi = c.hi_open ? rom_lo : *RomPtr((u32)c.bank << 16 | next);
+    cpu.open_bus = ob;
+    EXPECT_EQ(cpu_read16(&cpu, c.bank, c.addr), rom_lo | rom_hi << 8);
+    EXPECT_EQ(cpu.open_bus, rom_hi);
+  }
+}
+
 TEST_F(CartBusTest, BatteryRamWordsAcrossTheEndOfTheWindow) {
   load(kCartLoRom, 0x8000);
   cpu_write16(&cpu, 0x70, 0x1000, 0xBEEF);
