@@ -14,6 +14,7 @@
 #include "runtime/core/bridge/call_stack.h"
 #include "runtime/core/cpu/cpu_state.h"
 #include "runtime/core/bridge/dispatch.h"
+#include "runtime/core/frame/ppudma_diag.h"
 
 static const char kReportFile[] = "last_run_report.json";
 static PostMortemGameSection s_game_section;
@@ -135,10 +136,7 @@ void recomp_post_mortem_dump(const char* reason, const PlatformCrashInfo* crash)
   RecompStackBalDumpJson(out);
   CpuUnresolvedAbandonDumpJson(out);
   CpuDispatchLogDumpJson(out);
-  // This runtime keeps no per-frame PPU, WRAM-probe or DMA records.
-  fputs("  \"ppu_frames\": {\"disabled\": true},\n", out);
-  fputs("  \"wram_probes\": {\"disabled\": true},\n", out);
-  fputs("  \"dma_events\": {\"disabled\": true},\n", out);
+  ppudma_dump_json(out);
   fputs("  \"trace_recent\": {\"disabled\": true},\n", out);
   fputs("  \"dbpb_recent\": {\"disabled\": true},\n", out);
   fputs("  \"scoped_tripwire\": {\"disabled\": true},\n", out);

@@ -98,6 +98,11 @@ TEST(PostMortem, CleanExitReportHasEverySectionInOrder) {
                                    "wram_probes", "dma_events", "trace_recent", "dbpb_recent", "scoped_tripwire",
                                    "px_tripwire", "threads"};
   EXPECT_EQ(r.Keys(), want);
+  // The PPU/DMA recorder's three lines as the recorder writes them.
+  for (const char* line : {"\n  \"ppu_frames\": {\"disabled\":true,\"snaps\":[]},\n",
+                           "\n  \"wram_probes\": {\"disabled\":true},\n",
+                           "\n  \"dma_events\": {\"disabled\":true,\"events\":[]},\n"})
+    EXPECT_NE(r.text.find(line), std::string::npos) << line;
   EXPECT_EQ(r.doc["wram"]["GameMode_0100"].size(), 16u);
   EXPECT_EQ(r.doc["wram"]["init_sig_7F8000"].size(), 4u);
   ASSERT_FALSE(r.doc["threads"].empty());
