@@ -217,6 +217,53 @@ TEST(WidescreenMode7Hd, IdentityMatrixMatchesTheOrdinaryRow) {
   }
 }
 
+// A quarter turn with the plane shrunk four times (B = 4, C = -4) on a surface
+// of scale 4: each surface pixel moves the sample by one texel, so the k-th
+// sub-sample of a column and the j-th sub-row each show their own texel: at
+// (x, k) of row j of line n the texel (4 (V + n) + j, -4 H - 4 x - k).
+TEST(WidescreenMode7Hd, RotatedAndScaledPlaneSamplesEverySubPixel) {
+  for (int margin : {0, 32}) {
+    Scene s(margin);
+    Ppu* p = s.ppu;
+    std::mt19937 g(11);
+    for (auto& w : p->vram) w = (u16)g();
+    for (auto& c : p->cgram) c = (u16)(g() & 0x7FFF);
+    p->bgmode = 7;
+    p->tm = 0x01;
+    p->m7matrix[0] = 0;
+    p->m7matrix[1] = 0x0400;
+    p->m7matrix[2] = 0xFC00;
+    p->m7matrix[3] = 0;
+    const int H = 40, V = 300;
+    p->m7matrix[6] = H;
+    p->m7matrix[7] = V;
+    s.hideAllSprites();
+    s.setOptimized(true);
+    auto texel_rgb = [&](int ix, int iy) {
+      u8 tile = (u8)p->vram[((ix >> 3) & 0x7F) | ((iy & 0x3F8) << 4)];
+      u8 colour = (u8)(p->vram[(ix & 7) + (iy & 7) * 8 + tile * 64] >> 8);
+      u16 c = p->cgram[colour];
+      const u8* bf = p->bright_full;
+      return (u32)bf[c & 31] << 16 | (u32)bf[(c >> 5) & 31] << 8 | bf[(c >> 10) & 31];
+    };
+    int w = 256 + 2 * margin;
+    const int S = 4;
+    std::vector<u32> hd((size_t)w * S * S * 224, 0xABCDABCD);
+    ASSERT_EQ(PpuBindMode7HdSurface(p, hd.data(), hd.size() * 4, (u64)w * S * 4, (u32)w, 224, S), 1);
+    s.renderFrame();
+    int differing = 0;
+    for (int line : {1, 100, 224})
+      for (int j = 0; j < S; j++)
+        for (int x = -margin; x < 256 + margin; x++)
+          for (int k = 0; k < S; k++) {
+            u32 got = hd[(size_t)(S * (line - 1) + j) * w * S + (size_t)(x + margin) * S + k];
+            if (got != texel_rgb(S * (V + line) + j, -S * H - S * x - k) && differing++ < 3)
+              ADD_FAILURE() << "margin " << margin << " line " << line << " row " << j << " x " << x << " k " << k;
+          }
+    EXPECT_EQ(differing, 0) << "margin " << margin;
+  }
+}
+
 // Colour index capture: BG1 or BG2 (0 = off), taken from the fetched tiles of
 // the line exactly as drawn. Mode 1 goes through the capture entry before
 // drawing, mode 2 records while drawing.
