@@ -10,7 +10,13 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include "base/runtime_globals.h"
+#include "runtime/core/frame/frame.h"
+#include "runtime/machine/apu/apu.h"
+#include "runtime/machine/apu/dsp.h"
+#include "runtime/machine/snes.h"
 #include "tests/child_limit.h"
+#include "tools/headless/headless_game.h"
 
 namespace fs = std::filesystem;
 extern char** environ;
@@ -208,6 +214,99 @@ TEST(HeadlessCli, WramTraceWritesEveryByteOnceThenOnlyChanges) {
   EXPECT_GT(later, 0);
   EXPECT_LT(later, 64);
   fs::remove(trace);
+}
+
+// Replays a memory trace's lines ("adr" and "val" of each changed byte) onto
+// an image of `size` bytes; false on a line that does not parse or an address
+// out of range.
+static bool replay_trace(const fs::path& path, std::vector<u8>* image, u32 size, int* lines) {
+  image->assign(size, 0);
+  *lines = 0;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    unsigned frame = 0, adr = 0, old = 0, val = 0;
+    if (sscanf(line.c_str(), "{\"f\":%u,\"adr\":\"0x%x\",\"old\":\"0x%x\",\"val\":\"0x%x\"}", &frame, &adr, &old,
+               &val) != 4 ||
+        adr >= size || old != (*image)[adr])
+      return false;
+    (*image)[adr] = (u8)val;
+    (*lines)++;
+  }
+  return true;
+}
+
+// What the sound side looks like at the moment of the frame's traces: the
+// frame-dump hook runs just before them, after the game's frame and before the
+// frame's APU boundary.
+struct SoundAtTrace {
+  std::vector<u8> apuram, dspregs, output;
+  u32 last = 0;
+  bool primed = false;
+};
+static SoundAtTrace* s_sound_at_trace;
+
+static void note_sound_at_trace(u32, const u8*) {
+  SoundAtTrace& t = *s_sound_at_trace;
+  const Apu* apu = g_snes->apu;
+  t.apuram.assign(apu->audioRam, apu->audioRam + 65536);
+  t.dspregs.assign(apu->dsp->registers, apu->dsp->registers + 128);
+  const Dsp* dsp = apu->dsp;
+  if (t.primed) {
+    for (u32 n = t.last; n != dsp->ringWrite; n++) {
+      const DspFrame& f = dsp->outputRing[n % kDspRingFrames];
+      for (i16 v : {f.left, f.right}) {
+        t.output.push_back((u8)v);
+        t.output.push_back((u8)((u16)v >> 8));
+      }
+    }
+  }
+  t.last = dsp->ringWrite;
+  t.primed = true;
+}
+
+// The sound side's diagnostic files, written while the benchmark workload
+// uploads its sound program and plays a note, hold what the machine produced:
+// the audio RAM and S-DSP register traces replay to the memories of the last
+// frame, and the output capture holds the S-DSP's stereo output from the
+// second frame on, as the same run in this process gives them.
+TEST(HeadlessCli, SoundTracesAndOutputCaptureHoldWhatTheMachineProduced) {
+  fs::path dir = fs::temp_directory_path() / ("sound_traces_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const int kFrames = 12;
+  CliResult r = run_cli({rom("bench_game.sfc"), "--frames", std::to_string(kFrames)},
+                        {"VELMORA_APURAM_TRACE_FILE=" + (dir / "apuram.jsonl").string(),
+                         "VELMORA_DSPREG_TRACE_FILE=" + (dir / "dspreg.jsonl").string(),
+                         "VELMORA_DSPOUT=" + (dir / "dspout.raw").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  SoundAtTrace seen;
+  s_sound_at_trace = &seen;
+  std::string error;
+  ASSERT_TRUE(headless_boot_file(rom("bench_game.sfc").c_str(), &error)) << error;
+  g_framedump_callback = note_sound_at_trace;
+  for (int i = 0; i < kFrames; i++) RtlRunFrame(0);
+  g_framedump_callback = nullptr;
+  headless_machine_destroy();
+
+  std::vector<u8> replayed;
+  int lines = 0;
+  ASSERT_TRUE(replay_trace(dir / "apuram.jsonl", &replayed, 65536, &lines));
+  EXPECT_GT(lines, 65536) << "every byte once, then the changes";
+  EXPECT_TRUE(replayed == seen.apuram) << "the audio RAM trace replays to the audio RAM";
+  ASSERT_TRUE(replay_trace(dir / "dspreg.jsonl", &replayed, 128, &lines));
+  EXPECT_GT(lines, 128);
+  EXPECT_TRUE(replayed == seen.dspregs) << "the register trace replays to the registers";
+
+  std::ifstream raw(dir / "dspout.raw", std::ios::binary);
+  std::vector<u8> captured((std::istreambuf_iterator<char>(raw)), {});
+  EXPECT_GT(captured.size(), (size_t)(kFrames - 2) * 500 * 4) << "about 534 stereo frames a frame";
+  EXPECT_TRUE(captured == seen.output) << captured.size() << " bytes captured, " << seen.output.size() << " produced";
+  size_t loud = 0;
+  for (size_t i = 0; i + 1 < captured.size(); i += 2) loud += (captured[i] | captured[i + 1]) != 0;
+  EXPECT_GT(loud, 0u) << "the note is in the capture";
+  fs::remove_all(dir);
 }
 
 // Mistyped switches and damaged pad files are refused with one line on stderr;
