@@ -324,6 +324,21 @@ int provider_diagnostic_get(void*, const char* package_id, const char* feature_i
   return 1;
 }
 
+// The package versions the last scan left out, each as an error: the reason,
+// and where it lies (the manifest and its line) as the subject.
+int provider_load_error_count(void*) { return (int)state().scan_findings.size(); }
+
+int provider_load_error_get(void*, int index, RecompLauncherCModDiagnostic* out) {
+  const std::vector<ScanFinding>& findings = state().scan_findings;
+  if (!out || index < 0 || (size_t)index >= findings.size()) return 0;
+  const ScanFinding& f = findings[(size_t)index];
+  std::memset(out, 0, sizeof(*out));
+  out->severity = 2;
+  copy_field(out->subject, f.path.string() + (f.line > 0 ? ":" + std::to_string(f.line) : ""));
+  copy_field(out->message, f.message);
+  return 1;
+}
+
 std::vector<const Resource*> feature_resources(const Package& pkg, const Feature& f) {
   std::vector<const Resource*> out;
   for (const Resource& r : pkg.resources)
@@ -407,8 +422,8 @@ const RecompLauncherCModProvider provider = {
     provider_feature_resource_count,
     provider_feature_resource_get,
     provider_feature_resource_set_path,
-    nullptr,
-    nullptr,
+    provider_load_error_count,
+    provider_load_error_get,
     0,
     0,
     nullptr,

@@ -244,11 +244,13 @@ int adopt_set(const char* host_set, std::string& message) {
   return kModSetAgrees;
 }
 
-bool fill_row(ModSetRow& row, const Package& pkg, const std::string& features) {
-  if (pkg.id.size() > 95 || pkg.version.size() > 31) return false;
+// `version` is the one the row names: the selection's for a plan row (as its
+// set line), the installed one for an installed row.
+bool fill_row(ModSetRow& row, const Package& pkg, const std::string& version, const std::string& features) {
+  if (pkg.id.size() > 95 || version.size() > 31) return false;
   std::memset(&row, 0, sizeof(row));
   copy_field(row.package_id, pkg.id);
-  copy_field(row.version, pkg.version);
+  copy_field(row.version, version);
   const std::string& name = pkg.name.empty() ? pkg.id : pkg.name;
   if (name.size() <= 63) copy_field(row.name, name);
   copy_field(row.features, features);
@@ -420,7 +422,7 @@ int snes_mod_runtime_plan_rows_c(ModSetRow* rows, int capacity) {
     if (count >= capacity) return;
     std::string features;
     for (const Feature* f : effective_features(rt, pkg)) features += (features.empty() ? "" : ",") + f->id;
-    if (!features.empty() && fill_row(rows[count], pkg, features)) count++;
+    if (!features.empty() && fill_row(rows[count], pkg, selection_version(rt, pkg), features)) count++;
   });
   return count;
 }
@@ -432,7 +434,7 @@ int snes_mod_runtime_installed_rows_c(ModSetRow* rows, int capacity) {
   for (const auto& [id, versions] : rt.packages) {
     for (const auto& [version, pkg] : versions) {
       if (count >= capacity) return count;
-      if (!pkg.engine_owned && fill_row(rows[count], pkg, "")) count++;
+      if (!pkg.engine_owned && fill_row(rows[count], pkg, version, "")) count++;
     }
   }
   return count;

@@ -65,6 +65,20 @@ void set_status_slot(const char* format, int number) {
   s_menu.redraw = 1;
 }
 
+// The netplay layer's status text may come from a peer: it is a format only
+// when its one '%' starts a conversion of the one int it is given (flags,
+// width and precision in digits, then d, i, u, o, x or X).
+bool one_integer_conversion(const char* text) {
+  const char* percent = strchr(text, '%');
+  if (!percent || strchr(percent + 1, '%')) return false;
+  const char* p = percent + 1;
+  while (*p && strchr("-+ #0", *p)) p++;
+  while (*p >= '0' && *p <= '9') p++;
+  if (*p == '.')
+    for (p++; *p >= '0' && *p <= '9';) p++;
+  return *p && strchr("diuoxX", *p);
+}
+
 void slot_path(int entry, char* path, size_t size) { RtlSaveSlotPath(entry, path, size); }
 
 void thumb_path(int entry, char* out, size_t size) {
@@ -472,10 +486,14 @@ void snes_savestate_menu_netplay_cursor(int entry) {
 
 void snes_savestate_menu_netplay_status(const char* format, int slot) {
   if (!format) return;
+  if (one_integer_conversion(format)) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  snprintf(s_menu.status, sizeof s_menu.status, format, slot + 1);
+    snprintf(s_menu.status, sizeof s_menu.status, format, slot + 1);
 #pragma GCC diagnostic pop
+  } else {
+    snprintf(s_menu.status, sizeof s_menu.status, "%s", format);
+  }
   s_menu.scanned = 0;
   s_menu.redraw = 1;
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "mods/launcher_mod_provider.h"
 #include "mods/mod_runtime.h"
@@ -152,8 +154,9 @@ TEST(LauncherProvider, TableConstants) {
   EXPECT_STREQ(p->package_extension, ".velpak");
   EXPECT_STREQ(p->package_filter_label, "Velmora mod package (.velpak)");
   EXPECT_EQ(p->clear_for_match, nullptr);
-  EXPECT_EQ(p->load_error_count, nullptr);
-  EXPECT_EQ(p->load_error_get, nullptr);
+  ASSERT_NE(p->load_error_count, nullptr);
+  ASSERT_NE(p->load_error_get, nullptr);
+  EXPECT_EQ(p->load_error_count(nullptr), 0) << "every fixture package loads";
   EXPECT_EQ(p->prepare, nullptr);
   EXPECT_EQ(p->state_token, nullptr);
   EXPECT_EQ(p->hide_concealed, 0);
@@ -271,6 +274,8 @@ TEST(LauncherProvider, GettersRefuseBadArguments) {
       p->feature_resource_get(nullptr, "alpha.sim", "rules", 1, &res),
       p->feature_resource_get(nullptr, "alpha.sim", "extra", 0, &res),
       p->diagnostic_get(nullptr, "alpha.sim", "rules", 0, &diag),
+      p->load_error_get(nullptr, 0, &diag),
+      p->load_error_get(nullptr, -1, &diag),
       p->feature_enable(nullptr, nullptr, "rules", 1),
       p->feature_set_option(nullptr, "alpha.sim", "rules", "speed", nullptr),
       p->feature_resource_set_path(nullptr, "alpha.sim", "rules", nullptr, "x"),
@@ -324,6 +329,44 @@ TEST(LauncherProvider, LongTextsAreCutAndEngineFeatureIsConcealed) {
   EXPECT_STREQ(f.status, "Capturing (mod)");
   EXPECT_EQ(p->feature_enable(nullptr, kCoveragePackageId, "capture", 0), 1);
   tier2_capture_configure(0, -1, -1);
+}
+
+// Each package version the scan skipped is a load error: the reason as its
+// message, the manifest (with the line at fault) as its subject.
+TEST(LauncherProvider, SkippedPackagesAreLoadErrors) {
+  ScratchDir dir("provider-load-errors");
+  mods_test::install(dir.path, "good.pack", "1.0.0", feature("f", false));
+  const fs::path bad_line = dir.path / "packages/bad.line/1.0.0/manifest.toml";
+  write_text(bad_line, mods_test::manifest("bad.line", "1.0.0", "not a line\n"));
+  const fs::path moved = dir.path / "packages/moved.pack/2.0.0/manifest.toml";
+  write_text(moved, mods_test::manifest("moved.pack", "1.0.0", feature("f", false)));
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(snes_mod_runtime_initialize_c(dir.path.c_str(), mods_test::kFixtureGameId, mods_test::kFixtureRomSha256), 1)
+      << snes_mod_runtime_last_error_c();
+  testing::internal::GetCapturedStderr();
+  const RecompLauncherCModProvider* p = snes_mod_runtime_launcher_provider_c();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->package_count(nullptr), 1) << "the readable package stays";
+
+  std::set<std::string> errors;
+  ASSERT_EQ(p->load_error_count(nullptr), 2);
+  for (int i = 0; i < 2; i++) {
+    RecompLauncherCModDiagnostic d;
+    std::memset(&d, 0x5A, sizeof d);
+    ASSERT_EQ(p->load_error_get(nullptr, i, &d), 1);
+    EXPECT_EQ(d.severity, 2);
+    EXPECT_STREQ(d.other_package_id, "");
+    EXPECT_STREQ(d.other_feature_id, "");
+    errors.insert(std::string(d.subject) + " | " + d.message);
+  }
+  EXPECT_EQ(errors, (std::set<std::string>{bad_line.string() + ":8 | invalid manifest line 8",
+                                           moved.string() + " | package directory does not match manifest"}));
+
+  // A rescan without them has none.
+  fs::remove_all(dir.path / "packages/bad.line");
+  fs::remove_all(dir.path / "packages/moved.pack");
+  ASSERT_TRUE(scan(state()));
+  EXPECT_EQ(p->load_error_count(nullptr), 0);
 }
 
 TEST(LauncherProvider, TemporarySelectionIsGivenBack) {

@@ -220,6 +220,10 @@ TEST(ModSet, TextOutputsAndDigests) {
   testing::internal::GetCapturedStderr();
   EXPECT_NE(effective.find("alpha.sim@9.0.0/rules"), std::string::npos) << effective;
   EXPECT_EQ(effective.find("alpha.sim@1.1.0/"), std::string::npos) << effective;
+  // The lobby's plan row names the same version as the line.
+  const std::string plan = rows_text(snes_mod_runtime_plan_rows_c, 8);
+  EXPECT_NE(plan.find("alpha.sim | 9.0.0 | "), std::string::npos) << plan;
+  EXPECT_EQ(plan.find("alpha.sim | 1.1.0 | "), std::string::npos) << plan;
   state().selections["look.hud"].version = "7.0.0";
   EXPECT_NE(text_of(snes_mod_runtime_unapproved_cosmetics_c).find("look.hud@7.0.0/"), std::string::npos);
 

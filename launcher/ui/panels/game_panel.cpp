@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "launcher/model/launcher_model.h"
@@ -48,10 +50,13 @@ int shown_disc_number(const LauncherModel* m) {
 
 void spacer(float h) { ImGui::Dummy(ImVec2(0, h)); }
 
-// The status and error lines of the model, as the panel shows them.
+// The status and error lines of the model, as the panel shows them. A job
+// that stops keeps its last word (a generator's refusal) in the status and
+// often repeats it in the error: then the error alone says it.
 std::string status_lines(const LauncherModel* m) {
-  std::string text = m->status;
-  if (m->error[0] && strcmp(m->error, m->status) != 0) text += (text.empty() ? "" : "\n") + std::string(m->error);
+  const bool status_shown = m->status[0] && !strstr(m->error, m->status);
+  std::string text = status_shown ? m->status : "";
+  if (m->error[0]) text += (text.empty() ? "" : "\n") + std::string(m->error);
   return text;
 }
 
@@ -317,6 +322,9 @@ const char* game_panel_password_label(const LauncherModel* m) {
 bool game_panel_sram_exists(const LauncherModel* m) {
   const char* path = m->info.desc.sram_path;
   if (!has_text(path)) return false;
+  // A folder opens for reading too; only a file is a save.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
   FILE* f = fopen(path, "rb");
   if (!f) return false;
   const bool sized = fseek(f, 0, SEEK_END) == 0 && ftell(f) >= 0;

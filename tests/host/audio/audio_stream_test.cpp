@@ -63,6 +63,9 @@ class AudioStream : public ::testing::Test {
 
 // At shutdown the sound thread is stopped before the renderer goes away.
 TEST(AudioStreamShutdown, StreamClosesBeforeTheRenderer) {
+  // The dummy driver, whatever the environment says: a machine without a
+  // sound device has no other.
+  ASSERT_TRUE(SDL_SetHintWithPriority(SDL_HINT_AUDIO_DRIVER, "dummy", SDL_HINT_OVERRIDE));
   ASSERT_TRUE(SDL_Init(SDL_INIT_AUDIO)) << SDL_GetError();
   ASSERT_TRUE(AudioStreamOpen(44100, 1024));
   static bool stream_open_at_destroy;
@@ -75,6 +78,7 @@ TEST(AudioStreamShutdown, StreamClosesBeforeTheRenderer) {
   EXPECT_FALSE(stream_open_at_destroy);
   EXPECT_EQ(g_audio_stream, nullptr);
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  SDL_ResetHint(SDL_HINT_AUDIO_DRIVER);
 }
 
 TEST(AudioStreamSizes, BlockAndMixerVolume) {

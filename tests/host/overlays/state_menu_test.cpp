@@ -118,6 +118,17 @@ class StateMenuTest : public ::testing::Test {
       }
     return ink > 0;
   }
+  // True when the status line shows exactly `text`: its row holds the status
+  // colour at the text's ink and nowhere else.
+  bool StatusLineIs(const std::string& text) {
+    const u32* px = Picture();
+    std::vector<u32> ref(512 * 448, 0);
+    snes_ovl_draw_text(ref.data(), 512, 448, 20, 436, text.c_str(), 1, 1);
+    for (int y = 436; y < 444; y++)
+      for (int x = 0; x < 512; x++)
+        if ((ref[(size_t)(y * 512 + x)] != 0) != (px[y * 512 + x] == 0xFFFFD24Du)) return false;
+    return true;
+  }
   int ToastWidth() {
     int w = 0;
     return snes_osd_image(nullptr, &w, nullptr) ? w : 0;
@@ -410,6 +421,39 @@ TEST_F(StateMenuTest, LiveThumbnailKeepsTheLastFrameBeforeOpening) {
   snes_savestate_menu_note_slot_saved(13);
   snes_savestate_menu_note_slot_saved(-1);
   EXPECT_FALSE(fs::exists(SlotPath(13) + ".thumb"));
+}
+
+// The netplay layer's status text is filled with the slot number only when
+// it is a format for one int; anything else is shown as it stands.
+TEST_F(StateMenuTest, NetplayStatusIsAFormatOnlyForOneInteger) {
+  snes_savestate_menu_netplay_show();
+  struct Case {
+    const char* text;
+    int slot;
+    const char* shown;
+  } cases[] = {
+      {"SAVING SLOT %02d ON EVERY PEER", 2, "SAVING SLOT 03 ON EVERY PEER"},
+      {"SLOT %d", 0, "SLOT 1"},
+      {"SLOT %X READY", 10, "SLOT B READY"},
+      {"SLOT <%-3i>", 4, "SLOT <5  >"},
+      {"SLOT %+.2d", 8, "SLOT +09"},
+      {"PEER READY", 3, "PEER READY"},
+      {"SLOT %s", 2, "SLOT %s"},
+      {"SLOT %n", 2, "SLOT %n"},
+      {"SLOT %c", 2, "SLOT %c"},
+      {"SLOT %d OF %d", 2, "SLOT %d OF %d"},
+      {"100%% SLOT %d", 2, "100%% SLOT %d"},
+      {"SLOT %ld", 2, "SLOT %ld"},
+      {"SLOT %*d", 2, "SLOT %*d"},
+      {"SLOT %1$d", 2, "SLOT %1$d"},
+      {"SLOT %", 2, "SLOT %"},
+  };
+  for (const Case& c : cases) {
+    snes_savestate_menu_netplay_status(c.text, c.slot);
+    EXPECT_TRUE(StatusLineIs(c.shown)) << c.text;
+  }
+  snes_savestate_menu_netplay_status(nullptr, 0);
+  EXPECT_TRUE(StatusLineIs("SLOT %")) << "no text changes nothing";
 }
 
 TEST(StateMenuViewport, LargestCentredFourByThree) {

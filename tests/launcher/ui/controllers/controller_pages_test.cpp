@@ -8,6 +8,8 @@
 #include <SDL3/SDL_init.h>
 #include <SDL3/SDL_joystick.h>
 
+#include <filesystem>
+
 #include "launcher/model/bindings/launcher_binds.h"
 #include "launcher/model/settings/launcher_model_input.h"
 #include "launcher/model/media/launcher_model_media.h"
@@ -347,6 +349,54 @@ TEST_F(ControllerTest, TheStateBesideConfigureSaysWhoPlays) {
     EXPECT_STREQ(controller_source_state_text(controller_source_state(m(), 0, g_pads, g_pad_count)), c.says);
     ui.Frame(Panel(panel_controller_draw));
     EXPECT_TRUE(ui.HasText(c.says));
+  }
+}
+
+// Each console's rename dialog opens on the pad's name, keeps OK off while
+// the name is empty, and stores the new name on OK.
+TEST_F(ControllerTest, RenameDialogsStoreTheNewNameOnOk) {
+  struct Case {
+    const char* console;
+    const char* button;
+    const char* title;
+    const char* field;
+    const char* name;
+  } cases[] = {
+      {"SUPER NINTENDO", "Rename", "Rename Controller", "##snes_rename_pad", "Arcade Stick"},
+      {"NINTENDO 64", "Rename Gamepad", "Rename Gamepad", "##n64_rename_pad", "Trident Pad"},
+      {"PLAYSTATION", "Rename Gamepad", "Rename Gamepad", "##rename_pad", "Dual Grip"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.console);
+    desc.system_label = c.console;
+    Start();
+    Load();
+    launcher_model_set_source(m(), 0, kLauncherSourceGamepad, 7, "Pad One", "0abc");
+    ASSERT_TRUE(ClickIn(draw_controller_config_view, c.button));
+    ui.Frame(View());
+    ASSERT_NE(ui.FindKind(c.title, "popup"), nullptr);
+    ASSERT_NE(ui.Find(c.field), nullptr);
+    ASSERT_NE(ui.Find("OK"), nullptr);
+    EXPECT_FALSE(ui.Find("OK")->disabled) << "the field starts with the pad's name";
+
+    // Emptied, the name cannot be confirmed.
+    ImGui::GetIO().AddKeyEvent(ImGuiMod_Ctrl, true);
+    ui.Key(ImGuiKey_A, View());
+    ImGui::GetIO().AddKeyEvent(ImGuiMod_Ctrl, false);
+    ui.Key(ImGuiKey_Backspace, View());
+    EXPECT_TRUE(ui.Find("OK")->disabled);
+
+    ui.Type(c.name, View());
+    ui.Frame(View());
+    ASSERT_FALSE(ui.Find("OK")->disabled);
+    ASSERT_TRUE(ClickIn(draw_controller_config_view, "OK"));
+    EXPECT_EQ(ui.FindKind(c.title, "popup"), nullptr) << "closed";
+    EXPECT_STREQ(m()->pads.pad_name[0], c.name);
+    bool stored = false;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path))
+      if (entry.is_regular_file() && TempDir::ReadFile(entry.path().string()).find(c.name) != std::string::npos)
+        stored = true;
+    EXPECT_TRUE(stored) << "the new name is in the console's pad file";
   }
 }
 

@@ -236,4 +236,28 @@ TEST_F(ModsPageFlow, InstallSwitchConfigureAndRemoveAPackage) {
   EXPECT_TRUE(ui.HasText("Install or select a package to configure it."));
 }
 
+// A package the scan cannot read is left out, and the page names it with the
+// reason and the manifest's line; the readable package beside it is listed.
+TEST_F(ModsPageFlow, APackageThatCannotBeReadIsListedWithItsReason) {
+  const std::string broken = mods_dir + "/packages/broken.pack/1.0.0/manifest.toml";
+  fs::create_directories(fs::path(broken).parent_path());
+  std::ofstream(broken) << "format_version = 1\nnot a line\n";
+  fs::create_directories(mods_dir + "/packages/sky.pack/1.2.0");
+  std::ofstream(mods_dir + "/packages/sky.pack/1.2.0/manifest.toml") << sky_manifest();
+  testing::internal::CaptureStderr();
+  StartMods();
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("mods: package skipped: " + broken + ":2"), std::string::npos);
+  ui.Frames(2, Drawer());
+  EXPECT_NE(ui.FindKind("1 mod package could not be loaded", "header"), nullptr);
+  EXPECT_TRUE(ui.HasText("invalid manifest line 2"));
+  EXPECT_TRUE(ui.HasText(broken + ":2"));
+  EXPECT_NE(Row("Sky palette"), nullptr) << "the readable package stays";
+
+  // Gone at the next scan (an install or removal runs one), the row goes too.
+  fs::remove_all(mods_dir + "/packages/broken.pack");
+  ASSERT_TRUE(Velmora::scan(Velmora::state()));
+  ui.Frame(Drawer());
+  EXPECT_EQ(ui.FindKind("1 mod package could not be loaded", "header"), nullptr);
+}
+
 }  // namespace

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "launcher/model/media/launcher_model_bios.h"
@@ -288,6 +290,45 @@ TEST_F(GamePanel, SaveRowPasswordAndSram) {
   ASSERT_TRUE(ui.Click("Clear", Drawer()));
   EXPECT_FALSE(game_panel_sram_exists(model.get()));
   EXPECT_EQ(dir.Read(sram + ".bak"), "save");
+}
+
+// A job that stops leaves its last word in the status; when the error line
+// already says it, the panel says it once. Each line is drawn exactly once.
+TEST_F(GamePanel, StatusAndErrorSayEachThingOnce) {
+  Init(&desc);
+  const std::string refusal = "this file is not a raw dump";
+  const std::pair<std::string, std::string> cases[] = {
+      {refusal, refusal},
+      {refusal, "Disc prepare failed: " + refusal},
+      {"Preparing disc image", "Disc prepare failed."},
+      {"Disc ready.", ""},
+      {"", "Select a ROM before rebuilding."},
+  };
+  for (const auto& [status, error] : cases) {
+    SCOPED_TRACE(status + " | " + error);
+    snprintf(model->status, sizeof model->status, "%s", status.c_str());
+    snprintf(model->error, sizeof model->error, "%s", error.c_str());
+    ui.Frame(Drawer());
+    std::string drawn;
+    for (const std::string& t : ui.Texts()) drawn += t + "\n";
+    for (const std::string& line : {status, error}) {
+      if (line.empty()) continue;
+      const size_t at = drawn.find(line);
+      ASSERT_NE(at, std::string::npos) << drawn;
+      EXPECT_EQ(drawn.find(line, at + 1), std::string::npos) << "drawn twice:\n" << drawn;
+    }
+  }
+}
+
+TEST_F(GamePanel, AFolderAtTheSavePathIsNoSave) {
+  std::filesystem::create_directory(dir.Path("save.srm"));
+  desc.sram_path = "save.srm";
+  Init(&desc);
+  EXPECT_FALSE(game_panel_sram_exists(model.get()));
+  ui.Frame(Drawer());
+  EXPECT_TRUE(ui.HasText("no save yet"));
+  ASSERT_NE(ui.Find("Clear"), nullptr);
+  EXPECT_TRUE(ui.Find("Clear")->disabled);
 }
 
 TEST(PanelDrawing, ElideLeftKeepsTheTail) {

@@ -527,11 +527,13 @@ TEST_F(SetupWizard, TheStatusLineIsNotRepeatedByTheErrorLine) {
     EXPECT_EQ(setup_status_shown(m()), c.shown);
     if (!c.status[0] || c.error.empty() || c.error == c.status) continue;
     // Drawn: the dashboard behind the wizard shows both lines as one text,
-    // so a text that is the status alone is the wizard's.
+    // or the error alone when it holds the status; so a text that is the
+    // status alone is the wizard's.
     Step();
     const std::vector<std::string>& texts = ui.Texts();
     EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(c.status)), c.shown ? 1 : 0);
-    EXPECT_EQ(std::count(texts.begin(), texts.end(), c.error), 1) << "the wizard's error line";
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), c.error), c.shown ? 1 : 2)
+        << "the wizard's error line, and the dashboard's when the status goes";
   }
 }
 
