@@ -55,6 +55,7 @@ APT_PACKAGES=(
   zlib1g-dev cc65 util-linux nlohmann-json3-dev unzip
   zenity python3
   curl
+  clang libclang-rt-14-dev
 )
 
 install_packages() {
