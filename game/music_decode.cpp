@@ -3,7 +3,7 @@
 
 #include <FLAC/stream_decoder.h>
 #include <mpg123.h>
-#include <stb_vorbis.h>
+#include <vorbis/vorbisfile.h>
 
 #include <cmath>
 #include <cstdint>
@@ -23,12 +23,23 @@ u32 le32(const u8* p) { return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
 
+// Music packs come from anywhere: a track is refused, with a line saying why,
+// before it can take more memory than this.
+void say_too_large(const char* path) {
+  fprintf(stderr, "[music] not playing %s: a track may take at most %u MiB\n", path ? path : "a track",
+          (unsigned)(kMusicMaxTrackBytes >> 20));
+}
+
 // Reads the whole file into a malloc'd buffer.
 u8* read_whole(const char* path, size_t* size) {
   FILE* f = fopen(path, "rb");
   if (!f) return nullptr;
   u8* data = nullptr;
   long end = fseek(f, 0, SEEK_END) == 0 ? ftell(f) : -1;
+  if (end > 0 && (u64)end > kMusicMaxTrackBytes) {
+    say_too_large(path);
+    end = -1;
+  }
   if (end > 0 && fseek(f, 0, SEEK_SET) == 0) {
     data = (u8*)malloc((size_t)end);
     if (data && fread(data, 1, (size_t)end, f) != (size_t)end) {
@@ -41,18 +52,25 @@ u8* read_whole(const char* path, size_t* size) {
   return data;
 }
 
-// A growing sample buffer on the system heap.
+// A growing sample buffer on the system heap, never past a track's bound.
 struct SampleSink {
+  static constexpr size_t kMaxSamples = kMusicMaxTrackBytes / sizeof(i16);
   i16* samples = nullptr;
   size_t count = 0;
   size_t capacity = 0;
   bool failed = false;
+  bool too_large = false;
 
   bool reserve(size_t more) {
     if (failed) return false;
     if (count + more <= capacity) return true;
+    if (more > kMaxSamples - count) {
+      failed = too_large = true;
+      return false;
+    }
     size_t want = capacity ? capacity : 65536;
     while (want < count + more) want *= 2;
+    if (want > kMaxSamples) want = kMaxSamples;
     i16* grown = (i16*)realloc(samples, want * sizeof(i16));
     if (!grown) {
       failed = true;
@@ -155,7 +173,12 @@ bool decode_flac(const char* path, SampleSink* sink, u32* channels, u32* rate) {
   bool ok = false;
   if (FLAC__stream_decoder_init_file(d, path, flac_write, nullptr, flac_error, &read) ==
       FLAC__STREAM_DECODER_INIT_STATUS_OK) {
-    ok = FLAC__stream_decoder_process_until_end_of_stream(d) && !read.error && !sink->failed;
+    // A stream that says how long it is is refused before decoding when that is too long.
+    ok = FLAC__stream_decoder_process_until_end_of_metadata(d);
+    u64 declared = FLAC__stream_decoder_get_total_samples(d);
+    u32 kept = FLAC__stream_decoder_get_channels(d) > 2 ? 2 : FLAC__stream_decoder_get_channels(d);
+    if (ok && declared > SampleSink::kMaxSamples / (kept ? kept : 1)) sink->failed = sink->too_large = true;
+    ok = ok && !sink->failed && FLAC__stream_decoder_process_until_end_of_stream(d) && !read.error && !sink->failed;
     FLAC__stream_decoder_finish(d);
   }
   FLAC__stream_decoder_delete(d);
@@ -165,23 +188,53 @@ bool decode_flac(const char* path, SampleSink* sink, u32* channels, u32* rate) {
 }
 
 bool decode_ogg(const char* path, SampleSink* sink, u32* channels, u32* rate) {
-  int ch = 0, r = 0;
-  short* out = nullptr;
-  int frames = stb_vorbis_decode_filename(path, &ch, &r, &out);
-  if (frames <= 0 || ch < 1 || r <= 0) {
-    free(out);
-    return false;
+  OggVorbis_File vf;
+  if (ov_fopen(path, &vf) != 0) return false;
+  const vorbis_info* info = ov_info(&vf, -1);
+  bool ok = info && info->channels >= 1 && info->rate > 0;
+  u32 ch = ok ? (u32)info->channels : 0;
+  long r = ok ? info->rate : 0;
+  u32 kept = ch > 2 ? 2 : ch;
+  i16 buffer[8192];
+  int first_link = -1;
+  while (ok) {
+    int link = 0;
+    long got = ov_read(&vf, (char*)buffer, sizeof buffer, 0, 2, 1, &link);
+    if (got == 0) break;
+    if (got == OV_HOLE) continue;  // a gap in the data; decoding goes on after it
+    if (got < 0) {
+      ok = false;
+      break;
+    }
+    if (first_link < 0) first_link = link;
+    if (link != first_link) {
+      // Only a chained stream of the same form is one track.
+      const vorbis_info* now = ov_info(&vf, link);
+      if (!now || (u32)now->channels != ch || now->rate != r) {
+        ok = false;
+        break;
+      }
+    }
+    size_t frames = (size_t)got / (ch * sizeof(i16));
+    if (!sink->reserve(frames * kept)) {
+      ok = false;
+      break;
+    }
+    // Only the first two channels are kept.
+    const i16* in = buffer;
+    i16* out = sink->samples + sink->count;
+    if (kept == ch) {
+      memcpy(out, in, frames * ch * sizeof(i16));
+    } else {
+      for (size_t i = 0; i < frames; i++)
+        for (u32 c = 0; c < kept; c++) out[i * kept + c] = in[i * ch + c];
+    }
+    sink->count += frames * kept;
   }
-  // Keep the first two channels, in place.
-  u32 kept = ch > 2 ? 2 : (u32)ch;
-  if ((u32)ch != kept)
-    for (size_t i = 0; i < (size_t)frames; i++)
-      for (u32 c = 0; c < kept; c++) out[i * kept + c] = out[i * (size_t)ch + c];
-  sink->samples = out;
-  sink->count = sink->capacity = (size_t)frames * kept;
+  ov_clear(&vf);
   *channels = kept;
-  *rate = (u32)r;
-  return true;
+  *rate = r > 0 && r <= 0xFFFFFFFFl ? (u32)r : 0;
+  return ok;
 }
 
 }  // namespace
@@ -210,6 +263,7 @@ bool MusicDecodeCompressed(const char* path, i16** samples, u32* frames, u32* ch
     ok = decode_flac(path, &sink, &ch, &r);
   else if (MusicHasExtension(path, "ogg"))
     ok = decode_ogg(path, &sink, &ch, &r);
+  if (sink.too_large) say_too_large(path);
   u64 count = ch ? sink.count / ch : 0;
   if (!ok || !sink.samples || count < 1 || count > 0xFFFFFFFFull || ch < 1 || ch > 2 || !rate_ok(r)) {
     sink.release();
@@ -222,10 +276,15 @@ bool MusicDecodeCompressed(const char* path, i16** samples, u32* frames, u32* ch
   return true;
 }
 
-bool MusicDecodeMsu1(const u8* data, size_t size, MusicTrack* out) {
+namespace {
+
+bool decode_msu1(const u8* data, size_t size, MusicTrack* out, const char* path) {
   if (size < 12 || memcmp(data, "MSU1", 4) != 0) return false;
   u64 frames = (size - 8) / 4;
-  if (frames > 0xFFFFFFFFull) return false;
+  if (frames > 0xFFFFFFFFull || frames * 4 > kMusicMaxTrackBytes) {
+    say_too_large(path);
+    return false;
+  }
   i16* samples = (i16*)malloc((size_t)frames * 4);
   if (!samples) return false;
   const u8* p = data + 8;
@@ -239,7 +298,7 @@ bool MusicDecodeMsu1(const u8* data, size_t size, MusicTrack* out) {
   return true;
 }
 
-bool MusicDecodeWave(const u8* data, size_t size, MusicTrack* out) {
+bool decode_wave(const u8* data, size_t size, MusicTrack* out, const char* path) {
   if (size < 44 || memcmp(data, "RIFF", 4) != 0 || memcmp(data + 8, "WAVE", 4) != 0) return false;
   u32 format = 0, channels = 0, rate = 0, bits = 0;
   const u8* sample_data = nullptr;
@@ -278,8 +337,12 @@ bool MusicDecodeWave(const u8* data, size_t size, MusicTrack* out) {
   u64 frames = data_length / ((u64)channels * bytes);
   // The loop end is inclusive; 64 bits keep an end of 0xFFFFFFFF from wrapping.
   if (have_loop && (u64)loop_last + 1 < frames) frames = (u64)loop_last + 1;
-  if (frames == 0 || frames > 0xFFFFFFFFull) return false;
+  if (frames == 0) return false;
   u32 out_channels = channels == 1 ? 1 : 2;
+  if (frames > 0xFFFFFFFFull || frames * out_channels * sizeof(i16) > kMusicMaxTrackBytes) {
+    say_too_large(path);
+    return false;
+  }
   i16* samples = (i16*)malloc((size_t)frames * out_channels * sizeof(i16));
   if (!samples) return false;
   size_t frame_bytes = (size_t)channels * bytes;
@@ -310,6 +373,11 @@ bool MusicDecodeWave(const u8* data, size_t size, MusicTrack* out) {
   return true;
 }
 
+}  // namespace
+
+bool MusicDecodeMsu1(const u8* data, size_t size, MusicTrack* out) { return decode_msu1(data, size, out, nullptr); }
+bool MusicDecodeWave(const u8* data, size_t size, MusicTrack* out) { return decode_wave(data, size, out, nullptr); }
+
 bool DecodeFile(const char* path, MusicTrack* out) {
   memset(out, 0, sizeof *out);
   size_t length = strlen(path);
@@ -322,8 +390,8 @@ bool DecodeFile(const char* path, MusicTrack* out) {
   size_t size = 0;
   u8* data = read_whole(path, &size);
   if (!data) return false;
-  bool ok = length >= 5 && MusicHasExtension(path, "pcm") ? MusicDecodeMsu1(data, size, out)
-                                                           : MusicDecodeWave(data, size, out);
+  bool ok = length >= 5 && MusicHasExtension(path, "pcm") ? decode_msu1(data, size, out, path)
+                                                           : decode_wave(data, size, out, path);
   free(data);
   if (!ok) memset(out, 0, sizeof *out);
   return ok;

@@ -1,11 +1,16 @@
 // Decoding of custom music files into whole in-memory tracks of interleaved
 // signed 16-bit samples: MSU-1 ".pcm" tracks and RIFF/WAVE files are parsed
-// here, MP3, Ogg Vorbis and FLAC go through libmpg123, stb_vorbis and libFLAC.
-// Decoding touches no shared state, so it runs on the decoding worker.
+// here, MP3, Ogg Vorbis and FLAC go through libmpg123, libvorbisfile and
+// libFLAC. Decoding touches no shared state, so it runs on the decoding worker.
 #pragma once
 #include <cstddef>
 
 #include "base/types.h"
+
+// The most one track may take: the bytes of a file read whole, and the bytes
+// of its decoded samples (at 44,100 Hz stereo, some 50 minutes). A larger one
+// is refused with a line on stderr.
+constexpr size_t kMusicMaxTrackBytes = (size_t)512 << 20;
 
 // One decoded track and its playback state. Decoding fills the first five
 // fields; playback uses the rest.

@@ -48,13 +48,14 @@ APT_PACKAGES=(
   libxkbcommon-dev libwayland-dev wayland-protocols libdecor-0-dev
   libgl-dev libegl-dev libgles-dev libdrm-dev libgbm-dev
   libasound2-dev libpulse-dev libpipewire-0.3-dev libdbus-1-dev libudev-dev
-  libstb-dev libmpg123-dev libflac-dev libfreetype-dev libharfbuzz-dev libepoxy-dev fonts-noto-color-emoji
+  libstb-dev libmpg123-dev libflac-dev libvorbis-dev libfreetype-dev libharfbuzz-dev libepoxy-dev fonts-noto-color-emoji
   fonts-lato fonts-noto-cjk fonts-noto-core fonts-symbola
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri libegl-mesa0 mesa-utils sox flac vorbis-tools lame
   zlib1g-dev cc65 util-linux nlohmann-json3-dev unzip
   zenity python3
   curl
+  clang libclang-rt-14-dev
 )
 
 install_packages() {

@@ -10,9 +10,10 @@
 #               commit job.
 #   --fuzz      libFuzzer targets of the file readers, built with clang in
 #               build-fuzz/: each runs FUZZ_SECONDS (default 60) from its seeds
-#               and the corpus earlier runs grew; an input that fails a check
-#               is kept in build-fuzz/fuzz/crashes/. FUZZ_TARGETS="a b" runs
-#               only those (names without the fuzz_ prefix).
+#               and the corpus earlier runs grew (FUZZ_SECONDS=0: each of those
+#               inputs once, no more); an input that fails a check is kept in
+#               build-fuzz/fuzz/crashes/. FUZZ_TARGETS="a b" runs only those
+#               (names without the fuzz_ prefix).
 # Extra CTest arguments can be given in CTEST_ARGS (e.g. CTEST_ARGS="-R Rom").
 set -euo pipefail
 
@@ -25,7 +26,7 @@ for arg in "$@"; do
     --sanitize) SANITIZE=1 ;;
     --tsan) TSAN=1 ;;
     --fuzz) FUZZ=1 ;;
-    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "test.sh: unknown argument '$arg'" >&2; exit 2 ;;
   esac
 done
@@ -72,8 +73,9 @@ if [[ $FUZZ == 1 ]]; then
     mapfile -t dirs < "$seeds"
     log="$OUT/$name.log"
     # The fuzzer's own time bound, and a hard one above it.
+    if [[ $SECONDS_EACH == 0 ]]; then bound=(-runs=0); else bound=(-max_total_time="$SECONDS_EACH"); fi
     if timeout --kill-after=30 $((SECONDS_EACH + 300)) "$BUILD_DIR/tests/fuzz/fuzz_$name" \
-        -max_total_time="$SECONDS_EACH" -timeout=30 -rss_limit_mb=4096 -close_fd_mask=3 -print_final_stats=1 \
+        "${bound[@]}" -timeout=30 -rss_limit_mb=4096 -close_fd_mask=3 -print_final_stats=1 \
         -artifact_prefix="$OUT/crashes/$name-" "$OUT/corpus/$name" "${dirs[@]}" > "$log" 2>&1; then
       runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
       echo "fuzz_$name: no report in ${SECONDS_EACH} s, ${runs:-?} runs"

@@ -233,7 +233,7 @@ static bool drawSprite(Ppu* ppu, SpriteLine& l, const SpriteInfo& s) {
     if (!divert && !l.stamp && sx >= (clip_left ? 0 : -272) && sx <= 520) {
       // The whole sliver lands in the sprite line: opaque pixels replace
       // what earlier (lower priority) sprites left there.
-      ppu_placeRow8(ppu->obj_line + sx + kPpuLineOrigin, pixels, base);
+      ppu_placeRow8(ppu->obj_line + (sx + kPpuLineOrigin), pixels, base);
       continue;
     }
     placeSliverPixels(ppu, l, sx, pixels, base, clip_left, divert, key);

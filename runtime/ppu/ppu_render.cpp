@@ -498,11 +498,14 @@ PpuMathPath ppu_mathPathSet(PpuMathPath path) {
 static const bool s_math_path_set = (ppu_mathPathSet(kPpuMathWindows), true);
 
 #if defined(__x86_64__) && defined(__GNUC__)
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw")
+// The 512-bit paths, each function marked for the instructions it needs (a
+// target pragma is GCC's alone).
+#define PPU_WIDE __attribute__((target("avx512f,avx512bw")))
+#define PPU_WIDE_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
 // A register the compiler is to keep as it is: a constant passed through
 // this is held in a register instead of made again at each use.
-static inline PPU_MATH_INLINE __m512i wideKeep(__m512i v) {
+static inline PPU_MATH_INLINE PPU_WIDE __m512i wideKeep(__m512i v) {
   __asm__("" : "+v"(v));
   return v;
 }
@@ -534,7 +537,8 @@ struct LayerBytes {
 };
 inline constexpr LayerBytes kLayerBytes;
 
-static inline PPU_MATH_INLINE void wideLineInit(const Ppu* ppu, WideLine* w) {
+static inline PPU_MATH_INLINE PPU_WIDE void wideLineInit(const Ppu *ppu,
+                                                         WideLine *w) {
   w->main = ppu->bg_line[0] + kPpuLineOrigin;
   w->sub = ppu->bg_line[1] + kPpuLineOrigin;
   w->cgram = ppu->cgram;
@@ -555,7 +559,8 @@ static inline PPU_MATH_INLINE void wideLineInit(const Ppu* ppu, WideLine* w) {
 }
 
 // CGRAM entries [32 * i, 32 * i + 32) as a register.
-static inline PPU_MATH_INLINE __m512i wideTable(const WideLine& w, int i) {
+static inline PPU_MATH_INLINE PPU_WIDE __m512i wideTable(const WideLine &w,
+                                                         int i) {
   return _mm512_loadu_si512((const void*)(w.cgram + 32 * i));
 }
 
@@ -563,7 +568,8 @@ static inline PPU_MATH_INLINE __m512i wideTable(const WideLine& w, int i) {
 // two-table permute. The backgrounds' pixels mostly take the first 32 or 128
 // entries, so the permutes of the others are done only where some lane
 // needs them.
-static inline PPU_MATH_INLINE __m512i wideCgram(const WideLine& w, __m512i words) {
+static inline PPU_MATH_INLINE PPU_WIDE __m512i wideCgram(const WideLine &w,
+                                                         __m512i words) {
   if (_mm512_test_epi16_mask(words, w.above31) == 0) return _mm512_permutexvar_epi16(words, w.t0);
   __m512i v = _mm512_permutex2var_epi16(w.t0, words, w.t1);
   __mmask32 b6 = _mm512_test_epi16_mask(words, w.bit6);
@@ -576,7 +582,10 @@ static inline PPU_MATH_INLINE __m512i wideCgram(const WideLine& w, __m512i words
 }
 
 // `into` with the lanes of `lanes` replaced by the colours of `words`.
-static inline PPU_MATH_INLINE __m512i wideCgramTo(const WideLine& w, __m512i into, __mmask32 lanes, __m512i words) {
+static inline PPU_MATH_INLINE PPU_WIDE __m512i wideCgramTo(const WideLine &w,
+                                                           __m512i into,
+                                                           __mmask32 lanes,
+                                                           __m512i words) {
   if (_mm512_test_epi16_mask(words, w.above31) == 0) return _mm512_mask_permutexvar_epi16(into, lanes, words, w.t0);
   return _mm512_mask_mov_epi16(into, lanes, wideCgram(w, words));
 }
@@ -589,8 +598,9 @@ static inline PPU_MATH_INLINE __m512i wideCgramTo(const WideLine& w, __m512i int
 // only the lanes of `takes` take the addend; subtracting, the addend is 0 in
 // the others.
 template <bool kSubtract, bool kHalve>
-static inline PPU_MATH_INLINE void wideMath(const WideLine& w, __m512i color, __m512i addend, __mmask32 takes,
-                                            __mmask32 halve, __m512i* redBlue, __m512i* green) {
+static inline PPU_MATH_INLINE PPU_WIDE void
+wideMath(const WideLine &w, __m512i color, __m512i addend, __mmask32 takes,
+         __mmask32 halve, __m512i *redBlue, __m512i *green) {
   const __m512i rbField = w.rbField, gField = w.gField;
   __m512i crb = _mm512_and_si512(color, rbField), arb = _mm512_and_si512(addend, rbField);
   __m512i cg = _mm512_and_si512(color, gField), ag = _mm512_and_si512(addend, gField);
@@ -618,7 +628,8 @@ static inline PPU_MATH_INLINE void wideMath(const WideLine& w, __m512i color, __
 }
 
 // The words of `lanes` from p on (see wideStore).
-static inline PPU_MATH_INLINE __m512i wideLoad(__mmask32 lanes, const u16* p) {
+static inline PPU_MATH_INLINE PPU_WIDE __m512i wideLoad(__mmask32 lanes,
+                                                        const u16 *p) {
   if (__builtin_constant_p(lanes) && lanes == ~(__mmask32)0) return _mm512_loadu_si512((const void*)p);
   return _mm512_maskz_loadu_epi16(lanes, p);
 }
@@ -631,7 +642,8 @@ static inline __mmask32 wideLanes(int count) {
 // Of the main screen's words `mw`, the lanes whose layer (bits 8-11) takes
 // colour math: the layer field picks its byte of mathLayers into the high
 // byte of the lane.
-static inline PPU_MATH_INLINE __mmask32 wideTakes(const WideLine& w, __m512i mw) {
+static inline PPU_MATH_INLINE PPU_WIDE __mmask32 wideTakes(const WideLine &w,
+                                                           __m512i mw) {
   __m512i layer = _mm512_and_si512(mw, w.layerField);
   return _mm512_test_epi16_mask(_mm512_shuffle_epi8(w.mathLayers, layer), w.highByte);
 }
@@ -639,8 +651,9 @@ static inline PPU_MATH_INLINE __mmask32 wideTakes(const WideLine& w, __m512i mw)
 // The colour math of the columns of `lanes` from x on, as wideMath leaves it:
 // `mw` the main screen's words there, `takes` the lanes that take the math.
 template <bool kSubtract, bool kSubScreen, bool kHalve>
-static inline PPU_MATH_INLINE void wideColumns(const WideLine& w, int x, __mmask32 lanes, __m512i mw, __mmask32 takes,
-                                               bool mainOn, __m512i* rb, __m512i* g) {
+static inline PPU_MATH_INLINE PPU_WIDE void
+wideColumns(const WideLine &w, int x, __mmask32 lanes, __m512i mw,
+            __mmask32 takes, bool mainOn, __m512i *rb, __m512i *g) {
   __m512i color = mainOn ? wideCgram(w, mw) : _mm512_setzero_si512();
   __m512i addend = kSubtract ? _mm512_maskz_mov_epi16(takes, w.fixed) : w.fixed;
   __mmask32 halve = kHalve ? takes : 0;
@@ -657,9 +670,10 @@ static inline PPU_MATH_INLINE void wideColumns(const WideLine& w, int x, __mmask
 // The output pixels of 32 lanes of wideMath's result at the line's
 // brightness: lanes 0-15 in `lo`, 16-31 in `hi`.
 template <bool kFull>
-static inline PPU_MATH_INLINE void wideOut(const WideLine& w, __m512i rb, __m512i g, __m512i* lo, __m512i* hi) {
+static inline PPU_MATH_INLINE PPU_WIDE void
+wideOut(const WideLine &w, __m512i rb, __m512i g, __m512i *lo, __m512i *hi) {
   const __m512i k4370 = _mm512_set1_epi16(4370);
-  auto expand = [&](__m512i m) PPU_MATH_INLINE {
+  auto expand = [&](__m512i m) PPU_MATH_INLINE PPU_WIDE {
     __m512i c8 = _mm512_or_si512(_mm512_slli_epi16(m, 3), _mm512_srli_epi16(m, 2));
     return kFull ? c8 : _mm512_mulhi_epu16(_mm512_mullo_epi16(c8, w.bright), k4370);
   };
@@ -689,7 +703,8 @@ static inline PPU_MATH_INLINE void wideOut(const WideLine& w, __m512i rb, __m512
 // Whole groups (`lanes` all set, known as the loop is made) are stored
 // without a mask, and so loaded, which lets the loads take the line words
 // straight from the stores that just made them.
-static inline PPU_MATH_INLINE void wideStore(u32* out, int x, __mmask32 lanes, __m512i lo, __m512i hi) {
+static inline PPU_MATH_INLINE PPU_WIDE void
+wideStore(u32 *out, int x, __mmask32 lanes, __m512i lo, __m512i hi) {
   if (__builtin_constant_p(lanes) && lanes == ~(__mmask32)0) {
     _mm512_storeu_si512((void*)(out + x), lo);
     _mm512_storeu_si512((void*)(out + x + 16), hi);
@@ -702,10 +717,11 @@ static inline PPU_MATH_INLINE void wideStore(u32* out, int x, __mmask32 lanes, _
 // mathColumns8 on 32 columns at a time, CGRAM looked up with permutes: every
 // column is worked out, a short last group under a mask. Returns x1.
 template <bool kSubtract, bool kSubScreen, bool kFull, bool kHalve>
-static int mathWide(const Ppu* ppu, u32* out, int x, int x1, bool mainOn) {
+PPU_WIDE static int mathWide(const Ppu *ppu, u32 *out, int x, int x1,
+                             bool mainOn) {
   WideLine w;
   wideLineInit(ppu, &w);
-  auto group = [&](int x, __mmask32 lanes) PPU_MATH_INLINE {
+  auto group = [&](int x, __mmask32 lanes) PPU_MATH_INLINE PPU_WIDE {
     __m512i rb, g, lo, hi;
     __m512i mw = wideLoad(lanes, w.main + x);
     wideColumns<kSubtract, kSubScreen, kHalve>(w, x, lanes, mw, wideTakes(w, mw), mainOn, &rb, &g);
@@ -717,10 +733,6 @@ static int mathWide(const Ppu* ppu, u32* out, int x, int x1, bool mainOn) {
   return x1 > x ? x1 : x;
 }
 
-#pragma GCC pop_options
-
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vbmi")
 // wideOut<true> with the byte windows of vpmultishiftqb: each output byte is
 // (v << 3) | (v >> 2) of its 5-bit component v, which is the window of the
 // colour that puts v in its top five bits, with the byte's own top three bits
@@ -733,7 +745,8 @@ struct WideWindows {
   __m512i highField;         // the bits of each output byte its window gives
 };
 
-static inline PPU_MATH_INLINE void wideWindowsInit(WideWindows* ww) {
+static inline PPU_MATH_INLINE PPU_WIDE_VBMI void
+wideWindowsInit(WideWindows *ww) {
   alignas(64) static const u32 kPixelPairs[16] = {0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15};
   // Windows of the output bytes blue, green, red (and one left 0) of the
   // pixel at bit o of a qword: from o + 7, o + 2, o - 3.
@@ -749,8 +762,9 @@ static inline PPU_MATH_INLINE void wideWindowsInit(WideWindows* ww) {
   ww->highField = wideKeep(_mm512_set1_epi32((int)0xF8F8F8F8));
 }
 
-static inline PPU_MATH_INLINE void wideOutWindows(const WideWindows& ww, __m512i rb, __m512i g, __m512i* lo,
-                                                  __m512i* hi) {
+static inline PPU_MATH_INLINE PPU_WIDE_VBMI void
+wideOutWindows(const WideWindows &ww, __m512i rb, __m512i g, __m512i *lo,
+               __m512i *hi) {
   // (The zero-masked forms: the plain ones start from an undefined register,
   // which GCC 12 takes for uninitialized.)
   const __mmask64 colourBytes = 0x7777777777777777ull;
@@ -765,13 +779,14 @@ static inline PPU_MATH_INLINE void wideOutWindows(const WideWindows& ww, __m512i
 // mathWide with the output made by wideOutWindows and the layer test of
 // wideTakes made with a byte permute.
 template <bool kSubtract, bool kSubScreen, bool kFull, bool kHalve>
-static int mathWideWindows(const Ppu* ppu, u32* out, int x, int x1, bool mainOn) {
+PPU_WIDE_VBMI static int mathWideWindows(const Ppu *ppu, u32 *out, int x,
+                                         int x1, bool mainOn) {
   const __mmask64 all = ~(__mmask64)0;
   WideLine w;
   wideLineInit(ppu, &w);
   WideWindows ww;
   if (kFull) wideWindowsInit(&ww);
-  auto group = [&](int x, __mmask32 lanes) PPU_MATH_INLINE {
+  auto group = [&](int x, __mmask32 lanes) PPU_MATH_INLINE PPU_WIDE_VBMI {
     __m512i rb, g, lo, hi;
     __m512i mw = wideLoad(lanes, w.main + x);
     // The byte permute's index takes the layer and the low two bits of the
@@ -788,7 +803,6 @@ static int mathWideWindows(const Ppu* ppu, u32* out, int x, int x1, bool mainOn)
   if (x < x1) group(x, wideLanes(x1 - x));
   return x1 > x ? x1 : x;
 }
-#pragma GCC pop_options
 
 static bool wideMathForCpu() {
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");

@@ -1,11 +1,11 @@
-// The audio libraries the host decodes music with (stb_vorbis, libmpg123,
+// The audio libraries the host decodes music with (libvorbisfile, libmpg123,
 // libFLAC) must decode the build-time fixtures, and an SDL audio stream on
 // the dummy driver must take the decoded PCM and consume it in real time.
 #include <gtest/gtest.h>
 
 #include <FLAC/stream_decoder.h>
 #include <mpg123.h>
-#include <stb_vorbis.h>
+#include <vorbis/vorbisfile.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -29,10 +29,17 @@ std::string fixture(const char *name) { return std::string(VELMORA_AUDIO_FIXTURE
 
 Pcm decodeVorbis(const std::string &path) {
   Pcm pcm;
-  short *out = nullptr;
-  int frames = stb_vorbis_decode_filename(path.c_str(), &pcm.channels, &pcm.rate, &out);
-  if (frames > 0) pcm.samples.assign(out, out + size_t(frames) * size_t(pcm.channels));
-  free(out);
+  OggVorbis_File vf;
+  if (ov_fopen(path.c_str(), &vf) != 0) return pcm;
+  pcm.channels = ov_info(&vf, -1)->channels;
+  pcm.rate = int(ov_info(&vf, -1)->rate);
+  int16_t buf[4096];
+  int link = 0;
+  long got;
+  while ((got = ov_read(&vf, reinterpret_cast<char *>(buf), sizeof buf, 0, 2, 1, &link)) > 0)
+    pcm.samples.insert(pcm.samples.end(), buf, buf + got / 2);
+  if (got < 0) pcm.samples.clear();
+  ov_clear(&vf);
   return pcm;
 }
 

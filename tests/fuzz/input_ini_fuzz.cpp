@@ -1,9 +1,12 @@
 // input.ini, the pad-binding store of the launcher: loaded with the SNES or
 // the PlayStation pad layout (the first byte chooses), then one change rewrites the
 // file. Read back, every pad the store held keeps its name, deadzone and the
-// source of every input; the default mapping keeps every source.
+// source of every input; the default mapping keeps every source; every
+// comment and every line of another section is still there.
 #include <cstring>
+#include <cctype>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,9 @@ std::map<std::string, PadView> view(const LumPadSpec* pad_kind, const char* path
     // anything else names no device the launcher can see, and no rewrite has
     // to keep it.
     if (!guid[0] || strspn(guid, "0123456789abcdefABCDEF") != strlen(guid)) continue;
+    // A GUID that fills the store's field may be the cut end of a longer
+    // name, which two rows can share; SDL's GUIDs are 32 digits.
+    if (strlen(guid) + 1 >= sizeof(LumPadMap{}.guid)) continue;
     // A GUID given twice is one pad to every look-up: the first.
     if (pads.count(guid)) continue;
     PadView& p = pads[guid];
@@ -58,6 +64,58 @@ std::map<std::string, PadView> view(const LumPadSpec* pad_kind, const char* path
   return pads;
 }
 
+// A file of text lines as people and the launcher write them: no control
+// bytes but tab, CR and LF, no NUL, and lines the store reads whole (its
+// reader takes up to 255 bytes a line). Other files need only be survived.
+bool plain_text(const uint8_t* data, size_t size) {
+  size_t line = 0;
+  for (size_t i = 0; i < size; i++) {
+    uint8_t c = data[i];
+    if (c == '\n') {
+      line = 0;
+      continue;
+    }
+    if ((c < 0x20 && c != '\t' && c != '\r') || c == 0x7F || ++line > 250) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    size_t end = nl == std::string::npos ? text.size() : nl;
+    std::string line = text.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    pos = end + 1;
+  }
+  return lines;
+}
+
+bool is_store_section(const std::string& header) {
+  std::string name = header.substr(header.find('[') + 1);
+  name = name.substr(0, name.find(']'));
+  for (char& c : name) c = (char)tolower((unsigned char)c);
+  return name == "gamepads" || name == "mapping" || name.rfind("mapping.", 0) == 0;
+}
+
+// The lines a rewrite must keep: every comment, and every line of a section
+// that is not the store's own (with its header). Counted, as the store may
+// move a comment of its own sections to where it writes that section.
+std::multiset<std::string> kept_lines(const std::string& text) {
+  std::multiset<std::string> kept;
+  bool own = false;
+  for (const std::string& line : lines_of(text)) {
+    size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos) continue;
+    if (line[at] == '[') own = is_store_section(line.substr(at));
+    if (!own || line[at] == '#' || line[at] == ';') kept.insert(line);
+  }
+  return kept;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -65,6 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const LumPadSpec* pad_kind = (data[0] & 1) ? &kPsxPadSpec : &kSnesPadSpec;
   const std::string path = (fuzz::scratch() / "input.ini").string();
   fuzz::write_file(path, data + 1, size - 1);
+  const bool text = plain_text(data + 1, size - 1);
+  const std::string given((const char*)data + 1, size - 1);
   lum_pad_binds_init(pad_kind, path.c_str());
   std::map<std::string, PadView> before = view(pad_kind, path.c_str());
 
@@ -78,6 +138,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lum_pad_binds_set(pad_kind, path.c_str(), changed.c_str(), 0, 1, 3, 0);
   lum_pad_binds_init(pad_kind, path.c_str());
   std::map<std::string, PadView> after = view(pad_kind, path.c_str());
+  if (!text) return 0;
+  const std::multiset<std::string> had = kept_lines(given), now = kept_lines(fuzz::read_file(path));
+  for (const std::string& line : had) {
+    if (now.count(line) < had.count(line)) fprintf(stderr, "input.ini: the line '%s' is lost by a rewrite\n", line.c_str());
+    FUZZ_CHECK(now.count(line) >= had.count(line));
+  }
   for (auto& [guid, pad] : before) {
     auto it = after.find(guid);
     if (it == after.end()) fprintf(stderr, "input.ini: pad '%s' is gone after a rewrite\n", guid.c_str());

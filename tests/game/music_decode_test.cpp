@@ -7,15 +7,20 @@
 //   sox -n -r 22050 -c 2 -b 16 c.wav synth 0.25 sine 440 gain -6; oggenc -Q -q 0 -o tone_22050.ogg c.wav
 //   sox -n -r 32000 -c 3 -b 24 d.wav synth 0.05 sine 440 sine 2000 sine 5000 gain -6
 //   flac --silent --channel-map=none -o three_channels.flac d.wav
+//   sox -n -r 32000 -c 3 -b 16 e.wav synth 0.05 sine 440 sine 2000 sine 5000 gain -6
+//   oggenc -Q -o three_channels.ogg e.wav
 #include "game/music_decode.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,6 +33,11 @@ namespace {
 using vesk_test::Wave;
 
 std::string fixture(const char* name) { return std::string(VELMORA_SOURCE_DIR) + "/tests/game/fixtures/" + name; }
+
+std::vector<uint8_t> fixture_bytes(const char* name) {
+  std::ifstream in(fixture(name), std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
 
 struct Decoded {
   bool ok;
@@ -297,6 +307,7 @@ TEST(MusicDecode, CompressedFiles) {
       {"tone_6000.ogg", false, 0, 0, 0, 0},
       {"tone_22050.ogg", true, 2, 22050, 5512, 5513},
       {"three_channels.flac", true, 2, 32000, 1600, 1600},
+      {"three_channels.ogg", true, 2, 32000, 1600, 1600},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -315,12 +326,93 @@ TEST(MusicDecode, CompressedFiles) {
     }
     free(t.samples);
   }
-  // 440 Hz crosses zero 880 times a second; the second channel is the 2 kHz one.
+  // 440 Hz crosses zero 880 times a second. The second channel is the 2 kHz
+  // one in FLAC's order; Vorbis orders three channels left, centre, right,
+  // and the encoder put the wave's third channel (5 kHz) in the centre.
+  const struct {
+    const char* file;
+    double second_hz;
+  } kept[] = {{"three_channels.flac", 2000}, {"three_channels.ogg", 5000}};
+  for (const auto& k : kept) {
+    SCOPED_TRACE(k.file);
+    MusicTrack t;
+    ASSERT_TRUE(DecodeFile(fixture(k.file).c_str(), &t));
+    EXPECT_NEAR(crossings(t, 0), 880.0 * t.frames / t.rate, 4);
+    EXPECT_NEAR(crossings(t, 1), 2 * k.second_hz * t.frames / t.rate, 6);
+    free(t.samples);
+  }
+}
+
+TEST_F(MusicDecodeFiles, CraftedOggIsRefusedUnharmed) {
+  // Its stream header makes a careless decoder ask for some 2^64 bytes and,
+  // once that fails, free pointers it never set; a perturbed heap turns that
+  // into a crash.
+  const std::vector<uint8_t> crafted = {
+      0x4f, 0x67, 0x67, 0x53, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xcf, 0x43, 0xb0, 0x5e,
+      0x00, 0x00, 0x00, 0x00, 0xc2, 0x39, 0x07, 0xef, 0x01, 0x1e, 0x01, 0x76, 0x6f, 0x72, 0x62, 0x69, 0x73, 0x00,
+      0x00, 0x00, 0x00, 0x01, 0x70, 0x17, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0xff, 0x00, 0x00,
+      0x00, 0x00, 0x99, 0x01, 0x4f, 0x67, 0x67, 0x53, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+      0xcf, 0x43, 0xb0, 0x5e, 0x01, 0x00, 0x00, 0x00, 0xc8, 0xb7, 0x5b, 0x3e, 0x0b, 0x44, 0xff, 0xff, 0xff, 0xff,
+      0xff, 0xff, 0xff, 0xff, 0xff, 0xb5, 0x03, 0x76, 0x6f, 0x72, 0x62, 0x69, 0x73, 0x34, 0x00, 0x00, 0x00, 0x58,
+      0x69, 0x70, 0x72, 0x68, 0x4f, 0x67, 0x2e, 0x20, 0x6c, 0x69, 0x62, 0x56, 0x6f, 0x72, 0x62, 0x69, 0x73, 0x20,
+      0x49, 0x20, 0x32, 0x30, 0x32, 0x30, 0x30, 0x37, 0x30, 0x34, 0x20, 0x28, 0x52, 0x65, 0x64, 0x75, 0x63, 0x69,
+      0x6e, 0x67, 0x20, 0x45, 0x6e, 0x76, 0x69, 0x72, 0x6f, 0x6e, 0x6d, 0x65, 0x6e, 0x74, 0x2b, 0x01, 0x29};
+  ASSERT_EQ(crafted.size(), 161u);
+  const std::string path = put("crafted.ogg", crafted);
   MusicTrack t;
-  ASSERT_TRUE(DecodeFile(fixture("three_channels.flac").c_str(), &t));
-  EXPECT_NEAR(crossings(t, 0), 880.0 * t.frames / t.rate, 4);
-  EXPECT_NEAR(crossings(t, 1), 4000.0 * t.frames / t.rate, 4);
-  free(t.samples);
+  memset(&t, 0xA5, sizeof t);
+  mallopt(M_PERTURB, 165);
+  bool ok = DecodeFile(path.c_str(), &t);
+  mallopt(M_PERTURB, 0);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(t.samples, nullptr);
+  EXPECT_EQ(t.frames, 0u);
+}
+
+TEST_F(MusicDecodeFiles, TracksPastTheBoundAreRefusedWithAMessage) {
+  // The large files are sparse: they take no room on the disk.
+  auto sparse = [&](const char* name, std::vector<uint8_t> head, uint64_t size) {
+    std::string path = put(name, head);
+    EXPECT_EQ(truncate(path.c_str(), (off_t)size), 0);
+    return path;
+  };
+  auto wave_head = [](uint16_t bits, uint16_t channels) {
+    Wave w;
+    w.bits = bits;
+    w.channels = channels;
+    std::vector<uint8_t> b = w.bytes();
+    // The data chunk claims all the file holds.
+    memset(b.data() + b.size() - 4, 0xFF, 4);
+    return b;
+  };
+  // A FLAC stream whose STREAMINFO claims 2^36 - 1 samples (its low 36 bits
+  // of the 64 from byte 18).
+  std::vector<uint8_t> flac = fixture_bytes("three_channels.flac");
+  ASSERT_GT(flac.size(), 26u);
+  flac[21] |= 0x0F;
+  memset(flac.data() + 22, 0xFF, 4);
+
+  const uint64_t bound = kMusicMaxTrackBytes;
+  const struct {
+    const char* what;
+    std::string path;
+  } cases[] = {
+      {"a WAVE file one byte past the bound", sparse("big.wav", wave_head(16, 2), bound + 1)},
+      {"an MSU-1 track one frame past it", sparse("big.pcm", vesk_test::msu1(0, {1, 2}), bound + 12)},
+      {"an 8-bit WAVE whose samples double past it", sparse("wide.wav", wave_head(8, 1), bound / 2 + 64)},
+      {"a FLAC stream that says it is longer", put("long.flac", flac)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MusicTrack t;
+    testing::internal::CaptureStderr();
+    bool ok = DecodeFile(c.path.c_str(), &t);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(t.samples, nullptr);
+    EXPECT_NE(said.find("not playing " + c.path + ": a track may take at most 512 MiB"), std::string::npos) << said;
+    free(t.samples);
+  }
 }
 
 }  // namespace

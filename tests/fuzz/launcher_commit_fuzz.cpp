@@ -1,0 +1,106 @@
+// The launcher's commit path: config.ini is read, the launcher's settings
+// block seeded from it, some settings changed as a player changes them on the
+// launcher's pages, and the block committed, which rewrites config.ini. Read
+// back, each changed setting is what the player chose, every other setting is
+// as the file had it, and every line that is not one of the writer's own
+// settings is kept.
+// Input: one byte of changes (bit n: change setting n of kChanges), one byte
+// of value per change, then the file.
+#include <set>
+
+#include "config_checks.h"
+#include "host/startup/launcher_bridge.h"
+#include "launcher/model/launcher_records.h"
+
+namespace {
+
+// A setting of the block, the values the launcher offers for it, and the
+// Config fields it stands for.
+struct Change {
+  int32_t* (*field)(RecompLauncherCSettings*);
+  int32_t first, last;
+  std::set<std::string> config_fields;
+};
+
+#define FIELD_OF(member) [](RecompLauncherCSettings* s) { return &s->member; }
+const Change kChanges[] = {
+    {FIELD_OF(output_method), 0, 2, {"output_method"}},
+    {FIELD_OF(window_scale), 1, 10, {"window_scale"}},
+    {FIELD_OF(fullscreen), 0, 2, {"fullscreen"}},
+    {FIELD_OF(linear_filtering), 0, 1, {"linear_filtering"}},
+    {FIELD_OF(enable_audio), 0, 1, {"enable_audio"}},
+    {FIELD_OF(audio_freq), 8000, 96000, {"audio_freq"}},
+    {FIELD_OF(volume), 0, 100, {"volume"}},
+    {FIELD_OF(source[0]), 0, 2, {"source_p1", "enable_gamepad1"}},
+    {FIELD_OF(source[1]), 0, 2, {"source_p2", "enable_gamepad2"}},
+    {FIELD_OF(deadzone[0]), 0, 100, {"gamepad_deadzone"}},
+    {FIELD_OF(skip_launcher), 0, 1, {"skip_launcher"}},
+    {FIELD_OF(frame_blend), 0, 1, {"frame_blend"}},
+    {FIELD_OF(vsync), 1, 3, {"vsync"}},
+};
+#undef FIELD_OF
+
+void seed(RecompLauncherCSettings* s, const char* path) {
+  RecompLauncherCGameDesc desc;
+  LauncherSeed(s, &desc, path, true);
+}
+
+}  // namespace
+
+using namespace fuzz;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2 || size > 65536) return 0;
+  // No window, renderer or game: the block's renderer index is left alone.
+  g_launcher_services = LauncherBridgeServices{};
+  u32 mask = (u32)data[0] | (u32)data[1] << 8;
+  size_t at = 2;
+  const std::string path = (fuzz::scratch() / "config.ini").string();
+  std::vector<int32_t> values;
+  for (size_t i = 0; i < sizeof kChanges / sizeof kChanges[0]; i++) {
+    if (!(mask >> i & 1)) continue;
+    u32 pick = at + 2 <= size ? (u32)data[at] | (u32)data[at + 1] << 8 : 0;
+    at = at + 2 <= size ? at + 2 : size;
+    values.push_back(kChanges[i].first + (int32_t)(pick % (u32)(kChanges[i].last - kChanges[i].first + 1)));
+  }
+  const std::string given((const char*)data + at, size - at);
+  fuzz::write_file(path, given.data(), given.size());
+
+  ConfigReset();
+  ParseConfigFile(path.c_str());
+  SavedConfig before(g_config);
+  as_written(&before.config);
+  RecompLauncherCSettings chosen;
+  seed(&chosen, path.c_str());
+  // The launcher shows one source per player and saves both of its forms from
+  // it; what counts is the source the host takes (compared through
+  // take_effective_sources), not the older EnableGamepad form beside it.
+  std::set<std::string> changed = {"enable_gamepad1", "enable_gamepad2"};
+  size_t v = 0;
+  for (size_t i = 0; i < sizeof kChanges / sizeof kChanges[0]; i++) {
+    if (!(mask >> i & 1)) continue;
+    *kChanges[i].field(&chosen) = values[v++];
+    changed.insert(kChanges[i].config_fields.begin(), kChanges[i].config_fields.end());
+  }
+  LauncherCommit(&chosen, path.c_str());
+  check_lines_kept(given, fuzz::read_file(path));
+
+  ConfigReset();
+  ParseConfigFile(path.c_str());
+  Config after = g_config;
+  as_written(&after);
+  const char* differs = first_difference(before.config, after, changed);
+  if (differs) fprintf(stderr, "config.ini: %s, not changed in the launcher, reads back otherwise\n", differs);
+  FUZZ_CHECK(differs == nullptr);
+  RecompLauncherCSettings again;
+  seed(&again, path.c_str());
+  v = 0;
+  for (size_t i = 0; i < sizeof kChanges / sizeof kChanges[0]; i++) {
+    if (!(mask >> i & 1)) continue;
+    int32_t want = values[v++], got = *kChanges[i].field(&again);
+    if (got != want) fprintf(stderr, "config.ini: setting %zu was set to %d, reads back %d\n", i, want, got);
+    FUZZ_CHECK(got == want);
+  }
+  ConfigReset();
+  return 0;
+}
