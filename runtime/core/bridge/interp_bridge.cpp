@@ -1171,9 +1171,95 @@ static int run_window(BridgeRun* run, u64* window_io, i32 step_cap, int* result)
   return done;
 }
 
+// A run of the frame driver that starts at the head of an NMI-flag poll
+// (bridge_idle_nmi_poll) with the state each pass leaves there (the byte the
+// reads find already in A) meets nothing but the loop's two states in turn:
+// its quiescence checks find it quiescent at a step known from the table
+// alone (bridge_idle_two_state_loop_stop_step), and no other rule can end it
+// short of the frame's deadline or the flag's rise. So its passes are taken
+// without the checks: at once while no machine event is near, by their steps
+// where one is. A pass that could come near the deadline or the rise ends
+// that: the checks of the steps taken are made then, which leaves the table
+// as the steps would, and the run goes on by its steps. Returns 1 when the
+// run has ended (result 1), 0 when it goes on.
+static int run_nmi_poll_whole(BridgeRun* run) {
+  CpuState* const cpu = run->cpu;
+  Interp816* const core = &run->core;
+  if (run->total != 0 || run->step != 0) return 0;
+  NmiPoll p;
+  if (!bridge_idle_nmi_poll_setup(run, &p)) return 0;
+  if ((u8)core->a != p.value || core->n != p.n || core->z != p.z) return 0;
+  const i32 stop = bridge_idle_two_state_loop_stop_step();
+  if (stop <= 0 || (stop & 1) || stop >= bridge_step_cap()) return 0;
+  bridge_machine_catch_up();
+  if (g_snes->masterClock != cpu->master) return 0;  // the beam is held
+  // A pass by its steps may be held by HDMA besides (8 channels' worth at most).
+  enum : u64 { kHdmaHoldMost = 1024 };
+  const u64 pass_span = p.read_delta + p.branch_delta + 2 * kSnesRefreshClocks;
+  const BridgePage* page = &s_bridge_pages.page[p.head >> kBridgePageShift];
+  u64 next = bridge_idle_nmi_poll_next_event(g_snes);
+  bool last_at_once = false;
+  while (run->step < stop) {
+    if (cpu->master + pass_span + kHdmaHoldMost >= p.bound) {
+      // The steps' checks after the fact, on the states they met.
+      const i32 taken = run->step;
+      const u16 pc = core->pc;
+      for (i32 step = 0; step < taken; step++) {
+        core->pc = (u16)(step & 1 ? p.branch : p.head);
+        run->step = step;
+        bridge_idle_quiescence(run, run_pc24(run), step);
+      }
+      core->pc = pc;
+      run->step = taken;
+      if (last_at_once) {
+        bridge_idle_nmi_poll_branch_traces(p);
+        s_machine_behind = cpu;
+      }
+      bridge_machine_catch_up();
+      return 0;
+    }
+    if (run->total < kRunHeadSize) {
+      run->head_pc[run->total] = p.head;
+      run->head_op[run->total] = p.op;
+      run->head_pc[run->total + 1] = p.branch;
+      run->head_op[run->total + 1] = p.br;
+    }
+    if (run->total > 0) bridge_edge_note(run->prev_pc, p.head, kEdgeBranch, run->prev_op, core->sp);
+    if (cpu->master + pass_span < next) {
+      bridge_idle_nmi_poll_read(run, p);
+      bridge_idle_nmi_poll_branch(run, p);
+      s_machine_behind = cpu;
+      last_at_once = true;
+      continue;
+    }
+    if (last_at_once) bridge_idle_nmi_poll_branch_traces(p);
+    last_at_once = false;
+    for (u32 pc24 : {p.head, p.branch}) {
+      u32 after = 0;
+      const u8 op = run_step<false>(run, pc24, page->ptr[pc24 & (kBridgePageSize - 1)], page, &after);
+      run->prev_pc = pc24;
+      run->prev_op = op;
+      run->expected_pc = after;
+      run->total++;
+      run->step++;
+    }
+    next = bridge_idle_nmi_poll_next_event(g_snes);
+  }
+  if (last_at_once) {
+    bridge_idle_nmi_poll_branch_traces(p);
+    s_machine_behind = cpu;
+  }
+  bridge_idle_quiescent_stop(run);
+  return 1;
+}
+
 static int run_loop_bare(BridgeRun* run) {
   i32 step_cap = bridge_switches().step_cap;
   u64 window = 0;
+  if (run_nmi_poll_whole(run)) {
+    bridge_machine_catch_up();
+    return 1;
+  }
   for (;;) {
     int result = 0;
     if (!window) window = quiet_window_open(run);
@@ -1312,6 +1398,7 @@ int interp_bridge_run_ex2(CpuState* cpu, u32 pc, u16 exit_s, u32* first_pc_out, 
   run.resume_list = resume_list;
   run.resume_count = resume_list ? resume_count : 0;
   run.interrupt = interrupt;
+  run.table_probe = false;
   int result = interp_run_core(&run);
 
   g_interp_wlog_pc24 = 0;
