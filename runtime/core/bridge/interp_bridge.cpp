@@ -5,6 +5,7 @@
 // while runs of this file are on the stack: everything a run keeps is plain
 // data (BridgeRun), and the bridge-wide bookkeeping is put back by
 // interp_bridge_abandon_runs.
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -1182,6 +1183,61 @@ static int run_window(BridgeRun* run, u64* window_io, i32 step_cap, int* result)
 // that: the checks of the steps taken are made then, which leaves the table
 // as the steps would, and the run goes on by its steps. Returns 1 when the
 // run has ended (result 1), 0 when it goes on.
+// A pass by its steps may be held by HDMA besides (8 channels' worth at most).
+inline constexpr u64 kNmiPollHdmaHoldMost = 1024;
+
+// How many passes from here (at most `left`) charge as one: short of `next`
+// and of the run's bound, with no refresh point and no APU flush among their
+// steps, so that each step's refresh charge takes its quick path.
+static u64 nmi_poll_passes_as_one(const BridgeRun* run, const NmiPoll& p, u64 next, u64 left) {
+  const CpuState* cpu = run->cpu;
+  const Snes* snes = g_snes;
+  const RefreshWindow& w = g_refresh_window;
+  const u64 master = cpu->master, pass = p.read_delta + p.branch_delta;
+  const u64 span = pass + 2 * kSnesRefreshClocks;
+  if (run->total < kRunHeadSize || w.snes != snes || w.master != snes->masterClock || w.hpos != snes->hPos ||
+      g_refresh_charged_upto > master || w.next <= master || p.flush_thresh <= s_apu_pending_master ||
+      master + span >= next || master + span + kNmiPollHdmaHoldMost >= p.bound)
+    return 1;
+  u64 n = left;
+  n = std::min(n, (next - master - span - 1) / pass + 1);
+  n = std::min(n, (p.bound - master - span - kNmiPollHdmaHoldMost - 1) / pass + 1);
+  n = std::min(n, (w.next - master - 1) / pass);
+  n = std::min(n, (p.flush_thresh - s_apu_pending_master - 1) / pass);
+  return n;
+}
+
+// Those passes, as their steps one by one would leave everything.
+static void nmi_poll_take_passes(BridgeRun* run, const NmiPoll& p, u64 passes) {
+  CpuState* cpu = run->cpu;
+  Interp816* core = &run->core;
+  const u64 clocks = passes * (p.read_delta + p.branch_delta);
+  // The first pass's branch back notes its edge; the others count on its row.
+  bridge_edge_note(run->prev_pc, p.head, kEdgeBranch, run->prev_op, core->sp);
+  g_interp_edges[s_edge_last_row[bridge_edge_key_slot(run->prev_pc, p.head, kEdgeBranch)] % kEdgeRingSize].count +=
+      (u32)(passes - 1);
+  g_interp_bridge_poll_passes += passes;
+  s_interp_volatile_read_epoch += passes;
+  g_main_cpu_cycles_estimate += 256 * passes;
+  g_interp_bridge_steps += 2 * passes;
+  cpu->master += clocks;
+  g_refresh_charged_upto = cpu->master;
+  g_refresh_window.quick = 1;
+  cpu->bus_master = cpu->master;
+  cpu->cycles += passes * (p.read_cycles + p.branch_cycles);
+  s_apu_pending_master += clocks;
+  core->a = (u16)((core->a & 0xFF00) | p.value);
+  core->n = p.n;
+  core->z = p.z;
+  core->cycles = p.branch_cycles;
+  core->pc = (u16)p.head;
+  run->prev_pc = p.branch;
+  run->prev_op = p.br;
+  run->expected_pc = (p.head & 0xFF0000) | ((p.branch + 2) & 0xFFFF);
+  run->total += (i32)(2 * passes);
+  run->step += (i32)(2 * passes);
+}
+
 static int run_nmi_poll_whole(BridgeRun* run) {
   CpuState* const cpu = run->cpu;
   Interp816* const core = &run->core;
@@ -1193,14 +1249,12 @@ static int run_nmi_poll_whole(BridgeRun* run) {
   if (stop <= 0 || (stop & 1) || stop >= bridge_step_cap()) return 0;
   bridge_machine_catch_up();
   if (g_snes->masterClock != cpu->master) return 0;  // the beam is held
-  // A pass by its steps may be held by HDMA besides (8 channels' worth at most).
-  enum : u64 { kHdmaHoldMost = 1024 };
   const u64 pass_span = p.read_delta + p.branch_delta + 2 * kSnesRefreshClocks;
   const BridgePage* page = &s_bridge_pages.page[p.head >> kBridgePageShift];
   u64 next = bridge_idle_nmi_poll_next_event(g_snes);
   bool last_at_once = false;
   while (run->step < stop) {
-    if (cpu->master + pass_span + kHdmaHoldMost >= p.bound) {
+    if (cpu->master + pass_span + kNmiPollHdmaHoldMost >= p.bound) {
       // The steps' checks after the fact, on the states they met.
       const i32 taken = run->step;
       const u16 pc = core->pc;
@@ -1226,8 +1280,13 @@ static int run_nmi_poll_whole(BridgeRun* run) {
     }
     if (run->total > 0) bridge_edge_note(run->prev_pc, p.head, kEdgeBranch, run->prev_op, core->sp);
     if (cpu->master + pass_span < next) {
-      bridge_idle_nmi_poll_read(run, p);
-      bridge_idle_nmi_poll_branch(run, p);
+      const u64 passes = nmi_poll_passes_as_one(run, p, next, (u64)(stop - run->step) / 2);
+      if (passes > 1) {
+        nmi_poll_take_passes(run, p, passes);
+      } else {
+        bridge_idle_nmi_poll_read(run, p);
+        bridge_idle_nmi_poll_branch(run, p);
+      }
       s_machine_behind = cpu;
       last_at_once = true;
       continue;
