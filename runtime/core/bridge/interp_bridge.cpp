@@ -1172,17 +1172,6 @@ static int run_window(BridgeRun* run, u64* window_io, i32 step_cap, int* result)
   return done;
 }
 
-// A run of the frame driver that starts at the head of an NMI-flag poll
-// (bridge_idle_nmi_poll) with the state each pass leaves there (the byte the
-// reads find already in A) meets nothing but the loop's two states in turn:
-// its quiescence checks find it quiescent at a step known from the table
-// alone (bridge_idle_two_state_loop_stop_step), and no other rule can end it
-// short of the frame's deadline or the flag's rise. So its passes are taken
-// without the checks: at once while no machine event is near, by their steps
-// where one is. A pass that could come near the deadline or the rise ends
-// that: the checks of the steps taken are made then, which leaves the table
-// as the steps would, and the run goes on by its steps. Returns 1 when the
-// run has ended (result 1), 0 when it goes on.
 // A pass by its steps may be held by HDMA besides (8 channels' worth at most).
 inline constexpr u64 kNmiPollHdmaHoldMost = 1024;
 
@@ -1238,7 +1227,19 @@ static void nmi_poll_take_passes(BridgeRun* run, const NmiPoll& p, u64 passes) {
   run->step += (i32)(2 * passes);
 }
 
-static int run_nmi_poll_whole(BridgeRun* run) {
+// A run of the frame driver that starts at the head of an NMI-flag poll
+// (`- lda $4210 / bpl -`, bridge_idle_nmi_poll_setup) with the state each pass
+// leaves there (the byte the reads find already in A) meets nothing but the
+// loop's two states in turn: its quiescence checks find it quiescent at a
+// step known from the table alone (bridge_idle_two_state_loop_stop_step), and
+// no other rule can end it short of the frame's deadline or the flag's rise. So its passes are taken
+// without the checks: at once while no machine event is near, by their steps
+// where one is. A pass that could come near the deadline or the rise ends
+// that: the checks of the steps taken are made then, which leaves the table
+// as the steps would, and the run goes on by its steps. Returns 1 when the
+// run has ended (result 1), 0 when it goes on. Out of line: the bare run's
+// loop is compiled as it was without it.
+[[gnu::noinline]] static int run_nmi_poll_whole(BridgeRun* run) {
   CpuState* const cpu = run->cpu;
   Interp816* const core = &run->core;
   if (run->total != 0 || run->step != 0) return 0;
