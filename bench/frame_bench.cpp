@@ -7,9 +7,15 @@
 // (gradient). Two more are shaped like programs of a homebrew C library: the
 // main loop halts in WAI until the NMI handler (OAM DMA, auto-read wait, pads)
 // has run, under a mode 3 picture of 256-colour tiles (wai_8bpp) and under a
-// mode 1 picture with colour addition and a scrolling BG3 (wai_add).
+// mode 1 picture with colour addition and a scrolling BG3 (wai_add). And one
+// program built with that library itself, from the shared test data
+// (VELMORA_TESTDATA, else the shared folder's testdata): its main loop reads
+// the pads and waits for the vertical blank each frame under a mode 3 picture
+// with an HDMA colour gradient (hdma_gradient).
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -57,5 +63,17 @@ BENCHMARK(BM_WaiFrame8bpp)->Unit(benchmark::kMicrosecond);
 
 static void BM_WaiFrameAdd(benchmark::State& state) { run_frames(state, VELMORA_TEST_ROM_DIR "/bench_wai_add.sfc"); }
 BENCHMARK(BM_WaiFrameAdd)->Unit(benchmark::kMicrosecond);
+
+static void BM_HdmaGradientFrame(benchmark::State& state) {
+  const char* env = getenv("VELMORA_TESTDATA");
+  std::string dir = env && *env ? env : std::string(VELMORA_SHARED_DIR) + "/testdata";
+  std::string rom = dir + "/homebrew/pvsneslib-examples/HDMAGradient.sfc";
+  if (!std::filesystem::is_regular_file(rom)) {
+    state.SkipWithError(("skipped: no test data at " + rom).c_str());
+    return;
+  }
+  run_frames(state, rom.c_str());
+}
+BENCHMARK(BM_HdmaGradientFrame)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

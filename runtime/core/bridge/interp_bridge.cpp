@@ -5,6 +5,7 @@
 // while runs of this file are on the stack: everything a run keeps is plain
 // data (BridgeRun), and the bridge-wide bookkeeping is put back by
 // interp_bridge_abandon_runs.
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -1171,9 +1172,154 @@ static int run_window(BridgeRun* run, u64* window_io, i32 step_cap, int* result)
   return done;
 }
 
+// A pass by its steps may be held by HDMA besides (8 channels' worth at most).
+inline constexpr u64 kNmiPollHdmaHoldMost = 1024;
+
+// How many passes from here (at most `left`) charge as one: short of `next`
+// and of the run's bound, with no refresh point and no APU flush among their
+// steps, so that each step's refresh charge takes its quick path.
+static u64 nmi_poll_passes_as_one(const BridgeRun* run, const NmiPoll& p, u64 next, u64 left) {
+  const CpuState* cpu = run->cpu;
+  const Snes* snes = g_snes;
+  const RefreshWindow& w = g_refresh_window;
+  const u64 master = cpu->master, pass = p.read_delta + p.branch_delta;
+  const u64 span = pass + 2 * kSnesRefreshClocks;
+  if (run->total < kRunHeadSize || w.snes != snes || w.master != snes->masterClock || w.hpos != snes->hPos ||
+      g_refresh_charged_upto > master || w.next <= master || p.flush_thresh <= s_apu_pending_master ||
+      master + span >= next || master + span + kNmiPollHdmaHoldMost >= p.bound)
+    return 1;
+  u64 n = left;
+  n = std::min(n, (next - master - span - 1) / pass + 1);
+  n = std::min(n, (p.bound - master - span - kNmiPollHdmaHoldMost - 1) / pass + 1);
+  n = std::min(n, (w.next - master - 1) / pass);
+  n = std::min(n, (p.flush_thresh - s_apu_pending_master - 1) / pass);
+  return n;
+}
+
+// Those passes, as their steps one by one would leave everything.
+static void nmi_poll_take_passes(BridgeRun* run, const NmiPoll& p, u64 passes) {
+  CpuState* cpu = run->cpu;
+  Interp816* core = &run->core;
+  const u64 clocks = passes * (p.read_delta + p.branch_delta);
+  // The first pass's branch back notes its edge; the others count on its row.
+  bridge_edge_note(run->prev_pc, p.head, kEdgeBranch, run->prev_op, core->sp);
+  g_interp_edges[s_edge_last_row[bridge_edge_key_slot(run->prev_pc, p.head, kEdgeBranch)] % kEdgeRingSize].count +=
+      (u32)(passes - 1);
+  g_interp_bridge_poll_passes += passes;
+  s_interp_volatile_read_epoch += passes;
+  g_main_cpu_cycles_estimate += 256 * passes;
+  g_interp_bridge_steps += 2 * passes;
+  cpu->master += clocks;
+  g_refresh_charged_upto = cpu->master;
+  g_refresh_window.quick = 1;
+  cpu->bus_master = cpu->master;
+  cpu->cycles += passes * (p.read_cycles + p.branch_cycles);
+  s_apu_pending_master += clocks;
+  core->a = (u16)((core->a & 0xFF00) | p.value);
+  core->n = p.n;
+  core->z = p.z;
+  core->cycles = p.branch_cycles;
+  core->pc = (u16)p.head;
+  run->prev_pc = p.branch;
+  run->prev_op = p.br;
+  run->expected_pc = (p.head & 0xFF0000) | ((p.branch + 2) & 0xFFFF);
+  run->total += (i32)(2 * passes);
+  run->step += (i32)(2 * passes);
+}
+
+// A run of the frame driver that starts at the head of an NMI-flag poll
+// (`- lda $4210 / bpl -`, bridge_idle_nmi_poll_setup) with the state each pass
+// leaves there (the byte the reads find already in A) meets nothing but the
+// loop's two states in turn: its quiescence checks find it quiescent at a
+// step known from the table alone (bridge_idle_two_state_loop_stop_step), and
+// no other rule can end it short of the frame's deadline or the flag's rise. So its passes are taken
+// without the checks: at once while no machine event is near, by their steps
+// where one is. A pass that could come near the deadline or the rise ends
+// that: the checks of the steps taken are made then, which leaves the table
+// as the steps would, and the run goes on by its steps. Returns 1 when the
+// run has ended (result 1), 0 when it goes on. Out of line: the bare run's
+// loop is compiled as it was without it.
+[[gnu::noinline]] static int run_nmi_poll_whole(BridgeRun* run) {
+  CpuState* const cpu = run->cpu;
+  Interp816* const core = &run->core;
+  if (run->total != 0 || run->step != 0) return 0;
+  NmiPoll p;
+  if (!bridge_idle_nmi_poll_setup(run, &p)) return 0;
+  if ((u8)core->a != p.value || core->n != p.n || core->z != p.z) return 0;
+  const i32 stop = bridge_idle_two_state_loop_stop_step();
+  if (stop <= 0 || (stop & 1) || stop >= bridge_step_cap()) return 0;
+  bridge_machine_catch_up();
+  if (g_snes->masterClock != cpu->master) return 0;  // the beam is held
+  const u64 pass_span = p.read_delta + p.branch_delta + 2 * kSnesRefreshClocks;
+  const BridgePage* page = &s_bridge_pages.page[p.head >> kBridgePageShift];
+  u64 next = bridge_idle_nmi_poll_next_event(g_snes);
+  bool last_at_once = false;
+  while (run->step < stop) {
+    if (cpu->master + pass_span + kNmiPollHdmaHoldMost >= p.bound) {
+      // The steps' checks after the fact, on the states they met.
+      const i32 taken = run->step;
+      const u16 pc = core->pc;
+      for (i32 step = 0; step < taken; step++) {
+        core->pc = (u16)(step & 1 ? p.branch : p.head);
+        run->step = step;
+        bridge_idle_quiescence(run, run_pc24(run), step);
+      }
+      core->pc = pc;
+      run->step = taken;
+      if (last_at_once) {
+        bridge_idle_nmi_poll_branch_traces(p);
+        s_machine_behind = cpu;
+      }
+      bridge_machine_catch_up();
+      return 0;
+    }
+    if (run->total < kRunHeadSize) {
+      run->head_pc[run->total] = p.head;
+      run->head_op[run->total] = p.op;
+      run->head_pc[run->total + 1] = p.branch;
+      run->head_op[run->total + 1] = p.br;
+    }
+    if (run->total > 0) bridge_edge_note(run->prev_pc, p.head, kEdgeBranch, run->prev_op, core->sp);
+    if (cpu->master + pass_span < next) {
+      const u64 passes = nmi_poll_passes_as_one(run, p, next, (u64)(stop - run->step) / 2);
+      if (passes > 1) {
+        nmi_poll_take_passes(run, p, passes);
+      } else {
+        bridge_idle_nmi_poll_read(run, p);
+        bridge_idle_nmi_poll_branch(run, p);
+      }
+      s_machine_behind = cpu;
+      last_at_once = true;
+      continue;
+    }
+    if (last_at_once) bridge_idle_nmi_poll_branch_traces(p);
+    last_at_once = false;
+    for (u32 pc24 : {p.head, p.branch}) {
+      u32 after = 0;
+      const u8 op = run_step<false>(run, pc24, page->ptr[pc24 & (kBridgePageSize - 1)], page, &after);
+      run->prev_pc = pc24;
+      run->prev_op = op;
+      run->expected_pc = after;
+      run->total++;
+      run->step++;
+    }
+    next = bridge_idle_nmi_poll_next_event(g_snes);
+  }
+  if (last_at_once) {
+    bridge_idle_nmi_poll_branch_traces(p);
+    s_machine_behind = cpu;
+  }
+  bridge_idle_quiescent_stop(run);
+  return 1;
+}
+
 static int run_loop_bare(BridgeRun* run) {
   i32 step_cap = bridge_switches().step_cap;
   u64 window = 0;
+  if (run_nmi_poll_whole(run)) {
+    bridge_machine_catch_up();
+    return 1;
+  }
   for (;;) {
     int result = 0;
     if (!window) window = quiet_window_open(run);
@@ -1312,6 +1458,7 @@ int interp_bridge_run_ex2(CpuState* cpu, u32 pc, u16 exit_s, u32* first_pc_out, 
   run.resume_list = resume_list;
   run.resume_count = resume_list ? resume_count : 0;
   run.interrupt = interrupt;
+  run.table_probe = false;
   int result = interp_run_core(&run);
 
   g_interp_wlog_pc24 = 0;

@@ -104,10 +104,13 @@ i32 interp_bridge_has_direct_paired_bounce();
 i32 interp_bridge_return_targets_owner(u16 s_after_return, u16 s_owner);
 void interp_bridge_set_lle_bounce_exclusions(const u32* list, u64 n);
 i32 interp_bridge_set_scheduler_aot_policy(i32 policy);
-// Whether plain runs take the passes of a $4212 poll loop at once where that
-// leaves everything as its steps would (on by default); off, every pass is
+// Whether plain runs take the passes of a $4212 poll loop, and the frame
+// driver's runs those of an NMI-flag ($4210) poll, at once where that leaves
+// everything as their steps would (on by default); off, every pass is
 // stepped, for checks that compare the two.
 void interp_bridge_set_poll_skip(bool on);
+// Passes of NMI-flag polls taken at once so far (the process's count).
+u64 interp_bridge_poll_passes_at_once();
 
 // Read-only views for the tier dispatch entries and diagnostics.
 int interp_bridge_unwind_active();

@@ -95,7 +95,9 @@ static void quiet_filter_add(BridgeRun* run, QuiescenceSlot* slot) {
   run->quiet_bucket_count[hash]++;
 }
 
-int bridge_idle_quiescence_slow(BridgeRun* run) {
+// The table's look-up and store for the run's state at its step, with no
+// effect beyond the table: 1 when the state repeats (the run is quiescent).
+static int quiet_table_check(BridgeRun* run) {
   QuietRegs cur = quiet_regs(&run->core);
   u32 pc24 = run_pc24(run);
   u64 write_epoch = g_interp_bridge_write_epoch, continuous_epoch = s_interp_continuous_read_epoch;
@@ -147,13 +149,7 @@ int bridge_idle_quiescence_slow(BridgeRun* run) {
       }
     }
   }
-  if (found && found->repeat != 0 && found->repeat != -1) {
-    lle_resume_set(pc24, kResumeQuiescent, run->core.sp);
-    s_lle_quiescent_yield = 1;
-    bridge_apu_flush(run->cpu);
-    sync_interp_to_cpu(&run->core, run->cpu);
-    return 1;
-  }
+  if (found && found->repeat != 0 && found->repeat != -1) return 1;
   i32 repeat = found ? found->repeat + 1 : 0;
   u32 index = (u32)run->step % kQuiescenceSlots;
   QuiescenceSlot* slot = &run->quiet[index];
@@ -162,6 +158,41 @@ int bridge_idle_quiescence_slow(BridgeRun* run) {
   quiet_slot_store(slot, cur, write_epoch, continuous_epoch, run->step, repeat, gen);
   run->quiet_fast = !run->quiet_exhaustive;
   return 0;
+}
+
+void bridge_idle_quiescent_stop(BridgeRun* run) {
+  lle_resume_set(run_pc24(run), kResumeQuiescent, run->core.sp);
+  s_lle_quiescent_yield = 1;
+  bridge_apu_flush(run->cpu);
+  sync_interp_to_cpu(&run->core, run->cpu);
+}
+
+int bridge_idle_quiescence_slow(BridgeRun* run) {
+  if (!quiet_table_check(run)) return 0;
+  if (!run->table_probe) bridge_idle_quiescent_stop(run);
+  return 1;
+}
+
+int bridge_idle_two_state_loop_stop_step() {
+  static int stop = -1;
+  if (stop >= 0) return stop;
+  // A scratch run of the frame driver's kind with its tables as a run starts
+  // them; only the program counter tells the two states apart.
+  static BridgeRun scratch;
+  memset(&scratch, 0, sizeof scratch);
+  scratch.mode = kInterpModeQuiescent;
+  scratch.table_probe = true;
+  bridge_idle_clear_tables(&scratch);
+  stop = 0;
+  for (i32 step = 0; step < 4 * kQuiescenceSlots; step++) {
+    scratch.core.pc = (u16)(step & 1);
+    scratch.step = step;
+    if (bridge_idle_quiescence(&scratch, scratch.core.pc, step) == 1) {
+      stop = step;
+      break;
+    }
+  }
+  return stop;
 }
 
 // ---- $D9 poll skip ---------------------------------------------------------------------
@@ -442,8 +473,10 @@ int bridge_idle_poll_gate(BridgeRun* run) {
 // catch-ups over the same span leave it where per-pass catch-ups would).
 
 static bool s_poll_skip_on = true;
+u64 g_interp_bridge_poll_passes;
 
 void interp_bridge_set_poll_skip(bool on) { s_poll_skip_on = on; }
+u64 interp_bridge_poll_passes_at_once() { return g_interp_bridge_poll_passes; }
 
 // Clocks from the beam to the next dot 0 of `line` (0 when it stands there).
 static u64 clocks_to_line(const Snes* snes, u32 line) {
@@ -583,4 +616,100 @@ void bridge_idle_register_poll(BridgeRun* run) {
   run->expected_pc = (pc24 & 0xFF0000) | ((pc24 + 5) & 0xFFFF);
   s_machine_behind = cpu;
   bridge_machine_catch_up();
+}
+
+// ---- NMI-flag poll skip of a quiescent run -------------------------------------------
+//
+// `- lda $4210 / bpl -` (or `lda.l $004210`) in the main program waits for the
+// NMI flag. Once a read has found the flag down (and cleared the in-service
+// bit), every further read returns the same byte, with no effect on the
+// machine, until the beam raises the flag on the vertical-blank line. A run of
+// the frame driver that starts at such a loop takes its passes at once
+// (run_nmi_poll_whole in interp_bridge.cpp); here are the loop's shape, what
+// one pass charges and the clocks the passes must stay short of.
+
+// The loop's length up to its branch when PB:PC holds its read (0 for none).
+static u32 nmi_poll_read_length(u32 pc24) {
+  const BridgePage& page = s_bridge_pages.page[pc24 >> kBridgePageShift];
+  if (!page.ptr || page.continuous || (pc24 & (kBridgePageSize - 1)) > kBridgePageSize - 6) return 0;
+  const u8* code = page.ptr + (pc24 & (kBridgePageSize - 1));
+  if (code[1] != 0x10 || code[2] != 0x42) return 0;
+  u32 len = code[0] == 0xAD ? 3 : code[0] == 0xAF ? 4 : 0;
+  if (!len || (code[len] & 0xDF) != 0x10 || code[len + 1] != (u8)(0xFE - len)) return 0;
+  return len;
+}
+
+bool bridge_idle_nmi_poll_setup(const BridgeRun* run, NmiPoll* p) {
+  const CpuState* cpu = run->cpu;
+  const Interp816* c = &run->core;
+  const Snes* snes = g_snes;
+  const u32 pc24 = run_pc24(run);
+  if (!s_poll_skip_on || !snes || cpu != &g_cpu || !c->mf || c->e || !interp816_lines_clear(c) ||
+      !run_is_quiescent(run))
+    return false;
+  if (run->interrupt || run->resume_count || run->first_pc_out) return false;
+  if (g_debug_block_hook_on || s_pre_opcode_hook_count || g_interp_bridge_pc_hook || run->wlog_state ||
+      g_tier2_capture_active || g_interp816_profile_gate || g_snes_cpu_clock_q8 != 256 || run->cart_irq_sources ||
+      run->sa1_board)
+    return false;
+  // Nothing pending, no IRQ point that could come up, no unit beside the
+  // S-CPU: the machine may stay behind over the passes.
+  if (snes->irqFlag || snes->nmiPending || snes->nmiFlag || snes->nmiInService || snes->hIrqEnabled ||
+      snes->vIrqEnabled)
+    return false;
+  const Cart* cart = snes->cart;
+  if (cart && (cart->superfx || cart->cx4 || cart->dsp1 || cart->sdd1 || cart->sa1)) return false;
+  if (!g_ppu_beam_follows_clock) return false;
+  const u32 len = nmi_poll_read_length(pc24);
+  if (!len) return false;
+  const BridgePage& page = s_bridge_pages.page[pc24 >> kBridgePageShift];
+  const u8* code = page.ptr + (pc24 & (kBridgePageSize - 1));
+  const u8 reg_bank = code[0] == 0xAF ? code[3] : c->db;
+  if (reg_bank & 0x40) return false;  // a bank without the registers
+  p->head = pc24;
+  p->branch = (pc24 & 0xFF0000) | ((pc24 + len) & 0xFFFF);
+  if (bridge_idle_clock_skip_site(p->head) || bridge_idle_clock_skip_site(p->branch)) return false;
+  p->len = len;
+  p->code = code;
+  p->op = code[0];
+  p->br = code[len];
+  // The read's byte: the flag down, the chip version, the rest the open bus
+  // (the operand's last byte).
+  const u8 driven = snes_regDrivenBits(0x4210);
+  p->value = (u8)((0x02 & driven) | (code[len - 1] & ~driven));
+  p->n = p->value >> 7;
+  p->z = p->value == 0;
+  if (!branch_taken(p->br, p->n, 0, p->z)) return false;
+  p->reg = (u32)reg_bank << 16 | 0x4210;
+  p->code_speed = page.speed[g_memsel & 1];
+  p->read_delta = len * p->code_speed + cpu_region_speed(p->reg);
+  p->branch_delta = 2 * p->code_speed + 6;
+  p->read_cycles = kInterp816BaseCycles[p->op];
+  p->branch_cycles = (u8)(kInterp816BaseCycles[p->br] + 1);
+  p->flush_thresh = bridge_bounce_flush_thresh();
+  // The frame's deadline as quiet runs see it (bridge_frame_deadline_reached),
+  // and the flag's rise.
+  u64 bound = ~0ull;
+  if (s_lle_master_deadline) {
+    u64 deadline = s_lle_master_deadline;
+    u64 dma = snes_general_dma_clocks() - s_deadline_dma_base;
+    if (dma > kDmaDebtLimit) deadline = deadline > dma ? deadline - dma : 0;
+    bound = deadline;
+  }
+  u64 rise = snes->masterClock + clocks_to_line(snes, kSnesVblankLine) + kSnesNmiDot;
+  if (snes->vPos == kSnesVblankLine && snes->hPos < kSnesNmiDot) rise = snes->masterClock + (kSnesNmiDot - snes->hPos);
+  p->bound = rise < bound ? rise : bound;
+  return cpu->master < p->bound;
+}
+
+u64 bridge_idle_nmi_poll_next_event(const Snes* snes) {
+  const u64 m = snes->masterClock;
+  const u32 h = snes->hPos, v = snes->vPos;
+  const u64 line_end = m + (kLineClocks - h);
+  // Between two lines above the blank the next event is the next line's HDMA point.
+  u64 next = v < 224 ? line_end + kSnesHdmaDot : line_end;
+  if (v == 0 && h < kSnesHdmaInitDot) next = m + (kSnesHdmaInitDot - h);
+  else if (v <= 224 && h < kSnesHdmaDot) next = m + (kSnesHdmaDot - h);
+  else if (v == kSnesVblankLine && h < kSnesNmiDot) next = m + (kSnesNmiDot - h);
+  return next;
 }

@@ -20,6 +20,7 @@
 #include "runtime/core/cpu/cpu_state.h"
 #include "runtime/core/cpu/interp816.h"
 #include "runtime/core/bridge/interp_bridge.h"
+#include "runtime/core/bridge/refresh_charge.h"
 #include "runtime/core/cpu/reg_routing.h"
 #include "runtime/core/cpu/wram_store.h"
 #include "runtime/core/bridge/write_log.h"
@@ -471,6 +472,7 @@ struct BridgeRun {
   bool diag;  // some diagnostic switch is on: the loop calls its trace hook
   bool wlog_state;
 
+  bool table_probe;       // a scratch run: a quiescence check that ends it only says so
   bool cart_irq_sources;  // the board has a unit that can raise the IRQ line
   bool sa1_board;         // an SA-1 board with its unit (the machine's cartridge stays for the run)
   QuiescenceSlot quiet[kQuiescenceSlots];
@@ -606,6 +608,12 @@ static inline void quiet_slot_store(QuiescenceSlot* slot, QuietRegs regs, u64 wr
 }
 
 int bridge_idle_quiescence_slow(BridgeRun* run);
+// What a quiescence check that finds the state repeating does: the run stops
+// where it stands (its state written back).
+void bridge_idle_quiescent_stop(BridgeRun* run);
+// The step at which a quiescent run that starts at a loop of two instructions
+// (two states taken in turn, nothing else moving) finds itself quiescent.
+int bridge_idle_two_state_loop_stop_step();
 // The quiescence table. Most instructions either move an epoch (a write, a
 // read of a continuous source) and so open a new generation, or run at a PC
 // not met in the current one: no stored state can match then, and only their
@@ -656,5 +664,75 @@ void bridge_idle_register_poll(BridgeRun* run);
 // The loop's branch back to its head: only a branch at PB:PC + 3 leads there.
 static inline bool bridge_idle_poll_after_branch(const BridgeRun* run, u32 pc24) {
   return run->prev_pc == ((pc24 & 0xFF0000) | ((pc24 + 3) & 0xFFFF)) && (run->prev_op & 0x1F) == 0x10;
+}
+struct NmiPoll {
+  u32 head, branch;  // PB:PC of the read and of the branch back
+  u32 len;           // the read's length
+  const u8* code;    // the read's bytes
+  u8 op, br;         // the read's and the branch's opcodes
+  u8 value, n, z;    // the byte read and the flags it leaves
+  u32 reg;           // the register's 24-bit address
+  u64 code_speed, read_delta, branch_delta;
+  u8 read_cycles, branch_cycles;
+  u64 flush_thresh;  // the APU flush threshold (bridge_bounce_flush_thresh)
+  u64 bound;  // no pass may reach this clock: the frame's deadline or the flag's rise
+};
+// Fills *p for the loop at PB:PC when its passes may be taken at once: the
+// shape, a quiet run with nothing looking at its steps, the flag down and no
+// interrupt that could come (checked against the machine as it stands).
+bool bridge_idle_nmi_poll_setup(const BridgeRun* run, NmiPoll* p);
+// The next clock at which the machine has an event a pass's reads could meet
+// (from its beam as it stands): an HDMA point, the vertical blank, the flag.
+u64 bridge_idle_nmi_poll_next_event(const Snes* snes);
+// One pass's read, then its branch, as their steps charge them and leave the
+// run's record, with the machine left behind.
+[[gnu::always_inline]] inline void bridge_idle_nmi_poll_charge(CpuState* cpu, u64 delta, u8 cycles,
+                                                              u64 flush_thresh) {
+  g_interp_bridge_steps++;
+  cpu->master += delta;
+  snes_refresh_charge_step();
+  cpu->bus_master = cpu->master;
+  cpu->cycles += cycles;
+  s_apu_pending_master += delta;
+  if (s_apu_pending_master >= flush_thresh) bridge_apu_flush_deferred(cpu);
+}
+extern u64 g_interp_bridge_poll_passes;  // interp_bridge_poll_passes_at_once
+[[gnu::always_inline]] inline void bridge_idle_nmi_poll_read(BridgeRun* run, const NmiPoll& p) {
+  Interp816* c = &run->core;
+  g_interp_bridge_poll_passes++;
+  s_interp_volatile_read_epoch++;
+  g_main_cpu_cycles_estimate += 256;
+  bridge_idle_nmi_poll_charge(run->cpu, p.read_delta, p.read_cycles, p.flush_thresh);
+  c->a = (u16)((c->a & 0xFF00) | p.value);
+  c->n = p.n;
+  c->z = p.z;
+  c->cycles = p.read_cycles;
+  c->pc = (u16)p.branch;
+  run->prev_pc = p.head;
+  run->prev_op = p.op;
+  run->expected_pc = p.branch;
+  run->total++;
+  run->step++;
+}
+[[gnu::always_inline]] inline void bridge_idle_nmi_poll_branch(BridgeRun* run, const NmiPoll& p) {
+  bridge_idle_nmi_poll_charge(run->cpu, p.branch_delta, p.branch_cycles, p.flush_thresh);
+  run->core.cycles = p.branch_cycles;
+  run->core.pc = (u16)p.head;
+  run->prev_pc = p.branch;
+  run->prev_op = p.br;
+  run->expected_pc = (p.head & 0xFF0000) | ((p.branch + 2) & 0xFFFF);
+  run->total++;
+  run->step++;
+}
+// What the last branch taken at once leaves on the bus and in the step's
+// records.
+inline void bridge_idle_nmi_poll_branch_traces(const NmiPoll& p) {
+  g_cpu.open_bus = p.code[p.len + 1];
+  *s_bridge_pages.bus_address = (p.head & 0xFF0000) | ((p.branch + 1) & 0xFFFF);
+  s_interp_bus_master = 2 * p.code_speed;
+  s_interp_bus_cycles = 2;
+  s_interp_bus_last_speed = (u32)p.code_speed;
+  g_interp_wlog_pc24 = p.branch;
+  g_interp816_cur_pc = p.branch;
 }
 void bridge_cooperative_yield(CpuState* cpu, Interp816* core, u32 target, i32 mode, u8 site);

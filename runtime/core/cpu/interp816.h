@@ -69,6 +69,11 @@ void interp816_setFlags(Interp816* core, u8 value);
 
 u64 velmora_host_now_ns();
 
+// Instructions, their cycles and the same per 256-byte code page. A core
+// stepped by interp816_runOpcode (the SA-1's) counts every instruction; the
+// interpreter bridge's run counts its instructions only while a profile
+// switch is on (VELMORA_PHASE_MS, VELMORA_INTERP_OPCODE_HIST), so for the main
+// CPU these are a profile's figures (interp816_step.h says why).
 u64 interp816_insns_total();
 u64 interp816_cycles_total();
 u64 interp816_page_cycles(u32 page);

@@ -36,7 +36,10 @@ u8 interp816_runFetched_profiled(Interp816* core, u8 opcode);
 // opcode fetch at PB:PC. Returns the instruction's cycles. An owner with its
 // own build of the instruction set passes that build's step. Its steps add to
 // the step counters (totals and pages) only while a profile is on: nothing
-// else reads them, and the owner's loop is the hottest of the program.
+// else reads them, and the owner's loop is the hottest of the program (four
+// more stores an instruction, some 2-3% of a busy frame's instructions; the
+// idle skips, which take passes without steps, would have to count theirs
+// too).
 template <void (*kDoOpcode)(Interp816*, u8) = interp816_doOpcode>
 [[gnu::always_inline]] inline u8 interp816_runFetched(Interp816* c, u8 opcode) {
   if (g_interp816_profile_gate) return interp816_runFetched_profiled(c, opcode);

@@ -559,6 +559,61 @@ TEST(BridgeIdle, HvbjoyPollTakenAtOnceLeavesWhatItsStepsLeave) {
   }
 }
 
+// A main loop that waits for the NMI flag as the common homebrew C library's
+// does, from the fast ROM mirror: `lda.l $004210 / bmi -` then `lda.l $004210 /
+// bpl -` counts the frame in $0011, the same by LDA abs counts the next in
+// $0012; the NMI handler counts NMIs in $0010. Before the first frame the
+// test puts the $4200 value in $0030, HDMAEN in $0031 (bit 1: channel 1
+// writes COLDATA down the whole picture) and MEMSEL in $0032.
+static std::vector<u8> nmi_flag_polls_rom() {
+  static const u8 code[] = {
+      0x78, 0x18, 0xFB, 0xC2, 0x10, 0xA2, 0xFF, 0x1F,  // sei; clc; xce; rep #$10; ldx #$1FFF
+      0x9A, 0xE2, 0x30, 0xA5, 0x32, 0x8D, 0x0D, 0x42,  // txs; sep #$30; lda $32; sta $420D
+      0xA9, 0x00, 0x8D, 0x10, 0x43, 0xA9, 0x32, 0x8D,  // lda #0; sta $4310; lda #$32; sta
+      0x11, 0x43, 0xA9, 0x56, 0x8D, 0x12, 0x43, 0xA9,  //   $4311; lda #<table; sta $4312; lda
+      0x80, 0x8D, 0x13, 0x43, 0x9C, 0x14, 0x43, 0xA5,  //   #>table; sta $4313; stz $4314; lda
+      0x31, 0x8D, 0x0C, 0x42, 0xA5, 0x30, 0x8D, 0x00,  //   $31; sta $420C; lda $30; sta
+      0x42, 0x5C, 0x35, 0x80, 0x80,                    //   $4200; jml $808035
+      0xAF, 0x10, 0x42, 0x00, 0x30, 0xFA,              // $8035 main: lda.l $004210; bmi main
+      0xAF, 0x10, 0x42, 0x00, 0x10, 0xFA,              // - lda.l $004210; bpl -
+      0xE6, 0x11,                                      // inc $11
+      0xAD, 0x10, 0x42, 0x30, 0xFB,                    // - lda $4210; bmi -
+      0xAD, 0x10, 0x42, 0x10, 0xFB,                    // - lda $4210; bpl -
+      0xE6, 0x12, 0x80, 0xE4,                          // inc $12; bra main
+      0x48, 0xE6, 0x10, 0x68, 0x40,                    // $8051 nmi: pha; inc $10; pla; rti
+      0x70, 0xE0, 0x83, 0x40, 0x41, 0x42, 0x6D, 0x50,  // $8056 table: 112 lines, 3 lines one
+      0x00,                                            //   byte each, 109 lines, end
+  };
+  return lorom_image("NMI FLAG POLLS", code, sizeof code, 0x8051);
+}
+
+// Its passes taken at once leave the machine, the clocks and the pictures
+// exactly as its steps do, with and without the NMI and HDMA, from slow and
+// fast ROM.
+TEST(BridgeIdle, NmiFlagPollTakenAtOnceLeavesWhatItsStepsLeave) {
+  const struct {
+    u8 nmitimen, hdmaen, memsel;
+  } cases[] = {{0x80, 0, 0}, {0x80, 2, 0}, {0x80, 2, 1}, {0x00, 2, 1}, {0x81, 0, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << "$4200=" << (int)c.nmitimen << " HDMAEN=" << (int)c.hdmaen
+                                    << " MEMSEL=" << (int)c.memsel);
+    RunStart start;
+    start.image = nmi_flag_polls_rom();
+    start.pokes = {{0x30, c.nmitimen}, {0x31, c.hdmaen}, {0x32, c.memsel}};
+    interp_bridge_set_poll_skip(false);
+    u64 passes = interp_bridge_poll_passes_at_once();
+    std::vector<u8> stepped = run_and_keep(start, 12);
+    EXPECT_EQ(interp_bridge_poll_passes_at_once(), passes);
+    interp_bridge_set_poll_skip(true);
+    u8 wram[256];
+    std::vector<u8> at_once = run_and_keep(start, 12, wram);
+    EXPECT_TRUE(stepped == at_once);
+    EXPECT_GT(interp_bridge_poll_passes_at_once() - passes, 12u * 1000) << "most of each frame's passes at once";
+    EXPECT_GE(wram[0x11] + wram[0x12], 10) << "the loop saw the flag every frame";
+    EXPECT_EQ(wram[0x10] != 0, (c.nmitimen & 0x80) != 0);
+  }
+}
+
 // A state saved at a frame boundary by a build that ran the frame's NMI by the
 // enable alone keeps no NMI edge: where the last instruction had carried the
 // beam past the NMI flag's rise, the flag is up but no edge is pending, and
