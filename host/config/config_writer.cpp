@@ -193,15 +193,14 @@ void RewriteLine(TextBuf* out, CfgTable* t, char* section, bool* in_section, con
     // The reader takes a header only when the whole line (comment and
     // trailing blanks cut) is "[name]"; any other '[' line starts a section
     // it ignores, so no key is saved there.
-    size_t n = 0;
-    for (p++; p[n] && p[n] != ']' && n < 63; n++) section[n] = p[n];
-    section[n] = 0;
-    const char* after = p + n;
-    if (*after == ']') {
-      after++;
-      while (IsBlank(*after) || *after == '\r') after++;
+    const char* name;
+    size_t n;
+    if (IniSectionHeader(line, &name, &n) && n < 64) {
+      memcpy(section, name, n);
+      section[n] = 0;
+    } else {
+      section[0] = 0;
     }
-    if (p[n] != ']' || (*after && *after != '#')) section[0] = 0;
     *in_section = true;
   } else if (*in_section) {
     bool commented;
