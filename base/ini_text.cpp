@@ -179,6 +179,20 @@ bool IniLineSetsKey(const char* line, const char* key, bool* commented) {
   return *rest == '=';
 }
 
+bool IniSectionHeader(const char* line, const char** name, size_t* length) {
+  while (IsBlank(*line)) line++;
+  if (*line != '[') return false;
+  const char* start = line + 1;
+  const char* close = start + strcspn(start, "]#");
+  if (*close != ']') return false;
+  const char* rest = close + 1;
+  while (IsBlank(*rest) || *rest == '\r') rest++;
+  if (*rest && *rest != '#') return false;
+  *name = start;
+  *length = (size_t)(close - start);
+  return true;
+}
+
 char* ReplaceFilenameWithNewPath(const char* path, const char* new_name) {
   size_t dir = 0;
   for (size_t i = 0; path[i]; i++)

@@ -54,6 +54,13 @@ const char* SkipPrefix(const char* string, const char* prefix);
 // (any case), blanks and '='. *commented tells whether it is a '#' comment.
 bool IniLineSetsKey(const char* line, const char* key, bool* commented);
 
+// Whether `line` (its NUL bytes already dropped) is a section header as the
+// configuration reader takes it: blanks, '[', the name (no '#' in it), ']',
+// then nothing but blanks, CRs and a '#' comment. Any other line starting
+// with '[' still ends the section before it. The name is left in *name and
+// *length, as written between the brackets.
+bool IniSectionHeader(const char* line, const char** name, size_t* length);
+
 // A new heap string: the directory part of `path` (up to and including its
 // last '/' or '\') followed by `new_name`.
 char* ReplaceFilenameWithNewPath(const char* path, const char* new_name);

@@ -125,6 +125,9 @@ void ConfigReset();
 // user's layout, comments and other keys. The file is replaced through a
 // temporary file, so a failed write keeps the old one.
 void WriteConfigFile(const char* path);
+// The same, touching only the rows whose value changed since the files were
+// read: the others keep their lines as the user left them.
+void WriteConfigFileChanges(const char* path);
 
 // What the writer learns from the reader: the writer row a key sets (-1
 // for none), each key line read (from config.ini itself, or from an included

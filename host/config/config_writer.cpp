@@ -150,18 +150,25 @@ bool RowUnchanged(const CfgTable* t, int row) {
   return s_loaded.known && t->rows[row].value == s_loaded.values[row];
 }
 
-void PrepareRows(CfgTable* t) {
+// With `keep_unchanged`, every row whose value this run did not change keeps
+// the file's line as it stands (a value the reader refused, a spelling of
+// the user's own), so a rewrite that changed nothing changes no byte.
+void PrepareRows(CfgTable* t, bool keep_unchanged) {
   FillRows(t);
+  u32 unchanged = 0;
+  for (int i = 0; i < kCfgRowCount; i++)
+    if (RowUnchanged(t, i)) unchanged |= 1u << i;
   // A player whose source no file names gets it from EnableGamepadN (the
   // launcher's reading); unless this run chose one, that derived source is
   // what is saved, so a rewrite changes no player's source.
   const Config& c = g_config;
-  if (!ConfigHasPlayerSource(0) && RowUnchanged(t, 19)) CfgSet(t, "Controller", "SourceP1", "%d", c.enable_gamepad1 ? 2 : 1);
-  if (!ConfigHasPlayerSource(1) && RowUnchanged(t, 20)) CfgSet(t, "Controller", "SourceP2", "%d", c.enable_gamepad2 ? 2 : 0);
+  if (!ConfigHasPlayerSource(0) && (unchanged >> 19 & 1)) CfgSet(t, "Controller", "SourceP1", "%d", c.enable_gamepad1 ? 2 : 1);
+  if (!ConfigHasPlayerSource(1) && (unchanged >> 20 & 1)) CfgSet(t, "Controller", "SourceP2", "%d", c.enable_gamepad2 ? 2 : 0);
   // A value another file gave is that file's: config.ini keeps its own line
   // unless this run changed the value.
+  u32 keep = keep_unchanged ? unchanged : s_loaded.outside & unchanged;
   for (int i = 0; i < kCfgRowCount; i++)
-    if ((s_loaded.outside >> i & 1) && RowUnchanged(t, i)) t->rows[i].written = true;
+    if (keep >> i & 1) t->rows[i].written = true;
   // Rows whose condition does not hold leave their lines and sections alone.
   for (int i = 21; i <= 23; i++) t->rows[i].written |= !ConfigRewindKeysEnabled();
   for (int i = 24; i <= 25; i++) t->rows[i].written |= !ConfigKeyMapMigrated();
@@ -186,15 +193,14 @@ void RewriteLine(TextBuf* out, CfgTable* t, char* section, bool* in_section, con
     // The reader takes a header only when the whole line (comment and
     // trailing blanks cut) is "[name]"; any other '[' line starts a section
     // it ignores, so no key is saved there.
-    size_t n = 0;
-    for (p++; p[n] && p[n] != ']' && n < 63; n++) section[n] = p[n];
-    section[n] = 0;
-    const char* after = p + n;
-    if (*after == ']') {
-      after++;
-      while (IsBlank(*after) || *after == '\r') after++;
+    const char* name;
+    size_t n;
+    if (IniSectionHeader(line, &name, &n) && n < 64) {
+      memcpy(section, name, n);
+      section[n] = 0;
+    } else {
+      section[0] = 0;
     }
-    if (p[n] != ']' || (*after && *after != '#')) section[0] = 0;
     *in_section = true;
   } else if (*in_section) {
     bool commented;
@@ -217,10 +223,10 @@ void RewriteLine(TextBuf* out, CfgTable* t, char* section, bool* in_section, con
 
 }  // namespace
 
-void WriteConfigFile(const char* path) {
+static void RewriteConfigFile(const char* path, bool keep_unchanged) {
   if (!path) path = "config.ini";
   CfgTable table;
-  PrepareRows(&table);
+  PrepareRows(&table, keep_unchanged);
 
   size_t old_size = 0;
   char* old = (char*)ReadWholeFile(path, &old_size);
@@ -264,6 +270,10 @@ void WriteConfigFile(const char* path) {
     fprintf(stderr, "Warning: unable to write config file %s\n", path);
   free(out.data);
 }
+
+void WriteConfigFile(const char* path) { RewriteConfigFile(path, false); }
+
+void WriteConfigFileChanges(const char* path) { RewriteConfigFile(path, true); }
 
 int ConfigWriterRowOf(int section, const char* key) {
   static const struct {

@@ -68,9 +68,10 @@ static const char* const kBuiltinAspects[3] = {"4:3 (CRT)", "8:7 (Square pixels)
 static char s_region[64];
 static char s_shader_path[512];
 
-void LauncherSeed(RecompLauncherCSettings* s, RecompLauncherCGameDesc* d, const char* config_path, bool in_game) {
+// The settings block as g_config shows it; the commit measures the
+// launcher's edits against it.
+static void SeedSettings(RecompLauncherCSettings* s) {
   memset(s, 0, sizeof *s);
-  memset(d, 0, sizeof *d);
   const Config& c = g_config;
   const DesktopGameHost* g = g_game;
   const LauncherBridgeServices& sv = g_launcher_services;
@@ -100,6 +101,14 @@ void LauncherSeed(RecompLauncherCSettings* s, RecompLauncherCGameDesc* d, const 
     s->rewind_interval = c.rewind_interval;
   }
   if (g && g->shader_option && c.shader_path) snprintf(s->shader_path, sizeof s->shader_path, "%s", c.shader_path);
+}
+
+void LauncherSeed(RecompLauncherCSettings* s, RecompLauncherCGameDesc* d, const char* config_path, bool in_game) {
+  SeedSettings(s);
+  memset(d, 0, sizeof *d);
+  const DesktopGameHost* g = g_game;
+  const LauncherBridgeServices& sv = g_launcher_services;
+  bool rewind_keys = g && g->rewind_keys;
 
   d->system_label = "SUPER NINTENDO";
   d->media_label = "ROM";
@@ -158,36 +167,51 @@ void LauncherSeed(RecompLauncherCSettings* s, RecompLauncherCGameDesc* d, const 
 void LauncherCommit(const RecompLauncherCSettings* s, const char* config_path) {
   Config& c = g_config;
   const DesktopGameHost* g = g_game;
-  c.output_method = (u8)s->output_method;
-  c.window_scale = (u8)s->window_scale;
-  c.fullscreen = (u8)s->fullscreen;
-  c.ignore_aspect_ratio = s->ignore_aspect_ratio != 0;
-  c.linear_filtering = s->linear_filtering != 0;
-  if (g && g->display_aspect_option) c.display_aspect = (u8)(s->display_aspect > 2 || s->display_aspect < 0 ? 0 : s->display_aspect);
-  if (g && g->shader_option) {
+  // Only what the launcher changed is taken: a setting it returns as it was
+  // shown keeps the configuration's own value (a window scale of 0, a dead
+  // zone the percent only rounds, a rate the block cannot hold).
+  RecompLauncherCSettings was;
+  SeedSettings(&was);
+  if (s->window_scale != was.window_scale) c.window_scale = (u8)s->window_scale;
+  if (s->fullscreen != was.fullscreen) c.fullscreen = (u8)s->fullscreen;
+  if (s->ignore_aspect_ratio != was.ignore_aspect_ratio) c.ignore_aspect_ratio = s->ignore_aspect_ratio != 0;
+  if (s->linear_filtering != was.linear_filtering) c.linear_filtering = s->linear_filtering != 0;
+  if (g && g->display_aspect_option && s->display_aspect != was.display_aspect)
+    c.display_aspect = (u8)(s->display_aspect > 2 || s->display_aspect < 0 ? 0 : s->display_aspect);
+  if (g && g->shader_option && strcmp(s->shader_path, was.shader_path) != 0) {
     snprintf(s_shader_path, sizeof s_shader_path, "%s", s->shader_path);
     c.shader_path = s_shader_path[0] ? s_shader_path : nullptr;
   }
-  c.enable_audio = true;
-  c.audio_freq = (u16)s->audio_freq;
-  c.volume = s->volume < 0 ? 0 : s->volume > 100 ? 100 : s->volume;
+  if (s->enable_audio != was.enable_audio) c.enable_audio = s->enable_audio != 0;
+  // The launcher offers rates up to 96000; one the host cannot hold (a
+  // hand-set 79075, say) leaves the host's rate alone rather than wrap.
+  if (s->audio_freq != was.audio_freq && s->audio_freq > 0 && s->audio_freq <= UINT16_MAX)
+    c.audio_freq = (u16)s->audio_freq;
+  if (s->volume != was.volume) c.volume = s->volume < 0 ? 0 : s->volume > 100 ? 100 : s->volume;
   g_mixer_volume = (c.volume * 128 + 48) / 100;
-  c.source_p1 = s->source[0];
-  c.source_p2 = s->source[1];
-  c.enable_gamepad1 = s->source[0] == 2;
-  c.enable_gamepad2 = s->source[1] == 2;
-  c.gamepad_deadzone = (s->deadzone[0] * 32767 + 50) / 100;
-  c.skip_launcher = s->skip_launcher != 0;
-  c.frame_blend = s->frame_blend != 0;
-  c.run_ahead = s->run_ahead;
-  c.vsync = s->vsync == 2 ? 0 : s->vsync == 3 ? 2 : 1;
-  if (g_launcher_services.renderer_apply) g_launcher_services.renderer_apply(s->renderer_index);
-  if (g && g->rewind_keys) {
-    c.rewind_enabled = s->rewind_enabled != 0;
-    if (s->rewind_depth > 0) c.rewind_depth = s->rewind_depth;
-    if (s->rewind_interval > 0) c.rewind_interval = s->rewind_interval;
+  // A source no file names is shown as the pad switch gives it, and taken
+  // as shown: the game then uses the source the launcher showed.
+  for (int p = 0; p < 2; p++) {
+    if (s->source[p] == was.source[p] && ConfigHasPlayerSource(p)) continue;
+    (p == 0 ? c.source_p1 : c.source_p2) = s->source[p];
+    (p == 0 ? c.enable_gamepad1 : c.enable_gamepad2) = s->source[p] == 2;
   }
-  WriteConfigFile(config_path);
+  if (s->deadzone[0] != was.deadzone[0]) c.gamepad_deadzone = (s->deadzone[0] * 32767 + 50) / 100;
+  if (s->skip_launcher != was.skip_launcher) c.skip_launcher = s->skip_launcher != 0;
+  if (s->frame_blend != was.frame_blend) c.frame_blend = s->frame_blend != 0;
+  if (s->run_ahead != was.run_ahead) c.run_ahead = s->run_ahead;
+  if (s->vsync != was.vsync) c.vsync = s->vsync == 2 ? 0 : s->vsync == 3 ? 2 : 1;
+  // The renderer index decides the output method when it is applied.
+  if (s->output_method != was.output_method || s->renderer_index != was.renderer_index) {
+    c.output_method = (u8)s->output_method;
+    if (g_launcher_services.renderer_apply) g_launcher_services.renderer_apply(s->renderer_index);
+  }
+  if (g && g->rewind_keys) {
+    if (s->rewind_enabled != was.rewind_enabled) c.rewind_enabled = s->rewind_enabled != 0;
+    if (s->rewind_depth > 0 && s->rewind_depth != was.rewind_depth) c.rewind_depth = s->rewind_depth;
+    if (s->rewind_interval > 0 && s->rewind_interval != was.rewind_interval) c.rewind_interval = s->rewind_interval;
+  }
+  WriteConfigFileChanges(config_path);
   ConfigReloadKeyMap(config_path);
   ConfigReloadGamepadMap(config_path);
 }

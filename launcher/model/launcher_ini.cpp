@@ -1,5 +1,6 @@
 #include "launcher/model/launcher_ini.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -16,14 +17,21 @@ const char* skip_blanks(const char* s) {
   return s;
 }
 
-// The section name of a header line ("[name]" after blanks; the name runs to
-// ']' or the end), or false when the line is no header.
+// Whether a line (NUL bytes dropped) is a header as the host's configuration
+// reader takes it, and its name.
 bool header_name(const char* line, std::string* name) {
-  line = skip_blanks(line);
-  if (*line != '[') return false;
-  const char* close = strchr(line + 1, ']');
-  name->assign(line + 1, close ? (size_t)(close - line - 1) : strlen(line + 1));
+  const char* start;
+  size_t length;
+  if (!IniSectionHeader(line, &start, &length)) return false;
+  name->assign(start, length);
   return true;
+}
+
+// A line as the readers see it: a NUL byte in a text file is no character.
+std::string without_nul(const std::string& line) {
+  std::string out = line;
+  out.erase(std::remove(out.begin(), out.end(), '\0'), out.end());
+  return out;
 }
 
 // The file's lines: cut at line feeds, a CR before each dropped; the empty
@@ -106,14 +114,17 @@ bool launcher_ini_kv_write(const char* path, const char* section, const char* ke
   std::string k = launcher_ini_clean(key);
   std::string line = k + " = " + launcher_ini_clean(value);
 
-  // Every section of the name counts: a reader takes each of them, and the
-  // last line of a key wins, so that is the line changed.
+  // Lines are matched as the readers see them, without NUL bytes; a line
+  // kept keeps its bytes. Every section of the name counts: a reader takes
+  // each of them, and the last line of a key wins, so that is the line changed.
+  std::vector<std::string> seen(lines.size());
+  for (size_t i = 0; i < lines.size(); i++) seen[i] = without_nul(lines[i]);
   std::vector<std::pair<size_t, size_t>> bodies;  // [first line, end)
   std::string name;
   for (size_t i = 0; i < lines.size(); i++) {
-    if (!header_name(lines[i].c_str(), &name) || !StringEqualsNoCase(name.c_str(), sect.c_str())) continue;
+    if (!header_name(seen[i].c_str(), &name) || !StringEqualsNoCase(name.c_str(), sect.c_str())) continue;
     size_t end = i + 1;
-    while (end < lines.size() && *skip_blanks(lines[end].c_str()) != '[') end++;
+    while (end < lines.size() && *skip_blanks(seen[end].c_str()) != '[') end++;
     bodies.emplace_back(i + 1, end);
   }
 
@@ -123,11 +134,11 @@ bool launcher_ini_kv_write(const char* path, const char* section, const char* ke
     for (const auto& body : bodies) {
       for (size_t i = body.first; i < body.second; i++) {
         bool is_comment;
-        if (IniLineSetsKey(lines[i].c_str(), k.c_str(), &is_comment)) {
+        if (IniLineSetsKey(seen[i].c_str(), k.c_str(), &is_comment)) {
           if (!is_comment) active = i;
           if (is_comment && commented == none) commented = i;
         }
-        if (&body == &bodies[0] && *skip_blanks(lines[i].c_str())) last_filled = i;
+        if (&body == &bodies[0] && *skip_blanks(seen[i].c_str())) last_filled = i;
       }
     }
     if (active < none)
@@ -149,7 +160,7 @@ bool launcher_ini_scan(const char* path, const char* section, int flags,
                        bool (*fn)(const char* key, const char* value, void* ctx), void* ctx) {
   if (!path || !section || !fn) return false;
   size_t size = 0;
-  char* text = (char*)ReadWholeFile(path, &size);
+  char* text = ReadWholeIniText(path, &size);
   if (!text) return false;
   bool inside = false;
   std::string name;
@@ -168,8 +179,8 @@ bool launcher_ini_scan(const char* path, const char* section, int flags,
     while (end > line && (is_blank(end[-1]) || end[-1] == '\r')) end--;
     *end = 0;
     if (!*line || *line == '#' || ((flags & kIniScanSemicolonComments) && *line == ';')) continue;
-    if (header_name(line, &name)) {
-      inside = StringEqualsNoCase(name.c_str(), section);
+    if (*line == '[') {
+      inside = header_name(line, &name) && StringEqualsNoCase(name.c_str(), section);
       continue;
     }
     if (!inside) continue;

@@ -26,10 +26,14 @@ enum LauncherIniScanFlags {
   kIniScanCutValueAtHash = 2,     // a '#' in a value starts a comment
 };
 // Calls fn(key, value, ctx) for each "key = value" line of the sections named
-// `section` (any case; a header missing its ']' counts), in file order, with
-// the key and value trimmed, until fn returns false. Lines are cut at line
-// feeds; blank lines and lines starting with '#' are skipped. False when the
-// file cannot be read.
+// `section` (any case), in file order, with the key and value trimmed, until
+// fn returns false. Lines are cut at line feeds, NUL bytes dropped; blank
+// lines and lines starting with '#' are skipped. False when the file cannot
+// be read.
+//
+// Both take a section header as the host's configuration reader does
+// (IniSectionHeader): "[Sound] ; note" is none, so a key is never written
+// into a section the host ignores.
 bool launcher_ini_scan(const char* path, const char* section, int flags,
                        bool (*fn)(const char* key, const char* value, void* ctx), void* ctx);
 

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/ini_text.h"
 #include "bindings/key_names.h"
+#include "launcher/model/launcher_ini.h"
 
 namespace {
 
@@ -112,36 +114,44 @@ bool parse_field(const std::string& field, Binding* out) {
   return false;
 }
 
-// One "<dev>.<input>.<idx>=<field>" line into the table; other lines are
-// skipped.
-void parse_line(const std::string& line) {
+// One "<dev>.<input>.<idx>=<field>" line as the reader takes it: false for
+// any other line, which the reader skips.
+bool parse_binding(const std::string& line, int* device, int* input, int* binding, Binding* b) {
   size_t eq = line.find('=');
-  if (eq == std::string::npos) return;
+  if (eq == std::string::npos) return false;
   std::string left = line.substr(0, eq);
   size_t first = left.find('.'), last = left.rfind('.');
-  if (first == std::string::npos || first == last) return;
-  std::string device = left.substr(0, first);
-  std::string input = left.substr(first + 1, last - first - 1);
-  int binding = parse_decimal(left.substr(last + 1));
-  int d = -1, in = -1;
+  if (first == std::string::npos || first == last) return false;
+  std::string dev = left.substr(0, first);
+  std::string in = left.substr(first + 1, last - first - 1);
+  *binding = parse_decimal(left.substr(last + 1));
+  *device = *input = -1;
   for (int i = 0; i < kLumN64Devices; i++)
-    if (device == kDeviceName[i]) d = i;
+    if (dev == kDeviceName[i]) *device = i;
   for (int i = 0; i < kLumN64Inputs; i++)
-    if (input == kN64InputKey[i]) in = i;
+    if (in == kN64InputKey[i]) *input = i;
+  return *device >= 0 && *input >= 0 && *binding >= 0 && *binding < kLumN64Bindings &&
+         parse_field(line.substr(eq + 1), b);
+}
+
+void parse_line(const std::string& line) {
+  int d, in, binding;
   Binding b;
-  if (d < 0 || in < 0 || binding < 0 || binding >= kLumN64Bindings || !parse_field(line.substr(eq + 1), &b)) return;
+  if (!parse_binding(line, &d, &in, &binding, &b)) return;
   s_binds[d][in][binding] = b;
   if (binding == 0) s_binds[d][in][1] = kNone;
 }
 
-bool write_file(const char* path) {
-  std::string text = kHeader;
+// Every input's binding 0, "none" when it is unbound (left out, the default
+// would come back on reading), and binding 1 when it is bound.
+std::string binding_lines() {
+  std::string text;
   char line[96];
   for (int d = 0; d < kLumN64Devices; d++) {
     for (int i = 0; i < kLumN64Inputs; i++) {
       for (int b = 0; b < kLumN64Bindings; b++) {
         Binding bind = s_binds[d][i][b];
-        if (bind.kind == kLumN64None) continue;
+        if (bind.kind == kLumN64None && b > 0) continue;
         char field[32];
         if (bind.kind > 0 && bind.kind < 8)
           snprintf(field, sizeof field, "%s:%d", kKindName[bind.kind], bind.value);
@@ -152,6 +162,28 @@ bool write_file(const char* path) {
       }
     }
   }
+  return text;
+}
+
+// The bindings take the place of the file's first binding line and its other
+// binding lines go; comments and lines of keys this store does not know stay
+// where they are. A new file starts with the header.
+bool write_file(const char* path) {
+  std::vector<std::string> lines;
+  if (!launcher_ini_read_lines(file_path(path), &lines)) return false;  // there, but unreadable: the user's
+  std::string text = lines.empty() ? kHeader : "";
+  bool placed = false;
+  for (const std::string& line : lines) {
+    int d, in, binding;
+    Binding b;
+    if (parse_binding(line, &d, &in, &binding, &b)) {
+      if (!placed) text += binding_lines();
+      placed = true;
+      continue;
+    }
+    text += line + "\n";
+  }
+  if (!placed) text += binding_lines();
   return WriteWholeFileReplacing(file_path(path), text.data(), text.size());
 }
 

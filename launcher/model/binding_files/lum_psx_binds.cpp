@@ -7,9 +7,11 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "base/ini_text.h"
 #include "bindings/key_names.h"
+#include "launcher/model/launcher_ini.h"
 
 namespace {
 
@@ -81,25 +83,6 @@ const char* code_name(int32_t code) {
   return name ? name : "None";
 }
 
-bool psx_kb_write_ini(const char* path) {
-  std::string text = kHeader;
-  char line[160];
-  for (int p = 0; p < kLumPsxPlayers; p++) {
-    snprintf(line, sizeof line, "[player%d]\n", p + 1);
-    text += line;
-    for (int i = 0; i < kLumPsxInputs; i++) {
-      if (s_psx_binds_alt[p][i])
-        snprintf(line, sizeof line, "%-9s = %s, %s\n", kPsxKbKeyName[i], code_name(s_psx_binds[p][i]),
-                 code_name(s_psx_binds_alt[p][i]));
-      else
-        snprintf(line, sizeof line, "%-9s = %s\n", kPsxKbKeyName[i], code_name(s_psx_binds[p][i]));
-      text += line;
-    }
-    text += "\n";
-  }
-  return WriteWholeFileReplacing(file_path(path), text.data(), text.size());
-}
-
 // The player section a header line names ("player1".."player5"), or -1.
 int section_player(const char* line) {
   const char* close = strchr(line, ']');
@@ -109,6 +92,92 @@ int section_player(const char* line) {
     if (!isdigit((unsigned char)name[i])) return -1;
   long n = strtol(name.c_str() + 6, nullptr, 10);
   return n >= 1 && n <= kLumPsxPlayers ? (int)n - 1 : -1;
+}
+
+std::string binding_line(int p, int i) {
+  char line[160];
+  if (s_psx_binds_alt[p][i])
+    snprintf(line, sizeof line, "%-9s = %s, %s", kPsxKbKeyName[i], code_name(s_psx_binds[p][i]),
+             code_name(s_psx_binds_alt[p][i]));
+  else
+    snprintf(line, sizeof line, "%-9s = %s", kPsxKbKeyName[i], code_name(s_psx_binds[p][i]));
+  return line;
+}
+
+// The whole file in the store's own form.
+bool psx_kb_write_new(const char* path) {
+  std::string text = kHeader;
+  for (int p = 0; p < kLumPsxPlayers; p++) {
+    text += "[player" + std::to_string(p + 1) + "]\n";
+    for (int i = 0; i < kLumPsxInputs; i++) text += binding_line(p, i) + "\n";
+    text += "\n";
+  }
+  return WriteWholeFileReplacing(file_path(path), text.data(), text.size());
+}
+
+// The input a key line of a player section sets, as the reader takes it, or -1.
+int line_input(const std::string& line) {
+  size_t eq = line.find('=');
+  if (eq == std::string::npos) return -1;
+  std::string key = trimmed(line.data(), line.data() + eq);
+  for (char& c : key) c = (char)tolower((unsigned char)c);
+  for (int i = 0; i < kLumPsxInputs; i++)
+    if (key == kPsxKbKeyName[i]) return i;
+  return -1;
+}
+
+// Rewrites the players' key lines in place and keeps every other line:
+// comments, keys and sections this store does not know. Inputs a player's
+// section lacks go after its last non-blank line; a player with no section
+// gets one at the end.
+bool psx_kb_write_ini(const char* path) {
+  std::vector<std::string> lines;
+  if (!launcher_ini_read_lines(file_path(path), &lines)) return false;  // there, but unreadable: the user's
+  bool any = false;
+  for (const std::string& l : lines) any = any || !trimmed(l.data(), l.data() + l.size()).empty();
+  if (!any) return psx_kb_write_new(path);
+
+  std::vector<std::string> out;
+  bool named[kLumPsxPlayers][kLumPsxInputs] = {};
+  bool has_section[kLumPsxPlayers] = {};
+  int player = -1;
+  size_t last_filled = 0;
+  auto close_section = [&]() {
+    if (player < 0) return;
+    std::vector<std::string> missing;
+    for (int i = 0; i < kLumPsxInputs; i++)
+      if (!named[player][i]) missing.push_back(binding_line(player, i));
+    for (int i = 0; i < kLumPsxInputs; i++) named[player][i] = true;
+    out.insert(out.begin() + (long)last_filled + 1, missing.begin(), missing.end());
+  };
+  for (const std::string& line : lines) {
+    std::string t = trimmed(line.data(), line.data() + line.size());
+    if (!t.empty() && t[0] == '[') {
+      close_section();
+      player = section_player(t.c_str());
+      if (player >= 0) has_section[player] = true;
+      out.push_back(line);
+      last_filled = out.size() - 1;
+      continue;
+    }
+    int input = player >= 0 && !t.empty() && t[0] != '#' && t[0] != ';' ? line_input(t) : -1;
+    if (input >= 0) {
+      out.push_back(binding_line(player, input));
+      named[player][input] = true;
+    } else {
+      out.push_back(line);
+    }
+    if (player >= 0 && !t.empty()) last_filled = out.size() - 1;
+  }
+  close_section();
+  for (int p = 0; p < kLumPsxPlayers; p++) {
+    if (has_section[p]) continue;
+    if (!out.empty() && !trimmed(out.back().data(), out.back().data() + out.back().size()).empty()) out.emplace_back();
+    out.push_back("[player" + std::to_string(p + 1) + "]");
+    for (int i = 0; i < kLumPsxInputs; i++) out.push_back(binding_line(p, i));
+    out.emplace_back();
+  }
+  return launcher_ini_write_lines(file_path(path), out);
 }
 
 enum FileKind { kNoPsxKeys, kPsxKeys, kUnreadable };
@@ -178,8 +247,10 @@ void lum_psx_binds_init(const char* path) {
       if (!any) memcpy(s_psx_binds[p], kPsxDefaults, sizeof kPsxDefaults);
     }
   } else if (kind == kNoPsxKeys) {
+    // No PlayStation file (none, or another console's under the same name):
+    // the store's own file takes its place.
     for (int p = 0; p < kLumPsxPlayers; p++) defaults(p);
-    psx_kb_write_ini(path);
+    psx_kb_write_new(path);
   }  // a file that is there but cannot be read keeps the defaults and is left alone
   s_psx_binds_init = true;
 }

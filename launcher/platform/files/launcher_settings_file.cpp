@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/ini_text.h"
 #include "launcher/model/launcher_ini.h"
 #include "launcher/model/launcher_records.h"
 
@@ -191,31 +192,28 @@ bool launcher_settings_supported(const RecompLauncherCGameDesc* desc) {
 
 void launcher_settings_load(RecompLauncherCSettings* settings, const RecompLauncherCGameDesc* desc) {
   if (!settings || !launcher_settings_supported(desc)) return;
-  FILE* f = fopen(config_path(desc), "rb");
-  if (!f) return;
-  char buf[2048];
-  char section[64] = "";
-  while (fgets(buf, sizeof buf, f)) {
-    if (!strchr(buf, '\n') && !feof(f)) {
-      // Longer than the buffer: the whole line is skipped, unless only its
-      // line end did not fit.
-      int c = fgetc(f);
-      if (c == '\r') c = fgetc(f);
-      if (c != '\n' && c != EOF) {
-        while (c != '\n' && c != EOF) c = fgetc(f);
-        continue;
-      }
-    }
-    char* line = trim(buf);
+  // Read as the host reads config.ini: NUL bytes are no characters, and a
+  // section header is what the host takes for one.
+  char* text = ReadWholeIniText(config_path(desc), nullptr);
+  if (!text) return;
+  std::string section;
+  char* cursor = text;
+  while (cursor && *cursor) {
+    char* line = cursor;
+    char* nl = strchr(line, '\n');
+    cursor = nl ? nl + 1 : nullptr;
+    if (nl) *nl = 0;
+    size_t length = strlen(line);
+    if (length && line[length - 1] == '\r') length--;
+    if (length > 2047) continue;  // longer than a line may be
+    line = trim(line);
     if (!line[0] || line[0] == '#' || line[0] == ';') continue;
     if (line[0] == '[') {
-      char* close = strchr(line, ']');
-      if (!close) {
-        section[0] = 0;
-        continue;
-      }
-      *close = 0;
-      snprintf(section, sizeof section, "%s", trim(line + 1));
+      const char* name;
+      if (IniSectionHeader(line, &name, &length))
+        section.assign(name, length);
+      else
+        section.clear();
       continue;
     }
     char* eq = strchr(line, '=');
@@ -224,12 +222,12 @@ void launcher_settings_load(RecompLauncherCSettings* settings, const RecompLaunc
     char* key = trim(line);
     char* value = trim(eq + 1);
     for (const LauncherSettingSpec& row : kSettings) {
-      if (!equal(section, row.section) || !equal(key, row.key) || !gate_open(row, desc)) continue;
+      if (!equal(section.c_str(), row.section) || !equal(key, row.key) || !gate_open(row, desc)) continue;
       store(settings, row, value);
       break;
     }
   }
-  fclose(f);
+  free(text);
 }
 
 void launcher_settings_save(const RecompLauncherCSettings* current, const RecompLauncherCSettings* baseline,

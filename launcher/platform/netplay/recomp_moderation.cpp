@@ -43,7 +43,8 @@ bool g_unreadable = false;  // a file is there that could not be read: never rep
 struct FileLine {
   std::string text;
   int level;   // of the section the line is in (0: none or another)
-  bool entry;  // it gave an entry
+  bool entry;  // it names an entry
+  std::string id;  // the entry's id, when it names one
 };
 std::vector<FileLine> g_lines;
 int g_origin[kRecompModerationMaxEntries];  // the line each entry came from, -1 for a new one
@@ -135,9 +136,23 @@ void read_text(const char* text, size_t size) {
     char* s = trim(copy.data());
     if (s[0] == '[') {
       level = section_level(s);
-    } else if (s[0] && s[0] != '#' && s[0] != ';' && level != 0 && g_count < kRecompModerationMaxEntries) {
+    } else if (s[0] && s[0] != '#' && s[0] != ';' && level != 0) {
       std::string id, label;
-      if (parse_entry(line.text, &id, &label)) {
+      bool parsed = parse_entry(line.text, &id, &label);
+      int same = parsed ? find(id.c_str()) : -1;
+      if (same >= 0) {
+        // One player, one entry: lookups and changes reach every line of the
+        // id. The strongest level named holds (a block also hides chat), on
+        // the line that names it; the others go at the next save.
+        RecompModerationEntry& e = g_entries[same];
+        if (level > (int)e.level) {
+          memcpy(e.label, label.c_str(), label.size() + 1);
+          e.level = (RecompModerationLevel)level;
+          g_origin[same] = (int)g_lines.size();
+        }
+        line.entry = true;
+        line.id = id;
+      } else if (parsed && g_count < kRecompModerationMaxEntries) {
         RecompModerationEntry& e = g_entries[g_count];
         memset(&e, 0, sizeof e);
         memcpy(e.id, id.c_str(), id.size() + 1);
@@ -145,6 +160,7 @@ void read_text(const char* text, size_t size) {
         e.level = (RecompModerationLevel)level;
         g_origin[g_count++] = (int)g_lines.size();
         line.entry = true;
+        line.id = id;
       }
     }
     line.level = level;
@@ -165,10 +181,22 @@ std::string saved_lines() {
   std::vector<int> pending[3];
   for (int i = 0; i < g_count; i++) {
     int at = g_origin[i];
+    // A moved entry that another line names in its new section takes that line.
+    for (size_t l = 0; l < n && !(at >= 0 && g_lines[(size_t)at].level == (int)g_entries[i].level); l++)
+      if (g_lines[l].entry && g_lines[l].level == (int)g_entries[i].level && g_lines[l].id == g_entries[i].id)
+        at = (int)l;
     if (at >= 0 && g_lines[(size_t)at].level == (int)g_entries[i].level)
       on_line[(size_t)at] = i;
     else
       pending[g_entries[i].level].push_back(i);
+  }
+  // A further line of a listed id stays while it names the entry's level:
+  // reading it again changes nothing. Once the entry goes or moves, so does it.
+  std::vector<bool> kept(n, false);
+  for (size_t l = 0; l < n; l++) {
+    if (!g_lines[l].entry) continue;
+    int i = find(g_lines[l].id.c_str());
+    kept[l] = on_line[l] >= 0 || (i >= 0 && (int)g_entries[i].level == g_lines[l].level);
   }
   // Sections: header line and the first line after them.
   struct Section {
@@ -207,7 +235,7 @@ std::string saved_lines() {
       std::string copy = g_lines[l].text;
       if (!trim(copy.data())[0]) continue;
       had_entry = had_entry || g_lines[l].entry;
-      holds = holds || !g_lines[l].entry || on_line[l] >= 0 || !insert_after[l].empty();
+      holds = holds || !g_lines[l].entry || kept[l] || !insert_after[l].empty();
     }
     if (!had_entry || holds) continue;
     for (size_t l = sec.header; l < sec.end; l++) dropped[l] = true;
@@ -226,7 +254,7 @@ std::string saved_lines() {
   };
   for (size_t l = 0; l < n; l++) {
     if (!dropped[l]) {
-      if (!g_lines[l].entry) {
+      if (!g_lines[l].entry || (kept[l] && on_line[l] < 0)) {
         emit(g_lines[l].text);
       } else if (on_line[l] >= 0) {
         const RecompModerationEntry& e = g_entries[on_line[l]];

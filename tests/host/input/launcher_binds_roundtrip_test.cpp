@@ -20,6 +20,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/settings/launcher_model_input.h"
 #include "launcher/model/binding_files/lumbra_keybinds.h"
+#include "launcher/platform/files/launcher_settings_file.h"
 #include "platform/process.h"
 #include "tests/host/test_files.h"
 
@@ -212,4 +213,44 @@ TEST_F(LauncherHostRoundTrip, ASectionOrKeyGivenTwiceTakesTheLaunchersChange) {
   ExpectSameMaps();
   EXPECT_EQ(HostPadMap(0).at(kCmd_Controls), (int)SDL_GAMEPAD_BUTTON_GUIDE);
   EXPECT_EQ(HostPadMap(0).at(kCmd_Controls + 6), (int)SDL_GAMEPAD_BUTTON_SOUTH);  // the last line's A
+}
+
+// config.ini as the launcher's line editor and settings reader see it is the
+// file the host reads: a header the host ignores ("[Sound] ; note") is no
+// section to either, and a NUL byte is no character, so a value the launcher
+// writes is the value the host uses.
+TEST(LauncherHostConfig, TheLauncherAndTheHostReadOneFile) {
+  const struct {
+    const char* what;
+    string text;
+    bool write;  // the launcher sets Volume = 42 first
+    int volume;  // what both then read
+  } cases[] = {
+      {"a header with a ';' note", "[Sound] ; note\nVolume = 80\n", true, 42},
+      {"a header with a '#' comment", "[Sound] # note\nVolume = 80\n", true, 42},
+      {"a header missing its ']'", "[Sound\nVolume = 80\n", true, 42},
+      {"a header after a NUL byte", string("[Sound]\n\0[Graphics]\nWindowScale = 2\n", 36), true, 42},
+      {"a key with a NUL byte", string("[Sound]\nVol\0ume = 80\n", 21), true, 42},
+      {"a key with a NUL byte, read", string("[Sound]\nVol\0ume = 80\n", 21), false, 80},
+      {"a header with a NUL byte, read", string("[So\0und]\nVolume = 80\n", 21), false, 80},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    string path = dir.Write("config.ini", c.text);
+    if (c.write) ASSERT_TRUE(launcher_ini_kv_write(path.c_str(), "Sound", "Volume", "42"));
+    ConfigReset();
+    ::testing::internal::CaptureStderr();
+    ParseConfigFile(path.c_str());
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_config.volume, c.volume) << dir.Read("config.ini");
+    RecompLauncherCSettings settings{};
+    settings.volume = 100;
+    RecompLauncherCGameDesc desc{};
+    desc.system_label = "SUPER NINTENDO";
+    desc.config_path = path.c_str();
+    launcher_settings_load(&settings, &desc);
+    EXPECT_EQ(settings.volume, c.volume) << dir.Read("config.ini");
+  }
+  ConfigReset();
 }

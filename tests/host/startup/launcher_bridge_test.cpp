@@ -199,6 +199,60 @@ TEST(LauncherRecords, SeedCommitRoundTrip) {
   ConfigReset();
 }
 
+// The launcher gives back what it did not change as it was shown: the
+// commit takes none of it, and config.ini keeps every byte. A rate the
+// launcher read from the file that the host cannot hold wraps into no other.
+TEST(LauncherRecords, AnUntouchedBlockChangesNoSetting) {
+  // The players' sources are named: one no file names is written as shown.
+  const string sources = "[Controller]\nSourceP1 = 1\nSourceP2 = 0\n";
+  struct Case {
+    const char* what;
+    string text;
+    void (*launcher_read)(RecompLauncherCSettings*);  // what the launcher's own reading gave
+    string after;  // config.ini afterwards, when not the same
+  } cases[] = {
+      {"sound off", sources + "[Sound]\nEnableAudio = 0\n", nullptr, ""},
+      {"a rate the host refused", sources + "[Sound]\nEnableAudio = false\nAudioFreq = 79075\n",
+       [](RecompLauncherCSettings* s) { s->audio_freq = 79075; }, ""},
+      {"a dead zone between percents", sources + "[GamepadMap]\nGamepadDeadzone = 5000\n", nullptr, ""},
+      {"a source the pad switch does not match", "[GamepadMap]\nEnableGamepad1 = true\n[Controller]\nSourceP1 = 1\n"
+       "SourceP2 = 1\n", nullptr, ""},
+      {"an automatic window scale", sources + "[Graphics]\nWindowScale = 0\nVSync = adaptive\n", nullptr, ""},
+      {"rewind settings", sources + "[Rewind]\nEnabled = 0\nDepth = 0\n", nullptr, ""},
+      {"unnamed sources", "[GamepadMap]\nEnableGamepad2 = false\n", nullptr,
+       "[GamepadMap]\nEnableGamepad2 = false\n\n[Controller]\nSourceP1 = 2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ScopedCwd cwd(dir.path);
+    DesktopGameHost game;
+    game.display_name = "Brazenwing";
+    game.rewind_keys = 1;
+    game.display_aspect_option = 1;
+    game.shader_option = 1;
+    g_game = &game;
+    dir.Write("config.ini", c.text);
+    ConfigReset();
+    ConfigEnableRewindKeys();
+    ParseConfigFile("config.ini");
+    const bool audio = g_config.enable_audio;
+    const u16 rate = g_config.audio_freq;
+    static RecompLauncherCSettings s;
+    static RecompLauncherCGameDesc d;
+    LauncherSeed(&s, &d, "config.ini", false);
+    if (c.launcher_read) c.launcher_read(&s);
+    ::testing::internal::CaptureStderr();
+    LauncherCommit(&s, "config.ini");
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(dir.Read("config.ini"), c.after.empty() ? c.text : c.after);
+    EXPECT_EQ(g_config.enable_audio, audio);
+    EXPECT_EQ(g_config.audio_freq, rate);
+    g_game = nullptr;
+  }
+  ConfigReset();
+}
+
 TEST(LauncherRecords, VsyncAndDeadZoneMappings) {
   ConfigReset();
   struct {
@@ -325,8 +379,8 @@ TEST_F(LauncherBridge, EveryResult) {
       {"quit", kLauncherQuit, nullptr, true, false, false, 32040, "player quit from the in-game launcher"},
       {"no window: nothing taken back", kLauncherNoWindow, [](RecompLauncherCSettings* s) { s->audio_freq = 44100; },
        true, true, false, 32040, "loop ended"},
-      {"audio output", kLauncherLaunch, [](RecompLauncherCSettings* s) { s->enable_audio = 0; }, true, true, false,
-       32040, "loop ended"},
+      {"audio output", kLauncherLaunch, [](RecompLauncherCSettings* s) { s->enable_audio = 0; }, true, false, true,
+       32040, "in-game launcher: restarting to apply a setting"},
       {"renderer", kLauncherLaunch,
        [](RecompLauncherCSettings* s) {
          s->output_method = 2;

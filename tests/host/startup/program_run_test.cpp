@@ -309,6 +309,26 @@ TEST(ProgramRun, ScriptedLauncherQuitEndsTheProgram) {
   EXPECT_EQ(r.output.find("rom resolved"), std::string::npos) << r.output;
 }
 
+// Opening the launcher and closing it without a change leaves config.ini as
+// it was: the sound stays off and a rate the launcher can show but the host
+// cannot hold is not cut to another. (The players' sources are named: one no
+// file names is written as the launcher showed it.)
+TEST(ProgramRun, ALauncherRoundTripKeepsTheSettingsFile) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  const std::string config =
+      "[General]\nDisableFrameDelay = 1\n\n[Sound]\nEnableAudio = 0\nAudioFreq = 79075\n"
+      "[GamepadMap]\nGamepadDeadzone = 5000\n[Controller]\nSourceP1 = 1\nSourceP2 = 0\n";
+  host_test::WriteFile(p.dir() / "config.ini", config);
+  for (const char* script : {"LNG_SCRIPT=wait:2;quit", "LNG_SMOKE_FRAMES=3"}) {
+    SCOPED_TRACE(script);
+    ProgramResult r = p.Start({"--launcher", TestRom("smoke.sfc")},
+                              {"SDL_VIDEO_DRIVER=offscreen", script, "VELMORA_RUN_FRAMES=1", NoLeakCheck()});
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_NE(r.output.find("launcher: action="), std::string::npos) << r.output;
+    EXPECT_EQ(host_test::ReadFile(p.dir() / "config.ini"), config) << r.output;
+  }
+}
+
 TEST(ProgramRun, CrashDrillWritesMinidumpAndReport) {
   ProgramDir p(BRAZENWING_INTERP_BIN);
   p.WriteFastConfig();

@@ -45,8 +45,16 @@ TEST(IniKeyWrite, ChangesOneKeyAndKeepsEveryOtherLine) {
        "[Sound]\n\n", "KeyMap", "Pause", "P", "[Sound]\n\n[KeyMap]\nPause = P\n"},
       {"CR LF line ends come back as LF",
        "[KeyMap]\r\nReset = Ctrl+R\r\n\r\n", "KeyMap", "Reset", "F5", "[KeyMap]\nReset = F5\n\n"},
-      {"section and key are matched without case; a header may lack its ']'",
-       "  [keymap\n  PAUSE\t= P\n", "KeyMap", "Pause", "None", "  [keymap\nPause = None\n"},
+      {"section and key are matched without case",
+       "  [keymap]\n  PAUSE\t= P\n", "KeyMap", "Pause", "None", "  [keymap]\nPause = None\n"},
+      {"a header may end in blanks and a '#' comment",
+       "[KeyMap] \t# shortcuts\r\nPause = P\n", "KeyMap", "Pause", "F2", "[KeyMap] \t# shortcuts\nPause = F2\n"},
+      // What the host's reader takes for no header is no section here either:
+      // a key written under it would be ignored.
+      {"a header lacking its ']' is none", "[KeyMap\nPause = P\n", "KeyMap", "Pause", "F3",
+       "[KeyMap\nPause = P\n\n[KeyMap]\nPause = F3\n"},
+      {"a header followed by other text is none", "[KeyMap] ; note\nPause = P\n", "KeyMap", "Pause", "F3",
+       "[KeyMap] ; note\nPause = P\n\n[KeyMap]\nPause = F3\n"},
       // A reader takes the last line of a key, across every section of the
       // name: that is the line changed.
       {"a key in a later section of the name is changed there",
@@ -128,7 +136,7 @@ bool first_only(const char* key, const char* value, void* ctx) {
 TEST(IniScan, ReadsTheKeyLinesOfEverySectionOfTheName) {
   TempDir dir;
   string path = dir.Write("config.ini",
-                          "[keymap\n"
+                          "[keymap]\n"
                           "  Pause  =  Shift+P  # comment\r\n"
                           "# Reset = x\n"
                           "; Turbo = Tab\n"
@@ -137,7 +145,9 @@ TEST(IniScan, ReadsTheKeyLinesOfEverySectionOfTheName) {
                           "[Sound]\n"
                           "Volume = 1\n"
                           "[KeyMap]\n"
-                          "Name = Pad #2\n");
+                          "Name = Pad #2\n"
+                          "[KeyMap ; not a header the host takes\n"
+                          "Reset = Ctrl+R\n");
   Lines lines;
   ASSERT_TRUE(launcher_ini_scan(path.c_str(), "KeyMap", kIniScanCutValueAtHash, collect, &lines));
   EXPECT_EQ(lines, (Lines{{"Pause", "Shift+P"}, {"; Turbo", "Tab"}, {"Name", "Pad"}}));

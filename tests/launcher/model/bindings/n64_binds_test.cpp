@@ -61,6 +61,35 @@ TEST_F(N64Cfg, WritesEveryBoundBindingOfBothDevices) {
   ExpectGolden(dir.Read(kPath), "n64_input_default.cfg");
 }
 
+// A cleared binding stays cleared once read again, and a change keeps the
+// file's comments and the lines of keys this store does not know.
+TEST_F(N64Cfg, ASaveKeepsWhatTheUserWrote) {
+  const string text =
+      "# my pad notes\n"
+      "kb.A.0=key:4\n"
+      "turbo.A=on\n"
+      "\n"
+      "kb.B.0=key:5\n"
+      "# end\n";
+  Load(text);
+  lum_n64_binds_set(kPath, kLumN64Keyboard, kA, 0, kLumN64None, -1);
+  lum_n64_binds_set(kPath, kLumN64Pad, kStart, 1, kLumN64Button, 7);
+  string saved = Text();
+  for (const char* kept : {"# my pad notes\n", "turbo.A=on\n\n", "# end\n"})
+    EXPECT_NE(saved.find(kept), string::npos) << kept << "\n" << saved;
+  EXPECT_EQ(saved.find("# Quillfen"), string::npos) << "an existing file gets no second header";
+  EXPECT_LT(saved.find("# my pad notes"), saved.find("kb.A.0=")) << saved;
+
+  lum_n64_binds_init(kPath);
+  EXPECT_EQ(Get(kLumN64Keyboard, kA, 0), std::make_pair(0, -1));  // not the default key X
+  EXPECT_EQ(Get(kLumN64Keyboard, 1, 0), std::make_pair(1, 5));
+  EXPECT_EQ(Get(kLumN64Pad, kStart, 1), std::make_pair(2, 7));
+  EXPECT_EQ(Get(kLumN64Keyboard, kZ, 1), std::make_pair(1, (int)SDL_SCANCODE_SPACE));
+  // Saved again with nothing changed, the file stays as it is.
+  lum_n64_binds_set(kPath, kLumN64Pad, kStart, 1, kLumN64Button, 7);
+  EXPECT_EQ(Text(), saved);
+}
+
 TEST_F(N64Cfg, ReaderAliasesAndLimits) {
   const struct {
     const char* line;

@@ -106,6 +106,37 @@ TEST_F(PsxKeyStore, AFileWithoutPlayStationKeysIsReplaced) {
   EXPECT_EQ(dir.Read(kPath), text);
 }
 
+// A change rewrites the players' key lines and keeps every other line of a
+// PlayStation file: comments, unknown keys and sections stay where they were.
+TEST_F(PsxKeyStore, ASaveKeepsWhatTheUserWrote) {
+  const string text =
+      "# my layout\n"
+      "[player1]\n"
+      "; left hand on WASD\n"
+      "cross = J\n"
+      "turbo = Tab\n"
+      "\n"
+      "[hotkeys]\n"
+      "screenshot = F12\n"
+      "[player2]\n"
+      "triangle = I\n";
+  Load(text);
+  lum_psx_binds_set(kPath, 0, kLumPsxCross, SDL_SCANCODE_K);
+  string saved = Text();
+  for (const char* kept : {"# my layout\n[player1]\n; left hand on WASD\ncross     = K\nturbo = Tab\n",
+                           "\n[hotkeys]\nscreenshot = F12\n[player2]\ntriangle  = I\n"})
+    EXPECT_NE(saved.find(kept), string::npos) << kept << "\n" << saved;
+
+  lum_psx_binds_init(kPath);
+  EXPECT_EQ(Get(0, kLumPsxCross), SDL_SCANCODE_K);
+  EXPECT_EQ(Get(1, kLumPsxTriangle), SDL_SCANCODE_I);
+  for (int p = 0; p < kLumPsxPlayers; p++) EXPECT_EQ(Get(p, kLumPsxSquare), SDL_SCANCODE_Z) << p;
+  // Every player's inputs are in the file: players 3 to 5 in sections of their own.
+  EXPECT_NE(saved.find("[player5]\n"), string::npos) << saved;
+  lum_psx_binds_save(kPath);
+  EXPECT_EQ(Text(), saved);
+}
+
 TEST_F(PsxKeyStore, APrimaryAndItsAlternateNeverHoldTheSameKey) {
   lum_psx_binds_init(kPath);
   lum_psx_binds_set_slot(kPath, 1, kLumPsxCircle, 1, SDL_SCANCODE_S);  // the primary's own key

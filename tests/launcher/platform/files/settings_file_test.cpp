@@ -166,7 +166,11 @@ TEST_F(SettingsFile, ValuesThatDoNotReadLeaveTheField) {
       {"64-character renderer id has no room", "[Graphics]\nRenderer = " + std::string(64, 'r') + "\n", nullptr},
       {"a key of another section", "[Sound]\nWindowScale = 3\n", nullptr},
       {"a section without ]", "[Graphics]\nWindowScale = 3\n[Sound\nVolume = 9\n", [](auto* s) { s->window_scale = 3; }},
-      {"a section name with blanks", "[ Sound ]\nVolume = 9\n", [](auto* s) { s->volume = 9; }},
+      // Headers are what the host takes for one, so the launcher shows the
+      // values the game uses.
+      {"a section name with blanks is none", "[ Sound ]\nVolume = 9\n", nullptr},
+      {"a header with a note after it is none", "[Sound] ; note\nVolume = 9\n", nullptr},
+      {"a header with a comment", "[Sound]  # audio\nVolume = 9\n", [](auto* s) { s->volume = 9; }},
       {"comment lines", "[Sound]\n# Volume = 1\n; Volume = 2\n  Volume = 3  \n", [](auto* s) { s->volume = 3; }},
       {"a key before any section", "Volume = 9\n", nullptr},
       {"a line without =", "[Sound]\nVolume 9\n", nullptr},

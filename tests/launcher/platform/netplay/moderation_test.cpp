@@ -55,7 +55,7 @@ TEST_F(Moderation, HandEditedFileReadAndWrittenBack) {
   Reload();
   std::vector<Entry> want = {
       {"acct-0001", "Alice", 1},        {"acct-0002", "Bob the Builder", 1}, {"acct-0003", "", 1},
-      {"acct-0001", "Alice again", 1},  {"acct-9999", "capital I", 1},       {"acct-0004", "Dana = with equals", 2},
+      {"acct-9999", "capital I", 1},    {"acct-0004", "Dana = with equals", 2},
       {"acct-0005", "Tabbed", 2},       {"acct-0007", "Eve", 2},
   };
   EXPECT_EQ(Entries(), want);
@@ -78,12 +78,39 @@ TEST_F(Moderation, HandEditedFileReadAndWrittenBack) {
   EXPECT_EQ(File(), Golden("moderation_saved.ini"));
   Reload();
   std::vector<Entry> after = {
-      {"acct-0001", "Alicia", 1},       {"acct-0001", "Alice again", 1}, {"acct-9999", "capital I", 1},
+      {"acct-0001", "Alicia", 1},       {"acct-9999", "capital I", 1},
       {"acct-0010", "Zed", 1},          {"acct-0004", "Dana = with equals", 2}, {"acct-0005", "Tabbed", 2},
       {"acct-0007", "Eve", 2},          {"acct-0002", "Bob the Builder", 2},
   };
   EXPECT_EQ(Entries(), after);
   EXPECT_EQ(recomp_moderation_level("acct-0001"), 1);
+}
+
+// A player the file names more than once is one entry at the strongest level
+// named, and a change reaches every line of theirs.
+TEST_F(Moderation, APlayerNamedTwiceIsOneEntry) {
+  struct Case {
+    const char* file;
+    int set;   // the level set afterwards, -1 for none
+    int want;  // the level then, and after reading the file again
+  } cases[] = {
+      {"[ignored]\np1 = Ann\n[blocked]\np1 = Ann\n", -1, 2},
+      {"[ignored]\np1 = Ann\n[blocked]\np1 = Ann\n", 0, 0},  // un-ignoring blocks no one
+      {"[blocked]\np1 = Ann\n[blocked]\np1 = Ann\n", 0, 0},  // un-blocking unblocks
+      {"[blocked]\np1 = Ann\n[ignored]\np1 = Ann\n", 1, 1},
+      {"[ignored]\np1 = Ann\n[blocked]\np1 = Ann\n", 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.file << " set " << c.set);
+    dir.Write("moderation.ini", c.file);
+    Reload();
+    EXPECT_EQ(recomp_moderation_count(), 1);
+    if (c.set >= 0) recomp_moderation_set("p1", nullptr, c.set);
+    EXPECT_EQ(recomp_moderation_level("p1"), c.want);
+    Reload();
+    EXPECT_EQ(recomp_moderation_level("p1"), c.want) << File();
+    EXPECT_EQ(recomp_moderation_count(), c.want ? 1 : 0);
+  }
 }
 
 // The launcher's own file stays in its own form through changes: an emptied
