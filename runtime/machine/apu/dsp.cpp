@@ -47,6 +47,13 @@ const u16 gaussValues[512] = {
 
 static int s_dsp_declick = 0;
 
+// Samples a key-on keeps the voice silent before its first block sounds.
+enum { kKeyOnDelay = 5 };
+// Pitch counter of the first sample after the delay: the interpolation's
+// four points are then the block's first four samples, and that sample
+// already sounds.
+enum { kKeyOnPhase = 0x3000 };
+
 static inline int clamp16(int v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : v; }
 
 int dsp_set_declick(int on) {
@@ -276,7 +283,7 @@ static void dsp_envelope(DspVoice* v, bool softReset) {
 // modulation) and released to silence with no key-on to take. A frame leaves
 // it as it is and adds nothing to the mix.
 static inline bool dsp_voiceAtRest(const DspVoice* v) {
-  return v->pitch == 0 && v->envelopeState == 4 && v->envelopeLevel == 0 && !v->keyOnPending;
+  return v->pitch == 0 && v->envelopeState == 4 && v->envelopeLevel == 0 && !v->keyOnPending && !v->keyOnDelay;
 }
 
 // The rest of a frame once the voices are mixed: main volume, echo and noise.
@@ -447,6 +454,16 @@ static void dsp_quietFrames(Dsp* dsp, u64 count) {
   }
 }
 
+// The end of the key-on delay: the voice restarts at its sample's start with
+// the first block decoded at once.
+static void dsp_startVoice(Dsp* dsp, DspVoice* v) {
+  v->brrAddress = dsp_ramWord(dsp, (u16)(dsp->directoryBase + v->sourceNumber * 4));
+  v->brrEndFlags = 0;
+  v->brrSamples[0] = v->brrSamples[1] = v->brrSamples[2] = 0;
+  dsp_decodeBrrBlock(dsp, v);
+  v->pitchPhase = kKeyOnPhase;
+}
+
 // One frame: the eight voices, then the main mix, echo, noise and output.
 void dsp_cycle(Dsp* dsp) {
   int mixL = 0, mixR = 0, echoInL = 0, echoInR = 0;
@@ -458,8 +475,28 @@ void dsp_cycle(Dsp* dsp) {
       dsp->registers[n * 16 + 9] = 0;
       continue;
     }
-    u32 step = v->pitch;
-    if (n > 0 && v->pitchModEnabled) {
+    bool starting = false;
+    if (v->keyOnDelay) [[unlikely]] {
+      // The key-on delay: silent, with the envelope at 0, until the first
+      // block is decoded and the pitch counter restarts at its start.
+      if (dsp->keyPollPhase && v->keyOffHeld) {
+        v->envelopeState = 4;
+      } else if (dsp->keyPollPhase && v->keyOnPending) {
+        v->keyOnPending = false;
+        v->envelopeState = 0;
+        v->keyOnDelay = kKeyOnDelay + 1;
+      }
+      if (--v->keyOnDelay != 0) {
+        v->output = 0;
+        dsp->registers[n * 16 + 8] = 0;
+        dsp->registers[n * 16 + 9] = 0;
+        continue;
+      }
+      dsp_startVoice(dsp, v);
+      starting = true;
+    }
+    u32 step = starting ? 0 : v->pitch;
+    if (n > 0 && v->pitchModEnabled && !starting) {
       i16 factor = (i16)((dsp->voices[n - 1].output >> 4) + 1024);
       u32 product = (u32)(factor * (int)v->pitch);
       step = (product >> 10) & 0xFFFF;
@@ -481,33 +518,27 @@ void dsp_cycle(Dsp* dsp) {
     }
     v->pitchPhase = (u16)(v->pitchPhase + step);
 
-    // The interpolated sample only matters when the envelope ends up above 0;
-    // it is taken from the samples as they were before a key-on clears them.
-    int sample = 0;
-    bool haveSample = false;
-    if (v->noiseEnabled) {
-      sample = dsp->noiseLevel;
-      haveSample = true;
-    }
-
     if (dsp->keyPollPhase) {
       if (v->keyOffHeld) {
         v->envelopeState = 4;
       } else if (v->keyOnPending) {
-        if (!haveSample) {
-          sample = dsp_gauss(&v->brrSamples[v->pitchPhase >> 12], (v->pitchPhase >> 4) & 0xFF);
-          haveSample = true;
-        }
+        // A key-on silences the voice at once (no sample of the old sound
+        // under the new envelope) and starts the delay.
         v->keyOnPending = false;
         v->brrEndFlags = 0;
-        v->brrAddress = dsp_ramWord(dsp, (u16)(dsp->directoryBase + v->sourceNumber * 4));
-        memset(v->brrSamples, 0, sizeof(v->brrSamples));
         v->envelopeLevel = 0;
         v->envelopeState = 0;
+        v->keyOnDelay = kKeyOnDelay;
+        v->output = 0;
+        dsp->registers[n * 16 + 8] = 0;
+        dsp->registers[n * 16 + 9] = 0;
+        continue;
       }
     }
     dsp_envelope(v, dsp->softReset);
-    if (!haveSample && v->envelopeLevel != 0)
+    int sample = 0;
+    if (v->noiseEnabled) sample = dsp->noiseLevel;
+    else if (v->envelopeLevel != 0)
       sample = dsp_gauss(&v->brrSamples[v->pitchPhase >> 12], (v->pitchPhase >> 4) & 0xFF);
 
     const int scaled = v->envelopeLevel * sample;
@@ -651,7 +682,7 @@ static void dsp_walkBlock(Dsp* dsp, DspBlockWalker& w) {
     w.field(v.pitch);
     w.field(v.pitchPhase);
     w.field(v.pitchModEnabled);
-    w.pad(1);
+    w.field(v.keyOnDelay);
     w.bytes(v.brrSamples, sizeof(v.brrSamples));
     w.field(v.sourceNumber);
     w.pad(1);
@@ -722,6 +753,7 @@ static void dsp_sanitizeLoaded(Dsp* dsp) {
     v.gainMode &= 3;
     v.pitch &= 0x3FFF;
     v.envelopeLevel &= 0x7FF;
+    if (v.keyOnDelay > kKeyOnDelay) v.keyOnDelay = kKeyOnDelay;
   }
   if (dsp->echoLength == 0) dsp->echoLength = 1;
   if (dsp->ringWrite - dsp->ringRead > (u32)kDspRingFrames) dsp->ringRead = dsp->ringWrite - kDspRingFrames;

@@ -32,6 +32,9 @@ struct DspVoice {
   i16 output;            // this frame's enveloped sample
   i8 volumeLeft, volumeRight;
   bool echoEnabled;
+  // Samples left of the key-on delay: the voice is silent while it runs and
+  // starts its first block when it ends (0 when not keying on).
+  u8 keyOnDelay;
 };
 
 enum { kDspRingFrames = 8192, kDspRingMask = kDspRingFrames - 1 };
