@@ -84,6 +84,7 @@ void dsp_reset(Dsp* dsp) {
   dsp->mainVolumeLeft = dsp->mainVolumeRight = 0;
   dsp->echoVolumeLeft = dsp->echoVolumeRight = 0;
   dsp->noisePeriod = dsp->noiseTimer = 0;
+  dsp->rateCounter = 0;
   dsp->echoWriteEnabled = false;
   dsp->echoFeedback = 0;
   dsp->echoBase = 0;
@@ -234,7 +235,18 @@ i16 dsp_getSample(Dsp* dsp, int voice, int index, int offset) {
 
 static inline int dsp_expStep(int level) { return level - (((level - 1) >> 8) + 1); }
 
-static void dsp_envelope(DspVoice* v, bool softReset) {
+// Whether a step of `period` frames falls on this value of the shared rate
+// counter. The periods are 1, 3 or 5 times a power of two, and each family
+// has its offset: 0, 1040 and 536 frames.
+static inline bool dsp_rateFires(u16 counter, u32 period) {
+  if (period == 0) return false;
+  const u32 low = period & (0u - period);  // the power of two
+  const u32 odd = period / low;            // 1, 3 or 5
+  const u32 at = counter + (odd == 3 ? 1040u : odd == 5 ? 536u : 0u);
+  return (at & (low - 1)) == 0 && at % odd == 0;
+}
+
+static void dsp_envelope(DspVoice* v, bool softReset, u16 counter) {
   if (softReset) {
     v->envelopeState = 4;
     v->envelopeLevel = 0;
@@ -254,9 +266,7 @@ static void dsp_envelope(DspVoice* v, bool softReset) {
                : v->envelopeState == 0 ? v->attackPeriod
                : v->envelopeState == 1 ? v->decayPeriod
                                        : v->sustainPeriod;
-  if (period != 0) v->envelopeTimer++;
-  if (v->envelopeTimer <= (u16)(period - 1)) return;
-  v->envelopeTimer = 0;
+  if (!dsp_rateFires(counter, period)) return;
   if (!v->gainEnabled) {
     if (v->envelopeState == 0) {
       level += v->attackPeriod == 1 ? 1024 : 32;
@@ -285,6 +295,8 @@ static void dsp_envelope(DspVoice* v, bool softReset) {
 static inline bool dsp_voiceAtRest(const DspVoice* v) {
   return v->pitch == 0 && v->envelopeState == 4 && v->envelopeLevel == 0 && !v->keyOnPending && !v->keyOnDelay;
 }
+
+static inline u16 dsp_nextRateCount(u16 counter) { return counter == 0 ? 0x77FF : counter - 1; }
 
 // The rest of a frame once the voices are mixed: main volume, echo and noise.
 // Returns the frame's output.
@@ -340,16 +352,12 @@ static inline bool dsp_voiceAtRest(const DspVoice* v) {
   }
   if (dsp->muted) outL = outR = 0;
 
-  // Noise LFSR. ">=" so that lowering the period below the running count
-  // steps at once instead of waiting for the 16-bit counter to wrap.
-  if (dsp->noisePeriod != 0) {
-    if (++dsp->noiseTimer >= dsp->noisePeriod) {
-      const u16 lv = (u16)dsp->noiseLevel;
-      const u16 nv = (lv & 0x7FFE) | (((lv ^ (lv >> 1)) & 1) << 15);
-      dsp->noiseLevel = (i16)nv >> 1;
-      dsp->noiseTimer = 0;
-    }
+  if (dsp_rateFires(dsp->rateCounter, dsp->noisePeriod)) {
+    const u16 lv = (u16)dsp->noiseLevel;
+    const u16 nv = (lv & 0x7FFE) | (((lv ^ (lv >> 1)) & 1) << 15);
+    dsp->noiseLevel = (i16)nv >> 1;
   }
+  dsp->rateCounter = dsp_nextRateCount(dsp->rateCounter);
   dsp->keyPollPhase = !dsp->keyPollPhase;
   return DspFrame{(i16)outL, (i16)outR};
 }
@@ -376,7 +384,7 @@ static void dsp_silentFrames(Dsp* dsp, u32 n) {
   u8* ram = dsp->audioRam;
   const bool echoWrite = dsp->echoWriteEnabled;
   const u16 echoBase = dsp->echoBase, echoLength = dsp->echoLength, noisePeriod = dsp->noisePeriod;
-  u16 position = dsp->echoPosition, countdown = dsp->echoCountdown, noiseTimer = dsp->noiseTimer;
+  u16 position = dsp->echoPosition, countdown = dsp->echoCountdown, counter = dsp->rateCounter;
   u16 noise = (u16)dsp->noiseLevel;
   int fp = dsp->firPosition & 7;
   for (u32 k = 0; k < n; k++) {
@@ -399,14 +407,13 @@ static void dsp_silentFrames(Dsp* dsp, u32 n) {
       countdown = echoLength;
       position = 0;
     }
-    if (noisePeriod != 0 && ++noiseTimer >= noisePeriod) {
+    if (dsp_rateFires(counter, noisePeriod))
       noise = (u16)((i16)((noise & 0x7FFE) | (((noise ^ (noise >> 1)) & 1) << 15)) >> 1);
-      noiseTimer = 0;
-    }
+    counter = dsp_nextRateCount(counter);
   }
   dsp->echoPosition = position;
   dsp->echoCountdown = countdown;
-  dsp->noiseTimer = noiseTimer;
+  dsp->rateCounter = counter;
   dsp->noiseLevel = (i16)noise;
   dsp->firPosition = (u8)fp;
   if (n & 1) dsp->keyPollPhase = !dsp->keyPollPhase;
@@ -467,8 +474,12 @@ static void dsp_startVoice(Dsp* dsp, DspVoice* v) {
 // One frame: the eight voices, then the main mix, echo, noise and output.
 void dsp_cycle(Dsp* dsp) {
   int mixL = 0, mixR = 0, echoInL = 0, echoInR = 0;
+  // Pitch modulation reads the previous voice's output of the frame before.
+  i16 lastOutput = 0, modulator = 0;
   for (int n = 0; n < 8; n++) {
     DspVoice* v = &dsp->voices[n];
+    modulator = lastOutput;
+    lastOutput = v->output;
     if (dsp_voiceAtRest(v)) [[unlikely]] {
       v->output = 0;
       dsp->registers[n * 16 + 8] = 0;
@@ -497,7 +508,7 @@ void dsp_cycle(Dsp* dsp) {
     }
     u32 step = starting ? 0 : v->pitch;
     if (n > 0 && v->pitchModEnabled && !starting) {
-      i16 factor = (i16)((dsp->voices[n - 1].output >> 4) + 1024);
+      i16 factor = (i16)((modulator >> 4) + 1024);
       u32 product = (u32)(factor * (int)v->pitch);
       step = (product >> 10) & 0xFFFF;
       if (step > 0x3FFF) step = 0x3FFF;
@@ -535,7 +546,7 @@ void dsp_cycle(Dsp* dsp) {
         continue;
       }
     }
-    dsp_envelope(v, dsp->softReset);
+    dsp_envelope(v, dsp->softReset, dsp->rateCounter);
     int sample = 0;
     if (v->noiseEnabled) sample = dsp->noiseLevel;
     else if (v->envelopeLevel != 0)
@@ -741,7 +752,8 @@ static void dsp_walkBlock(Dsp* dsp, DspBlockWalker& w) {
   w.bytes(dsp->outputRing, sizeof(dsp->outputRing));
   w.field(dsp->ringWrite);
   w.field(dsp->ringRead);
-  w.pad(4);
+  w.field(dsp->rateCounter);
+  w.pad(2);
 }
 
 // Fields that select array slots or states are brought back into range, so a
@@ -756,6 +768,7 @@ static void dsp_sanitizeLoaded(Dsp* dsp) {
     if (v.keyOnDelay > kKeyOnDelay) v.keyOnDelay = kKeyOnDelay;
   }
   if (dsp->echoLength == 0) dsp->echoLength = 1;
+  dsp->rateCounter %= 0x7800;
   if (dsp->ringWrite - dsp->ringRead > (u32)kDspRingFrames) dsp->ringRead = dsp->ringWrite - kDspRingFrames;
 }
 

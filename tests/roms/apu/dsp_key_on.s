@@ -46,7 +46,7 @@ spc_code:
 @inner:
     .byte $FE, <(@inner - (* + 1))      ; dbnz y,@inner
     .byte $1D                           ; dec x
-    .byte $D0, <(@settle - (* + 1))     ; bne @settle    about 1,300 samples
+    .byte $D0, <(@settle - (* + 1))     ; bne @settle    about 1,900 samples
     .byte $8F, $09, $F2                 ; mov $F2,#$09   OUTX of voice 0
     .byte $E4, $F3                      ; mov a,$F3
     .byte $C4, RESULTS + 1              ; mov RESULTS+1,a     the quiet note

@@ -297,6 +297,19 @@ TEST(CpuBehaviourRoms, KeyOnSilencesTheVoiceThenStartsItsFirstBlock) {
   headless_machine_destroy();
 }
 
+// Envelopes step by one rate counter shared by the voices: two voices with
+// the same GAIN rate, keyed on some samples apart, step on the same samples,
+// so their levels stay a fixed number of steps apart at every read.
+TEST(CpuBehaviourRoms, VoicesWithOneRateStepOnTheSameSamples) {
+  run_rom("dsp_rate_counter.sfc", 8);
+  ASSERT_EQ(g_ram[0x0120], 1) << "every result arrived";
+  std::string seen;
+  for (int i = 0; i < 32; i++) seen += std::to_string(g_ram[0x0100 + i]) + " ";
+  EXPECT_GT(g_ram[0x0100], 0) << "voice 0, keyed on first, is ahead: " << seen;
+  for (int i = 1; i < 32; i++) EXPECT_EQ(g_ram[0x0100 + i], g_ram[0x0100]) << "read " << i << ": " << seen;
+  headless_machine_destroy();
+}
+
 // DMA and HDMA between work RAM and its own data port ($2180): work RAM on
 // both buses moves nothing through the port and leaves its address alone
 // (from the port to work RAM, work RAM takes what the data bus holds); ROM
