@@ -186,15 +186,18 @@ struct Program {
 
 const Program kPrograms[] = {
     {"homebrew/nesdoug/SNES_13/SNES_13.sfc", "homebrew/nesdoug/SNES_13/SNES_13.ref-audio1260.flac",
-     "notes start late and out of phase, key-ons click and the song starts early after the upload"},
+     "the song starts 8.2 frames early: the boot ROM's upload loop runs at its fastest, never waiting for the "
+     "main CPU"},
     {"homebrew/pvsneslib-examples/music.sfc", "homebrew/pvsneslib-examples/music.ref-audio1260.flac",
-     "notes start late and out of phase"},
+     "the sound program's register writes land 6 to 14 samples after the reference's, a different amount for "
+     "each note"},
 };
 
 constexpr int kFrames = 1260;
 constexpr long kFrameSamples = 534;  // output frames per video frame, near enough
 constexpr double kEqualShare = 0.60;
 constexpr double kSdr = 20.0;
+constexpr long kNoteSlack = 16;  // frames a note's own lag may stand from the song's
 
 class ReferenceSound : public ::testing::TestWithParam<Program> {};
 
@@ -215,25 +218,43 @@ TEST_P(ReferenceSound, MatchesTheReferenceStream) {
   const size_t from = first_sound(ref), to = ref.size() / 2;
   const Match song = compare(ours, ref, lag, from, to);
 
-  // Per note, on the reference's timeline.
-  std::vector<Match> notes;
+  // Per note, on the reference's timeline: at the song's lag, and at the
+  // note's own best lag near it (which leaves out where the note starts).
+  std::vector<Match> notes, notesAligned;
+  std::vector<long> noteLags;
   int notesMatching = 0;
   for (size_t k = 0; k < keyOns.size(); k++) {
     const long a = (long)keyOns[k] - lag, b = k + 1 < keyOns.size() ? (long)keyOns[k + 1] - lag : (long)to;
     if (a < (long)from || b <= a) continue;
-    notes.push_back(compare(ours, ref, lag, (size_t)a, std::min((size_t)b, to)));
+    const size_t end = std::min((size_t)b, to);
+    notes.push_back(compare(ours, ref, lag, (size_t)a, end));
     notesMatching += notes.back().equalShare >= kEqualShare && notes.back().sdr >= kSdr;
+    Match best = notes.back();
+    long bestLag = lag;
+    for (long d = -kNoteSlack; d <= kNoteSlack; d++) {
+      const Match m = compare(ours, ref, lag + d, (size_t)a, end);
+      if (m.sdr > best.sdr) best = m, bestLag = lag + d;
+    }
+    notesAligned.push_back(best);
+    noteLags.push_back(bestLag - lag);
   }
-  std::vector<double> noteSdr;
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  std::vector<double> noteSdr, alignedSdr, alignedEqual;
   for (const Match& m : notes) noteSdr.push_back(m.sdr);
-  std::sort(noteSdr.begin(), noteSdr.end());
-  const double medianSdr = noteSdr.empty() ? 0 : noteSdr[noteSdr.size() / 2];
+  for (const Match& m : notesAligned) alignedSdr.push_back(m.sdr), alignedEqual.push_back(m.equalShare);
+  const long lagLow = noteLags.empty() ? 0 : *std::min_element(noteLags.begin(), noteLags.end());
+  const long lagHigh = noteLags.empty() ? 0 : *std::max_element(noteLags.begin(), noteLags.end());
   const int clicks = key_on_clicks(ours, ref, lag, keyOns);
 
   printf("[sound] %s: lag %ld frames (%.2f video frames), %.1f%% equal, %.1f dB over %zu frames; "
-         "%zu notes, %d matching, median %.1f dB, worst %.1f dB; %d key-on clicks\n",
+         "%zu notes, %d matching, median %.1f dB, worst %.1f dB; each note at its own lag (%+ld..%+ld): "
+         "median %.1f%% equal, %.1f dB; %d key-on clicks\n",
          p.rom, lag, (double)lag / kFrameSamples, 100 * song.equalShare, song.sdr, song.frames, notes.size(),
-         notesMatching, medianSdr, noteSdr.empty() ? 0 : noteSdr.front(), clicks);
+         notesMatching, median(noteSdr), noteSdr.empty() ? 0 : *std::min_element(noteSdr.begin(), noteSdr.end()),
+         lagLow, lagHigh, 100 * median(alignedEqual), median(alignedSdr), clicks);
 
   const bool pass = std::labs(lag) <= kFrameSamples && song.equalShare >= kEqualShare && song.sdr >= kSdr &&
                     clicks == 0;
