@@ -47,6 +47,13 @@ const u16 gaussValues[512] = {
 
 static int s_dsp_declick = 0;
 
+// Samples a key-on keeps the voice silent before its first block sounds.
+enum { kKeyOnDelay = 5 };
+// Pitch counter of the first sample after the delay: the interpolation's
+// four points are then the block's first four samples, and that sample
+// already sounds.
+enum { kKeyOnPhase = 0x3000 };
+
 static inline int clamp16(int v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : v; }
 
 int dsp_set_declick(int on) {
@@ -77,6 +84,7 @@ void dsp_reset(Dsp* dsp) {
   dsp->mainVolumeLeft = dsp->mainVolumeRight = 0;
   dsp->echoVolumeLeft = dsp->echoVolumeRight = 0;
   dsp->noisePeriod = dsp->noiseTimer = 0;
+  dsp->rateCounter = 0;
   dsp->echoWriteEnabled = false;
   dsp->echoFeedback = 0;
   dsp->echoBase = 0;
@@ -227,7 +235,18 @@ i16 dsp_getSample(Dsp* dsp, int voice, int index, int offset) {
 
 static inline int dsp_expStep(int level) { return level - (((level - 1) >> 8) + 1); }
 
-static void dsp_envelope(DspVoice* v, bool softReset) {
+// Whether a step of `period` frames falls on this value of the shared rate
+// counter. The periods are 1, 3 or 5 times a power of two, and each family
+// has its offset: 0, 1040 and 536 frames.
+static inline bool dsp_rateFires(u16 counter, u32 period) {
+  if (period == 0) return false;
+  const u32 low = period & (0u - period);  // the power of two
+  const u32 odd = period / low;            // 1, 3 or 5
+  const u32 at = counter + (odd == 3 ? 1040u : odd == 5 ? 536u : 0u);
+  return (at & (low - 1)) == 0 && at % odd == 0;
+}
+
+static void dsp_envelope(DspVoice* v, bool softReset, u16 counter) {
   if (softReset) {
     v->envelopeState = 4;
     v->envelopeLevel = 0;
@@ -247,9 +266,7 @@ static void dsp_envelope(DspVoice* v, bool softReset) {
                : v->envelopeState == 0 ? v->attackPeriod
                : v->envelopeState == 1 ? v->decayPeriod
                                        : v->sustainPeriod;
-  if (period != 0) v->envelopeTimer++;
-  if (v->envelopeTimer <= (u16)(period - 1)) return;
-  v->envelopeTimer = 0;
+  if (!dsp_rateFires(counter, period)) return;
   if (!v->gainEnabled) {
     if (v->envelopeState == 0) {
       level += v->attackPeriod == 1 ? 1024 : 32;
@@ -276,8 +293,10 @@ static void dsp_envelope(DspVoice* v, bool softReset) {
 // modulation) and released to silence with no key-on to take. A frame leaves
 // it as it is and adds nothing to the mix.
 static inline bool dsp_voiceAtRest(const DspVoice* v) {
-  return v->pitch == 0 && v->envelopeState == 4 && v->envelopeLevel == 0 && !v->keyOnPending;
+  return v->pitch == 0 && v->envelopeState == 4 && v->envelopeLevel == 0 && !v->keyOnPending && !v->keyOnDelay;
 }
+
+static inline u16 dsp_nextRateCount(u16 counter) { return counter == 0 ? 0x77FF : counter - 1; }
 
 // The rest of a frame once the voices are mixed: main volume, echo and noise.
 // Returns the frame's output.
@@ -333,16 +352,12 @@ static inline bool dsp_voiceAtRest(const DspVoice* v) {
   }
   if (dsp->muted) outL = outR = 0;
 
-  // Noise LFSR. ">=" so that lowering the period below the running count
-  // steps at once instead of waiting for the 16-bit counter to wrap.
-  if (dsp->noisePeriod != 0) {
-    if (++dsp->noiseTimer >= dsp->noisePeriod) {
-      const u16 lv = (u16)dsp->noiseLevel;
-      const u16 nv = (lv & 0x7FFE) | (((lv ^ (lv >> 1)) & 1) << 15);
-      dsp->noiseLevel = (i16)nv >> 1;
-      dsp->noiseTimer = 0;
-    }
+  if (dsp_rateFires(dsp->rateCounter, dsp->noisePeriod)) {
+    const u16 lv = (u16)dsp->noiseLevel;
+    const u16 nv = (lv & 0x7FFE) | (((lv ^ (lv >> 1)) & 1) << 15);
+    dsp->noiseLevel = (i16)nv >> 1;
   }
+  dsp->rateCounter = dsp_nextRateCount(dsp->rateCounter);
   dsp->keyPollPhase = !dsp->keyPollPhase;
   return DspFrame{(i16)outL, (i16)outR};
 }
@@ -369,7 +384,7 @@ static void dsp_silentFrames(Dsp* dsp, u32 n) {
   u8* ram = dsp->audioRam;
   const bool echoWrite = dsp->echoWriteEnabled;
   const u16 echoBase = dsp->echoBase, echoLength = dsp->echoLength, noisePeriod = dsp->noisePeriod;
-  u16 position = dsp->echoPosition, countdown = dsp->echoCountdown, noiseTimer = dsp->noiseTimer;
+  u16 position = dsp->echoPosition, countdown = dsp->echoCountdown, counter = dsp->rateCounter;
   u16 noise = (u16)dsp->noiseLevel;
   int fp = dsp->firPosition & 7;
   for (u32 k = 0; k < n; k++) {
@@ -392,14 +407,13 @@ static void dsp_silentFrames(Dsp* dsp, u32 n) {
       countdown = echoLength;
       position = 0;
     }
-    if (noisePeriod != 0 && ++noiseTimer >= noisePeriod) {
+    if (dsp_rateFires(counter, noisePeriod))
       noise = (u16)((i16)((noise & 0x7FFE) | (((noise ^ (noise >> 1)) & 1) << 15)) >> 1);
-      noiseTimer = 0;
-    }
+    counter = dsp_nextRateCount(counter);
   }
   dsp->echoPosition = position;
   dsp->echoCountdown = countdown;
-  dsp->noiseTimer = noiseTimer;
+  dsp->rateCounter = counter;
   dsp->noiseLevel = (i16)noise;
   dsp->firPosition = (u8)fp;
   if (n & 1) dsp->keyPollPhase = !dsp->keyPollPhase;
@@ -447,20 +461,54 @@ static void dsp_quietFrames(Dsp* dsp, u64 count) {
   }
 }
 
+// The end of the key-on delay: the voice restarts at its sample's start with
+// the first block decoded at once.
+static void dsp_startVoice(Dsp* dsp, DspVoice* v) {
+  v->brrAddress = dsp_ramWord(dsp, (u16)(dsp->directoryBase + v->sourceNumber * 4));
+  v->brrEndFlags = 0;
+  v->brrSamples[0] = v->brrSamples[1] = v->brrSamples[2] = 0;
+  dsp_decodeBrrBlock(dsp, v);
+  v->pitchPhase = kKeyOnPhase;
+}
+
 // One frame: the eight voices, then the main mix, echo, noise and output.
 void dsp_cycle(Dsp* dsp) {
   int mixL = 0, mixR = 0, echoInL = 0, echoInR = 0;
+  // Pitch modulation reads the previous voice's output of the frame before.
+  i16 lastOutput = 0, modulator = 0;
   for (int n = 0; n < 8; n++) {
     DspVoice* v = &dsp->voices[n];
+    modulator = lastOutput;
+    lastOutput = v->output;
     if (dsp_voiceAtRest(v)) [[unlikely]] {
       v->output = 0;
       dsp->registers[n * 16 + 8] = 0;
       dsp->registers[n * 16 + 9] = 0;
       continue;
     }
-    u32 step = v->pitch;
-    if (n > 0 && v->pitchModEnabled) {
-      i16 factor = (i16)((dsp->voices[n - 1].output >> 4) + 1024);
+    bool starting = false;
+    if (v->keyOnDelay) [[unlikely]] {
+      // The key-on delay: silent, with the envelope at 0, until the first
+      // block is decoded and the pitch counter restarts at its start.
+      if (dsp->keyPollPhase && v->keyOffHeld) {
+        v->envelopeState = 4;
+      } else if (dsp->keyPollPhase && v->keyOnPending) {
+        v->keyOnPending = false;
+        v->envelopeState = 0;
+        v->keyOnDelay = kKeyOnDelay + 1;
+      }
+      if (--v->keyOnDelay != 0) {
+        v->output = 0;
+        dsp->registers[n * 16 + 8] = 0;
+        dsp->registers[n * 16 + 9] = 0;
+        continue;
+      }
+      dsp_startVoice(dsp, v);
+      starting = true;
+    }
+    u32 step = starting ? 0 : v->pitch;
+    if (n > 0 && v->pitchModEnabled && !starting) {
+      i16 factor = (i16)((modulator >> 4) + 1024);
       u32 product = (u32)(factor * (int)v->pitch);
       step = (product >> 10) & 0xFFFF;
       if (step > 0x3FFF) step = 0x3FFF;
@@ -481,33 +529,27 @@ void dsp_cycle(Dsp* dsp) {
     }
     v->pitchPhase = (u16)(v->pitchPhase + step);
 
-    // The interpolated sample only matters when the envelope ends up above 0;
-    // it is taken from the samples as they were before a key-on clears them.
-    int sample = 0;
-    bool haveSample = false;
-    if (v->noiseEnabled) {
-      sample = dsp->noiseLevel;
-      haveSample = true;
-    }
-
     if (dsp->keyPollPhase) {
       if (v->keyOffHeld) {
         v->envelopeState = 4;
       } else if (v->keyOnPending) {
-        if (!haveSample) {
-          sample = dsp_gauss(&v->brrSamples[v->pitchPhase >> 12], (v->pitchPhase >> 4) & 0xFF);
-          haveSample = true;
-        }
+        // A key-on silences the voice at once (no sample of the old sound
+        // under the new envelope) and starts the delay.
         v->keyOnPending = false;
         v->brrEndFlags = 0;
-        v->brrAddress = dsp_ramWord(dsp, (u16)(dsp->directoryBase + v->sourceNumber * 4));
-        memset(v->brrSamples, 0, sizeof(v->brrSamples));
         v->envelopeLevel = 0;
         v->envelopeState = 0;
+        v->keyOnDelay = kKeyOnDelay;
+        v->output = 0;
+        dsp->registers[n * 16 + 8] = 0;
+        dsp->registers[n * 16 + 9] = 0;
+        continue;
       }
     }
-    dsp_envelope(v, dsp->softReset);
-    if (!haveSample && v->envelopeLevel != 0)
+    dsp_envelope(v, dsp->softReset, dsp->rateCounter);
+    int sample = 0;
+    if (v->noiseEnabled) sample = dsp->noiseLevel;
+    else if (v->envelopeLevel != 0)
       sample = dsp_gauss(&v->brrSamples[v->pitchPhase >> 12], (v->pitchPhase >> 4) & 0xFF);
 
     const int scaled = v->envelopeLevel * sample;
@@ -651,7 +693,7 @@ static void dsp_walkBlock(Dsp* dsp, DspBlockWalker& w) {
     w.field(v.pitch);
     w.field(v.pitchPhase);
     w.field(v.pitchModEnabled);
-    w.pad(1);
+    w.field(v.keyOnDelay);
     w.bytes(v.brrSamples, sizeof(v.brrSamples));
     w.field(v.sourceNumber);
     w.pad(1);
@@ -710,7 +752,8 @@ static void dsp_walkBlock(Dsp* dsp, DspBlockWalker& w) {
   w.bytes(dsp->outputRing, sizeof(dsp->outputRing));
   w.field(dsp->ringWrite);
   w.field(dsp->ringRead);
-  w.pad(4);
+  w.field(dsp->rateCounter);
+  w.pad(2);
 }
 
 // Fields that select array slots or states are brought back into range, so a
@@ -722,8 +765,10 @@ static void dsp_sanitizeLoaded(Dsp* dsp) {
     v.gainMode &= 3;
     v.pitch &= 0x3FFF;
     v.envelopeLevel &= 0x7FF;
+    if (v.keyOnDelay > kKeyOnDelay) v.keyOnDelay = kKeyOnDelay;
   }
   if (dsp->echoLength == 0) dsp->echoLength = 1;
+  dsp->rateCounter %= 0x7800;
   if (dsp->ringWrite - dsp->ringRead > (u32)kDspRingFrames) dsp->ringRead = dsp->ringWrite - kDspRingFrames;
 }
 

@@ -19,7 +19,7 @@ struct DspVoice {
   i16 brrHistory1, brrHistory2;
   bool noiseEnabled;
   u16 attackPeriod, decayPeriod, sustainPeriod, gainPeriod;
-  u16 envelopeTimer;
+  u16 envelopeTimer;     // kept in the stored state; the steps follow Dsp::rateCounter
   u8 envelopeState;      // 0 attack, 1 decay, 2 sustain, 4 release
   u16 sustainLevel;      // (SL + 1) * 256
   bool gainEnabled;
@@ -32,6 +32,9 @@ struct DspVoice {
   i16 output;            // this frame's enveloped sample
   i8 volumeLeft, volumeRight;
   bool echoEnabled;
+  // Samples left of the key-on delay: the voice is silent while it runs and
+  // starts its first block when it ends (0 when not keying on).
+  u8 keyOnDelay;
 };
 
 enum { kDspRingFrames = 8192, kDspRingMask = kDspRingFrames - 1 };
@@ -53,7 +56,7 @@ struct Dsp {
   i8 mainVolumeLeft, mainVolumeRight;
   i16 noiseLevel;
   u16 noisePeriod;
-  u16 noiseTimer;
+  u16 noiseTimer;  // kept in the stored state; the steps follow rateCounter
   bool echoWriteEnabled;
   i8 echoVolumeLeft, echoVolumeRight;
   i8 echoFeedback;
@@ -67,6 +70,10 @@ struct Dsp {
   DspFrame outputRing[kDspRingFrames];
   u32 ringWrite;  // free-running frames produced
   u32 ringRead;   // free-running frames consumed
+  // The rate counter every envelope and the noise step by: it counts down
+  // once a frame through $77FF..0, and a period fires on the frames where it
+  // meets the period's own offset (so the voices with one rate step together).
+  u16 rateCounter;
 };
 
 // Copy of the output ring used by rollback: 32,776 bytes as a byte image.

@@ -273,6 +273,43 @@ TEST(CpuBehaviourRoms, EchoPassLengthIsTakenAtThePassStart) {
   headless_machine_destroy();
 }
 
+// A key-on restarts the voice: silent at once and through the chip's key-on
+// delay, then the sample from its first block under the new envelope, even at
+// a pitch far too low to have reached the end of a block. The old sound never
+// plays under the new envelope.
+TEST(CpuBehaviourRoms, KeyOnSilencesTheVoiceThenStartsItsFirstBlock) {
+  run_rom("dsp_key_on.sfc", 8);
+  ASSERT_EQ(g_ram[0x0120], 1) << "every result arrived";
+  const u8* outx = &g_ram[0x0100];
+  std::string seen;
+  for (int i = 0; i < 32; i++) seen += std::to_string(outx[i]) + " ";
+  const u8 quiet = outx[0];
+  ASSERT_GT(quiet, 0) << "the first note sounds before the key-on: " << seen;
+  int i = 1;
+  while (i < 32 && outx[i] != 0) EXPECT_EQ(outx[i++], quiet) << "no louder sample before the key-on silences: " << seen;
+  const int silentFrom = i;
+  while (i < 32 && outx[i] == 0) i++;
+  EXPECT_LE(silentFrom, 3) << "the key-on is taken within two samples: " << seen;
+  EXPECT_EQ(i - silentFrom, 5) << "silent for the key-on delay: " << seen;
+  ASSERT_LT(i + 2, 32) << seen;
+  EXPECT_EQ(outx[i], 56) << "first sample at the attack's first step: " << seen;
+  EXPECT_EQ(outx[i + 1], 111) << "then at its top: " << seen;
+  headless_machine_destroy();
+}
+
+// Envelopes step by one rate counter shared by the voices: two voices with
+// the same GAIN rate, keyed on some samples apart, step on the same samples,
+// so their levels stay a fixed number of steps apart at every read.
+TEST(CpuBehaviourRoms, VoicesWithOneRateStepOnTheSameSamples) {
+  run_rom("dsp_rate_counter.sfc", 8);
+  ASSERT_EQ(g_ram[0x0120], 1) << "every result arrived";
+  std::string seen;
+  for (int i = 0; i < 32; i++) seen += std::to_string(g_ram[0x0100 + i]) + " ";
+  EXPECT_GT(g_ram[0x0100], 0) << "voice 0, keyed on first, is ahead: " << seen;
+  for (int i = 1; i < 32; i++) EXPECT_EQ(g_ram[0x0100 + i], g_ram[0x0100]) << "read " << i << ": " << seen;
+  headless_machine_destroy();
+}
+
 // DMA and HDMA between work RAM and its own data port ($2180): work RAM on
 // both buses moves nothing through the port and leaves its address alone
 // (from the port to work RAM, work RAM takes what the data bus holds); ROM

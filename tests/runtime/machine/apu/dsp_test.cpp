@@ -171,10 +171,11 @@ TEST_F(DspFixture, EnvelopeSteps) {
     dsp_cycle(dsp);
     EXPECT_EQ(v->envelopeLevel, g.after) << std::hex << (int)g.gain;
   }
-  // Period 2 steps every other frame; direct gain sets the level at once.
+  // Period 2 steps on the even counts of the shared rate counter; direct
+  // gain sets the level at once.
   dsp_write(dsp, 0x07, 0xDE);
   v->envelopeLevel = 0;
-  v->envelopeTimer = 0;
+  dsp->rateCounter = 1;
   dsp_cycle(dsp);
   EXPECT_EQ(v->envelopeLevel, 0);
   dsp_cycle(dsp);
@@ -348,7 +349,7 @@ TEST_F(DspFixture, GaussianInterpolationWrapsOrClampsTheFirstThreeTerms) {
 }
 
 // Voice 0 plays constant noise through a direct GAIN, so its output is known and
-// drives voice 1's step through pitch modulation.
+// drives voice 1's step through pitch modulation, one frame later.
 TEST_F(DspFixture, PitchModulationScalesTheStepByThePreviousVoice) {
   unmute();
   struct Case {
@@ -371,9 +372,61 @@ TEST_F(DspFixture, PitchModulationScalesTheStepByThePreviousVoice) {
     dsp_write(dsp, 0x2D, c.pmon);
     dsp_write(dsp, 0x12, c.pitch & 0xFF);
     dsp_write(dsp, 0x13, c.pitch >> 8);
+    dsp_cycle(dsp);  // voice 0's output of this frame drives the next
     dsp->voices[1].pitchPhase = 0;
     dsp_cycle(dsp);
     EXPECT_EQ(dsp->voices[1].pitchPhase, c.step) << c.noise << " pmon " << (int)c.pmon;
+  }
+  // The step follows the output of the frame before, not of the same frame.
+  dsp_write(dsp, 0x2D, 0x02);
+  dsp->noiseLevel = -16384;
+  dsp_cycle(dsp);
+  dsp->noiseLevel = 0;
+  dsp->voices[1].pitchPhase = 0;
+  dsp_cycle(dsp);
+  EXPECT_EQ(dsp->voices[1].pitchPhase, 32) << "voice 0's output of -16256 from the frame before";
+  dsp->voices[1].pitchPhase = 0;
+  dsp_cycle(dsp);
+  EXPECT_EQ(dsp->voices[1].pitchPhase, 0x1000) << "then its output of 0";
+}
+
+// Every envelope steps by the one rate counter: a period fires on the counts
+// where the counter plus the offset of the period's family (0 for powers of
+// two, 1040 for three times one, 536 for five times one) is a multiple of it.
+TEST_F(DspFixture, RatesStepByTheSharedCounterWithTheirFamilyOffset) {
+  unmute();
+  DspVoice* v = &dsp->voices[0];
+  dsp_write(dsp, 0x05, 0x00);  // GAIN in control
+  struct Case {
+    u8 rate;
+    u16 counter;
+    bool steps;
+  } cases[] = {
+      {0x01, 0, true},       // 2048: counter 0
+      {0x01, 1024, false},
+      {0x04, 1024, true},    // 1024
+      {0x02, 0, false},      // 1536 needs counter + 1040 = 1536
+      {0x02, 496, true},
+      {0x0E, 496, true},     // 96 (3 x 32): 1536 is a multiple
+      {0x0E, 497, false},
+      {0x03, 744, true},     // 1280: 744 + 536
+      {0x03, 0, false},
+      {0x1B, 4, true},       // 5: 4 + 536 = 540
+      {0x1B, 5, false},
+      {0x1D, 1, true},       // 3: 1 + 1040 = 1041
+      {0x1E, 2, true},       // 2
+      {0x1E, 3, false},
+      {0x1F, 12345, true},   // 1: every count
+      {0x00, 0, false},      // rate 0 never steps
+  };
+  for (const Case& c : cases) {
+    dsp_write(dsp, 0x07, 0xC0 | c.rate);  // linear increase
+    v->envelopeState = 2;
+    v->envelopeLevel = 0x100;
+    dsp->rateCounter = c.counter;
+    dsp_cycle(dsp);
+    EXPECT_EQ(v->envelopeLevel, c.steps ? 0x120 : 0x100) << "rate " << (int)c.rate << " counter " << c.counter;
+    EXPECT_EQ(dsp->rateCounter, c.counter == 0 ? 0x77FF : c.counter - 1) << "the counter counts down once a frame";
   }
 }
 
@@ -402,7 +455,7 @@ TEST_F(DspFixture, AdsrDecayFallsIntoSustainBelowItsLevel) {
     u16 wantLevel;
     u8 wantState;
   } cases[] = {
-      {1, 0x102, 1, 0x102, 1},  // first frame of a period 2: no step yet
+      {1, 0x102, 1, 0x102, 1},  // an odd count: period 2 does not step
       {1, 0x102, 2, 0x100, 1},  // not below $100: still decay
       {1, 0x101, 2, 0x0FF, 2},  // below: sustain
       {2, 0x0FF, 1, 0x0FE, 2},  // sustain steps every frame at rate $1F
@@ -412,7 +465,7 @@ TEST_F(DspFixture, AdsrDecayFallsIntoSustainBelowItsLevel) {
   for (const Case& c : cases) {
     v->envelopeState = c.state;
     v->envelopeLevel = c.level;
-    v->envelopeTimer = 0;
+    dsp->rateCounter = 1;
     for (int i = 0; i < c.frames; i++) dsp_cycle(dsp);
     EXPECT_EQ(v->envelopeLevel, c.wantLevel) << std::hex << c.level;
     EXPECT_EQ(v->envelopeState, c.wantState) << std::hex << c.level;
@@ -697,7 +750,7 @@ TEST_F(DspFixture, SyntheticSongGoldenChecksum) {
   int nonzero = 0;
   for (i16 s : pcm) nonzero += s != 0;
   EXPECT_GT(nonzero, (int)pcm.size() / 2);
-  EXPECT_EQ(crc32_compute(pcm.data(), pcm.size() * 2), 1089602415u) << "golden PCM checksum changed";
+  EXPECT_EQ(crc32_compute(pcm.data(), pcm.size() * 2), 2563378761u) << "golden PCM checksum changed";
 }
 
 }  // namespace
