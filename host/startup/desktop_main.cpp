@@ -481,7 +481,7 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
 
   HostRunMainLoop();
 
-  if (g_config.autosave) RtlSaveLoad(1, 0);
+  if (g_config.autosave) HostSaveSlot(0);
   if (g_volume_changed || g_fullscreen_changed) WriteConfigFile(g_active_config_file);
   RtlWriteSram();
   snes_rewind_shutdown();
