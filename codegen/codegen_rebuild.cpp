@@ -88,7 +88,9 @@ std::string rebuild_script_text(long parent_pid) {
   line("  \"$CMAKE\" --build \"$BUILD_DIR\" --parallel --target \"$TARGET\" 2>&1");
   line("  status=$?");
   line("else");
-  line("  \"$CMAKE\" --build \"$BUILD_DIR\" --parallel --target \"$TARGET\" 2>&1 | tee -a \"$LOG\"");
+  line("  # The log keeps everything; the window is spared CMake's re-check notes.");
+  line("  \"$CMAKE\" --build \"$BUILD_DIR\" --parallel --target \"$TARGET\" 2>&1 | tee -a \"$LOG\" |");
+  line("    grep --line-buffered -v -e '^-- GLOB mismatch!'");
   line("  status=${PIPESTATUS[0]}");
   line("fi");
   line("if [ \"$status\" -ne 0 ]; then");
@@ -98,6 +100,16 @@ std::string rebuild_script_text(long parent_pid) {
   line("  exit 1");
   line("fi");
   line("echo \"Starting $GAME_NAME...\"");
+  line("if [ -t 1 ]; then");
+  line("  # In a terminal the game runs on its own, in a session of its own, so that");
+  line("  # closing the window does not end it; its messages go to the log, not here.");
+  line("  # The hang-up is ignored until setsid has run: a window closed at once must not catch the game.");
+  line("  ( trap '' HUP; exec setsid \"$EXE\" --launcher >>\"$LOG\" 2>&1 </dev/null ) &");
+  line("  echo \"$GAME_NAME is running. This window can be closed (it closes itself in 10 s): the game keeps running.\"");
+  line("  echo \"Its messages go to $LOG.\"");
+  line("  sleep 10");
+  line("  exit 0");
+  line("fi");
   line("# The game outlives this window.");
   line("trap '' HUP");
   line("exec \"$EXE\" --launcher");
