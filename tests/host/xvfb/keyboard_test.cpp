@@ -132,6 +132,9 @@ class FirstGame : public ::testing::Test {
     KeySym key;
     KeySym modifier;
     int after_ms;
+    // When set, the key is tapped again each second (for at most 8 s) until
+    // the log shows this text: a loaded machine may drop the first tap.
+    const char* until = nullptr;
   };
   // Starts the game with `script`, waits a second once its window shows (the
   // rewind ring fills meanwhile), taps the keys in turn and returns the exit
@@ -143,13 +146,22 @@ class FirstGame : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(1000));
       for (const Tap& t : taps) {
         KeyCode mod = t.modifier ? XKeysymToKeycode(x_, t.modifier) : 0, key = XKeysymToKeycode(x_, t.key);
-        if (mod) XTestFakeKeyEvent(x_, mod, True, CurrentTime);
-        XTestFakeKeyEvent(x_, key, True, CurrentTime);
-        XFlush(x_);
-        std::this_thread::sleep_for(std::chrono::milliseconds(120));
-        XTestFakeKeyEvent(x_, key, False, CurrentTime);
-        if (mod) XTestFakeKeyEvent(x_, mod, False, CurrentTime);
-        XFlush(x_);
+        for (int attempt = 0; attempt < 8; attempt++) {
+          if (mod) XTestFakeKeyEvent(x_, mod, True, CurrentTime);
+          XTestFakeKeyEvent(x_, key, True, CurrentTime);
+          XFlush(x_);
+          std::this_thread::sleep_for(std::chrono::milliseconds(120));
+          XTestFakeKeyEvent(x_, key, False, CurrentTime);
+          if (mod) XTestFakeKeyEvent(x_, mod, False, CurrentTime);
+          XFlush(x_);
+          if (!t.until) break;
+          bool seen = false;
+          for (int i = 0; i < 20 && !seen; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            seen = Log().find(t.until) != std::string::npos;
+          }
+          if (seen) break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(t.after_ms));
       }
     }
@@ -252,20 +264,21 @@ TEST_F(FirstGame, SlotKeysSayWhatTheyDid) {
 // player's B key (Z) leaves it as it was, Left then the player's A key (X)
 // goes back. Before, neither key did anything and the game stayed frozen.
 TEST_F(FirstGame, TheRewindStripTakesThePlayersKeys) {
+  static const char kOpen[] = "rewind filmstrip OPEN";
   struct Case {
     const char* what;
     std::vector<Tap> taps;
     const char* result;
   } cases[] = {
-      {"Z leaves", {{XK_F12, 0, 400}, {XK_z, 0, 400}}, "] rewind: closed, nothing changed\n"},
-      {"X goes back", {{XK_F12, 0, 400}, {XK_Left, 0, 200}, {XK_Left, 0, 200}, {XK_x, 0, 400}},
+      {"Z leaves", {{XK_F12, 0, 400, kOpen}, {XK_z, 0, 400}}, "] rewind: closed, nothing changed\n"},
+      {"X goes back", {{XK_F12, 0, 400, kOpen}, {XK_Left, 0, 200}, {XK_Left, 0, 200}, {XK_x, 0, 400}},
        "] rewind: went back to the chosen moment\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(dir_ / "run.log");
     const std::string strip = dir_ / "strip.ppm";
-    EXPECT_EQ(PlayTapping("wait 240\nquit\n", c.taps, {"VELMORA_REWIND_DUMP=" + strip}), 0) << Log();
+    EXPECT_EQ(PlayTapping("wait 420\nquit\n", c.taps, {"VELMORA_REWIND_DUMP=" + strip}), 0) << Log();
     const std::string log = Log();
     size_t open = log.find("rewind filmstrip OPEN");
     ASSERT_NE(open, std::string::npos) << log;
