@@ -103,8 +103,10 @@ std::string rebuild_script_text(long parent_pid) {
   line("if [ -t 1 ]; then");
   line("  # In a terminal the game runs on its own, in a session of its own, so that");
   line("  # closing the window does not end it; its messages go to the log, not here.");
-  line("  # The hang-up is ignored until setsid has run: a window closed at once must not catch the game.");
-  line("  ( trap '' HUP; exec setsid \"$EXE\" --launcher >>\"$LOG\" 2>&1 </dev/null ) &");
+  line("  # The hang-up is ignored from before the fork: a window closed at once must not catch the game");
+  line("  # before setsid has run. The script itself then ends by its own timer.");
+  line("  trap '' HUP");
+  line("  setsid \"$EXE\" --launcher >>\"$LOG\" 2>&1 </dev/null &");
   line("  echo \"$GAME_NAME is running. This window can be closed (it closes itself in 10 s): the game keeps running.\"");
   line("  echo \"Its messages go to $LOG.\"");
   line("  sleep 10");
