@@ -46,13 +46,7 @@ class ReportLock {
   bool locked_ = false;
 };
 
-void host_report_breadcrumb(const char* format, ...) {
-  char text[192];
-  va_list ap;
-  va_start(ap, format);
-  vsnprintf(text, sizeof text, format, ap);
-  va_end(ap);
-
+static void add_breadcrumb(const char* text, bool echo) {
   u32 ms;
   {
     ReportLock hold;
@@ -64,14 +58,33 @@ void host_report_breadcrumb(const char* format, ...) {
     ms = (u32)std::chrono::duration_cast<std::chrono::milliseconds>(now - s_origin).count();
     Breadcrumb& b = s_ring[s_ring_next];
     b.ms = ms;
-    memcpy(b.text, text, sizeof b.text);
+    snprintf(b.text, sizeof b.text, "%s", text);
     s_ring_next = (s_ring_next + 1) % kBreadcrumbRing;
     if (s_ring_count < kBreadcrumbRing) s_ring_count++;
     s_write_index++;
   }
+  if (!echo) return;
   fprintf(stderr, "[host +%u.%03us] %s\n", ms / 1000, ms % 1000, text);
   fflush(stdout);
   fflush(stderr);
+}
+
+void host_report_breadcrumb(const char* format, ...) {
+  char text[192];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  add_breadcrumb(text, true);
+}
+
+void host_report_breadcrumb_quiet(const char* format, ...) {
+  char text[192];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  add_breadcrumb(text, false);
 }
 
 int host_report_breadcrumbs(Breadcrumb* out, int max) {

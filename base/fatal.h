@@ -9,6 +9,9 @@
 
 // Adds an event to the ring of the last 160 events and echoes it to stderr.
 void host_report_breadcrumb(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same without the echo, for what the terminal need not show (the
+// program's version, before `--help` prints its usage).
+void host_report_breadcrumb_quiet(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 struct Breadcrumb {
   u32 ms;          // milliseconds since the first breadcrumb

@@ -130,7 +130,7 @@ int provider_package_get(void*, int index, RecompLauncherCModPackage* out) {
   out->enabled = any_feature_on(rt, pkg) ? 1 : 0;
   for (const Option& o : pkg.options)
     if (find_feature(pkg, o.feature)) out->option_count++;
-  out->removable = pkg.engine_owned ? 0 : 1;
+  out->removable = pkg.engine_owned || builtin_packages().count(pkg.id) ? 0 : 1;
   out->needs_attention = package_needs_attention(rt, pkg.id) ? 1 : 0;
   copy_field(out->status, out->needs_attention ? "Needs attention" : out->enabled ? "Enabled" : "Installed");
   return 1;
@@ -181,6 +181,7 @@ int provider_remove(void*, const char* package_id, const char* version) {
   Runtime& rt = state();
   Package* selected = selected_package(rt, package_id);
   if (selected && selected->engine_owned) return 0;
+  if (builtin_packages().count(package_id)) return refuse("This package comes with the game; disable it instead.");
   if (!single_component(package_id) || !single_component(version)) return refuse("Cannot remove package version.");
   if (selected && selected->version == version && any_feature_on(rt, *selected))
     return refuse("Disable this package's features before removing it.");

@@ -5,6 +5,7 @@
 #pragma once
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,8 @@ struct RegisteredPlugin {
   bool presentation = false;
 };
 std::map<std::string, RegisteredPlugin>& registered_plugins();
+// Ids of the packages the program itself writes (snes_mod_register_builtin_package).
+std::set<std::string>& builtin_packages();
 
 // Feature resources.
 std::string resource_path(Runtime& runtime, const Package& package, const Feature& feature, const Resource& resource);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "base/runtime_hooks.h"
@@ -14,6 +15,11 @@ namespace Velmora {
 std::map<std::string, RegisteredPlugin>& registered_plugins() {
   static std::map<std::string, RegisteredPlugin> registry;
   return registry;
+}
+
+std::set<std::string>& builtin_packages() {
+  static std::set<std::string> ids;
+  return ids;
 }
 
 namespace {
@@ -147,6 +153,16 @@ int snes_mod_request_synthetic_sram_c(unsigned bytes) {
 }
 
 unsigned snes_mod_runtime_synthetic_sram_size_c() { return s_synthetic_sram_size; }
+
+int snes_mod_register_builtin_package(const char* id) {
+  if (!id) {
+    builtin_packages().clear();
+    return 1;
+  }
+  if (!valid_id(id)) return 0;
+  builtin_packages().insert(id);
+  return 1;
+}
 
 int snes_mod_register_activation_plugin(const char* id, snes_mod_activate_fn activate) {
   return register_plugin(id, activate, false);

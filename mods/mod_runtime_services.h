@@ -42,6 +42,10 @@ int snes_mod_runtime_filter_apu_write_c(u16 address, u8 value);
 int snes_mod_request_synthetic_sram_c(unsigned bytes);
 unsigned snes_mod_runtime_synthetic_sram_size_c();
 
+// A package the program writes into the mods folder at every start (the
+// game's own): the launcher offers no Remove for it, since it would come
+// back. Null forgets every one.
+int snes_mod_register_builtin_package(const char* id);
 int snes_mod_register_activation_plugin(const char* id, snes_mod_activate_fn activate);
 int snes_mod_register_presentation_plugin(const char* id, snes_mod_activate_fn activate);
 int snes_mod_register_reset_callback(snes_mod_reset_fn fn);

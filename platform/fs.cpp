@@ -167,12 +167,34 @@ bool platform_atomic_open(PlatformAtomicFile* af, const char* path) {
 
 bool platform_atomic_commit(PlatformAtomicFile* af) {
   if (!af || !af->file) return false;
-  bool ok = !ferror(af->file) && platform_fsync(af->file);
-  if (fclose(af->file) != 0) ok = false;
+  // A full disk usually shows only here, when the buffered tail is flushed;
+  // the reason is printed, since callers only learn that it failed.
+  const char* step = nullptr;
+  int err = 0;
+  errno = 0;
+  if (ferror(af->file)) {
+    step = "write";
+  } else if (!platform_fsync(af->file)) {
+    step = "flush";
+    err = errno;
+  }
+  if (fclose(af->file) != 0 && !step) {
+    step = "close";
+    err = errno;
+  }
   af->file = nullptr;
-  if (ok) ok = platform_replace_file(af->temp_path, af->final_path);
-  if (!ok) unlink(af->temp_path);
-  return ok;
+  if (!step) {
+    errno = 0;
+    if (!platform_replace_file(af->temp_path, af->final_path)) {
+      step = "rename";
+      err = errno;
+    }
+  }
+  if (!step) return true;
+  unlink(af->temp_path);
+  fprintf(stderr, "[fs] could not %s %s: %s; %s is unchanged\n", step, af->temp_path,
+          err ? strerror(err) : "refused", af->final_path);
+  return false;
 }
 
 void platform_atomic_abort(PlatformAtomicFile* af) {
@@ -185,7 +207,10 @@ void platform_atomic_abort(PlatformAtomicFile* af) {
 bool platform_write_file_atomic(const char* path, const void* data, size_t size) {
   PlatformAtomicFile af;
   if (!platform_atomic_open(&af, path)) return false;
+  errno = 0;
   if (size && fwrite(data, 1, size, af.file) != size) {
+    fprintf(stderr, "[fs] could not write %s: %s; %s is unchanged\n", af.temp_path, errno ? strerror(errno) : "refused",
+            path);
     platform_atomic_abort(&af);
     return false;
   }

@@ -9,5 +9,7 @@ BUILD_DIR="$REPO_DIR/build"
 
 PREFIX_PATH=$("$REPO_DIR/scripts/setup.sh" --print-prefix)
 cmake -S "$REPO_DIR" -B "$BUILD_DIR" -G Ninja -DCMAKE_PREFIX_PATH="$PREFIX_PATH" >/dev/null
-cmake --build "$BUILD_DIR" -j"$(nproc)" --target programs
+# CMAKE_BUILD_PARALLEL_LEVEL, when set, limits the jobs (cmake reads it
+# itself); otherwise ninja picks its own number.
+cmake --build "$BUILD_DIR" --target programs
 exec "$BUILD_DIR/brazenwing" "$@"

@@ -325,13 +325,22 @@ def main(argv):
     json_progress = "--json-progress" in argv
     report = Reporter(json_progress)
     try:
-        options = parse_arguments(argv)
-        generate(options, report)
-    except Failure as failure:
-        report.error(str(failure))
-        if failure.status == EXIT_USAGE:
-            sys.stderr.write("usage:\n" + __doc__.split("\n\n")[1] + "\n")
-        return failure.status
+        try:
+            options = parse_arguments(argv)
+            generate(options, report)
+        except Failure as failure:
+            report.error(str(failure))
+            if failure.status == EXIT_USAGE:
+                sys.stderr.write("usage:\n" + __doc__.split("\n\n")[1] + "\n")
+            return failure.status
+    except BrokenPipeError:
+        # Whoever read the progress has gone (the launcher was closed during
+        # Generate): stop without a word. Standard output then points at the
+        # null device, so that the interpreter's last flush cannot fail again.
+        null = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(null, sys.stdout.fileno())
+        os.close(null)
+        return EXIT_FAILURE
     return 0
 
 

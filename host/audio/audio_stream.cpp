@@ -161,7 +161,9 @@ void AudioGoSilent(const char* reason) {
   const char* why = reason && reason[0] ? reason : "no device";
   host_report_breadcrumb("audio: no sound device (%s); playing without sound", why);
   fprintf(stderr, "[audio] No sound device could be opened (%s); the game plays without sound.\n", why);
-  snes_osd_push(kAudioSilentToast, kAudioSilentToastMs);
+  // A caption at the bottom, translucent and half the size of a toast, so
+  // the game's top line (its score and lives) stays readable meanwhile.
+  snes_osd_caption(kAudioSilentToast, kAudioSilentToastMs, 0, 0);
 }
 
 void AudioStreamClose() {

@@ -30,8 +30,8 @@ bool AudioStreamOpen(int freq, int samples);
 // Pauses and destroys the stream and frees the block.
 void AudioStreamClose();
 // The run goes on without sound when no device opened: the reason goes to
-// the log and the report, and a toast tells the player.
-// Short enough for the status box over a 256-pixel frame.
+// the log and the report, and a caption at the bottom of the picture tells
+// the player.
 constexpr const char* kAudioSilentToast = "No sound device found";
 constexpr int kAudioSilentToastMs = 6000;
 void AudioGoSilent(const char* reason);

@@ -12,6 +12,7 @@
 #include "host/input/keymap.h"
 #include "host/loop/main_loop.h"
 #include "host/overlays/osd.h"
+#include "host/overlays/state_menu.h"
 #include "host/present/present.h"
 #include "platform/fs.h"
 #include "runtime/core/cpu/cpu_state.h"
@@ -58,19 +59,79 @@ static void ToggleRenderer() {
   if (g_ppu) g_ppu->render_flags = (g_ppu->render_flags & ~1u) | ((bit || g_ws_active) ? 1u : 0u);
 }
 
+// Slots are numbered from 1 wherever the player reads them (the keys F1-F10,
+// the README, the save-state menu's SLOT 01); `slot` is the runtime's index.
+// Slot 12 is the quick slot's file, named as the menu names it.
+
+// The slot toasts also go to the log, so that a report shows what the
+// player was told.
+static void say(const char* text, int duration_ms) {
+  host_report_breadcrumb("toast: %s", text);
+  snes_osd_push(text, duration_ms);
+}
+
+static void say_slot(const char* format, int number) {
+  char text[64];
+  snprintf(text, sizeof text, format, number);
+  say(text, 0);
+}
+
 // A load that did not happen changed nothing; say why on screen: an empty
 // slot, or a file that is not a state of this ROM (or is damaged).
 static void note_load_failed(int slot) {
+  const int number = slot + 1;
   char path[128];
   RtlSaveSlotPath(slot, path, sizeof path);
   if (!platform_file_exists(path)) {
-    snes_osd_push_slot_empty(slot);
+    if (slot == kQuickSaveSlot) {
+      say("Quick slot is empty", 0);
+    } else {
+      say_slot("Slot %d empty", number);
+    }
     return;
   }
   fprintf(stderr, "[saves] %s was not loaded: a state of another ROM, or damaged; nothing changed\n", path);
-  char text[64];
-  snprintf(text, sizeof text, "Slot %d refused: not this ROM's state", slot);
-  snes_osd_push(text, 0);
+  say_slot("Slot %d: not this ROM's state", number);
+}
+
+bool HostLoadSlot(int slot) {
+  const bool ok = RtlSaveLoad(0, slot);
+  if (!ok) {
+    note_load_failed(slot);
+  } else if (slot == kQuickSaveSlot) {
+    say("Quick state loaded", 0);
+  } else {
+    say_slot("Slot %d loaded", slot + 1);
+  }
+  return ok;
+}
+
+bool HostSaveSlot(int slot) {
+  const int number = slot + 1;
+  const bool quick = slot == kQuickSaveSlot;
+  if (!RtlSaveLoad(1, slot)) {
+    // The runtime writes through a temporary file, so the previous state is
+    // still there; the player must not believe the new one was kept.
+    char path[128];
+    RtlSaveSlotPath(slot, path, sizeof path);
+    fprintf(stderr, "[saves] SAVE FAILED: slot %d was not written to %s; the state there before is kept\n", number,
+            path);
+    char text[64];
+    if (quick) {
+      snprintf(text, sizeof text, "QUICK SAVE FAILED");
+    } else {
+      snprintf(text, sizeof text, "SAVE FAILED: SLOT %d", number);
+    }
+    say(text, 4000);
+    return false;
+  }
+  snes_savestate_menu_write_thumbnail(slot);
+  if (quick) {
+    say("Quick state saved", 0);
+  } else {
+    say_slot("Slot %d saved", number);
+  }
+  return true;
 }
 
 void HandleCommand(int command, bool pressed) {
@@ -88,13 +149,12 @@ void HandleCommand(int command, bool pressed) {
   }
   if (!pressed) return;
   if (command >= kCmd_Load && command < kCmd_Save) {
-    int slot = command - kCmd_Load;
-    if (!RtlSaveLoad(0, slot)) note_load_failed(slot);
+    HostLoadSlot(command - kCmd_Load);
     GameReset();
     return;
   }
   if (command >= kCmd_Save && command < kCmd_Fullscreen) {
-    RtlSaveLoad(1, command - kCmd_Save);
+    HostSaveSlot(command - kCmd_Save);
     return;
   }
   const HostCommandServices& s = g_command_services;

@@ -23,6 +23,12 @@ extern HostCommandServices g_command_services;
 
 // Carries out a command pressed or released (numbers as in host/input/keymap.h).
 void HandleCommand(int command, bool pressed);
+// The slot commands (also the Autosave at exit): save or load slot `slot`
+// (0-based, shown to the player from 1) and say on screen how it went; a
+// save also writes the slot's thumbnail, a failed one a log line. True when
+// the state was written or loaded.
+bool HostSaveSlot(int slot);
+bool HostLoadSlot(int slot);
 // After the machine state was replaced: the game's reset hook, the frame
 // blender reset and a clock reset.
 void GameReset();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <vector>
 
 #include "base/overlay_draw.h"
@@ -15,6 +16,7 @@
 #include "host/startup/desktop_host.h"
 #include "host/reports/host_report.h"
 #include "host/input/input.h"
+#include "host/input/keybinds.h"
 #include "host/input/keymap.h"
 #include "host/loop/main_loop.h"
 #include "host/overlays/osd.h"
@@ -157,16 +159,59 @@ void PumpOverlayEvents(bool* running, OverlayKeyFn receiver) {
   }
 }
 
+namespace {
+
+// keybinds.ini rows of player 1's buttons that steer the strip.
+enum { kRowA = 0, kRowB = 1, kRowLeft = 10, kRowRight = 11 };
+
+// Player 1's keyboard keys, as keybinds.ini holds them, held now: the strip
+// takes the keys the player plays with (X and Z for A and B by default),
+// whichever source the player's pad is set to.
+u32 rewind_keyboard_pad() { return keybinds_read_player_runner(SDL_GetKeyboardState(nullptr), 1); }
+
+bool is_player_key(SDL_Keycode key, int row) {
+  const u32 sc = keybinds_get_button(1, row);
+  return sc != 0 && sc == (u32)SDL_GetScancodeFromKey(key, nullptr);
+}
+
+// The strip's own keys, except those that already act as player 1's A, B,
+// Left or Right through the pad word (a key must not step twice).
+void rewind_key(SDL_Keycode key, bool) {
+  for (int row : {kRowA, kRowB, kRowLeft, kRowRight})
+    if (is_player_key(key, row)) return;
+  RewindKeyDown(key);
+}
+
+// "X / RETURN": the key of the player's button, then the strip's own key.
+void key_hint(char* out, size_t size, int row, const char* own) {
+  const u32 sc = keybinds_get_button(1, row);
+  const char* name = sc ? SDL_GetScancodeName((SDL_Scancode)sc) : "";
+  if (name && name[0] && strcasecmp(name, own) != 0) {
+    snprintf(out, size, "%s / %s", name, own);
+  } else {
+    snprintf(out, size, "%s", own);
+  }
+}
+
+}  // namespace
+
 void RunRewindLoop(bool* running) {
   host_report_breadcrumb(
       "rewind filmstrip OPEN - guest frozen until it closes (pad B, or Escape; Left/Right scrub, A or Enter commits)");
+  char select_keys[32], back_keys[32];
+  key_hint(select_keys, sizeof select_keys, kRowA, "RETURN");
+  key_hint(back_keys, sizeof back_keys, kRowB, "ESC");
+  snes_rewind_set_key_hints(select_keys, back_keys);
+  const u32 generation = RtlStateGeneration();
   OverlayFreeze();
-  u32 passes = 0, previous = 0, held = 0, held_since = 0, last_repeat = 0;
+  // Buttons held as the strip opens (the player's jump on X, say) are no
+  // press: they would commit or close it at once.
+  u32 passes = 0, previous = InputHeldButtons() | rewind_keyboard_pad(), held = 0, held_since = 0, last_repeat = 0;
   while (snes_rewind_is_open() && *running) {
-    PumpOverlayEvents(running, [](SDL_Keycode key, bool) { RewindKeyDown(key); });
+    PumpOverlayEvents(running, rewind_key);
     if (!*running) snes_rewind_close();
     OverlaySelftestPadTick(passes);
-    const u32 pad = InputHeldButtons();
+    const u32 pad = InputHeldButtons() | rewind_keyboard_pad();
     const u32 now = now_ms();
     const u32 pressed = pad & ~previous;
     if (pressed & kPadLeft) snes_rewind_step(-1);
@@ -190,8 +235,13 @@ void RunRewindLoop(bool* running) {
     previous = pad;
   }
   OverlayResume();
+  // The key that closed the strip (Z for B, say) stays hidden from the game
+  // until released, as a pad button does.
+  g_overlay_release_mask |= rewind_keyboard_pad();
+  const bool went_back = RtlStateGeneration() != generation;
   g_state_generation = RtlStateGeneration();
   host_report_breadcrumb("rewind filmstrip CLOSED after %u pumps - guest resuming", passes);
+  host_report_breadcrumb(went_back ? "rewind: went back to the chosen moment" : "rewind: closed, nothing changed");
   GameReset();
 }
 

@@ -450,8 +450,17 @@ void ComposeOsd(u32* pixels, int pitch, int width, int height, int divisor) {
   const int d = divisor > 0 ? divisor : 1;
   const u32* px;
   int w, h, anchor, margin;
-  if (snes_osd_image(&px, &w, &h))
-    snes_ovl_blit_panel_rect(pixels, pitch, width, height, px, w, h, 4 / d, 4 / d, w / d, h / d);
+  if (snes_osd_image(&px, &w, &h)) {
+    // A long toast would run past the right edge of a 256-pixel picture; it
+    // is narrowed (with its height) to the room between the two margins.
+    int bw = w / d, bh = h / d;
+    const int room = width - 2 * (4 / d);
+    if (bw > room && room > 0) {
+      bh = std::max(1, bh * room / bw);
+      bw = room;
+    }
+    snes_ovl_blit_panel_rect(pixels, pitch, width, height, px, w, h, 4 / d, 4 / d, bw, bh);
+  }
   if (snes_osd_volume_image(&px, &w, &h))
     snes_ovl_blit_panel_rect(pixels, pitch, width, height, px, w, h, width - 4 / d - w / d, (height - h / d) / 2,
                              w / d, h / d);

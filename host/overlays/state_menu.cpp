@@ -141,13 +141,7 @@ int write_slot(int entry) {
   char path[256];
   slot_path(entry, path, sizeof path);
   if (!s_storage.save(path)) return 0;
-  int w = 0, h = 0;
-  if (s_menu.compose && s_menu.compose(s_menu.scratch, kScratchPixels, &w, &h) && w > 0 && h > 0 &&
-      (i64)w * h <= kScratchPixels) {
-    snes_savestate_thumb_reduce(s_menu.scratch, w, h, s_menu.live);
-    s_menu.live_valid = 1;
-  }
-  snes_savestate_menu_note_slot_saved(entry);
+  snes_savestate_menu_write_thumbnail(entry);
   return 1;
 }
 
@@ -417,6 +411,16 @@ void snes_savestate_menu_note_frame(const u32* pixels, int width, int height) {
   if (s_menu.open && (!netplay() || snes_netplay_menu_ready())) return;
   snes_savestate_thumb_reduce(pixels, width, height, s_menu.live);
   s_menu.live_valid = 1;
+}
+
+void snes_savestate_menu_write_thumbnail(int entry) {
+  int w = 0, h = 0;
+  if (s_menu.compose && s_menu.compose(s_menu.scratch, kScratchPixels, &w, &h) && w > 0 && h > 0 &&
+      (i64)w * h <= kScratchPixels) {
+    snes_savestate_thumb_reduce(s_menu.scratch, w, h, s_menu.live);
+    s_menu.live_valid = 1;
+  }
+  snes_savestate_menu_note_slot_saved(entry);
 }
 
 void snes_savestate_menu_note_slot_saved(int entry) {

@@ -2,8 +2,8 @@
 // the quick slot, three cards at a time with a thumbnail of the saved picture
 // and the save time, saved and loaded while the game is frozen. Opened by the
 // pad chord Select+R or the host's hotkey; the main loop then runs the
-// save-state-menu loop. Each save made from the menu writes a 128 x 112
-// thumbnail file ("STHB") beside the slot file. Main thread only.
+// save-state-menu loop. Each save (from the menu or the slot keys) writes a
+// 128 x 112 thumbnail file ("STHB") beside the slot file. Main thread only.
 #pragma once
 #include <cstddef>
 
@@ -38,6 +38,10 @@ void snes_savestate_menu_set_compose(snes_savestate_compose_fn compose);
 void snes_savestate_menu_note_frame(const u32* pixels, int width, int height);
 // Writes the live thumbnail beside the entry's slot file and rescans.
 void snes_savestate_menu_note_slot_saved(int entry);
+// After any write of the entry's slot file (the menu's or the slot keys'):
+// the current game picture, or else the last presented frame, becomes the
+// entry's thumbnail.
+void snes_savestate_menu_write_thumbnail(int entry);
 // The largest centred 4:3 rectangle inside width x height.
 void snes_savestate_menu_viewport(int width, int height, int* x, int* y, int* w, int* h);
 // The 512 x 448 picture; 0 (null, 0, 0) when closed.

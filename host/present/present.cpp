@@ -262,10 +262,60 @@ void velmora_desktop_set_widescreen(bool on) {
 
 int WindowScaleLimit(int w, int h, const SDL_Rect* usable, int top, int left, int bottom, int right) {
   if (!usable || w <= 0 || h <= 0) return 10;
-  int sx = (w / 4 + usable->w - left - right) / w;
-  int sy = (h / 4 + usable->h - top - bottom) / h;
-  return sx < sy ? sx : sy;
+  // The whole window, borders included, stays inside the usable area.
+  int sx = (usable->w - left - right) / w;
+  int sy = (usable->h - top - bottom) / h;
+  int s = sx < sy ? sx : sy;
+  return s < 1 ? 1 : s > 10 ? 10 : s;
 }
+
+void WindowPlaceInside(int cx, int cy, int w, int h, const SDL_Rect& usable, int top, int left, int bottom, int right,
+                       int* x, int* y) {
+  int px = cx - w / 2, py = cy - h / 2;
+  const int max_x = usable.x + usable.w - right - w, max_y = usable.y + usable.h - bottom - h;
+  if (px > max_x) px = max_x;
+  if (py > max_y) py = max_y;
+  // Last, so that a window larger than the area keeps its title bar and its
+  // left edge on the screen.
+  if (px < usable.x + left) px = usable.x + left;
+  if (py < usable.y + top) py = usable.y + top;
+  *x = px;
+  *y = py;
+}
+
+namespace {
+
+// The window's borders (31 and 1 where they cannot be queried) and the usable
+// area of the display it is on; false without a known area.
+bool window_frame(int* top, int* left, int* bottom, int* right, SDL_Rect* usable) {
+  if (!SDL_GetWindowBordersSize(g_window, top, left, bottom, right)) {
+    *top = 31;
+    *left = *bottom = *right = 1;
+  }
+  SDL_DisplayID display = SDL_GetDisplayForWindow(g_window);
+  return display && SDL_GetDisplayUsableBounds(display, usable);
+}
+
+// Resizes the window to w x h about its present centre, kept on its display.
+void resize_in_place(int w, int h) {
+  int top, left, bottom, right;
+  SDL_Rect usable;
+  const bool have_usable = window_frame(&top, &left, &bottom, &right, &usable);
+  int x = 0, y = 0, ow = 0, oh = 0;
+  SDL_GetWindowPosition(g_window, &x, &y);
+  SDL_GetWindowSize(g_window, &ow, &oh);
+  SDL_SetWindowSize(g_window, w, h);
+  if (have_usable) {
+    int nx, ny;
+    WindowPlaceInside(x + ow / 2, y + oh / 2, w, h, usable, top, left, bottom, right, &nx, &ny);
+    SDL_SetWindowPosition(g_window, nx, ny);
+  } else {
+    SDL_DisplayID display = SDL_GetDisplayForWindow(g_window);
+    SDL_SetWindowPosition(g_window, SDL_WINDOWPOS_CENTERED_DISPLAY(display), SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+  }
+}
+
+}  // namespace
 
 void ChangeWindowScale(int delta) {
   if (!g_window) return;
@@ -273,35 +323,37 @@ void ChangeWindowScale(int delta) {
   if (flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED)) return;
   int w, h;
   unscaled_size(&w, &h);
-  int top = 31, left = 1, bottom = 1, right = 1;
-  if (!SDL_GetWindowBordersSize(g_window, &top, &left, &bottom, &right)) {
-    top = 31;
-    left = bottom = right = 1;
-  }
+  int top, left, bottom, right;
   SDL_Rect usable;
-  SDL_DisplayID display = SDL_GetDisplayForWindow(g_window);
-  bool have_usable = display && SDL_GetDisplayUsableBounds(display, &usable);
+  const bool have_usable = window_frame(&top, &left, &bottom, &right, &usable);
   int limit = WindowScaleLimit(w, h, have_usable ? &usable : nullptr, top, left, bottom, right);
   int scale = g_current_window_scale + delta;
   if (scale > limit) scale = limit;
   if (scale < 1) scale = 1;
   g_current_window_scale = (u8)scale;
-  int nw = scale * w, nh = scale * h;
-  SDL_SetWindowSize(g_window, nw, nh);
-  if (have_usable) {
-    float mx = 0, my = 0;
-    SDL_GetGlobalMouseState(&mx, &my);
-    int x = (int)mx - nw / 2, y = (int)my - nh / 2;
-    int min_x = usable.x + left, min_y = usable.y + top;
-    int max_x = usable.x + usable.w - right - nw, max_y = usable.y + usable.h - bottom - nh;
-    if (x > max_x) x = max_x;
-    if (y > max_y) y = max_y;
-    if (x < min_x) x = min_x;
-    if (y < min_y) y = min_y;
-    SDL_SetWindowPosition(g_window, x, y);
-  } else {
-    SDL_SetWindowPosition(g_window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+  resize_in_place(scale * w, scale * h);
+}
+
+void FitWindowToItsDisplay() {
+  if (!g_window) return;
+  if (SDL_GetWindowFlags(g_window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED)) return;
+  int top, left, bottom, right;
+  SDL_Rect usable;
+  if (!window_frame(&top, &left, &bottom, &right, &usable)) return;
+  int w = 0, h = 0, x = 0, y = 0;
+  SDL_GetWindowSize(g_window, &w, &h);
+  SDL_GetWindowPosition(g_window, &x, &y);
+  int uw, uh;
+  unscaled_size(&uw, &uh);
+  const int limit = WindowScaleLimit(uw, uh, &usable, top, left, bottom, right);
+  if (uw > 0 && uh > 0 && (w > limit * uw || h > limit * uh)) {
+    if (g_current_window_scale > limit) g_current_window_scale = (u8)limit;
+    resize_in_place(limit * uw, limit * uh);
+    return;
   }
+  int nx, ny;
+  WindowPlaceInside(x + w / 2, y + h / 2, w, h, usable, top, left, bottom, right, &nx, &ny);
+  if (nx != x || ny != y) SDL_SetWindowPosition(g_window, nx, ny);
 }
 
 SDL_HitTestResult HitTestAt(int x, int y, int w, int h, bool fullscreen, bool ctrl_held) {

@@ -55,9 +55,18 @@ void FrameBlendAfterJump();
 // The frame size the target takes for an output of out_w x out_h (descriptor
 // geometry, its frame_size hook and the bounds), and the widescreen margin.
 void PresentFrameGeometry(int out_w, int out_h, int* width, int* height, int* margin);
-// Largest window scale that fits a usable area (the borders around a window
-// that cannot be queried count as top 31, the others 1); 10 without an area.
+// Largest window scale (1-10) at which the window with its borders fits a
+// usable area (borders that cannot be queried count as top 31, the others 1);
+// 10 without an area.
 int WindowScaleLimit(int unscaled_w, int unscaled_h, const SDL_Rect* usable, int top, int left, int bottom, int right);
+// Where a window of w x h goes to keep its centre (cx, cy) while staying,
+// borders included, inside the usable area; one larger than the area keeps
+// its title bar and left edge on the screen.
+void WindowPlaceInside(int cx, int cy, int w, int h, const SDL_Rect& usable, int top, int left, int bottom, int right,
+                       int* x, int* y);
+// After the window opened: shrinks it to the largest scale its display can
+// show and moves it inside that display's usable area.
+void FitWindowToItsDisplay();
 // Hit test of a point in a window of w x h (fullscreen, Ctrl held).
 SDL_HitTestResult HitTestAt(int x, int y, int w, int h, bool fullscreen, bool ctrl_held);
 

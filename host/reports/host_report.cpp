@@ -23,7 +23,9 @@ static char s_output_dir[512] = ".";
 void host_report_init(const char* game, const char* version) {
   if (game) snprintf(s_game, sizeof s_game, "%s", game);
   if (version) snprintf(s_version, sizeof s_version, "%s", version);
-  host_report_breadcrumb("host_report: %s %s", s_game, s_version);
+  // Kept for the reports, not echoed: the terminal's first words belong to
+  // the program (its usage, after --help).
+  host_report_breadcrumb_quiet("host_report: %s %s", s_game, s_version);
 }
 
 void host_report_set_output_directory(const char* path) {

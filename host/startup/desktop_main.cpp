@@ -428,6 +428,7 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
     return 1;
   }
   SDL_SetWindowHitTest(g_window, HitTestCallback, nullptr);
+  FitWindowToItsDisplay();
   host_report_breadcrumb("window created: %dx%d flags=0x%x", win_w, win_h, (unsigned)g_win_flags);
   if (!g_renderer_funcs.Init(g_window)) {
     host_report_breadcrumb("renderer init FAILED (output_method=%d)", g_config.output_method);
@@ -481,7 +482,7 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
 
   HostRunMainLoop();
 
-  if (g_config.autosave) RtlSaveLoad(1, 0);
+  if (g_config.autosave) HostSaveSlot(0);
   if (g_volume_changed || g_fullscreen_changed) WriteConfigFile(g_active_config_file);
   RtlWriteSram();
   snes_rewind_shutdown();

@@ -25,6 +25,7 @@ bool descriptor_names_rom_digest() { return g_game && g_game->rom_sha256 && g_ga
 // reads the catalog for it.
 void start_for_identity(const char* rom_sha256) {
   VeskPublishBuiltinPackage(s_folder, g_game->game_id, rom_sha256);
+  snes_mod_register_builtin_package(kVeskBuiltinPackageId);
   if (snes_mod_runtime_initialize_c(s_folder, g_game->game_id, rom_sha256)) {
     g_mods_ready = 1;
     snprintf(s_identity, sizeof s_identity, "%s", rom_sha256);

@@ -85,6 +85,7 @@ struct LauncherRomState {
   char sha1[41];  // lower-case hex of the loaded image, when asked for
   char display_name[128];
   char size_text[48];
+  long long size;  // bytes; 0 when empty or unreadable
   bool crc32_matched;
   bool sha256_matched;
   bool sha1_matched;

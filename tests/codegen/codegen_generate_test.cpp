@@ -311,3 +311,45 @@ TEST_F(CodegenTest, GeneratedSourcesCompileInAnyOutputFolder) {
 }
 
 }  // namespace
+
+// The launcher closed while the generator ran: its progress pipe has no
+// reader. The generator ends with status 1 and writes nothing on its error
+// stream (no Python traceback), on its first line of progress or on the
+// error line of a refused command line alike.
+TEST_F(CodegenTest, ProjectGeneratorEndsQuietlyWhenNobodyReadsItsProgress) {
+  char python[512];
+  if (!platform_find_program("python3", getenv("PATH"), python, sizeof python)) GTEST_SKIP() << "no python3";
+  const char* rom_dir = getenv("VELMORA_TEST_ROM_DIR");
+  fs::path rom = fs::path(rom_dir ? rom_dir : VELMORA_TEST_ROM_DIR) / "frame_nmi.sfc";
+  if (!fs::exists(rom)) GTEST_SKIP() << "test ROM not built: " << rom;
+  const std::string cli = (fs::path(VELMORA_SOURCE_DIR) / "velmora/velmora_cli.py").string();
+  const std::string out_dir = (tmp / "out").string();
+  const std::vector<std::vector<std::string>> commands = {
+      {"generate", "--json-progress", "--project-root", VELMORA_SOURCE_DIR, "--rom", rom.string(), "--cfg-dir",
+       "recomp", "--out-dir", out_dir},
+      {"generate", "--json-progress"},
+  };
+  for (const std::vector<std::string>& args : commands) {
+    SCOPED_TRACE(args.size());
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    close(pipe_fds[0]);
+    const std::string err = (tmp / "stderr.txt").string();
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(pipe_fds[1], 1);
+      FILE* e = fopen(err.c_str(), "w");
+      if (e) dup2(fileno(e), 2);
+      std::vector<char*> argv = {python, const_cast<char*>(cli.c_str())};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(python, argv.data());
+      _exit(121);
+    }
+    close(pipe_fds[1]);
+    int status = 0;
+    test_child::WaitWithLimit(pid, &status, 60);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(read_file(err), "");
+  }
+}

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fcntl.h>
 
+#include <pty.h>
+
 #include "codegen_fixture.h"
 #include "tests/child_limit.h"
 
@@ -170,6 +172,53 @@ TEST_F(RebuildTest, AFailedBuildStartsNothing) {
   EXPECT_FALSE(fs::exists(tmp / "game-record"));
   std::string log = read_file(root / "build/velmora_rebuild.log");
   EXPECT_NE(log.find("error: it broke"), std::string::npos);
+}
+
+// In a terminal window the rebuilt game starts on its own: the window says
+// so and may be closed at once (the hang-up reaches only the script), the
+// game's own messages and CMake's re-check notes stay out of the window and
+// go to the log.
+TEST_F(RebuildTest, InATerminalTheGameRunsOnItsOwnAndTheWindowMayClose) {
+  project("root");
+  fs::path cmake = tmp / "tools/cmake";
+  write_file(cmake, "#!/bin/sh\necho '-- GLOB mismatch!'\necho \"building $2\"\n", 0755);
+  set_env("CMAKE", cmake.string());
+  write_file(root / "build/CMakeCache.txt", "");
+  const fs::path done = tmp / "game-done";
+  write_file(root / "build/brazenwing",
+             "#!/bin/sh\necho 'ALSA lib pcm.c: sound driver noise'\nsleep 1\necho ran > '" + done.string() + "'\n",
+             0755);
+  apply();
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  platform_wait(gone);
+  const std::string script = (tmp / "script.sh").string();
+  write_file(script, rebuild_script_text(gone));
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl("/bin/bash", "bash", script.c_str(), (char*)nullptr);
+    _exit(121);
+  }
+  std::string shown;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (shown.find("the game keeps running") == std::string::npos && std::chrono::steady_clock::now() < end) {
+    char chunk[512];
+    ssize_t got = read(master, chunk, sizeof chunk);
+    if (got <= 0) break;
+    shown.append(chunk, (size_t)got);
+  }
+  EXPECT_NE(shown.find("This window can be closed"), std::string::npos) << shown;
+  close(master);  // the window is closed
+  int status = 0;
+  test_child::WaitWithLimit(pid, &status, 30);
+  EXPECT_TRUE(wait_for_text(done, "ran\n", 20)) << "the game ended with the window";
+  EXPECT_EQ(shown.find("ALSA lib"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("GLOB mismatch"), std::string::npos) << shown;
+  const std::string log = read_file(root / "build/velmora_rebuild.log");
+  EXPECT_NE(log.find("ALSA lib pcm.c: sound driver noise"), std::string::npos) << log;
+  EXPECT_NE(log.find("building "), std::string::npos) << log;
 }
 
 TEST_F(RebuildTest, RelaunchWithoutAScriptStartsThePathInTheSameConsole) {

@@ -452,3 +452,28 @@ TEST(LauncherProvider, RemovingTheSelectedVersionFallsBackToTheGreatest) {
   EXPECT_STREQ(pkg.version, "1.1.0");
   EXPECT_EQ(p->version_count(nullptr, "alpha.sim"), 1);
 }
+
+// A package the program writes at every start is offered no Remove, and a
+// remove through the table is refused (it would come back at the next start).
+TEST(LauncherProvider, TheGamesOwnPackageIsNotRemovable) {
+  ProviderFixture f;
+  auto removable = [&](const char* id) {
+    for (int i = 0, n = f.p->package_count(f.p->user_data); i < n; i++) {
+      RecompLauncherCModPackage r;
+      f.p->package_get(f.p->user_data, i, &r);
+      if (std::strcmp(r.id, id) == 0) return r.removable;
+    }
+    return -1;
+  };
+  EXPECT_EQ(removable("zeta.off"), 1);
+  ASSERT_EQ(snes_mod_register_builtin_package("zeta.off"), 1);
+  EXPECT_EQ(removable("zeta.off"), 0);
+  EXPECT_EQ(removable("alpha.sim"), 1) << "only the package named";
+  RecompLauncherCModVersion v{};
+  ASSERT_TRUE(f.p->version_get(f.p->user_data, "zeta.off", 0, &v));
+  EXPECT_EQ(f.p->remove(f.p->user_data, "zeta.off", v.version), 0);
+  EXPECT_STREQ(f.p->error(f.p->user_data), "This package comes with the game; disable it instead.");
+  EXPECT_TRUE(fs::exists(f.mods / "packages/zeta.off" / v.version));
+  snes_mod_register_builtin_package(nullptr);
+  EXPECT_EQ(removable("zeta.off"), 1);
+}

@@ -27,6 +27,11 @@ out=$(PATH="$work/bin:$PATH" timeout 60 "$work/tree/scripts/run.sh" --launcher g
 grep -q -- "--build $work/tree/build .*--target programs\$" "$work/cmake.log" ||
   fail "run.sh does not build the target of every program: $(cat "$work/cmake.log")"
 
+# The number of jobs is left to CMAKE_BUILD_PARALLEL_LEVEL (which cmake reads
+# itself) or to ninja: run.sh names none.
+grep -- "--build" "$work/cmake.log" | grep -qE -- "(^| )-j" &&
+  fail "run.sh forces a number of jobs over CMAKE_BUILD_PARALLEL_LEVEL: $(cat "$work/cmake.log")"
+
 # The programs that target builds, as paths below build/.
 command -v ninja >/dev/null 2>&1 && [ -f "$build/build.ninja" ] || { echo "not a Ninja build: skipped"; exit 77; }
 inputs=$(ninja -C "$build" -t query programs | sed -n '/input:/,/outputs:/p' | sed 's/^ *//')

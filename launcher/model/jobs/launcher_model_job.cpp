@@ -412,7 +412,10 @@ void launcher_model_start_ensure_toolchain(LauncherModel* m) {
     t.toolchain_ready = true;
     t.toolchain_step_done = true;
     m->error[0] = 0;
-    lm_copy(m->status, "Using existing portable toolchain.");
+    // Only a pack the launcher knows of (installed, offered an update, or
+    // given as a zip) is named; otherwise the tools on PATH are used.
+    const bool pack = t.update_available || t.installed_version[0] || t.toolchain_zip[0];
+    lm_copy(m->status, pack ? "Using existing portable toolchain." : "Using the build tools found on this machine.");
     return;
   }
   if (!d.ensure_toolchain) {

@@ -151,12 +151,14 @@ void set_rom(LauncherModel* m, const char* path_in, int depth) {
   m->patch.patched_sha1[0] = 0;
   lm_copy(rom.display_name, rom.set ? lm_file_name(path) : "(none)");
   rom.size_text[0] = 0;
+  rom.size = 0;
   rom.crc32_matched = rom.sha256_matched = rom.sha1_matched = false;
 
   FILE* f = rom.set ? lm_open_media(path) : nullptr;
   if (f) {
     long long size = fseeko(f, 0, SEEK_END) == 0 ? (long long)ftello(f) : -1;
     if (size > 0) {
+      rom.size = size;
       snprintf(rom.size_text, sizeof rom.size_text, "%.2f MB (%ld Mbit)", (double)size / 1048576.0,
                (long)((size >> 17) & 0xFFF));
       if (!disc_based(m) && fseeko(f, 0, SEEK_SET) == 0) verify_image(m, f, size);

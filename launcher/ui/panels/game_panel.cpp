@@ -270,6 +270,14 @@ void game_panel_browse_title(const LauncherModel* m, char* out, size_t size) {
     snprintf(out, size, "Select %s%s", noun(m), m->info.desc.sbi_resolve ? " / SBI" : "");
 }
 
+// The description's subtitle is the region of the game's own dump; any other
+// file (a homebrew ROM, a text file) says nothing of it.
+const char* game_panel_region(const LauncherModel* m) {
+  const RecompLauncherCGameDesc& d = m->info.desc;
+  if (disc_system(m) || !has_text(d.subtitle) || !m->rom.set) return nullptr;
+  return m->rom.sha256_matched || m->rom.crc32_matched ? d.subtitle : "unknown";
+}
+
 const char* game_panel_picker_note(const LauncherModel*) {
   if (g_native_picker_failed) return "The desktop file picker could not run.";
   if (!launcher_native_file_picker_available()) return "No desktop file picker (zenity/kdialog) found.";
@@ -381,7 +389,7 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme* theme) {
   if (ImGui::BeginTable("meta", 2, ImGuiTableFlags_SizingStretchProp)) {
     ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, 76.f);
     ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
-    if (!disc_system(m) && has_text(d.subtitle)) kv_row("Region", d.subtitle, &th, false, false);
+    if (const char* region = game_panel_region(m)) kv_row("Region", region, &th, false, false);
     kv_row("File", m->rom.display_name, &th, false, false);
     ImGui::EndTable();
   }

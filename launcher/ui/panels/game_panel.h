@@ -74,6 +74,10 @@ struct VerdictRow {
 };
 int game_panel_verdict_rows(const LauncherModel* m, VerdictRow rows[5]);
 
+// The Region row's value: the description's region for the game's own dump,
+// "unknown" for any other loaded file, null (no row) without a ROM.
+const char* game_panel_region(const LauncherModel* m);
+
 // The save row's password label, and whether the save-RAM file is there.
 const char* game_panel_password_label(const LauncherModel* m);
 bool game_panel_sram_exists(const LauncherModel* m);

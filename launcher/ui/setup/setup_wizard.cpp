@@ -151,7 +151,13 @@ bool draw_toolchain_page(LauncherModel* m, const LauncherTheme& th) {
              kToolchainRepository);
     help(th, text);
     setup_url_link(launcher_i18n_text("Open tarsel-toolchains releases"), kToolchainReleasesUrl);
-    tag_and_path(th, s.toolchain_zip[0] != 0, s.toolchain_zip, 320.f, "(none selected)");
+    if (setup_zip_needed(m)) {
+      tag_and_path(th, s.toolchain_zip[0] != 0, s.toolchain_zip, 320.f, "(none selected)");
+    } else {
+      ImGui::TextColored(ui_vec4(th.ok), "%s", launcher_i18n_text("Not needed"));
+      ImGui::SameLine();
+      ImGui::TextColored(ui_vec4(th.text_dim), "%s", launcher_i18n_text("(the build tools are already in place)"));
+    }
     if (ImGui::Button("Browse zip\u2026##tc", ImVec2(128, 32))) {
       PickRequest r;
       r.kind = kPickOpenFile;
@@ -248,7 +254,16 @@ void draw_media_block(LauncherModel* m, const LauncherTheme& th) {
                                 : c == kSetupGba ? "Select your verified Game Boy Advance ROM (.gba)."
                                                  : "Select your game ROM file."));
   }
-  tag_and_path(th, setup_media_ok(m), m->rom.set ? m->rom.path : "", 360.f, "(none selected)");
+  const SetupMediaVerdict verdict = setup_media_verdict(m);
+  ImGui::TextColored(ui_vec4(verdict.ok ? th.ok : th.warn), "%s", launcher_i18n_text(verdict.tag));
+  ImGui::SameLine();
+  if (m->rom.set) {
+    char cut[512];
+    ImGui::TextColored(ui_vec4(th.text), "%s", elide_left(m->rom.path, 360.f, cut, sizeof cut));
+  } else {
+    ImGui::TextColored(ui_vec4(th.text_dim), "%s", launcher_i18n_text("(none selected)"));
+  }
+  if (verdict.why[0]) line_in(th.warn, verdict.why);
   snprintf(text, sizeof text, "Browse %s##setup", media(m));
   if (ImGui::Button(text)) {
     char title[96];
@@ -279,7 +294,12 @@ bool draw_prepare_block(LauncherModel* m, const LauncherTheme& th) {
   help(th, launcher_i18n_text(setup_prepare_help(m)));
   const char* label = setup_prepare_label(m);
   if (m->info.desc.prepare_uses_rom) {
-    snprintf(text, sizeof text, launcher_i18n_text("Select a verified %s first"), media(m));
+    const SetupMediaVerdict verdict = setup_media_verdict(m);
+    if (verdict.why[0]) {
+      snprintf(text, sizeof text, "%s", verdict.why);
+    } else {
+      snprintf(text, sizeof text, launcher_i18n_text("Select a verified %s first"), media(m));
+    }
     if (button(label, ImVec2(240, 32), setup_prepare_enabled(m), text)) {
       launcher_model_start_prepare_disc(m, m->rom.path);
       return job_took_over(m);
@@ -380,6 +400,10 @@ bool setup_shows_toolchain_page(const LauncherModel* m) {
   return m->info.desc.toolchain_step && !m->setup.toolchain_step_done;
 }
 
+bool setup_zip_needed(const LauncherModel* m) {
+  return !m->setup.toolchain_ready || setup_update_offered(m) || m->setup.toolchain_zip[0];
+}
+
 bool setup_update_offered(const LauncherModel* m) {
   return m->setup.toolchain_ready && m->setup.update_available && !m->setup.update_skipped;
 }
@@ -463,13 +487,36 @@ const char* setup_prepare_label(const LauncherModel* m) {
 }
 
 bool setup_prepare_enabled(const LauncherModel* m) {
-  return rom_chosen(m) && strcmp(m->rom.size_text, "--") != 0;
+  return rom_chosen(m) && strcmp(m->rom.size_text, "--") != 0 && !setup_media_verdict(m).why[0];
 }
 
-bool setup_media_ok(const LauncherModel* m) {
-  if (!m->rom.set || strcmp(m->rom.size_text, "--") == 0) return false;
-  if (disc_based(m)) return m->disc.info.verdict != 0 && m->disc.info.verdict != 3;
-  return true;
+bool setup_media_ok(const LauncherModel* m) { return setup_media_verdict(m).ok; }
+
+SetupMediaVerdict setup_media_verdict(const LauncherModel* m) {
+  SetupMediaVerdict v{};
+  v.tag = "Needed";
+  if (!rom_chosen(m)) return v;
+  if (strcmp(m->rom.size_text, "--") == 0) {
+    snprintf(v.why, sizeof v.why, "%s", launcher_i18n_text("This file is empty or cannot be read: choose the ROM file itself."));
+    v.tag = "Unusable";
+    return v;
+  }
+  if (disc_based(m)) {
+    v.ok = m->disc.info.verdict != 0 && m->disc.info.verdict != 3;
+    if (v.ok) v.tag = "OK";
+    return v;
+  }
+  // The smallest cartridge image is 32 KB (one LoROM bank): a smaller file
+  // named like a ROM (a note, a download's error page) is none.
+  if (console(m) == kSetupSnes && m->rom.size < 0x8000) {
+    snprintf(v.why, sizeof v.why, launcher_i18n_text("This file is %lld bytes, too small for a SNES ROM (at least 32 KB)."),
+             m->rom.size);
+    v.tag = "Not a ROM";
+    return v;
+  }
+  v.ok = true;
+  v.tag = "OK";
+  return v;
 }
 
 bool setup_status_shown(const LauncherModel* m) {

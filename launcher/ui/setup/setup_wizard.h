@@ -43,8 +43,19 @@ const char* setup_prepare_help(const LauncherModel* m);
 const char* setup_prepare_label(const LauncherModel* m);
 // The prepare button works on the loaded ROM and is enabled.
 bool setup_prepare_enabled(const LauncherModel* m);
-// The media's tag: "OK" (true) or "Needed".
+// The media's tag: "OK" (true) or not.
 bool setup_media_ok(const LauncherModel* m);
+// The media row: its tag ("OK", "Needed", "Unusable", "Not a ROM") and, for
+// a chosen file that cannot be used, why (also the greyed button's tip).
+struct SetupMediaVerdict {
+  bool ok;
+  const char* tag;
+  char why[128];
+};
+SetupMediaVerdict setup_media_verdict(const LauncherModel* m);
+// The toolchain page's zip row asks for a zip: no build tools are in place,
+// an update is offered, or a zip was chosen.
+bool setup_zip_needed(const LauncherModel* m);
 // The status line is drawn (in the success colour) above the error line
 // unless it is empty or the error line already says it (a failed job's last
 // word, such as the generator's reason, is part of its error).

@@ -46,6 +46,10 @@ static u32 s_live_picture[kPicturePixels];
 static bool s_live_picture_valid;
 
 static u32 s_strip[kRewindStripWidth * kRewindStripHeight];
+// The keyboard keys the host reads for the footer's two buttons; empty
+// until the host names them.
+static char s_select_keys[24];
+static char s_back_keys[24];
 
 void snes_rewind_set_defaults(int enabled, int depth, int interval) {
   s_host_enabled = enabled != 0;
@@ -203,6 +207,11 @@ void snes_rewind_commit() {
 
 // ---- filmstrip ----
 
+void snes_rewind_set_key_hints(const char* select_keys, const char* back_keys) {
+  snprintf(s_select_keys, sizeof(s_select_keys), "%s", select_keys ? select_keys : "");
+  snprintf(s_back_keys, sizeof(s_back_keys), "%s", back_keys ? back_keys : "");
+}
+
 static void strip_fill(int x, int y, int w, int h, u32 colour) {
   snes_ovl_fill_rect(s_strip, kRewindStripWidth, kRewindStripHeight, x, y, w, h, colour);
 }
@@ -246,10 +255,24 @@ static void draw_strip() {
   }
 
   strip_fill(0, 132, 512, 44, 0xFF171B25u);
-  strip_button(12, 145, 65, 0xFF6BE06Bu);
-  strip_text(36, 150, "SELECT", 0xFFE2E5EBu, 1);
-  strip_button(120, 145, 66, 0xFFFF6B6Bu);
-  strip_text(144, 150, "BACK", 0xFFE2E5EBu, 1);
+  if (!s_select_keys[0] && !s_back_keys[0]) {
+    strip_button(12, 145, 65, 0xFF6BE06Bu);
+    strip_text(36, 150, "SELECT", 0xFFE2E5EBu, 1);
+    strip_button(120, 145, 66, 0xFFFF6B6Bu);
+    strip_text(144, 150, "BACK", 0xFFE2E5EBu, 1);
+  } else {
+    // With the keys named, each label is followed by them, and the step keys
+    // close the line.
+    char label[48];
+    int len = snprintf(label, sizeof(label), "SELECT %s", s_select_keys);
+    strip_button(12, 145, 65, 0xFF6BE06Bu);
+    strip_text(36, 150, label, 0xFFE2E5EBu, 1);
+    const int back_x = 36 + 8 * len + 16;
+    len = snprintf(label, sizeof(label), "BACK %s", s_back_keys);
+    strip_button(back_x, 145, 66, 0xFFFF6B6Bu);
+    strip_text(back_x + 24, 150, label, 0xFFE2E5EBu, 1);
+    strip_text(back_x + 24 + 8 * len + 16, 150, "LEFT RIGHT STEP", 0xFF7F8796u, 1);
+  }
 
   int m = s_selection > 3 ? s_selection : 3;
   int first = s_count < m + 3 ? s_count - 6 : m - 3;

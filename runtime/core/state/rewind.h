@@ -26,6 +26,9 @@ float snes_rewind_selected_seconds();
 void snes_rewind_commit();
 void snes_rewind_close();
 bool snes_rewind_overlay_image(u32** pixels, int* width, int* height);
+// Names the keyboard keys of the footer's select (pad A) and back (pad B)
+// buttons ("X / RETURN"); null or empty for both shows the pad glyphs alone.
+void snes_rewind_set_key_hints(const char* select_keys, const char* back_keys);
 
 // Inspection for the host's status line and for tests.
 int snes_rewind_count();

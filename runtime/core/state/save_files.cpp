@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -91,7 +92,8 @@ bool RtlSaveLoad(int mode, int slot) {
   char name[128];
   RtlSaveSlotPath(slot, name, sizeof(name));
   bool saving = mode == 1;
-  printf("*** %s slot %d: %s\n", saving ? "Saving" : "Loading", slot, name);
+  // The player's numbering, from 1 (F1 loads slot 1, whose file is ...0.sav).
+  printf("*** %s slot %d: %s\n", saving ? "Saving" : "Loading", slot + 1, name);
   host_report_breadcrumb("savestate %s: %s", saving ? "save" : "load", name);
   return saving ? RtlSaveSnapshot(name) : RtlLoadSnapshot(name);
 }
@@ -230,14 +232,20 @@ bool RtlTryWriteSram() {
 
   FILE* f = fopen(tmp, "wb");
   if (!f) {
-    fprintf(stderr, "Unable to write %s\n", tmp);
+    fprintf(stderr, "Unable to write %s: %s; the battery save was NOT written\n", tmp, strerror(errno));
     return false;
   }
+  errno = 0;
   bool ok = fwrite(g_sram, 1, (size_t)g_sram_size, f) == (size_t)g_sram_size;
   ok = ok && platform_fsync(f);
-  if (fclose(f) != 0) ok = false;
+  int err = errno;
+  if (fclose(f) != 0) {
+    if (ok) err = errno;
+    ok = false;
+  }
   if (!ok) {
-    fprintf(stderr, "Unable to write %s\n", tmp);
+    fprintf(stderr, "Unable to write %s: %s; the battery save was NOT written, %s is kept\n", tmp,
+            err ? strerror(err) : "write failed", name);
     platform_remove_file(tmp);
     return false;
   }

@@ -6,6 +6,7 @@
 // back, so a damaged or crafted state never leaves a half-loaded machine.
 #include "runtime/core/state/snapshot.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -114,8 +115,9 @@ bool RtlSaveSnapshot(const char* path) {
   // Written under a temporary name and renamed over the old file only when
   // complete and on disk, so a failed save keeps the previous one.
   PlatformAtomicFile af;
+  errno = 0;
   if (!platform_atomic_open(&af, path)) {
-    printf("Failed fopen for save: %s\n", path);
+    printf("Failed fopen for save: %s: %s\n", path, errno ? strerror(errno) : "refused");
     return false;
   }
   u8 header[kSnapshotHeaderSize];
@@ -132,7 +134,7 @@ bool RtlSaveSnapshot(const char* path) {
   if (game() && game()->state_save_extra) game()->state_save_extra(&s.head);
   RtlApuUnlock();
   if (s.failed) {
-    printf("Save write error: %s\n", path);
+    printf("Save write error: %s: %s\n", path, errno ? strerror(errno) : "the state did not fit");
     platform_atomic_abort(&af);
     return false;
   }

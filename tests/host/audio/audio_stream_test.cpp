@@ -217,31 +217,29 @@ TEST_F(AudioStream, BackPressureWaitsOnceForAStuckConsumerThenRunsFreeUntilItMov
 
 }  // namespace
 
-// Going on without a sound device: the reason in the report, and the toast
-// that tells the player.
-TEST(AudioStreamSilent, TheToastAndTheReportSaySo) {
-  static int width;
-  auto toast = [](void (*show)()) {
-    snes_osd_clear_all();
-    show();
-    const u32* pixels = nullptr;
-    int w = 0, h = 0;
-    std::vector<u32> image;
-    if (snes_osd_image(&pixels, &w, &h)) image.assign(pixels, pixels + (size_t)w * h);
-    width = w;
-    snes_osd_clear_all();
-    return image;
-  };
+// Going on without a sound device: the reason in the report, and a caption
+// at the bottom that tells the player, leaving the game's top line (where
+// the status box sits) uncovered.
+TEST(AudioStreamSilent, TheCaptionAndTheReportSaySo) {
+  snes_osd_clear_all();
   ::testing::internal::CaptureStderr();
-  std::vector<u32> shown = toast([] { AudioGoSilent("device busy"); });
+  AudioGoSilent("device busy");
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("(device busy); the game plays without sound"), std::string::npos) << err;
-  ASSERT_FALSE(shown.empty());
-  // The status box sits at (8, 8) and is drawn at half its size over the
-  // game's own 256-pixel picture: the whole text fits there.
-  EXPECT_LE(width / 2, 256 - 16);
-  EXPECT_EQ(shown, toast([] { snes_osd_push(kAudioSilentToast, 0); }));
-  EXPECT_NE(shown, toast([] { snes_osd_push("No sound device", 0); }));
+  const u32* pixels = nullptr;
+  int w = 0, h = 0, anchor = -1, margin = -1;
+  EXPECT_EQ(snes_osd_image(&pixels, &w, &h), 0) << "nothing in the status box at the top";
+  ASSERT_EQ(snes_osd_caption_image(&pixels, &w, &h, &anchor, &margin), 1);
+  const char *line0 = nullptr, *line1 = nullptr;
+  ASSERT_EQ(snes_osd_caption_lines(&line0, &line1), 1);
+  EXPECT_STREQ(line0, kAudioSilentToast);
+  EXPECT_NE(anchor, 1) << "centred";
+  // Over the 256 x 224 picture it stays in the bottom quarter.
+  std::vector<u32> frame(256 * 224, 0xFF000000u);
+  ComposeOsd(frame.data(), 256 * 4, 256, 224, 2);
+  for (int y = 0; y < 224 * 3 / 4; y++)
+    for (int x = 0; x < 256; x++) ASSERT_EQ(frame[(size_t)(y * 256 + x)], 0xFF000000u) << x << "," << y;
+  snes_osd_clear_all();
   Breadcrumb crumbs[160];
   int n = host_report_breadcrumbs(crumbs, 160);
   ASSERT_GT(n, 0);

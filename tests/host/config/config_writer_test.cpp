@@ -234,7 +234,10 @@ TEST_F(ConfigWriter, FailedWriteKeepsTheOriginal) {
   platform_fs_set_fault_hook(FailWrites);
   ::testing::internal::CaptureStderr();
   WriteConfigFile(path.c_str());
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Warning: unable to write config file " + path + "\n");
+  // The file layer says which step failed, the writer which file it was.
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[fs] could not rename " + path + ".tmp: refused; " + path +
+                                                          " is unchanged\nWarning: unable to write config file " +
+                                                          path + "\n");
   platform_fs_set_fault_hook(nullptr);
   EXPECT_EQ(dir.Read("config.ini"), original);
   EXPECT_FALSE(platform_file_exists((path + ".tmp").c_str()));

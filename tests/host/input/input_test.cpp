@@ -200,7 +200,7 @@ TEST_F(Input, HostCommands) {
   ScopedCwd cwd(dir.path);
   ::testing::internal::CaptureStdout();
   HandleCommand(kCmd_Load + 3, true);
-  EXPECT_NE(::testing::internal::GetCapturedStdout().find("Loading slot 3"), std::string::npos);
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find("Loading slot 4"), std::string::npos) << "numbered from 1";
   EXPECT_EQ(resets, 1);
   EXPECT_EQ(blends, 1);
   EXPECT_EQ(g_reset_clock, 1);

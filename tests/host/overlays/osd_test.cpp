@@ -310,3 +310,28 @@ TEST_F(OsdTest, CompositionPlacesTheBoxAndTheVolume) {
     EXPECT_EQ(frame[(size_t)((vy + 160 / d - 1) * W + W - 4 / d)], 0xFF000000u) << d;
   }
 }
+
+// A toast wider than the picture is narrowed to the room between the margins,
+// on the native 256-pixel picture and the doubled frozen one; a short one
+// keeps its size.
+TEST_F(OsdTest, ALongToastFitsThePicture) {
+  struct Case {
+    const char* text;
+    int width, height, divisor;
+    int box_width;  // drawn width in the target
+  } cases[] = {
+      {"Slot 1 saved", 256, 224, 2, (16 * 12 + 8) / 2},
+      {"A toast of forty characters, far too wi", 256, 224, 2, 256 - 4},
+      {"A toast of forty characters, far too wi", 512, 448, 1, 512 - 8},
+  };
+  for (const Case& c : cases) {
+    snes_osd_push(c.text, 1000);
+    std::vector<u32> frame((size_t)(c.width * c.height), 0xFF000000u);
+    ComposeOsd(frame.data(), c.width * 4, c.width, c.height, c.divisor);
+    const int margin = 4 / c.divisor, y = margin;
+    int drawn = 0;
+    for (int x = 0; x < c.width; x++) drawn += frame[(size_t)(y * c.width + x)] != 0xFF000000u;
+    EXPECT_EQ(drawn, c.box_width) << c.text << " at " << c.width;
+    EXPECT_EQ(frame[(size_t)(y * c.width + c.width - 1)], 0xFF000000u) << "right margin kept: " << c.text;
+  }
+}

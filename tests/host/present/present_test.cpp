@@ -186,7 +186,42 @@ TEST(PresentWindow, HitTestBandsAndScaleLimit) {
   for (const Case& c : cases) EXPECT_EQ(HitTestAt(c.x, c.y, 640, 480, c.fullscreen, c.ctrl), c.want) << c.x << "," << c.y;
   EXPECT_EQ(WindowScaleLimit(320, 240, nullptr, 31, 1, 1, 1), 10);
   SDL_Rect usable{0, 0, 1920, 1040};
-  EXPECT_EQ(WindowScaleLimit(320, 240, &usable, 31, 1, 1, 1), 4);  // (60 + 1040 - 32) / 240
+  EXPECT_EQ(WindowScaleLimit(320, 240, &usable, 31, 1, 1, 1), 4);  // (1040 - 32) / 240
+}
+
+// The window with its borders never exceeds the usable area: on a 1280 x 800
+// screen whose panel leaves 740 rows, 3x (720 + 32 rows) ran past the bottom.
+TEST(PresentWindow, ScaleLimitKeepsTheWholeWindowInside) {
+  struct Case {
+    SDL_Rect usable;
+    int limit;
+  } cases[] = {{{0, 0, 1280, 740}, 2}, {{0, 0, 1280, 752}, 3}, {{0, 0, 1920, 1040}, 4}, {{0, 0, 300, 200}, 1}};
+  for (const Case& c : cases)
+    EXPECT_EQ(WindowScaleLimit(320, 240, &c.usable, 31, 1, 1, 1), c.limit) << c.usable.w << "x" << c.usable.h;
+}
+
+// A resized window keeps its centre where it can, stays on its own display
+// and never puts its title bar above the screen.
+TEST(PresentWindow, PlacementKeepsTheCentreInsideTheUsableArea) {
+  struct Case {
+    const char* what;
+    SDL_Rect usable;
+    int cx, cy, w, h;
+    int x, y;
+  } cases[] = {
+      {"centre kept", {0, 0, 1280, 770}, 640, 400, 640, 480, 320, 160},
+      {"pushed in from the bottom right", {0, 0, 1280, 770}, 1200, 700, 640, 480, 639, 289},
+      {"title bar kept below the top", {0, 0, 1280, 770}, 100, 50, 640, 480, 1, 31},
+      {"larger than the area: top left shown", {0, 0, 1280, 770}, 640, 385, 1400, 900, 1, 31},
+      {"on the second display", {1920, 0, 1280, 770}, 2560, 400, 640, 480, 2240, 160},
+      {"a display above the first", {0, -800, 1280, 770}, 640, -400, 640, 480, 320, -640},
+  };
+  for (const Case& c : cases) {
+    int x = 0, y = 0;
+    WindowPlaceInside(c.cx, c.cy, c.w, c.h, c.usable, 31, 1, 1, 1, &x, &y);
+    EXPECT_EQ(x, c.x) << c.what;
+    EXPECT_EQ(y, c.y) << c.what;
+  }
 }
 
 TEST(PresentFiles, PpmHoldsTheFrameAsRgb) {

@@ -125,6 +125,9 @@ TEST(ProgramRun, CommandLineStatuses) {
     EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
     EXPECT_FALSE(fs::exists(p.dir() / "config.ini"));
   }
+  // The usage is the first thing --help prints.
+  ProgramResult help = p.Start({"--help"});
+  EXPECT_EQ(help.output.rfind("usage: ", 0), 0u) << help.output;
 }
 
 TEST(ProgramRun, SetupBuildStopsAtTheGameEntryWithItsFiles) {

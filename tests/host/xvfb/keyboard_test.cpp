@@ -99,10 +99,73 @@ class FirstGame : public ::testing::Test {
     }
     return pid;
   }
-  int Wait(pid_t pid) {
+  int Wait(pid_t pid, int seconds = test_child::kDefaultLimitSeconds) {
     int status = 0;
-    test_child::WaitWithLimit(pid, &status);
+    test_child::WaitWithLimit(pid, &status, seconds);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  // The game's window once it shows, focused with the pointer over it; 0
+  // when the game ended first or never showed one.
+  Window ShowGame(pid_t pid) {
+    for (int i = 0; i < 600; i++) {
+      int status;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        ADD_FAILURE() << "the game ended before its window showed";
+        return 0;
+      }
+      if (Window game = FindGameWindow(x_)) {
+        XWindowAttributes a{};
+        XGetWindowAttributes(x_, game, &a);
+        XWarpPointer(x_, None, game, 0, 0, 0, 0, a.width / 2, a.height / 2);
+        XSetInputFocus(x_, game, RevertToParent, CurrentTime);
+        XFlush(x_);
+        return game;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "the game window never showed";
+    return 0;
+  }
+  // One key tapped (with `modifier` held, when not 0), then `after_ms` of
+  // the game running on.
+  struct Tap {
+    KeySym key;
+    KeySym modifier;
+    int after_ms;
+    // When set, the key is tapped again each second (for at most 8 s) until
+    // the log shows this text: a loaded machine may drop the first tap.
+    const char* until = nullptr;
+  };
+  // Starts the game with `script`, waits a second once its window shows (the
+  // rewind ring fills meanwhile), taps the keys in turn and returns the exit
+  // status; a game that never ends is killed after 40 s.
+  int PlayTapping(const std::string& script, const std::vector<Tap>& taps, std::vector<std::string> env = {}) {
+    host_test::WriteFile(dir_ / "play.txt", script);
+    pid_t pid = Spawn({"--script", dir_ / "play.txt", rom_}, env);
+    if (ShowGame(pid)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+      for (const Tap& t : taps) {
+        KeyCode mod = t.modifier ? XKeysymToKeycode(x_, t.modifier) : 0, key = XKeysymToKeycode(x_, t.key);
+        for (int attempt = 0; attempt < 8; attempt++) {
+          if (mod) XTestFakeKeyEvent(x_, mod, True, CurrentTime);
+          XTestFakeKeyEvent(x_, key, True, CurrentTime);
+          XFlush(x_);
+          std::this_thread::sleep_for(std::chrono::milliseconds(120));
+          XTestFakeKeyEvent(x_, key, False, CurrentTime);
+          if (mod) XTestFakeKeyEvent(x_, mod, False, CurrentTime);
+          XFlush(x_);
+          if (!t.until) break;
+          bool seen = false;
+          for (int i = 0; i < 20 && !seen; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            seen = Log().find(t.until) != std::string::npos;
+          }
+          if (seen) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(t.after_ms));
+      }
+    }
+    return Wait(pid, 40);
   }
   // Holds `keysym` in the game window from the moment it shows until the
   // game ends; the game's exit status.
@@ -164,4 +227,62 @@ TEST_F(FirstGame, TheKeyboardMovesThePlayerWithoutAPad) {
   }
   // Without the key nothing moves it.
   EXPECT_EQ(PlayHolding(0, "until 30 != 0 60\nquit\n"), 3) << Log();
+}
+
+// The slot keys on a real keyboard: each says on screen (and in the log) what
+// it did, numbered from 1 as the keys are; a save keeps its thumbnail for the
+// F11 menu; a save that the disk refuses says so with the reason and leaves
+// the slot's old file alone.
+TEST_F(FirstGame, SlotKeysSayWhatTheyDid) {
+  const fs::path saves = dir_ / "saves/game";
+  fs::create_directories(saves);
+  host_test::WriteFile(saves / "save1.sav", "an older state of slot 2");
+  // The temporary file of slot 2 lands on a device that is always full.
+  fs::create_symlink("/dev/full", saves / "save1.sav.tmp");
+  const int status = PlayTapping("wait 360\nquit\n", {{XK_F1, XK_Shift_L, 400},
+                                                      {XK_F1, 0, 400},
+                                                      {XK_F5, 0, 400},
+                                                      {XK_F2, XK_Shift_L, 400}});
+  const std::string log = Log();
+  EXPECT_EQ(status, 0) << log;
+  size_t at = 0;
+  for (const char* line : {"] toast: Slot 1 saved\n", "] toast: Slot 1 loaded\n", "] toast: Slot 5 empty\n",
+                           "No space left on device", "[saves] SAVE FAILED: slot 2 was not written",
+                           "] toast: SAVE FAILED: SLOT 2\n"}) {
+    size_t found = log.find(line, at);
+    EXPECT_NE(found, std::string::npos) << line << "\n" << log;
+    if (found != std::string::npos) at = found;
+  }
+  const std::string thumb = host_test::ReadFile(saves / "save0.sav.thumb");
+  EXPECT_EQ(thumb.size(), 12u + 4u * 128u * 112u);
+  EXPECT_EQ(thumb.substr(0, 4), "STHB");
+  EXPECT_EQ(host_test::ReadFile(saves / "save1.sav"), "an older state of slot 2");
+  EXPECT_FALSE(fs::exists(saves / "save1.sav.thumb"));
+}
+
+// The rewind strip on a real keyboard, with the keys its footer names: the
+// player's B key (Z) leaves it as it was, Left then the player's A key (X)
+// goes back. Before, neither key did anything and the game stayed frozen.
+TEST_F(FirstGame, TheRewindStripTakesThePlayersKeys) {
+  static const char kOpen[] = "rewind filmstrip OPEN";
+  struct Case {
+    const char* what;
+    std::vector<Tap> taps;
+    const char* result;
+  } cases[] = {
+      {"Z leaves", {{XK_F12, 0, 400, kOpen}, {XK_z, 0, 400}}, "] rewind: closed, nothing changed\n"},
+      {"X goes back", {{XK_F12, 0, 400, kOpen}, {XK_Left, 0, 200}, {XK_Left, 0, 200}, {XK_x, 0, 400}},
+       "] rewind: went back to the chosen moment\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir_ / "run.log");
+    const std::string strip = dir_ / "strip.ppm";
+    EXPECT_EQ(PlayTapping("wait 420\nquit\n", c.taps, {"VELMORA_REWIND_DUMP=" + strip}), 0) << Log();
+    const std::string log = Log();
+    size_t open = log.find("rewind filmstrip OPEN");
+    ASSERT_NE(open, std::string::npos) << log;
+    EXPECT_NE(log.find(c.result, open), std::string::npos) << log;
+    EXPECT_TRUE(fs::exists(strip)) << "the strip was dumped";
+  }
 }

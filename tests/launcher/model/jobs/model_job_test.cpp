@@ -415,8 +415,8 @@ TEST_F(ModelJobTest, ToolchainStep) {
   } cases[] = {
       {"update available and skipped", true, true, true, false, "", true, 0, true, false, -1, "",
        "Using existing portable toolchain.", ""},
-      {"installed now, found by the host", false, false, false, false, "", true, 1, false, false, -1, "",
-       "Using existing portable toolchain.", ""},
+      {"tools found by the host, no pack", false, false, false, false, "", true, 1, false, false, -1, "",
+       "Using the build tools found on this machine.", ""},
       {"no installer in this build", false, false, false, true, "", false, 0, true, false, -1, "", "",
        "Toolchain install is not available in this build."},
       {"neither download nor zip", false, false, false, false, "", true, 0, false, false, -1, "", "",

@@ -181,6 +181,38 @@ TEST_F(GamePanel, CartridgeVerdictFollowsTheDigestsTheGameExpects) {
   }
 }
 
+// The Region row names the region of the game's own dump only for that
+// dump; another ROM reads "unknown", and a text file named .sfc never reads
+// as the game's region.
+TEST_F(GamePanel, RegionIsTheGamesOnlyForItsOwnDump) {
+  const std::string own = WriteImage("game.sfc", 0x8000, 3);
+  const std::string other = WriteImage("homebrew.sfc", 0x8000, 5);
+  const std::string text = dir.Write("notes.sfc", "these are not a ROM\n");
+  const std::string bytes = TempDir::ReadFile(own);
+  desc.subtitle = "(USA)";
+  desc.has_expected_crc32 = 1;
+  desc.expected_crc32 = lumbra_crc32_compute(bytes.data(), bytes.size());
+  struct Case {
+    const char* file;
+    const char* region;  // null: no row, or "unknown"
+  } cases[] = {{own.c_str(), "(USA)"}, {other.c_str(), "unknown"}, {text.c_str(), nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Init(&desc, c.file);
+    const char* region = game_panel_region(model.get());
+    if (c.region) {
+      ASSERT_NE(region, nullptr);
+      EXPECT_STREQ(region, c.region);
+    } else if (region) {
+      EXPECT_STREQ(region, "unknown");
+    }
+    ui.Frame(Drawer());
+    EXPECT_EQ(ui.HasText("(USA)"), c.file == own.c_str());
+  }
+  Init(&desc);
+  EXPECT_EQ(game_panel_region(model.get()), nullptr) << "no ROM, no row";
+}
+
 TEST_F(GamePanel, BuiltInBrowserButtonWhenTheDesktopPickerIsMissingOrFailed) {
   FakeDialogProgram none(nullptr);
   Init(&desc);

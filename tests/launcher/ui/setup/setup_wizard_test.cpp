@@ -270,6 +270,25 @@ TEST_F(SetupWizard, AnOfferedUpdateCanBeKept) {
   EXPECT_EQ(m()->action, kLauncherActionQuit);
 }
 
+// A machine whose own tools build the game, on a host that cannot download:
+// the toolchain page (reached by Back) asks for no zip and names no pack.
+TEST_F(SetupWizard, AMachineThatNeedsNoPackIsNotAskedForOne) {
+  desc.toolchain_download_note = "Download unavailable: this build pins no digest for the toolchain pack.";
+  host->ready = 1;
+  StartWizard();
+  ASSERT_TRUE(Popup("First-run setup"));
+  EXPECT_TRUE(ui.HasText("1. ROM image"));
+  ASSERT_TRUE(Click("Back"));
+  Step();
+  Step();
+  EXPECT_TRUE(ui.HasText("Build tools"));
+  EXPECT_TRUE(ui.HasText("Not needed"));
+  EXPECT_FALSE(ui.HasText("Needed"));
+  ASSERT_TRUE(Click("Next##tc_next"));
+  Step();
+  EXPECT_STREQ(m()->status, "Using the build tools found on this machine.");
+}
+
 // A host that cannot download the pack: the switch is off and cannot be
 // turned on, the page says why and offers the zip, and no update is offered.
 TEST_F(SetupWizard, WithoutADownloadTheToolchainPageOffersTheZip) {
@@ -329,6 +348,29 @@ void SetupWizard::PlayRomPage() {
   launcher_model_set_rom(m(), dir.Path("gone.sfc").c_str());
   Step();
   EXPECT_TRUE(ui.Find("Generate & rebuild\u2026")->disabled);
+
+  // An empty file and a text file named .sfc are no ROM: never "OK", and the
+  // line under the path and the greyed button's tip say why.
+  struct {
+    std::string file;
+    const char* tag;
+    const char* why;
+  } unusable[] = {
+      {dir.Write("empty.sfc", ""), "Unusable", "This file is empty or cannot be read: choose the ROM file itself."},
+      {dir.Write("notes.sfc", "these are not a ROM\n"), "Not a ROM",
+       "This file is 20 bytes, too small for a SNES ROM (at least 32 KB)."},
+  };
+  for (const auto& u : unusable) {
+    SCOPED_TRACE(u.file);
+    launcher_model_set_rom(m(), u.file.c_str());
+    Step();
+    EXPECT_FALSE(ui.HasText("OK"));
+    EXPECT_TRUE(ui.HasText(u.tag));
+    EXPECT_TRUE(ui.HasText(u.why));
+    EXPECT_TRUE(ui.Find("Generate & rebuild\u2026")->disabled);
+    Hover("Generate & rebuild\u2026");
+    EXPECT_EQ(std::count(ui.Texts().begin(), ui.Texts().end(), std::string(u.why)), 2) << "line and tip";
+  }
 
   // A dump the generator refuses: the wizard comes back with its reason.
   dialog->Answer(wrong_rom);

@@ -26,7 +26,7 @@
 #   setup_rom.png        the wizard with the ROM chosen
 #   rebuilt_launcher.png the rebuilt game's launcher
 #   rebuilt_mods.png     its Mods page with the built-in package
-#   rebuilt_game.ppm     a frame of the game with the "No sound device found" toast
+#   rebuilt_game.ppm     a frame of the game with the "No sound device found" caption
 #                        (also rebuilt_game.png where ImageMagick's convert is installed)
 #
 # Usage: setup_build_e2e.sh <source tree> <CMAKE_PREFIX_PATH, "|"-separated> <test ROM> <folder>
