@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ struct Program {
   const char* name;
   int frame;  // of the reference picture
 };
+
+// Named in test output by the program, not its bytes.
+void PrintTo(const Program& p, std::ostream* os) { *os << p.folder << "/" << p.name; }
 
 double differing_share(const std::vector<u32>& picture, const u8* want) {
   int differing = 0;
