@@ -1,19 +1,16 @@
 #include "app/interp_game.h"
 
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <string>
-
-#include "base/hash.h"
+#include "app/rom_files.h"
 #include "game/desktop_game_host.h"
 #include "game/game_frame.h"
+#include "game/game_state.h"
 #include "game/vesk_mod_calls.h"
 #include "host/startup/desktop_host.h"
 #include "runtime/core/bridge/dispatch.h"
 #include "runtime/core/frame/frame_drivers.h"
 #include "runtime/core/frame/rtl_game.h"
-#include "runtime/core/state/save_files.h"
+#include "runtime/core/state/runahead.h"
+#include "runtime/core/state/state_stream.h"
 #include "tools/headless/headless_game.h"
 
 
@@ -21,9 +18,6 @@
 // registered before start-up, which also tells the host that there is no
 // generate-and-rebuild road to offer.
 [[maybe_unused]] static const int s_program_registered = snes_program_module_register(headless_interpreted_program());
-
-static char s_identity[32];
-static const char* guard_identity() { return s_identity[0] ? s_identity : nullptr; }
 
 static void hardware_reset() {
   snes_beam_frame_driver_reset();
@@ -37,122 +31,57 @@ static void run_frame() {
   snes_beam_frame_driver_run_frame();
 }
 
-// The headless runner's record (beam frame driver, its save-state records and
-// resets) with the game's id, housekeeping and music reset, and the ROM's identity.
+// The driver's records, then the custom music's.
+static void state_save_extra(SaveLoadInfo* s) {
+  snes_beam_frame_driver_state_save_extra(s);
+  if (VeskCustomMusicSaveState) VeskCustomMusicSaveState(s);
+}
+
+// A state of earlier builds ends after the driver's records; the music's
+// reader then finds nothing and the music forgets its slot.
+static void state_load_extra(SaveLoadInfo* s, u32 version) {
+  if (VeskCustomMusicDropLoadedState) VeskCustomMusicDropLoadedState();
+  snes_beam_frame_driver_state_load_extra(s, version);
+  if (VeskCustomMusicLoadState && !state_stream_failed(s)) VeskCustomMusicLoadState(s);
+}
+
+// As the game's own hook: the run-ahead's return to the frame just run leaves
+// the mods and the music what they remember.
+static void state_loaded(u32 version) {
+  snes_beam_frame_driver_state_loaded(version);
+  if (snes_runahead_returning()) {
+    if (VeskCustomMusicDropLoadedState) VeskCustomMusicDropLoadedState();
+    return;
+  }
+  VeskModsForget();
+  if (VeskCustomMusicOnStateLoaded) VeskCustomMusicOnStateLoaded();
+}
+
+static int exec_state_load(const void* buffer, size_t length) {
+  if (!snes_beam_frame_driver_exec_state_load(buffer, length)) return 0;
+  if (!snes_runahead_returning()) VeskModsForget();
+  return 1;
+}
+
+// The headless runner's record (beam frame driver and its resets) with the
+// game's id, housekeeping, music and mods hooks, and the ROM's identity.
 static const RtlGameInfo kInterpGameInfo = [] {
   RtlGameInfo g = *headless_game_info();
   g.id = "brazenwingvesk";
   g.run_frame = run_frame;
+  g.state_save_extra = state_save_extra;
+  g.state_load_extra = state_load_extra;
+  g.state_loaded = state_loaded;
   g.hardware_reset = hardware_reset;
-  g.guard_identity = guard_identity;
+  g.exec_state_load = exec_state_load;
+  g.guard_identity = VeskStateIdentity;
   return g;
 }();
 
 const RtlGameInfo* interp_game_info() { return &kInterpGameInfo; }
 
-namespace {
-
-// The file name of a ROM path without its folder and extension.
-struct RomBaseName {
-  const char* text;
-  size_t length;
-};
-
-RomBaseName rom_base_name(const char* rom_path) {
-  const char* path = rom_path ? rom_path : "";
-  const char* base = path;
-  for (const char* p = path; *p; p++)
-    if (*p == '/' || *p == '\\') base = p + 1;
-  size_t n = strlen(base);
-  const char* dot = strrchr(base, '.');
-  if (dot && dot != base) n = (size_t)(dot - base);
-  return {base, n};
-}
-
-// The name as a folder name: characters a folder name cannot hold replaced
-// by '_', cut to 64 bytes, a trailing UTF-8 sequence dropped whole.
-void folder_name_of(RomBaseName base, char name[65]) {
-  size_t m = 0;
-  for (size_t i = 0; i < base.length && m < 64; i++) {
-    unsigned char c = (unsigned char)base.text[i];
-    bool bad = c < 0x20 || c == 0x7F || strchr(":*?\"<>|", c) != nullptr;
-    name[m++] = bad ? '_' : (char)c;
-  }
-  while (m > 0 && ((unsigned char)name[m - 1] & 0xC0) == 0x80) m--;
-  if (m > 0 && ((unsigned char)name[m - 1] & 0xC0) == 0xC0) m--;
-  name[m] = 0;
-  if (m == 0) snprintf(name, 65, "rom");
-  if (name[0] == '.') name[0] = '_';  // never "." or ".." or a hidden folder
-}
-
-bool fits(int length, size_t size) { return length > 0 && (size_t)length < size; }
-
-}  // namespace
-
-bool interp_save_root_for(const char* rom_path, char* out, size_t size) {
-  RomBaseName base = rom_base_name(rom_path);
-  char name[65];
-  folder_name_of(base, name);
-  if (base.length <= 64) return fits(snprintf(out, size, "saves/%s", name), size);
-  // Names cut to 64 bytes would be shared by every ROM that begins alike: the
-  // digest of the whole name keeps each file's folder its own.
-  u8 digest[32];
-  sha256_compute(base.text, base.length, digest);
-  return fits(snprintf(out, size, "saves/%s~%02x%02x%02x%02x", name, digest[0], digest[1], digest[2], digest[3]),
-              size);
-}
-
-bool interp_shared_save_root_for(const char* rom_path, char* out, size_t size) {
-  RomBaseName base = rom_base_name(rom_path);
-  if (base.length <= 64) return false;
-  char name[65];
-  folder_name_of(base, name);
-  return fits(snprintf(out, size, "saves/%s", name), size);
-}
-
-bool interp_adopt_shared_save_root(const char* shared, const char* root) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (fs::exists(root, ec) || !fs::is_directory(shared, ec)) return false;
-  // Copied, not moved: the folder may hold another ROM's saves as well. The
-  // copy is made under a passing name and renamed whole into place.
-  std::string partial = std::string(root) + ".partial";
-  fs::remove_all(partial, ec);
-  ec.clear();
-  fs::copy(shared, partial, fs::copy_options::recursive, ec);
-  if (!ec) fs::rename(partial, root, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove_all(partial, ignored);
-    fprintf(stderr, "[saves] could not copy the earlier saves in %s/ to %s/: %s\n", shared, root,
-            ec.message().c_str());
-    return false;
-  }
-  fprintf(stderr, "[saves] copied the earlier saves in %s/ to %s/, this ROM's own folder\n", shared, root);
-  return true;
-}
-
-void interp_rom_identity(const u8* data, size_t size, char out[32]) {
-  if (size % 1024 == 512) {
-    data += 512;
-    size -= 512;
-  }
-  u8 digest[32];
-  sha256_compute(data, size, digest);
-  int n = snprintf(out, 32, "rom ");
-  for (int i = 0; i < 12; i++) n += snprintf(out + n, 32 - (size_t)n, "%02x", digest[i]);
-}
-
 // Runs once the ROM file is read, before the game is registered.
-static void rom_loaded(const u8* data, size_t size) {
-  interp_rom_identity(data, size, s_identity);
-  char root[96], shared[96];
-  if (interp_save_root_for(g_rom_path, root, sizeof root)) {
-    if (interp_shared_save_root_for(g_rom_path, shared, sizeof shared)) interp_adopt_shared_save_root(shared, root);
-    RtlSetSaveRoot(root);
-  }
-  fprintf(stderr, "[saves] %s: saves in %s/\n", g_rom_path ? g_rom_path : "(rom)", RtlSaveRoot());
-}
+static void rom_loaded(const u8* data, size_t size) { rom_files_loaded(g_rom_path, data, size); }
 
 const DesktopGameHost* interp_game_host() {
   static DesktopGameHost host = [] {

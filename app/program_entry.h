@@ -1,7 +1,9 @@
 // The game entry of a rebuilt executable. The generated program's SnesInit
-// hands over the ROM and its program module: the machine is built from the
-// ROM, the program is selected when the ROM is the one it was generated from
-// (else every routine runs in the interpreter), and the machine powers on.
+// hands over the ROM and its program module: the ROM's saves go to a folder
+// of its own and its states are tagged with its identity, the machine is
+// built from the ROM, the program is selected when the ROM is the one it was
+// generated from (else every routine runs in the interpreter), and the
+// machine powers on.
 #pragma once
 #include <cstddef>
 

@@ -22,7 +22,9 @@ const RtlGameInfo kGameInfo = {
     VeskExecStateBound,
     VeskExecStateSave,
     VeskExecStateLoad,
-    nullptr,
+    // States are tagged with the ROM's identity once the program entry has
+    // set it, so that a state of another ROM is refused.
+    VeskStateIdentity,
     nullptr,
     nullptr,
 };

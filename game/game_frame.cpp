@@ -34,6 +34,25 @@ static u8 s_wai_halted;
 static u8 s_resume_now;
 static u64 s_frame_end;
 static u8 s_options_loaded;
+// CPU clock modulo its internal cycle when WAI began: the waiting CPU wakes
+// on a boundary of those cycles (not saved; a load resumes on phase 0).
+static u8 s_wai_phase;
+enum : u32 { kInternalCycleClocks = 6 };
+
+static void wai_begin() {
+  s_wai_halted = 1;
+  s_wai_phase = (u8)(g_cpu.master % kInternalCycleClocks);
+}
+
+// The wait's last internal cycle ends on the first boundary after the
+// interrupt came; the interrupt is then taken at once.
+static void wai_wake() {
+  u8 phase = (u8)(g_cpu.master % kInternalCycleClocks);
+  if (g_snes_cpu_clock_q8 == 256) g_cpu.master += (s_wai_phase + kInternalCycleClocks - phase) % kInternalCycleClocks;
+  cpu_charge_wai_wake();
+  interp_bridge_set_interrupt_sample(g_cpu.master, g_cpu.i);
+  s_wai_halted = 0;
+}
 
 static const GameFrameBridge kInterpreterBridge = {
     interp_bridge_run_until_quiescent,
@@ -51,6 +70,7 @@ u8 game_frame_wai_halted() { return s_wai_halted; }
 void game_frame_set_resume(u32 pc, u8 wai_halted) {
   s_resume_pc = pc & 0xFFFFFF;
   s_wai_halted = wai_halted ? 1 : 0;
+  s_wai_phase = 0;
 }
 
 // ---- brazenwing.ini ----------------------------------------------------------
@@ -182,6 +202,9 @@ static u16 read_vector(u16 address) {
 
 void take_interrupt(u16 vector_address) {
   CpuState* cpu = &g_cpu;
+  if (s_wai_halted) wai_wake();
+  // The entry's first cycle reads the opcode it replaces, which the B bus sees.
+  cpu_interrupt_entry_read(s_resume_pc);
   cpu_charge_interrupt_entry(vector_address);
   cpu->P = (u8)(cpu->n << 7 | cpu->v << 6 | cpu->m << 5 | cpu->x << 4 | cpu->d << 3 | cpu->i << 2 | cpu->z << 1 |
                 cpu->c);
@@ -198,7 +221,6 @@ void take_interrupt(u16 vector_address) {
   cpu->d = 0;
   cpu->P = (u8)((cpu->P | 0x04) & ~0x08);
   s_resume_pc = read_vector(vector_address);
-  if (s_wai_halted) cpu_charge_wai_wake();
   s_wai_halted = 0;
 }
 
@@ -237,7 +259,10 @@ u64 GameRunOneFrame() {
     }
     s_resume_pc = read_vector(0xFFFC);
   }
-  snes_set_hdma_beam_enabled(snes, false);
+  // HDMA runs on its line as the beam passes it: the draw replays the raster
+  // record, which holds HDMA's writes only then (with it off a program's HDMA
+  // effects and its DMA/HDMA collisions never reach the picture).
+  snes_set_hdma_beam_enabled(snes, true);
   snes_set_raster_irq_beam_enabled(true);
   snes_set_beam_from_master_clock(true);
   ppu_rasterBegin(g_ppu);
@@ -246,10 +271,7 @@ u64 GameRunOneFrame() {
 
   int round = 0;
   for (; round < 1024 && g_cpu.master < deadline; round++) {
-    if (s_wai_halted && snes->irqFlag) {
-      cpu_charge_wai_wake();
-      s_wai_halted = 0;
-    }
+    if (s_wai_halted && snes->irqFlag) wai_wake();
     bool irq = snes->irqFlag && !g_cpu.i;
     if (!s_wai_halted && !irq) {
       s_bridge.set_master_deadline(deadline);
@@ -257,7 +279,7 @@ u64 GameRunOneFrame() {
       s_bridge.set_master_deadline(0);
       u32 pc = s_bridge.lle_resume_pc();
       if (pc) s_resume_pc = pc;
-      if (s_bridge.lle_took_wai()) s_wai_halted = 1;
+      if (s_bridge.lle_took_wai()) wai_begin();
     }
     if (g_cpu.master >= deadline) break;
     if (s_resume_now) {
@@ -298,6 +320,7 @@ void GameDrawPpuFrame() { snes_beam_frame_driver_draw_ppu_frame(); }
 void GameSessionReset() {
   s_resume_pc = 0;
   s_wai_halted = 0;
+  s_wai_phase = 0;
 }
 
 void VeskHardwareReset() {

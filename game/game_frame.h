@@ -1,7 +1,7 @@
 // Brazenwing's frame driver: boots the game from its reset vector, enters the
 // NMI handler at every later frame start, runs the interpreter in slices up to
-// the start of line 225 with IRQ and WAI handled between slices, and lets the
-// beam catch up. Also the game's settings file brazenwing.ini, the optional
+// the start of line 225 with IRQ and WAI handled between slices (HDMA on its
+// lines as the beam passes them), and lets the beam catch up. Also the game's settings file brazenwing.ini, the optional
 // audio statistics log, the draw and reset slots, and the entries through
 // which recompiled code hands a waiting guest routine back to the driver.
 #pragma once

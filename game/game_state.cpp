@@ -1,5 +1,6 @@
 #include "game/game_state.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -7,11 +8,18 @@
 #include "game/game_frame.h"
 #include "game/vesk_mod_calls.h"
 #include "runtime/core/state/exec_state.h"
+#include "runtime/core/state/runahead.h"
 #include "runtime/core/state/state_stream.h"
 #include "runtime/ppu/ppu.h"
 
 static u8 s_loaded_record[kVeskResumeRecordSize];
 static bool s_loaded_valid;
+static char s_identity[64];
+
+void VeskSetStateIdentity(const char* identity) {
+  snprintf(s_identity, sizeof s_identity, "%s", identity ? identity : "");
+}
+const char* VeskStateIdentity() { return s_identity[0] ? s_identity : nullptr; }
 
 static void build_record(u8* out) {
   put_u32(out, kVeskResumeTag);
@@ -21,11 +29,26 @@ static void build_record(u8* out) {
 
 static void take_record(const u8* in) { game_frame_set_resume(get_u32(in + 4), get_u32(in + 8) != 0); }
 
-static void mods_forget() {
+void VeskModsForget() {
   if (VeskInfiniteLivesForget) VeskInfiniteLivesForget();
   if (VeskInfiniteSpecialForget) VeskInfiniteSpecialForget();
   if (VeskStageSelectForget) VeskStageSelectForget();
   if (VeskOneHitKillForget) VeskOneHitKillForget();
+}
+
+// The records of the interpreted entry's beam frame driver ("FDRB", and the
+// generic driver's "FDRG"), which earlier builds of the rebuilt game wrote.
+static bool is_frame_driver_record(const u8* record) {
+  return memcmp(record, "FDRB", 4) == 0 || memcmp(record, "FDRG", 4) == 0;
+}
+
+// Such a state holds nothing this game resumes from: its machine state loads
+// and the game reboots, where the rest would have the whole state refused.
+static void skip_rest(SaveLoadInfo* s) {
+  u8 chunk[4096];
+  for (size_t left = RtlStateBytesRemaining(s); left > 0 && left != SIZE_MAX && !state_stream_failed(s);
+       left = RtlStateBytesRemaining(s))
+    s->func(s, chunk, left < sizeof chunk ? left : sizeof chunk);
 }
 
 void VeskStateSaveExtra(SaveLoadInfo* s) {
@@ -38,16 +61,28 @@ void VeskStateSaveExtra(SaveLoadInfo* s) {
 
 void VeskStateLoadExtra(SaveLoadInfo* s, u32) {
   s_loaded_valid = false;
+  // A music record read by an earlier load that was undone is not this one's.
+  if (VeskCustomMusicDropLoadedState) VeskCustomMusicDropLoadedState();
   if (RtlStateBytesRemaining(s) < kVeskResumeRecordSize) return;
   s->func(s, s_loaded_record, sizeof s_loaded_record);
-  if (state_stream_failed(s) || get_u32(s_loaded_record) != kVeskResumeTag) return;
+  if (state_stream_failed(s)) return;
+  if (get_u32(s_loaded_record) != kVeskResumeTag) {
+    if (is_frame_driver_record(s_loaded_record)) skip_rest(s);
+    return;
+  }
   s_loaded_valid = RtlLoadExecutionState(s);
   if (s_loaded_valid && VeskCustomMusicLoadState) VeskCustomMusicLoadState(s);
 }
 
 void VeskStateLoaded(u32) {
-  mods_forget();
-  if (VeskCustomMusicOnStateLoaded) VeskCustomMusicOnStateLoaded();
+  // The run-ahead's return to the frame just run puts back the state the mods
+  // and the music saw last: what they remember still holds.
+  if (!snes_runahead_returning()) {
+    VeskModsForget();
+    if (VeskCustomMusicOnStateLoaded) VeskCustomMusicOnStateLoaded();
+  } else if (VeskCustomMusicDropLoadedState) {
+    VeskCustomMusicDropLoadedState();
+  }
   ppu_rasterReset();
   // A load that failed after the records were read is undone without
   // reaching here; only an execution state still pending belongs to the
@@ -75,6 +110,6 @@ int VeskExecStateLoad(const void* buffer, size_t size) {
   const u8* in = static_cast<const u8*>(buffer);
   if (get_u32(in) != kVeskResumeTag) return 0;
   take_record(in);
-  mods_forget();
+  if (!snes_runahead_returning()) VeskModsForget();
   return 1;
 }

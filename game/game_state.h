@@ -18,3 +18,13 @@ void VeskStateLoaded(u32 version);
 size_t VeskExecStateBound();
 size_t VeskExecStateSave(void* buffer, size_t size);
 int VeskExecStateLoad(const void* buffer, size_t size);
+
+// The built-in mods forget what they remember of earlier frames, as after a
+// load; an entry on another frame driver calls it from its own load hooks.
+void VeskModsForget();
+
+// The identity save states are tagged with (the guard-identity slot), so that
+// a state of another ROM is refused; null, the default, leaves them untagged.
+// The program entry sets it once the ROM is read.
+void VeskSetStateIdentity(const char* identity);
+const char* VeskStateIdentity();

@@ -540,6 +540,8 @@ void VeskCustomMusicOnStateLoaded() {
   s_loaded_state_valid = s_loaded_position_valid = false;
 }
 
+void VeskCustomMusicDropLoadedState() { s_loaded_state_valid = s_loaded_position_valid = false; }
+
 void VeskCustomMusicOnReset() {
   s_armed = s_upload_seen = false;
   s_quiet_frames = 0;

@@ -25,6 +25,8 @@ int MusicApuWrite(u16 address, u8 value);
 void VeskCustomMusicSaveState(SaveLoadInfo* s);
 void VeskCustomMusicLoadState(SaveLoadInfo* s);
 void VeskCustomMusicOnStateLoaded();
+// Drops a record read by VeskCustomMusicLoadState without acting on it.
+void VeskCustomMusicDropLoadedState();
 void VeskCustomMusicOnReset();
 
 // The installed track, or null (for diagnostics and tests).

@@ -9,6 +9,7 @@ __attribute__((weak)) void VeskCustomMusicOnReset();
 __attribute__((weak)) void VeskCustomMusicOnStateLoaded();
 __attribute__((weak)) void VeskCustomMusicSaveState(SaveLoadInfo* s);
 __attribute__((weak)) void VeskCustomMusicLoadState(SaveLoadInfo* s);
+__attribute__((weak)) void VeskCustomMusicDropLoadedState();
 __attribute__((weak)) void VeskInfiniteLivesForget();
 __attribute__((weak)) void VeskInfiniteSpecialForget();
 __attribute__((weak)) void VeskStageSelectForget();

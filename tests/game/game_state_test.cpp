@@ -15,6 +15,11 @@
 #include "game/game_state.h"
 #include "runtime/core/frame/frame.h"
 #include "runtime/core/state/snapshot.h"
+#include "base/runtime_hooks.h"
+#include "game/mods_gameplay.h"
+#include "mods/mod_runtime_services.h"
+#include "runtime/core/state/rewind.h"
+#include "tests/game/mods_fixture.h"
 #include "tests/host/host_test_util.h"
 #include "tools/headless/headless_game.h"
 
@@ -126,6 +131,43 @@ TEST_F(GameSnapshot, StateWithoutTheRecordRebootsTheGame) {
   EXPECT_NE(err.find("[vesk] save state has no resume point; rebooting\n"), std::string::npos) << err;
   EXPECT_EQ(game_frame_resume_pc(), 0u);
   EXPECT_EQ(game_frame_wai_halted(), 0);
+}
+
+// A rewind loads an older snapshot: with infinite lives on, the count of the
+// frame rewound to stays, where the mod's memory of the later frames (one
+// life more) would write that back.
+TEST_F(GameSnapshot, RewindKeepsTheLifeCountOfTheFrameRewoundTo) {
+  vesk_test::activate_mods("rewind", {{"infinite_lives", {}}});
+  RuntimeHooks hooks = g_runtime_hooks;
+  g_runtime_hooks.mod_frame_tick = snes_mod_runtime_frame_tick_c;  // as the host sets it
+  snes_rewind_set_defaults(1, 8, 1);
+  snes_rewind_configure();
+  auto frames = [](int n) {
+    for (int i = 0; i < n; i++) {
+      RtlRunFrame(0);
+      snes_rewind_note_frame();
+    }
+  };
+  g_ram[0x23A] = 3;
+  frames(2);
+  g_ram[0x23A] = 2;
+  frames(1);
+  ASSERT_EQ(g_ram[0x23A], 3) << "the mod gives a lost life back";
+  g_ram[0x23A] = 1;  // a fall by two, accepted
+  frames(3);
+  g_ram[0x23A] = 2;  // a rise, accepted
+  frames(3);
+  ASSERT_EQ(g_ram[0x23A], 2);
+  ASSERT_TRUE(snes_rewind_open());
+  for (int i = 0; i < 4; i++) snes_rewind_step(-1);
+  snes_rewind_commit();
+  ASSERT_EQ(g_ram[0x23A], 1);
+  frames(2);
+  EXPECT_EQ(g_ram[0x23A], 1);
+  snes_rewind_shutdown();
+  g_runtime_hooks = hooks;
+  ResetInfiniteLives();
+  vesk_test::remove_temp_dirs();
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ static size_t s_capacity;
 static bool s_warned_no_capture;
 static bool s_warned_no_buffer;
 static int s_unrewindable_frames;
+static bool s_returning;
 
 void snes_runahead_set_frames(int n) {
   if (n < 0) n = 0;
@@ -41,6 +42,8 @@ void snes_runahead_set_capture(RunaheadCaptureFn callback, void* ctx) {
 }
 
 bool snes_runahead_active() { return s_frames > 0 && g_snes; }
+
+bool snes_runahead_returning() { return s_returning; }
 
 void snes_runahead_shutdown() {
   free(s_buffer);
@@ -110,7 +113,10 @@ int snes_runahead_run_frame(u32 pads) {
   RtlSetSpeculativeFrame(false);
   RtlAudioRewindProducer(cursor);
 
-  if (!RtlRollbackLoadFromMemory(s_buffer, size)) {
+  s_returning = true;
+  bool returned = RtlRollbackLoadFromMemory(s_buffer, size);
+  s_returning = false;
+  if (!returned) {
     fprintf(stderr,
             "[runahead] rollback load FAILED; disabling run-ahead (the guest has advanced %d extra frame(s))\n",
             frames);

@@ -17,3 +17,7 @@ bool snes_runahead_active();
 void snes_runahead_shutdown();
 // 1 when it ran and captured the frame; 0 when the caller must run it itself.
 int snes_runahead_run_frame(u32 pads);
+// True while the rollback after the speculative frames loads the state of the
+// frame just run for real: what the game's mods and music remember of that
+// frame still holds, as nothing of theirs ran in the speculative ones.
+bool snes_runahead_returning();

@@ -18,6 +18,7 @@
 #include "runtime/core/audio/audio_out.h"
 #include "runtime/core/cpu/cpu_state.h"
 #include "runtime/core/state/exec_state.h"
+#include "runtime/core/state/runahead.h"
 #include "runtime/core/frame/frame.h"
 #include "runtime/core/audio/mod_audio.h"
 #include "runtime/core/state/snapshot_internal.h"
@@ -239,7 +240,9 @@ void snapshot_undo_restore(bool apply_exec_record) {
 // Closing steps of every successful load.
 static void finish_load(u32 version, bool bump_generation) {
   g_snes->masterClock = g_cpu.master;
-  snes_mod_audio_stop_all();
+  // Mod audio plays on across the run-ahead's return to the present: no mod
+  // frame ran in the speculative frames, so what plays is still what it was.
+  if (!snes_runahead_returning()) snes_mod_audio_stop_all();
   PpuResetWidescreenOamHistory(g_ppu);
   if (game() && game()->state_loaded) game()->state_loaded(version);
   if (bump_generation) rtl_state_generation_bump();

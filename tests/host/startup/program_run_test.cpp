@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/game/wave_builder.h"
 #include "tests/host/host_test_util.h"
 #include "tests/child_limit.h"
 
@@ -642,5 +643,146 @@ TEST(ProgramRun, BuiltInModSwitchedOnInTheSelectionFileActs) {
     EXPECT_EQ(r.status, c.status) << r.output;
     EXPECT_EQ(r.output.find("mods: unavailable"), std::string::npos) << r.output;
     EXPECT_TRUE(fs::exists(p.dir() / "mods/preloaded/packages/brazenwingvesk.gameplay/1.0.0/manifest.toml"));
+  }
+}
+
+namespace {
+
+// The two programs a player runs: the rebuilt game (the game's frame driver
+// and save-state records) and the interpreted host (the beam frame driver).
+struct Program {
+  const char* what;
+  const char* binary;
+  const char* resume_tag;  // the frame driver's record in a save state
+};
+const Program kPrograms[] = {{"rebuilt game", BRAZENWING_GAME_BIN, "1KSV"},
+                             {"interpreted host", BRAZENWING_INTERP_BIN, "FDRB"}};
+
+void EnableFeatures(const ProgramDir& p, std::initializer_list<const char*> features) {
+  std::string text = "format_version = 1\n";
+  for (const char* f : features)
+    text += std::string("\n[[feature]]\npackage_id = \"brazenwingvesk.gameplay\"\nid = \"") + f + "\"\nenabled = true\n";
+  fs::create_directories(p.dir() / "mods/preloaded");
+  host_test::WriteFile(p.dir() / "mods/preloaded/state.toml", text);
+}
+
+// The slot-0 state of music_commands.sfc, in the ROM's own save folder.
+std::string SlotZero(const ProgramDir& p) { return host_test::ReadFile(p.dir() / "saves/music_commands/save0.sav"); }
+
+}  // namespace
+
+// With infinite lives on, a load puts the saved life count back and the mod
+// keeps it: what it remembered of the frames before the load (a count one
+// above) must not be written over it.
+TEST(ProgramRun, InfiniteLivesKeepTheCountOfALoadedState) {
+  for (const Program& program : kPrograms) {
+    SCOPED_TRACE(program.what);
+    ProgramDir p(program.binary);
+    host_test::WriteFile(p.dir() / "config.ini", "[General]\nDisableFrameDelay = 1\nAutosave = 1\n[Sound]\nEnableAudio = 0\n");
+    EnableFeatures(p, {"infinite_lives"});
+    std::string rom = TestRom("music_commands.sfc");
+    host_test::WriteFile(p.dir() / "save.script", "poke 23a 02\nwait 5\nquit\n");
+    ProgramResult saved = p.Start({"--no-launcher", "--script", "save.script", rom});
+    ASSERT_EQ(saved.status, 0) << saved.output;
+    ASSERT_FALSE(SlotZero(p).empty()) << saved.output;
+    // Play on with one life more, then load the state of two lives.
+    host_test::WriteFile(p.dir() / "load.script", "poke 23a 03\nwait 5\nloadstate 0\nwait 5\nuntil 23a == 02 1\nquit\n");
+    ProgramResult loaded = p.Start({"--no-launcher", "--script", "load.script", rom});
+    EXPECT_EQ(loaded.status, 0) << loaded.output;
+    EXPECT_EQ(loaded.output.find("no resume point"), std::string::npos) << loaded.output;
+  }
+}
+
+// Run-ahead returns to the frame just run after every speculative one: the
+// mods keep what they saw of that frame, so a lost life is still given back.
+TEST(ProgramRun, InfiniteLivesActUnderRunAhead) {
+  for (const Program& program : kPrograms) {
+    SCOPED_TRACE(program.what);
+    ProgramDir p(program.binary);
+    host_test::WriteFile(p.dir() / "config.ini", "[General]\nDisableFrameDelay = 1\nRunAhead = 2\n[Sound]\nEnableAudio = 0\n");
+    EnableFeatures(p, {"infinite_lives"});
+    host_test::WriteFile(p.dir() / "lives.script", "poke 23a 03\nwait 5\npoke 23a 02\nwait 3\nuntil 23a == 03 1\nquit\n");
+    ProgramResult r = p.Start({"--no-launcher", "--script", "lives.script", TestRom("music_commands.sfc")});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("[runahead] 2 frame(s)"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("disabling run-ahead"), std::string::npos) << r.output;
+  }
+}
+
+// A state the interpreted entry wrote holds the beam driver's records, not
+// the game's resume record: the rebuilt game loads its machine state and
+// boots the game afresh.
+TEST(ProgramRun, RebuiltGameRebootsFromAStateWithoutItsRecords) {
+  ProgramDir interp(BRAZENWING_INTERP_BIN);
+  const std::string config = "[General]\nDisableFrameDelay = 1\nAutosave = 1\n[Sound]\nEnableAudio = 0\n";
+  host_test::WriteFile(interp.dir() / "config.ini", config);
+  std::string rom = TestRom("music_commands.sfc");
+  ProgramResult saved = interp.Start({"--no-launcher", rom}, {"VELMORA_RUN_FRAMES=30"});
+  ASSERT_EQ(saved.status, 0) << saved.output;
+  std::string state = SlotZero(interp);
+  ASSERT_NE(state.find("FDRB"), std::string::npos);
+
+  ProgramDir game(BRAZENWING_GAME_BIN);
+  host_test::WriteFile(game.dir() / "config.ini", config);
+  fs::create_directories(game.dir() / "saves/music_commands");
+  host_test::WriteFile(game.dir() / "saves/music_commands/save0.sav", state);
+  // The state's frame count is 30; booted afresh, the program clears it.
+  host_test::WriteFile(game.dir() / "count.script", "until16 10 == 0000 3\nquit\n");
+  ProgramResult r = game.Start({"--no-launcher", "--script", "count.script", rom});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("[vesk] save state has no resume point; rebooting\n"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("refused"), std::string::npos) << r.output;
+}
+
+// A state saved while a custom track plays holds the resume record, the
+// execution state and the custom music's record, in that order; loading it
+// after the game has moved on to another track resumes the saved track at
+// the saved position.
+TEST(ProgramRun, CustomMusicResumesTheSavedTrackAtItsPosition) {
+  for (const Program& program : kPrograms) {
+    SCOPED_TRACE(program.what);
+    ProgramDir p(program.binary);
+    // Frames at their own pace: a track's fade and decoding take real time.
+    host_test::WriteFile(p.dir() / "config.ini", "[General]\nAutosave = 1\n");
+    EnableFeatures(p, {"custom_music"});
+    for (const char* slot : {"title", "weapon-select"}) {
+      std::string folder = p.dir() / "music/" + slot;
+      fs::create_directories(folder);
+      ASSERT_TRUE(vesk_test::write_file(folder + "/track.wav", vesk_test::counting_wave(8000 * 20, 8000)));
+    }
+    std::string rom = TestRom("music_commands.sfc");
+    // The title command comes at frame 60; the state is saved at the exit.
+    host_test::WriteFile(p.dir() / "title.script", "wait 150\nquit\n");
+    ProgramResult first = p.Start({"--no-launcher", "--script", "title.script", rom}, {"VESK_MUSIC_LOG=music1.log"});
+    ASSERT_EQ(first.status, 0) << first.output;
+    std::string log1 = host_test::ReadFile(p.dir() / "music1.log");
+    ASSERT_NE(log1.find("music/title/track.wav"), std::string::npos) << log1;
+
+    std::string state = SlotZero(p);
+    size_t resume = state.find(program.resume_tag), exec = state.find("RBRS"), music = state.find("VSKN");
+    ASSERT_NE(resume, std::string::npos);
+    ASSERT_NE(music, std::string::npos);
+    EXPECT_LT(resume, exec);
+    EXPECT_LT(exec, music);
+    EXPECT_EQ(music + 12 + 516 + 4, state.size()) << "the music record ends the state, before the guard's CRC";
+    uint32_t slot, position;
+    memcpy(&slot, state.data() + music + 4, 4);
+    memcpy(&position, state.data() + music + 12, 4);
+    EXPECT_EQ(slot, 0u);  // title
+    EXPECT_STREQ(state.data() + music + 16, "music/title/track.wav");
+
+    // The next run resumes the state, meets the weapon-select command at
+    // frame 240 and has that track play, then loads the state again.
+    host_test::WriteFile(p.dir() / "switch.script", "wait 300\nloadstate 0\nwait 150\nquit\n");
+    ProgramResult second = p.Start({"--no-launcher", "--script", "switch.script", rom}, {"VESK_MUSIC_LOG=music2.log"});
+    ASSERT_EQ(second.status, 0) << second.output;
+    std::string log2 = host_test::ReadFile(p.dir() / "music2.log");
+    size_t other = log2.find("playing music/weapon-select/track.wav");
+    ASSERT_NE(other, std::string::npos) << log2;
+    char resumed[64];
+    snprintf(resumed, sizeof resumed, "resuming at %.1f s", position / 8000.0);
+    size_t back = log2.find(resumed, other);
+    EXPECT_NE(back, std::string::npos) << resumed << "\n" << log2;
+    EXPECT_NE(log2.find("playing music/title/track.wav", back), std::string::npos) << log2;
   }
 }
