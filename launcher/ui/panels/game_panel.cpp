@@ -230,6 +230,12 @@ CartridgeVerdict game_panel_cartridge_verdict(const LauncherModel* m, const Laun
     format = "No %s loaded";
     v.colour = th.warn;
     v.mark = 0;
+  } else if (m->rom.problem[0]) {
+    // The loader's reason, so that the user knows what is wrong with the file.
+    snprintf(v.text, sizeof v.text, "Not a usable %s: %s", noun(m), m->rom.problem);
+    v.colour = th.warn;
+    v.mark = 0;
+    return v;
   } else if (!launcher_model_rom_checksum_expected(m)) {
     // Nothing to check the file against: it is loaded, neither right nor wrong.
     format = "%s loaded";
