@@ -258,11 +258,13 @@ static void NoteOtherCopies() {
 }
 
 // What could not be kept, on screen once the game shows (the log has the
-// full paths): the file and the system's reason, short enough for a toast.
+// full paths): the file and the system's reason, in the two-line caption at
+// the foot of the picture (a toast line holds too few letters for them).
 static void PushStartNotices(const std::string& mods_notice) {
-  char text[128] = "";
+  char text[160] = "";
   if (velmora_exe_dir_write_problem()[0]) {
-    snprintf(text, sizeof text, "Cannot write game folder: %s", velmora_exe_dir_write_problem());
+    snprintf(text, sizeof text, "Cannot write the game's folder (%s): settings and saves are not kept",
+             velmora_exe_dir_write_problem());
   } else if (!mods_notice.empty()) {
     // "<path>: <reason>", shown as the file's name (its temporary one is the
     // same file to the user) and the reason.
@@ -272,11 +274,11 @@ static void PushStartNotices(const std::string& mods_notice) {
     if (slash != std::string::npos) file.erase(0, slash + 1);
     if (file.size() > 4 && file.compare(file.size() - 4, 4, ".tmp") == 0) file.resize(file.size() - 4);
     const std::string reason = colon == std::string::npos ? "" : mods_notice.substr(colon + 2);
-    snprintf(text, sizeof text, "%s not saved: %s", file.c_str(), reason.c_str());
+    snprintf(text, sizeof text, "Mod choices not saved: %s: %s", file.c_str(), reason.c_str());
   } else if (s_other_copy_running) {
-    snprintf(text, sizeof text, "Another copy is running from this folder");
+    snprintf(text, sizeof text, "Another copy of the game is running from this folder");
   }
-  if (text[0]) snes_osd_push(text, kStartNoticeMs);
+  if (text[0]) snes_osd_caption(text, kStartNoticeMs, 0, 0);
 }
 
 static bool FileLoadsAsRom(const std::string& path) {

@@ -95,12 +95,18 @@ void draw_cartridge_verdict(const LauncherModel* m, const LauncherTheme& th, flo
   const CartridgeVerdict v = game_panel_cartridge_verdict(m, &th);
   const float mark = v.mark >= 0 ? ImGui::GetTextLineHeight() + 6.f : 0.f;
   const float total = mark + ImGui::CalcTextSize(v.text).x;
-  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.f, (width - total) * 0.5f));
+  const float left = ImGui::GetCursorPosX();
+  ImGui::SetCursorPosX(left + std::max(0.f, (width - total) * 0.5f));
   if (v.mark >= 0) {
     state_mark(v.mark == 1, &th);
     ImGui::SameLine(0, 6.f);
   }
-  ImGui::TextColored(ui_vec4(v.colour), "%s", v.text);
+  // A reason longer than the panel is wide (a refused file's) wraps.
+  ImGui::PushTextWrapPos(left + width);
+  ImGui::PushStyleColor(ImGuiCol_Text, ui_vec4(v.colour));
+  ImGui::TextWrapped("%s", v.text);
+  ImGui::PopStyleColor();
+  ImGui::PopTextWrapPos();
 }
 
 // The browse button's pick; the built-in button's when `builtin`.
