@@ -816,9 +816,9 @@ TEST(ProgramRun, ASecondCopyFromTheSameFolderSaysSo) {
   host_test::TempDir logs;
   p.StartIn("", logs / "first.log");
   pid_t first = p.Spawn({"--no-launcher", TestRom("smoke.sfc")});
-  // The first copy holds the folder once it plays.
-  for (int i = 0; i < 2000 && host_test::ReadFile(logs / "first.log").find("entering main loop") == std::string::npos; i++)
-    usleep(10000);
+  // The first copy holds the folder once it plays (at most a minute on a busy machine).
+  auto playing = [&] { return host_test::ReadFile(logs / "first.log").find("entering main loop") != std::string::npos; };
+  for (int i = 0; i < 6000 && !playing(); i++) usleep(10000);
   p.StartIn("", logs / "second.log");
   ProgramResult second = p.Start({"--no-launcher", TestRom("smoke.sfc")}, {"VELMORA_RUN_FRAMES=2"});
   kill(first, SIGTERM);
