@@ -62,7 +62,9 @@ bool mod_runtime_commit(const std::string& rom_path, std::string* error) {
   }
   rt.validation = validate(rt);
   if (!rt.validation.ok) return fail(rt, error, "Resolve the highlighted mod conflicts before Play.");
-  if (!save_state(rt)) return fail(rt, error, rt.last_error);
+  // A selection that cannot be saved (a folder the user cannot write, a full
+  // disk) still holds for this run; only the next start loses it.
+  rt.state_notice = save_state(rt) ? "" : rt.state_write_problem;
   rt.plan = rt.validation;
 
   std::string pack;

@@ -71,6 +71,11 @@ struct Runtime {
   Validation validation;
   Validation plan;
   std::string last_error;
+  // Why the last save_state failed: the file and the system's reason.
+  std::string state_write_problem;
+  // Set by a commit whose selection could not be saved (the file and the
+  // reason): the run goes on with the selection in memory; empty when saved.
+  std::string state_notice;
   bool initialised = false;
   std::string cosmetic_allowlist;
   std::map<std::string, std::string> digest_cache;

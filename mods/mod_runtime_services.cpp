@@ -95,6 +95,8 @@ void snes_mod_runtime_activate_plugins_c() { mod_runtime_activate_plugins(); }
 
 const char* snes_mod_runtime_last_error_c() { return state().last_error.c_str(); }
 
+const char* snes_mod_runtime_state_notice_c() { return state().state_notice.c_str(); }
+
 int snes_mod_runtime_feature_enabled_c(const char* package_id, const char* feature_id) {
   if (!package_id || !feature_id) return 0;
   Runtime& rt = state();

@@ -21,6 +21,9 @@ int snes_mod_runtime_commit_c(const char* rom_path);
 void snes_mod_runtime_activate_plugins_c();
 // Never NULL; valid until the next call into the mods runtime.
 const char* snes_mod_runtime_last_error_c();
+// Why the last commit could not save the selection ("<file>: <reason>"), or
+// the empty text when it was saved. Never NULL.
+const char* snes_mod_runtime_state_notice_c();
 
 int snes_mod_runtime_feature_enabled_c(const char* package_id, const char* feature_id);
 int snes_mod_runtime_feature_option_value_c(const char* package_id, const char* feature_id, const char* option_id,

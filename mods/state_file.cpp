@@ -1,7 +1,11 @@
 // state.toml: the user's selection between runs. Written whole through
 // state.toml.tmp and a rename; read back leniently at start-up.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <system_error>
 
 #include "mods/mod_runtime.h"
@@ -40,6 +44,16 @@ void write_layout(std::ostream& out, const Runtime& rt, const std::map<std::stri
   }
 }
 
+// Whether the file holds exactly this text.
+bool same_file_text(const fs::path& path, const std::string& text) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) return false;
+  std::string have((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return !in.bad() && have == text;
+}
+
 enum class Section { kNone, kPackage, kFeature, kValues, kResource, kShared };
 
 }  // namespace
@@ -67,18 +81,33 @@ bool save_state(Runtime& rt) {
     for (const auto& [package_id, sel] : rt.selections)
       for (const auto& [feature_id, fsel] : sel.features) recorded[package_id].features[feature_id].resources = fsel.resources;
   }
-  std::error_code ec;
-  fs::create_directories(rt.mods_dir, ec);
+  std::ostringstream layout;
+  write_layout(layout, rt, recorded);
+  const std::string text = layout.str();
   fs::path tmp = rt.mods_dir / "state.toml.tmp";
   fs::path final_path = rt.mods_dir / "state.toml";
-  {
-    std::ofstream out(tmp, std::ios::out | std::ios::trunc);
-    if (!out.is_open()) return fail(rt, "cannot write mod state");
-    write_layout(out, rt, recorded);
-    out.flush();
-    bool good = out.good();
-    out.close();
-    if (!good || out.fail()) return fail(rt, "cannot finish writing mod state");
+  rt.state_write_problem.clear();
+  // A selection already on disk is not written again: a start that changed
+  // nothing needs no free space and no write access.
+  if (same_file_text(final_path, text)) return true;
+  std::error_code ec;
+  fs::create_directories(rt.mods_dir, ec);
+  FILE* out = fopen(tmp.c_str(), "w");
+  if (!out) {
+    rt.state_write_problem = tmp.string() + ": " + strerror(errno);
+    return fail(rt, "cannot write mod state");
+  }
+  bool good = fwrite(text.data(), 1, text.size(), out) == text.size() && fflush(out) == 0;
+  int error = good ? 0 : errno;
+  if (fclose(out) != 0 && good) {
+    good = false;
+    error = errno;
+  }
+  if (!good) {
+    // A cut temporary file is of no use to anyone.
+    rt.state_write_problem = tmp.string() + ": " + strerror(error);
+    fs::remove(tmp, ec);
+    return fail(rt, "cannot finish writing mod state");
   }
   fs::rename(tmp, final_path, ec);
   if (ec) {
@@ -86,7 +115,10 @@ bool save_state(Runtime& rt) {
     fs::remove(final_path, remove_ec);
     ec.clear();
     fs::rename(tmp, final_path, ec);
-    if (ec) return fail(rt, "cannot publish mod state: " + ec.message());
+    if (ec) {
+      rt.state_write_problem = final_path.string() + ": " + ec.message();
+      return fail(rt, "cannot publish mod state: " + ec.message());
+    }
   }
   return true;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -138,4 +139,26 @@ bool platform_pick_file(const char* title, const PlatformFileFilter* filters, in
                      : dialog_pick(title, filters, filter_count, out, size);
   if (!ok) out[0] = 0;
   return ok;
+}
+
+static int s_folder_lock_fd = -1;
+
+int platform_folder_lock(const char* path) {
+  platform_folder_unlock();
+  // Not inherited: a program started from here takes its own.
+  int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    s_folder_lock_fd = fd;
+    return 1;
+  }
+  const int error = errno;
+  close(fd);
+  return error == EWOULDBLOCK ? 0 : -1;
+}
+
+void platform_folder_unlock() {
+  if (s_folder_lock_fd < 0) return;
+  close(s_folder_lock_fd);
+  s_folder_lock_fd = -1;
 }

@@ -17,6 +17,13 @@ int platform_spawn(const char* const* argv);
 // ended it, or -1.
 int platform_wait(int pid);
 
+// Tells copies of a program that share a folder from each other: takes an
+// advisory lock on the folder that the process holds until it ends or calls
+// platform_folder_unlock (one lock per process). 1 when taken, 0 when another
+// process holds it, -1 when the folder cannot be locked at all.
+int platform_folder_lock(const char* path);
+void platform_folder_unlock();
+
 // Runs argv, captures up to size - 1 bytes of its standard output into `out`
 // (zero-terminated) and returns the exit status as platform_wait does; -1 when
 // it could not be started.

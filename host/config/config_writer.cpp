@@ -1,6 +1,7 @@
 // Writing config.ini: the host's own settings saved in place (keeping the
 // user's comments, order and other keys), and the commented default file.
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@ struct CfgRow {
   std::string value;  // however long: a Shader path is never cut
   bool written;  // nothing more to do for this row
   bool emitted;  // its key line is in the new text
+  bool keep;     // unchanged since read: a line of the file for it stays as it is
 };
 
 enum { kCfgRowCount = 26 };
@@ -143,8 +145,12 @@ struct LoadedRows {
   bool known = false;
   u32 outside = 0;  // bit per row
   std::string values[kCfgRowCount];
+  std::string on_disk[kCfgRowCount];  // as read, then as this run last wrote them
 };
 LoadedRows s_loaded;
+
+// Rows of kCfgRows that migrations move.
+constexpr int kDeadzoneRow = 12, kVolumeUpRow = 24, kVolumeDownRow = 25;
 
 bool RowUnchanged(const CfgTable* t, int row) {
   return s_loaded.known && t->rows[row].value == s_loaded.values[row];
@@ -169,6 +175,15 @@ void PrepareRows(CfgTable* t, bool keep_unchanged) {
   u32 keep = keep_unchanged ? unchanged : s_loaded.outside & unchanged;
   for (int i = 0; i < kCfgRowCount; i++)
     if (keep >> i & 1) t->rows[i].written = true;
+  // A run writes only the values it changed: the file's line for a value it
+  // left as it read it stays as the file has it now, which another copy of
+  // the program may have changed meanwhile. A value a migration moved is
+  // written.
+  for (int i = 0; i < kCfgRowCount; i++) {
+    const bool migrated = (i == kDeadzoneRow && ConfigDeadzoneMigrated()) ||
+                          ((i == kVolumeUpRow || i == kVolumeDownRow) && ConfigKeyMapMigrated());
+    t->rows[i].keep = s_loaded.known && t->rows[i].value == s_loaded.on_disk[i] && !migrated;
+  }
   // Rows whose condition does not hold leave their lines and sections alone.
   for (int i = 21; i <= 23; i++) t->rows[i].written |= !ConfigRewindKeysEnabled();
   for (int i = 24; i <= 25; i++) t->rows[i].written |= !ConfigKeyMapMigrated();
@@ -206,6 +221,10 @@ void RewriteLine(TextBuf* out, CfgTable* t, char* section, bool* in_section, con
     bool commented;
     for (CfgRow& r : t->rows) {
       if (!StringEqualsNoCase(r.section, section) || !IniLineSetsKey(line, r.key, &commented)) continue;
+      if (!r.written && r.keep) {
+        if (!commented) r.written = r.emitted = true;
+        break;  // the line is copied below
+      }
       if (!r.written) {
         CfgBuf_EmitKV(out, &r);
         return;
@@ -266,8 +285,12 @@ static void RewriteConfigFile(const char* path, bool keep_unchanged) {
     EmitUnwrittenRowsOf(&out, &table, r.section);
   }
 
-  if (!WriteWholeFileReplacing(path, out.data, out.size))
+  if (WriteWholeFileReplacing(path, out.data, out.size)) {
+    // The values now in the file are what the next write compares with.
+    for (int i = 0; i < kCfgRowCount; i++) s_loaded.on_disk[i] = table.rows[i].value;
+  } else {
     fprintf(stderr, "Warning: unable to write config file %s\n", path);
+  }
   free(out.data);
 }
 
@@ -314,7 +337,7 @@ void ConfigWriterNoteSetting(int section, const char* key, bool from_config_ini)
 void ConfigWriterNoteLoaded() {
   CfgTable table;
   FillRows(&table);
-  for (int i = 0; i < kCfgRowCount; i++) s_loaded.values[i] = table.rows[i].value;
+  for (int i = 0; i < kCfgRowCount; i++) s_loaded.values[i] = s_loaded.on_disk[i] = table.rows[i].value;
   s_loaded.known = true;
 }
 

@@ -9,8 +9,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "base/exe_paths.h"
@@ -64,6 +66,9 @@
 #include "runtime/machine/msu1/msu1.h"
 
 static char s_rom_path[1024];
+// The cartridge loader's size bounds.
+static const long long kRomImageMin = 32768, kRomImageMax = 16 << 20;
+static const int kStartNoticeMs = 8000;
 static HostArgs s_args;
 
 static void show_error_box(const char* title, const char* message) {
@@ -175,6 +180,107 @@ static std::vector<RememberedRom> RememberedRoms() {
   return out;
 }
 
+// Whether the cartridge loader takes the file, with the reason in the user's
+// words when it does not.
+static bool RomFileUsable(const char* path, char* reason, size_t size) {
+  struct stat st;
+  if (!path || !path[0]) {
+    snprintf(reason, size, "no file was given");
+    return false;
+  }
+  if (stat(path, &st) != 0) {
+    snprintf(reason, size, "%s", strerror(errno));
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    snprintf(reason, size, "it is a folder, not a file");
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    snprintf(reason, size, "it is not a regular file");
+    return false;
+  }
+  if (st.st_size == 0) {
+    snprintf(reason, size, "the file is empty");
+    return false;
+  }
+  if (st.st_size < kRomImageMin) {
+    snprintf(reason, size, "%lld bytes is too small for a SNES ROM", (long long)st.st_size);
+    return false;
+  }
+  if (st.st_size > kRomImageMax) {
+    snprintf(reason, size, "%lld bytes is too large for a SNES ROM", (long long)st.st_size);
+    return false;
+  }
+  size_t length = 0;
+  u8* data = ReadWholeFile(path, &length);
+  if (!data) {
+    snprintf(reason, size, "it cannot be read (%s)", strerror(errno));
+    return false;
+  }
+  const bool loads = RomImageLoads(data, length);
+  free(data);
+  if (!loads) snprintf(reason, size, "it has no SNES cartridge header (damaged, cut short or another kind of file)");
+  return loads;
+}
+
+static int LauncherRomCheck(const char* path, char* reason, int size) {
+  return RomFileUsable(path, reason, size > 0 ? (size_t)size : 0) ? 1 : 0;
+}
+
+// A refused ROM ends the start with its name and the reason: a failure of
+// the user's file, not of the program, so no crash report.
+static int refuse_rom(const char* path, const char* why) {
+  host_report_breadcrumb("rom refused: %s: %s", path, why);
+  char message[1400];
+  snprintf(message, sizeof message, "'%s' is not a usable SNES ROM: %s.", path, why);
+  fprintf(stderr, "Cannot start: %s\n", message);
+  show_error_box(g_window_title, message);
+  return 1;
+}
+
+// A second copy playing from the same folder shares its settings and saves;
+// each copy writes only what it changed, and the second one says it is not
+// alone.
+static bool s_other_copy_running;
+
+static void NoteOtherCopies() {
+  if (platform_folder_lock(".") != 0) return;
+  s_other_copy_running = true;
+  char message[256];
+  snprintf(message, sizeof message,
+           "Another copy of %s is running from this folder. Each copy keeps only the settings it changes; "
+           "saves made in one are not seen by the other until it restarts.",
+           g_game->display_name);
+  fprintf(stderr, "[main] %s\n", message);
+  host_report_breadcrumb("another copy runs from this folder");
+  show_warning_box(g_window_title, message);
+}
+
+// What could not be kept, on screen once the game shows (the log has the
+// full paths): the file and the system's reason, in the two-line caption at
+// the foot of the picture (a toast line holds too few letters for them).
+static void PushStartNotices(const std::string& mods_notice) {
+  char text[160] = "";
+  if (velmora_exe_dir_write_problem()[0]) {
+    snprintf(text, sizeof text, "Cannot write the game's folder (%s): settings and saves are not kept",
+             velmora_exe_dir_write_problem());
+  } else if (!mods_notice.empty()) {
+    // "<path>: <reason>", shown as the file's name (its temporary one is the
+    // same file to the user) and the reason.
+    const size_t colon = mods_notice.rfind(": ");
+    std::string file = mods_notice.substr(0, colon);
+    const size_t slash = file.find_last_of('/');
+    if (slash != std::string::npos) file.erase(0, slash + 1);
+    if (file.size() > 4 && file.compare(file.size() - 4, 4, ".tmp") == 0) file.resize(file.size() - 4);
+    const std::string reason = colon == std::string::npos ? "" : mods_notice.substr(colon + 2);
+    snprintf(text, sizeof text, "Mod choices not saved: %s: %s", file.c_str(), reason.c_str());
+  } else if (s_other_copy_running) {
+    snprintf(text, sizeof text, "Another copy of the game is running from this folder");
+  }
+  if (text[0]) snes_osd_caption(text, kStartNoticeMs, 0, 0);
+}
+
 static bool FileLoadsAsRom(const std::string& path) {
   size_t size = 0;
   u8* data = ReadWholeFile(path.c_str(), &size);
@@ -253,7 +359,10 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
     char cwd[1024];
     host_report_breadcrumb("config dir anchored: %s (exe-dir anchor: %s)", getcwd(cwd, sizeof cwd) ? cwd : "(unknown)",
                            anchored ? "ok" : "declined");
+    if (velmora_exe_dir_write_problem()[0])
+      host_report_breadcrumb("program folder not writable: %s", velmora_exe_dir_write_problem());
   }
+  NoteOtherCopies();
 
   // A script that cannot be read is a command-line error, not an interactive run.
   if (s_args.script && !velmora_rom_is_readable(s_args.script)) {
@@ -323,12 +432,17 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   } else if (choice.open) {
     host_report_breadcrumb("launcher: opening GUI");
     const char* initial = s_args.rom ? s_args.rom : beside[0] ? beside : cached[0] ? cached : nullptr;
+    char why[160];
+    // The launcher opens on the file named, with the reason it cannot play.
+    if (s_args.rom && !RomFileUsable(s_args.rom, why, sizeof why))
+      fprintf(stderr, "launcher: '%s' is not a usable SNES ROM: %s\n", s_args.rom, why);
     // A ROM known before the launcher opens gives the mods their identity,
     // so the Mods page lists the catalog for it.
     if (initial) HostModsFollowRom(initial);
     static RecompLauncherCSettings settings;
     static RecompLauncherCGameDesc desc;
     LauncherSeed(&settings, &desc, g_active_config_file, false);
+    desc.rom_check = LauncherRomCheck;
     const std::vector<RememberedRom> remembered = RememberedRoms();
     int action = g_launcher_services.run_window(g_launcher_title, &settings, &desc, ".", initial, s_rom_path,
                                                 sizeof s_rom_path);
@@ -348,10 +462,13 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
       host_report_breadcrumb("exit: player quit from the launcher");
       return 0;
     } else if (action == kLauncherRelaunch) {
+      platform_folder_unlock();
       velmora_codegen_host_relaunch_or_exit(s_rom_path);
     }
   }
   if (!resolved && !resolve_rom(candidate)) return fail_no_rom();
+  char refusal[160];
+  if (!RomFileUsable(s_rom_path, refusal, sizeof refusal)) return refuse_rom(s_rom_path, refusal);
 
   host_report_breadcrumb("rom resolved: %s", s_rom_path);
   g_rom_path = s_rom_path;
@@ -359,6 +476,12 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   if (g_mods_ready && !snes_mod_runtime_commit_c(g_rom_path)) {
     printf("mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
     return 1;
+  }
+  const std::string mods_notice = g_mods_ready ? snes_mod_runtime_state_notice_c() : "";
+  if (!mods_notice.empty()) {
+    fprintf(stderr, "mods: cannot save the mod choices: %s; this run plays with them as chosen, but the next start "
+                    "will not remember them\n", mods_notice.c_str());
+    host_report_breadcrumb("mods: selection not saved: %s", mods_notice.c_str());
   }
   const char* port = getenv("VELMORA_DEBUG_PORT");
   if (port && port[0] && !HostDebugPortValid(port)) printf("[main] Ignoring invalid VELMORA_DEBUG_PORT='%s'\n", port);
@@ -479,6 +602,7 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   if (s_args.framedump) FrameDump_Init(s_args.framedump);
   if (game->rewind_keys) snes_rewind_set_defaults(g_config.rewind_enabled, g_config.rewind_depth, g_config.rewind_interval);
   RtlEnableExtendedFrameTiming();
+  PushStartNotices(mods_notice);
 
   HostRunMainLoop();
 
@@ -492,6 +616,7 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   HostCloseOutputs();
   SDL_Quit();
   if (g_relaunch.requested) {
+    platform_folder_unlock();
     if (!relaunch()) {
       host_report_breadcrumb("in-game launcher: restart FAILED; start the game again");
       return 1;

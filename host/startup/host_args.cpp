@@ -1,5 +1,6 @@
 #include "host/startup/host_args.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -124,24 +125,35 @@ int velmora_host_args_reject_unknown(int argc, char** argv, const char* program,
   return 1;
 }
 
+static char s_exe_dir_problem[128];
+
+const char* velmora_exe_dir_write_problem() { return s_exe_dir_problem; }
+
 int velmora_anchor_to_exe_dir() {
+  s_exe_dir_problem[0] = 0;
   char dir[1024];
   if (!velmora_exe_dir_path("", dir, sizeof dir)) return 0;
   char probe[1024];
   if (snprintf(probe, sizeof probe, "%s.velmora_write_probe", dir) >= (int)sizeof probe) return 0;
+  // The program's files are its folder's even when the user cannot write
+  // there: they are read from it, and a write that fails says so, rather
+  // than scattering copies into whatever folder the program was started from.
   FILE* f = fopen(probe, "wb");
-  if (!f) {
-    fprintf(stderr, "[Launcher] Executable directory '%s' is not writable; config and saves stay in the current "
-                    "directory.\n", dir);
-    return 0;
+  if (f) {
+    fclose(f);
+    remove(probe);
+  } else {
+    snprintf(s_exe_dir_problem, sizeof s_exe_dir_problem, "%s", strerror(errno));
   }
-  fclose(f);
-  remove(probe);
   if (chdir(dir) != 0) {
     fprintf(stderr, "[Launcher] Could not change directory to '%s'.\n", dir);
     return 0;
   }
-  fprintf(stderr, "[Launcher] Config/saves anchored to '%s'.\n", dir);
+  if (s_exe_dir_problem[0])
+    fprintf(stderr, "[Launcher] Executable directory '%s' is not writable (%s); settings, saves and mod choices "
+                    "changed in this run are not kept.\n", dir, s_exe_dir_problem);
+  else
+    fprintf(stderr, "[Launcher] Config/saves anchored to '%s'.\n", dir);
   return 1;
 }
 

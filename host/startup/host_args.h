@@ -33,5 +33,11 @@ void velmora_host_args_usage(const char* program, const char* extra);
 // 1 when no kept argument looks like an option; else 0 after the message.
 int velmora_host_args_reject_unknown(int argc, char** argv, const char* program, const char* extra);
 
+// Changes to the executable's folder, where the program's files live, also
+// when that folder cannot be written (the files are then read but changes are
+// not kept). 1 when the working directory is now that folder.
 int velmora_anchor_to_exe_dir();
+// Why the last anchoring found the executable's folder unwritable (the
+// system's reason), or the empty text. Never NULL.
+const char* velmora_exe_dir_write_problem();
 void SwitchDirectory();

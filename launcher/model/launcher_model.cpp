@@ -227,7 +227,9 @@ void clamp_input(LauncherModel* m) {
 // The path start-up loads: the ROM argument when it opens, else the ROM
 // sidecar, else "rom.cfg", else "disc.cfg", else the argument unchanged.
 const char* start_path(const LauncherModel* m, const char* rom, char* buffer, size_t size) {
-  if (!lm_empty(rom) && lm_file_readable(rom)) return rom;
+  // A named file that is there but no ROM (a folder, an unreadable file) is
+  // shown with the reason rather than swapped for the one remembered.
+  if (!lm_empty(rom) && (lm_file_readable(rom) || lm_path_exists(rom))) return rom;
   const char* sidecar = lm_rom_sidecar_name(m);
   if (lm_try_cached_rom_name(sidecar, buffer, size)) return buffer;
   const char* used = lm_file_name(sidecar);
@@ -358,7 +360,7 @@ void launcher_model_commit(LauncherModel* m, RecompLauncherCSettings* out) {
   // A host that keeps the media itself gets no sidecar file from the launcher.
   if (d.sidecars_disabled) return;
   if (d.setup_enabled || m->disc.count >= 2 || (m->profile && m->profile->disc_based)) return;
-  if (!m->rom.set || !lm_file_readable(m->rom.path)) return;
+  if (!m->rom.set || !lm_file_readable(m->rom.path) || m->rom.problem[0]) return;
   if (launcher_model_rom_checksum_expected(m) && !launcher_model_rom_verified(m)) return;
   char full[1024];
   if (!velmora_abspath(m->rom.path, full, sizeof full)) return;

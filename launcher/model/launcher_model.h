@@ -89,6 +89,7 @@ struct LauncherRomState {
   bool crc32_matched;
   bool sha256_matched;
   bool sha1_matched;
+  char problem[160];  // why the game's loader refuses the file; empty when it takes it
 };
 
 struct LauncherDiscState {

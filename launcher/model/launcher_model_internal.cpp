@@ -33,6 +33,11 @@ bool lm_file_readable(const char* path) {
   return true;
 }
 
+bool lm_path_exists(const char* path) {
+  struct stat st;
+  return !lm_empty(path) && stat(path, &st) == 0;
+}
+
 const char* lm_file_name(const char* path) {
   if (!path) return "";
   const char* a = strrchr(path, '/');

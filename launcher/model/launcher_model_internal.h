@@ -19,6 +19,8 @@ inline int lm_clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : 
 FILE* lm_open_media(const char* path);
 // The path is a regular file that opens for reading.
 bool lm_file_readable(const char* path);
+// Something (a file, a folder, ...) is there under the path.
+bool lm_path_exists(const char* path);
 // The part after the last '/' or '\'.
 const char* lm_file_name(const char* path);
 // The ROM sidecar's name: the description's, or "rom.cfg".

@@ -271,6 +271,10 @@ struct RecompLauncherCGameDesc {
   // saying why: the setup wizard then offers the zip install only, with
   // automatic download off, and no update.
   const char* toolchain_download_note;
+  // Checks a cartridge image as the game's loader will when it is chosen: 1
+  // when it loads, else 0 with the reason (a folder, an empty file, no
+  // cartridge header, ...) in `reason`. Null: every file is offered.
+  int (*rom_check)(const char* rom_path, char* reason, int reason_size);
 };
 
 struct RecompLauncherCSettings {
@@ -436,7 +440,8 @@ static_assert(offsetof(RecompLauncherCGameDesc, in_game) == 892);
 static_assert(offsetof(RecompLauncherCGameDesc, open_launcher_hotkey) == 896);
 static_assert(offsetof(RecompLauncherCGameDesc, quality_detect) == 1128);
 static_assert(offsetof(RecompLauncherCGameDesc, toolchain_download_note) == 1136);
-static_assert(sizeof(RecompLauncherCGameDesc) == 1144);
+static_assert(offsetof(RecompLauncherCGameDesc, rom_check) == 1144);
+static_assert(sizeof(RecompLauncherCGameDesc) == 1152);
 static_assert(sizeof(RecompLauncherCNetplayLaunch) == 248);
 static_assert(offsetof(RecompLauncherCNetplayLaunch, match_number) == 140);
 #endif

@@ -129,3 +129,58 @@ TEST(ModStateFile, ClearedPathsAreDroppedAndFailedPublishKeepsTheTemporaryFile) 
   EXPECT_FALSE(save_state(state()));
   EXPECT_EQ(state().last_error, "cannot write mod state");
 }
+
+// A selection already on disk is not written again, so a start that changed
+// nothing needs no write access or free space; a write that fails (a full
+// disk, a folder in the temporary file's place) leaves no cut temporary file,
+// says which file and why, and does not stop a commit: the run goes on with
+// the selection in memory.
+TEST(ModStateFile, UnchangedSelectionIsNotRewrittenAndAFailedWriteDoesNotStopTheCommit) {
+  ScratchDir dir("unwritable");
+  install(dir.path, "p", "1.0.0", kBody);
+  ASSERT_TRUE(start(dir));
+  ASSERT_TRUE(mod_runtime_commit(""));
+  const std::string saved = read_text(dir.path / "state.toml");
+  ASSERT_FALSE(saved.empty());
+  EXPECT_EQ(state().state_notice, "");
+
+  const fs::path tmp = dir.path / "state.toml.tmp";
+  struct Case {
+    const char* what;
+    const char* reason;
+    const char* error;
+  } cases[] = {{"full disk", "No space left on device", "cannot finish writing mod state"},
+               {"folder in the way", "Is a directory", "cannot write mod state"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool full_disk = std::string(c.what) == "full disk";
+    auto put_fault = [&] {
+      std::error_code ec;
+      if (full_disk) fs::create_symlink("/dev/full", tmp, ec);
+      else fs::create_directories(tmp);
+    };
+    put_fault();
+    state().selections["p"].features["b"].enabled = false;
+    state().selections["p"].features["b"].is_explicit = true;
+    ASSERT_TRUE(mod_runtime_commit("")) << state().last_error;
+    EXPECT_EQ(read_text(dir.path / "state.toml"), saved);  // nothing changed: nothing written
+    EXPECT_EQ(state().state_notice, "");
+
+    state().selections["p"].features["b"].enabled = true;
+    EXPECT_TRUE(mod_runtime_commit("")) << state().last_error;
+    EXPECT_EQ(state().state_notice, tmp.string() + ": " + c.reason);
+    EXPECT_TRUE(state().selections["p"].features["b"].enabled);
+    EXPECT_EQ(read_text(dir.path / "state.toml"), saved);
+    // The cut temporary file is gone; a folder the save did not make stays.
+    std::error_code ec;
+    EXPECT_EQ(fs::is_symlink(tmp, ec), false);
+    EXPECT_EQ(fs::is_directory(tmp, ec), !full_disk);
+    put_fault();
+    EXPECT_FALSE(save_state(state()));
+    EXPECT_EQ(state().last_error, c.error);
+    fs::remove(tmp, ec);
+  }
+  ASSERT_TRUE(mod_runtime_commit(""));
+  EXPECT_EQ(state().state_notice, "");
+  EXPECT_NE(read_text(dir.path / "state.toml"), saved);
+}

@@ -385,7 +385,7 @@ void launcher_model_finish_setup(LauncherModel* m) {
 }
 
 bool launcher_model_can_launch(const LauncherModel* m) {
-  if (!m || !m->rom.set || !rom_has_size(m) || m->job.running) return false;
+  if (!m || !m->rom.set || !rom_has_size(m) || m->rom.problem[0] || m->job.running) return false;
   const RecompLauncherCGameDesc& d = m->info.desc;
   const RecompLauncherCSettings& s = m->settings;
   if (d.rom_patch_offered && s.rom_patch_enabled && !s.rom_patch_path[0]) return false;

@@ -166,6 +166,10 @@ void set_rom(LauncherModel* m, const char* path_in, int depth) {
     fclose(f);
   }
   if (!rom.size_text[0]) lm_copy(rom.size_text, "--");
+  rom.problem[0] = 0;
+  if (rom.set && !disc_based(m) && d.rom_check && !d.rom_check(path, rom.problem, (int)sizeof rom.problem) &&
+      !rom.problem[0])
+    lm_copy(rom.problem, "the game cannot load it");
 
   LauncherDiscState& disc = m->disc;
   if (disc.count > 0) {

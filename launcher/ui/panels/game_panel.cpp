@@ -100,12 +100,18 @@ void draw_cartridge_verdict(const LauncherModel* m, const LauncherTheme& th, flo
   const CartridgeVerdict v = game_panel_cartridge_verdict(m, &th);
   const float mark = v.mark >= 0 ? ImGui::GetTextLineHeight() + 6.f : 0.f;
   const float total = mark + ImGui::CalcTextSize(v.text).x;
-  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.f, (width - total) * 0.5f));
+  const float left = ImGui::GetCursorPosX();
+  ImGui::SetCursorPosX(left + std::max(0.f, (width - total) * 0.5f));
   if (v.mark >= 0) {
     state_mark(v.mark == 1, &th);
     ImGui::SameLine(0, 6.f);
   }
-  ImGui::TextColored(ui_vec4(v.colour), "%s", v.text);
+  // A reason longer than the panel is wide (a refused file's) wraps.
+  ImGui::PushTextWrapPos(left + width);
+  ImGui::PushStyleColor(ImGuiCol_Text, ui_vec4(v.colour));
+  ImGui::TextWrapped("%s", v.text);
+  ImGui::PopStyleColor();
+  ImGui::PopTextWrapPos();
 }
 
 // The browse button's pick; the built-in button's when `builtin`.
@@ -235,6 +241,12 @@ CartridgeVerdict game_panel_cartridge_verdict(const LauncherModel* m, const Laun
     format = "No %s loaded";
     v.colour = th.warn;
     v.mark = 0;
+  } else if (m->rom.problem[0]) {
+    // The loader's reason, so that the user knows what is wrong with the file.
+    snprintf(v.text, sizeof v.text, "Not a usable %s: %s", noun(m), m->rom.problem);
+    v.colour = th.warn;
+    v.mark = 0;
+    return v;
   } else if (!launcher_model_rom_checksum_expected(m)) {
     // Nothing to check the file against: it is loaded, neither right nor wrong.
     format = "%s loaded";

@@ -45,7 +45,7 @@ float game_panel_art_height(float visible_h, float window_margin_y, float reserv
 // loaded" (warn colour, a cross), or, when the game expects no digest, "ROM
 // loaded" in the text colour without a mark.
 struct CartridgeVerdict {
-  char text[64];
+  char text[192];
   LauncherColor colour;
   int mark;  // 1 check mark, 0 cross, -1 none
 };

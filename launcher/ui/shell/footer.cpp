@@ -76,6 +76,8 @@ void footer_play_tooltip(const LauncherModel* m, char* out, size_t size) {
   } else if (!launcher_model_bios_applies(m) || m->bios.usable) {
     if (!media_selected(m))
       snprintf(out, size, "Select a valid %s first", media);
+    else if (m->rom.problem[0])
+      snprintf(out, size, "Not a usable %s (%s): select another", media, m->rom.problem);
     else if (disc_not_accepted(m))
       snprintf(out, size, "Select a verified %s first", media);
     else if (m->job.running)

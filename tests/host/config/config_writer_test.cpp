@@ -403,3 +403,26 @@ TEST_F(ConfigWriter, LongShaderPathsAreKeptWhole) {
     EXPECT_NE(dir.Read("config.ini").find("\nShader = " + shader + "\n"), string::npos) << length;
   }
 }
+
+// Two copies of the program share config.ini: each writes only the values it
+// changed, so a value the other copy saved meanwhile is not put back; a value
+// this run changed and then set back is written back too.
+TEST_F(ConfigWriter, ARunWritesOnlyTheValuesItChanged) {
+  ScopedCwd cwd(dir.path);
+  dir.Write("config.ini", "[Graphics]\nFullscreen = 0\n[Sound]\nVolume = 100\n");
+  ParseConfigFile("config.ini");
+  // The other copy sets Volume 50 and closes.
+  dir.Write("config.ini", "[Graphics]\nFullscreen = 0\n[Sound]\nVolume = 50\n");
+  g_config.fullscreen = 1;
+  WriteConfigFile("config.ini");
+  string text = dir.Read("config.ini");
+  EXPECT_EQ(text.rfind("[Graphics]\nFullscreen = 1\n", 0), 0u) << text;
+  EXPECT_NE(text.find("[Sound]\nVolume = 50\n"), string::npos) << text;
+  EXPECT_EQ(text.find("Volume = 100"), string::npos) << text;
+
+  g_config.fullscreen = 0;
+  WriteConfigFile("config.ini");
+  text = dir.Read("config.ini");
+  EXPECT_EQ(text.rfind("[Graphics]\nFullscreen = 0\n", 0), 0u) << text;
+  EXPECT_NE(text.find("[Sound]\nVolume = 50\n"), string::npos) << text;
+}

@@ -183,12 +183,27 @@ TEST(ExePaths, AnchorMovesToTheExecutableFolderAfterAProbe) {
   EXPECT_EQ(std::filesystem::canonical(std::filesystem::current_path()), std::filesystem::canonical(dir.path()));
   EXPECT_EQ(err, "[Launcher] Config/saves anchored to '" + dir.path() + "/'.\n");
   EXPECT_FALSE(std::filesystem::exists(dir / ".velmora_write_probe"));
+  EXPECT_STREQ(velmora_exe_dir_write_problem(), "");
+
+  // A folder that cannot be written is still the program's: its files are
+  // read from it, never from wherever the program was started.
+  std::filesystem::create_directories(dir / "ro/.velmora_write_probe");
+  std::filesystem::current_path("/");
+  platform_exe_path_override((dir / "ro/brazenwing").c_str());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(velmora_anchor_to_exe_dir(), 1);
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::filesystem::canonical(std::filesystem::current_path()), std::filesystem::canonical(dir / "ro"));
+  EXPECT_STREQ(velmora_exe_dir_write_problem(), "Is a directory");
+  EXPECT_EQ(err, "[Launcher] Executable directory '" + dir.path() + "/ro/' is not writable (Is a directory); "
+                 "settings, saves and mod choices changed in this run are not kept.\n");
 
   platform_exe_path_override((dir / "missing/brazenwing").c_str());
   testing::internal::CaptureStderr();
   EXPECT_EQ(velmora_anchor_to_exe_dir(), 0);
   err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("is not writable; config and saves stay in the current directory."), std::string::npos);
+  EXPECT_EQ(err, "[Launcher] Could not change directory to '" + dir.path() + "/missing/'.\n");
+  EXPECT_STREQ(velmora_exe_dir_write_problem(), "No such file or directory");
 
   platform_exe_path_override("./brazenwing");
   testing::internal::CaptureStderr();

@@ -2,9 +2,12 @@
 // SDL's dummy video and audio drivers.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -43,16 +46,54 @@ class ProgramDir {
   }
   const host_test::TempDir& dir() const { return dir_; }
 
+  // The next runs start in `folder` (empty: the program's own folder) and
+  // write their output to `log` (empty: run.log in the program's folder).
+  void StartIn(std::string folder, std::string log) {
+    start_folder_ = std::move(folder);
+    log_ = std::move(log);
+  }
+  // The next runs cannot write the program's folder: run as root, they run as
+  // the unprivileged user "nobody" (uid 65534), for whom the folder is not
+  // writable; otherwise the folders lose their write permission.
+  void MakeUnwritable() {
+    if (geteuid() == 0) {
+      as_nobody_ = true;
+      fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+      return;
+    }
+    for (const auto& e : fs::recursive_directory_iterator(dir_.path()))
+      if (e.is_directory()) locked_.push_back(e.path().string());
+    locked_.push_back(dir_.path());
+    for (const std::string& d : locked_) fs::permissions(d, fs::perms::owner_write | fs::perms::group_write |
+                                                              fs::perms::others_write, fs::perm_options::remove);
+  }
+  ~ProgramDir() {
+    for (const std::string& d : locked_) fs::permissions(d, fs::perms::owner_write, fs::perm_options::add);
+  }
+
   // Runs the copy and waits for it, at most `limit_seconds`.
   ProgramResult Start(std::vector<std::string> args, std::vector<std::string> env = {},
                       int limit_seconds = test_child::kDefaultLimitSeconds) const {
-    std::string log = dir_ / "run.log";
+    pid_t pid = Spawn(std::move(args), std::move(env));
+    int status = 0;
+    test_child::WaitWithLimit(pid, &status, limit_seconds);
+    ProgramResult r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.output = host_test::ReadFile(log_.empty() ? dir_ / "run.log" : log_);
+    return r;
+  }
+
+  // Starts the copy without waiting for it.
+  pid_t Spawn(std::vector<std::string> args, std::vector<std::string> env = {}) const {
+    std::string log = log_.empty() ? dir_ / "run.log" : log_;
     pid_t pid = fork();
     if (pid == 0) {
       int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(fd, 1);
       dup2(fd, 2);
-      if (chdir(dir_.path().c_str()) != 0) _exit(120);
+      if (as_nobody_ && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(122);
+      if (chdir((start_folder_.empty() ? dir_.path() : start_folder_).c_str()) != 0) _exit(120);
       setenv("SDL_VIDEO_DRIVER", "dummy", 1);
       setenv("SDL_AUDIO_DRIVER", "dummy", 1);
       setenv("PATH", ((dir_ / "fakebin") + ":/usr/bin:/bin").c_str(), 1);
@@ -67,12 +108,7 @@ class ProgramDir {
       execv(exe_.c_str(), argv.data());
       _exit(121);
     }
-    int status = 0;
-    test_child::WaitWithLimit(pid, &status, limit_seconds);
-    ProgramResult r;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.output = host_test::ReadFile(log);
-    return r;
+    return pid;
   }
 
   json Report() const { return json::parse(host_test::ReadFile(dir_ / "last_run_report.json")); }
@@ -92,6 +128,9 @@ class ProgramDir {
  private:
   host_test::TempDir dir_;
   std::string exe_;
+  std::string start_folder_, log_;
+  bool as_nobody_ = false;
+  std::vector<std::string> locked_;
 };
 
 std::string TestRom(const char* name) { return std::string(VELMORA_TEST_ROM_DIR) + "/" + name; }
@@ -785,4 +824,174 @@ TEST(ProgramRun, CustomMusicResumesTheSavedTrackAtItsPosition) {
     EXPECT_NE(back, std::string::npos) << resumed << "\n" << log2;
     EXPECT_NE(log2.find("playing music/title/track.wav", back), std::string::npos) << log2;
   }
+}
+
+namespace {
+
+bool Has(const ProgramResult& r, const std::string& text) { return r.output.find(text) != std::string::npos; }
+
+// Names in `folder` (nothing when it holds nothing).
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+// The program's files live in its folder, from whichever folder it is
+// started; when the user cannot write that folder, the game still plays with
+// what it read there and the choices it has in memory, and says which file
+// could not be written and why.
+TEST(ProgramRun, TheProgramsFolderHoldsItsFilesAndAnUnwritableOneStillPlays) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  fs::copy_file(TestRom("smoke.sfc"), p.dir() / "game.sfc");
+  host_test::TempDir elsewhere, logs;
+  fs::permissions(elsewhere.path(), fs::perms::all);  // anyone could write here: nothing must
+  p.StartIn(elsewhere.path(), logs / "run.log");
+
+  ProgramResult first = p.Start({"--no-launcher", p.dir() / "game.sfc"}, {"VELMORA_RUN_FRAMES=3"});
+  ASSERT_EQ(first.status, 0) << first.output;
+  for (const char* name : {"config.ini", "keybinds.ini", "rom.cfg", "last_run_report.json", "mods/preloaded/state.toml"})
+    EXPECT_TRUE(fs::exists(p.dir() / name)) << name;
+  EXPECT_EQ(Entries(elsewhere.path()), std::vector<std::string>{});
+
+  // A selection the program has not saved yet, which it must now try to.
+  fs::remove(p.dir() / "mods/preloaded/state.toml");
+  const std::string config = host_test::ReadFile(p.dir() / "config.ini");
+  p.MakeUnwritable();
+  ProgramResult r = p.Start({"--no-launcher", p.dir() / "game.sfc"}, {"VELMORA_RUN_FRAMES=3"});
+  if (r.status == 122 || r.status == 121) GTEST_SKIP() << "no unprivileged user can run the copied program here";
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(Has(r, "exit: RUN_FRAMES reached after 3 frames")) << r.output;
+  EXPECT_TRUE(Has(r, "[Launcher] Executable directory '" + p.dir().path() + "/' is not writable (Permission denied)"))
+      << r.output;
+  EXPECT_TRUE(Has(r, "mods: cannot save the mod choices: " + p.dir().path() +
+                         "/mods/preloaded/state.toml.tmp: Permission denied; this run plays with them as chosen"))
+      << r.output;
+  EXPECT_FALSE(Has(r, "plan rejected")) << r.output;
+  EXPECT_EQ(Entries(elsewhere.path()), std::vector<std::string>{});
+  EXPECT_EQ(host_test::ReadFile(p.dir() / "config.ini"), config);
+}
+
+// A selection that cannot be saved (a full disk, a folder in the temporary
+// file's place) does not stop the game: it plays with the mods as chosen.
+// An unchanged selection is not written at all.
+TEST(ProgramRun, ModChoicesThatCannotBeSavedDoNotStopTheGame) {
+  const char* script = "poke 23a 03\nwait 2\npoke 23a 02\nwait 2\nuntil 23a == 03 3\nquit\n";
+  const std::string lives_on =
+      "format_version = 1\n\n[[feature]]\npackage_id = \"brazenwingvesk.gameplay\"\nid = \"infinite_lives\"\n"
+      "enabled = true\n";
+  struct Case {
+    const char* what;
+    const char* reason;
+  } cases[] = {{"full disk", "No space left on device"}, {"folder in the way", "Is a directory"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramDir p(BRAZENWING_INTERP_BIN);
+    p.WriteFastConfig();
+    host_test::WriteFile(p.dir() / "lives.script", script);
+    ProgramResult first = p.Start({"--no-launcher", TestRom("script_marker.sfc")}, {"VELMORA_RUN_FRAMES=2"});
+    ASSERT_EQ(first.status, 0) << first.output;
+    const fs::path state = fs::path(p.dir().path()) / "mods/preloaded/state.toml";
+    const fs::path tmp = state.string() + ".tmp";
+    ASSERT_TRUE(fs::exists(state));
+    auto put_fault = [&] {
+      std::error_code ec;
+      if (std::string(c.what) == "full disk") fs::create_symlink("/dev/full", tmp, ec);
+      else fs::create_directories(tmp);
+    };
+    put_fault();
+    ProgramResult same = p.Start({"--no-launcher", TestRom("script_marker.sfc")}, {"VELMORA_RUN_FRAMES=2"});
+    EXPECT_EQ(same.status, 0) << same.output;
+    EXPECT_FALSE(Has(same, "cannot save the mod choices")) << same.output;
+
+    host_test::WriteFile(state, lives_on);
+    ProgramResult r = p.Start({"--no-launcher", "--script", "lives.script", TestRom("script_marker.sfc")});
+    EXPECT_EQ(r.status, 0) << "the mod chosen did not act\n" << r.output;
+    EXPECT_TRUE(Has(r, "mods: cannot save the mod choices: " + tmp.string() + ": " + c.reason)) << r.output;
+    EXPECT_FALSE(Has(r, "plan rejected")) << r.output;
+    EXPECT_EQ(host_test::ReadFile(state), lives_on);
+    std::error_code ec;
+    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(tmp, ec))) << "a cut temporary file is left";
+  }
+}
+
+// A file that is not a ROM ends the start with its name and the reason, and
+// is no crash: no crash report is written.
+TEST(ProgramRun, AFileThatIsNotARomIsRefusedWithItsNameAndNoCrashReport) {
+  const std::string rom = host_test::ReadFile(TestRom("smoke.sfc"));
+  ASSERT_GT(rom.size(), 32768u);
+  auto stage = [&](const host_test::TempDir& dir) {
+    host_test::WriteFile(dir / "notes.sfc", "milk\neggs\nbread\nbutters\n");
+    host_test::WriteFile(dir / "empty.sfc", "");
+    host_test::WriteFile(dir / "cut.sfc", rom.substr(0, 20000));
+    host_test::WriteFile(dir / "zeros.sfc", std::string(65536, '\0'));
+    fs::create_directories(dir / "folder.sfc");
+  };
+  struct Case {
+    const char* program;
+    const char* file;
+    const char* reason;
+  } cases[] = {
+      {BRAZENWING_INTERP_BIN, "notes.sfc", "24 bytes is too small for a SNES ROM"},
+      {BRAZENWING_INTERP_BIN, "empty.sfc", "the file is empty"},
+      {BRAZENWING_INTERP_BIN, "cut.sfc", "20000 bytes is too small for a SNES ROM"},
+      {BRAZENWING_INTERP_BIN, "zeros.sfc", "it has no SNES cartridge header"},
+      {BRAZENWING_INTERP_BIN, "folder.sfc", "it is a folder, not a file"},
+      {BRAZENWING_SETUP_BIN, "notes.sfc", "24 bytes is too small for a SNES ROM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.program << " " << c.file);
+    ProgramDir q(c.program);
+    q.WriteFastConfig();
+    stage(q.dir());
+    ProgramResult r = q.Start({"--no-launcher", q.dir() / c.file}, {"VELMORA_RUN_FRAMES=1"});
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_TRUE(Has(r, "Cannot start: '" + (q.dir() / c.file) + "' is not a usable SNES ROM: " + c.reason))
+        << r.output;
+    EXPECT_TRUE(q.FilesStartingWith("crash_").empty()) << r.output;
+    EXPECT_FALSE(q.Report().contains("fatal"));
+  }
+}
+
+// The launcher named a folder opens on it and says it is not a ROM, rather
+// than opening on the ROM it remembered.
+TEST(ProgramRun, TheLauncherSaysAPathIsNotARom) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  p.WriteFastConfig();
+  fs::copy_file(TestRom("smoke.sfc"), p.dir() / "good.sfc");
+  host_test::WriteFile(p.dir() / "rom.cfg", (p.dir() / "good.sfc") + "\n");
+  fs::create_directories(p.dir() / "roms");
+  ProgramResult r = p.Start({"--launcher", p.dir() / "roms"},
+                            {"SDL_VIDEO_DRIVER=offscreen", "LNG_SCRIPT=wait:2;quit", NoLeakCheck()});
+  ASSERT_EQ(r.status, 0) << r.output;
+  ASSERT_TRUE(Has(r, "launcher: action=1 ")) << r.output;
+  EXPECT_TRUE(Has(r, "launcher: '" + (p.dir() / "roms") + "' is not a usable SNES ROM: it is a folder, not a file"))
+      << r.output;
+  EXPECT_EQ(host_test::ReadFile(p.dir() / "rom.cfg"), (p.dir() / "good.sfc") + "\n");
+}
+
+// A second copy started from the folder a first one plays from says so; the
+// first one, alone, says nothing.
+TEST(ProgramRun, ASecondCopyFromTheSameFolderSaysSo) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  p.WriteFastConfig();
+  host_test::TempDir logs;
+  p.StartIn("", logs / "first.log");
+  pid_t first = p.Spawn({"--no-launcher", TestRom("smoke.sfc")});
+  // The first copy holds the folder once it plays (at most a minute on a busy machine).
+  auto playing = [&] { return host_test::ReadFile(logs / "first.log").find("entering main loop") != std::string::npos; };
+  for (int i = 0; i < 6000 && !playing(); i++) usleep(10000);
+  p.StartIn("", logs / "second.log");
+  ProgramResult second = p.Start({"--no-launcher", TestRom("smoke.sfc")}, {"VELMORA_RUN_FRAMES=2"});
+  kill(first, SIGTERM);
+  int status = 0;
+  test_child::WaitWithLimit(first, &status, 30);
+  const std::string first_log = host_test::ReadFile(logs / "first.log");
+  ASSERT_NE(first_log.find("entering main loop"), std::string::npos) << first_log;
+  EXPECT_EQ(second.status, 0) << second.output;
+  EXPECT_TRUE(Has(second, "[main] Another copy of Brazenwing is running from this folder.")) << second.output;
+  EXPECT_EQ(first_log.find("Another copy"), std::string::npos) << first_log;
 }

@@ -329,3 +329,36 @@ TEST_F(RomResolve, AFolderIsNeverReadableMedia) {
   launcher_model_set_bios_path(model.get(), rom.c_str());
   EXPECT_TRUE(launcher_model_can_launch(model.get()));
 }
+
+// The game's own loader check runs when a ROM is chosen: a file it refuses
+// keeps PLAY off, carries the reason and is not remembered; a named file that
+// is there but is no ROM is shown, not swapped for the remembered one.
+TEST_F(RomResolve, TheGamesRomCheckKeepsPlayOffWithItsReason) {
+  const std::string good = WriteImage("good.sfc", 4096);
+  const std::string notes = WriteImage("notes.sfc", 24);
+  std::filesystem::create_directory(dir.Path("folder.sfc"));
+  const std::string folder = dir.Path("folder.sfc");
+  RecompLauncherCGameDesc cart{};
+  cart.rom_check = [](const char* path, char* reason, int size) {
+    if (std::string(path).find("good") != std::string::npos) return 1;
+    snprintf(reason, (size_t)size, "refused %s", std::string(path).substr(std::string(path).rfind('/') + 1).c_str());
+    return 0;
+  };
+  struct Case {
+    const std::string* argument;
+    const char* problem;
+  } cases[] = {{&good, ""}, {&notes, "refused notes.sfc"}, {&folder, "refused folder.sfc"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(*c.argument);
+    std::remove(dir.Path("rom.cfg").c_str());
+    std::remove(dir.Path("bin/rom.cfg").c_str());
+    dir.Write("rom.cfg", good + "\n");
+    Init(&cart, c.argument->c_str());
+    EXPECT_STREQ(launcher_model_rom_path(model.get()), c.argument->c_str());
+    EXPECT_STREQ(model->rom.problem, c.problem);
+    EXPECT_EQ(launcher_model_can_launch(model.get()), c.problem[0] == 0);
+    std::remove(dir.Path("rom.cfg").c_str());
+    launcher_model_commit(model.get(), nullptr);
+    EXPECT_EQ(std::filesystem::exists(dir.Path("rom.cfg")), c.problem[0] == 0);
+  }
+}

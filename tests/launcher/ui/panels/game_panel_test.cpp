@@ -155,8 +155,12 @@ TEST_F(GamePanel, CartridgeVerdictFollowsTheDigestsTheGameExpects) {
     const char* text;
     LauncherColor colour;
     int mark;
+    bool refused = false;  // by the game's own loader check
   } cases[] = {
       {"no digest, loaded", true, nullptr, 0, 0, "ROM loaded", g_th.text, -1},
+      {"refused by the loader", true, nullptr, 0, 0, "Not a usable ROM: the file is empty", g_th.warn, 0, true},
+      {"its SHA-256, refused by the loader", true, right, 0, 0, "Not a usable ROM: the file is empty", g_th.warn, 0,
+       true},
       {"no digest, nothing loaded", false, nullptr, 0, 0, "No ROM loaded", g_th.warn, 0},
       {"its SHA-256", true, right, 0, 0, "ROM verified", g_th.ok, 1},
       {"another SHA-256", true, wrong, 0, 0, "ROM not recognized", g_th.warn, 0},
@@ -170,6 +174,10 @@ TEST_F(GamePanel, CartridgeVerdictFollowsTheDigestsTheGameExpects) {
     desc.expected_sha256_count = c.sha256 ? 1 : 0;
     desc.has_expected_crc32 = c.has_crc;
     desc.expected_crc32 = c.crc32;
+    desc.rom_check = c.refused ? +[](const char*, char* reason, int size) {
+      snprintf(reason, (size_t)size, "the file is empty");
+      return 0;
+    } : nullptr;
     Init(&desc, c.loaded ? rom.c_str() : nullptr);
     const CartridgeVerdict v = game_panel_cartridge_verdict(model.get(), &g_th);
     EXPECT_STREQ(v.text, c.text);
