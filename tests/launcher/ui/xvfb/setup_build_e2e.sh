@@ -118,8 +118,9 @@ setup_build "wait:8;$browse;wait:8;$generate;wait:300;shot:$run/setup_refused.pn
 status=$?
 [ $status -eq 0 ] || fail "the setup build ended with status $status"
 grep -q "launcher: action=1 " "$run/refused.log" || fail "the launcher did not quit"
-grep -q "error: 'shopping.sfc' is not a SNES ROM image (52 bytes)" "$run/refused.log" ||
-  fail "the generator gave no reason for refusing the text file"
+# The wizard refuses the file itself (its line says why and the button stays
+# grey), so the generator never runs on it.
+grep -q "velmora generate" "$run/refused.log" && fail "the generator ran on the text file"
 [ -s "$run/setup_refused.png" ] || fail "the wizard with the refused file was not shot"
 [ ! -d "$tree/src/gen" ] || fail "the refused file left generated sources"
 grep -qs shopping "$tree/build/rom.cfg" && fail "the refused file is remembered for the next start"
