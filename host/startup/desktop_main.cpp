@@ -423,6 +423,8 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   char cached[1024] = "";
   velmora_rom_cache_read(cached, sizeof cached);
   LauncherChoice choice = HostDecideLauncher(&s_args, g_config.skip_launcher, cached);
+  // Both launchers, at start and during play, check a chosen ROM as the loader will.
+  g_launcher_services.rom_check = LauncherRomCheck;
   const char* candidate = s_args.rom ? s_args.rom : beside;
   bool resolved = false;
   if (choice.use_cached_rom) {
@@ -442,7 +444,6 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
     static RecompLauncherCSettings settings;
     static RecompLauncherCGameDesc desc;
     LauncherSeed(&settings, &desc, g_active_config_file, false);
-    desc.rom_check = LauncherRomCheck;
     const std::vector<RememberedRom> remembered = RememberedRoms();
     int action = g_launcher_services.run_window(g_launcher_title, &settings, &desc, ".", initial, s_rom_path,
                                                 sizeof s_rom_path);

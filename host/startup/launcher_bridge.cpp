@@ -62,6 +62,7 @@ LauncherBridgeServices g_launcher_services = {
     SetAudioPaused,
     ResetAudioTimeline,
     RtlSaveSnapshot,
+    nullptr,
 };
 
 static const char* const kBuiltinAspects[3] = {"4:3 (CRT)", "8:7 (Square pixels)", "1:1 (Square frame)"};
@@ -106,6 +107,7 @@ static void SeedSettings(RecompLauncherCSettings* s) {
 void LauncherSeed(RecompLauncherCSettings* s, RecompLauncherCGameDesc* d, const char* config_path, bool in_game) {
   SeedSettings(s);
   memset(d, 0, sizeof *d);
+  d->rom_check = g_launcher_services.rom_check;
   const DesktopGameHost* g = g_game;
   const LauncherBridgeServices& sv = g_launcher_services;
   bool rewind_keys = g && g->rewind_keys;

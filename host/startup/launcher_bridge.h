@@ -30,6 +30,9 @@ struct LauncherBridgeServices {
   void (*set_audio_paused)(bool paused);
   void (*reset_audio_timeline)();
   bool (*save_snapshot)(const char* path);  // default RtlSaveSnapshot
+  // Whether the cartridge loader takes a chosen ROM file, with the reason
+  // when not (the game description's check); set by the start-up.
+  int (*rom_check)(const char* path, char* reason, int reason_size);
 };
 extern LauncherBridgeServices g_launcher_services;
 

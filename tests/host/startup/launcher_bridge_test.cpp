@@ -278,6 +278,29 @@ TEST(LauncherRecords, VsyncAndDeadZoneMappings) {
   ConfigReset();
 }
 
+// The launcher during play checks a chosen ROM as the one at start does: the
+// start-up's check reaches the description either way.
+TEST(LauncherRecords, BothLaunchersGetTheStartUpsRomCheck) {
+  ConfigReset();
+  auto refuse_all = [](const char*, char* reason, int size) {
+    snprintf(reason, (size_t)size, "refused");
+    return 0;
+  };
+  const auto saved = g_launcher_services.rom_check;
+  g_launcher_services.rom_check = refuse_all;
+  for (bool in_game : {false, true}) {
+    static RecompLauncherCSettings s;
+    static RecompLauncherCGameDesc d;
+    LauncherSeed(&s, &d, nullptr, in_game);
+    ASSERT_NE(d.rom_check, nullptr) << in_game;
+    char why[16] = "";
+    EXPECT_EQ(d.rom_check("x.sfc", why, sizeof why), 0);
+    EXPECT_STREQ(why, "refused");
+  }
+  g_launcher_services.rom_check = saved;
+  ConfigReset();
+}
+
 // The generate-and-rebuild road is offered only by a build without a program
 // of its own, and only in the launcher shown at start-up.
 TEST_F(LauncherBridge, OnlyABuildWithoutAProgramIsWiredForCodeGeneration) {

@@ -172,7 +172,7 @@ if [ "$keyboard_test" != - ]; then
   echo "== the rebuilt game's keyboard"
   VELMORA_TEST_GAME="$tree/build/brazenwing" "$keyboard_test" --gtest_filter='FirstGame.*' >"$run/keyboard.log" 2>&1 ||
     { tail -n 40 "$run/keyboard.log"; fail "the keyboard does not play the rebuilt game"; }
-  grep -q "\[  PASSED  \] 1 test" "$run/keyboard.log" ||
+  grep -q "\[  PASSED  \] [1-9][0-9]* test" "$run/keyboard.log" ||
     { cat "$run/keyboard.log"; fail "the keyboard test did not run"; }
 fi
 echo "screenshots: $run/setup_media.png $run/setup_refused.png $run/setup_rom.png"
