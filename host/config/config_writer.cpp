@@ -146,14 +146,19 @@ struct LoadedRows {
   u32 outside = 0;  // bit per row
   std::string values[kCfgRowCount];
   std::string on_disk[kCfgRowCount];  // as read, then as this run last wrote them
+  bool scale_unset = false;            // no file gave a window scale
 };
 LoadedRows s_loaded;
 
 // Rows of kCfgRows that migrations move.
-constexpr int kDeadzoneRow = 12, kVolumeUpRow = 24, kVolumeDownRow = 25;
+constexpr int kWindowScaleRow = 0, kDeadzoneRow = 12, kVolumeUpRow = 24, kVolumeDownRow = 25;
+
+// An unset window scale is written as 3 but opens at 2: a scale this run set
+// (3 included) is a change even where its text is the same.
+bool ScaleNewlySet(int row) { return row == kWindowScaleRow && s_loaded.scale_unset && g_config.window_scale != 0; }
 
 bool RowUnchanged(const CfgTable* t, int row) {
-  return s_loaded.known && t->rows[row].value == s_loaded.values[row];
+  return s_loaded.known && t->rows[row].value == s_loaded.values[row] && !ScaleNewlySet(row);
 }
 
 // With `keep_unchanged`, every row whose value this run did not change keeps
@@ -182,7 +187,7 @@ void PrepareRows(CfgTable* t, bool keep_unchanged) {
   for (int i = 0; i < kCfgRowCount; i++) {
     const bool migrated = (i == kDeadzoneRow && ConfigDeadzoneMigrated()) ||
                           ((i == kVolumeUpRow || i == kVolumeDownRow) && ConfigKeyMapMigrated());
-    t->rows[i].keep = s_loaded.known && t->rows[i].value == s_loaded.on_disk[i] && !migrated;
+    t->rows[i].keep = s_loaded.known && t->rows[i].value == s_loaded.on_disk[i] && !migrated && !ScaleNewlySet(i);
   }
   // Rows whose condition does not hold leave their lines and sections alone.
   for (int i = 21; i <= 23; i++) t->rows[i].written |= !ConfigRewindKeysEnabled();
@@ -221,10 +226,13 @@ void RewriteLine(TextBuf* out, CfgTable* t, char* section, bool* in_section, con
     bool commented;
     for (CfgRow& r : t->rows) {
       if (!StringEqualsNoCase(r.section, section) || !IniLineSetsKey(line, r.key, &commented)) continue;
+      // A value this run did not change keeps every line the file has for it
+      // (the last active one is what the reader takes), and gets no line of ours.
       if (!r.written && r.keep) {
-        if (!commented) r.written = r.emitted = true;
+        if (!commented) r.written = true;
         break;  // the line is copied below
       }
+      if (r.keep && !r.emitted) break;
       if (!r.written) {
         CfgBuf_EmitKV(out, &r);
         return;
@@ -288,6 +296,7 @@ static void RewriteConfigFile(const char* path, bool keep_unchanged) {
   if (WriteWholeFileReplacing(path, out.data, out.size)) {
     // The values now in the file are what the next write compares with.
     for (int i = 0; i < kCfgRowCount; i++) s_loaded.on_disk[i] = table.rows[i].value;
+    if (table.rows[kWindowScaleRow].emitted) s_loaded.scale_unset = false;
   } else {
     fprintf(stderr, "Warning: unable to write config file %s\n", path);
   }
@@ -338,6 +347,7 @@ void ConfigWriterNoteLoaded() {
   CfgTable table;
   FillRows(&table);
   for (int i = 0; i < kCfgRowCount; i++) s_loaded.values[i] = s_loaded.on_disk[i] = table.rows[i].value;
+  s_loaded.scale_unset = g_config.window_scale == 0;
   s_loaded.known = true;
 }
 
