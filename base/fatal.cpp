@@ -69,22 +69,24 @@ static void add_breadcrumb(const char* text, bool echo) {
   fflush(stderr);
 }
 
-void host_report_breadcrumb(const char* format, ...) {
+__attribute__((format(printf, 2, 0))) static void add_breadcrumbv(bool echo, const char* format, va_list ap) {
   char text[192];
+  vsnprintf(text, sizeof text, format, ap);
+  add_breadcrumb(text, echo);
+}
+
+void host_report_breadcrumb(const char* format, ...) {
   va_list ap;
   va_start(ap, format);
-  vsnprintf(text, sizeof text, format, ap);
+  add_breadcrumbv(true, format, ap);
   va_end(ap);
-  add_breadcrumb(text, true);
 }
 
 void host_report_breadcrumb_quiet(const char* format, ...) {
-  char text[192];
   va_list ap;
   va_start(ap, format);
-  vsnprintf(text, sizeof text, format, ap);
+  add_breadcrumbv(false, format, ap);
   va_end(ap);
-  add_breadcrumb(text, false);
 }
 
 int host_report_breadcrumbs(Breadcrumb* out, int max) {
