@@ -56,7 +56,7 @@ inline std::vector<std::string> lines_of(const std::string& text) {
     size_t nl = text.find('\n', pos);
     size_t end = nl == std::string::npos ? text.size() : nl;
     size_t len = end - pos;
-    if (len && text[pos + len - 1] == '\r') len--;
+    while (len && text[pos + len - 1] == '\r') len--;  // CRs ending a line are its line end
     lines.push_back(text.substr(pos, len));
     pos = end + 1;
   }

@@ -29,7 +29,9 @@ const Change kChanges[] = {
     {FIELD_OF(fullscreen), 0, 2, {"fullscreen"}},
     {FIELD_OF(linear_filtering), 0, 1, {"linear_filtering"}},
     {FIELD_OF(enable_audio), 0, 1, {"enable_audio"}},
-    {FIELD_OF(audio_freq), 8000, 96000, {"audio_freq"}},
+    // The host's rate field holds up to 65535; a larger choice leaves the rate
+    // alone (the launcher bridge's own tests), so the changes stay within it.
+    {FIELD_OF(audio_freq), 8000, 65535, {"audio_freq"}},
     {FIELD_OF(volume), 0, 100, {"volume"}},
     {FIELD_OF(source[0]), 0, 2, {"source_p1", "enable_gamepad1"}},
     {FIELD_OF(source[1]), 0, 2, {"source_p2", "enable_gamepad2"}},
