@@ -87,7 +87,7 @@ std::vector<std::string> lines_of(const std::string& text) {
     size_t nl = text.find('\n', pos);
     size_t end = nl == std::string::npos ? text.size() : nl;
     std::string line = text.substr(pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    while (!line.empty() && line.back() == '\r') line.pop_back();  // CRs ending a line are its line end
     lines.push_back(line);
     pos = end + 1;
   }
