@@ -88,7 +88,9 @@ static void SeedSettings(RecompLauncherCSettings* s) {
   s->volume = c.volume;
   s->source[0] = ConfigHasPlayerSource(0) ? c.source_p1 : c.enable_gamepad1 + 1;
   s->source[1] = ConfigHasPlayerSource(1) ? c.source_p2 : c.enable_gamepad2 * 2;
-  s->deadzone[0] = s->deadzone[1] = (c.gamepad_deadzone * 100 + 16383) / 32767;
+  // A hand-set dead zone outside the axis range shows as 0 or 100 percent.
+  const i64 zone = c.gamepad_deadzone < 0 ? 0 : c.gamepad_deadzone > 32767 ? 32767 : c.gamepad_deadzone;
+  s->deadzone[0] = s->deadzone[1] = (int)((zone * 100 + 16383) / 32767);
   s->skip_launcher = c.skip_launcher;
   s->msu1_enabled = 0;
   s->frame_blend = c.frame_blend;

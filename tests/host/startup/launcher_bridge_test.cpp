@@ -267,7 +267,7 @@ TEST(LauncherRecords, VsyncAndDeadZoneMappings) {
   }
   struct {
     int deadzone, percent;
-  } zones[] = {{3277, 10}, {0, 0}, {32767, 100}, {16384, 50}, {10000, 31}};
+  } zones[] = {{3277, 10}, {0, 0}, {32767, 100}, {16384, 50}, {10000, 31}, {1000022222, 100}, {-5, 0}};
   for (const auto& z : zones) {
     g_config.gamepad_deadzone = z.deadzone;
     static RecompLauncherCSettings s;
