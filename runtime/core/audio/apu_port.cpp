@@ -39,6 +39,10 @@ static Apu* port_apu() { return g_snes ? g_snes->apu : nullptr; }
 
 u64 g_apu_deferred_cycles;
 bool g_apu_deferral_plain;
+u64 g_apu_port_access_lead;
+
+// The guest cycle of the port access in progress.
+static u64 access_guest_cycle() { return rtl_apu_guest_cycle(g_cpu.master + g_apu_port_access_lead); }
 
 void rtl_apu_settle_slow() {
   const u64 cycles = g_apu_deferred_cycles;
@@ -65,7 +69,7 @@ void RtlApuWrite(u16 addr, u8 value) {
     }
     audio_trace_on_cpu_port_write(addr & 3, value);
     if (g_apu_frame_time_valid) {
-      const u64 guest = rtl_apu_guest_cycle(g_cpu.master);
+      const u64 guest = access_guest_cycle();
       // A full queue must not lose the write: run the APU until a slot frees.
       // The oldest write falls due within a frame or so; should it not, it is
       // made visible at once rather than chased for ever.
@@ -125,7 +129,7 @@ void rtl_sync_apu_to_cpu_locked() {
   }
   audio_trace_set_producer(1);
   const u64 before = apu->apuCycle;
-  const bool reached = apu_runToGuestCycle(apu, rtl_apu_guest_cycle(g_cpu.master), kSyncBudget);
+  const bool reached = apu_runToGuestCycle(apu, access_guest_cycle(), kSyncBudget);
   audio_trace_on_guest_sync(0, apu->apuCycle - before);
   audio_trace_set_producer(0);
   if (!reached) fprintf(stderr, "[apu] CPU-port guest-clock sync timed out\n");
@@ -275,6 +279,7 @@ int RtlUploadSpcImageFromDpInternal(CpuState* cpu, int set_results, int live) {
     audio_trace_on_spc_port_read(1, port1);
     memset(apu->cpuToApuPorts, 0, 4);
     memset(apu->apuToCpuPorts, 0, 4);
+    apu->outPending = false;
     apu->iplVisible = false;
     g_snes->apuCatchupCycles = 0;
     apu->spcWaitCycles = 0;
@@ -293,6 +298,7 @@ int RtlUploadSpcImageFromDpInternal(CpuState* cpu, int set_results, int live) {
   } else {
     memset(apu->cpuToApuPorts, 0, 4);
     memset(apu->apuToCpuPorts, 0, 4);
+    apu->outPending = false;
   }
   g_apu_last_sync_cycles = g_apu_pace_cycles_estimate;
   g_apu_last_sync_master = g_cpu.master;

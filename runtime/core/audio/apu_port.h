@@ -36,6 +36,11 @@ static inline void rtl_apu_settle() {
 // accounting outside the bridge).
 bool rtl_apu_catch_up_deferred(double owed);
 
+// Master clocks from g_cpu.master to the port access being made: the
+// interpreter charges an instruction's clocks once it has run, so its access
+// comes this far into it (0 outside an access).
+extern u64 g_apu_port_access_lead;
+
 void rtl_sync_apu_to_cpu_locked();
 void rtl_accumulate_apu_catchup();
 void rtl_apu_pace_check();

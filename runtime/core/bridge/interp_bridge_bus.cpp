@@ -101,6 +101,19 @@ static inline void time_access(u32 a) {
   s_interp_bus_last_speed = speed;
 }
 
+static inline bool apu_timeline_style();
+
+// Before a port write the APU is brought up only where the write's stamp needs
+// it (no guest-to-APU mapping yet): on the timeline the write is queued first,
+// so that a sound-CPU read in the cycles the sync then runs finds it.
+static inline void apu_flush_before_port_write(CpuState* cpu) {
+  if (!apu_timeline_style()) bridge_apu_flush(cpu);
+}
+
+// Master clocks of the instruction in progress up to the end of its latest
+// access: where a port access falls, the instruction's start being cpu->master.
+static inline u64 access_lead() { return s_interp_bus_timing_active ? s_interp_bus_master : 0; }
+
 static bool machine_has_apu() { return g_snes && g_snes->apu; }
 
 static void apu_sync_after_port_write() {
@@ -287,8 +300,13 @@ u8 bridge_bus_read_general(CpuState* cpu, u32 a) {
   if (is_volatile(a)) s_interp_volatile_read_epoch++;
   bool continuous = is_continuous(a);
   if (continuous) s_interp_continuous_read_epoch++;
-  if (is_apu_port(a)) bridge_apu_flush(cpu);
+  const bool port = is_apu_port(a);
+  if (port) {
+    g_apu_port_access_lead = access_lead();
+    bridge_apu_flush(cpu);
+  }
   u8 value = cpu_read8(cpu, (u8)(a >> 16), (u16)a);
+  g_apu_port_access_lead = 0;
   if (fetch) {
     s_interp_fetched_opcode = value;
     s_interp_fetched_valid = 1;
@@ -320,10 +338,12 @@ void bridge_bus_write_general(CpuState* cpu, u32 a, u8 v) {
       fprintf(stderr, "[apu_port] write $%04X=%02X master=%llu\n", o & 0x217F, v,
               (unsigned long long)cpu->master);
     }
-    bridge_apu_flush(cpu);
+    g_apu_port_access_lead = access_lead();
+    apu_flush_before_port_write(cpu);
   }
   cpu_write8(cpu, (u8)(a >> 16), o, v);
   if (port) apu_sync_after_port_write();
+  g_apu_port_access_lead = 0;
   if (regwrite_diag && reg_range) fprintf(stderr, "[regwrite]    $%04X done\n", o);
 }
 
@@ -362,9 +382,11 @@ bool bridge_bus_read_word_window(CpuState* cpu, u32 lo, u32 hi, u16* out) {
   if (is_apu_port(lo)) {
     // The sound ports are read as one word, as the sound CPU left them.
     time_access(lo);
+    g_apu_port_access_lead = access_lead();
     time_access(hi);
     bridge_apu_flush(cpu);
     value = cpu_read16(cpu, (u8)(lo >> 16), (u16)lo);
+    g_apu_port_access_lead = 0;
   } else {
     // Each byte in its own bus cycle: a register that changes with time
     // (the math unit, the beam) gives each byte as it stands then.
@@ -407,15 +429,17 @@ bool bridge_bus_write_word_window(CpuState* cpu, u32 lo, u32 hi, u16 v) {
     return true;
   }
   time_access(lo);
+  g_apu_port_access_lead = access_lead();
   time_access(hi);
   if (port_diag && port_writes < 131072) {
     port_writes++;
     fprintf(stderr, "[apu_port] writew $%04X=%04X master=%llu\n", (u16)lo & 0x217F, v,
             (unsigned long long)cpu->master);
   }
-  bridge_apu_flush(cpu);
+  apu_flush_before_port_write(cpu);
   cpu_write16(cpu, (u8)(lo >> 16), (u16)lo, v);
   apu_sync_after_port_write();
+  g_apu_port_access_lead = 0;
   return true;
 }
 
@@ -468,8 +492,7 @@ static inline bool apu_time_dropped() {
 static inline bool apu_timeline_style() {
   if (!g_apu_frame_time_valid) return false;
   Cart* cart = snes_cart(g_snes);
-  return (cart && cart->kind == kCartSa1 && cart->sa1) ||
-         (g_extended_frame_timing && g_snes && g_snes->apu && g_snes->apu->mappingValid);
+  return (cart && cart->kind == kCartSa1 && cart->sa1) || (g_snes && g_snes->apu && g_snes->apu->mappingValid);
 }
 
 void bridge_apu_flush(CpuState* cpu) {

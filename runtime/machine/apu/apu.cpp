@@ -29,6 +29,13 @@ static inline void apu_applyPort(Apu* apu, u8 port, u8 value) {
   trace_cpu_port_apply(port & 3, value);
 }
 
+// Makes the pending S-CPU-bound port write visible once its cycle has run.
+static inline void apu_commitOutPort(Apu* apu) {
+  if (!apu->outPending || (i32)(apu->cycleCount - apu->outVisibleAt) < 0) return;
+  apu->outPending = false;
+  apu->apuToCpuPorts[apu->outPort] = apu->outValue;
+}
+
 // TEST ($F0) bits: 0 halts the timers, 1 lets writes reach the RAM, 3 must
 // be set for the timers to run, 4-5 are the wait states of RAM accesses, 6-7
 // those of every other cycle (the registers, the boot ROM, internal cycles).
@@ -189,7 +196,11 @@ void apu_ioWrite(Apu* apu, u16 address, u8 value, u32 ram, u32 other) {
     case 0xF4: case 0xF5: case 0xF6: case 0xF7:
       if (g_snes_core_hooks.audio_trace_on_spc_port_write)
         g_snes_core_hooks.audio_trace_on_spc_port_write(address - 0xF4, value);
-      apu->apuToCpuPorts[address - 0xF4] = value;
+      if (apu->outPending) apu->apuToCpuPorts[apu->outPort] = apu->outValue;  // the earlier write's cycle is past
+      apu->outPending = true;
+      apu->outPort = (u8)(address - 0xF4);
+      apu->outValue = value;
+      apu->outVisibleAt = apu->cycleCount + clocks + 1;
       break;
     case 0xF8: case 0xF9: apu->scratch[address - 0xF8] = value; break;
     case 0xFA: case 0xFB: case 0xFC: apu->timers[address - 0xFA].target = value; break;
@@ -244,6 +255,7 @@ void apu_reset(Apu* apu) {
   memset(apu->cpuToApuPorts, 0, 4);
   memset(apu->scratch, 0, 2);
   memset(apu->apuToCpuPorts, 0, 4);
+  apu->outPending = false;
   memset(apu->timers, 0, sizeof(apu->timers));
   apu->test = 0x0A;
   apu->spcWaitCycles = 7;
@@ -287,6 +299,7 @@ void apu_cycle(Apu* apu) {
   timers_catch_up(apu);
   apu->cycleCount++;
   apu->apuCycle++;
+  apu_commitOutPort(apu);
 }
 
 // Advances a timer's stage by `cycles` APU cycles at once: the same ticks, at
@@ -395,6 +408,7 @@ void apu_runCycles(Apu* apu, u64 cycles) {
     apu->timerStepsOwed += timer_steps;
     apu->cycleCount += (u32)span;
     apu->apuCycle += span;
+    apu_commitOutPort(apu);
     cycles -= span;
   }
   timers_catch_up(apu);
@@ -407,13 +421,14 @@ bool apu_runToGuestCycle(Apu* apu, u64 guestCycle, u32 budget) {
   u32 run = 0;
   for (;;) {
     bool due = apu->queueRead != apu->queueWrite &&
-               apu->portQueue[apu->queueRead & kApuPortQueueMask].targetCycle <= target;
+               apu->portQueue[apu->queueRead & kApuPortQueueMask].targetCycle < target;
     bool behind = apu->apuCycle < target;
     if (!due && !behind) return true;
     if (run >= budget) return false;
     // While behind, both tests stay true until the target: no need to look
     // between those cycles. Once there, a due write is waited for one cycle
-    // at a time.
+    // at a time; one stamped with the target itself is the sound CPU's to
+    // meet in that cycle, which has not run yet.
     u64 n = behind ? target - apu->apuCycle : 1;
     if (n > budget - run) n = budget - run;
     apu_runCycles(apu, n);
@@ -524,6 +539,11 @@ void apu_saveload(Apu* apu, SaveLoadInfo* stream) {
   tail[34] = apu->test ^ 0x0A;  // a block without the byte reads as the power-on value
   tail[35] = apu->waitTimers;
   tail[36] = apu->dspFramesAhead;
+  if (apu->outPending) {
+    tail[37] = 0x80 | apu->outPort;
+    tail[38] = apu->outValue;
+    tail[39] = (u8)(apu->outVisibleAt - apu->cycleCount);
+  }
   saveload_bytes(stream, tail, sizeof(tail));
   apu->iplVisible = tail[0] != 0;
   apu->dspAddress = tail[1];
@@ -544,6 +564,10 @@ void apu_saveload(Apu* apu, SaveLoadInfo* stream) {
   apu->test = tail[34] ^ 0x0A;
   apu->waitTimers = tail[35] != 0;
   apu->dspFramesAhead = tail[36] <= 4 ? tail[36] : 0;  // an instruction reaches at most 4 frames ahead
+  apu->outPending = tail[37] & 0x80;
+  apu->outPort = tail[37] & 3;
+  apu->outValue = tail[38];
+  apu->outVisibleAt = apu->cycleCount + tail[39];
   dsp_saveload(apu->dsp, stream);
   spc_saveload(apu->spc, stream);
 }

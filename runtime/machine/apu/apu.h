@@ -86,6 +86,12 @@ struct Apu {
   // the sound program touches $F0-$FF and when the call returns; 0 between
   // calls). Not streamed.
   u64 timerStepsOwed;
+  // A write to $F4-$F7 reaches the S-CPU side once the cycle that makes it
+  // has run: the instruction runs on its first cycle, its write comes later.
+  bool outPending;
+  u8 outPort;
+  u8 outValue;
+  u32 outVisibleAt;  // cycleCount from which apuToCpuPorts shows it
 };
 
 // Output ticks of timer 0 since the program started.

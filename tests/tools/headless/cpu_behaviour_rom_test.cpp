@@ -175,6 +175,19 @@ TEST(CpuBehaviourRoms, PpuChipsReadBackTheirOwnBusLatches) {
   headless_machine_destroy();
 }
 
+// A main-CPU loop that answers each echo at once leaves the boot ROM's
+// transfer loop at its own pace, 25 APU cycles a byte, whatever the catch-ups
+// between the two: 8 frames of 17,088 APU cycles move 5,468 bytes, give or take
+// a byte a frame (the flag is seen between two bytes, and the frame's end may
+// cost the sound CPU one more pass of its wait).
+TEST(CpuBehaviourRoms, BootRomTransferKeepsItsPaceAgainstAFastMainCpu) {
+  run_rom("apu_upload_pace.sfc", 14);
+  ASSERT_EQ(g_ram[0x42], 1) << "the eight frames went by";
+  const int bytes = g_ram[0x40] | g_ram[0x41] << 8;
+  EXPECT_NEAR(bytes, 8 * 17088 / 25, 8);
+  headless_machine_destroy();
+}
+
 // The sound program counts the turns of a loop of 10 RAM cycles, one register
 // read and two internal cycles (INCW dp: 6 RAM; MOV A,$FD: 2 RAM and the read;
 // BEQ taken: 2 RAM and 2 internal) over one period of timer 0 (4,096 steps)

@@ -444,7 +444,7 @@ TEST_F(ApuPortTest, ReadsRunTheApuToTheGuestMomentOnTheTimeline) {
   } steps[] = {
       {1000, 0x0000, 1000},
       {5000, 0xBBAA, 5000},
-      {5500, 0xBBAA, 6001},  // after the $CC write stamped at 6000: run until it is applied
+      {5500, 0xBBAA, 6000},  // after the $CC write stamped at 6000: run to its cycle
       {6100, 0xBBCC, 6100},  // the boot ROM has echoed it
       {3000, 0xBBCC, 6100},  // an earlier moment does not move the APU
   };
@@ -457,7 +457,7 @@ TEST_F(ApuPortTest, ReadsRunTheApuToTheGuestMomentOnTheTimeline) {
     EXPECT_EQ(rtl_apu_read_port_word(0x2140), s.word) << s.guest;
     EXPECT_EQ(apu()->apuCycle, s.apu_cycle) << s.guest;
     if (s.guest == 5500) {
-      EXPECT_EQ(apu()->cpuToApuPorts[0], 0xCC);
+      EXPECT_EQ(apu_portQueueDepth(apu()), 1u) << "the sound CPU meets it as it runs that cycle";
     }
   }
   EXPECT_EQ(spc()->pc, 0x200) << "the boot ROM jumped to the address in ports 2/3";

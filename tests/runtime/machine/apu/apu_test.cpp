@@ -75,6 +75,9 @@ TEST_F(ApuFixture, IoRegistersReadAsDocumented) {
   apu_cpuWrite(apu, 0xF3, 0x11);  // read-only mirror: nothing but RAM
   EXPECT_EQ(apu->dsp->mainVolumeLeft, 0x7F);
   apu_cpuWrite(apu, 0xF5, 0x99);
+  EXPECT_EQ(apu->apuToCpuPorts[1], 0x00) << "the S-CPU side sees the write once its cycle has run";
+  apu->spc->stopped = true;
+  apu_cycle(apu);
   EXPECT_EQ(apu->apuToCpuPorts[1], 0x99);
   apu_writePortNow(apu, 1, 0x42);
   EXPECT_EQ(apu_cpuRead(apu, 0xF5), 0x42);
@@ -180,6 +183,46 @@ TEST_F(ApuFixture, StoreToTimerOutputClearsItThroughTheDiscardedRead) {
   EXPECT_EQ(apu->audioRam[0xFD], 0x77);
 }
 
+// MOV $F4,Y writes on its fourth cycle, and the S-CPU side sees the byte once
+// that cycle has run: cycle by cycle, in spans, and across a state saved and
+// loaded in between (the write still pending in it).
+TEST_F(ApuFixture, SoundCpuPortWriteReachesTheCpuSideAfterItsCycle) {
+  struct Buffer : SaveLoadInfo {
+    std::vector<u8> bytes;
+    size_t pos = 0;
+    bool loading = false;
+  };
+  for (int mode = 0; mode < 3; mode++) {
+    apu_reset(apu);
+    apu->spcWaitCycles = 0;
+    const u8 code[] = {0xCB, 0xF4, 0x2F, 0xFE};  // MOV $F4,Y / BRA *
+    memcpy(&apu->audioRam[0x200], code, sizeof code);
+    apu->spc->pc = 0x200;
+    apu->spc->y = 0x5A;
+    for (int cycle = 1; cycle <= 6; cycle++) {
+      if (mode == 0) apu_cycle(apu);
+      else apu_runCycles(apu, 1);
+      if (mode == 2 && cycle == 2) {
+        Buffer stream;
+        stream.func = [](SaveLoadInfo* self, void* data, size_t n) {
+          Buffer* b = (Buffer*)self;
+          if (b->loading) memcpy(data, &b->bytes[b->pos], n);
+          else b->bytes.insert(b->bytes.end(), (u8*)data, (u8*)data + n);
+          b->pos += n;
+        };
+        stream.peek = nullptr;
+        apu_saveload(apu, &stream);
+        apu->outPending = false;
+        apu->outVisibleAt = 0;
+        stream.loading = true;
+        stream.pos = 0;
+        apu_saveload(apu, &stream);
+      }
+      EXPECT_EQ(apu->apuToCpuPorts[0], cycle >= 4 ? 0x5A : 0) << "mode " << mode << ", after cycle " << cycle;
+    }
+  }
+}
+
 TEST_F(ApuFixture, ScheduledWritesAreAppliedAtTheirCycleInOrder) {
   apu->spc->stopped = true;
   ASSERT_TRUE(apu_schedulePortWrite(apu, 0, 0x11, 1000));  // anchors guest 1000 at APU 0
@@ -194,10 +237,13 @@ TEST_F(ApuFixture, ScheduledWritesAreAppliedAtTheirCycleInOrder) {
   EXPECT_EQ(apu->cpuToApuPorts[0], 0x33);
   EXPECT_EQ(apu_portQueueDepth(apu), 0u);
 
-  // A sync never stops before the writes already issued are seen.
+  // A sync never stops before the writes already issued are seen: it runs to
+  // the last one's cycle, which the sound CPU meets as it runs that cycle.
   ASSERT_TRUE(apu_schedulePortWrite(apu, 1, 0x66, 1100));  // target 100
   EXPECT_TRUE(apu_runToGuestCycle(apu, 1020, 1000));
-  EXPECT_EQ(apu->apuCycle, 101u);
+  EXPECT_EQ(apu->apuCycle, 100u);
+  EXPECT_EQ(apu_portQueueDepth(apu), 1u);
+  apu_cycle(apu);
   EXPECT_EQ(apu->cpuToApuPorts[1], 0x66);
 
   // A guest cycle behind the last one re-anchors but never goes below lastTarget.
