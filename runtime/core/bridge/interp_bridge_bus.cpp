@@ -428,16 +428,20 @@ bool bridge_bus_write_word_window(CpuState* cpu, u32 lo, u32 hi, u16 v) {
     cpu_write8(cpu, (u8)(hi >> 16), (u16)hi, (u8)(v >> 8));
     return true;
   }
+  // The two ports take their bytes in the two write cycles, the low one first.
   time_access(lo);
-  g_apu_port_access_lead = access_lead();
+  const u64 lead_lo = access_lead();
   time_access(hi);
   if (port_diag && port_writes < 131072) {
     port_writes++;
     fprintf(stderr, "[apu_port] writew $%04X=%04X master=%llu\n", (u16)lo & 0x217F, v,
             (unsigned long long)cpu->master);
   }
+  g_apu_port_access_lead = lead_lo;
   apu_flush_before_port_write(cpu);
-  cpu_write16(cpu, (u8)(lo >> 16), (u16)lo, v);
+  cpu_write8(cpu, (u8)(lo >> 16), (u16)lo, (u8)v);
+  g_apu_port_access_lead = access_lead();
+  cpu_write8(cpu, (u8)(hi >> 16), (u16)hi, (u8)(v >> 8));
   apu_sync_after_port_write();
   g_apu_port_access_lead = 0;
   return true;

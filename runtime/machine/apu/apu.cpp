@@ -93,8 +93,9 @@ static inline void dsp_runSpan(Apu* apu, u64 cycles) {
 // Brings the rest of the unit to the cycle of a register access made after
 // `ram` and `other` cycles of the instruction being executed (which started at
 // apuCycle): the timers take the steps of the cycles before it, and the port
-// writes queued for that cycle or earlier become visible. Returns the APU
-// cycles from apuCycle to the access.
+// writes queued for the cycles before it become visible (the sound CPU reads
+// a port as it stood when its read cycle began). Returns the APU cycles from
+// apuCycle to the access.
 static u32 apu_syncAccess(Apu* apu, u32 ram, u32 other) {
   u32 clocks, steps;
   cycle_cost(apu, ram, other, &clocks, &steps);
@@ -104,7 +105,7 @@ static u32 apu_syncAccess(Apu* apu, u32 ram, u32 other) {
   const u64 now = apu->apuCycle + clocks;
   while (apu->queueRead != apu->queueWrite) {
     const ApuPortWrite& w = apu->portQueue[apu->queueRead & kApuPortQueueMask];
-    if (w.targetCycle > now) break;
+    if (w.targetCycle > now || (w.targetCycle == now && clocks)) break;
     apu_applyPort(apu, w.port, w.value);
     apu->queueRead++;
   }

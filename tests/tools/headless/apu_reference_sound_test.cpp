@@ -186,8 +186,8 @@ struct Program {
 
 const Program kPrograms[] = {
     {"homebrew/nesdoug/SNES_13/SNES_13.sfc", "homebrew/nesdoug/SNES_13/SNES_13.ref-audio1260.flac",
-     "the song starts 5.1 frames early: the boot ROM's upload loop waits for the main CPU on about one byte in "
-     "ten, where about 585 bytes a frame (one in three waiting) would start it on time"},
+     "the song starts 1.9 frames early: the boot ROM's upload loop moves about 604 bytes a frame, where about 585 "
+     "would start it on time"},
     {"homebrew/pvsneslib-examples/music.sfc", "homebrew/pvsneslib-examples/music.ref-audio1260.flac",
      "the sound program's register writes land 6 to 14 samples after the reference's, a different amount for "
      "each note"},

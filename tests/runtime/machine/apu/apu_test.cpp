@@ -183,6 +183,28 @@ TEST_F(ApuFixture, StoreToTimerOutputClearsItThroughTheDiscardedRead) {
   EXPECT_EQ(apu->audioRam[0xFD], 0x77);
 }
 
+// MOV A,$F4 reads the port on its third cycle (offset 2), as the port stood
+// when that cycle began: a main-CPU write stamped with an earlier cycle is
+// seen, one stamped with the read's own cycle only by the next read.
+TEST_F(ApuFixture, SoundCpuReadsAPortAsItStoodWhenItsReadCycleBegan) {
+  struct Case {
+    u64 target;
+    u8 first, second;
+  } cases[] = {{1, 0x77, 0x77}, {2, 0x00, 0x77}};
+  for (const Case& c : cases) {
+    apu_reset(apu);
+    apu->spcWaitCycles = 0;
+    const u8 code[] = {0xE4, 0xF4, 0xC4, 0x10, 0xE4, 0xF4, 0xC4, 0x11, 0x2F, 0xFE};
+    memcpy(&apu->audioRam[0x200], code, sizeof code);  // MOV A,$F4 / MOV $10,A, twice / BRA *
+    apu->spc->pc = 0x200;
+    ASSERT_TRUE(apu_schedulePortWrite(apu, 3, 0x00, 1000));  // anchors guest 1000 at APU 0
+    ASSERT_TRUE(apu_schedulePortWrite(apu, 0, 0x77, 1000 + c.target));
+    apu_runCycles(apu, 20);
+    EXPECT_EQ(apu->audioRam[0x10], c.first) << "write at cycle " << c.target;
+    EXPECT_EQ(apu->audioRam[0x11], c.second) << "write at cycle " << c.target;
+  }
+}
+
 // MOV $F4,Y writes on its fourth cycle, and the S-CPU side sees the byte once
 // that cycle has run: cycle by cycle, in spans, and across a state saved and
 // loaded in between (the write still pending in it).
