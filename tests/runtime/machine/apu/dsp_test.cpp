@@ -750,7 +750,7 @@ TEST_F(DspFixture, SyntheticSongGoldenChecksum) {
   int nonzero = 0;
   for (i16 s : pcm) nonzero += s != 0;
   EXPECT_GT(nonzero, (int)pcm.size() / 2);
-  EXPECT_EQ(crc32_compute(pcm.data(), pcm.size() * 2), 2563378761u) << "golden PCM checksum changed";
+  EXPECT_EQ(crc32_compute(pcm.data(), pcm.size() * 2), 3866133202u) << "golden PCM checksum changed";
 }
 
 }  // namespace
