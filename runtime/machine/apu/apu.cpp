@@ -190,10 +190,16 @@ void apu_ioWrite(Apu* apu, u16 address, u8 value, u32 ram, u32 other) {
       apu->iplVisible = value & 0x80;
       break;
     case 0xF2: apu->dspAddress = value; break;
-    case 0xF3:
+    case 0xF3: {
       apu_syncDsp(apu, clocks);
-      if (apu->dspAddress < 0x80) dsp_write(apu->dsp, apu->dspAddress, value);
+      if (apu->dspAddress >= 0x80) break;
+      // Cycles from the write to the next frame, which sees it (0: the frame
+      // falls on the write's own cycle).
+      const u32 toFrame = (u32)(-(apu->cycleCount + clocks)) & 31;
+      if (toFrame < kDspKeyPollLead) dsp_writeKeysLate(apu->dsp, apu->dspAddress, value);
+      else dsp_write(apu->dsp, apu->dspAddress, value);
       break;
+    }
     case 0xF4: case 0xF5: case 0xF6: case 0xF7:
       if (g_snes_core_hooks.audio_trace_on_spc_port_write)
         g_snes_core_hooks.audio_trace_on_spc_port_write(address - 0xF4, value);

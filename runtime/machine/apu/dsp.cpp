@@ -80,7 +80,9 @@ void dsp_reset(Dsp* dsp) {
   dsp->registers[0x7C] = 0xFF;
   memset(dsp->voices, 0, sizeof(dsp->voices));
   dsp->directoryBase = 0;
-  dsp->keyPollPhase = false;
+  // The keys are polled on the first frame after reset and every second one on.
+  dsp->keyPollPhase = true;
+  dsp->lateKeys = dsp->lateKeyOn = dsp->lateKeyOff = 0;
   dsp->mainVolumeLeft = dsp->mainVolumeRight = 0;
   dsp->echoVolumeLeft = dsp->echoVolumeRight = 0;
   dsp->noisePeriod = dsp->noiseTimer = 0;
@@ -179,6 +181,29 @@ void dsp_write(Dsp* dsp, u8 address, u8 value) {
     default: break;
   }
   dsp->registers[address] = value;
+}
+
+void dsp_writeKeysLate(Dsp* dsp, u8 address, u8 value) {
+  if (address != 0x4C && address != 0x5C) return dsp_write(dsp, address, value);
+  if (g_snes_core_hooks.audio_trace_on_reg_write) g_snes_core_hooks.audio_trace_on_reg_write(address, value);
+  dsp->registers[address] = value;
+  if (address == 0x4C) {
+    dsp->lateKeys |= 1;
+    dsp->lateKeyOn = value;
+  } else {
+    dsp->lateKeys |= 2;
+    dsp->lateKeyOff = value;
+  }
+}
+
+// The late key writes, once the frame whose poll they missed is done.
+static void dsp_applyLateKeys(Dsp* dsp) {
+  for (int n = 0; n < 8; n++) {
+    DspVoice* v = &dsp->voices[n];
+    if (dsp->lateKeys & 1) v->keyOnPending = (dsp->lateKeyOn >> n) & 1;
+    if (dsp->lateKeys & 2) v->keyOffHeld = (dsp->lateKeyOff >> n) & 1;
+  }
+  dsp->lateKeys = 0;
 }
 
 static inline u16 dsp_ramWord(const Dsp* dsp, u16 address) {
@@ -567,6 +592,7 @@ void dsp_cycle(Dsp* dsp) {
     }
   }
   dsp_emitFrame(dsp, dsp_finishFrame(dsp, mixL, mixR, echoInL, echoInR));
+  if (dsp->lateKeys) [[unlikely]] dsp_applyLateKeys(dsp);
 }
 
 static bool dsp_allVoicesAtRest(const Dsp* dsp) {
@@ -577,7 +603,7 @@ static bool dsp_allVoicesAtRest(const Dsp* dsp) {
 
 void dsp_runFrames(Dsp* dsp, u64 count) {
   for (; count > 0; count--) {
-    if (dsp_allVoicesAtRest(dsp)) {
+    if (!dsp->lateKeys && dsp_allVoicesAtRest(dsp)) {
       // Every voice at rest stays so through frames that only mix (the key
       // poll finds no key-on; a key-off leaves the release as it is): each
       // frame would clear the voices' outputs and add nothing.
@@ -732,7 +758,7 @@ static void dsp_walkBlock(Dsp* dsp, DspBlockWalker& w) {
   w.field(dsp->softReset);
   w.field(dsp->mainVolumeLeft);
   w.field(dsp->mainVolumeRight);
-  w.pad(1);
+  w.field(dsp->lateKeys);
   w.field(dsp->noiseLevel);
   w.field(dsp->noisePeriod);
   w.field(dsp->noiseTimer);
@@ -753,7 +779,8 @@ static void dsp_walkBlock(Dsp* dsp, DspBlockWalker& w) {
   w.field(dsp->ringWrite);
   w.field(dsp->ringRead);
   w.field(dsp->rateCounter);
-  w.pad(2);
+  w.field(dsp->lateKeyOn);
+  w.field(dsp->lateKeyOff);
 }
 
 // Fields that select array slots or states are brought back into range, so a
@@ -769,6 +796,7 @@ static void dsp_sanitizeLoaded(Dsp* dsp) {
   }
   if (dsp->echoLength == 0) dsp->echoLength = 1;
   dsp->rateCounter %= 0x7800;
+  dsp->lateKeys &= 3;
   if (dsp->ringWrite - dsp->ringRead > (u32)kDspRingFrames) dsp->ringRead = dsp->ringWrite - kDspRingFrames;
 }
 

@@ -74,6 +74,11 @@ struct Dsp {
   // once a frame through $77FF..0, and a period fires on the frames where it
   // meets the period's own offset (so the voices with one rate step together).
   u16 rateCounter;
+  // KON and KOFF written after the present frame's key poll (see
+  // dsp_writeKeysLate): bit 0 KON, bit 1 KOFF waiting, with their values.
+  // They reach the voices once the frame is done.
+  u8 lateKeys;
+  u8 lateKeyOn, lateKeyOff;
 };
 
 // Copy of the output ring used by rollback: 32,776 bytes as a byte image.
@@ -88,6 +93,12 @@ void dsp_free(Dsp* dsp);
 void dsp_reset(Dsp* dsp);
 u8 dsp_read(Dsp* dsp, u8 address);
 void dsp_write(Dsp* dsp, u8 address, u8 value);
+// The chip polls KON and KOFF two cycles before the end of a frame: a write
+// of either made later than that (in the frame's last two cycles) is read by
+// the register file at once but reaches the voices only after the coming
+// frame. Other registers go as dsp_write.
+enum { kDspKeyPollLead = 2 };
+void dsp_writeKeysLate(Dsp* dsp, u8 address, u8 value);
 void dsp_cycle(Dsp* dsp);
 // `count` frames, as that many dsp_cycle calls with nothing in between.
 void dsp_runFrames(Dsp* dsp, u64 count);

@@ -189,8 +189,9 @@ const Program kPrograms[] = {
      "the song starts 1.9 frames early: the boot ROM's upload loop moves about 604 bytes a frame, where about 585 "
      "would start it on time"},
     {"homebrew/pvsneslib-examples/music.sfc", "homebrew/pvsneslib-examples/music.ref-audio1260.flac",
-     "the sound program's register writes land 6 to 14 samples after the reference's, a different amount for "
-     "each note"},
+     "the sound program polls its tempo timer in a 223-cycle loop, and the timer starts at another phase of its "
+     "128-cycle stage than in the reference (the S-CPU's play command arrives at another cycle): each tick's "
+     "notes land at the reference's sample or 7 samples early, by where the tick falls in the loop"},
 };
 
 constexpr int kFrames = 1260;

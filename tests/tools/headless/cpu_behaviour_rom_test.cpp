@@ -5,6 +5,7 @@
 // timers, and the S-DSP's echo buffer. Each leaves its results in WRAM.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "base/runtime_globals.h"
@@ -320,6 +321,34 @@ TEST(CpuBehaviourRoms, VoicesWithOneRateStepOnTheSameSamples) {
   for (int i = 0; i < 32; i++) seen += std::to_string(g_ram[0x0100 + i]) + " ";
   EXPECT_GT(g_ram[0x0100], 0) << "voice 0, keyed on first, is ahead: " << seen;
   for (int i = 1; i < 32; i++) EXPECT_EQ(g_ram[0x0100 + i], g_ram[0x0100]) << "read " << i << ": " << seen;
+  headless_machine_destroy();
+}
+
+// The S-DSP polls KON two cycles before the end of every second sample. Of
+// 16 key-on writes one cycle apart, from 8 cycles before a sample's end on,
+// each is taken at the poll of that sample (voice 1's ENVX at the later read
+// at its highest), at the poll one sample on (2 lower: the sample does not
+// poll) or, written in the polling sample's last two cycles, at the poll two
+// samples on (4 lower). Which samples poll is not fixed by the trial's sync.
+TEST(CpuBehaviourRoms, KeyOnIsPolledTwoCyclesBeforeTheSampleEnds) {
+  run_rom("dsp_key_poll.sfc", 30);
+  ASSERT_EQ(g_ram[0x0120], 1) << "every result arrived";
+  std::string seen;
+  for (int i = 0; i < 32; i++) seen += std::to_string(g_ram[0x0100 + i]) + (i == 15 ? " | " : " ");
+  int lateSeen = 0;
+  for (int run = 0; run < 2; run++) {
+    const u8* envx = &g_ram[0x0100 + 16 * run];
+    const u8 top = *std::max_element(envx, envx + 16);
+    ASSERT_GT(top, 4) << seen;
+    for (int k = 0; k < 16; k++) {
+      // Write k lands at the sample's end - 8 + k.
+      ASSERT_TRUE(envx[k] == top || envx[k] == top - 2 || envx[k] == top - 4) << "write " << k << ": " << seen;
+      if (envx[k] == top - 2) continue;  // the sample did not poll
+      EXPECT_EQ(envx[k] == top, k < 7) << "run " << run << ", write " << k << ": " << seen;
+      lateSeen += k == 7 || k == 8;
+    }
+  }
+  EXPECT_GE(lateSeen, 1) << "a write in a polling sample's last two cycles was made: " << seen;
   headless_machine_destroy();
 }
 

@@ -208,6 +208,31 @@ TEST_F(DspFixture, KeyOnAndKeyOffPolling) {
   EXPECT_EQ(dsp->voices[0].envelopeState, 0);
 }
 
+// A KON or KOFF written after a frame's key poll is in the register file at
+// once but reaches the voices only after that frame; the first frame after
+// reset polls.
+TEST_F(DspFixture, KeyWritesAfterThePollWaitForTheNextOne) {
+  unmute();
+  DspVoice* v = &dsp->voices[0];
+  v->envelopeState = 4;
+  dsp_writeKeysLate(dsp, 0x4C, 0x01);
+  EXPECT_EQ(dsp_read(dsp, 0x4C), 0x01);
+  dsp_cycle(dsp);  // polls without it
+  EXPECT_TRUE(v->keyOnPending);
+  EXPECT_EQ(v->envelopeState, 4);
+  dsp_cycle(dsp);
+  dsp_cycle(dsp);  // the next poll keys the voice on
+  EXPECT_FALSE(v->keyOnPending);
+  EXPECT_EQ(v->envelopeState, 0);
+  dsp_cycle(dsp);
+  dsp_writeKeysLate(dsp, 0x5C, 0x01);
+  dsp_cycle(dsp);  // polls with KOFF still clear
+  EXPECT_EQ(v->envelopeState, 0);
+  dsp_cycle(dsp);
+  dsp_cycle(dsp);
+  EXPECT_EQ(v->envelopeState, 4);
+}
+
 TEST_F(DspFixture, NoiseLfsrAndPeriodChanges) {
   unmute();
   dsp_write(dsp, 0x6C, 0x20 | 0x1F);  // period 1: a step every frame
@@ -750,7 +775,7 @@ TEST_F(DspFixture, SyntheticSongGoldenChecksum) {
   int nonzero = 0;
   for (i16 s : pcm) nonzero += s != 0;
   EXPECT_GT(nonzero, (int)pcm.size() / 2);
-  EXPECT_EQ(crc32_compute(pcm.data(), pcm.size() * 2), 2563378761u) << "golden PCM checksum changed";
+  EXPECT_EQ(crc32_compute(pcm.data(), pcm.size() * 2), 3866133202u) << "golden PCM checksum changed";
 }
 
 }  // namespace
