@@ -35,6 +35,9 @@ struct DspVoice {
   // Samples left of the key-on delay: the voice is silent while it runs and
   // starts its first block when it ends (0 when not keying on).
   u8 keyOnDelay;
+  // The level the envelope worked out the sample before was $600 or more
+  // (or below 0): the bent increase then steps by 8.
+  bool bentSlow;
 };
 
 enum { kDspRingFrames = 8192, kDspRingMask = kDspRingFrames - 1 };

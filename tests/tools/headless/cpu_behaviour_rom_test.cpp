@@ -286,7 +286,8 @@ TEST(CpuBehaviourRoms, KeyOnSilencesTheVoiceThenStartsItsFirstBlock) {
   const u8 quiet = outx[0];
   ASSERT_GT(quiet, 0) << "the first note sounds before the key-on: " << seen;
   int i = 1;
-  while (i < 32 && outx[i] != 0) EXPECT_EQ(outx[i++], quiet) << "no louder sample before the key-on silences: " << seen;
+  // The quiet level's OUTX moves by 1 with the interpolation's weights.
+  while (i < 32 && outx[i] != 0) EXPECT_LE(outx[i++], quiet + 1) << "no louder sample before the key-on silences: " << seen;
   const int silentFrom = i;
   while (i < 32 && outx[i] == 0) i++;
   EXPECT_LE(silentFrom, 3) << "the key-on is taken within two samples: " << seen;
@@ -307,6 +308,21 @@ TEST(CpuBehaviourRoms, VoicesWithOneRateStepOnTheSameSamples) {
   for (int i = 0; i < 32; i++) seen += std::to_string(g_ram[0x0100 + i]) + " ";
   EXPECT_GT(g_ram[0x0100], 0) << "voice 0, keyed on first, is ahead: " << seen;
   for (int i = 1; i < 32; i++) EXPECT_EQ(g_ram[0x0100 + i], g_ram[0x0100]) << "read " << i << ": " << seen;
+  headless_machine_destroy();
+}
+
+// The envelope checks the level it works out every sample against its limits,
+// fired or not: a GAIN decrease below 0 ends the attack, the decay stops one
+// step above the sustain boundary, and the bent line bends a step early.
+TEST(CpuBehaviourRoms, EnvelopeChecksTheLevelToComeEverySample) {
+  run_rom("dsp_envelope_rules.sfc", 8);
+  ASSERT_EQ(g_ram[0x0120], 1) << "every result arrived";
+  const Expect expects[] = {
+      {0x0100, 0x00, "the attack ended under the GAIN decrease: ADSR decays from 0"},
+      {0x0101, 0x70, "the decay stopped at $707, the step to $6FF not taken"},
+      {0x0102, 0x01, "the bent line stepped by 8 from $5E0"},
+  };
+  check("dsp_envelope_rules", expects, std::size(expects));
   headless_machine_destroy();
 }
 
