@@ -473,13 +473,26 @@ static void dsp_quietFrames(Dsp* dsp, u64 count) {
   }
 }
 
+// The decoder starting on a block: a block that ends the sample sets the
+// voice's ENDX bit, and one that ends it without a loop silences the voice
+// (so that block itself is never heard).
+static void dsp_blockStarts(Dsp* dsp, DspVoice* v, int n, u8 header) {
+  if (!(header & 1)) return;
+  dsp->registers[0x7C] |= 1 << n;
+  if (!(header & 2)) {
+    v->envelopeState = 4;
+    v->envelopeLevel = 0;
+  }
+}
+
 // The end of the key-on delay: the voice restarts at its sample's start with
 // the first block decoded at once.
-static void dsp_startVoice(Dsp* dsp, DspVoice* v) {
+static void dsp_startVoice(Dsp* dsp, DspVoice* v, int n) {
   v->brrAddress = dsp_ramWord(dsp, (u16)(dsp->directoryBase + v->sourceNumber * 4));
   v->brrEndFlags = 0;
   v->brrSamples[0] = v->brrSamples[1] = v->brrSamples[2] = 0;
   dsp_decodeBrrBlock(dsp, v);
+  dsp_blockStarts(dsp, v, n, v->brrEndFlags);
   v->pitchPhase = kKeyOnPhase;
 }
 
@@ -515,7 +528,7 @@ void dsp_cycle(Dsp* dsp) {
         dsp->registers[n * 16 + 9] = 0;
         continue;
       }
-      dsp_startVoice(dsp, v);
+      dsp_startVoice(dsp, v, n);
       starting = true;
     }
     u32 step = starting ? 0 : v->pitch;
@@ -525,21 +538,19 @@ void dsp_cycle(Dsp* dsp) {
       step = (product >> 10) & 0xFFFF;
       if (step > 0x3FFF) step = 0x3FFF;
     }
-    if (v->pitchPhase + step > 0xFFFF) {
+    const u16 phase = v->pitchPhase;
+    if (phase + step > 0xFFFF) {
       v->brrSamples[0] = v->brrSamples[16];
       v->brrSamples[1] = v->brrSamples[17];
       v->brrSamples[2] = v->brrSamples[18];
-      if (v->brrEndFlags & 1) {
+      if (v->brrEndFlags & 1)
         v->brrAddress = dsp_ramWord(dsp, (u16)(dsp->directoryBase + v->sourceNumber * 4 + 2));
-        dsp->registers[0x7C] |= 1 << n;
-        if (v->brrEndFlags == 1) {
-          v->envelopeState = 4;
-          v->envelopeLevel = 0;
-        }
-      }
       dsp_decodeBrrBlock(dsp, v);
     }
-    v->pitchPhase = (u16)(v->pitchPhase + step);
+    v->pitchPhase = (u16)(phase + step);
+    // Halfway through a block the chip, decoding ahead of the interpolation,
+    // starts on the next block and reads its header.
+    if (phase < 0x8000 && v->pitchPhase >= 0x8000) dsp_blockStarts(dsp, v, n, dsp->audioRam[v->brrAddress]);
 
     if (dsp->keyPollPhase) {
       if (v->keyOffHeld) {

@@ -326,6 +326,24 @@ TEST(CpuBehaviourRoms, EnvelopeChecksTheLevelToComeEverySample) {
   headless_machine_destroy();
 }
 
+// The decoder starts on a block halfway through the one before: a sample's
+// ending block without a loop silences the voice then, unheard, and sets
+// ENDX. The first block, entered at its fourth sample, sounds for five.
+TEST(CpuBehaviourRoms, SampleEndingWithoutLoopIsSilencedWhenItsLastBlockIsReached) {
+  run_rom("dsp_brr_end.sfc", 8);
+  ASSERT_EQ(g_ram[0x0120], 1) << "every result arrived";
+  std::string seen;
+  int sounding = 0;
+  for (int i = 0; i < 31; i++) {
+    seen += std::to_string(g_ram[0x0100 + i]) + " ";
+    sounding += g_ram[0x0100 + i] == 0x7F;
+    EXPECT_TRUE(g_ram[0x0100 + i] == 0 || g_ram[0x0100 + i] == 0x7F) << seen;
+  }
+  EXPECT_EQ(sounding, 5) << "ENVX: " << seen;
+  EXPECT_EQ(g_ram[0x011F], 0x01) << "ENDX";
+  headless_machine_destroy();
+}
+
 // DMA and HDMA between work RAM and its own data port ($2180): work RAM on
 // both buses moves nothing through the port and leaves its address alone
 // (from the port to work RAM, work RAM takes what the data bus holds); ROM

@@ -114,27 +114,47 @@ TEST_F(DspFixture, BrrFiltersShiftsAndClamping) {
   }
 }
 
+// Halfway through a block the decoder starts on the next one: its end flag
+// sets ENDX then, and without a loop flag silences the voice. The block
+// after an ending one comes from the loop address.
 TEST_F(DspFixture, BlockEndFlagsSetEndxAndLoopOrRelease) {
   unmute();
   ram[0x100] = 0x00; ram[0x101] = 0x02; ram[0x102] = 0x40; ram[0x103] = 0x02;
   dsp_write(dsp, 0x5D, 0x01);
-  dsp_write(dsp, 0x7C, 0x00);
-  EXPECT_EQ(dsp_read(dsp, 0x7C), 0);
   DspVoice* v = &dsp->voices[0];
-  v->envelopeLevel = 0x400;
-  v->envelopeState = 2;
-  v->brrEndFlags = 3;  // end + loop
   v->pitch = 1;
+  struct Case {
+    u8 nextHeader;
+    u8 endx;
+    bool silenced;
+  } cases[] = {
+      {0x00, 0x00, false},
+      {0x02, 0x00, false},  // loop flag alone: no end
+      {0x03, 0x01, false},  // end and loop
+      {0x01, 0x01, true},   // end without loop
+  };
+  for (const Case& c : cases) {
+    dsp_write(dsp, 0x7C, 0x00);
+    v->envelopeLevel = 0x400;
+    v->envelopeState = 2;
+    v->brrAddress = 0x300;
+    ram[0x300] = c.nextHeader;
+    v->pitchPhase = 0x7FFE;
+    dsp_cycle(dsp);
+    EXPECT_EQ(dsp_read(dsp, 0x7C), 0) << "before the middle, header " << (int)c.nextHeader;
+    dsp_cycle(dsp);
+    EXPECT_EQ(dsp_read(dsp, 0x7C), c.endx) << "header " << (int)c.nextHeader;
+    EXPECT_EQ(v->envelopeState == 4 && v->envelopeLevel == 0, c.silenced) << "header " << (int)c.nextHeader;
+  }
+  dsp_write(dsp, 0x7C, 0x00);
+  v->envelopeState = 2;
+  v->envelopeLevel = 0x400;
+  v->brrEndFlags = 3;  // the block playing ends the sample, with a loop
   v->pitchPhase = 0xFFFF;
   dsp_cycle(dsp);
-  EXPECT_EQ(dsp_read(dsp, 0x7C), 0x01);
   EXPECT_EQ(v->brrAddress, 0x240 + 9);
-  EXPECT_NE(v->envelopeState, 4);
-  v->brrEndFlags = 1;  // end without loop
-  v->pitchPhase = 0xFFFF;
-  dsp_cycle(dsp);
-  EXPECT_EQ(v->envelopeState, 4);
-  EXPECT_EQ(v->envelopeLevel, 0);
+  EXPECT_EQ(dsp_read(dsp, 0x7C), 0) << "set when the block was started on";
+  EXPECT_EQ(v->envelopeState, 2);
 }
 
 TEST_F(DspFixture, EnvelopeSteps) {
