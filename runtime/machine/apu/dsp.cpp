@@ -476,7 +476,7 @@ static void dsp_quietFrames(Dsp* dsp, u64 count) {
 // The decoder starting on a block: a block that ends the sample sets the
 // voice's ENDX bit, and one that ends it without a loop silences the voice
 // (so that block itself is never heard).
-static void dsp_blockStarts(Dsp* dsp, DspVoice* v, int n, u8 header) {
+[[gnu::noinline]] static void dsp_blockStarts(Dsp* dsp, DspVoice* v, int n, u8 header) {
   if (!(header & 1)) return;
   dsp->registers[0x7C] |= 1 << n;
   if (!(header & 2)) {
@@ -538,19 +538,20 @@ void dsp_cycle(Dsp* dsp) {
       step = (product >> 10) & 0xFFFF;
       if (step > 0x3FFF) step = 0x3FFF;
     }
-    const u16 phase = v->pitchPhase;
-    if (phase + step > 0xFFFF) {
+    const u32 next = v->pitchPhase + step;
+    if (next > 0xFFFF) {
       v->brrSamples[0] = v->brrSamples[16];
       v->brrSamples[1] = v->brrSamples[17];
       v->brrSamples[2] = v->brrSamples[18];
       if (v->brrEndFlags & 1)
         v->brrAddress = dsp_ramWord(dsp, (u16)(dsp->directoryBase + v->sourceNumber * 4 + 2));
       dsp_decodeBrrBlock(dsp, v);
+    } else if ((next & ~(u32)v->pitchPhase & 0x8000) != 0) [[unlikely]] {
+      // Halfway through a block the chip, decoding ahead of the
+      // interpolation, starts on the next block and reads its header.
+      dsp_blockStarts(dsp, v, n, dsp->audioRam[v->brrAddress]);
     }
-    v->pitchPhase = (u16)(phase + step);
-    // Halfway through a block the chip, decoding ahead of the interpolation,
-    // starts on the next block and reads its header.
-    if (phase < 0x8000 && v->pitchPhase >= 0x8000) dsp_blockStarts(dsp, v, n, dsp->audioRam[v->brrAddress]);
+    v->pitchPhase = (u16)next;
 
     if (dsp->keyPollPhase) {
       if (v->keyOffHeld) {
