@@ -21,7 +21,7 @@ struct DspVoice {
   u16 attackPeriod, decayPeriod, sustainPeriod, gainPeriod;
   u16 envelopeTimer;     // kept in the stored state; the steps follow Dsp::rateCounter
   u8 envelopeState;      // 0 attack, 1 decay, 2 sustain, 4 release
-  u16 sustainLevel;      // (SL + 1) * 256
+  u16 sustainLevel;      // (SL + 1) * 256, kept in the stored state; the decay compares SL itself
   bool gainEnabled;
   u8 gainMode;           // 0 lin dec, 1 exp dec, 2 lin inc, 3 bent inc
   bool gainDirect;
