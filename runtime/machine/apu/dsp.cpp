@@ -47,6 +47,7 @@ const u16 gaussValues[512] = {
 
 static int s_dsp_declick = 0;
 
+
 // Samples a key-on keeps the voice silent before its first block sounds.
 enum { kKeyOnDelay = 5 };
 // Pitch counter of the first sample after the delay: the interpolation's
@@ -271,7 +272,14 @@ static inline bool dsp_rateFires(u16 counter, u32 period) {
   return (at & (low - 1)) == 0 && at % odd == 0;
 }
 
-static void dsp_envelope(DspVoice* v, bool softReset, u16 counter) {
+// One envelope sample. Every sample works out the next level by the mode in
+// control and checks it against the limits, but only a sample on which the
+// mode's rate fires takes it as the new level. So the decay turns to sustain
+// as soon as the level to come has its bits 10-8 at the boundary (SL of
+// ADSR2, or bits 7-5 of GAIN while GAIN is in control), the attack ends as
+// soon as the level to come leaves 0..$7FF, and the bent increase picks its
+// step by the level worked out the sample before.
+static void dsp_envelope(DspVoice* v, bool softReset, u16 counter, u8 adsr2, u8 gain) {
   if (softReset) {
     v->envelopeState = 4;
     v->envelopeLevel = 0;
@@ -283,35 +291,39 @@ static void dsp_envelope(DspVoice* v, bool softReset, u16 counter) {
     v->envelopeLevel = level < 0 ? 0 : level;
     return;
   }
-  if (v->gainEnabled && v->gainDirect) {
-    v->envelopeLevel = v->gainDirectLevel;
-    return;
-  }
-  u16 period = v->gainEnabled ? v->gainPeriod
-               : v->envelopeState == 0 ? v->attackPeriod
-               : v->envelopeState == 1 ? v->decayPeriod
-                                       : v->sustainPeriod;
-  if (!dsp_rateFires(counter, period)) return;
+  u16 period;
+  u8 boundary = adsr2 >> 5;
   if (!v->gainEnabled) {
     if (v->envelopeState == 0) {
       level += v->attackPeriod == 1 ? 1024 : 32;
-      if (level > 0x7FF) level = 0x7FF;
-      if (level >= 0x7E0) v->envelopeState = 1;
+      period = v->attackPeriod;
     } else {
       level = dsp_expStep(level);
-      if (v->envelopeState == 1 && level < v->sustainLevel) v->envelopeState = 2;
+      period = v->envelopeState == 1 ? v->decayPeriod : v->sustainPeriod;
     }
   } else {
-    switch (v->gainMode) {
-      case 0: level -= 32; if (level < 0) level = 0; break;
-      case 1: level = dsp_expStep(level); break;
-      case 2: level += 32; if (level > 0x7FF) level = 0x7FF; break;
-      default: level += level < 0x600 ? 32 : 8; if (level > 0x7FF) level = 0x7FF; break;
+    boundary = gain >> 5;
+    if (v->gainDirect) {
+      level = v->gainDirectLevel;
+      period = 1;
+    } else {
+      switch (v->gainMode) {
+        case 0: level -= 32; break;
+        case 1: level = dsp_expStep(level); break;
+        case 2: level += 32; break;
+        default: level += v->bentSlow ? 8 : 32; break;
+      }
+      period = v->gainPeriod;
     }
-    if (v->envelopeState == 1 && level < v->sustainLevel) v->envelopeState = 2;
-    else if (v->envelopeState == 0 && level >= 0x7E0) v->envelopeState = 1;
   }
-  v->envelopeLevel = level;
+  if (v->envelopeState == 1 && (level >> 8) == boundary) v->envelopeState = 2;
+  // Taken unclipped: a level below 0 counts as high.
+  v->bentSlow = (unsigned)level >= 0x600;
+  if ((unsigned)level > 0x7FF) {
+    level = level < 0 ? 0 : 0x7FF;
+    if (v->envelopeState == 0) v->envelopeState = 1;
+  }
+  if (dsp_rateFires(counter, period)) v->envelopeLevel = level;
 }
 
 // A voice at rest: no pitch (so no block to decode, even under pitch
@@ -486,13 +498,26 @@ static void dsp_quietFrames(Dsp* dsp, u64 count) {
   }
 }
 
+// The decoder starting on a block: a block that ends the sample sets the
+// voice's ENDX bit, and one that ends it without a loop silences the voice
+// (so that block itself is never heard).
+[[gnu::noinline]] static void dsp_blockStarts(Dsp* dsp, DspVoice* v, int n, u8 header) {
+  if (!(header & 1)) return;
+  dsp->registers[0x7C] |= 1 << n;
+  if (!(header & 2)) {
+    v->envelopeState = 4;
+    v->envelopeLevel = 0;
+  }
+}
+
 // The end of the key-on delay: the voice restarts at its sample's start with
 // the first block decoded at once.
-static void dsp_startVoice(Dsp* dsp, DspVoice* v) {
+static void dsp_startVoice(Dsp* dsp, DspVoice* v, int n) {
   v->brrAddress = dsp_ramWord(dsp, (u16)(dsp->directoryBase + v->sourceNumber * 4));
   v->brrEndFlags = 0;
   v->brrSamples[0] = v->brrSamples[1] = v->brrSamples[2] = 0;
   dsp_decodeBrrBlock(dsp, v);
+  dsp_blockStarts(dsp, v, n, v->brrEndFlags);
   v->pitchPhase = kKeyOnPhase;
 }
 
@@ -528,7 +553,7 @@ void dsp_cycle(Dsp* dsp) {
         dsp->registers[n * 16 + 9] = 0;
         continue;
       }
-      dsp_startVoice(dsp, v);
+      dsp_startVoice(dsp, v, n);
       starting = true;
     }
     u32 step = starting ? 0 : v->pitch;
@@ -538,21 +563,20 @@ void dsp_cycle(Dsp* dsp) {
       step = (product >> 10) & 0xFFFF;
       if (step > 0x3FFF) step = 0x3FFF;
     }
-    if (v->pitchPhase + step > 0xFFFF) {
+    const u32 next = v->pitchPhase + step;
+    if (next > 0xFFFF) {
       v->brrSamples[0] = v->brrSamples[16];
       v->brrSamples[1] = v->brrSamples[17];
       v->brrSamples[2] = v->brrSamples[18];
-      if (v->brrEndFlags & 1) {
+      if (v->brrEndFlags & 1)
         v->brrAddress = dsp_ramWord(dsp, (u16)(dsp->directoryBase + v->sourceNumber * 4 + 2));
-        dsp->registers[0x7C] |= 1 << n;
-        if (v->brrEndFlags == 1) {
-          v->envelopeState = 4;
-          v->envelopeLevel = 0;
-        }
-      }
       dsp_decodeBrrBlock(dsp, v);
+    } else if ((next & ~(u32)v->pitchPhase & 0x8000) != 0) [[unlikely]] {
+      // Halfway through a block the chip, decoding ahead of the
+      // interpolation, starts on the next block and reads its header.
+      dsp_blockStarts(dsp, v, n, dsp->audioRam[v->brrAddress]);
     }
-    v->pitchPhase = (u16)(v->pitchPhase + step);
+    v->pitchPhase = (u16)next;
 
     if (dsp->keyPollPhase) {
       if (v->keyOffHeld) {
@@ -564,6 +588,7 @@ void dsp_cycle(Dsp* dsp) {
         v->brrEndFlags = 0;
         v->envelopeLevel = 0;
         v->envelopeState = 0;
+        v->bentSlow = false;
         v->keyOnDelay = kKeyOnDelay;
         v->output = 0;
         dsp->registers[n * 16 + 8] = 0;
@@ -571,7 +596,7 @@ void dsp_cycle(Dsp* dsp) {
         continue;
       }
     }
-    dsp_envelope(v, dsp->softReset, dsp->rateCounter);
+    dsp_envelope(v, dsp->softReset, dsp->rateCounter, dsp->registers[n * 16 + 6], dsp->registers[n * 16 + 7]);
     int sample = 0;
     if (v->noiseEnabled) sample = dsp->noiseLevel;
     else if (v->envelopeLevel != 0)
@@ -722,7 +747,7 @@ static void dsp_walkBlock(Dsp* dsp, DspBlockWalker& w) {
     w.field(v.keyOnDelay);
     w.bytes(v.brrSamples, sizeof(v.brrSamples));
     w.field(v.sourceNumber);
-    w.pad(1);
+    w.field(v.bentSlow);
     w.field(v.brrAddress);
     w.field(v.brrEndFlags);
     w.pad(1);

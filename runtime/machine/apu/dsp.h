@@ -21,7 +21,7 @@ struct DspVoice {
   u16 attackPeriod, decayPeriod, sustainPeriod, gainPeriod;
   u16 envelopeTimer;     // kept in the stored state; the steps follow Dsp::rateCounter
   u8 envelopeState;      // 0 attack, 1 decay, 2 sustain, 4 release
-  u16 sustainLevel;      // (SL + 1) * 256
+  u16 sustainLevel;      // (SL + 1) * 256, kept in the stored state; the decay compares SL itself
   bool gainEnabled;
   u8 gainMode;           // 0 lin dec, 1 exp dec, 2 lin inc, 3 bent inc
   bool gainDirect;
@@ -35,6 +35,9 @@ struct DspVoice {
   // Samples left of the key-on delay: the voice is silent while it runs and
   // starts its first block when it ends (0 when not keying on).
   u8 keyOnDelay;
+  // The level the envelope worked out the sample before was $600 or more
+  // (or below 0): the bent increase then steps by 8.
+  bool bentSlow;
 };
 
 enum { kDspRingFrames = 8192, kDspRingMask = kDspRingFrames - 1 };

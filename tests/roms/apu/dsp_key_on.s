@@ -4,7 +4,7 @@
 ; under the new envelope.
 ;
 ; The sound program plays a constant sample on voice 0 at pitch $0100 with
-; attack rate $F, decaying to a quiet sustain below level $100. It reads
+; attack rate $F, decaying to a quiet sustain at level $100. It reads
 ; OUTX, keys the voice on again and reads OUTX once every sample (32 cycles)
 ; for 31 samples.
 ; Results in WRAM: $0100 = OUTX of voice 0 before the key-on, $0101-$011F =

@@ -300,7 +300,8 @@ TEST(CpuBehaviourRoms, KeyOnSilencesTheVoiceThenStartsItsFirstBlock) {
   const u8 quiet = outx[0];
   ASSERT_GT(quiet, 0) << "the first note sounds before the key-on: " << seen;
   int i = 1;
-  while (i < 32 && outx[i] != 0) EXPECT_EQ(outx[i++], quiet) << "no louder sample before the key-on silences: " << seen;
+  // The quiet level's OUTX moves by 1 with the interpolation's weights.
+  while (i < 32 && outx[i] != 0) EXPECT_LE(outx[i++], quiet + 1) << "no louder sample before the key-on silences: " << seen;
   const int silentFrom = i;
   while (i < 32 && outx[i] == 0) i++;
   EXPECT_LE(silentFrom, 3) << "the key-on is taken within two samples: " << seen;
@@ -349,6 +350,39 @@ TEST(CpuBehaviourRoms, KeyOnIsPolledTwoCyclesBeforeTheSampleEnds) {
     }
   }
   EXPECT_GE(lateSeen, 1) << "a write in a polling sample's last two cycles was made: " << seen;
+  headless_machine_destroy();
+}
+
+// The envelope checks the level it works out every sample against its limits,
+// fired or not: a GAIN decrease below 0 ends the attack, the decay stops one
+// step above the sustain boundary, and the bent line bends a step early.
+TEST(CpuBehaviourRoms, EnvelopeChecksTheLevelToComeEverySample) {
+  run_rom("dsp_envelope_rules.sfc", 8);
+  ASSERT_EQ(g_ram[0x0120], 1) << "every result arrived";
+  const Expect expects[] = {
+      {0x0100, 0x00, "the attack ended under the GAIN decrease: ADSR decays from 0"},
+      {0x0101, 0x70, "the decay stopped at $707, the step to $6FF not taken"},
+      {0x0102, 0x01, "the bent line stepped by 8 from $5E0"},
+  };
+  check("dsp_envelope_rules", expects, std::size(expects));
+  headless_machine_destroy();
+}
+
+// The decoder starts on a block halfway through the one before: a sample's
+// ending block without a loop silences the voice then, unheard, and sets
+// ENDX. The first block, entered at its fourth sample, sounds for five.
+TEST(CpuBehaviourRoms, SampleEndingWithoutLoopIsSilencedWhenItsLastBlockIsReached) {
+  run_rom("dsp_brr_end.sfc", 8);
+  ASSERT_EQ(g_ram[0x0120], 1) << "every result arrived";
+  std::string seen;
+  int sounding = 0;
+  for (int i = 0; i < 31; i++) {
+    seen += std::to_string(g_ram[0x0100 + i]) + " ";
+    sounding += g_ram[0x0100 + i] == 0x7F;
+    EXPECT_TRUE(g_ram[0x0100 + i] == 0 || g_ram[0x0100 + i] == 0x7F) << seen;
+  }
+  EXPECT_EQ(sounding, 5) << "ENVX: " << seen;
+  EXPECT_EQ(g_ram[0x011F], 0x01) << "ENDX";
   headless_machine_destroy();
 }
 

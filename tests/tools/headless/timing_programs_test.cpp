@@ -146,12 +146,8 @@ const TimingProgram kPrograms[] = {
     {"blargg-snes-tests/muldiv_tests/mul_behavior.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/muldiv_tests/mul_timing.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/spc-6/spc_dsp6.sfc", Judge::kReference,
-     "fails Envelope/attack->decay during gain, then 10-12. This DSP's envelope ends the attack under GAIN at "
-     "level $7E0, turns decay to sustain below the sustain level and picks the bent increase by the level. The chip "
-     "ends the attack when a GAIN step leaves 0..$7FF, turns to sustain when the step's bits 10-8 reach the "
-     "boundary and picks the bent increase by the step worked out the sample before. With those three rules and "
-     "its key-on delay it passes 9-12 and fails 13 (hidden env 0 at kon), where its voices stand a sample apart: "
-     "the chip runs each voice at its own clock within the 32-clock sample"},
+     "passes 1-12 and fails 13 (Envelope/hidden env 0 at kon), where its voices stand a sample apart: the chip "
+     "runs each voice at its own clock within the 32-clock sample"},
     {"blargg-snes-tests/spc-6/spc_mem_access_times.sfc", Judge::kReference, nullptr},
     {"blargg-snes-tests/spc-6/spc_smp.sfc", Judge::kReference, nullptr},
     {"blargg-snes-tests/spc-6/spc_timer.sfc", Judge::kReference, nullptr},

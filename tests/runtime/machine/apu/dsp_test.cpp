@@ -114,27 +114,47 @@ TEST_F(DspFixture, BrrFiltersShiftsAndClamping) {
   }
 }
 
+// Halfway through a block the decoder starts on the next one: its end flag
+// sets ENDX then, and without a loop flag silences the voice. The block
+// after an ending one comes from the loop address.
 TEST_F(DspFixture, BlockEndFlagsSetEndxAndLoopOrRelease) {
   unmute();
   ram[0x100] = 0x00; ram[0x101] = 0x02; ram[0x102] = 0x40; ram[0x103] = 0x02;
   dsp_write(dsp, 0x5D, 0x01);
-  dsp_write(dsp, 0x7C, 0x00);
-  EXPECT_EQ(dsp_read(dsp, 0x7C), 0);
   DspVoice* v = &dsp->voices[0];
-  v->envelopeLevel = 0x400;
-  v->envelopeState = 2;
-  v->brrEndFlags = 3;  // end + loop
   v->pitch = 1;
+  struct Case {
+    u8 nextHeader;
+    u8 endx;
+    bool silenced;
+  } cases[] = {
+      {0x00, 0x00, false},
+      {0x02, 0x00, false},  // loop flag alone: no end
+      {0x03, 0x01, false},  // end and loop
+      {0x01, 0x01, true},   // end without loop
+  };
+  for (const Case& c : cases) {
+    dsp_write(dsp, 0x7C, 0x00);
+    v->envelopeLevel = 0x400;
+    v->envelopeState = 2;
+    v->brrAddress = 0x300;
+    ram[0x300] = c.nextHeader;
+    v->pitchPhase = 0x7FFE;
+    dsp_cycle(dsp);
+    EXPECT_EQ(dsp_read(dsp, 0x7C), 0) << "before the middle, header " << (int)c.nextHeader;
+    dsp_cycle(dsp);
+    EXPECT_EQ(dsp_read(dsp, 0x7C), c.endx) << "header " << (int)c.nextHeader;
+    EXPECT_EQ(v->envelopeState == 4 && v->envelopeLevel == 0, c.silenced) << "header " << (int)c.nextHeader;
+  }
+  dsp_write(dsp, 0x7C, 0x00);
+  v->envelopeState = 2;
+  v->envelopeLevel = 0x400;
+  v->brrEndFlags = 3;  // the block playing ends the sample, with a loop
   v->pitchPhase = 0xFFFF;
   dsp_cycle(dsp);
-  EXPECT_EQ(dsp_read(dsp, 0x7C), 0x01);
   EXPECT_EQ(v->brrAddress, 0x240 + 9);
-  EXPECT_NE(v->envelopeState, 4);
-  v->brrEndFlags = 1;  // end without loop
-  v->pitchPhase = 0xFFFF;
-  dsp_cycle(dsp);
-  EXPECT_EQ(v->envelopeState, 4);
-  EXPECT_EQ(v->envelopeLevel, 0);
+  EXPECT_EQ(dsp_read(dsp, 0x7C), 0) << "set when the block was started on";
+  EXPECT_EQ(v->envelopeState, 2);
 }
 
 TEST_F(DspFixture, EnvelopeSteps) {
@@ -150,26 +170,40 @@ TEST_F(DspFixture, EnvelopeSteps) {
   EXPECT_EQ(v->envelopeLevel, 0x7FF);
   EXPECT_EQ(v->envelopeState, 1);
 
+  // Each GAIN mode's step, and the limits the level to come is checked
+  // against: leaving 0..$7FF ends an attack, bits 10-8 at GAIN's bits 7-5
+  // turn a decay to sustain, and the bent line steps by 8 once the level
+  // worked out the frame before was $600 or more.
   struct GainCase {
     u8 gain;
+    u8 state;
     u16 start;
+    bool high;  // the level worked out the frame before was $600 or more
     u16 after;
+    u8 stateAfter;
   } gains[] = {
-      {0xDF, 0x100, 0x120},  // linear increase
-      {0xDF, 0x7F0, 0x7FF},  // capped
-      {0xFF, 0x600, 0x608},  // bent increase above $600
-      {0x9F, 0x010, 0x000},  // linear decrease floors at 0
-      {0xBF, 0x200, 0x1FE},  // exponential: -((L-1)>>8)-1
-      {0xBF, 0x000, 0x000},  // exponential leaves 0 at 0
+      {0xDF, 2, 0x100, false, 0x120, 2},  // linear increase
+      {0xDF, 2, 0x7F0, false, 0x7FF, 2},  // capped
+      {0xDF, 0, 0x7F0, false, 0x7FF, 1},  // capped: the attack ends
+      {0xDF, 0, 0x7C0, false, 0x7E0, 0},  // $7E0 fits: the attack goes on
+      {0xFF, 2, 0x5E0, true, 0x5E8, 2},   // bent: the level before reached $600
+      {0xFF, 2, 0x600, false, 0x620, 2},  // bent: it had not
+      {0x9F, 2, 0x010, false, 0x000, 2},  // linear decrease floors at 0
+      {0x9F, 0, 0x010, false, 0x000, 1},  // below 0: the attack ends
+      {0xBF, 2, 0x200, false, 0x1FE, 2},  // exponential: -((L-1)>>8)-1
+      {0xBF, 2, 0x000, false, 0x000, 2},  // exponential leaves 0 at 0
+      {0xBF, 1, 0x608, false, 0x601, 1},  // $601: bits 10-8 still 6
+      {0xBF, 1, 0x601, false, 0x5FA, 2},  // $5FA: at GAIN's 5, not ADSR2's 7
   };
   dsp_write(dsp, 0x05, 0x00);  // GAIN in control
   for (const GainCase& g : gains) {
     dsp_write(dsp, 0x07, g.gain);
-    v->envelopeState = 2;
-    v->envelopeTimer = 0;
+    v->envelopeState = g.state;
     v->envelopeLevel = g.start;
+    v->bentSlow = g.high;
     dsp_cycle(dsp);
-    EXPECT_EQ(v->envelopeLevel, g.after) << std::hex << (int)g.gain;
+    EXPECT_EQ(v->envelopeLevel, g.after) << std::hex << (int)g.gain << " from " << g.start;
+    EXPECT_EQ(v->envelopeState, g.stateAfter) << std::hex << (int)g.gain << " from " << g.start;
   }
   // Period 2 steps on the even counts of the shared rate counter; direct
   // gain sets the level at once.
@@ -468,11 +502,13 @@ TEST_F(DspFixture, EnvelopeAndOutputRegistersFollowTheVoice) {
   EXPECT_EQ(dsp_read(dsp, 0x09), (u8)((0x7F0 * -16384) >> 18));  // -127
 }
 
-TEST_F(DspFixture, AdsrDecayFallsIntoSustainBelowItsLevel) {
+// The decay turns to sustain on the frame where the level to come has its
+// bits 10-8 at the sustain level, whether or not the decay steps then.
+TEST_F(DspFixture, AdsrDecayTurnsToSustainWhenTheLevelToComeReachesItsBoundary) {
   unmute();
   DspVoice* v = &dsp->voices[0];
   dsp_write(dsp, 0x05, 0xF0);  // ADSR, decay rate 7 (period 2)
-  dsp_write(dsp, 0x06, 0x1F);  // sustain level 0 ($100), sustain rate $1F (period 1)
+  dsp_write(dsp, 0x06, 0x1F);  // sustain level 0, sustain rate $1F (period 1)
   struct Case {
     u8 state;
     u16 level;
@@ -481,8 +517,9 @@ TEST_F(DspFixture, AdsrDecayFallsIntoSustainBelowItsLevel) {
     u8 wantState;
   } cases[] = {
       {1, 0x102, 1, 0x102, 1},  // an odd count: period 2 does not step
-      {1, 0x102, 2, 0x100, 1},  // not below $100: still decay
-      {1, 0x101, 2, 0x0FF, 2},  // below: sustain
+      {1, 0x102, 2, 0x100, 1},  // $100 to come: still decay
+      {1, 0x101, 1, 0x101, 2},  // $FF to come: sustain, the decay step not taken
+      {1, 0x101, 2, 0x0FF, 2},  // the sustain rate takes it
       {2, 0x0FF, 1, 0x0FE, 2},  // sustain steps every frame at rate $1F
       {2, 0x001, 1, 0x000, 2},
       {2, 0x000, 1, 0x000, 2},  // the exponential step leaves 0 at 0
@@ -775,7 +812,7 @@ TEST_F(DspFixture, SyntheticSongGoldenChecksum) {
   int nonzero = 0;
   for (i16 s : pcm) nonzero += s != 0;
   EXPECT_GT(nonzero, (int)pcm.size() / 2);
-  EXPECT_EQ(crc32_compute(pcm.data(), pcm.size() * 2), 3866133202u) << "golden PCM checksum changed";
+  EXPECT_EQ(crc32_compute(pcm.data(), pcm.size() * 2), 734756925u) << "golden PCM checksum changed";
 }
 
 }  // namespace
