@@ -84,6 +84,10 @@ void RtlReset(int flags) {
   if (g_snes) {
     snes_reset(g_snes, true);
     g_snes->masterClock = g_cpu.master;
+    // The sound CPU starts with the main CPU: without this its time would be
+    // tied to the guest's only at the first port write, however far it had
+    // drifted by then.
+    if (g_snes->apu) apu_anchorGuest(g_snes->apu, rtl_apu_guest_cycle(g_cpu.master));
   }
   SnesEnterNativeMode();
   if (g_ppu) ppu_reset(g_ppu);

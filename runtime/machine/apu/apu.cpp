@@ -483,6 +483,12 @@ bool apu_schedulePortWrite(Apu* apu, u8 port, u8 value, u64 guestCycle) {
   return true;
 }
 
+void apu_anchorGuest(Apu* apu, u64 guestCycle) {
+  apu->guestAnchor = apu->lastGuestCycle = guestCycle;
+  apu->apuAnchor = apu->lastTarget = apu->apuCycle;
+  apu->mappingValid = true;
+}
+
 void apu_writePortNow(Apu* apu, u8 port, u8 value) { apu_applyPort(apu, port, value); }
 
 u32 apu_portQueueDepth(Apu* apu) { return apu->queueWrite - apu->queueRead; }

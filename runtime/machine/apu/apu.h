@@ -119,6 +119,9 @@ bool apu_runToGuestCycle(Apu* apu, u64 guestCycle, u32 budget);
 bool apu_runUntilPortQueueEmpty(Apu* apu, u32 budget);
 
 bool apu_schedulePortWrite(Apu* apu, u8 port, u8 value, u64 guestCycle);
+// Ties the APU's present cycle to `guestCycle` on the guest timeline, from
+// which both clocks run together (at power-on they start at once).
+void apu_anchorGuest(Apu* apu, u64 guestCycle);
 void apu_writePortNow(Apu* apu, u8 port, u8 value);
 u32 apu_portQueueDepth(Apu* apu);
 // Makes the oldest queued write visible now and drops it from the queue (for

@@ -186,8 +186,8 @@ struct Program {
 
 const Program kPrograms[] = {
     {"homebrew/nesdoug/SNES_13/SNES_13.sfc", "homebrew/nesdoug/SNES_13/SNES_13.ref-audio1260.flac",
-     "the song starts 1.9 frames early: the boot ROM's upload loop moves about 604 bytes a frame, where about 585 "
-     "would start it on time"},
+     "the song starts on time and within 29 dB of the reference, but few samples are exactly equal: the voices' "
+     "values stand a little off the reference's"},
     {"homebrew/pvsneslib-examples/music.sfc", "homebrew/pvsneslib-examples/music.ref-audio1260.flac",
      "the sound program polls its tempo timer in a 223-cycle loop, and the timer starts at another phase of its "
      "128-cycle stage than in the reference (the S-CPU's play command arrives at another cycle): each tick's "

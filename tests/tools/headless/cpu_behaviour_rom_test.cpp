@@ -10,6 +10,8 @@
 
 #include "base/runtime_globals.h"
 #include "runtime/core/frame/frame.h"
+#include "runtime/machine/apu/apu.h"
+#include "runtime/machine/snes.h"
 #include "tools/headless/headless_game.h"
 
 namespace {
@@ -186,6 +188,16 @@ TEST(CpuBehaviourRoms, BootRomTransferKeepsItsPaceAgainstAFastMainCpu) {
   ASSERT_EQ(g_ram[0x42], 1) << "the eight frames went by";
   const int bytes = g_ram[0x40] | g_ram[0x41] << 8;
   EXPECT_NEAR(bytes, 8 * 17088 / 25, 8);
+  headless_machine_destroy();
+}
+
+// The sound CPU starts with the main CPU and keeps its 17,088 cycles a frame
+// from power-on, also over the frames before the main CPU first touches a
+// port: after eight frames it stands within an instruction of 8 x 17,088.
+TEST(CpuBehaviourRoms, SoundCpuKeepsTimeFromPowerOnBeforeThePortsAreTouched) {
+  run_rom("apu_idle_start.sfc", 8);
+  ASSERT_EQ(g_ram[0x42], 1) << "the boot ROM answered";
+  EXPECT_NEAR((double)g_snes->apu->apuCycle, 8 * 17088.0, 12);
   headless_machine_destroy();
 }
 
