@@ -6,20 +6,24 @@
 #include <cstdlib>
 #include <cstring>
 
-bool env_switch_set(const char* name) { return getenv(name) != nullptr; }
+const char* env_switch_value(EnvSwitchName name) { return getenv(name.text); }
 
-const char* env_switch_text(const char* name) {
-  const char* v = getenv(name);
+const char* env_switch_value_as(EnvSwitchName name, const char* alias) { return getenv(alias ? alias : name.text); }
+
+bool env_switch_set(EnvSwitchName name) { return getenv(name.text) != nullptr; }
+
+const char* env_switch_text(EnvSwitchName name) {
+  const char* v = getenv(name.text);
   return v && *v ? v : nullptr;
 }
 
-bool env_switch_equals(const char* name, const char* text) {
-  const char* v = getenv(name);
+bool env_switch_equals(EnvSwitchName name, const char* text) {
+  const char* v = getenv(name.text);
   return v && strcmp(v, text) == 0;
 }
 
-char env_switch_first(const char* name) {
-  const char* v = getenv(name);
+char env_switch_first(EnvSwitchName name) {
+  const char* v = getenv(name.text);
   return v ? v[0] : 0;
 }
 
@@ -43,20 +47,21 @@ bool parse_switch_real(const char* text, double lo, double hi, double* out) {
   return true;
 }
 
-long long env_switch_int(const char* name, long long lo, long long hi, long long fallback, int base) {
-  const char* v = getenv(name);
+long long env_switch_int(EnvSwitchName name, long long lo, long long hi, long long fallback, int base) {
+  const char* v = getenv(name.text);
   if (!v || !*v) return fallback;
   long long out = fallback;
   if (!parse_switch_int(v, lo, hi, base, &out))
-    fprintf(stderr, "[env] %s=%s is not a whole number from %lld to %lld; using %lld\n", name, v, lo, hi, fallback);
+    fprintf(stderr, "[env] %s=%s is not a whole number from %lld to %lld; using %lld\n", name.text, v, lo, hi,
+            fallback);
   return out;
 }
 
-double env_switch_real(const char* name, double lo, double hi, double fallback) {
-  const char* v = getenv(name);
+double env_switch_real(EnvSwitchName name, double lo, double hi, double fallback) {
+  const char* v = getenv(name.text);
   if (!v || !*v) return fallback;
   double out = fallback;
   if (!parse_switch_real(v, lo, hi, &out))
-    fprintf(stderr, "[env] %s=%s is not a number from %g to %g; using %g\n", name, v, lo, hi, fallback);
+    fprintf(stderr, "[env] %s=%s is not a number from %g to %g; using %g\n", name.text, v, lo, hi, fallback);
   return out;
 }

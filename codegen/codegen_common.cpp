@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/env_switch.h"
 #include "codegen/codegen_internal.h"
 #include "platform/process.h"
 
@@ -46,11 +47,6 @@ bool codegen_path_is_folder(const char* path) {
   return path && path[0] && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool codegen_env_flag_on(const char* name) {
-  const char* v = getenv(name);
-  return v && v[0] && v[0] != '0';
-}
-
 // The toolchain's variables, kept apart from the process environment: they
 // are changed on the worker thread, where setenv would race with every
 // getenv of the other threads, and reach children through their own block.
@@ -67,13 +63,13 @@ void codegen_env_set(const char* name, const char* value) {
   s_env[name] = value ? value : "";
 }
 
-std::string codegen_env_get(const char* name) {
+std::string codegen_env_get(EnvSwitchName name) {
   {
     std::lock_guard<std::mutex> hold(s_env_lock);
-    auto it = s_env.find(name);
+    auto it = s_env.find(name.text);
     if (it != s_env.end()) return it->second;
   }
-  const char* v = getenv(name);
+  const char* v = env_switch_value(name);
   return v ? v : "";
 }
 

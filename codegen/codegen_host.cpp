@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/env_switch.h"
 #include "base/exe_paths.h"
 #include "codegen/codegen_internal.h"
 
@@ -82,7 +83,7 @@ static bool search_from(const char* start) {
 static bool find_project_root() {
   g_project_root[0] = 0;
   const char* env_name = or_default(g_cfg->project_root_env, "VELMORA_PROJECT_ROOT");
-  const char* from_env = getenv(env_name);
+  const char* from_env = env_switch_value_as("VELMORA_PROJECT_ROOT", env_name);
   if (from_env && from_env[0] && folder_qualifies(from_env)) {
     codegen_copy_text(g_project_root, sizeof g_project_root, from_env);
     return true;
@@ -107,7 +108,7 @@ static void set_setup_required(RecompLauncherCGameDesc* desc) {
 // Starts the rebuilt executable in place of this setup build. Returns only
 // when the hand-off is skipped or fails.
 static void handoff_check() {
-  if (codegen_env_flag_on("VELMORA_NO_HANDOFF") || codegen_env_flag_on("VELMORA_SETUP_HANDOFF")) return;
+  if (env_switch_on("VELMORA_NO_HANDOFF") || env_switch_on("VELMORA_SETUP_HANDOFF")) return;
   struct stat rebuilt;
   if (stat(g_exe_path, &rebuilt) != 0 || S_ISDIR(rebuilt.st_mode)) return;
   char running_path[1024];
@@ -185,7 +186,8 @@ void velmora_codegen_host_apply(RecompLauncherCGameDesc* desc, const CodegenHost
   desc->prepare_done_text = "Sources ready — building…";
 
   bool rebuild_mode = true;
-  const char* build_env = getenv(or_default(config->build_dir_env, "VELMORA_BUILD_DIR"));
+  const char* build_env =
+      env_switch_value_as("VELMORA_BUILD_DIR", or_default(config->build_dir_env, "VELMORA_BUILD_DIR"));
   if (build_env && build_env[0]) {
     codegen_copy_text(g_build_dir, sizeof g_build_dir, build_env);
   } else if (!codegen_path_join(g_build_dir, sizeof g_build_dir, g_project_root,

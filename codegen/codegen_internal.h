@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/env_switch.h"
 #include "codegen/codegen_host.h"
 #include "platform/spawn.h"
 
@@ -50,15 +51,13 @@ void codegen_format_text(char* out, size_t size, const char* format, ...) __attr
 bool codegen_path_join(char* out, size_t size, const char* first, const char* second);
 bool codegen_path_is_file(const char* path);
 bool codegen_path_is_folder(const char* path);
-// On when the variable is set, not empty and does not start with '0'.
-bool codegen_env_flag_on(const char* name);
 
 // Variables the active toolchain sets for every child process (PATH among
 // them). Changed by the tool search; read when a child is started.
 void codegen_env_clear();
 void codegen_env_set(const char* name, const char* value);
 // The value a child would see: the toolchain's, else the process's; empty when unset.
-std::string codegen_env_get(const char* name);
+std::string codegen_env_get(EnvSwitchName name);
 // The environment for a child: this process's with the toolchain's variables.
 void codegen_child_env(PlatformEnvBlock* block);
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "base/env_switch.h"
 #include "codegen/codegen_internal.h"
 #include "codegen_settings.h"
 #include "launcher/platform/window/recomp_launcher.h"
@@ -158,11 +159,9 @@ int host_rebuild_game(const char* input_path, char* out, int out_size, char* err
 }
 
 bool rebuild_terminal(char* out, size_t size) {
-  const char* choice = getenv("VELMORA_REBUILD_TERMINAL");
+  const char* choice = env_switch_value("VELMORA_REBUILD_TERMINAL");
   if (choice && strcmp(choice, "none") == 0) return false;
-  const char* display = getenv("DISPLAY");
-  const char* wayland = getenv("WAYLAND_DISPLAY");
-  if (!(display && display[0]) && !(wayland && wayland[0])) return false;
+  if (!env_switch_text("DISPLAY") && !env_switch_text("WAYLAND_DISPLAY")) return false;
   std::string path = codegen_env_get("PATH");
   if (choice && choice[0]) return platform_find_program(choice, path.c_str(), out, size);
   return platform_find_program("x-terminal-emulator", path.c_str(), out, size) ||

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/env_switch.h"
 #include "base/hash.h"
 #include "codegen/codegen_internal.h"
 #include "codegen_settings.h"
@@ -121,9 +122,9 @@ int resolve_pack_under(const char* base, char* out, size_t size) {
 
 int collect_cache_bases(char bases[5][1400]) {
   int n = 0;
-  auto add = [&](const char* variable, const char* suffix) {
-    const char* value = getenv(variable);
-    if (!value || !value[0]) return;
+  auto add = [&](EnvSwitchName variable, const char* suffix) {
+    const char* value = env_switch_text(variable);
+    if (!value) return;
     bool fits = suffix ? codegen_path_join(bases[n], 1400, value, suffix) : strlen(value) < 1400;
     if (!suffix && fits) codegen_copy_text(bases[n], 1400, value);
     if (fits) n++;
@@ -168,7 +169,7 @@ void activate_toolchain() {
   g_toolchain_root[0] = 0;
   codegen_env_clear();
   std::vector<std::string> places;
-  if (const char* dir = getenv("TARSEL_TOOLCHAIN_DIR"); dir && dir[0]) places.push_back(dir);
+  if (const char* dir = env_switch_text("TARSEL_TOOLCHAIN_DIR")) places.push_back(dir);
   char joined[kHostPathSize];
   if (g_exe_dir[0] && codegen_path_join(joined, sizeof joined, g_exe_dir, "toolchain")) places.push_back(joined);
   if (g_project_root[0] && codegen_path_join(joined, sizeof joined, g_project_root, "toolchain"))
@@ -212,9 +213,9 @@ static bool first_on_path(const char* const* names, int count, char* out, size_t
 }
 
 // A tool from the variable naming it, else from PATH under one of `names`.
-static bool tool_from_env_or_path(const char* variable, const char* const* names, int count, char* out, size_t size) {
-  const char* value = getenv(variable);
-  if (value && value[0] && codegen_path_is_file(value) && strlen(value) < size) {
+static bool tool_from_env_or_path(EnvSwitchName variable, const char* const* names, int count, char* out, size_t size) {
+  const char* value = env_switch_text(variable);
+  if (value && codegen_path_is_file(value) && strlen(value) < size) {
     codegen_copy_text(out, size, value);
     return true;
   }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/audio_lock.h"
+#include "base/env_switch.h"
 #include "base/ini_text.h"
 #include "base/program_tables.h"
 #include "base/runtime_globals.h"
@@ -162,8 +163,8 @@ static AudioLog s_audio_log = {-1, nullptr, 0, false, {}, 0};
 static void audio_log_frame() {
   AudioLog& log = s_audio_log;
   if (log.state < 0) {
-    const char* path = getenv("VESK_AUDIOLOG");
-    log.file = path && path[0] ? fopen(path, "w") : nullptr;
+    const char* path = env_switch_text("VESK_AUDIOLOG");
+    log.file = path ? fopen(path, "w") : nullptr;
     log.state = log.file ? 1 : 0;
   }
   if (log.state != 1) return;

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "base/audio_lock.h"
+#include "base/env_switch.h"
 #include "base/le_bytes.h"
 #include "base/runtime_globals.h"
 #include "game/mods_builtin.h"
@@ -95,8 +96,8 @@ __attribute__((format(printf, 1, 2))) void MusicLog(const char* format, ...) {
 void open_log() {
   if (s_log && s_log != stderr) fclose(s_log);
   s_log = nullptr;
-  const char* target = getenv("VESK_MUSIC_LOG");
-  if (!target || !target[0]) return;
+  const char* target = env_switch_text("VESK_MUSIC_LOG");
+  if (!target) return;
   s_log = strcmp(target, "1") == 0 ? stderr : fopen(target, "a");
 }
 

@@ -40,7 +40,7 @@ void velmora_desktop_request_clock_reset() { g_reset_clock = 1; }
 // ---- environment settings ------------------------------------------------------
 
 // A decimal frame number; -1 when absent or not a number.
-static long env_frame(const char* name) {
+static long env_frame(HostSwitchName name) {
   const char* v = HostGetenv(name);
   if (!v) return -1;
   char* end;
@@ -49,7 +49,7 @@ static long env_frame(const char* name) {
 }
 
 // A number in any C base; -1 when absent or not a number.
-static long env_any_base(const char* name) {
+static long env_any_base(HostSwitchName name) {
   const char* v = HostGetenv(name);
   if (!v) return -1;
   char* end;
@@ -57,7 +57,7 @@ static long env_any_base(const char* name) {
   return end != v && *end == 0 ? n : -1;
 }
 
-static bool env_nonzero(const char* name) {
+static bool env_nonzero(HostSwitchName name) {
   const char* v = HostGetenv(name);
   return v && strtod(v, nullptr) != 0;
 }

@@ -39,7 +39,7 @@ u32 now_ms() { return (u32)SDL_GetTicks(); }
 void maybe_dump(bool strip, const u32* target, int pitch, int width, int height) {
   bool& done = strip ? s_strip_dumped : s_panel_dumped;
   if (done) return;
-  const char* path = HostGetenv(strip ? "REWIND_DUMP" : "OVERLAY_DUMP");
+  const char* path = strip ? HostGetenv("REWIND_DUMP") : HostGetenv("OVERLAY_DUMP");
   if (!path || !path[0]) return;
   if (!WriteOverlayPpm(path, target, pitch, width, height)) return;  // tried again next pass
   done = true;

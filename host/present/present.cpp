@@ -56,7 +56,7 @@ struct Diagnostics {
 };
 Diagnostics s_diag;
 
-u64 env_number(const char* name, u64 fallback) {
+u64 env_number(HostSwitchName name, u64 fallback) {
   const char* v = HostGetenv(name);
   if (!v) return fallback;
   char* end;

@@ -13,6 +13,7 @@
 #include <cpuid.h>
 #endif
 
+#include "base/env_switch.h"
 #include "host/reports/json_text.h"
 #include "platform/crash.h"
 
@@ -220,8 +221,8 @@ void host_report_crash_test_tick() {
   static char s_mode[64];
   static unsigned s_calls;
   if (s_armed < 0) {
-    const char* v = getenv("VELMORA_CRASH_TEST");
-    s_armed = v && v[0] ? 1 : 0;
+    const char* v = env_switch_text("VELMORA_CRASH_TEST");
+    s_armed = v ? 1 : 0;
     if (s_armed) snprintf(s_mode, sizeof s_mode, "%s", v);
   }
   if (!s_armed) return;

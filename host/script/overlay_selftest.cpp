@@ -18,7 +18,7 @@ namespace {
 
 // A decimal frame number read once; -1 when absent or not a number.
 struct FrameSetting {
-  const char* name;
+  HostSwitchName name;
   bool read;
   long frame;
   long get() {
@@ -37,7 +37,7 @@ FrameSetting s_load_at = {"OVERLAY_SELFTEST_LOADAT", false, -1};
 FrameSetting s_browser_at = {"OVERLAY_SELFTEST", false, -1};
 FrameSetting s_launcher_at = {"INGAME_LAUNCHER_SELFTEST", false, -1};
 
-bool env_set(const char* name) {
+bool env_set(HostSwitchName name) {
   const char* v = HostGetenv(name);
   return v && v[0];
 }

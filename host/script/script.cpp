@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/env_switch.h"
 #include "base/runtime_globals.h"
 #include "host/loop/commands.h"
 #include "host/startup/desktop_host.h"
@@ -74,7 +75,7 @@ void host_reset_console() {
 }
 
 int host_dump(const char* name) {
-  const char* dir = getenv("VELMORA_DUMP_DIR");
+  const char* dir = env_switch_value("VELMORA_DUMP_DIR");
   const bool wide = g_game && g_game->wide_frame;
   const size_t pitch = wide ? 4 * (size_t)g_snes_width : 1024;
   return snes_state_dump(dir ? dir : "", name, g_my_pixels, pitch, g_ws_extra, g_snes_height, snes_frame_counter);

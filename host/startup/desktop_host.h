@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "base/env_switch.h"
 #include "base/types.h"
 #include "game/desktop_game_host.h"
 
@@ -14,9 +15,18 @@ struct SDL_Window;
 // command-line error, 3 failed automation script).
 int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv);
 
+// A host setting's name without its "VELMORA_"; only a switch the registry
+// lists under "VELMORA_<name>" builds one.
+struct HostSwitchName {
+  EnvSwitchName full;
+  const char* name;
+  consteval HostSwitchName(const char* short_name)
+      : full(EnvSwitchName::with_prefix("VELMORA_", short_name)), name(short_name) {}
+};
+
 // "VELMORA_<name>" when set and non-empty; otherwise "<env_prefix>_<name>"
 // when the descriptor has a prefix and that is set and non-empty; else null.
-const char* HostGetenv(const char* name);
+const char* HostGetenv(HostSwitchName name);
 int MkDir(const char* path);
 
 struct HostRelaunch {

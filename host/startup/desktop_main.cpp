@@ -1,5 +1,6 @@
 // velmora_desktop_main: the desktop program from the descriptor check to the
 // exit status.
+#include "base/env_switch.h"
 #include "host/startup/desktop_host.h"
 
 #include <SDL3/SDL.h>
@@ -484,8 +485,8 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
                     "will not remember them\n", mods_notice.c_str());
     host_report_breadcrumb("mods: selection not saved: %s", mods_notice.c_str());
   }
-  const char* port = getenv("VELMORA_DEBUG_PORT");
-  if (port && port[0] && !HostDebugPortValid(port)) printf("[main] Ignoring invalid VELMORA_DEBUG_PORT='%s'\n", port);
+  const char* port = env_switch_text("VELMORA_DEBUG_PORT");
+  if (port && !HostDebugPortValid(port)) printf("[main] Ignoring invalid VELMORA_DEBUG_PORT='%s'\n", port);
   InputResetSlots();
   HostApplySettings();
   g_frame_delay_disabled = g_config.disable_frame_delay ? 1 : 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "base/env_switch.h"
 #include "host/audio/audio_stream.h"
 #include "host/config/config.h"
 #include "host/startup/host_args.h"
@@ -40,16 +41,13 @@ i32 g_frame_width = 256;
 i32 g_frame_height = 224;
 i32 g_mixer_volume = 128;
 
-const char* HostGetenv(const char* name) {
-  if (!name) return nullptr;
-  char composed[96];
-  snprintf(composed, sizeof composed, "VELMORA_%s", name);
-  const char* v = getenv(composed);
-  if (v && v[0]) return v;
+const char* HostGetenv(HostSwitchName name) {
+  if (const char* v = env_switch_text(name.full)) return v;
   const char* prefix = g_game ? g_game->env_prefix : nullptr;
   if (prefix && prefix[0]) {
-    snprintf(composed, sizeof composed, "%s_%s", prefix, name);
-    v = getenv(composed);
+    char composed[96];
+    snprintf(composed, sizeof composed, "%s_%s", prefix, name.name);
+    const char* v = env_switch_value_as(name.full, composed);
     if (v && v[0]) return v;
   }
   return nullptr;
@@ -87,16 +85,16 @@ bool HostParseHex(const char* text, size_t digits, u8* out) {
 }
 
 bool HostDialogsAllowed() {
-  for (const char* name : {"SDL_VIDEO_DRIVER", "SDL_VIDEODRIVER"}) {
-    const char* v = getenv(name);
+  for (EnvSwitchName name : {EnvSwitchName("SDL_VIDEO_DRIVER"), EnvSwitchName("SDL_VIDEODRIVER")}) {
+    const char* v = env_switch_value(name);
     if (v && (strcmp(v, "dummy") == 0 || strcmp(v, "offscreen") == 0)) return false;
   }
   return true;
 }
 
 static bool video_driver_is_dummy() {
-  for (const char* name : {"SDL_VIDEODRIVER", "SDL_VIDEO_DRIVER"}) {
-    const char* v = getenv(name);
+  for (EnvSwitchName name : {EnvSwitchName("SDL_VIDEODRIVER"), EnvSwitchName("SDL_VIDEO_DRIVER")}) {
+    const char* v = env_switch_value(name);
     if (v && strcmp(v, "dummy") == 0) return true;
   }
   return false;
@@ -106,8 +104,7 @@ LauncherChoice HostDecideLauncher(const HostArgs* args, bool skip_launcher, cons
   LauncherChoice choice = {0, 0};
   if (args->script || args->framedump || args->paused) return choice;
   if (video_driver_is_dummy() || args->no_launcher) return choice;
-  const char* no_launcher = getenv("VELMORA_NO_LAUNCHER");
-  if (no_launcher && no_launcher[0]) return choice;
+  if (env_switch_text("VELMORA_NO_LAUNCHER")) return choice;
   if (args->rom && !args->launcher) return choice;
   if (!args->rom && !args->launcher && skip_launcher && velmora_rom_is_readable(cached_rom)) {
     choice.use_cached_rom = 1;

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/env_switch.h"
+
 static u8 s_return_to_lobby;
 
 void snes_netplay_config_defaults(SnesNetplayConfig* c) {
@@ -19,33 +21,29 @@ void snes_netplay_config_defaults(SnesNetplayConfig* c) {
   c->transport = kNetplayTransportNone;
 }
 
-static const char* Env(const char* name) {
-  const char* v = getenv(name);
-  return v && v[0] ? v : nullptr;
+static void EnvInt(EnvSwitchName name, i32* out) {
+  if (const char* v = env_switch_text(name)) *out = (i32)strtol(v, nullptr, 10);
 }
 
-static void EnvInt(const char* name, i32* out) {
-  if (const char* v = Env(name)) *out = (i32)strtol(v, nullptr, 10);
-}
-
-static void EnvText(const char* name, char* out, size_t size) {
-  if (const char* v = Env(name)) snprintf(out, size, "%s", v);
+static void EnvText(EnvSwitchName name, char* out, size_t size) {
+  if (const char* v = env_switch_text(name)) snprintf(out, size, "%s", v);
 }
 
 void snes_netplay_apply_env(SnesNetplayConfig* c) {
   if (!c) return;
-  if (const char* v = Env("SNES_NETPLAY"))
+  if (const char* v = env_switch_text("SNES_NETPLAY"))
     if (v[0] != '0') c->enabled = 1;
   EnvInt("SNES_NET_SLOT", &c->local_slot);
   EnvInt("SNES_NET_SLOTS", &c->slot_count);
   EnvInt("SNES_NET_INPUT_PLAYER", &c->input_player);
   EnvInt("SNES_NET_DELAY", &c->input_delay);
-  if (const char* v = Env("SNES_NET_SESSION_ID")) c->session_id = (u32)strtoul(v, nullptr, 10);
+  if (const char* v = env_switch_text("SNES_NET_SESSION_ID")) c->session_id = (u32)strtoul(v, nullptr, 10);
   EnvText("SNES_NET_BIND", c->bind_address, sizeof c->bind_address);
   EnvText("SNES_NET_PEER", c->peer_address, sizeof c->peer_address);
   EnvInt("SNES_RB_PREDICTION", &c->rollback_prediction);
-  if (const char* v = Env("SNES_NET_MODE")) c->rollback_mode = strcmp(v, "rollback") == 0 || strcmp(v, "rb") == 0;
-  if (const char* v = Env("SNES_NET_TRANSPORT")) {
+  if (const char* v = env_switch_text("SNES_NET_MODE"))
+    c->rollback_mode = strcmp(v, "rollback") == 0 || strcmp(v, "rb") == 0;
+  if (const char* v = env_switch_text("SNES_NET_TRANSPORT")) {
     if (strcmp(v, "ice") == 0 || strcmp(v, "ICE") == 0) c->transport = kNetplayTransportIce;
     if (strcmp(v, "lan") == 0 || strcmp(v, "LAN") == 0) c->transport = kNetplayTransportLan;
   }

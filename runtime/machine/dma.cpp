@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/env_switch.h"
 #include "runtime/machine/cart.h"
 #include "runtime/machine/sdd1/sdd1.h"
 #include "runtime/machine/snes.h"
@@ -20,7 +21,7 @@ static bool s_reported;
 
 static bool dma_debug_enabled() {
   static struct { int v = -1; } cached;
-  if (cached.v < 0) cached.v = getenv("VELMORA_DMA_DEBUG") != nullptr ? 1 : 0;
+  if (cached.v < 0) cached.v = env_switch_set("VELMORA_DMA_DEBUG") ? 1 : 0;
   return cached.v == 1;
 }
 

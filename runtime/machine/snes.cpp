@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/audio_lock.h"
+#include "base/env_switch.h"
 #include "base/program_tables.h"
 #include "base/runtime_globals.h"
 #include "base/status_byte.h"
@@ -42,7 +43,7 @@ static u64 s_hdma_stall_clocks;
 
 static bool snes_reg_trace_enabled() {
   static struct { int v = -1; } cached;
-  if (cached.v < 0) cached.v = getenv("VELMORA_REG_TRACE") != nullptr ? 1 : 0;
+  if (cached.v < 0) cached.v = env_switch_set("VELMORA_REG_TRACE") ? 1 : 0;
   return cached.v == 1;
 }
 

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/env_switch.h"
+
 static u32* g_lut;   // XRGB8888 per BGR555 colour
 static u8 g_active;  // a built table is in force
 
@@ -122,7 +124,7 @@ int snes_color_lut_setup_kind(int kind) {
 }
 
 int snes_color_lut_setup() {
-  const char* v = getenv("VELMORA_SCREEN");
+  const char* v = env_switch_value("VELMORA_SCREEN");
   int kind;
   if (!v || !snes_color_lut_kind_from_name(v, &kind) || kind == kSnesColorLutRaw) return 0;
   return snes_color_lut_setup_kind(kind) == 1 ? 1 : 0;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/env_switch.h"
 #include "runtime/ppu/ppu_draw_watch.h"
 #include "runtime/ppu/ppu_render.h"
 
@@ -74,8 +75,7 @@ static int firstSprite(const Ppu* ppu) { return (ppu->oamaddh & 0x80) ? (ppu->oa
 
 static bool edgeClipEnabled() {
   if (ws_edge_clip_on < 0) {
-    const char* v = getenv("VELMORA_WS_OBJ_EDGE_CLIP");
-    ws_edge_clip_on = (v == nullptr || v[0] == 0 || v[0] != '0') ? 1 : 0;
+    ws_edge_clip_on = env_switch_first("VELMORA_WS_OBJ_EDGE_CLIP") != '0' ? 1 : 0;
   }
   return ws_edge_clip_on != 0;
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/env_switch.h"
 #include "runtime/ppu/ppu.h"
 #include "runtime/ppu/ppu_render.h"
 
@@ -21,8 +22,8 @@ void PpuBeginDrawing(Ppu* ppu, u32* pixels, u32 pitch, u32 render_flags) {
   ppu->render_flags = render_flags;
   if (!s_mask_init) {
     s_mask_init = 1;
-    const char* v = getenv("VELMORA_LAYER_MASK");
-    if (v && *v) g_snes_ppu_dbg_layer_mask = (u8)strtoul(v, nullptr, 0);
+    const char* v = env_switch_text("VELMORA_LAYER_MASK");
+    if (v) g_snes_ppu_dbg_layer_mask = (u8)strtoul(v, nullptr, 0);
   }
 }
 
@@ -71,7 +72,7 @@ i32 PpuParseExtraOverride(const char* text) {
 }
 
 i32 PpuWsExtraOverride() {
-  if (s_ov == -2) s_ov = PpuParseExtraOverride(getenv("VELMORA_WS_EXTRA"));
+  if (s_ov == -2) s_ov = PpuParseExtraOverride(env_switch_value("VELMORA_WS_EXTRA"));
   return s_ov;
 }
 

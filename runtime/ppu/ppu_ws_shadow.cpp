@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/env_switch.h"
 #include "runtime/ppu/ppu.h"
 
 namespace {
@@ -395,8 +396,7 @@ void commit(WsShadowLayer& a, const Snapshot& cur, int wx, int wy, int W, int T)
 bool ylogOn() {
   static int on = -1;
   if (on < 0) {
-    const char* v = getenv("VELMORA_WS_YLOG");
-    on = (v && v[0] == '1') ? 1 : 0;
+    on = env_switch_first("VELMORA_WS_YLOG") == '1' ? 1 : 0;
   }
   return on != 0;
 }

@@ -37,18 +37,19 @@ TEST(EnvSwitch, RealsMustBeFiniteAndInRange) {
     double out = -1;
     EXPECT_EQ(parse_switch_real(c.text, 0, 65536, &out), c.ok);
   }
-  setenv("VELMORA_TEST_SWITCH", "inf", 1);
+  setenv("VELMORA_INTERP_STEP_CAP", "inf", 1);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(env_switch_real("VELMORA_TEST_SWITCH", 0, 65536, 256), 256);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("[env] VELMORA_TEST_SWITCH=inf is not a number"),
+  EXPECT_EQ(env_switch_real("VELMORA_INTERP_STEP_CAP", 0, 65536, 256), 256);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("[env] VELMORA_INTERP_STEP_CAP=inf is not a number"),
             std::string::npos);
-  setenv("VELMORA_TEST_SWITCH", "-12", 1);
-  EXPECT_EQ(env_switch_int("VELMORA_TEST_SWITCH", LLONG_MIN, LLONG_MAX, 60), -12);
-  unsetenv("VELMORA_TEST_SWITCH");
-  EXPECT_EQ(env_switch_int("VELMORA_TEST_SWITCH", 0, 10, 7), 7);
+  setenv("VELMORA_INTERP_STEP_CAP", "-12", 1);
+  EXPECT_EQ(env_switch_int("VELMORA_INTERP_STEP_CAP", LLONG_MIN, LLONG_MAX, 60), -12);
+  unsetenv("VELMORA_INTERP_STEP_CAP");
+  EXPECT_EQ(env_switch_int("VELMORA_INTERP_STEP_CAP", 0, 10, 7), 7);
 }
 
 // The flag forms tell an unset switch from an empty one and read "0..." as off.
+// The switches are real ones: only a registered name can be read.
 TEST(EnvSwitch, FlagFormsReadSetEmptyAndLeadingZero) {
   struct Case {
     const char* value;  // nullptr: unset
@@ -66,18 +67,23 @@ TEST(EnvSwitch, FlagFormsReadSetEmptyAndLeadingZero) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "(unset)");
     if (c.value)
-      setenv("VELMORA_TEST_FLAG", c.value, 1);
+      setenv("VELMORA_FPS", c.value, 1);
     else
-      unsetenv("VELMORA_TEST_FLAG");
-    EXPECT_EQ(env_switch_set("VELMORA_TEST_FLAG"), c.set);
-    const char* text = env_switch_text("VELMORA_TEST_FLAG");
+      unsetenv("VELMORA_FPS");
+    EXPECT_EQ(env_switch_set("VELMORA_FPS"), c.set);
+    const char* value = env_switch_value("VELMORA_FPS");
+    EXPECT_EQ(value != nullptr, c.set);
+    if (value) {
+      EXPECT_STREQ(value, c.value);
+    }
+    const char* text = env_switch_text("VELMORA_FPS");
     EXPECT_EQ(text != nullptr, c.has_text);
     if (text) {
       EXPECT_STREQ(text, c.value);
     }
-    EXPECT_EQ(env_switch_first("VELMORA_TEST_FLAG"), c.first);
-    EXPECT_EQ(env_switch_on("VELMORA_TEST_FLAG"), c.on);
-    EXPECT_EQ(env_switch_equals("VELMORA_TEST_FLAG", "1"), c.is_one);
+    EXPECT_EQ(env_switch_first("VELMORA_FPS"), c.first);
+    EXPECT_EQ(env_switch_on("VELMORA_FPS"), c.on);
+    EXPECT_EQ(env_switch_equals("VELMORA_FPS", "1"), c.is_one);
   }
-  unsetenv("VELMORA_TEST_FLAG");
+  unsetenv("VELMORA_FPS");
 }

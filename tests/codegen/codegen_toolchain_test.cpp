@@ -191,14 +191,14 @@ TEST_F(ToolchainTest, DownloadedPackIsVerifiedInstalledAndPutOnThePath) {
   std::string expected_path = (pack / "python").string() + ":" + (pack / "python/bin").string() + ":" +
                               (pack / "bin").string() + ":" + process_path;
   EXPECT_EQ(codegen_env_get("PATH"), expected_path);
-  EXPECT_EQ(codegen_env_get("CC"), (pack / "bin/clang").string());
-  EXPECT_EQ(codegen_env_get("CXX"), (pack / "bin/clang++").string());
   EXPECT_EQ(codegen_env_get("TARSEL_TOOLCHAIN_DIR"), pack.string());
-  EXPECT_EQ(codegen_env_get("PYTHONNOUSERSITE"), "1");
   // Children get them; this process's own environment is left alone.
   PlatformEnvBlock child;
   codegen_child_env(&child);
   EXPECT_STREQ(platform_env_get(&child, "PATH"), expected_path.c_str());
+  EXPECT_STREQ(platform_env_get(&child, "CC"), (pack / "bin/clang").c_str());
+  EXPECT_STREQ(platform_env_get(&child, "CXX"), (pack / "bin/clang++").c_str());
+  EXPECT_STREQ(platform_env_get(&child, "PYTHONNOUSERSITE"), "1");
   EXPECT_STREQ(getenv("PATH"), process_path.c_str());
   EXPECT_EQ(getenv("CC"), nullptr);
 }
@@ -421,7 +421,10 @@ TEST_F(ToolchainTest, ToolSearchNamesWhatIsMissing) {
   write_file(pack / "python/bin/python3", "", 0755);
   set_env("TARSEL_TOOLCHAIN_DIR", pack.string());
   EXPECT_EQ(resolve_tools(reason, sizeof reason), 1) << reason;
-  EXPECT_EQ(codegen_env_get("CC"), "");
+  PlatformEnvBlock child;
+  codegen_child_env(&child);
+  const char* cc = platform_env_get(&child, "CC");
+  EXPECT_EQ(cc ? std::string(cc) : std::string(), "");
   fs::remove(tmp / "bin/cc");
   EXPECT_EQ(resolve_tools(reason, sizeof reason), 0);
   EXPECT_STREQ(reason, "No C compiler found (toolchain pack incomplete?).");

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "base/env_switch.h"
 #include "mods/mod_runtime.h"
 #include "mods_test_util.h"
 #include "runtime/core/bridge/tier2.h"
@@ -31,7 +32,7 @@ TEST(ModEntryPoints, QueriesAnswerNothingUntilStartUpWhileRegistrationWorks) {
 
   setenv("VELMORA_MSU1", "kept", 1);
   EXPECT_EQ(snes_mod_runtime_commit_c("/no/such/rom.sfc"), 1);
-  EXPECT_STREQ(getenv("VELMORA_MSU1"), "kept");
+  EXPECT_STREQ(env_switch_value("VELMORA_MSU1"), "kept");
   unsetenv("VELMORA_MSU1");
 }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "base/env_switch.h"
 #include "base/runtime_hooks.h"
 #include "mods/mod_runtime.h"
 #include "mods_test_util.h"
@@ -127,8 +128,8 @@ TEST(ModRuntime, CommitActivatesPluginsAndSavesTheSelection) {
 
   setenv("VELMORA_MSU1", "stale", 1);
   ASSERT_EQ(snes_mod_runtime_commit_c(rom_path.c_str()), 1) << snes_mod_runtime_last_error_c();
-  ASSERT_NE(getenv("VELMORA_MSU1"), nullptr);
-  EXPECT_EQ(std::string(getenv("VELMORA_MSU1")), (dir.path / "packs/sky.msu").string());
+  ASSERT_NE(env_switch_value("VELMORA_MSU1"), nullptr);
+  EXPECT_EQ(std::string(env_switch_value("VELMORA_MSU1")), (dir.path / "packs/sky.msu").string());
   EXPECT_EQ(read_text(dir.path / "state.toml"),
             replace_all(read_text(fixture("trees/commit.state.golden.toml")), "@MODS@", dir.path.string()));
   EXPECT_FALSE(fs::exists(dir.path / "state.toml.tmp"));
@@ -156,7 +157,7 @@ TEST(ModRuntime, CommitActivatesPluginsAndSavesTheSelection) {
   // Without an enabled pack the commit takes the variable away.
   state().selections["music.pack"].features["msu"].enabled = false;
   ASSERT_TRUE(mod_runtime_commit("", &error)) << error;
-  EXPECT_EQ(getenv("VELMORA_MSU1"), nullptr);
+  EXPECT_EQ(env_switch_value("VELMORA_MSU1"), nullptr);
 }
 
 TEST(ModRuntime, CommitRefusals) {

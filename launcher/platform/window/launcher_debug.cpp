@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/env_switch.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/settings/launcher_model_input.h"
 #include "launcher/platform/window/launcher_platform.h"
@@ -178,8 +179,8 @@ void append_png(void* context, void* data, int size) {
 void launcher_debug_init() {
   g_cmd_count = g_next = g_wait = 0;
   g_active = false;
-  const char* script = getenv("LNG_SCRIPT");
-  if (!script || !script[0]) return;
+  const char* script = env_switch_text("LNG_SCRIPT");
+  if (!script) return;
   snprintf(g_script, sizeof g_script, "%s", script);
   char* rest = g_script;
   while (g_cmd_count < kMaxCommands) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "base/env_switch.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/platform/text/launcher_text.h"
 #include "launcher/ui/shell/panel_drawing.h"
@@ -48,12 +49,12 @@ std::string start_candidate(const LauncherModel* m, const PickRequest& r) {
   if (is_file(r.start_path) || is_folder(r.start_path)) return r.start_path;
   const char* rom = m ? launcher_model_rom_path(m) : "";
   if (is_file(rom)) return rom;
-  const char* image = getenv("RECOMP_APPIMAGE_PATH");
+  const char* image = env_switch_value("RECOMP_APPIMAGE_PATH");
   if (image) {
     const std::string beside = fs::path(image).parent_path().string();
     if (is_folder(beside)) return beside;
   }
-  if (const char* home = getenv("HOME")) return home;
+  if (const char* home = env_switch_value("HOME")) return home;
   return working_folder();
 }
 
@@ -157,7 +158,7 @@ void builtin_picker_up() {
 }
 
 void builtin_picker_home() {
-  const char* home = getenv("HOME");
+  const char* home = env_switch_value("HOME");
   if (!home) return;
   put(g_picker.folder, sizeof g_picker.folder, home);
   clear_choice();

@@ -247,7 +247,7 @@ void launcher_front_end_open(LauncherFrontEnd* fe, LauncherPlatform* p, Launcher
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   io.IniFilename = nullptr;
   launcher_set_pad_nav_armed(false);
-  if (const char* always = getenv("LNG_NAV_ALWAYS"); always && always[0] == '1') io.ConfigNavCursorVisibleAlways = true;
+  if (env_switch_first("LNG_NAV_ALWAYS") == '1') io.ConfigNavCursorVisibleAlways = true;
 
   g_th = *theme;
   ImGui_ImplSDL3_InitForOpenGL(p->window, p->gl_context);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "base/env_switch.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/media/launcher_model_bios.h"
 #include "launcher/platform/files/launcher_pickers.h"
@@ -82,7 +83,7 @@ PickRequest rom_pick_request(LauncherModel* m, const char* title, const char* co
     if (patterns[i]) r.patterns.emplace_back(patterns[i]);
   if (description) r.description = description;
   const char* rom = m ? launcher_model_rom_path(m) : "";
-  const char* hint = getenv("RECOMP_DISC_HINT");
+  const char* hint = env_switch_value("RECOMP_DISC_HINT");
   if (regular_file(rom))
     r.start_path = rom;
   else if (regular_file(hint))

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "base/audio_lock.h"
+#include "base/env_switch.h"
 #include "base/le_bytes.h"
 #include "base/runtime_globals.h"
 
@@ -65,8 +66,8 @@ void add_port(u8 kind, u32 port, u8 value) {
 
 void open_stats_output() {
   s_stats_mode = 0;
-  const char* v = getenv("VELMORA_AUDIO_STATS");
-  if (!v || !*v || !strcmp(v, "0")) return;
+  const char* v = env_switch_text("VELMORA_AUDIO_STATS");
+  if (!v || !strcmp(v, "0")) return;
   if (!strcmp(v, "1")) {
     s_stats_file = stderr;
   } else {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/env_switch.h"
 #include "base/runtime_globals.h"
 #include "runtime/core/cpu/cpu_state.h"
 #include "runtime/core/bridge/interp_bridge.h"
@@ -59,7 +60,7 @@ enum : u64 {
 
 static void stack_push(const char* name, bool interpreted) {
   if (g_recomp_stack_top >= kRecompStackMax) {
-    if (getenv("VELMORA_STACK_CAP_ABORT")) {
+    if (env_switch_set("VELMORA_STACK_CAP_ABORT")) {
       fprintf(stderr, "\n[recomp-stack-cap] next=%s depth=%d\n", name ? name : "(null)",
               g_recomp_stack_top);
       RecompStackDump();
@@ -75,8 +76,8 @@ static void stack_push(const char* name, bool interpreted) {
   if (s_wlog_scope_level < 0 && name && wlog_scope_available()) {
     static const char* prefix = nullptr;
     if (!prefix) {
-      const char* env = getenv("VELMORA_WLOG_FUNC_PREFIX");
-      prefix = (env && *env) ? env : "vram_payload_handler_M";
+      const char* env = env_switch_text("VELMORA_WLOG_FUNC_PREFIX");
+      prefix = env ? env : "vram_payload_handler_M";
     }
     if (strncmp(name, prefix, strlen(prefix)) == 0) {
       s_wlog_scope_level = level;
@@ -222,8 +223,8 @@ static const AncestorTrap& ancestor_trap() {
   static bool loaded = false;
   if (loaded) return trap;
   loaded = true;
-  const char* list = getenv("VELMORA_TRAP_ANCESTOR");
-  const char* frames = getenv("VELMORA_TRAP_ANCESTOR_FRAMES");
+  const char* list = env_switch_value("VELMORA_TRAP_ANCESTOR");
+  const char* frames = env_switch_value("VELMORA_TRAP_ANCESTOR_FRAMES");
   if (frames && sscanf(frames, "%d-%d", &trap.frame_lo, &trap.frame_hi) != 2)
     trap.frame_lo = trap.frame_hi = 0;
   if (!list) return trap;

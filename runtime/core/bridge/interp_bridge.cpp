@@ -196,11 +196,11 @@ static const BridgeSwitches& bridge_switches() {
   s_sw.trap_badpb = env_switch_set("VELMORA_TRAP_BADPB");
   s_sw.wlog_halt = env_switch_text("VELMORA_WLOG_ADDR_HALT") != nullptr;
   s_sw.dtrace = env_switch_set("VELMORA_INTERP_DTRACE");
-  v = getenv("VELMORA_CYC_WATCH");
+  v = env_switch_value("VELMORA_CYC_WATCH");
   s_sw.cyc_watch = v && sscanf(v, "%lx-%lx", &s_sw.cyc_lo, &s_sw.cyc_hi) == 2;
   s_sw.yield_diag = env_switch_set("VELMORA_YIELD_DIAG");
   s_sw.yield_stack_diag = env_switch_set("VELMORA_YIELD_STACK_DIAG");
-  v = getenv("VELMORA_IBRWATCH");
+  v = env_switch_value("VELMORA_IBRWATCH");
   s_sw.ibrwatch = v && sscanf(v, "%lx-%lx", &s_sw.ibr_lo, &s_sw.ibr_hi) == 2;
   s_sw.ibr_frame = (long)env_switch_int("VELMORA_IBRWATCH_FRAME", -0x80000000LL, 0x7FFFFFFF, -1, 0);
   s_sw.bounce_enabled = env_switch_first("VELMORA_LLE_BOUNCE") != '0' ? 1 : 0;

@@ -634,8 +634,8 @@ void ensure_interp_file_targets_loaded() {
   static bool loaded = false;
   if (loaded) return;
   loaded = true;
-  const char* path = getenv("VELMORA_LLE_INTERP_TARGET_FILE");
-  if (!path || !*path) return;
+  const char* path = env_switch_text("VELMORA_LLE_INTERP_TARGET_FILE");
+  if (!path) return;
   FILE* f = fopen(path, "r");
   if (!f) return;
   u32 capacity = 256, count = 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "base/env_switch.h"
 #include "base/runtime_globals.h"
 #include "runtime/core/bridge/call_stack.h"
 #include "runtime/core/cpu/cpu_state.h"
@@ -154,7 +155,7 @@ void interp_bridge_set_master_deadline(u64 master) {
 
 i32 interp_bridge_lle_master_deadline_reached(CpuState* cpu) {
   static int diag = -1;
-  if (diag < 0) diag = getenv("VELMORA_DEADLINE_DIAG") ? 1 : 0;
+  if (diag < 0) diag = env_switch_set("VELMORA_DEADLINE_DIAG") ? 1 : 0;
   if (cpu && s_lle_master_deadline && cpu->master >= s_lle_master_deadline &&
       (s_lle_sched_depth <= 0 || s_interp_bounce_owner_depth <= 0)) {
     static int printed = 0;
@@ -204,7 +205,7 @@ u32 interp_bridge_lle_yield_unwind(CpuState* cpu, u32 resume) {
   static unsigned long trap_lo = 1, trap_hi = 0;
   if (!trap_read) {
     trap_read = 1;
-    const char* env = getenv("VELMORA_TRAP_YIELD");
+    const char* env = env_switch_value("VELMORA_TRAP_YIELD");
     if (!env || sscanf(env, "%lx-%lx", &trap_lo, &trap_hi) != 2) {
       trap_lo = 1;
       trap_hi = 0;

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <unistd.h>
 
+#include "base/env_switch.h"
 #include "base/hash.h"
 #include "base/runtime_globals.h"
 #include "platform/fs.h"
@@ -66,10 +67,6 @@ Tier2EntryProbe s_entry_probe;
 i64 s_checkpoint_time;
 i64 s_last_flush_time;
 
-const char* env_nonempty(const char* name) {
-  const char* v = getenv(name);
-  return v && *v ? v : nullptr;
-}
 
 // Length of the valid UTF-8 sequence at p (1-4), or 0 when the bytes there
 // are not one.
@@ -134,8 +131,8 @@ void evaluate_setting() {
     s_source = s_selection ? "mod" : "default";
   }
   bool decided = false;
-  const char* env = env_nonempty("VELMORA_TIER2_CAPTURE");
-  if (!env) env = env_nonempty("VELMORA_TIER2");
+  const char* env = env_switch_text("VELMORA_TIER2_CAPTURE");
+  if (!env) env = env_switch_text("VELMORA_TIER2");
   if (env && strlen(env) <= 7) {
     char lower[8];
     size_t i = 0;
@@ -151,7 +148,7 @@ void evaluate_setting() {
     }
   }
   if (!decided) {
-    const char* j = env_nonempty("VELMORA_TIER2_JOURNAL");
+    const char* j = env_switch_text("VELMORA_TIER2_JOURNAL");
     if (j && strcmp(j, "0") != 0) {
       on = 1;
       s_source = "journal environment";
@@ -216,7 +213,7 @@ void setup_paths() {
            s_path_setups);
 
   int n;
-  if (const char* m = env_nonempty("VELMORA_TIER2_MANIFEST")) {
+  if (const char* m = env_switch_text("VELMORA_TIER2_MANIFEST")) {
     if (s_preserve_explicit) {
       n = snprintf(s_manifest, sizeof s_manifest, "%s.%s.json", m, s_capture_id);
       s_preserve_explicit = 0;
@@ -226,10 +223,10 @@ void setup_paths() {
     if (n < 0 || (size_t)n >= sizeof s_manifest) return paths_fail();
   } else {
     char dir[1024];
-    if (const char* d = env_nonempty("VELMORA_COVERAGE_DIR")) {
+    if (const char* d = env_switch_text("VELMORA_COVERAGE_DIR")) {
       n = snprintf(dir, sizeof dir, "%s", d);
     } else {
-      const char* base = env_nonempty("LOCALAPPDATA");
+      const char* base = env_switch_text("LOCALAPPDATA");
       n = snprintf(dir, sizeof dir, "%s/velmora-coverage", base ? base : ".");
     }
     if (n < 0 || (size_t)n >= sizeof dir) return paths_fail();
@@ -240,7 +237,7 @@ void setup_paths() {
     n = snprintf(s_manifest, sizeof s_manifest, "%s/%s.json", sub, s_capture_id);
     if (n < 0 || (size_t)n >= sizeof s_manifest) return paths_fail();
   }
-  const char* j = env_nonempty("VELMORA_TIER2_JOURNAL");
+  const char* j = env_switch_text("VELMORA_TIER2_JOURNAL");
   if (j && strcmp(j, "0") != 0) {
     n = snprintf(s_journal_path, sizeof s_journal_path, "%s", j);
     if (n < 0 || (size_t)n >= sizeof s_journal_path) return paths_fail();
@@ -310,7 +307,7 @@ const char* tier2_capture_entry_reason(u32 target, u8 flags) {
 
 void tier2_capture_set_identity(const char* rom, const char* module, const char* program, const char* mapper) {
   close_journal();
-  const char* explicit_manifest = env_nonempty("VELMORA_TIER2_MANIFEST");
+  const char* explicit_manifest = env_switch_text("VELMORA_TIER2_MANIFEST");
   if (explicit_manifest && s_rom[0] && s_paths_ready && s_manifest[0] && platform_file_exists(s_manifest)) {
     char archived[1200];
     snprintf(archived, sizeof archived, "%s.%s.previous.json", s_manifest, s_capture_id);
@@ -586,7 +583,7 @@ void Tier2CoverageWriteDefaultManifest(const char* title) {
   Tier2CoverageWriteManifest(s_manifest, title);
   static int verbose = -1;
   if (verbose < 0) {
-    const char* v = env_nonempty("VELMORA_TIER2_VERBOSE");
+    const char* v = env_switch_text("VELMORA_TIER2_VERBOSE");
     verbose = v && v[0] != '0';
   }
   if (verbose) fprintf(stderr, "[tier2] per-run coverage manifest: %s\n", s_manifest);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/env_switch.h"
 #include "base/runtime_globals.h"
 #include "runtime/core/bridge/call_stack.h"
 #include "runtime/core/cpu/cpu_state.h"
@@ -227,8 +228,8 @@ u32 interp_tier_dispatch_tail(CpuState* cpu, u32 target, u32 site, u16 entry_s, 
 static i64 scoped_target() {
   static i64 target = -2;
   if (target == -2) {
-    const char* v = getenv("VELMORA_WLOG_INTERP_TARGET");
-    target = v && *v ? (i64)(strtoul(v, nullptr, 16) & 0xFFFFFF) : -1;
+    const char* v = env_switch_text("VELMORA_WLOG_INTERP_TARGET");
+    target = v ? (i64)(strtoul(v, nullptr, 16) & 0xFFFFFF) : -1;
   }
   return target;
 }

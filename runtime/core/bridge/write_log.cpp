@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/env_switch.h"
 #include "base/runtime_globals.h"
 #include "runtime/core/bridge/call_stack.h"
 #include "runtime/core/cpu/cpu_state.h"
@@ -31,20 +32,15 @@ u16 g_wlog_eA, g_wlog_eX, g_wlog_eY;
 u8 g_wlog_eM, g_wlog_eXf, g_wlog_eDB, g_wlog_ePB;
 char g_wlog_tag[80];
 
-static const char* env_nonempty(const char* name) {
-  const char* v = getenv(name);
-  return v && *v ? v : nullptr;
-}
-
 static void wlog_scope_lazy() {
   if (g_wlog_inited) return;
   g_wlog_inited = 1;
   g_wlog_configured = 0;
-  if (const char* path = env_nonempty("VELMORA_WLOG")) {
+  if (const char* path = env_switch_text("VELMORA_WLOG")) {
     g_wlog_fp = fopen(path, "w");
     g_wlog_configured = g_wlog_fp != nullptr;
   }
-  if (const char* v = env_nonempty("VELMORA_WLOG_MAXCALLS")) g_wlog_max_calls = atoi(v);
+  if (const char* v = env_switch_text("VELMORA_WLOG_MAXCALLS")) g_wlog_max_calls = atoi(v);
 }
 
 int wlog_scope_available() {
@@ -97,7 +93,7 @@ void wlog_scope_exit() {
 
 void wlog_addr_lazy() {
   g_wlog_addr_enabled = 0;
-  const char* watch = env_nonempty("VELMORA_WLOG_ADDR");
+  const char* watch = env_switch_text("VELMORA_WLOG_ADDR");
   if (!watch) return;
   unsigned lo = 0, hi = 0;
   char path[512] = {0};
@@ -110,9 +106,9 @@ void wlog_addr_lazy() {
       g_wlog_addr_enabled = 1;
     }
   }
-  if (const char* cap = env_nonempty("VELMORA_WLOG_ADDR_CAP")) g_wlog_addr_cap = (int)strtol(cap, nullptr, 0);
-  g_wlog_addr_state = getenv("VELMORA_WLOG_STATE") != nullptr;
-  if (const char* halt = env_nonempty("VELMORA_WLOG_ADDR_HALT")) {
+  if (const char* cap = env_switch_text("VELMORA_WLOG_ADDR_CAP")) g_wlog_addr_cap = (int)strtol(cap, nullptr, 0);
+  g_wlog_addr_state = env_switch_set("VELMORA_WLOG_STATE");
+  if (const char* halt = env_switch_text("VELMORA_WLOG_ADDR_HALT")) {
     unsigned off = 0, min = 0;
     if (sscanf(halt, "%x:%x", &off, &min) == 2) {
       g_wlog_halt_off = (int)off;

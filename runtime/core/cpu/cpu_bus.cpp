@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/env_switch.h"
 #include "base/program_tables.h"
 #include "base/runtime_globals.h"
 #include "runtime/core/cpu/cpu_state.h"
@@ -293,7 +294,7 @@ namespace {
 
 // VELMORA_PACELOG prints every paced access; looked up once per accessor.
 inline bool pacelog_on(int* cache) {
-  if (*cache < 0) *cache = getenv("VELMORA_PACELOG") != nullptr;
+  if (*cache < 0) *cache = env_switch_set("VELMORA_PACELOG");
   return *cache != 0;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/env_switch.h"
 #include "base/runtime_globals.h"
 #include "runtime/core/bridge/call_stack.h"
 #include "runtime/core/cpu/cpu_state.h"
@@ -35,8 +36,7 @@ const u8* RomPtr(u32 addr24) {
     if (p && bank != 0x7E && bank != 0x7F) return p;
   }
   if (!g_fail) {
-    const char* env = getenv("VELMORA_OFFRAILS_STDERR");
-    if (env && env[0] && env[0] != '0') {
+    if (env_switch_on("VELMORA_OFFRAILS_STDERR")) {
       fprintf(stderr, "[off-rails-romptr] addr=$%06X PB=$%02X DB=$%02X S=$%04X func=%s interp=$%06X\n",
               addr24 & 0xFFFFFF, g_cpu.PB, g_cpu.DB, g_cpu.S, g_last_recomp_func ? g_last_recomp_func : "<none>",
               g_interp_wlog_pc24);

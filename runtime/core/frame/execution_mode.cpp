@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <strings.h>
 
+#include "base/env_switch.h"
+
 namespace {
 constexpr u32 kMaxListed = 32;
 
@@ -14,10 +16,6 @@ const char* s_optimizations[kMaxListed];
 u32 s_optimization_count;
 u32 s_fallbacks;
 
-const char* env_nonempty(const char* name) {
-  const char* v = getenv(name);
-  return v && *v ? v : nullptr;
-}
 }  // namespace
 
 int execution_mode_parse(const char* name) {
@@ -49,7 +47,7 @@ int velmora_execution_mode(int build_default) {
   if (s_resolved) return s_mode;
   s_mode = build_default;
   s_source = "build default";
-  if (const char* v = env_nonempty("VELMORA_EXECUTION_MODE")) {
+  if (const char* v = env_switch_text("VELMORA_EXECUTION_MODE")) {
     int m = execution_mode_parse(v);
     if (m >= 0) {
       s_mode = m;
@@ -58,7 +56,7 @@ int velmora_execution_mode(int build_default) {
       fprintf(stderr, "[execution_mode] ignoring VELMORA_EXECUTION_MODE='%s' (expected off|on|force|verify|auto)\n", v);
     }
   }
-  if (const char* v = env_nonempty("VELMORA_FORCE_FLOOR"); v && v[0] != '0') {
+  if (const char* v = env_switch_text("VELMORA_FORCE_FLOOR"); v && v[0] != '0') {
     s_mode = 0;
     s_source = "VELMORA_FORCE_FLOOR";
   }

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "base/audio_lock.h"
+#include "base/env_switch.h"
 #include "base/fatal.h"
 #include "base/runtime_globals.h"
 #include "base/runtime_hooks.h"
@@ -157,8 +158,8 @@ static void apply_multitap_switch() {
   static bool s_done;
   if (s_done) return;
   s_done = true;
-  const char* v = getenv("SNES_MULTITAP");
-  if (!v || !*v) return;
+  const char* v = env_switch_text("SNES_MULTITAP");
+  if (!v) return;
   int p1, p2;
   if (!strcmp(v, "off") || !strcmp(v, "none") || !strcmp(v, "0")) {
     p1 = 0, p2 = 0;
@@ -180,7 +181,7 @@ static void apply_multitap_switch() {
 
 // A memory trace: JSON lines of the bytes that changed since the last frame.
 struct MemoryTrace {
-  const char* env;
+  EnvSwitchName env;
   int enabled;  // -1 not yet read
   FILE* file;
   u8* copy;
@@ -195,9 +196,9 @@ static MemoryTrace s_dspreg_trace = {"VELMORA_DSPREG_TRACE_FILE", -1, nullptr, n
 
 static void memory_trace_frame(MemoryTrace* t, const u8* data) {
   if (t->enabled < 0) {
-    const char* path = getenv(t->env);
+    const char* path = env_switch_text(t->env);
     t->enabled = 0;
-    if (path && *path) {
+    if (path) {
       t->file = fopen(path, "a");
       t->copy = static_cast<u8*>(calloc(t->size, 1));
       if (t->file && t->copy) {
@@ -231,8 +232,8 @@ static void dsp_output_capture_frame() {
   static u32 s_last_write;
   static bool s_primed;
   if (s_enabled < 0) {
-    const char* path = getenv("VELMORA_DSPOUT");
-    s_enabled = (path && *path) ? 1 : 0;
+    const char* path = env_switch_text("VELMORA_DSPOUT");
+    s_enabled = path ? 1 : 0;
     if (s_enabled) {
       s_file = fopen(path, "wb");
       if (!s_file) s_enabled = 0;
@@ -260,7 +261,7 @@ static void fps_line_frame() {
   static int s_enabled = -1;
   static int s_count;
   static long long s_last_second = -1;
-  if (s_enabled < 0) s_enabled = getenv("VELMORA_FPS") != nullptr;
+  if (s_enabled < 0) s_enabled = env_switch_set("VELMORA_FPS");
   if (!s_enabled) return;
   s_count++;
   long long now = (long long)time(nullptr);
@@ -276,7 +277,7 @@ static void fps_line_frame() {
 // The frame's APU boundary: the APU is brought exactly to the end of the frame
 // so that every frame yields the same amount of audio.
 static void apu_frame_boundary() {
-  bool timing = getenv("VELMORA_PHASE_MS") != nullptr;
+  bool timing = env_switch_set("VELMORA_PHASE_MS");
   u64 t0 = timing ? velmora_host_now_ns() : 0;
   RtlApuLock();
   audio_trace_set_producer(1);

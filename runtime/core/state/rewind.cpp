@@ -65,14 +65,13 @@ void snes_rewind_configure() {
   s_depth = s_host_depth > 0 ? s_host_depth : 60;
   s_interval = s_host_interval > 0 ? s_host_interval : 6;
   s_off = false;
-  const char* env = getenv("VELMORA_REWIND");
-  if (!s_host_enabled || (env && env[0] == '0')) s_off = true;
+  if (!s_host_enabled || env_switch_first("VELMORA_REWIND") == '0') s_off = true;
   long long n;
-  env = getenv("VELMORA_REWIND_DEPTH");
-  if (env && *env && (n = env_switch_int("VELMORA_REWIND_DEPTH", INT_MIN, INT_MAX, LLONG_MIN)) != LLONG_MIN)
+  if (env_switch_text("VELMORA_REWIND_DEPTH") &&
+      (n = env_switch_int("VELMORA_REWIND_DEPTH", INT_MIN, INT_MAX, LLONG_MIN)) != LLONG_MIN)
     s_depth = clamp_int((int)n, 4, 240);
-  env = getenv("VELMORA_REWIND_INTERVAL");
-  if (env && *env && (n = env_switch_int("VELMORA_REWIND_INTERVAL", INT_MIN, INT_MAX, LLONG_MIN)) != LLONG_MIN)
+  if (env_switch_text("VELMORA_REWIND_INTERVAL") &&
+      (n = env_switch_int("VELMORA_REWIND_INTERVAL", INT_MIN, INT_MAX, LLONG_MIN)) != LLONG_MIN)
     s_interval = clamp_int((int)n, 1, 60);
 
   s_ring = (RewindSlot*)calloc((size_t)s_depth, sizeof(RewindSlot));

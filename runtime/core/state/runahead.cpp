@@ -32,8 +32,8 @@ void snes_runahead_set_frames(int n) {
 int snes_runahead_frames() { return s_frames; }
 
 void snes_runahead_configure() {
-  const char* env = getenv("VELMORA_RUNAHEAD");
-  if (env && *env) snes_runahead_set_frames((int)env_switch_int("VELMORA_RUNAHEAD", INT_MIN, INT_MAX, 0));
+  if (env_switch_text("VELMORA_RUNAHEAD"))
+    snes_runahead_set_frames((int)env_switch_int("VELMORA_RUNAHEAD", INT_MIN, INT_MAX, 0));
 }
 
 void snes_runahead_set_capture(RunaheadCaptureFn callback, void* ctx) {

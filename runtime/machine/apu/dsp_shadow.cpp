@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/env_switch.h"
 #include "runtime/machine/apu/dsp.h"
 
 namespace {
@@ -66,7 +67,7 @@ double window_correlation(const DspShadow* s) {
 }  // namespace
 
 DspShadow* dsp_shadow_create() {
-  const char* v = getenv("VELMORA_AUDIO_SHADOW");
+  const char* v = env_switch_value("VELMORA_AUDIO_SHADOW");
   if (!v || !strcmp(v, "0")) return nullptr;
   auto* s = (DspShadow*)calloc(1, sizeof(DspShadow));
   if (!s) return nullptr;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/env_switch.h"
 #include "runtime/machine/apu/apu.h"
 
 // Documented SPC700 cycle counts (EI and DI take 3 as on the chip).
@@ -1062,7 +1063,7 @@ static u8 spc_run(Spc* spc, Bus& bus) {
   u16 opcodePc = spc->pc;
   u8 opcode = spc_readOpcode(spc, bus);
   if (s_spc_trace_on != 0) [[unlikely]] {
-    if (s_spc_trace_on < 0) s_spc_trace_on = getenv("VELMORA_SPC_TRACE") != nullptr;
+    if (s_spc_trace_on < 0) s_spc_trace_on = env_switch_set("VELMORA_SPC_TRACE");
     if (s_spc_trace_on) spc_trace_record(opcodePc, opcode);
   }
   spc->cyclesUsed = (u8)cyclesPerOpcode[opcode];

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/env_switch.h"
 #include "runtime/machine/cx4/hg51b.h"
 
 static constexpr u32 kMask24 = 0xFFFFFF;
@@ -110,8 +111,8 @@ int cx4_verify_against_file(Cx4* cx4, const char* path) {
 int cx4_load_firmware(Cx4* cx4, const char* rom_path) {
   if (!cx4) return 0;
   cx4_synthesize_data_rom(cx4);
-  const char* env = getenv("VELMORA_CX4_ROM");
-  if (env && env[0] && cx4_verify_against_file(cx4, env)) return 1;
+  const char* env = env_switch_text("VELMORA_CX4_ROM");
+  if (env && cx4_verify_against_file(cx4, env)) return 1;
   for (const char* name : {"cx4.rom", "cx4.data.rom", "firmware/cx4.rom"})
     if (cx4_verify_against_file(cx4, name)) return 1;
   if (rom_path && rom_path[0] && strlen(rom_path) <= 1007) {

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "base/env_switch.h"
+
 Dsp1* dsp1_create() { return static_cast<Dsp1*>(calloc(1, sizeof(Dsp1))); }
 
 void dsp1_destroy(Dsp1* dsp1) { free(dsp1); }
@@ -83,8 +85,8 @@ int dsp1_load_firmware(Dsp1* dsp1, const char* rom_path) {
   dsp1->firmwareLoaded = 0;
   dsp1->hleActive = 0;
   static const char* const kNames[] = {"dsp1b.rom", "dsp1.rom", "dsp1.bin"};
-  const char* env = getenv("VELMORA_DSP1_ROM");
-  if (env && *env && dsp1_load_firmware_file(dsp1, env)) return 1;
+  const char* env = env_switch_text("VELMORA_DSP1_ROM");
+  if (env && dsp1_load_firmware_file(dsp1, env)) return 1;
   for (const char* name : kNames)
     if (dsp1_load_firmware_file(dsp1, name)) return 1;
   char path[1024];
@@ -117,8 +119,7 @@ static int s_timing_trace = -1;
 
 static bool timing_trace_on() {
   if (s_timing_trace < 0) {
-    const char* v = getenv("VELMORA_DSP1_TIMING_TRACE");
-    s_timing_trace = v && v[0] == '1';
+    s_timing_trace = env_switch_first("VELMORA_DSP1_TIMING_TRACE") == '1';
   }
   return s_timing_trace != 0;
 }

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "base/audio_lock.h"
+#include "base/env_switch.h"
 #include "platform/fs.h"
 #include "runtime/machine/snes_core_hooks.h"
 
@@ -165,8 +166,8 @@ int msu1_init() {
   close_files();
   memset(&g_msu1, 0, sizeof g_msu1);
   g_msu1.volume = 255;
-  const char* v = getenv("VELMORA_MSU1");
-  if (!v || !*v) return 0;
+  const char* v = env_switch_text("VELMORA_MSU1");
+  if (!v) return 0;
   g_msu1.enabled = true;
   if (!strcasecmp(v, "1") || !strcasecmp(v, "on") || !strcasecmp(v, "auto") || !strcasecmp(v, "true")) {
     g_msu1.awaitingRomPath = true;

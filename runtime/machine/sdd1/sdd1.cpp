@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/env_switch.h"
+
 // ---------------------------------------------------------------------------
 // Diagnostics
 
@@ -16,14 +18,13 @@ static int s_mmc_map = -1;
 static u32 s_write_log, s_decomp_log, s_mmc_log, s_ch_write_log, s_cpu_read_log, s_cpu_decomp_log, s_test_log;
 
 static bool sdd1_debug_enabled() {
-  if (s_debug < 0) s_debug = getenv("VELMORA_SDD1_DEBUG") != nullptr;
+  if (s_debug < 0) s_debug = env_switch_set("VELMORA_SDD1_DEBUG");
   return s_debug != 0;
 }
 
 static bool mmc_map_enabled() {
   if (s_mmc_map < 0) {
-    const char* v = getenv("VELMORA_MMC_MAP");
-    s_mmc_map = v && v[0] && v[0] != '0';
+    s_mmc_map = env_switch_on("VELMORA_MMC_MAP");
   }
   return s_mmc_map != 0;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/env_switch.h"
 #include "host/loop/commands.h"
 #include "host/config/config.h"
 #include "host/input/keymap.h"
@@ -66,7 +67,7 @@ struct GlWindow : ::testing::Test {
   std::unique_ptr<ScopedCwd> cwd;
 
   void SetUp() override {
-    if (!getenv("SDL_VIDEO_DRIVER")) setenv("SDL_VIDEO_DRIVER", "offscreen", 1);
+    if (!env_switch_set("SDL_VIDEO_DRIVER")) setenv("SDL_VIDEO_DRIVER", "offscreen", 1);
     if (!SDL_Init(SDL_INIT_VIDEO)) GTEST_SKIP() << "no video: " << SDL_GetError();
     cwd = std::make_unique<ScopedCwd>(dir.path);
     ConfigReset();
@@ -255,7 +256,7 @@ TEST_F(GlWindow, PauseDimmedShowsTheLastFrameDimmed) {
 }
 
 TEST(SdlRendererWindow, SoftwareRendererShowsTheSameFrame) {
-  if (!getenv("SDL_VIDEO_DRIVER")) setenv("SDL_VIDEO_DRIVER", "offscreen", 1);
+  if (!env_switch_set("SDL_VIDEO_DRIVER")) setenv("SDL_VIDEO_DRIVER", "offscreen", 1);
   if (!SDL_Init(SDL_INIT_VIDEO)) GTEST_SKIP() << SDL_GetError();
   ConfigReset();
   g_config.ignore_aspect_ratio = true;

@@ -67,17 +67,17 @@ TEST(DesktopMain, EnvironmentLookupWithTheDescriptorPrefix) {
   d.env_prefix = "BW";
   const DesktopGameHost* saved = g_game;
   g_game = &d;
-  setenv("VELMORA_PROBE_A", "velmora", 1);
-  setenv("BW_PROBE_A", "prefixed", 1);
-  setenv("VELMORA_PROBE_B", "", 1);
-  setenv("BW_PROBE_B", "prefixed", 1);
-  unsetenv("VELMORA_PROBE_C");
-  unsetenv("BW_PROBE_C");
-  EXPECT_STREQ(HostGetenv("PROBE_A"), "velmora");
-  EXPECT_STREQ(HostGetenv("PROBE_B"), "prefixed");
-  EXPECT_EQ(HostGetenv("PROBE_C"), nullptr);
+  setenv("VELMORA_SCREENSHOT_DIR", "velmora", 1);
+  setenv("BW_SCREENSHOT_DIR", "prefixed", 1);
+  setenv("VELMORA_PRESENT_LOG", "", 1);
+  setenv("BW_PRESENT_LOG", "prefixed", 1);
+  unsetenv("VELMORA_STATE_TRACE");
+  unsetenv("BW_STATE_TRACE");
+  EXPECT_STREQ(HostGetenv("SCREENSHOT_DIR"), "velmora");
+  EXPECT_STREQ(HostGetenv("PRESENT_LOG"), "prefixed");
+  EXPECT_EQ(HostGetenv("STATE_TRACE"), nullptr);
   d.env_prefix = "";
-  EXPECT_EQ(HostGetenv("PROBE_B"), nullptr);
+  EXPECT_EQ(HostGetenv("PRESENT_LOG"), nullptr);
   g_game = saved;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/audio_lock.h"
+#include "base/env_switch.h"
 #include "base/runtime_globals.h"
 #include "base/runtime_hooks.h"
 #include "runtime/core/audio/apu_port.h"
@@ -356,7 +357,7 @@ TEST_F(ApuPortTest, FullPortQueueRunsTheApuInsteadOfDroppingAWrite) {
 // Without a timeline the write first pays the APU time owed for port touches,
 // then lands at once.
 TEST_F(ApuPortTest, WriteWithoutTimelineRunsOwedTimeThenAppliesAtOnce) {
-  if (getenv("VELMORA_APU_TOUCH_CYCLES")) GTEST_SKIP() << "VELMORA_APU_TOUCH_CYCLES set in the environment";
+  if (env_switch_set("VELMORA_APU_TOUCH_CYCLES")) GTEST_SKIP() << "VELMORA_APU_TOUCH_CYCLES set in the environment";
   parkSpc();
   markConsuming();
   g_apu_pace_cycles_estimate = 7 * 256;  // seven touches: 512 APU cycles
@@ -580,7 +581,7 @@ TEST_F(ApuPortTest, CatchUpIsNotDeferredWhileAPortWriteWaits) {
 // ---- touch accounting and pacing ----
 
 TEST_F(ApuPortTest, PortTouchesBecomeOwedApuCycles) {
-  if (getenv("VELMORA_APU_TOUCH_CYCLES")) GTEST_SKIP() << "VELMORA_APU_TOUCH_CYCLES set in the environment";
+  if (env_switch_set("VELMORA_APU_TOUCH_CYCLES")) GTEST_SKIP() << "VELMORA_APU_TOUCH_CYCLES set in the environment";
   struct Case {
     u64 touches;
     double owed;
@@ -611,7 +612,7 @@ TEST_F(ApuPortTest, PortTouchesBecomeOwedApuCycles) {
 // The guest bus counts every access to $2140-$217F (and nothing else) as a
 // touch of 256 units.
 TEST_F(ApuPortTest, BusCountsApuPortTouches) {
-  if (getenv("VELMORA_APU_TOUCH_CYCLES")) GTEST_SKIP() << "VELMORA_APU_TOUCH_CYCLES set in the environment";
+  if (env_switch_set("VELMORA_APU_TOUCH_CYCLES")) GTEST_SKIP() << "VELMORA_APU_TOUCH_CYCLES set in the environment";
   parkSpc();
   g_interp_apu_driving = 1;  // keep the reads from settling the account themselves
   cpu_read8(&g_cpu, 0x00, 0x2140);
