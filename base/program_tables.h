@@ -8,6 +8,8 @@ struct CpuState;
 // A recompiled guest routine. Returns 0 when it returned normally, 0x40000000
 // while a yield unwind is in progress, any other value a return-skip count.
 typedef u32 (*RecompFunc)(CpuState* cpu);
+// The status every routine returns unchanged while a yield unwind is in progress.
+inline constexpr u32 kRecompStatusYieldUnwind = 0x40000000u;
 
 // One row of a dispatch table, sorted by pc24. fn is indexed by (M << 1) | X.
 struct DispatchEntry {

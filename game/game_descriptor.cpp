@@ -6,27 +6,27 @@
 #include "runtime/core/frame/rtl_game.h"
 
 const RtlGameInfo kGameInfo = {
-    "brazenwingvesk",
-    nullptr,
-    GameRunFrameSlot,
-    GameDrawPpuFrame,
-    nullptr,
-    "save",
-    VeskStateSaveExtra,
-    VeskStateLoadExtra,
-    VeskStateLoaded,
-    GameSessionReset,
-    VeskHardwareReset,
-    0,
-    0,
-    VeskExecStateBound,
-    VeskExecStateSave,
-    VeskExecStateLoad,
+    .id = "brazenwingvesk",
+    .reserved1 = nullptr,
+    .run_frame = GameRunFrameSlot,
+    .draw_ppu_frame = GameDrawPpuFrame,
+    .reserved2 = nullptr,
+    .save_stem = "save",
+    .state_save_extra = VeskStateSaveExtra,
+    .state_load_extra = VeskStateLoadExtra,
+    .state_loaded = VeskStateLoaded,
+    .session_reset = GameSessionReset,
+    .hardware_reset = VeskHardwareReset,
+    .coverage_default = 0,
+    .min_state_version = 0,
+    .exec_state_bound = VeskExecStateBound,
+    .exec_state_save = VeskExecStateSave,
+    .exec_state_load = VeskExecStateLoad,
     // States are tagged with the ROM's identity once the program entry has
     // set it, so that a state of another ROM is refused.
-    VeskStateIdentity,
-    nullptr,
-    nullptr,
+    .guard_identity = VeskStateIdentity,
+    .load_check = nullptr,
+    .save_allowed = nullptr,
 };
 
 // The US release's digests come from a dump of that ROM, which this tree does

@@ -220,14 +220,14 @@ static_assert(sizeof(VelmoraGenDispatchRow) == sizeof(DispatchEntry) &&
 static_assert(sizeof(VelmoraGenGuardRow) == sizeof(RamRoutineGuard), "guard rows differ from the runtime's");
 
 static SnesProgramModule s_program = {
-    %(module)s,
-    nullptr,
-    g_dispatch_table,
-    g_dispatch_table_count,
-    g_ram_routine_guards,
-    g_ram_routine_guard_count,
-    %(size)du,
-    {%(digest)s},
+    .id = %(module)s,
+    .reserved = nullptr,
+    .dispatch = g_dispatch_table,
+    .dispatch_count = g_dispatch_table_count,
+    .guards = g_ram_routine_guards,
+    .guard_count = g_ram_routine_guard_count,
+    .rom_size = %(size)du,
+    .rom_sha256 = {%(digest)s},
 };
 
 [[maybe_unused]] static const int s_registered = snes_program_module_register(&s_program);

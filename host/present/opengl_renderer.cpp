@@ -13,9 +13,14 @@
 #include "host/config/config.h"
 #include "host/present/glsl_shader.h"
 
-const RendererFuncs kOpenGLRendererFuncs = {OpenGLRenderer_Init,      OpenGLRenderer_Destroy,
-                                            OpenGLRenderer_GetOutputSize, OpenGLRenderer_BeginDraw,
-                                            OpenGLRenderer_EndDraw,   OpenGLRenderer_Reconfigure};
+const RendererFuncs kOpenGLRendererFuncs = {
+    .Init = OpenGLRenderer_Init,
+    .Destroy = OpenGLRenderer_Destroy,
+    .GetOutputSize = OpenGLRenderer_GetOutputSize,
+    .BeginDraw = OpenGLRenderer_BeginDraw,
+    .EndDraw = OpenGLRenderer_EndDraw,
+    .Reconfigure = OpenGLRenderer_Reconfigure,
+};
 
 namespace {
 const char* kVertexSource =

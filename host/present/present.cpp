@@ -418,7 +418,7 @@ void RequestScreenshot() {
   double now = seconds_now();
   if (s_last_screenshot_request >= 0 && now - s_last_screenshot_request < 0.5) return;
   s_last_screenshot_request = now;
-  if (g_config.output_method == 2) OpenGLRenderer_RequestScreenshot();
+  if (g_config.output_method == kOutputMethod_OpenGL) OpenGLRenderer_RequestScreenshot();
   else printf("Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same limitation).\n");
 }
 

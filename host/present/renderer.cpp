@@ -71,8 +71,14 @@ bool create_texture(int w, int h) {
 }
 }  // namespace
 
-const RendererFuncs kSdlRendererFuncs = {SdlRenderer_Init,      SdlRenderer_Destroy, SdlRenderer_GetOutputSize,
-                                         SdlRenderer_BeginDraw, SdlRenderer_EndDraw, SdlRenderer_Reconfigure};
+const RendererFuncs kSdlRendererFuncs = {
+    .Init = SdlRenderer_Init,
+    .Destroy = SdlRenderer_Destroy,
+    .GetOutputSize = SdlRenderer_GetOutputSize,
+    .BeginDraw = SdlRenderer_BeginDraw,
+    .EndDraw = SdlRenderer_EndDraw,
+    .Reconfigure = SdlRenderer_Reconfigure,
+};
 
 void RendererEnumerate() {
   if (s_enumerated) return;
@@ -110,10 +116,10 @@ int RendererChoice() {
   // an earlier run ("auto", or "opengl" after an OpenGL run).
   const char* chosen = g_config.renderer;
   bool back_end_id = !strcmp(chosen, "opengl") || !strcmp(chosen, "software");
-  const char* name = g_config.output_method == 2   ? "opengl"
-                     : g_config.output_method == 1 ? "software"
-                     : chosen[0] && !back_end_id   ? chosen
-                                                   : "auto";
+  const char* name = g_config.output_method == kOutputMethod_OpenGL        ? "opengl"
+                     : g_config.output_method == kOutputMethod_SDLSoftware ? "software"
+                     : chosen[0] && !back_end_id                           ? chosen
+                                                                           : "auto";
   for (int i = 0; i < s_count; i++)
     if (!strcmp(s_entries[i].id, name)) return i;
   if (strcmp(name, "auto") != 0)
@@ -128,11 +134,11 @@ void RendererApply(int index) {
   static_assert(sizeof g_config.renderer >= kRendererNameMax, "renderer id fits the setting");
   memcpy(g_config.renderer, id, kRendererNameMax);
   if (!strcmp(id, "opengl")) {
-    g_config.output_method = 2;
+    g_config.output_method = kOutputMethod_OpenGL;
   } else if (!strcmp(id, "software")) {
-    g_config.output_method = 1;
+    g_config.output_method = kOutputMethod_SDLSoftware;
   } else {
-    g_config.output_method = 0;
+    g_config.output_method = kOutputMethod_SDL;
     if (strcmp(id, "auto") != 0) {
       SDL_SetHint(SDL_HINT_RENDER_DRIVER, id);
       host_report_breadcrumb("renderer request: %s ([Graphics] Renderer)", id);
@@ -174,7 +180,7 @@ bool SdlRenderer_Init(SDL_Window* window) {
   if (g_config.shader_path && *g_config.shader_path)
     fprintf(stderr, "Warning: Shaders are supported only with the OpenGL backend\n");
   int interval = swap_interval();
-  s_software = g_config.output_method == 1;
+  s_software = g_config.output_method == kOutputMethod_SDLSoftware;
   s_renderer = SDL_CreateRenderer(window, s_software ? "software" : nullptr);
   if (!s_renderer) {
     printf("Failed to create renderer: %s\n", SDL_GetError());

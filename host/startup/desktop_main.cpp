@@ -514,7 +514,7 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   window_size(&win_w, &win_h);
 
   RendererApply(RendererChoice());
-  if (g_config.output_method == 2) {
+  if (g_config.output_method == kOutputMethod_OpenGL) {
     g_win_flags |= SDL_WINDOW_OPENGL;
     velmora_opengl_set_vsync(VSyncInterval());
     OpenGLRenderer_Create(&g_renderer_funcs);
@@ -559,9 +559,10 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
     host_report_breadcrumb("renderer init FAILED (output_method=%d)", g_config.output_method);
     return 1;
   }
-  host_report_breadcrumb("renderer initialized: %s", g_config.output_method == 2   ? "opengl"
-                                                     : g_config.output_method == 1 ? "sdl-software"
-                                                                                   : "sdl");
+  host_report_breadcrumb("renderer initialized: %s",
+                         g_config.output_method == kOutputMethod_OpenGL        ? "opengl"
+                         : g_config.output_method == kOutputMethod_SDLSoftware ? "sdl-software"
+                                                                               : "sdl");
 
   if (game->spc_player_factory) {
     void* player = game->spc_player_factory();

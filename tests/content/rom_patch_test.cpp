@@ -89,7 +89,7 @@ TEST(RomPatch, DetectAndStatusTexts) {
     Bytes b = bytes(c.data);
     EXPECT_EQ(snes_rom_patch_detect(b.data(), b.size()), c.kind) << c.data;
   }
-  EXPECT_EQ(snes_rom_patch_detect(nullptr, 100), 0);
+  EXPECT_EQ(snes_rom_patch_detect(nullptr, 100), kRomPatchNone);
   const char* texts[] = {"ok",
                          "patch is not a valid IPS or BPS file",
                          "patch was made for a different source ROM",
@@ -105,17 +105,17 @@ TEST(RomPatch, MissingArgumentsClearTheGivenOutputs) {
   Bytes source = counting(16), patch = ips({eof()});
   u8* out = reinterpret_cast<u8*>(1);
   size_t size = 5;
-  EXPECT_EQ(snes_rom_patch_apply(source.data(), 16, patch.data(), patch.size(), 0, &out, &size), 1);
+  EXPECT_EQ(snes_rom_patch_apply(source.data(), 16, patch.data(), patch.size(), 0, &out, &size), kRomPatchMalformed);
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(size, 0u);
   out = reinterpret_cast<u8*>(1);
-  EXPECT_EQ(snes_rom_patch_apply(nullptr, 16, patch.data(), patch.size(), 64, &out, &size), 1);
+  EXPECT_EQ(snes_rom_patch_apply(nullptr, 16, patch.data(), patch.size(), 64, &out, &size), kRomPatchMalformed);
   EXPECT_EQ(out, nullptr);
   size = 5;
-  EXPECT_EQ(snes_rom_patch_apply(source.data(), 16, nullptr, 0, 64, nullptr, &size), 1);
+  EXPECT_EQ(snes_rom_patch_apply(source.data(), 16, nullptr, 0, 64, nullptr, &size), kRomPatchMalformed);
   EXPECT_EQ(size, 0u);
   out = reinterpret_cast<u8*>(1);
-  EXPECT_EQ(snes_rom_patch_apply(source.data(), 16, patch.data(), patch.size(), 64, &out, nullptr), 1);
+  EXPECT_EQ(snes_rom_patch_apply(source.data(), 16, patch.data(), patch.size(), 64, &out, nullptr), kRomPatchMalformed);
   EXPECT_EQ(out, nullptr);
 }
 

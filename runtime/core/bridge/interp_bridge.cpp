@@ -318,7 +318,7 @@ static int step_cap_exit(BridgeRun* run) {
     interp_bridge_dump_resume_ring(32, stderr);
   }
   if (!run->interrupt) lle_resume_set(pc24, kResumeStepCap, core->sp);
-  run_exit(run, 0);
+  run_exit(run, kInterpRunAbandoned);
   if (pc24 != last_reported) {
     last_reported = pc24;
     fprintf(stderr, "[diag] PC=$%06X op=$%02X m=%u x=%u db=$%02X a=$%04X x16=$%04X y16=$%04X sp=$%04X\n", pc24, op,
@@ -329,7 +329,7 @@ static int step_cap_exit(BridgeRun* run) {
       fprintf(stderr, "  -> CMP $%04X mem=$%02X\n", operand, bridge_bus_peek(cpu, (u32)core->db << 16 | operand));
     }
   }
-  return 0;
+  return kInterpRunAbandoned;
 }
 
 // Bounce decision after JSR abs, JSL or JSR (abs,X); PB:PC is the callee.
@@ -395,7 +395,7 @@ static int bounce_after_call(BridgeRun* run, u32 site, u8 op, int* result) {
         lle_resume_set(s_lle_unwind_pc24, kResumeDeadlineUnwind, core->sp);
         bridge_clear_unwind();
       }
-      *result = run_exit(run, 1);
+      *result = run_exit(run, kInterpRunExited);
       return 1;
     }
     if (s_lle_unwind_owner_depth == s_interp_bridge_depth) {
@@ -413,7 +413,7 @@ static int bounce_after_call(BridgeRun* run, u32 site, u8 op, int* result) {
                 (int)snes_frame_counter, target, sp_pre, core->sp, resume);
       return 0;
     }
-    *result = run_exit(run, 1);
+    *result = run_exit(run, kInterpRunExited);
     return 1;
   }
 
@@ -437,11 +437,11 @@ static int bounce_after_call(BridgeRun* run, u32 site, u8 op, int* result) {
               "sp_pre=$%04X sp=$%04X s_enter=$%04X - contained bail\n",
               (int)status, target, (int)snes_frame_counter, site, sp_pre, core->sp, run->exit_s);
     }
-    *result = run_exit(run, 0);
+    *result = run_exit(run, kInterpRunAbandoned);
     return 1;
   }
   sync_interp_to_cpu(core, cpu);
-  *result = s_interp_bridge_depth <= 1 ? 1 : (int)status + 2;
+  *result = s_interp_bridge_depth <= 1 ? kInterpRunExited : kInterpRunBounceStatus + (int)status;
   return 1;
 }
 
@@ -680,7 +680,7 @@ template <bool kDiag, bool kQuiescent, bool kBare>
     // STP: the CPU stays stopped (in the shared record) until reset.
     cpu->stopped = 1;
     lle_resume_set(run_pc24(run), kResumeExternal, core->sp);
-    *result = run_exit(run, 1);
+    *result = run_exit(run, kInterpRunExited);
     return 1;
   }
 
@@ -689,7 +689,7 @@ template <bool kDiag, bool kQuiescent, bool kBare>
     if (!plain) {
       lle_resume_set(run_pc24(run), kResumeWai, core->sp);
       s_lle_wai_yield = 1;
-      *result = run_exit(run, 1);
+      *result = run_exit(run, kInterpRunExited);
       return 1;
     }
   }
@@ -699,7 +699,7 @@ template <bool kDiag, bool kQuiescent, bool kBare>
   // address (or switched to another stack) first.
   if (interrupt && op == 0x40) {
     lle_resume_set(run_pc24(run), kResumeInterruptReturn, core->sp);
-    *result = run_exit(run, 1);
+    *result = run_exit(run, kInterpRunExited);
     return 1;
   }
 
@@ -728,7 +728,7 @@ template <bool kDiag, bool kQuiescent, bool kBare>
         if (kDiag) run_trace(run, kTraceReturn, {.pc24 = pc24, .op = op});
         if (core->sp > run->exit_s) {
           if (run->return_pc_out) *run->return_pc_out = run_pc24(run);
-          *result = run_exit(run, 1);
+          *result = run_exit(run, kInterpRunExited);
           return 1;
         }
       }
@@ -802,7 +802,7 @@ static int run_one(BridgeRun* run, int* result) {
                                (run->cart_irq_sources && cart_irq_pending(snes->cart)))) ||
                  (snes->nmiPending && snes->nmiRaisedAt <= sample))) {
       lle_resume_set(pc24, kResumeIrqPending, core->sp);
-      *result = run_exit(run, 1);
+      *result = run_exit(run, kInterpRunExited);
       return 1;
     }
   }
@@ -813,21 +813,21 @@ static int run_one(BridgeRun* run, int* result) {
                                     : bridge_frame_deadline_reached(cpu, 0))) ||
       (interrupt && plain && bridge_frame_deadline_reached(cpu, kSnesClocksPerFrame))) {
     lle_resume_set(pc24, kResumeDeadline, core->sp);
-    *result = run_exit(run, 1);
+    *result = run_exit(run, kInterpRunExited);
     return 1;
   }
   if (quiescent) {
     if (bridge_idle_clock_skip_site(pc24) && bridge_idle_skip_site_listed(pc24)) {
       bridge_machine_catch_up();
       if (bridge_idle_d9_skip(run)) {
-        *result = 1;
+        *result = kInterpRunExited;
         return 1;
       }
       bridge_idle_vblank_fast_forward(run);
       pc24 = run_pc24(run);  // the clock skips may have moved it
     }
     if (bridge_idle_quiescence(run, pc24, run->step)) {
-      *result = 1;
+      *result = kInterpRunExited;
       return 1;
     }
   }
@@ -846,7 +846,7 @@ static int run_one(BridgeRun* run, int* result) {
 
   // The poll gate looks only at scheduler runs and at plain runs inside one.
   if (!quiescent && (scheduler || s_lle_sched_depth > 0) && bridge_idle_poll_gate(run)) {
-    *result = 1;
+    *result = kInterpRunExited;
     return 1;
   }
 
@@ -855,7 +855,7 @@ static int run_one(BridgeRun* run, int* result) {
       bridge_bus_peek(cpu, s_sched_yield_flag_addr) == s_sched_yield_flag_value) {
     bridge_arm_unwind(pc24, s_interp_bridge_depth - 1, core->sp, kResumeNestedHandoff);
     if (kDiag) run_trace(run, kTraceHandoff, {.pc24 = pc24});
-    *result = run_exit(run, 1);
+    *result = run_exit(run, kInterpRunExited);
     return 1;
   }
 
@@ -863,7 +863,7 @@ static int run_one(BridgeRun* run, int* result) {
     u8 flag = bridge_bus_peek(cpu, run->flag_addr);
     if (flag == run->flag_value) {
       lle_resume_set(pc24, kResumeYieldFlag, core->sp);
-      *result = run_exit(run, 1);
+      *result = run_exit(run, kInterpRunExited);
       return 1;
     }
     u8 b[5];
@@ -875,7 +875,7 @@ static int run_one(BridgeRun* run, int* result) {
       core->db = core->k;
       if (kDiag) run_trace(run, kTraceSpin, {.pc24 = pc24, .flag = flag});
       if (run->step >= 17) {
-        *result = run_exit(run, 1);
+        *result = run_exit(run, kInterpRunExited);
         return 1;
       }
     }
@@ -887,7 +887,7 @@ static int run_one(BridgeRun* run, int* result) {
     sync_interp_to_cpu(core, cpu);
     bridge_apu_flush(cpu);
     if (cpu_dispatch_has_entry(cpu, pc24)) cpu_dispatch_pc_paired(cpu, pc24, 0);
-    *result = 1;
+    *result = kInterpRunExited;
     return 1;
   }
 
@@ -1027,7 +1027,7 @@ static int run_window(BridgeRun* run, u64* window_io, i32 step_cap, int* result)
     }
     if (const int quiet = bridge_idle_quiescence<true>(run, pc24, step)) {
       if (quiet == 1) {
-        *result = 1;
+        *result = kInterpRunExited;
         done = 1;
       } else {
         window = 0;
@@ -1318,7 +1318,7 @@ static int run_loop_bare(BridgeRun* run) {
   u64 window = 0;
   if (run_nmi_poll_whole(run)) {
     bridge_machine_catch_up();
-    return 1;
+    return kInterpRunExited;
   }
   for (;;) {
     int result = 0;
@@ -1406,7 +1406,7 @@ static int interp_run_core(BridgeRun* run) {
   run->progress_write_epoch = g_interp_bridge_write_epoch;
   run->progress_dynamic_epoch = s_interp_dynamic_progress_epoch;
   bridge_idle_read_switches();
-  if (cpu->stopped) return 1;
+  if (cpu->stopped) return kInterpRunExited;
 
   if (run_is_quiescent(run)) {
     if (run->diag) return run_loop<true, true>(run);

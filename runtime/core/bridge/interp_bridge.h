@@ -11,8 +11,10 @@ struct CpuState;
 struct Interp816;
 
 // ---- Runs -------------------------------------------------------------------
-// Results: 1 stopped at a regular exit; 0 step cap or abandoned run; n + 2 a
-// nested plain run abandoned because its bounced routine returned status n.
+// Results: kInterpRunExited, stopped at a regular exit; kInterpRunAbandoned,
+// step cap or abandoned run; kInterpRunBounceStatus + n, a nested plain run
+// abandoned because its bounced routine returned status n.
+enum : int { kInterpRunAbandoned = 0, kInterpRunExited = 1, kInterpRunBounceStatus = 2 };
 enum : i32 { kInterpModePlain = 0, kInterpModeQuiescent = -2 };
 
 int interp_bridge_run(CpuState* cpu, u32 pc);

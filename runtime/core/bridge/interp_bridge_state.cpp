@@ -226,7 +226,7 @@ u32 interp_bridge_lle_yield_unwind(CpuState* cpu, u32 resume) {
   s_lle_unwind_owner_depth = s_interp_bounce_owner_depth;
   s_lle_unwind_is_deadline = s_lle_next_unwind_is_deadline;
   s_lle_next_unwind_is_deadline = 0;
-  return 0x40000000u;
+  return kRecompStatusYieldUnwind;
 }
 
 // True when every recompiled level from the bounce base to the top was entered

@@ -24,7 +24,6 @@ u32 g_ram_routine_count;
 u64 g_ram_routine_overflow;
 
 static u32 s_tier_hits;
-static constexpr u32 kUnwindStatus = 0x40000000u;
 
 u32 interp_tier_hit_count() { return s_tier_hits; }
 
@@ -178,7 +177,7 @@ i32 interp_tier2_stats(u32* rows, u64* completed, u64* bails) {
 // Hit class of a finished run.
 static int hit_class_of(int result) {
   if (interp_bridge_unwind_active() || interp_bridge_wai_yield_pending()) return kTier2HitYielded;
-  return result ? kTier2HitCompleted : kTier2HitBail;
+  return result != kInterpRunAbandoned ? kTier2HitCompleted : kTier2HitBail;
 }
 
 static int run_plain(CpuState* cpu, u32 pc, u16 exit_s, u32* first_pc, u32* return_pc, i32 interrupt) {
@@ -192,8 +191,8 @@ u32 interp_tier_dispatch(CpuState* cpu, u32 pc) {
   tier2_discover(pc, pc, flags, kTier2IndirectDispatch, -1);
   int r = run_plain(cpu, pc, cpu->S, nullptr, nullptr, 0);
   tier2_record(pc, pc, flags, kTier2IndirectDispatch, hit_class_of(r));
-  if (interp_bridge_unwind_active()) return kUnwindStatus;
-  return r >= 2 ? (u32)(r - 2) : 0;
+  if (interp_bridge_unwind_active()) return kRecompStatusYieldUnwind;
+  return r >= kInterpRunBounceStatus ? (u32)(r - kInterpRunBounceStatus) : 0;
 }
 
 u32 interp_tier_dispatch_interrupt(CpuState* cpu, u32 pc) {
@@ -205,8 +204,8 @@ u32 interp_tier_dispatch_interrupt(CpuState* cpu, u32 pc) {
   int r = run_plain(cpu, pc, cpu->S, nullptr, nullptr, 1);
   cpu_interrupt_context_leave();
   tier2_record(pc, pc, flags, kTier2IndirectDispatch, hit_class_of(r));
-  if (r >= 2) return (u32)(r - 2);
-  return interp_bridge_unwind_active() ? kUnwindStatus : 0;
+  if (r >= kInterpRunBounceStatus) return (u32)(r - kInterpRunBounceStatus);
+  return interp_bridge_unwind_active() ? kRecompStatusYieldUnwind : 0;
 }
 
 static bool bounce_executing() { return s_interp_bounce_owner_depth > 0; }
@@ -215,7 +214,7 @@ u32 interp_tier_dispatch_tail_ex(CpuState* cpu, u32 target, u32 site, u16 entry_
   if (cpu_interrupt_context_active()) return interp_tier_dispatch_interrupt(cpu, target);
   if (bounce_executing()) {
     interp_bridge_lle_yield_unwind(cpu, target & 0xFFFFFF);
-    return kUnwindStatus;
+    return kRecompStatusYieldUnwind;
   }
   return interp_tier_dispatch_balanced(cpu, target, site, entry_s, frame_size, kind);
 }
@@ -247,9 +246,10 @@ u32 interp_tier_dispatch_balanced(CpuState* cpu, u32 target, u32 site, u16 entry
   if (scoped) wlog_scope_exit();
   if (kind == 0) tier2_record(site, target, flags, 0, hit_class_of(r));
   else tier2_record(target, first_pc & 0xFFFFFF, flags, kind, hit_class_of(r));
-  if (interp_bridge_unwind_active()) return kUnwindStatus;
-  if (r >= 2) return (u32)(r - 2);
-  if (r == 0) return cpu_unresolved_abandon_balanced(cpu, kind == 0 ? site : target, entry_s, frame_size);
+  if (interp_bridge_unwind_active()) return kRecompStatusYieldUnwind;
+  if (r >= kInterpRunBounceStatus) return (u32)(r - kInterpRunBounceStatus);
+  if (r == kInterpRunAbandoned)
+    return cpu_unresolved_abandon_balanced(cpu, kind == 0 ? site : target, entry_s, frame_size);
   if (cpu->S != (u16)(entry_s + frame_size)) {
     int skip = cpu_resolve_post_return_skip(cpu->S);
     if (skip > 0) return (u32)skip;
@@ -266,9 +266,9 @@ u32 interp_tier_dispatch_popped_return(CpuState* cpu, u32 target, u32 site, u16 
   u32 first_pc = 0;
   int r = run_plain(cpu, target, cpu->S, &first_pc, nullptr, 0);
   tier2_record(site, target, flags, kTier2IndirectDispatch, hit_class_of(r));
-  if (interp_bridge_unwind_active()) return kUnwindStatus;
-  if (r >= 2) return (u32)(r - 2);
-  if (r == 0) cpu->S = s;
+  if (interp_bridge_unwind_active()) return kRecompStatusYieldUnwind;
+  if (r >= kInterpRunBounceStatus) return (u32)(r - kInterpRunBounceStatus);
+  if (r == kInterpRunAbandoned) cpu->S = s;
   return 0;
 }
 
@@ -293,7 +293,7 @@ u32 interp_tier_dispatch_rewritten_return(CpuState* cpu, u32 target, u32 site) {
   site &= 0xFFFFFF;
   if (rewritten_return_unwinds(cpu)) {
     interp_bridge_lle_yield_unwind(cpu, target);
-    return kUnwindStatus;
+    return kRecompStatusYieldUnwind;
   }
   s_tier_hits++;
   u8 flags = entry_flags_of(cpu);
@@ -302,9 +302,9 @@ u32 interp_tier_dispatch_rewritten_return(CpuState* cpu, u32 target, u32 site) {
   u32 first_pc = 0;
   int r = run_plain(cpu, target, cpu->S, &first_pc, nullptr, 0);
   tier2_record(site, target, flags, kTier2IndirectDispatch, hit_class_of(r));
-  if (interp_bridge_unwind_active()) return kUnwindStatus;
-  if (r >= 2) return (u32)(r - 2);
-  if (r == 0) {
+  if (interp_bridge_unwind_active()) return kRecompStatusYieldUnwind;
+  if (r >= kInterpRunBounceStatus) return (u32)(r - kInterpRunBounceStatus);
+  if (r == kInterpRunAbandoned) {
     cpu->S = s_entry;
     return 0;
   }
@@ -323,10 +323,10 @@ u32 interp_tier_run_call_frame(CpuState* cpu, u32 target, u32 site, u8 return_by
   int r = run_plain(cpu, target, s0, &first_pc, &return_pc, 0);
   if (return_pc_out) *return_pc_out = (int)return_pc;
   tier2_record(site, target, flags, kTier2IndirectDispatch, hit_class_of(r));
-  if (interp_bridge_unwind_active()) return kUnwindStatus;
-  if (r >= 2) return (u32)(r - 2);
+  if (interp_bridge_unwind_active()) return kRecompStatusYieldUnwind;
+  if (r >= kInterpRunBounceStatus) return (u32)(r - kInterpRunBounceStatus);
   u16 balanced = (u16)(s0 + return_bytes);
-  if (r == 0) {
+  if (r == kInterpRunAbandoned) {
     cpu->S = balanced;
     return 0;
   }
@@ -349,9 +349,9 @@ u32 interp_tier_dispatch_bank_miss(CpuState* cpu, u32 site, u16 entry_s, u8 fram
   u32 first_pc = 0;
   int r = run_plain(cpu, site, entry_s, &first_pc, nullptr, 0);
   tier2_record(site, site, flags, kTier2BankMiss, hit_class_of(r));
-  if (interp_bridge_unwind_active()) return kUnwindStatus;
-  if (r >= 2) return (u32)(r - 2);
-  if (r == 0) return cpu_unresolved_abandon_balanced(cpu, site, entry_s, frame_size);
+  if (interp_bridge_unwind_active()) return kRecompStatusYieldUnwind;
+  if (r >= kInterpRunBounceStatus) return (u32)(r - kInterpRunBounceStatus);
+  if (r == kInterpRunAbandoned) return cpu_unresolved_abandon_balanced(cpu, site, entry_s, frame_size);
   return 0;
 }
 

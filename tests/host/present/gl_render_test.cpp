@@ -72,7 +72,7 @@ struct GlWindow : ::testing::Test {
     cwd = std::make_unique<ScopedCwd>(dir.path);
     ConfigReset();
     g_config.ignore_aspect_ratio = true;
-    g_config.output_method = 2;
+    g_config.output_method = kOutputMethod_OpenGL;
     OpenGLRenderer_Create(&r);
     window = SDL_CreateWindow("gl", kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (!window || !r.Init(window)) GTEST_SKIP() << "no OpenGL 3.3 window: " << SDL_GetError();
@@ -260,7 +260,7 @@ TEST(SdlRendererWindow, SoftwareRendererShowsTheSameFrame) {
   if (!SDL_Init(SDL_INIT_VIDEO)) GTEST_SKIP() << SDL_GetError();
   ConfigReset();
   g_config.ignore_aspect_ratio = true;
-  g_config.output_method = 1;
+  g_config.output_method = kOutputMethod_SDLSoftware;
   SDL_Window* window = SDL_CreateWindow("sdl", kW, kH, SDL_WINDOW_HIDDEN);
   ASSERT_NE(window, nullptr);
   deps_pinGlDriver();

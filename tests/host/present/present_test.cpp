@@ -92,9 +92,9 @@ TEST(RendererChoice, NamesMapToTheListAndUnknownFallsBackToAuto) {
   EXPECT_STREQ(RendererAt(0)->id, "auto");
   EXPECT_STREQ(RendererAt(1)->label, "OpenGL");
   EXPECT_EQ(RendererChoice(), 0);
-  g_config.output_method = 2;
+  g_config.output_method = kOutputMethod_OpenGL;
   EXPECT_EQ(RendererChoice(), 1);
-  g_config.output_method = 0;
+  g_config.output_method = kOutputMethod_SDL;
   strcpy(g_config.renderer, "direct3d12");
   testing::internal::CaptureStderr();
   EXPECT_EQ(RendererChoice(), 0);
@@ -143,7 +143,7 @@ TEST(RendererChoice, OutputMethodInTheFileDecidesTheBackEnd) {
   while (sdl_driver < RendererCount() && !strcmp(RendererAt(sdl_driver)->id, "software")) sdl_driver++;
   ASSERT_LT(sdl_driver, RendererCount());
   ConfigReset();
-  g_config.output_method = 0;
+  g_config.output_method = kOutputMethod_SDL;
   strcpy(g_config.renderer, RendererAt(sdl_driver)->id);
   EXPECT_EQ(RendererChoice(), sdl_driver);
   ConfigReset();

@@ -131,7 +131,7 @@ TEST(LauncherRecords, SeedCommitRoundTrip) {
   game.display_aspect_option = 1;
   g_game = &game;
   Config& c = g_config;
-  c.output_method = 2;
+  c.output_method = kOutputMethod_OpenGL;
   c.fullscreen = 1;
   c.ignore_aspect_ratio = true;
   c.display_aspect = 2;

@@ -59,9 +59,9 @@ TEST_F(Moderation, HandEditedFileReadAndWrittenBack) {
       {"acct-0005", "Tabbed", 2},       {"acct-0007", "Eve", 2},
   };
   EXPECT_EQ(Entries(), want);
-  EXPECT_EQ(recomp_moderation_level("acct-9999"), 1);
-  EXPECT_EQ(recomp_moderation_level("acct-0006"), 0);  // under [friends]
-  EXPECT_EQ(recomp_moderation_level("ACCT-0001"), 0);  // ids match exactly
+  EXPECT_EQ(recomp_moderation_level("acct-9999"), kRecompModerationIgnored);
+  EXPECT_EQ(recomp_moderation_level("acct-0006"), kRecompModerationNone);  // under [friends]
+  EXPECT_EQ(recomp_moderation_level("ACCT-0001"), kRecompModerationNone);  // ids match exactly
 
   // Saved with no change, the file is what it was, each line ended by one LF.
   EXPECT_EQ(recomp_moderation_save(), 0);
@@ -83,7 +83,7 @@ TEST_F(Moderation, HandEditedFileReadAndWrittenBack) {
       {"acct-0007", "Eve", 2},          {"acct-0002", "Bob the Builder", 2},
   };
   EXPECT_EQ(Entries(), after);
-  EXPECT_EQ(recomp_moderation_level("acct-0001"), 1);
+  EXPECT_EQ(recomp_moderation_level("acct-0001"), kRecompModerationIgnored);
 }
 
 // A player the file names more than once is one entry at the strongest level
@@ -146,7 +146,7 @@ TEST_F(Moderation, HostileNamesAndIds) {
   EXPECT_EQ(Entries(), want);
   Reload();
   EXPECT_EQ(Entries(), want);
-  EXPECT_EQ(recomp_moderation_level("victim"), 0);
+  EXPECT_EQ(recomp_moderation_level("victim"), kRecompModerationNone);
 }
 
 TEST_F(Moderation, SettingLevels) {
@@ -163,8 +163,8 @@ TEST_F(Moderation, SettingLevels) {
   // Levels outside 1..2 are held to them.
   recomp_moderation_set("p2", "Bo", 7);
   recomp_moderation_set("p3", "Cy", -3);
-  EXPECT_EQ(recomp_moderation_level("p2"), 2);
-  EXPECT_EQ(recomp_moderation_level("p3"), 1);
+  EXPECT_EQ(recomp_moderation_level("p2"), kRecompModerationBlocked);
+  EXPECT_EQ(recomp_moderation_level("p3"), kRecompModerationIgnored);
 
   // Removing the first of three moves the last into its place.
   recomp_moderation_set("p1", nullptr, 0);
@@ -173,12 +173,12 @@ TEST_F(Moderation, SettingLevels) {
   recomp_moderation_set(nullptr, "x", 1);
   recomp_moderation_set("", "x", 1);
   EXPECT_EQ(recomp_moderation_count(), 2);
-  EXPECT_EQ(recomp_moderation_level(nullptr), 0);
+  EXPECT_EQ(recomp_moderation_level(nullptr), kRecompModerationNone);
 
   // An id of 40 characters is stored as its first 39.
   std::string forty(40, 'k');
   recomp_moderation_set(forty.c_str(), "Long", 1);
-  EXPECT_EQ(recomp_moderation_level(forty.substr(0, 39).c_str()), 1);
+  EXPECT_EQ(recomp_moderation_level(forty.substr(0, 39).c_str()), kRecompModerationIgnored);
 
   // Every change is on disk at once.
   Reload();
@@ -230,13 +230,13 @@ TEST_F(Moderation, FullListAndFailedSaves) {
   dir.Write("moderation.ini", text);
   Reload();
   EXPECT_EQ(recomp_moderation_count(), kRecompModerationMaxEntries);
-  EXPECT_EQ(recomp_moderation_level("id511"), 2);
-  EXPECT_EQ(recomp_moderation_level("id512"), 0);
+  EXPECT_EQ(recomp_moderation_level("id511"), kRecompModerationBlocked);
+  EXPECT_EQ(recomp_moderation_level("id512"), kRecompModerationNone);
   recomp_moderation_set("newcomer", "n", 1);
-  EXPECT_EQ(recomp_moderation_level("newcomer"), 0);
+  EXPECT_EQ(recomp_moderation_level("newcomer"), kRecompModerationNone);
   EXPECT_EQ(File(), text);
   recomp_moderation_set("id0", "", 1);  // changing a held entry still works
-  EXPECT_EQ(recomp_moderation_level("id0"), 1);
+  EXPECT_EQ(recomp_moderation_level("id0"), kRecompModerationIgnored);
 
   // A save that cannot be completed leaves the old file whole and the list in memory.
   std::string before = File();
@@ -244,7 +244,7 @@ TEST_F(Moderation, FullListAndFailedSaves) {
   recomp_moderation_set("id1", "", 1);
   EXPECT_EQ(recomp_moderation_save(), -1);
   EXPECT_EQ(File(), before);
-  EXPECT_EQ(recomp_moderation_level("id1"), 1);
+  EXPECT_EQ(recomp_moderation_level("id1"), kRecompModerationIgnored);
   platform_fs_set_fault_hook(nullptr);
   EXPECT_FALSE(std::filesystem::exists(dir.Path("moderation.ini.tmp")));
 
@@ -254,13 +254,13 @@ TEST_F(Moderation, FullListAndFailedSaves) {
   std::filesystem::create_symlink("unplugged/moderation.ini", dir.Path("moderation.ini"));
   Reload();
   recomp_moderation_set("p", "", 2);
-  EXPECT_EQ(recomp_moderation_level("p"), 2);
+  EXPECT_EQ(recomp_moderation_level("p"), kRecompModerationBlocked);
   EXPECT_EQ(recomp_moderation_save(), -1);
   EXPECT_TRUE(std::filesystem::is_symlink(dir.Path("moderation.ini")));
 
   // A folder that cannot hold the file: the save fails, the list stays.
   recomp_moderation_load((dir.path + "/missing").c_str());
   recomp_moderation_set("p", "", 2);
-  EXPECT_EQ(recomp_moderation_level("p"), 2);
+  EXPECT_EQ(recomp_moderation_level("p"), kRecompModerationBlocked);
   EXPECT_EQ(recomp_moderation_save(), -1);
 }

@@ -54,7 +54,7 @@ TEST_F(PlayerMenu, OffersFollowTheLevel) {
 
   // Ignoring a blocked player is not possible; unblocking leaves no entry.
   np_player_menu_ignore("acct-z", "Zed");
-  EXPECT_EQ(recomp_moderation_level("acct-z"), 2);
+  EXPECT_EQ(recomp_moderation_level("acct-z"), kRecompModerationBlocked);
   np_player_menu_block("acct-z", "Zed");
   EXPECT_EQ(recomp_moderation_count(), 0);
   np_player_menu_ignore("acct-z", "Zed");
@@ -329,7 +329,7 @@ TEST_F(PlayerMenuDrawn, RightClickOffersIgnoreBlockAndTheList) {
   EXPECT_TRUE(ui->HasText("Hide their chat. They can still be in your lobby."));
 
   ASSERT_TRUE(ui->Click("Block Player", draw));
-  EXPECT_EQ(recomp_moderation_level("acct-z"), 2);
+  EXPECT_EQ(recomp_moderation_level("acct-z"), kRecompModerationBlocked);
   ui->Frame(draw);
   EXPECT_FALSE(MenuOpen()) << "choosing closes the menu";
 
@@ -343,7 +343,7 @@ TEST_F(PlayerMenuDrawn, RightClickOffersIgnoreBlockAndTheList) {
   Hover("Ignore Player");
   EXPECT_TRUE(ui->HasText("Already blocked, which includes this"));
   ASSERT_TRUE(ui->Click("Ignore Player", draw));
-  EXPECT_EQ(recomp_moderation_level("acct-z"), 2);
+  EXPECT_EQ(recomp_moderation_level("acct-z"), kRecompModerationBlocked);
   ASSERT_TRUE(ui->Click("Block Player", draw));
   EXPECT_EQ(recomp_moderation_count(), 0) << "unblocking leaves no entry";
 
@@ -406,7 +406,7 @@ TEST_F(PlayerMenuDrawn, IgnoredAndBlockedDialog) {
   // "Remove" on the first row: gone at once, the rest drawn again next frame.
   ui->Click(*removes[0], draw);
   EXPECT_EQ(recomp_moderation_count(), 2);
-  EXPECT_EQ(recomp_moderation_level("a"), 0);
+  EXPECT_EQ(recomp_moderation_level("a"), kRecompModerationNone);
   ui->Frame(draw);
   EXPECT_EQ(ui->FindAll("Remove").size(), 2u);
   EXPECT_FALSE(ui->HasText("Ann"));

@@ -53,7 +53,7 @@ TEST_F(IdleTest, VblankWaitJumpsToTheFirstLoopStartInTheBlank) {
   u64 expected = m0 + (d + 41) - (d + 41) % 42;
   g_interp_bridge_pc_hook = record_start;
   u64 steps0 = g_interp_bridge_steps;
-  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC0849E), 1);
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC0849E), kInterpRunExited);
   ASSERT_FALSE(g_starts.empty());
   EXPECT_EQ(g_starts[0].pc, 0xC0849Eu);
   EXPECT_EQ(g_starts[0].master, expected);  // the LDA $4212 runs at the fast-forwarded clock
@@ -67,7 +67,7 @@ TEST_F(IdleTest, VblankWaitIsNotSkippedUnderADeadline) {
   beam_to_line(100, 10);
   interp_bridge_set_master_deadline(g_cpu.master + 2 * kFrame);
   u64 steps0 = g_interp_bridge_steps;
-  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC0849E), 1);
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC0849E), kInterpRunExited);
   EXPECT_EQ(interp_bridge_lle_took_wai(), 1u);
   EXPECT_GT(g_interp_bridge_steps - steps0, 3000u);  // every poll of $4212 interpreted
 }
@@ -76,7 +76,7 @@ TEST_F(IdleTest, VblankWaitIsNotSkippedInTheFirstFrames) {
   snes_frame_counter = 10;
   beam_to_line(100, 10);
   u64 steps0 = g_interp_bridge_steps;
-  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC0849E), 1);
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC0849E), kInterpRunExited);
   EXPECT_GT(g_interp_bridge_steps - steps0, 3000u);
 }
 
@@ -99,7 +99,7 @@ TEST_F(IdleTest, D9WaitCostsThirtySixClocksPerPassUntilTheDeadline) {
     beam_to_line(10, 0);
     u64 m0 = g_cpu.master, c0 = g_cpu.cycles, steps0 = g_interp_bridge_steps;
     interp_bridge_set_master_deadline(m0 + c.deadline_after);
-    EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC084B2), 1);
+    EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC084B2), kInterpRunExited);
     EXPECT_EQ(g_cpu.master - m0, c.master_after);
     EXPECT_EQ(g_cpu.cycles - c0, c.cycles);
     EXPECT_EQ(g_interp_bridge_steps, steps0);  // no instruction was interpreted
@@ -115,7 +115,7 @@ TEST_F(IdleTest, D9WaitEndsOnTheVerticalIrq) {
   g_ram[0xD9] = 0;
   beam_to_line(10, 0);
   u64 steps0 = g_interp_bridge_steps;
-  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC084B2), 1);
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC084B2), kInterpRunExited);
   EXPECT_EQ(last_resume_row().site, kResumeD9Irq);
   EXPECT_EQ(snes->irqFlag, 1);
   EXPECT_EQ(snes->vPos, 216);
@@ -129,7 +129,7 @@ TEST_F(IdleTest, D9WaitFallsThroughWhenTheFlagIsSet) {
   beam_to_line(10, 0);
   u64 m0 = g_cpu.master;
   g_interp_bridge_pc_hook = record_start;
-  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC084B2), 1);
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC084B2), kInterpRunExited);
   ASSERT_EQ(g_starts.size(), 1u);  // only the WAI after the loop was interpreted
   EXPECT_EQ(g_starts[0].pc, 0xC084B6u);
   EXPECT_EQ(g_starts[0].master, m0 + 18 + 12);  // LDA, then the untaken BEQ

@@ -60,7 +60,7 @@ TEST_F(BridgeTest, InstructionCostsAreBusSpeedsPlusInternalCycles) {
     u64 cycles0 = g_cpu.cycles;
     int result = interp_bridge_run(&g_cpu, (u32)c.bank << 16 | addr(kRtTiming));
     g_interp_bridge_pc_hook = nullptr;
-    EXPECT_EQ(result, 1);
+    EXPECT_EQ(result, kInterpRunExited);
     ASSERT_EQ(g_starts.size(), 4u);
     g_starts.push_back(g_cpu.master);
     for (int i = 0; i < 4; i++) EXPECT_EQ(g_starts[i + 1] - g_starts[i], c.expect[i]) << "instruction " << i;
@@ -77,7 +77,7 @@ TEST_F(BridgeTest, PlainRunCopiesAndReturnsBalanced) {
   u32 return_pc = 0;
   int result =
       interp_bridge_run_ex2(&g_cpu, addr(kRtCopyLoop), g_cpu.S, nullptr, &return_pc, 0, 0, 0, 0, nullptr, 0, 0);
-  EXPECT_EQ(result, 1);
+  EXPECT_EQ(result, kInterpRunExited);
   for (int i = 0; i < 8; i++) EXPECT_EQ(g_ram[0x200 + i], i + 1);
   EXPECT_EQ(g_cpu.X, 8);
   EXPECT_EQ(g_cpu.A & 0xFF, 8);
@@ -96,7 +96,7 @@ TEST_F(BridgeTest, PlainRunCopiesAndReturnsBalanced) {
 TEST_F(BridgeTest, LongCallBouncesIntoCompiledRoutineAndSkipsInlineBytes) {
   push_return(0x1FF0, 0x9000);
   u64 bounces = g_interp_bridge_bounces;
-  EXPECT_EQ(interp_bridge_run(&g_cpu, addr(kRtCallBounce)), 1);
+  EXPECT_EQ(interp_bridge_run(&g_cpu, addr(kRtCallBounce)), kInterpRunExited);
   EXPECT_EQ(g_fake_log.bounced_calls, 1);
   EXPECT_EQ(g_fake_log.bounced_hrv, 3);
   EXPECT_EQ(g_fake_log.bounced_s, 0x1FF0 - 3);
@@ -116,13 +116,13 @@ TEST_F(BridgeTest, LongCallBouncesIntoCompiledRoutineAndSkipsInlineBytes) {
 
 TEST_F(BridgeTest, WaiContinuesPlainRunAndStopsQuiescentRun) {
   push_return(0x1FF0, 0x9000);
-  EXPECT_EQ(interp_bridge_run(&g_cpu, addr(kRtWaiThenMark)), 1);
+  EXPECT_EQ(interp_bridge_run(&g_cpu, addr(kRtWaiThenMark)), kInterpRunExited);
   EXPECT_EQ(g_ram[0x310], 1);
   EXPECT_EQ(interp_bridge_lle_took_wai(), 0u);
 
   g_ram[0x310] = 0;
   g_cpu.S = 0x1FF0;
-  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, addr(kRtWaiThenMark)), 1);
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, addr(kRtWaiThenMark)), kInterpRunExited);
   EXPECT_EQ(g_ram[0x310], 0);
   EXPECT_EQ(interp_bridge_lle_took_wai(), 1u);
   EXPECT_EQ(interp_bridge_lle_took_wai(), 0u);
@@ -133,7 +133,7 @@ TEST_F(BridgeTest, WaiContinuesPlainRunAndStopsQuiescentRun) {
 
 TEST_F(BridgeTest, QuiescentRunEndsOnIdleLoop) {
   u64 steps0 = g_interp_bridge_steps;
-  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, addr(kRtIdlePoll)), 1);
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, addr(kRtIdlePoll)), kInterpRunExited);
   EXPECT_EQ(interp_bridge_lle_took_quiescent(), 1);
   EXPECT_EQ(interp_bridge_lle_took_quiescent(), 0);
   EXPECT_EQ(interp_bridge_lle_resume_pc(), addr(kRtIdlePoll));
@@ -148,7 +148,7 @@ TEST_F(BridgeTest, QuiescentRunEndsOnIdleLoop) {
 TEST_F(BridgeTest, QuiescentRunStopsOnPendingIrqOnlyAfterFirstInstruction) {
   snes->irqFlag = 1;
   g_cpu.i = 0;
-  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, addr(kRtIdlePoll)), 1);
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, addr(kRtIdlePoll)), kInterpRunExited);
   EXPECT_EQ(interp_bridge_lle_resume_pc(), addr(kRtIdlePoll) + 4);  // after the 4-byte LDA
   EXPECT_EQ(last_resume_row().site, kResumeIrqPending);
 }
@@ -156,7 +156,7 @@ TEST_F(BridgeTest, QuiescentRunStopsOnPendingIrqOnlyAfterFirstInstruction) {
 TEST_F(BridgeTest, QuiescentRunStopsAtMasterDeadline) {
   u64 deadline = g_cpu.master + 30;
   interp_bridge_set_master_deadline(deadline);
-  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, addr(kRtSpin)), 1);
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, addr(kRtSpin)), kInterpRunExited);
   interp_bridge_set_master_deadline(0);
   EXPECT_GE(g_cpu.master, deadline);
   EXPECT_LT(g_cpu.master, deadline + 22);  // stopped by the first instruction past it (a BRA costs 22)
@@ -186,7 +186,7 @@ TEST_F(BridgeTest, QuiescentRunMeetsAnIrqPointAtTheInstructionThatPassesIt) {
     g_cpu.i = 0;
     u64 point = 0;
     ASSERT_TRUE(snes_next_irq_master(snes, snes->masterClock, &point));
-    EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, addr(kRtPollLoop)), 1);  // polls low WRAM: never idle
+    EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, addr(kRtPollLoop)), kInterpRunExited);  // polls low WRAM: never idle
     EXPECT_EQ(last_resume_row().site, kResumeIrqPending);
     EXPECT_EQ(snes->irqFlag, 1);
     EXPECT_EQ(snes->irqRaisedAt, point + 1);  // the beam stopped just past the point
@@ -203,7 +203,7 @@ TEST_F(BridgeTest, QuiescentRunMeetsAnIrqPointAtTheInstructionThatPassesIt) {
   // A run without events leaves the machine at the CPU clock.
   g_cpu.S = 0x1FF0;
   push_return(0x1FF0, 0x9000);
-  EXPECT_EQ(interp_bridge_run(&g_cpu, addr(kRtCopyLoop)), 1);
+  EXPECT_EQ(interp_bridge_run(&g_cpu, addr(kRtCopyLoop)), kInterpRunExited);
   EXPECT_EQ(snes->masterClock, g_cpu.master);
 }
 
@@ -233,7 +233,7 @@ TEST_F(BridgeTest, IrqUpInTheLastCycleWaitsForTheNextInstruction) {
     g_cpu.master = snes->masterClock;
     g_cpu.i = 0;
     u64 start = g_cpu.master;
-    EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, addr(kRtSpin)), 1);
+    EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, addr(kRtSpin)), kInterpRunExited);
     EXPECT_EQ(last_resume_row().site, kResumeIrqPending);
     EXPECT_EQ(g_cpu.master - start, c.stop_at);
   }
@@ -247,19 +247,19 @@ TEST_F(BridgeTest, IrqUpInTheLastCycleWaitsForTheNextInstruction) {
 TEST_F(BridgeTest, TheIFlagCountsAsItStoodWhenTheLinesWereSeen) {
   snes->irqFlag = 1;  // up long before
   g_cpu.i = 0;
-  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, addr(kRtSeiThenSpin)), 1);
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, addr(kRtSeiThenSpin)), kInterpRunExited);
   EXPECT_EQ(last_resume_row().site, kResumeIrqPending);
   EXPECT_EQ(interp_bridge_lle_resume_pc(), addr(kRtSeiThenSpin) + 1) << "after the SEI";
   EXPECT_EQ(interp_bridge_interrupt_sample().irq_masked, 0);
   g_cpu.i = 1;
-  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, addr(kRtCliThenSpin)), 1);
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, addr(kRtCliThenSpin)), kInterpRunExited);
   EXPECT_EQ(interp_bridge_lle_resume_pc(), addr(kRtCliThenSpin) + 2) << "after the NOP that follows CLI";
   snes->irqFlag = 0;
 }
 
 TEST_F(BridgeTest, YieldUnwindIsConsumedByTheRunThatOwnsTheBounce) {
   u64 rows0 = interp_bridge_resume_total();
-  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, addr(kRtUnwindCall)), 1);
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, addr(kRtUnwindCall)), kInterpRunExited);
   EXPECT_EQ(g_ram[0x320], 0x42);
   EXPECT_EQ(interp_bridge_lle_took_wai(), 1u);
   EXPECT_FALSE(interp_bridge_unwind_active());
@@ -281,7 +281,7 @@ TEST_F(BridgeTest, InterruptRunEndsAtRti) {
   g_ram[0x1FEE] = 0x34;
   g_ram[0x1FEF] = 0x12;
   g_ram[0x1FF0] = 0x00;
-  EXPECT_EQ(interp_bridge_run_interrupt(&g_cpu, addr(kRtIrqHandler)), 1);
+  EXPECT_EQ(interp_bridge_run_interrupt(&g_cpu, addr(kRtIrqHandler)), kInterpRunExited);
   EXPECT_EQ(g_ram[0x330], 0x99);
   EXPECT_EQ(g_cpu.S, 0x1FF0);
   EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x001234u) << "the CPU goes on where the RTI went";
@@ -299,36 +299,36 @@ TEST_F(BridgeTest, PreOpcodeHookRedirectsAndNullHookEmptiesTable) {
   EXPECT_EQ(interp_bridge_add_pre_opcode_hook(0x808000 | addr(kRtHookSite), redirect_hook), 1);  // key ignores bit 23
   EXPECT_EQ(interp_bridge_add_pre_opcode_hook(addr(kRtHookSite), redirect_hook), 1);              // already present
   push_return(0x1FF0, 0x9000);
-  EXPECT_EQ(interp_bridge_run(&g_cpu, addr(kRtHookSite)), 1);
+  EXPECT_EQ(interp_bridge_run(&g_cpu, addr(kRtHookSite)), kInterpRunExited);
   EXPECT_EQ(g_ram[0x340], 2);
 
   interp_bridge_set_pre_opcode_hook(0x123456, nullptr);  // empties the whole table
   g_cpu.S = 0x1FF0;
-  EXPECT_EQ(interp_bridge_run(&g_cpu, addr(kRtHookSite)), 1);
+  EXPECT_EQ(interp_bridge_run(&g_cpu, addr(kRtHookSite)), kInterpRunExited);
   EXPECT_EQ(g_ram[0x340], 1);
 }
 
 TEST_F(BridgeTest, SchedulerRunYieldsOnStablePollAndJoypadWait) {
-  EXPECT_EQ(interp_bridge_run_loop(&g_cpu, addr(kRtPollLoop), 0x00FFF0, 0x0000, 0xFF), 1);
+  EXPECT_EQ(interp_bridge_run_loop(&g_cpu, addr(kRtPollLoop), 0x00FFF0, 0x0000, 0xFF), kInterpRunExited);
   EXPECT_EQ(interp_bridge_lle_resume_pc(), addr(kRtPollLoop));
   EXPECT_EQ(last_resume_row().site, kResumeStablePoll);
 
-  EXPECT_EQ(interp_bridge_run_loop(&g_cpu, addr(kRtPadWait), 0x00FFF0, 0x0000, 0xFF), 1);
+  EXPECT_EQ(interp_bridge_run_loop(&g_cpu, addr(kRtPadWait), 0x00FFF0, 0x0000, 0xFF), kInterpRunExited);
   EXPECT_EQ(interp_bridge_lle_resume_pc(), addr(kRtPadWait));
   EXPECT_EQ(last_resume_row().site, kResumeJoypadWait);
 }
 
 TEST_F(BridgeTest, SchedulerRunStopsWhenYieldFlagHasWantedValue) {
   g_ram[0x0360] = 0x05;
-  EXPECT_EQ(interp_bridge_run_loop(&g_cpu, addr(kRtIdlePoll), addr(kRtIdlePoll), 0x0360, 0x05), 1);
+  EXPECT_EQ(interp_bridge_run_loop(&g_cpu, addr(kRtIdlePoll), addr(kRtIdlePoll), 0x0360, 0x05), kInterpRunExited);
   EXPECT_EQ(last_resume_row().site, kResumeYieldFlag);
   EXPECT_EQ(interp_bridge_lle_resume_pc(), addr(kRtIdlePoll));
 }
 
 TEST_F(BridgeTest, StablePollInNestedPlainRunUnwindsToTheScheduler) {
   u64 rows0 = interp_bridge_resume_total();
-  EXPECT_EQ(interp_bridge_run_loop(&g_cpu, addr(kRtNestedCall), 0x00FFF0, 0x0000, 0xFF), 1);
-  EXPECT_EQ(g_fake_log.nested_status, 0x40000000u);
+  EXPECT_EQ(interp_bridge_run_loop(&g_cpu, addr(kRtNestedCall), 0x00FFF0, 0x0000, 0xFF), kInterpRunExited);
+  EXPECT_EQ(g_fake_log.nested_status, kRecompStatusYieldUnwind);
   std::vector<InterpResumeRow> rows = resume_rows_since(rows0);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].site, kResumeStablePoll);
@@ -344,7 +344,7 @@ TEST_F(BridgeTest, StablePollInNestedPlainRunUnwindsToTheScheduler) {
 
 TEST_F(BridgeTest, StepCapEndsRunAndRecordsResumePoint) {
   u64 steps0 = g_interp_bridge_steps;
-  EXPECT_EQ(interp_bridge_run(&g_cpu, addr(kRtSpin)), 0);
+  EXPECT_EQ(interp_bridge_run(&g_cpu, addr(kRtSpin)), kInterpRunAbandoned);
   EXPECT_EQ(g_interp_bridge_steps - steps0, 2000000u);
   EXPECT_EQ(last_resume_row().site, kResumeStepCap);
   EXPECT_EQ(interp_bridge_lle_resume_pc(), addr(kRtSpin));
@@ -377,7 +377,7 @@ TEST_F(BridgeTest, WatchdogTripLandsCleanAndNextRunIsNormal) {
   EXPECT_EQ(g_recomp_stack_top, 0);
   g_cpu.S = 0x1FF0;
   push_return(0x1FF0, 0x9000);
-  EXPECT_EQ(interp_bridge_run(&g_cpu, addr(kRtCopyLoop)), 1);
+  EXPECT_EQ(interp_bridge_run(&g_cpu, addr(kRtCopyLoop)), kInterpRunExited);
   EXPECT_EQ(g_ram[0x207], 8);
   EXPECT_EQ(g_cpu.S, 0x1FF2);
   EXPECT_EQ(interp_bridge_depth(), 0);
@@ -418,7 +418,7 @@ TEST_F(BridgeTest, CodeInTheRegisterWindowIsFetchedOnce) {
   g_ram[0x0400] = 0x60;  // RTS
   snes->wramPort = 0x0400;
   push_return(0x1FF0, 0x9000);
-  EXPECT_EQ(interp_bridge_run(&g_cpu, 0x002180), 1);
+  EXPECT_EQ(interp_bridge_run(&g_cpu, 0x002180), kInterpRunExited);
   EXPECT_EQ(snes->wramPort, 0x0401u);
   EXPECT_EQ(g_cpu.S, 0x1FF2);
 }
@@ -429,14 +429,14 @@ TEST_F(BridgeTest, ExcludedTargetsAreInterpretedAndOnlySixteenAreKept) {
   list[16] = 0x800000 | addr(kRtBounced);  // the 17th entry is dropped
   interp_bridge_set_lle_bounce_exclusions(list, 20);
   push_return(0x1FF0, 0x9000);
-  EXPECT_EQ(interp_bridge_run(&g_cpu, addr(kRtCallBounce)), 1);
+  EXPECT_EQ(interp_bridge_run(&g_cpu, addr(kRtCallBounce)), kInterpRunExited);
   EXPECT_EQ(g_fake_log.bounced_calls, 1);
   EXPECT_EQ(g_ram[0x302], 0);
 
   list[3] = 0x800000 | addr(kRtBounced);  // compared without bit 23
   interp_bridge_set_lle_bounce_exclusions(list, 20);
   g_cpu.S = 0x1FF0;
-  EXPECT_EQ(interp_bridge_run(&g_cpu, addr(kRtCallBounce)), 1);
+  EXPECT_EQ(interp_bridge_run(&g_cpu, addr(kRtCallBounce)), kInterpRunExited);
   EXPECT_EQ(g_fake_log.bounced_calls, 1);  // not bounced again
   EXPECT_EQ(g_ram[0x302], 0x33);           // the guest body ran instead
   EXPECT_EQ(g_ram[0x300], 0x5A);

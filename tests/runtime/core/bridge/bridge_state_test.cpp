@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base/program_tables.h"
 #include "runtime/core/cpu/cpu_state.h"
 #include "runtime/core/bridge/interp_bridge.h"
 
@@ -194,7 +195,7 @@ TEST(BridgeState, YieldUnwindArmsAndReturnsTheUnwindStatus) {
   cpu_state_init(&cpu, nullptr);
   cpu.S = 0x1F80;
   u64 rows = interp_bridge_resume_total();
-  EXPECT_EQ(interp_bridge_lle_yield_unwind(&cpu, 0xFF123456), 0x40000000u);
+  EXPECT_EQ(interp_bridge_lle_yield_unwind(&cpu, 0xFF123456), kRecompStatusYieldUnwind);
   EXPECT_TRUE(interp_bridge_unwind_active());
   InterpResumeRow row{};
   ASSERT_TRUE(interp_bridge_resume_get(rows, &row));

@@ -158,7 +158,7 @@ TEST_F(Tier2Test, TailDispatchInsideABounceUnwindsWithoutRunning) {
   capture_on();
   s_interp_bounce_owner_depth = 1;
   u64 steps = g_interp_bridge_steps;
-  EXPECT_EQ(interp_tier_dispatch_tail(&g_cpu, addr(kRtCopyLoop), 0x008100, 0x1FF0, 2), 0x40000000u);
+  EXPECT_EQ(interp_tier_dispatch_tail(&g_cpu, addr(kRtCopyLoop), 0x008100, 0x1FF0, 2), kRecompStatusYieldUnwind);
   EXPECT_EQ(g_interp_bridge_steps, steps);
   EXPECT_EQ(g_ram[0x200], 0);
   EXPECT_TRUE(interp_bridge_unwind_active());
