@@ -8,6 +8,7 @@
 #include "host/startup/desktop_host.h"
 #include "runtime/core/bridge/dispatch.h"
 #include "runtime/core/frame/frame_drivers.h"
+#include "runtime/core/frame/machine.h"
 #include "runtime/core/frame/rtl_game.h"
 #include "runtime/core/state/runahead.h"
 #include "runtime/core/state/state_stream.h"
@@ -17,7 +18,7 @@
 // This program plays by itself: its program (every routine interpreted) is
 // registered before start-up, which also tells the host that there is no
 // generate-and-rebuild road to offer.
-[[maybe_unused]] static const int s_program_registered = snes_program_module_register(headless_interpreted_program());
+[[maybe_unused]] static const int s_program_registered = snes_program_module_register(rtl_interpreted_program());
 
 static void hardware_reset() {
   snes_beam_frame_driver_reset();

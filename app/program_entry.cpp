@@ -8,12 +8,12 @@
 #include "host/startup/desktop_host.h"
 #include "runtime/core/bridge/dispatch.h"
 #include "runtime/core/frame/frame.h"
-#include "tools/headless/headless_game.h"
+#include "runtime/core/frame/machine.h"
 
 void program_entry_start(const u8* rom, size_t size, SnesProgramModule* program) {
   rom_files_loaded(g_rom_path, rom, size);
   std::string error;
-  if (!headless_machine_create(rom, size, &error)) Die(error.c_str());
+  if (!rtl_machine_create(rom, size, &error)) Die(error.c_str());
   if (program && snes_program_module_rom_matches(program, rom, size)) {
     snes_program_module_select(program);
   } else if (program) {

@@ -21,6 +21,7 @@
 
 #include "base/runtime_globals.h"
 #include "runtime/core/frame/frame.h"
+#include "runtime/core/frame/machine.h"
 #include "runtime/machine/apu/apu.h"
 #include "runtime/machine/snes.h"
 #include "tools/headless/headless_game.h"
@@ -41,7 +42,7 @@ static void run_frames(benchmark::State& state, const char* rom) {
     headless_draw_frame(pixels.data());
   }
   state.counters["frames_per_second"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 static void BM_GameFrame(benchmark::State& state) { run_frames(state, VELMORA_TEST_ROM_DIR "/bench_game.sfc"); }

@@ -11,7 +11,7 @@
 #include "base/runtime_globals.h"
 #include "runtime/core/frame/frame.h"
 #include "runtime/core/cpu/interp816.h"
-#include "runtime/core/frame/machine_hooks.h"
+#include "runtime/core/frame/machine.h"
 #include "runtime/machine/cart.h"
 #include "runtime/machine/sa1/sa1.h"
 #include "runtime/machine/snes.h"
@@ -33,7 +33,9 @@ void start_loop(Sa1* sa1) {
 }
 
 void BM_Sa1TightLoop(benchmark::State& state) {
-  rtl_install_machine_hooks();
+  // An SA-1 of its own beside a machine without a cartridge, whose hooks
+  // give the SA-1 its 65816 core.
+  rtl_machine_create(nullptr, 0, nullptr, kRtlMachineNoCartridge);
   std::vector<u8> rom(0x20000, 0xFF);
   std::vector<u8> bwram(0x2000);
   Sa1* sa1 = sa1_create(rom.data(), (u32)rom.size(), bwram.data(), (u32)bwram.size());
@@ -43,6 +45,7 @@ void BM_Sa1TightLoop(benchmark::State& state) {
   state.counters["sa1_insns_per_s"] =
       benchmark::Counter((double)(sa1_instructions_executed(sa1) - first), benchmark::Counter::kIsRate);
   sa1_destroy(sa1);
+  rtl_machine_destroy();
 }
 
 void BM_Sa1BesideScpu(benchmark::State& state) {
@@ -63,7 +66,7 @@ void BM_Sa1BesideScpu(benchmark::State& state) {
   state.counters["sa1_insns_per_s"] =
       benchmark::Counter((double)(sa1_instructions_executed(sa1) - first), benchmark::Counter::kIsRate);
   state.counters["frames_per_s"] = benchmark::Counter((double)frames, benchmark::Counter::kIsRate);
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 }  // namespace

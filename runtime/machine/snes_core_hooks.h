@@ -1,6 +1,6 @@
 // Calls from the machine up into the runtime core. The core sits above the
 // machine in the link order, so it fills this record at start-up
-// (rtl_install_machine_hooks); an empty slot gives the machine-only behaviour
+// (rtl_machine_create); an empty slot gives the machine-only behaviour
 // noted beside it.
 #pragma once
 #include "base/types.h"

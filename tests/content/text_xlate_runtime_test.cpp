@@ -12,6 +12,7 @@
 #include "content/text_xlate_internal.h"
 #include "xlate_table_file.h"
 #include "content/text_xlate_services.h"
+#include "runtime/core/frame/machine.h"
 #include "runtime/machine/cart.h"
 #include "runtime/machine/snes.h"
 #include "runtime/ppu/ppu.h"
@@ -27,9 +28,8 @@ struct XlateMachine : ::testing::Test {
   void SetUp() override {
     snes_text_xlate_shutdown_c();
     memset(g_ram, 0, sizeof(g_ram));
-    snes = snes_init(g_ram);
-    g_snes = snes;
-    g_ppu = snes->ppu;
+    ASSERT_TRUE(rtl_machine_create(nullptr, 0, nullptr, kRtlMachineNoCartridge));
+    snes = g_snes;
     std::vector<u8> rom(0x8000, 0);
     memcpy(&rom[0x100], "HI", 2);
     rom[0x200] = 1;
@@ -38,9 +38,7 @@ struct XlateMachine : ::testing::Test {
   }
   void TearDown() override {
     snes_text_xlate_shutdown_c();
-    snes_free(snes);
-    g_snes = nullptr;
-    g_ppu = nullptr;
+    rtl_machine_destroy();
   }
   std::string rom(u32 at, size_t n) { return std::string((const char*)snes->cart->rom + at, n); }
   std::string wram(u32 at, size_t n) { return std::string((const char*)g_ram + at, n); }

@@ -16,6 +16,7 @@
 
 #include "game/desktop_game_host.h"
 #include "runtime/core/frame/frame.h"
+#include "runtime/core/frame/machine.h"
 #include "runtime/core/frame/rtl_game.h"
 #include "tests/host/host_test_util.h"
 #include "tools/headless/headless_game.h"
@@ -73,7 +74,7 @@ double best_share(const Program& p, const RtlGameInfo* game, std::string* why) {
   std::vector<u8> rom(bytes.begin(), bytes.end());
   std::string error;
   RtlRegisterGame(game);
-  if (rom.empty() || !headless_machine_create(rom.data(), rom.size(), &error)) {
+  if (rom.empty() || !rtl_machine_create(rom.data(), rom.size(), &error)) {
     stbi_image_free(want);
     *why = "cannot boot " + std::string(p.name) + ": " + error;
     return -1;
@@ -87,7 +88,7 @@ double best_share(const Program& p, const RtlGameInfo* game, std::string* why) {
     headless_draw_frame(picture.data());
     best = std::min(best, differing_share(picture, want));
   }
-  headless_machine_destroy();
+  rtl_machine_destroy();
   RtlRegisterGame(nullptr);
   stbi_image_free(want);
   return best;

@@ -11,9 +11,9 @@
 #include "base/runtime_globals.h"
 #include "game/game_frame.h"
 #include "runtime/core/cpu/cpu_state.h"
+#include "runtime/core/frame/machine.h"
 #include "runtime/machine/snes.h"
 #include "tests/host/host_test_util.h"
-#include "tools/headless/headless_game.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ class GameFrame : public ::testing::Test {
     std::ifstream f(std::string(VELMORA_TEST_ROM_DIR) + "/smoke.sfc", std::ios::binary);
     std::vector<u8> rom((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     std::string error;
-    ASSERT_TRUE(headless_machine_create(rom.data(), rom.size(), &error)) << error;
+    ASSERT_TRUE(rtl_machine_create(rom.data(), rom.size(), &error)) << error;
     std::filesystem::current_path(dir_.path());  // brazenwing.ini lands here
     s_fake = &fake_;
     game_frame_set_bridge(&kFake);
@@ -69,7 +69,7 @@ class GameFrame : public ::testing::Test {
   void TearDown() override {
     game_frame_set_bridge(nullptr);
     game_frame_forget_options();
-    headless_machine_destroy();
+    rtl_machine_destroy();
   }
   // Every run reaches the deadline.
   void RunToDeadline() {

@@ -14,6 +14,7 @@
 #include "game/game_frame.h"
 #include "game/game_state.h"
 #include "runtime/core/frame/frame.h"
+#include "runtime/core/frame/machine.h"
 #include "runtime/core/state/snapshot.h"
 #include "base/runtime_hooks.h"
 #include "game/mods_gameplay.h"
@@ -21,7 +22,6 @@
 #include "runtime/core/state/rewind.h"
 #include "tests/game/mods_fixture.h"
 #include "tests/host/host_test_util.h"
-#include "tools/headless/headless_game.h"
 
 namespace {
 
@@ -67,13 +67,13 @@ class GameSnapshot : public ::testing::Test {
     rom_ = ReadRom("frame_nmi.sfc");
     RtlRegisterGame(&kGameInfo);
     std::string error;
-    ASSERT_TRUE(headless_machine_create(rom_.data(), rom_.size(), &error)) << error;
+    ASSERT_TRUE(rtl_machine_create(rom_.data(), rom_.size(), &error)) << error;
     GameSessionReset();
     RtlReset(0);
   }
   void TearDown() override {
     RtlRegisterGame(nullptr);
-    headless_machine_destroy();
+    rtl_machine_destroy();
   }
   static void Run(int frames) {
     for (int i = 0; i < frames; i++) RtlRunFrame(0);

@@ -19,9 +19,9 @@
 #include "mods_fixture.h"
 #include "runtime/core/frame/frame.h"
 #include "runtime/core/audio/mod_audio.h"
+#include "runtime/core/frame/machine.h"
 #include "runtime/core/state/snapshot.h"
 #include "tests/host/host_test_util.h"
-#include "tools/headless/headless_game.h"
 #include "wave_builder.h"
 
 namespace {
@@ -57,7 +57,7 @@ TEST(MusicState, SnapshotDuringACustomTrackResumesItsFrame) {
   fs::current_path(dir.path());
   RtlRegisterGame(&kGameInfo);
   std::string error;
-  ASSERT_TRUE(headless_machine_create(rom.data(), rom.size(), &error)) << error;
+  ASSERT_TRUE(rtl_machine_create(rom.data(), rom.size(), &error)) << error;
   GameSessionReset();
   RtlReset(0);
   for (int i = 0; i < 5; i++) RtlRunFrame(0);
@@ -97,7 +97,7 @@ TEST(MusicState, SnapshotDuringACustomTrackResumesItsFrame) {
   ResetCustomMusic();
   snes_mod_audio_stop_all();
   RtlRegisterGame(nullptr);
-  headless_machine_destroy();
+  rtl_machine_destroy();
   vesk_test::remove_temp_dirs();
 }
 

@@ -7,8 +7,8 @@
 #include "app/program_entry.h"
 #include "runtime/core/bridge/dispatch.h"
 #include "runtime/core/frame/frame.h"
-#include "tools/headless/headless_game.h"
+#include "runtime/core/frame/machine.h"
 
-[[maybe_unused]] static const int s_registered = snes_program_module_register(headless_interpreted_program());
+[[maybe_unused]] static const int s_registered = snes_program_module_register(rtl_interpreted_program());
 
 void SnesInit(const u8* rom, size_t size) { program_entry_start(rom, size, nullptr); }

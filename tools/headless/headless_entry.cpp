@@ -4,13 +4,13 @@
 
 #include "base/fatal.h"
 #include "runtime/core/frame/frame.h"
-#include "tools/headless/headless_game.h"
+#include "runtime/core/frame/machine.h"
 
 // The game entry of this test build: builds the machine from the image the
 // host loaded and powers it on (the sound CPU starts in its boot ROM). A bad
 // image ends the process through the fatal-error path.
 void SnesInit(const u8* rom, size_t size) {
   std::string error;
-  if (!headless_machine_create(rom, size, &error)) Die(error.c_str());
+  if (!rtl_machine_create(rom, size, &error)) Die(error.c_str());
   RtlReset(0);
 }

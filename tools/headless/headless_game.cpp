@@ -5,14 +5,10 @@
 #include <vector>
 
 #include "base/fatal.h"
-#include "base/program_tables.h"
 #include "base/runtime_globals.h"
-#include "runtime/core/cpu/cpu_state.h"
-#include "runtime/core/bridge/dispatch.h"
 #include "runtime/core/frame/frame.h"
 #include "runtime/core/frame/frame_drivers.h"
-#include "runtime/core/frame/machine_hooks.h"
-#include "runtime/machine/cart.h"
+#include "runtime/core/frame/machine.h"
 #include "runtime/machine/msu1/msu1.h"
 #include "runtime/machine/snes.h"
 #include "runtime/ppu/ppu.h"
@@ -39,61 +35,11 @@ static const RtlGameInfo kHeadlessGameInfo = {
     .save_allowed = nullptr,
 };
 
-// A program module with no compiled routine: every dispatch misses.
-static const DispatchEntry kNoRoutines[1] = {{0xFFFFFFFFu, {nullptr, nullptr, nullptr, nullptr}, 0}};
-static const RamRoutineGuard kNoGuards[1] = {{0xFFFFFFFFu, 0, 0}};
-static SnesProgramModule s_empty_module = {"interpreted", nullptr, kNoRoutines, 0, kNoGuards, 0, 0, {}};
-
 const RtlGameInfo* headless_game_info() { return &kHeadlessGameInfo; }
-
-SnesProgramModule* headless_interpreted_program() { return &s_empty_module; }
-
-void headless_machine_destroy() {
-  if (g_snes) snes_free(g_snes);
-  g_snes = nullptr;
-  g_ppu = nullptr;
-  g_dma = nullptr;
-  g_sram = nullptr;
-  g_sram_size = 0;
-  g_rom = nullptr;
-  g_rom_size = 0;
-  g_snes_cpu = nullptr;
-}
-
-bool headless_machine_create(const u8* rom, size_t size, std::string* error) {
-  headless_machine_destroy();
-  if (!rom || size == 0 || size > 0x1000000) {
-    if (error) *error = "not a ROM image (empty or larger than 16 MB)";
-    return false;
-  }
-  Snes* snes = snes_init(g_ram);
-  if (!snes) {
-    if (error) *error = "out of memory creating the machine";
-    return false;
-  }
-  if (!snes_loadRom(snes, rom, (int)size)) {
-    snes_free(snes);
-    if (error) *error = "not a usable SNES ROM image";
-    return false;
-  }
-  g_snes = snes;
-  g_ppu = snes->ppu;
-  g_dma = snes->dma;
-  g_snes_cpu = snes->cpu;
-  g_sram = snes->cart->sram;
-  g_sram_size = (int)snes->cart->sramSize;
-  g_rom = snes->cart->rom;
-  g_rom_size = snes->cart->romSize;
-  cpu_state_init(&g_cpu, g_ram);
-  rtl_install_machine_hooks();
-  if (snes_program_module_find(s_empty_module.id) == nullptr) snes_program_module_register(&s_empty_module);
-  snes_program_module_select(&s_empty_module);
-  return true;
-}
 
 bool headless_boot_image(const u8* rom, size_t size, std::string* error) {
   RtlRegisterGame(&kHeadlessGameInfo);
-  if (!headless_machine_create(rom, size, error)) return false;
+  if (!rtl_machine_create(rom, size, error)) return false;
   snes_beam_frame_driver_reset();
   RtlReset(0);
   return true;

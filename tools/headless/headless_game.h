@@ -8,18 +8,9 @@
 #include "base/types.h"
 
 struct RtlGameInfo;
-struct SnesProgramModule;
 
 // The game-info record whose frame slots are the beam frame driver's.
 const RtlGameInfo* headless_game_info();
-
-// The program module with no compiled routine that the machine selects.
-SnesProgramModule* headless_interpreted_program();
-
-// Builds the machine from the image (as generated game entries do). Returns
-// false with a one-line reason when the image is not a usable ROM.
-bool headless_machine_create(const u8* rom, size_t size, std::string* error);
-void headless_machine_destroy();
 
 // Reads a ROM file, registers the game, builds the machine and powers it on.
 bool headless_boot_file(const char* path, std::string* error);

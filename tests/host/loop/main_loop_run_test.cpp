@@ -20,11 +20,11 @@
 #include "base/runtime_globals.h"
 #include "game/desktop_game_host.h"
 #include "game/game_frame.h"
+#include "runtime/core/frame/machine.h"
 #include "tests/host/host_test_util.h"
 #include "runtime/core/audio/audio_out.h"
 #include "runtime/core/frame/frame.h"
 #include "runtime/core/frame/rtl_game.h"
-#include "tools/headless/headless_game.h"
 #include "tests/child_limit.h"
 
 namespace fs = std::filesystem;
@@ -141,7 +141,7 @@ std::vector<u32> WramCrcPerFrame(const char* rom_name, int frames) {
     RtlRunFrame(0);
     crcs.push_back(crc32_compute(g_ram, sizeof g_ram));
   }
-  headless_machine_destroy();
+  rtl_machine_destroy();
   RtlRegisterGame(nullptr);
   return crcs;
 }

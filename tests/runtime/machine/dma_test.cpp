@@ -24,23 +24,17 @@ void record_port_write(u16 address, u8 value) {
 u8 port_read(u16 address) { return (u8)(0xA0 + (address & 3)); }
 
 struct DmaTest : MachineTest {
-  SnesCoreHooks saved;
   Dma* dma = nullptr;
   void SetUp() override {
     MachineTest::SetUp();
     snes_reset(snes, true);
     dma = snes->dma;
-    saved = g_snes_core_hooks;
     g_snes_core_hooks.apu_port_write = record_port_write;
     g_snes_core_hooks.apu_port_read = port_read;
     g_bbus.clear();
     g_wlog_src.clear();
     g_slot.clear();
     g_at.clear();
-  }
-  void TearDown() override {
-    g_snes_core_hooks = saved;
-    MachineTest::TearDown();
   }
   // Channel set up through its registers.
   void setup(int c, u8 control, u8 bAdr, u32 src, u16 size) {
@@ -723,6 +717,8 @@ void record_port_and_ppu(u16 address, u8 value) {
 
 struct PpuRunTest : DmaTest {
   std::vector<u8> ram_b = std::vector<u8>(0x20000);
+  // A second machine beside the fixture's, to compare with: built by hand, as
+  // the runtime builds only the one machine it runs.
   Snes* other = nullptr;
   void SetUp() override {
     DmaTest::SetUp();
@@ -731,6 +727,7 @@ struct PpuRunTest : DmaTest {
   void TearDown() override {
     if (other) snes_free(other);
     other = nullptr;
+    g_snes = snes;  // the fixture's machine is the one its teardown frees
     g_ppu_beam_follows_clock = 0;
     ppu_rasterReset();
     DmaTest::TearDown();

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "base/runtime_globals.h"
+#include "runtime/core/frame/machine.h"
 #include "runtime/machine/cart.h"
 #include "runtime/machine/dma.h"
 #include "runtime/machine/joypad.h"
 #include "runtime/machine/snes.h"
+#include "runtime/machine/snes_core_hooks.h"
 #include "runtime/ppu/ppu.h"
 
 // Writes a plausible internal header at `base` (title at base) and points the
@@ -49,17 +51,13 @@ struct MachineTest : ::testing::Test {
   void SetUp() override {
     memset(g_ram, 0, sizeof(g_ram));
     memset(&g_jp, 0, sizeof(g_jp));
-    snes = snes_init(g_ram);
-    g_snes = snes;
-    g_ppu = snes->ppu;
-    g_dma = snes->dma;
+    ASSERT_TRUE(rtl_machine_create(nullptr, 0, nullptr, kRtlMachineNoCartridge));
+    snes = g_snes;
+    // The machine on its own: with every upcall slot empty it keeps its own
+    // clock and APU ports, which is what these tests check.
+    g_snes_core_hooks = SnesCoreHooks{};
   }
-  void TearDown() override {
-    snes_free(snes);
-    g_snes = nullptr;
-    g_ppu = nullptr;
-    g_dma = nullptr;
-  }
+  void TearDown() override { rtl_machine_destroy(); }
   // Loads a board directly, bypassing header detection.
   void load(u8 kind, const std::vector<u8>& rom, int sram) {
     cart_load(snes->cart, kind, rom.data(), (int)rom.size(), sram);

@@ -390,6 +390,8 @@ TEST_F(BeamTest, CatchUpOverHdmaLinesTakesEveryStall) {
   snes_set_beam_from_master_clock(true);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Two machines side by side, built by hand: the runtime builds only the
+    // one machine it runs.
     Snes* machines[2] = {snes_init(ram[0].data()), snes_init(ram[1].data())};
     for (Snes* m : machines) {
       g_snes = m;

@@ -14,15 +14,9 @@ u8 record_port_read(u16 address) { return (u8)(0x40 | (address & 0x3F)); }
 void record_port_write(u16 address, u8 value) { g_port_writes.push_back({address, value}); }
 
 struct BusTest : MachineTest {
-  SnesCoreHooks saved_hooks;
   void SetUp() override {
     MachineTest::SetUp();
-    saved_hooks = g_snes_core_hooks;
     g_port_writes.clear();
-  }
-  void TearDown() override {
-    g_snes_core_hooks = saved_hooks;
-    MachineTest::TearDown();
   }
 };
 

@@ -26,8 +26,8 @@ struct OamDrawing : MachinePpuTest {
   }
   // A register write at dot `dot` of beam line `line`.
   void at(u16 line, int dot, u16 address, u8 value) {
-    snes.vPos = line;
-    snes.hPos = (u16)(dot * 4);
+    snes->vPos = line;
+    snes->hPos = (u16)(dot * 4);
     ppu_write(ppu, (u8)(address - 0x2100), value);
   }
 };
@@ -124,8 +124,8 @@ TEST_F(OamDrawing, HighTableReadsAndForcedBlankMidPicture) {
   at(100, 40, 0x2104, 0x66);
   EXPECT_EQ(ppu->oam[40], 0x6655);
   EXPECT_EQ(ppu->high_oam[0], 0);
-  snes.vPos = 100;
-  snes.hPos = 60 * 4;  // sprite 30
+  snes->vPos = 100;
+  snes->hPos = 60 * 4;  // sprite 30
   ppu->oam[60] = 0xCAFE;
   EXPECT_EQ(ppu_read(ppu, 0x38, 0), 0xFE);
   EXPECT_EQ(ppu_read(ppu, 0x38, 0), 0xCA);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/runtime_globals.h"
+#include "runtime/core/frame/machine.h"
 #include "runtime/ppu/ppu.h"
 
 namespace {
@@ -55,7 +56,7 @@ static u16 le16(const std::vector<u8>& b, size_t at) {
 struct PpuState : ::testing::Test {
   Ppu* ppu = nullptr;
   void SetUp() override {
-    g_snes = nullptr;
+    rtl_machine_destroy();  // a PPU of its own, with no machine around it
     ppu = ppu_init();
     ASSERT_NE(ppu, nullptr);
     ppu_reset(ppu);

@@ -8,6 +8,7 @@
 
 #include "base/runtime_globals.h"
 #include "base/runtime_hooks.h"
+#include "runtime/core/frame/machine.h"
 #include "runtime/machine/snes.h"
 #include "runtime/ppu/ppu.h"
 
@@ -15,21 +16,18 @@ namespace {
 
 struct PpuRegs : ::testing::Test {
   Ppu* ppu = nullptr;
-  Snes snes{};
+  Snes* snes = nullptr;
   void SetUp() override {
-    ppu = ppu_init();
-    ASSERT_NE(ppu, nullptr);
+    ASSERT_TRUE(rtl_machine_create(nullptr, 0, nullptr, kRtlMachineNoCartridge));
+    snes = g_snes;
+    ppu = snes->ppu;
     ppu_reset(ppu);
     ppu_rasterReset();
-    snes.ppu = ppu;
-    g_snes = &snes;
-    snes_bindPpuBeam();
   }
   void TearDown() override {
-    g_snes = nullptr;
     ppu_set_vram_write_log_hook(nullptr);
     g_runtime_hooks.text_xlate_on_vram_write = nullptr;
-    ppu_free(ppu);
+    rtl_machine_destroy();
   }
   void w(u16 address, u8 value) { ppu_write(ppu, (u8)(address - 0x2100), value); }
   u8 r(u16 address, u8 open_bus = 0) { return ppu_read(ppu, (u8)(address - 0x2100), open_bus); }
@@ -272,21 +270,21 @@ TEST_F(PpuRegs, VblankReloadsOamPortUnlessForceBlanked) {
 // before the beam the read has brought up (a line back at its very start).
 // Dots 323 and 327 last 6 clocks: clock 1,356 is dot 338.
 TEST_F(PpuRegs, CounterLatchAndStatusRegisters) {
-  snes.hPos = 1356 + 6;
-  snes.vPos = 261;
+  snes->hPos = 1356 + 6;
+  snes->vPos = 261;
   EXPECT_EQ(r(0x2137), 0);
   EXPECT_EQ(ppu->h_count, 338);
   EXPECT_EQ(r(0x213C), 338 & 0xFF);
   EXPECT_EQ(r(0x213C), (338 & 0xFE) | 1);  // bits 7-1 from PPU2's latch, the low byte
   EXPECT_EQ(r(0x213C), 338 & 0xFF);        // flip toggles on
   EXPECT_EQ(r(0x213D), 261 & 0xFF);
-  snes.hPos = 2;
-  snes.vPos = 0;
+  snes->hPos = 2;
+  snes->vPos = 0;
   EXPECT_EQ(r(0x2137), 0);
   EXPECT_EQ(ppu->h_count, 339) << "the last dot of the line before";
   EXPECT_EQ(ppu->v_count, 261) << "the end of the frame before";
-  snes.hPos = 14;
-  snes.vPos = 7;
+  snes->hPos = 14;
+  snes->vPos = 7;
   EXPECT_EQ(r(0x2137), 0);  // every read latches again and clears the flips
   EXPECT_EQ(r(0x213C), 2);
   EXPECT_EQ(r(0x213D), 7);

@@ -25,7 +25,7 @@ struct LineView {
 struct Raster : MachinePpuTest {
   // A CPU write on the given beam line.
   void cpu(u16 line, u16 address, u8 value) {
-    snes.vPos = line;
+    snes->vPos = line;
     ppu_write(ppu, (u8)(address - 0x2100), value);
   }
   void hdmaen(u16 line, u8 value) { ppu_rasterRecord(0x420C, line, value); }
@@ -104,7 +104,7 @@ TEST_F(Raster, FieldBoundaryReplaysCompletedFieldAndThenCatchesUp) {
   ppu->tm = 0x01;
   ppu_rasterBegin(ppu);
   cpu(120, 0x212C, 0x04);
-  snes.vPos = 225;
+  snes->vPos = 225;
   ppu_rasterFieldBoundary();  // field 1 complete; next field records from here
   cpu(226, 0x212C, 0x08);     // the next frame's vblank
   cpu(230, 0x2105, 0x07);
@@ -411,12 +411,12 @@ TEST_F(Raster, BrightnessWrittenWhileDrawingLightsTheRestOfItsLine) {
     g_ppu_beam_follows_clock = 1;
     cpu(230, 0x2100, 0x0F);
     ppu_rasterBegin(ppu);
-    snes.hPos = column_clock(c.column);
+    snes->hPos = column_clock(c.column);
     g_ppu_wlog_src = c.source;
     cpu(c.line, 0x2100, 0x07);
     g_ppu_wlog_src = kPpuWlogCpu;
     g_ppu_beam_follows_clock = 0;
-    snes.hPos = 0;
+    snes->hPos = 0;
     ppu_rasterRenderBegin(ppu);
     ppu_runLine(ppu, 0);
     for (u32 i = 1; i <= 224; i++) {
@@ -463,7 +463,7 @@ TEST_F(Raster, CgramWrittenWhileDrawingLandsOnThePixelsEntry) {
     memset(ppu->cgram, 0, sizeof ppu->cgram);
     ppu->inidisp = c.inidisp;
     cpu(c.line, 0x2121, 0x80);
-    snes.hPos = column_clock(c.column);
+    snes->hPos = column_clock(c.column);
     g_ppu_wlog_src = c.source;
     cpu(c.line, 0x2122, 0x34);
     cpu(c.line, 0x2122, 0x12);
@@ -477,7 +477,7 @@ TEST_F(Raster, CgramWrittenWhileDrawingLandsOnThePixelsEntry) {
   memset(ppu->cgram, 0, sizeof ppu->cgram);
   ppu->inidisp = 0x0F;
   cpu(100, 0x2121, 0x80);
-  snes.hPos = column_clock(18);
+  snes->hPos = column_clock(18);
   static u32 slot;
   g_ppu_beam_hooks.dma_byte_clocks = [] { return slot; };
   g_ppu_wlog_src = kPpuWlogDma;
@@ -489,7 +489,7 @@ TEST_F(Raster, CgramWrittenWhileDrawingLandsOnThePixelsEntry) {
   g_ppu_wlog_src = kPpuWlogCpu;
   g_ppu_beam_follows_clock = 0;
   snes_bindPpuBeam();
-  snes.hPos = 0;
+  snes->hPos = 0;
   EXPECT_EQ(ppu->cgram[1], 0x3303);  // words completed at columns 20, 24 and 28 land on BG1's colour,
   EXPECT_EQ(ppu->cgram[0], 0x5505);  // those at 32 and 36 on the backdrop
   EXPECT_EQ(ppu->cgram[0x80], 0);

@@ -5,26 +5,28 @@
 #include <vector>
 
 #include "base/runtime_globals.h"
+#include "runtime/core/frame/machine.h"
 #include "runtime/machine/snes.h"
 #include "runtime/ppu/ppu.h"
 
 namespace {
 
-// The ring is process-wide, so every test works on its own frame numbers.
+// The ring is process-wide, so every test works on its own frame numbers. The
+// PPU is one of its own, with no machine around it.
 struct Wlog : ::testing::Test {
   Ppu* ppu = nullptr;
   void SetUp() override {
     ppu = ppu_init();
     ASSERT_NE(ppu, nullptr);
     ppu_reset(ppu);
-    g_snes = nullptr;
+    rtl_machine_destroy();
     g_ppu_wlog_src = 0;
     ppu_rasterReset();
   }
   void TearDown() override {
     snes_frame_counter = 0;
     g_ppu_wlog_src = 0;
-    g_snes = nullptr;
+    rtl_machine_destroy();
     ppu_rasterReset();
     ppu_free(ppu);
   }
@@ -93,18 +95,17 @@ TEST_F(Wlog, DataPortsAreNotLoggedAndSourcesAreKept) {
 }
 
 TEST_F(Wlog, RasterReplayWritesAreTaggedAsReplay) {
-  Snes snes{};
-  snes.ppu = ppu;
-  g_snes = &snes;
-  snes_bindPpuBeam();
+  ASSERT_TRUE(rtl_machine_create(nullptr, 0, nullptr, kRtlMachineNoCartridge));
+  Ppu* machine_ppu = g_snes->ppu;
+  ppu_reset(machine_ppu);
   at(6100, 1);
-  ppu_rasterBegin(ppu);
-  snes.vPos = 40;
-  ppu_write(ppu, 0x00, 0x0F);
-  ppu_rasterRenderBegin(ppu);
+  ppu_rasterBegin(machine_ppu);
+  g_snes->vPos = 40;
+  ppu_write(machine_ppu, 0x00, 0x0F);
+  ppu_rasterRenderBegin(machine_ppu);
   at(6100, 41);
-  ppu_rasterApplyLine(ppu, 40);
-  ppu_rasterRenderEnd(ppu);
+  ppu_rasterApplyLine(machine_ppu, 40);
+  ppu_rasterRenderEnd(machine_ppu);
   auto items = collect(6100);
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].source, kPpuWlogCpu);

@@ -4,6 +4,7 @@
 
 #include "base/runtime_globals.h"
 #include "runtime/core/frame/frame.h"
+#include "runtime/core/frame/machine.h"
 #include "runtime/machine/apu/apu.h"
 #include "runtime/machine/apu/dsp.h"
 #include "runtime/machine/snes.h"
@@ -19,7 +20,7 @@ TEST(ApuIplHandshake, UploadedProgramEchoesThroughThePorts) {
   EXPECT_EQ(g_ram[0x40], 0x43);
   const u8 program[] = {0xE4, 0xF4, 0xBC, 0xC4, 0xF4, 0x2F, 0xF9};
   for (size_t i = 0; i < sizeof program; i++) EXPECT_EQ(g_snes->apu->audioRam[0x300 + i], program[i]) << i;
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 // The benchmark workload uploads a sound program the same way and keys a voice on.
@@ -36,5 +37,5 @@ TEST(ApuIplHandshake, GameWorkloadSoundProgramRuns) {
   int loud = 0;
   for (u32 n = dsp->ringWrite - 534; n != dsp->ringWrite; n++) loud += dsp->outputRing[n % kDspRingFrames].left != 0;
   EXPECT_GT(loud, 100);
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }

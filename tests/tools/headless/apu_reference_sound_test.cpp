@@ -16,6 +16,7 @@
 
 #include "base/runtime_globals.h"
 #include "runtime/core/frame/frame.h"
+#include "runtime/core/frame/machine.h"
 #include "runtime/machine/apu/apu.h"
 #include "runtime/machine/apu/dsp.h"
 #include "runtime/machine/snes.h"
@@ -88,7 +89,7 @@ bool play(const fs::path& rom, int frames, Stream* out, std::vector<u32>* keyOns
   }
   g_snes_core_hooks.audio_trace_on_reg_write = s_chainedRegWrite;
   s_keyOns = nullptr;
-  headless_machine_destroy();
+  rtl_machine_destroy();
   return true;
 }
 

@@ -12,6 +12,7 @@
 
 #include "runtime/core/frame/frame.h"
 #include "runtime/core/bridge/tier2.h"
+#include "runtime/core/frame/machine.h"
 #include "tools/headless/headless_game.h"
 
 namespace fs = std::filesystem;
@@ -40,7 +41,7 @@ void run_game(const fs::path& manifest) {
   for (int i = 0; i < 10; i++) RtlRunFrame(0);
   Tier2CoverageWriteDefaultManifest(rtl_game_title());
   tier2_capture_close();
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 }  // namespace
 

@@ -10,6 +10,7 @@
 
 #include "base/runtime_globals.h"
 #include "runtime/core/frame/frame.h"
+#include "runtime/core/frame/machine.h"
 #include "runtime/machine/apu/apu.h"
 #include "runtime/machine/snes.h"
 #include "tools/headless/headless_game.h"
@@ -56,7 +57,7 @@ TEST(CpuBehaviourRoms, StpHaltsUntilResetAndWaiWakesOnEachNmi) {
       {0x12, 0x03, "one WAI wake-up per NMI"},
   };
   check("cpu_stp_wai", expects, std::size(expects));
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 TEST(CpuBehaviourRoms, EmulationModeInterruptsMathUnitAndOpenBus) {
@@ -74,7 +75,7 @@ TEST(CpuBehaviourRoms, EmulationModeInterruptsMathUnitAndOpenBus) {
   EXPECT_GE(g_ram[0x43], 4) << "IRQs through the emulation vector";
   EXPECT_EQ(g_ram[0x41] & 0x10, 0) << "NMI pushes P with B clear";
   EXPECT_EQ(g_ram[0x45] & 0x10, 0) << "IRQ pushes P with B clear";
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 TEST(CpuBehaviourRoms, EmulationModeWrapsAndSpcDivider) {
@@ -89,7 +90,7 @@ TEST(CpuBehaviourRoms, EmulationModeWrapsAndSpcDivider) {
       {0x65, 0xFF, "DIV YA,X quotient byte for a quotient above 511"},
   };
   check("cpu_wraps", expects, std::size(expects));
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 // The multiply/divide unit steps once per CPU cycle after its start, and a
@@ -121,7 +122,7 @@ TEST(CpuBehaviourRoms, MathUnitStepsOncePerCpuCycle) {
       {0x011C, 0xFFF1, "a 16-bit write starts the divide in its low byte's cycle: 4 and 5 steps"},
   };
   for (const Word& c : cases) EXPECT_EQ(g_ram[c.address] | g_ram[c.address + 1] << 8, c.value) << c.what;
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 // Undriven register bits read as the last byte on the bus: the operand's
@@ -142,7 +143,7 @@ TEST(CpuBehaviourRoms, UndrivenRegisterBitsReadOpenBus) {
       {0x29, 0x7F, 0x02, "after a long operand the bank byte $00"},
   };
   expect_masked(cases);
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 // Each PPU chip keeps the last byte it drove: PPU1's write-only registers
@@ -175,7 +176,7 @@ TEST(CpuBehaviourRoms, PpuChipsReadBackTheirOwnBusLatches) {
       {0x52, 0xFF, 0x1A, "DMA from $2137 keeps the DMA's last byte"},
   };
   expect_masked(cases);
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 // A main-CPU loop that answers each echo at once leaves the boot ROM's
@@ -188,7 +189,7 @@ TEST(CpuBehaviourRoms, BootRomTransferKeepsItsPaceAgainstAFastMainCpu) {
   ASSERT_EQ(g_ram[0x42], 1) << "the eight frames went by";
   const int bytes = g_ram[0x40] | g_ram[0x41] << 8;
   EXPECT_NEAR(bytes, 8 * 17088 / 25, 8);
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 // The sound CPU starts with the main CPU and keeps its 17,088 cycles a frame
@@ -198,7 +199,7 @@ TEST(CpuBehaviourRoms, SoundCpuKeepsTimeFromPowerOnBeforeThePortsAreTouched) {
   run_rom("apu_idle_start.sfc", 8);
   ASSERT_EQ(g_ram[0x42], 1) << "the boot ROM answered";
   EXPECT_NEAR((double)g_snes->apu->apuCycle, 8 * 17088.0, 12);
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 // The sound program counts the turns of a loop of 10 RAM cycles, one register
@@ -221,7 +222,7 @@ TEST(CpuBehaviourRoms, SoundTimersFollowTheTestRegistersWaitStates) {
     int count = g_ram[0x0100 + 2 * k] | g_ram[0x0101 + 2 * k] << 8;
     EXPECT_NEAR(count, turns, 1.5) << "TEST $" << std::hex << (int)c.test;
   }
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 // Each access of a sound CPU instruction is made on its own cycle: after
@@ -241,7 +242,7 @@ TEST(CpuBehaviourRoms, SoundCpuReadsTimerCountersOnTheirOwnCycle) {
       {0x0106, 2, "MOVW YA,dp reads its high byte on cycle 4"},
   };
   check("spc_access_cycles", expects, std::size(expects));
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 // Stopping the timers through TEST steps a divider when its prescaler's wave
@@ -255,7 +256,7 @@ TEST(CpuBehaviourRoms, StoppingSoundTimersStepsThemWhileTheirClockIsHigh) {
       {0x0101, 4, "four stops in the high half"},
   };
   check("spc_timer_gate", expects, std::size(expects));
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 // TEST bits 6-7 at 2 stop the sound CPU for good; bits 4-5 at 2 only slow
@@ -264,7 +265,7 @@ TEST(CpuBehaviourRoms, SoundCpuStopsForGoodAtOtherCycleWaitState2) {
   run_rom("spc_wait_freeze.sfc", 10);
   ASSERT_EQ(g_ram[0x0120], 1) << "the S-CPU read the port";
   EXPECT_EQ(g_ram[0x0100], 0x22) << "port 1 after TEST $2A, $0A, $8A";
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 // An S-DSP register access is made on its own cycle of the instruction:
@@ -281,7 +282,7 @@ TEST(CpuBehaviourRoms, SoundCpuReachesTheDspOnTheCycleOfTheAccess) {
       {0x0102, 0x00, "ENVX read on the cycle after a sample shows the sample's value"},
   };
   check("dsp_access_cycles", expects, std::size(expects));
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 // With EDL 0 every sample starts a pass over the one-frame echo buffer, and a
@@ -296,7 +297,7 @@ TEST(CpuBehaviourRoms, EchoPassLengthIsTakenAtThePassStart) {
       {0x0102, 0x00, "ESA + 8 is written by the one after"},
   };
   check("dsp_echo_edl0", expects, std::size(expects));
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 // A key-on restarts the voice: silent at once and through the chip's key-on
@@ -321,7 +322,7 @@ TEST(CpuBehaviourRoms, KeyOnSilencesTheVoiceThenStartsItsFirstBlock) {
   ASSERT_LT(i + 2, 32) << seen;
   EXPECT_EQ(outx[i], 56) << "first sample at the attack's first step: " << seen;
   EXPECT_EQ(outx[i + 1], 111) << "then at its top: " << seen;
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 // Envelopes step by one rate counter shared by the voices: two voices with
@@ -334,7 +335,7 @@ TEST(CpuBehaviourRoms, VoicesWithOneRateStepOnTheSameSamples) {
   for (int i = 0; i < 32; i++) seen += std::to_string(g_ram[0x0100 + i]) + " ";
   EXPECT_GT(g_ram[0x0100], 0) << "voice 0, keyed on first, is ahead: " << seen;
   for (int i = 1; i < 32; i++) EXPECT_EQ(g_ram[0x0100 + i], g_ram[0x0100]) << "read " << i << ": " << seen;
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 // The S-DSP polls KON two cycles before the end of every second sample. Of
@@ -362,7 +363,7 @@ TEST(CpuBehaviourRoms, KeyOnIsPolledTwoCyclesBeforeTheSampleEnds) {
     }
   }
   EXPECT_GE(lateSeen, 1) << "a write in a polling sample's last two cycles was made: " << seen;
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 // The envelope checks the level it works out every sample against its limits,
@@ -377,7 +378,7 @@ TEST(CpuBehaviourRoms, EnvelopeChecksTheLevelToComeEverySample) {
       {0x0102, 0x01, "the bent line stepped by 8 from $5E0"},
   };
   check("dsp_envelope_rules", expects, std::size(expects));
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 // The decoder starts on a block halfway through the one before: a sample's
@@ -395,7 +396,7 @@ TEST(CpuBehaviourRoms, SampleEndingWithoutLoopIsSilencedWhenItsLastBlockIsReache
   }
   EXPECT_EQ(sounding, 5) << "ENVX: " << seen;
   EXPECT_EQ(g_ram[0x011F], 0x01) << "ENDX";
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 // DMA and HDMA between work RAM and its own data port ($2180): work RAM on
@@ -431,5 +432,5 @@ TEST(CpuBehaviourRoms, WorkRamOnBothDmaBusesMovesNothingOtherSourcesReachThePort
       {0x46, 0x03, "HDMA with its table in work RAM read the table to its end"},
   };
   check("dma_wram_port", expects, std::size(expects));
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }

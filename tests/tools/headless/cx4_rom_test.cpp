@@ -9,6 +9,7 @@
 
 #include "base/runtime_globals.h"
 #include "runtime/core/frame/frame.h"
+#include "runtime/core/frame/machine.h"
 #include "runtime/core/state/snapshot.h"
 #include "runtime/machine/cart.h"
 #include "runtime/machine/cx4/cx4.h"
@@ -50,7 +51,7 @@ TEST(Cx4Rom, CpuReadsWhatTheHg51bComputed) {
   cx4_rdrom_index_range(cx4, &lo, &hi);
   EXPECT_EQ(lo, 3);
   EXPECT_EQ(hi, 0x240);
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 // While the chip owns the bus (here a DMA from ROM to ROM that locks it with
@@ -66,7 +67,7 @@ TEST(Cx4Rom, CpuReadsOfTheVectorsSeeTheChipWhileItOwnsTheBus) {
   EXPECT_EQ(g_ram[0x21], 0x34);
   EXPECT_EQ(g_ram[0x22], 0x12);
   EXPECT_EQ(g_ram[0x23] | g_ram[0x24] << 8, 0x1234);
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 // A snapshot holds the chip's data RAM and registers.
@@ -90,7 +91,7 @@ TEST(Cx4Rom, SnapshotCarriesTheChip) {
   EXPECT_EQ(gpr2, 55u);
   EXPECT_EQ(cx4->r.gpr[2], gpr2);
   EXPECT_EQ(cx4->io.cacheBase, 0x018000u);
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 }  // namespace

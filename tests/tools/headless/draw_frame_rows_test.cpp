@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/core/frame/frame.h"
+#include "runtime/core/frame/machine.h"
 #include "tools/headless/headless_game.h"
 
 namespace {
@@ -36,7 +37,7 @@ TEST(HeadlessDrawFrame, EveryRowComesFromTheFrame) {
     std::vector<u32> first(256 * 224, 0x00A5A5A5u), second(256 * 224, 0x005A5A5Au);
     headless_draw_frame(first.data());
     headless_draw_frame(second.data());
-    headless_machine_destroy();
+    rtl_machine_destroy();
     int differ = 0;
     for (size_t i = 0; i < first.size(); i++)
       if (first[i] != second[i] && differ++ < 3) ADD_FAILURE() << "row " << i / 256 << " column " << i % 256;

@@ -12,6 +12,7 @@
 #include "runtime/core/frame/frame.h"
 #include "runtime/core/frame/frame_drivers.h"
 #include "runtime/core/bridge/interp_bridge.h"
+#include "runtime/core/frame/machine.h"
 #include "runtime/core/frame/rtl_game.h"
 #include "runtime/core/state/snapshot.h"
 #include "runtime/machine/dma.h"
@@ -47,9 +48,9 @@ class SoftwareHdma : public ::testing::Test {
     rom[0x7FFC] = 0x00;
     rom[0x7FFD] = 0x80;
     std::string error;
-    ASSERT_TRUE(headless_machine_create(rom.data(), rom.size(), &error)) << error;
+    ASSERT_TRUE(rtl_machine_create(rom.data(), rom.size(), &error)) << error;
   }
-  void TearDown() override { headless_machine_destroy(); }
+  void TearDown() override { rtl_machine_destroy(); }
 
   // Replays the channel for n lines; per line, what reached BG1SC/BG2SC
   // ($2107/$2108), or 0xFFFF when nothing was written.
@@ -113,7 +114,7 @@ TEST_F(SoftwareHdma, TablesInBankZeroAboveTheLowRamMirrorReadRom) {
   const u8 entries[] = {0x01, 0x42, 0x00};
   memcpy(rom.data(), entries, sizeof entries);
   std::string error;
-  ASSERT_TRUE(headless_machine_create(rom.data(), rom.size(), &error)) << error;
+  ASSERT_TRUE(rtl_machine_create(rom.data(), rom.size(), &error)) << error;
   memset(g_ram, 0, sizeof g_ram);  // the same address in WRAM holds no table
   DmaChannel ch = {};
   ch.hdmaActive = 1;
@@ -142,7 +143,7 @@ TEST(GenericFrameDriver, WaiEndsTheFrameAndEachFrameStartsWithNmi) {
   for (int i = 0; i < 5; i++) RtlRunFrame(0);
   EXPECT_EQ(g_ram[0x10] | g_ram[0x11] << 8, 5);
   RtlRegisterGame(headless_game_info());
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 // irq_wake.sfc: line IRQs at 100 and 150 (the handler moves the line) wake a
@@ -179,7 +180,7 @@ TEST(BeamFrameDriver, LineIrqsArriveOnTheirLineAndWakeWai) {
     const int earliest = c.irq_clock + 1 + 6 + 60 + 22 + 30 + 30 + c.refresh;
     EXPECT_GE(g_ram[0x22], earliest / 4);
     EXPECT_LE(g_ram[0x22], (earliest + 5) / 4);
-    headless_machine_destroy();
+    rtl_machine_destroy();
   }
 }
 
@@ -202,7 +203,7 @@ TEST(GenericFrameDriver, WaiWaitsAcrossFramesUntilAnInterrupt) {
   EXPECT_EQ(g_ram[0x20], 100);
   EXPECT_EQ(g_ram[0x21], 150);
   RtlRegisterGame(headless_game_info());
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 // The generic driver's draw runs the IRQ handler when it reaches the IRQ line
@@ -218,7 +219,7 @@ TEST(GenericFrameDriver, DrawRunsTheIrqHandlerOnItsLine) {
   EXPECT_EQ(g_ram[0x32], 100);
   EXPECT_EQ(g_snes->irqFlag, 0);
   RtlRegisterGame(headless_game_info());
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 // With extended frame timing the APU boundary follows the master clock the
@@ -238,7 +239,7 @@ TEST(ExtendedFrameTiming, ApuBoundaryFollowsTheClocksTheFrameUsed) {
   EXPECT_EQ(g_apu_frame_clock[2], previous + 42720u);
   EXPECT_DOUBLE_EQ(RtlLastFramePeriods(), 2.5);
   RtlRegisterGame(headless_game_info());
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 // hblank_sweep.sfc reads HVBJOY as its IRQ handler's first instruction for
@@ -262,7 +263,7 @@ TEST(BeamFrameDriver, HblankFlagRisesAtDot274) {
       EXPECT_EQ(seen, 0) << "HTIME " << htime;
     }
   }
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 // hdma_stall.sfc counts 36-clock loop iterations from NMI to NMI, with the
@@ -287,7 +288,7 @@ TEST(BeamFrameDriver, HdmaTakesItsTimeFromTheCpu) {
     RtlRunFrame(0);
     EXPECT_EQ(snes_hdma_stall_clocks() - before, with_hdma ? stall : 0u);
     count[with_hdma] = g_ram[0x10] | g_ram[0x11] << 8;
-    headless_machine_destroy();
+    rtl_machine_destroy();
   }
   EXPECT_GT(count[0], 9000);
   // The count drops by the stall's iterations, within a few for where the
@@ -413,7 +414,7 @@ static std::vector<u8> run_and_keep(const RunStart& start, int frames, u8* wram 
   if (wram) memcpy(wram, g_ram, 256);
   if (irqs) *irqs = g_snes->irqCount;
   if (start.generic) RtlRegisterGame(headless_game_info());
-  headless_machine_destroy();
+  rtl_machine_destroy();
   return kept;
 }
 
@@ -529,7 +530,7 @@ TEST(FrameDrivers, CpuGoesOnWhereTheHandlersRtiWent) {
       for (const auto& e : c.expects) EXPECT_EQ(g_ram[e.address], e.value) << "saved and loaded: " << e.what;
     snes_frame_driver_set_wait_skip(true);
     if (c.generic) RtlRegisterGame(headless_game_info());
-    headless_machine_destroy();
+    rtl_machine_destroy();
   }
 }
 
@@ -664,5 +665,5 @@ TEST(BeamFrameDriver, StateWithoutTheNmiEdgeTakesTheFramesNmi) {
     EXPECT_EQ((g_ram[0x10] - before) & 0xFF, c.nmis);
     EXPECT_EQ(g_snes->nmiEdgeKept, 1) << "a loaded state keeps the edge from then on";
   }
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }

@@ -16,6 +16,7 @@
 #include "runtime/core/frame/frame.h"
 #include "runtime/core/frame/frame_drivers.h"
 #include "runtime/core/frame/frame_dump.h"
+#include "runtime/core/frame/machine.h"
 #include "runtime/core/frame/rtl_game.h"
 #include "tools/headless/headless_game.h"
 
@@ -102,7 +103,7 @@ TEST(StateDump, WritesTheNamedFilesIntoTheCurrentFolderWithoutDir) {
   std::string regs = slurp(dir / "s.regs.json");
   EXPECT_NE(regs.find("\"dma\": ["), std::string::npos);
   EXPECT_NE(regs.find("{\"ch\": 7,"), std::string::npos);
-  headless_machine_destroy();
+  rtl_machine_destroy();
   fs::remove_all(dir);
 }
 
@@ -129,7 +130,7 @@ TEST(StateDump, ATextFileThatFailsFailsTheDump) {
       fs::remove_all(dir);
     }
   }
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 // The picture is read `xOffset` columns into rows `pitchBytes` apart: a pitch
@@ -161,7 +162,7 @@ TEST(StateDump, ChecksThePicturePitchAndOffset) {
     }
     fs::remove_all(dir);
   }
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 TEST(WidescreenPresent, LeavesADestinationWithTooShortRowsUntouched) {

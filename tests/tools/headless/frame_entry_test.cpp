@@ -13,6 +13,7 @@
 #include "runtime/core/frame/frame.h"
 #include "runtime/core/frame/frame_drivers.h"
 #include "runtime/core/frame/frame_dump.h"
+#include "runtime/core/frame/machine.h"
 #include "runtime/core/state/snapshot.h"
 #include "runtime/machine/apu/apu.h"
 #include "runtime/machine/joypad.h"
@@ -27,7 +28,7 @@ class FrameEntry : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(headless_boot_file(rom_path("frame_nmi.sfc").c_str(), &error)) << error;
   }
-  void TearDown() override { headless_machine_destroy(); }
+  void TearDown() override { rtl_machine_destroy(); }
 };
 
 TEST_F(FrameEntry, NmiCountsFramesAndReachesTheApuPort) {
@@ -152,7 +153,7 @@ TEST(FrameDriverSnapshot, LoadResumesWhereTheGuestWas) {
   EXPECT_EQ(loaded.resume_pc, at_save.resume_pc);
   EXPECT_EQ(loaded.wai_halted, at_save.wai_halted);
   EXPECT_EQ(run5(), straight);
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 // Pointers read through direct page 0 in the Cpu record's data bank: WRAM

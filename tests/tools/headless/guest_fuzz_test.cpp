@@ -20,6 +20,7 @@
 #include "runtime/core/cpu/cpu_state.h"
 #include "runtime/core/frame/frame.h"
 #include "runtime/core/bridge/interp_bridge.h"
+#include "runtime/core/frame/machine.h"
 #include "runtime/machine/apu/apu.h"
 #include "runtime/machine/cart.h"
 #include "runtime/machine/snes.h"
@@ -165,7 +166,7 @@ void run_bounded(const std::vector<u8>& rom, long frames, std::mt19937& rng) {
   EXPECT_LE(worst_dma, kMaxDmaClocksPerFrame);
   EXPECT_LE(worst_clocks, kMaxMachineClocksPerFrame);
   EXPECT_LE(worst_apu, kMaxApuCyclesPerFrame);
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 // A LoROM image: reset code at $8000 (interrupts set up, NMI on), then `main`;

@@ -12,6 +12,7 @@
 #include <vector>
 #include "base/runtime_globals.h"
 #include "runtime/core/frame/frame.h"
+#include "runtime/core/frame/machine.h"
 #include "runtime/machine/apu/apu.h"
 #include "runtime/machine/apu/dsp.h"
 #include "runtime/machine/snes.h"
@@ -288,7 +289,7 @@ TEST(HeadlessCli, SoundTracesAndOutputCaptureHoldWhatTheMachineProduced) {
   g_framedump_callback = note_sound_at_trace;
   for (int i = 0; i < kFrames; i++) RtlRunFrame(0);
   g_framedump_callback = nullptr;
-  headless_machine_destroy();
+  rtl_machine_destroy();
 
   std::vector<u8> replayed;
   int lines = 0;

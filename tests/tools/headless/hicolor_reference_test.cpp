@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "runtime/core/frame/frame.h"
+#include "runtime/core/frame/machine.h"
 #include "tools/headless/headless_game.h"
 
 namespace fs = std::filesystem;
@@ -332,7 +333,7 @@ TEST_P(HiColorReference, MatchesReferenceScreen) {
   for (int i = 0; i < 3; i++) RtlRunFrame(0);
   std::vector<u32> narrow(kWidth * kHeight), wide(2 * kWidth * kHeight);
   bool hires = headless_draw_frame_wide(narrow.data(), wide.data());
-  headless_machine_destroy();
+  rtl_machine_destroy();
   EXPECT_EQ(hires, screen.pseudo_hires);
 
   int differing = 0;

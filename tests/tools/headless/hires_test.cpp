@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "runtime/core/frame/frame.h"
+#include "runtime/core/frame/machine.h"
 #include "tools/headless/headless_game.h"
 
 namespace fs = std::filesystem;
@@ -40,7 +41,7 @@ TEST(Hires, Mode5ShowsBothHalfPixels) {
   bool hires = headless_draw_frame_wide(narrow.data(), wide.data());
   std::vector<u32> plain(256 * 224);
   headless_draw_frame(plain.data());
-  headless_machine_destroy();
+  rtl_machine_destroy();
   EXPECT_TRUE(hires);
   int wrong = 0;
   for (int y = 0; y < 224; y++) {
@@ -61,7 +62,7 @@ TEST(Hires, MosaicBlocksRepeatTheEvenHalfPixelOfTheirFirstDot) {
   ASSERT_TRUE(boot_three_frames("hires_mosaic.sfc"));
   std::vector<u32> narrow(256 * 224), wide(512 * 224);
   bool hires = headless_draw_frame_wide(narrow.data(), wide.data());
-  headless_machine_destroy();
+  rtl_machine_destroy();
   EXPECT_TRUE(hires);
   auto expand = [](int c) { return (u32)((c << 3) | (c >> 2)); };
   auto colour = [&](int k) { return expand(3 * k) << 16 | expand(31 - 3 * k) << 8 | expand(k & 1 ? 31 : 0); };
@@ -84,7 +85,7 @@ TEST(Hires, OtherFramesAreDoubled) {
   ASSERT_TRUE(boot_three_frames("raster_vram.sfc"));
   std::vector<u32> narrow(256 * 224), wide(512 * 224);
   EXPECT_FALSE(headless_draw_frame_wide(narrow.data(), wide.data()));
-  headless_machine_destroy();
+  rtl_machine_destroy();
   for (int y : {0, 1, 100}) {
     for (int x = 0; x < 256; x++) {
       ASSERT_EQ(wide[y * 512 + 2 * x], narrow[y * 256 + x]) << x << "," << y;
@@ -127,7 +128,7 @@ TEST(Hires, InterlacedFramesFillTheRowsOfTheirField) {
   RtlRunFrame(0);
   headless_draw_frame_wide(narrow.data(), short_wide.data());
   for (int y = 0; y < 224; y++) ASSERT_EQ(short_wide[y * 512 + 7], narrow[y * 256 + 3]) << "row " << y;
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 // snes-headless writes a hires frame's dump at 512 columns, an interlaced

@@ -10,6 +10,7 @@
 #include "base/runtime_globals.h"
 #include "runtime/core/audio/audio_out.h"
 #include "runtime/core/frame/frame.h"
+#include "runtime/core/frame/machine.h"
 #include "runtime/machine/msu1/msu1.h"
 #include "tools/headless/headless_game.h"
 
@@ -46,7 +47,7 @@ TEST(Msu1Rom, TrackStartedByTheGameIsMixedIntoTheOutput) {
     if (out[2 * i] > 5000 && out[2 * i + 1] < -5000) carried++;
   EXPECT_GT(carried, 700);  // the S-DSP is silent: the track dominates every frame
 
-  headless_machine_destroy();
+  rtl_machine_destroy();
   unsetenv("VELMORA_MSU1");
   msu1_init();
   fs::remove_all(dir);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/core/frame/frame.h"
+#include "runtime/core/frame/machine.h"
 #include "tools/headless/headless_game.h"
 
 namespace {
@@ -27,7 +28,7 @@ std::vector<u32> draw_rom(const char* name, int frames) {
   if (!error.empty()) return picture;
   for (int i = 0; i < frames; i++) RtlRunFrame(0);
   headless_draw_frame(picture.data());
-  headless_machine_destroy();
+  rtl_machine_destroy();
   return picture;
 }
 

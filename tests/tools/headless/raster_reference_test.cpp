@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/core/frame/frame.h"
+#include "runtime/core/frame/machine.h"
 #include "tools/headless/headless_game.h"
 
 namespace fs = std::filesystem;
@@ -90,7 +91,7 @@ double best_share(const std::string& name, std::string* why) {
     }
   }
   if (best > kMaxShare) write_actual(name, closest);
-  headless_machine_destroy();
+  rtl_machine_destroy();
   stbi_image_free(want);
   return best;
 }

@@ -13,6 +13,7 @@
 #include "base/runtime_globals.h"
 #include "runtime/core/cpu/cpu_state.h"
 #include "runtime/core/frame/frame.h"
+#include "runtime/core/frame/machine.h"
 #include "tools/headless/headless_game.h"
 
 namespace fs = std::filesystem;
@@ -54,7 +55,7 @@ std::vector<FrameRecord> run(const fs::path& rom, int frames) {
   EXPECT_TRUE(booted) << error;
   if (!booted) return {};
   std::vector<FrameRecord> records = record_frames(frames);
-  headless_machine_destroy();
+  rtl_machine_destroy();
   return records;
 }
 
@@ -117,7 +118,7 @@ TEST(SecondBoot, HardResetRunsAsThePowerOn) {
     for (int f = 0; f < 7; f++) RtlRunFrame(0);  // the reset comes at another point of the frame count
     RtlReset(1);
     std::vector<FrameRecord> second = record_frames(kFrames);
-    headless_machine_destroy();
+    rtl_machine_destroy();
     expect_same_frames(first, second, std::string(name) + " after a hard reset");
   }
 }

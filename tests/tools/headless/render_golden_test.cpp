@@ -17,6 +17,7 @@
 
 #include "base/hash.h"
 #include "runtime/core/frame/frame.h"
+#include "runtime/core/frame/machine.h"
 #include "tools/headless/headless_game.h"
 
 namespace fs = std::filesystem;
@@ -114,7 +115,7 @@ void run_scene(const Scene& scene) {
                     << crc32_compute(rgb.data(), rgb.size());
     }
   }
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "base/runtime_globals.h"
 #include "runtime/core/frame/frame.h"
 #include "runtime/core/cpu/interp816.h"
+#include "runtime/core/frame/machine.h"
 #include "runtime/core/state/snapshot.h"
 #include "runtime/machine/cart.h"
 #include "runtime/machine/sa1/sa1.h"
@@ -50,7 +51,7 @@ TEST(Sa1Rom, ScpuReadsWhatTheSa1Computed) {
   for (int i = 0; i < 10; i++) RtlRunFrame(0);
   EXPECT_EQ(g_ram[0x10], 1);
   EXPECT_EQ(le32(r + 4), 0x0001D555u);
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 // A snapshot taken while the SA-1 is busy replays the same SA-1 work.
@@ -87,7 +88,7 @@ TEST(Sa1Rom, SnapshotReplaysTheSa1) {
   EXPECT_EQ(sa1_instructions_executed(sa1), insns);
   EXPECT_EQ(sa1->iram[0x100], counter);
   EXPECT_EQ(sa1->r.mr, mr);
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 }  // namespace
@@ -130,6 +131,6 @@ TEST(Sa1Rom, SharedMemoriesSlowTheSa1WhereTheScpuIsOnThemToo) {
     }
     const double want = 8 * kSnesClocksPerFrame / c.clocks;
     EXPECT_NEAR(turns, want, want * 0.02);
-    headless_machine_destroy();
+    rtl_machine_destroy();
   }
 }

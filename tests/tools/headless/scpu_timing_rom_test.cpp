@@ -12,6 +12,7 @@
 #include "runtime/core/bridge/interp_bridge.h"
 #include "runtime/core/frame/frame.h"
 #include "runtime/core/frame/frame_drivers.h"
+#include "runtime/core/frame/machine.h"
 #include "runtime/machine/snes.h"
 #include "tools/headless/headless_game.h"
 
@@ -48,7 +49,7 @@ TEST(DmaTimingRoms, LongGeneralDmaRunsAcrossLinesAndHdmaEndsItsChannel) {
   EXPECT_GE(left, 0x10000u - 37 * (1364 - 40) / 8) << "channel 1 ran only until HDMA took it";
   EXPECT_LE(left, 0x10000u - 35 * (1364 - 40) / 8);
   EXPECT_EQ(g_ram[0x12], 0) << "the CPU resumed on line 0";
-  headless_machine_destroy();
+  rtl_machine_destroy();
 
   // Band k starts 768 x 8 x k clocks of the transfer after it began, about
   // half-way through line 0; a line gives the transfer its 1,364 clocks less
@@ -81,7 +82,7 @@ TEST(InterruptTimingRoms, EnablingWritesRaiseInterruptsAtOnce) {
   EXPECT_EQ(g_ram[0x33], 50);
   EXPECT_EQ(g_ram[0x34], 2) << "IRQ on writing VTIME on its line";
   EXPECT_EQ(g_ram[0x35], 60);
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 // An interrupt that is up when an instruction's last cycle begins comes
@@ -104,7 +105,7 @@ TEST(InterruptTimingRoms, InterruptsComeAfterTheInstructionThatSawThem) {
       {0x44, 3, "NMI enabled by STA $4200 (16-bit): after the next instruction"},
   };
   for (const auto& c : cases) EXPECT_EQ(g_ram[c.address], c.value) << c.what;
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 // A read no chip answers returns the last byte on the data bus: HDMA's,
@@ -115,7 +116,7 @@ TEST(DmaTimingRoms, OpenBusReadsTheByteHdmaLeftOnTheBus) {
   ASSERT_EQ(g_ram[0x4F], 1) << "the program ran to its end";
   EXPECT_EQ(g_ram[0x40], 0x5A) << "HDMA's byte";
   EXPECT_LT(g_ram[0x42] | g_ram[0x43] << 8, 20 * 1364 / 44) << "within a few lines";
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 // HDMA with the direction bit set reads the B bus and writes the A bus at its
@@ -144,7 +145,7 @@ TEST(DmaTimingRoms, HdmaFromTheBBusWritesTheABus) {
   int h = g_ram[0x46] | (g_ram[0x47] & 1) << 8;
   EXPECT_GE(h, (int)(kSnesHdmaDot / 4)) << "latched where HDMA runs, after the line's picture";
   EXPECT_LT(h, 340) << "latched within the line";
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 // An indirect HDMA channel whose line count of 0 ends it still reads its
@@ -167,7 +168,7 @@ TEST(DmaTimingRoms, EndingIndirectHdmaEntryReadsItsAddress) {
       {0x45, 0x03, "with a later channel: the table ran on by the count and two bytes"},
   };
   for (const auto& e : expects) EXPECT_EQ(g_ram[e.address], e.value) << e.what;
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 namespace {
@@ -236,7 +237,7 @@ TEST(DmaTimingRoms, HdmaRegistersReadMidFrameFollowTheLines) {
     EXPECT_EQ(s[5], i.count) << "$432A on line " << v;
     EXPECT_EQ(s[6] | s[7] << 8, i.data) << "$4325/6 on line " << v;
   }
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 // A counter latch takes the beam where the latching access stands, also when
@@ -274,7 +275,7 @@ TEST(InterruptTimingRoms, CounterLatchesPastAnIrqPointTakeTheirOwnDot) {
     }
     EXPECT_GE(irq_points_passed, 3) << run.what << ": the run spans lines, each with its IRQ point";
   }
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 // The H-IRQ matches HTIME against the H counter, whose dots 323 and 327 are
@@ -302,7 +303,7 @@ TEST(InterruptTimingRoms, HIrqComesLaterFromTheLongDots) {
       }
       earliest[at_once].push_back(low);
     }
-    headless_machine_destroy();
+    rtl_machine_destroy();
     // The dots the IRQ moves on from HTIME 320's, less one a step of HTIME.
     auto later = [&](int htime) { return earliest[at_once][htime - kFirst] - earliest[at_once][0] - (htime - kFirst); };
     const struct {
@@ -332,7 +333,7 @@ TEST(InterruptTimingRoms, InterruptEntryReadAtPcLatchesTheCounters) {
   ASSERT_EQ(g_ram[0x4F], 1) << "the handler ran";
   EXPECT_EQ(g_ram[0x42], 100) << "the IRQ came on line 100";
   EXPECT_EQ(g_ram[0x40] | (g_ram[0x41] & 1) << 8, 100) << "the entry's read at $2137 latched the counters";
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 // A loop that polls TIMEUP and writes nothing meets each frame's V-IRQ at the
@@ -355,7 +356,7 @@ TEST(InterruptTimingRoms, TimeupPollMeetsTheIrqAtItsOwnPhase) {
     if (!booted) return;
     ASSERT_EQ(g_ram[0x4F], 1) << "the handler kept its 32 IRQs";
     for (int i = 0; i < 32; i++) latches[skips].push_back(g_ram[0x200 + i]);
-    headless_machine_destroy();
+    rtl_machine_destroy();
     std::vector<int> seen = latches[skips];
     std::sort(seen.begin(), seen.end());
     EXPECT_GE(std::unique(seen.begin(), seen.end()) - seen.begin(), 4) << "the IRQ met at one phase frame after frame";
@@ -381,5 +382,5 @@ TEST(PpuCounterRoms, HCounterDots323And327LastSixClocks) {
     EXPECT_EQ(second - first, 37) << "row " << row << ": latches at dots " << first << " and " << second;
   }
   EXPECT_GE(across, 4) << "rows whose latches lie on either side of the long dots";
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runtime/core/frame/frame.h"
+#include "runtime/core/frame/machine.h"
 #include "tools/headless/headless_game.h"
 
 namespace fs = std::filesystem;
@@ -37,7 +38,7 @@ void check_rom(const char* rom_name, int frames, const char* golden_name) {
   for (int i = 0; i < frames; i++) RtlRunFrame(0);
   std::vector<u32> picture(kWidth * kHeight);
   headless_draw_frame(picture.data());
-  headless_machine_destroy();
+  rtl_machine_destroy();
   std::vector<u8> rgb(picture.size() * 3);
   for (size_t i = 0; i < picture.size(); i++) {
     rgb[i * 3 + 0] = (u8)(picture[i] >> 16);

@@ -32,6 +32,7 @@
 
 #include "base/runtime_globals.h"
 #include "runtime/core/frame/frame.h"
+#include "runtime/core/frame/machine.h"
 #include "tools/headless/headless_game.h"
 
 namespace fs = std::filesystem;
@@ -411,7 +412,7 @@ bool run_program(const TimingProgram& program, const ListRow& row, Result* resul
     }
   }
   if (!best.pass) write_actual(case_name(program.path), shown);
-  headless_machine_destroy();
+  rtl_machine_destroy();
   *result = best;
   return true;
 }

@@ -14,6 +14,7 @@
 
 #include "base/runtime_globals.h"
 #include "runtime/core/frame/frame.h"
+#include "runtime/core/frame/machine.h"
 #include "runtime/ppu/ppu.h"
 #include "tools/headless/headless_game.h"
 
@@ -118,7 +119,7 @@ TEST(WidescreenGolden, ScrollingSceneInEachPolicy) {
       ADD_FAILURE() << policy.golden << ": " << diff << "\n  drawn picture: " << actual.string();
     }
   }
-  headless_machine_destroy();
+  rtl_machine_destroy();
 }
 
 }  // namespace

@@ -22,7 +22,7 @@
 #include "runtime/core/audio/audio_out.h"
 #include "runtime/core/cpu/cpu_state.h"
 #include "runtime/core/frame/frame.h"
-#include "runtime/core/frame/machine_hooks.h"
+#include "runtime/core/frame/machine.h"
 #include "runtime/core/cpu/reg_routing.h"
 #include "runtime/core/cpu/rom_ptr.h"
 #include "runtime/core/state/runahead.h"
@@ -62,21 +62,13 @@ struct ApuPortTest : ::testing::Test {
 
   void SetUp() override {
     memset(g_ram, 0, sizeof(g_ram));
-    snes = snes_init(g_ram);
-    ASSERT_NE(snes, nullptr);
     std::vector<u8> image(0x10000, 0);
     image[0x7FFC] = 0x00;  // reset vector $8000
     image[0x7FFD] = 0x80;
-    ASSERT_TRUE(snes_loadRom(snes, image.data(), (int)image.size()));
+    std::string error;
+    ASSERT_TRUE(rtl_machine_create(image.data(), image.size(), &error)) << error;
+    snes = g_snes;
     snes_reset(snes, true);
-    g_snes = snes;
-    g_ppu = snes->ppu;
-    g_dma = snes->dma;
-    g_snes_cpu = snes->cpu;
-    g_rom = snes->cart->rom;
-    g_rom_size = snes->cart->romSize;
-    rtl_install_machine_hooks();
-    cpu_state_init(&g_cpu, g_ram);
     cpu_state_init(&cpu, g_ram);
     g_apu_frame_time_valid = 0;
     g_extended_frame_timing = 0;
@@ -97,13 +89,7 @@ struct ApuPortTest : ::testing::Test {
     memset(g_apu_frame_clock, 0, sizeof(g_apu_frame_clock));
     snes_frame_counter = 0;
     g_interp_apu_driving = 0;
-    g_snes = nullptr;
-    g_ppu = nullptr;
-    g_dma = nullptr;
-    g_snes_cpu = nullptr;
-    g_rom = nullptr;
-    g_rom_size = 0;
-    if (snes) snes_free(snes);
+    rtl_machine_destroy();
   }
 
   Apu* apu() { return snes->apu; }

@@ -9,6 +9,7 @@
 #include "base/hash.h"
 #include "base/runtime_globals.h"
 #include "runtime/core/audio/audio_out.h"
+#include "runtime/core/frame/machine.h"
 #include "runtime/machine/apu/apu.h"
 #include "runtime/machine/apu/dsp.h"
 #include "runtime/machine/snes.h"
@@ -16,25 +17,18 @@
 namespace {
 
 struct AudioOutFixture : ::testing::Test {
-  Snes* saved = nullptr;
   Snes* snes = nullptr;
   void SetUp() override {
-    saved = g_snes;
-    snes = (Snes*)calloc(1, sizeof(Snes));
-    snes->apu = apu_init();
+    ASSERT_TRUE(rtl_machine_create(nullptr, 0, nullptr, kRtlMachineNoCartridge));
+    snes = g_snes;
     apu_reset(snes->apu);
-    g_snes = snes;
     RtlSetAudioOutputRate(32040);
     RtlApuLock();
     rtl_audio_output_reset();
     RtlApuUnlock();
     drainFadeOut();
   }
-  void TearDown() override {
-    g_snes = saved;
-    apu_free(snes->apu);
-    free(snes);
-  }
+  void TearDown() override { rtl_machine_destroy(); }
   Dsp* dsp() { return snes->apu->dsp; }
   // Queues frames whose left channel counts up from `start` (right = -left).
   void queue(u32 n, int start = 1000) {

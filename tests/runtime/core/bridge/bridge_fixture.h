@@ -20,6 +20,7 @@
 #include "runtime/core/bridge/interp_bridge.h"
 #include "runtime/core/cpu/reg_routing.h"
 #include "runtime/core/bridge/tier2.h"
+#include "runtime/core/frame/machine.h"
 #include "runtime/machine/cart.h"
 #include "runtime/machine/snes.h"
 
@@ -124,18 +125,13 @@ struct BridgeTest : ::testing::Test {
     rom = bridge_read_rom("bridge_routines.sfc");
     if (rom.empty()) GTEST_SKIP() << "bridge_routines.sfc not built (test ROM folder missing)";
     memset(g_ram, 0, sizeof(g_ram));
-    snes = snes_init(g_ram);
-    g_snes = snes;
-    g_ppu = snes->ppu;
-    g_dma = snes->dma;
-    ASSERT_TRUE(snes_loadRom(snes, rom.data(), (int)rom.size()));
+    std::string error;
+    ASSERT_TRUE(rtl_machine_create(rom.data(), rom.size(), &error)) << error;
+    snes = g_snes;
     snes_reset(snes, true);
-    g_rom = snes->cart->rom;
-    g_rom_size = snes->cart->romSize;
     g_memsel = 0;
     g_snes_cpu_clock_q8 = 256;
 
-    cpu_state_init(&g_cpu, g_ram);
     g_cpu.e = 0;  // native mode, 8-bit A and X, IRQs masked
     g_cpu.S = 0x1FF0;
     g_cpu.master = snes->masterClock;
@@ -172,11 +168,6 @@ struct BridgeTest : ::testing::Test {
 
   void TearDown() override {
     snes_program_module_select(nullptr);
-    if (snes) snes_free(snes);
-    g_snes = nullptr;
-    g_ppu = nullptr;
-    g_dma = nullptr;
-    g_rom = nullptr;
-    g_rom_size = 0;
+    rtl_machine_destroy();
   }
 };

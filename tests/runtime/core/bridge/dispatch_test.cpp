@@ -255,7 +255,9 @@ TEST_F(DispatchTest, ModuleRegistry) {
   EXPECT_EQ(snes_program_module_register(&seventeenth), 0);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("registry full (16); module 'one-too-many' dropped"),
             std::string::npos);
-  EXPECT_EQ(snes_program_module_at(0), module());
+  // The machine's builder registered the interpreted program first.
+  EXPECT_EQ(snes_program_module_at(0), rtl_interpreted_program());
+  EXPECT_EQ(snes_program_module_at(1), module());
   EXPECT_EQ(snes_program_module_at(16), nullptr);
   EXPECT_EQ(snes_program_module_find("one-too-many"), nullptr);
 }

@@ -11,6 +11,7 @@
 #include "runtime/core/cpu/cpu_state.h"
 #include "runtime/core/cpu/reg_routing.h"
 #include "runtime/core/cpu/rom_ptr.h"
+#include "runtime/core/frame/machine.h"
 #include "runtime/machine/cart.h"
 #include "runtime/machine/snes.h"
 #include "runtime/ppu/ppu.h"
@@ -22,23 +23,16 @@ struct BusTest : ::testing::Test {
   CpuState cpu;
   void SetUp() override {
     memset(g_ram, 0, sizeof(g_ram));
-    snes = snes_init(g_ram);
-    ASSERT_NE(snes, nullptr);
+    ASSERT_TRUE(rtl_machine_create(nullptr, 0, nullptr, kRtlMachineNoCartridge));
+    snes = g_snes;
     snes_reset(snes, true);
-    g_snes = snes;
-    g_ppu = snes->ppu;
-    g_dma = snes->dma;
     g_memsel = 0;
     cpu_state_init(&cpu, g_ram);
-    cpu_state_init(&g_cpu, g_ram);
   }
   void TearDown() override {
-    g_snes = nullptr;
-    g_ppu = nullptr;
-    g_dma = nullptr;
     g_memsel = 0;
     cpu_set_stage_window_store_hook(nullptr);
-    snes_free(snes);
+    rtl_machine_destroy();
   }
 };
 

@@ -8,6 +8,7 @@
 #include "base/runtime_globals.h"
 #include "runtime/core/cpu/cpu_state.h"
 #include "runtime/core/cpu/reg_routing.h"
+#include "runtime/core/frame/machine.h"
 #include "runtime/machine/cart.h"
 #include "runtime/machine/dma.h"
 #include "runtime/machine/sdd1/sdd1.h"
@@ -20,20 +21,11 @@ struct Sdd1RoutingTest : ::testing::Test {
   Snes* snes = nullptr;
   void SetUp() override {
     memset(g_ram, 0, sizeof(g_ram));
-    snes = snes_init(g_ram);
-    ASSERT_NE(snes, nullptr);
+    ASSERT_TRUE(rtl_machine_create(nullptr, 0, nullptr, kRtlMachineNoCartridge));
+    snes = g_snes;
     snes_reset(snes, true);
-    g_snes = snes;
-    g_ppu = snes->ppu;
-    g_dma = snes->dma;
-    cpu_state_init(&g_cpu, g_ram);
   }
-  void TearDown() override {
-    g_snes = nullptr;
-    g_ppu = nullptr;
-    g_dma = nullptr;
-    snes_free(snes);
-  }
+  void TearDown() override { rtl_machine_destroy(); }
 };
 
 TEST_F(Sdd1RoutingTest, ChannelRegistersArmAReadStream) {

@@ -10,7 +10,7 @@
 #include "runtime/core/cpu/cpu_state.h"
 #include "runtime/core/frame/frame.h"
 #include "runtime/core/frame/frame_drivers.h"
-#include "runtime/core/frame/machine_hooks.h"
+#include "runtime/core/frame/machine.h"
 #include "runtime/core/state/snapshot.h"
 #include "runtime/machine/cart.h"
 #include "runtime/machine/snes.h"
@@ -37,40 +37,15 @@ inline RtlGameInfo game_record(const char* id) {
 // image is no cartridge the machine takes.
 inline Snes* start(const std::vector<u8>& rom, const RtlGameInfo* game) {
   memset(g_ram, 0, sizeof(g_ram));
-  Snes* snes = snes_init(g_ram);
-  g_snes = snes;
-  g_ppu = snes->ppu;
-  g_dma = snes->dma;
-  g_snes_cpu = snes->cpu;
-  if (!snes_loadRom(snes, rom.data(), (int)rom.size())) {
-    snes_free(snes);
-    g_snes = nullptr;
-    g_ppu = nullptr;
-    g_dma = nullptr;
-    g_snes_cpu = nullptr;
-    return nullptr;
-  }
-  g_sram = snes->cart->sram;
-  g_sram_size = (int)snes->cart->sramSize;
-  g_rom = snes->cart->rom;
-  g_rom_size = snes->cart->romSize;
-  rtl_install_machine_hooks();
+  if (!rtl_machine_create(rom.data(), rom.size(), nullptr)) return nullptr;
   RtlRegisterGame(game);
-  cpu_state_init(&g_cpu, g_ram);
   RtlReset(0);
-  return snes;
+  return g_snes;
 }
 
-inline void stop(Snes* snes) {
+inline void stop(Snes*) {
   RtlRegisterGame(nullptr);
-  if (snes) snes_free(snes);
-  g_snes = nullptr;
-  g_ppu = nullptr;
-  g_dma = nullptr;
-  g_snes_cpu = nullptr;
-  g_sram = nullptr;
-  g_sram_size = 0;
-  g_rom = nullptr;
+  rtl_machine_destroy();
 }
 
 }  // namespace beam_machine

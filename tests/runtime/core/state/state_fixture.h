@@ -17,7 +17,6 @@
 #include "runtime/core/state/exec_state.h"
 #include "runtime/core/frame/frame.h"
 #include "runtime/core/frame/frame_drivers.h"
-#include "runtime/core/frame/machine_hooks.h"
 #include "runtime/core/state/snapshot.h"
 #include "runtime/core/state/state_stream.h"
 #include "runtime/machine/apu/apu.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/core/frame/machine_hooks.h"
 #include "runtime/core/bridge/tier2.h"
+#include "runtime/core/frame/machine.h"
 #include "runtime/machine/sa1/sa1.h"
 #include "runtime/machine/snes_core_hooks.h"
 
@@ -30,13 +30,12 @@ std::string costs_text() {
 }
 
 TEST(Sa1Capture, StepsAreCountedAsTheSa1s) {
-  SnesCoreHooks saved = g_snes_core_hooks;
   for (const char* e : kEnv) unsetenv(e);
   tier2_capture_reset_for_test();
   setenv("VELMORA_TIER2", "1", 1);
   tier2_capture_configure(0, -1, -1);
   ASSERT_TRUE(tier2_capture_enabled());
-  rtl_install_machine_hooks();
+  ASSERT_TRUE(rtl_machine_create(nullptr, 0, nullptr, kRtlMachineNoCartridge));  // the hooks run the SA-1's core
 
   std::vector<u8> rom(0x8000, 0xFF);
   Sa1* s = sa1_create(rom.data(), (u32)rom.size(), nullptr, 0);
@@ -57,7 +56,7 @@ TEST(Sa1Capture, StepsAreCountedAsTheSa1s) {
   EXPECT_EQ(text.find("snes_cpu"), std::string::npos) << "nothing counted for the S-CPU";
 
   sa1_destroy(s);
-  g_snes_core_hooks = saved;
+  rtl_machine_destroy();
   tier2_capture_reset_for_test();
   for (const char* e : kEnv) unsetenv(e);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "runtime/core/cpu/interp816.h"
+#include "runtime/core/frame/machine.h"
 #include "runtime/machine/sa1/sa1.h"
 #include "runtime/machine/snes_core_hooks.h"
 #include "tests/runtime/machine/machine_fixture.h"
@@ -12,25 +13,20 @@
 namespace {
 
 struct Sa1Test : ::testing::Test {
-  SnesCoreHooks saved;
   std::vector<u8> rom = patterned_rom(0x400000);  // 4 MB: every Super MMC block differs
   std::vector<u8> bwram = std::vector<u8>(0x40000);
   Sa1* s = nullptr;
 
   void SetUp() override {
-    saved = g_snes_core_hooks;
-    g_snes_core_hooks.cpu816_create = interp816_init;
-    g_snes_core_hooks.cpu816_free = interp816_free;
-    g_snes_core_hooks.cpu816_reset = interp816_reset;
-    g_snes_core_hooks.cpu816_step = interp816_runOpcode;
-    g_snes_core_hooks.cpu816_saveload = interp816_saveload;
+    // A machine without a cartridge gives the SA-1 its 65816 core.
+    ASSERT_TRUE(rtl_machine_create(nullptr, 0, nullptr, kRtlMachineNoCartridge));
     s = sa1_create(rom.data(), (u32)rom.size(), bwram.data(), (u32)bwram.size());
     ASSERT_NE(s, nullptr);
     ASSERT_NE(s->cpu, nullptr);
   }
   void TearDown() override {
     sa1_destroy(s);
-    g_snes_core_hooks = saved;
+    rtl_machine_destroy();
   }
 
   u8 rd(u32 a) { return sa1_bus_read(s, a); }
@@ -618,7 +614,8 @@ TEST(Sa1NoRecord, NullAndNoInterpreter) {
   EXPECT_FALSE(sa1_set_observer(nullptr, nullptr, 0, nullptr, nullptr));
   sa1_sync(nullptr, 10);
   sa1_saveload(nullptr, nullptr);
-  // Without ROM or BW-RAM the S-CPU reads open bus.
+  // Without ROM or BW-RAM the S-CPU reads open bus. The core slot is emptied
+  // on purpose: without it the SA-1 has no CPU.
   SnesCoreHooks saved = g_snes_core_hooks;
   g_snes_core_hooks.cpu816_create = nullptr;
   Sa1* s = sa1_create(nullptr, 0, nullptr, 0);

@@ -1,14 +1,20 @@
-#include "runtime/core/frame/machine_hooks.h"
+#include "runtime/core/frame/machine.h"
 
+#include "base/program_tables.h"
+#include "base/runtime_globals.h"
 #include "runtime/core/audio/apu_port.h"
 #include "runtime/core/audio/audio_out.h"
 #include "runtime/core/audio/audio_trace.h"
 #include "runtime/core/cpu/cpu_state.h"
 #include "runtime/core/cpu/interp816.h"
 #include "runtime/core/bridge/interp_bridge_internal.h"
+#include "runtime/core/frame/frame.h"
 #include "runtime/core/frame/ppudma_diag.h"
 #include "runtime/core/state/state_stream.h"
 #include "runtime/core/bridge/tier2.h"
+#include "runtime/core/bridge/dispatch.h"
+#include "runtime/machine/cart.h"
+#include "runtime/machine/snes.h"
 #include "runtime/machine/snes_core_hooks.h"
 
 static bool core_apu_driving() { return g_interp_apu_driving != 0; }
@@ -44,7 +50,7 @@ static u8 coprocessor_core_step(Interp816* core) {
   return cycles;
 }
 
-void rtl_install_machine_hooks() {
+static void install_machine_hooks() {
   SnesCoreHooks& h = g_snes_core_hooks;
   h.apu_port_read = rtl_apu_read_port;
   h.apu_port_write = RtlApuWrite;
@@ -71,4 +77,56 @@ void rtl_install_machine_hooks() {
   h.cpu816_step = coprocessor_core_step;
   h.cpu816_saveload = interp816_saveload;
   rtl_audio_output_install_backlog();
+}
+
+// A program module with no compiled routine: every dispatch misses.
+static const DispatchEntry kNoRoutines[1] = {{0xFFFFFFFFu, {nullptr, nullptr, nullptr, nullptr}, 0}};
+static const RamRoutineGuard kNoGuards[1] = {{0xFFFFFFFFu, 0, 0}};
+static SnesProgramModule s_interpreted = {"interpreted", nullptr, kNoRoutines, 0, kNoGuards, 0, 0, {}};
+
+SnesProgramModule* rtl_interpreted_program() { return &s_interpreted; }
+
+void rtl_machine_destroy() {
+  if (g_snes) snes_free(g_snes);
+  g_snes = nullptr;
+  g_ppu = nullptr;
+  g_dma = nullptr;
+  g_sram = nullptr;
+  g_sram_size = 0;
+  g_rom = nullptr;
+  g_rom_size = 0;
+  g_snes_cpu = nullptr;
+  g_snes_core_hooks = SnesCoreHooks{};
+}
+
+bool rtl_machine_create(const u8* rom, size_t size, std::string* error, RtlMachineCartridge cartridge) {
+  rtl_machine_destroy();
+  const bool from_image = cartridge == kRtlMachineCartridgeFromImage;
+  if (from_image && (!rom || size == 0 || size > 0x1000000)) {
+    if (error) *error = "not a ROM image (empty or larger than 16 MB)";
+    return false;
+  }
+  Snes* snes = snes_init(g_ram);
+  if (!snes) {
+    if (error) *error = "out of memory creating the machine";
+    return false;
+  }
+  if (from_image && !snes_loadRom(snes, rom, (int)size)) {
+    snes_free(snes);
+    if (error) *error = "not a usable SNES ROM image";
+    return false;
+  }
+  g_snes = snes;
+  g_ppu = snes->ppu;
+  g_dma = snes->dma;
+  g_snes_cpu = snes->cpu;
+  g_sram = snes->cart->sram;
+  g_sram_size = (int)snes->cart->sramSize;
+  g_rom = snes->cart->rom;
+  g_rom_size = snes->cart->romSize;
+  cpu_state_init(&g_cpu, g_ram);
+  install_machine_hooks();
+  if (snes_program_module_find(s_interpreted.id) == nullptr) snes_program_module_register(&s_interpreted);
+  snes_program_module_select(&s_interpreted);
+  return true;
 }
