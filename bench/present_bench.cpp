@@ -10,6 +10,7 @@
 #include "host/config/config.h"
 #include "host/present/opengl_renderer.h"
 #include "host/present/renderer.h"
+#include "host/present/sdl_renderer.h"
 
 namespace {
 void present_frames(benchmark::State& state, bool opengl) {

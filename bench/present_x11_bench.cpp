@@ -18,6 +18,7 @@
 #include "host/present/opengl_renderer.h"
 #include "host/present/present.h"
 #include "host/present/renderer.h"
+#include "host/present/sdl_renderer.h"
 #include "runtime/core/frame/frame.h"
 #include "tools/headless/headless_game.h"
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/runtime_globals.h"
+#include "base/text_escape.h"
 #include "content/text_xlate_internal.h"
 #include "content/text_xlate_services.h"
 #include "runtime/machine/cart.h"
@@ -112,20 +113,14 @@ static bool patch_matches_any_target(const Patch& patch, const u8* bytes, size_t
 std::string json_escape(const std::string& text) {
   std::string out;
   for (char c : text) {
-    switch (c) {
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      default:
-        if ((u8)c < 0x20) {
-          char esc[8];
-          snprintf(esc, sizeof(esc), "\\u%04x", (unsigned)(u8)c);
-          out += esc;
-        } else {
-          out += c;
-        }
+    if (const char* escape = text_escape_common(c)) {
+      out += escape;
+    } else if ((u8)c < 0x20) {
+      char esc[8];
+      snprintf(esc, sizeof(esc), "\\u%04x", (unsigned)(u8)c);
+      out += esc;
+    } else {
+      out += c;
     }
   }
   return out;

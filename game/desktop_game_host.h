@@ -38,7 +38,7 @@ struct DesktopGameHost {
   i32 reserved0 = 0;
   i32 launcher_widescreen = 0;
   i32 launcher_msu1 = 0;
-  double simulation_hz = 0.0;  // <= 0: 60.098811862
+  double simulation_hz = 0.0;  // <= 0: the host's kDefaultSimulationHz
   i32 frame_width = 0;  // <= 0: 256
   i32 frame_height = 0;  // <= 0: 224
   i32 wide_frame = 0;

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "base/text_escape.h"
 #include "mods/mod_runtime.h"
 
 namespace Velmora {
@@ -61,14 +62,9 @@ enum class Section { kNone, kPackage, kFeature, kValues, kResource, kShared };
 std::string quote_toml(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
-    switch (c) {
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      default: out += c;
-    }
+    const char* escape = text_escape_common(c);
+    if (escape) out += escape;
+    else out += c;
   }
   out += '"';
   return out;

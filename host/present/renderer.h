@@ -1,7 +1,7 @@
-// Renderer back ends: the table every back end fills (SDL's 2D renderer or
-// OpenGL 3.3), the choice of back end and SDL render driver from the
-// configuration, the list the launcher offers, the vsync interval and where
-// the picture goes inside the window.
+// Renderer back ends: the table every back end fills (SDL's 2D renderer,
+// sdl_renderer.h, or OpenGL 3.3, opengl_renderer.h), the choice of back end
+// and SDL render driver from the configuration, the list the launcher offers,
+// the vsync interval and where the picture goes inside the window.
 #pragma once
 #include "base/types.h"
 
@@ -18,7 +18,6 @@ struct RendererFuncs {
   void (*Reconfigure)();
 };
 
-extern const RendererFuncs kSdlRendererFuncs;
 extern RendererFuncs g_renderer_funcs;
 
 enum { kRendererListMax = 12, kRendererNameMax = 32 };
@@ -60,11 +59,3 @@ RendererRect RendererDestRectFor(int frame_w, int frame_h, int out_w, int out_h,
 extern int g_frame_column_step;
 // Frame rows per picture row: 2 while an interlaced frame is presented at 448.
 extern int g_frame_row_step;
-
-// The SDL back end's operations.
-bool SdlRenderer_Init(SDL_Window* window);
-void SdlRenderer_Destroy();
-void SdlRenderer_GetOutputSize(int* width, int* height);
-void SdlRenderer_BeginDraw(int width, int height, u8** pixels, int* pitch);
-void SdlRenderer_EndDraw();
-void SdlRenderer_Reconfigure();

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/text_escape.h"
+
 // Length of the well-formed UTF-8 sequence at p (1..4), or 0 when the byte
 // there does not start one.
 static int utf8_sequence(const unsigned char* p) {
@@ -38,30 +40,11 @@ size_t host_json_escape(const char* text, char* out, size_t field_size) {
   while (*p) {
     if (len + 6 > field_size - 1) break;
     unsigned c = *p;
-    switch (c) {
-      case '"':
-      case '\\':
-        out[len++] = '\\';
-        out[len++] = (char)c;
-        p++;
-        continue;
-      case '\t':
-        out[len++] = '\\';
-        out[len++] = 't';
-        p++;
-        continue;
-      case '\n':
-        out[len++] = '\\';
-        out[len++] = 'n';
-        p++;
-        continue;
-      case '\r':
-        out[len++] = '\\';
-        out[len++] = 'r';
-        p++;
-        continue;
-      default:
-        break;
+    if (const char* escape = text_escape_common((char)c)) {
+      out[len++] = escape[0];
+      out[len++] = escape[1];
+      p++;
+      continue;
     }
     int n = c < 0x20 ? 0 : utf8_sequence(p);
     if (n == 0) {

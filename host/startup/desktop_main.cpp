@@ -37,10 +37,12 @@
 #include "host/input/keymap.h"
 #include "host/startup/launcher_bridge.h"
 #include "host/loop/main_loop.h"
+#include "host/loop/main_loop_clock.h"
 #include "host/present/opengl_renderer.h"
 #include "host/overlays/osd.h"
 #include "host/present/present.h"
 #include "host/present/renderer.h"
+#include "host/present/sdl_renderer.h"
 #include "host/reports/post_mortem.h"
 #include "host/startup/rom_resolve.h"
 #include "host/script/script.h"
@@ -326,7 +328,7 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   g_vesk_host_calls.choice_menu_open = snes_choice_menu_open;
   g_vesk_host_calls.caption = snes_osd_caption;
   HostFormatTitles(game, g_window_title, sizeof g_window_title, g_launcher_title, sizeof g_launcher_title);
-  g_simulation_hz = game->simulation_hz > 0 ? game->simulation_hz : 60.098811862;
+  g_simulation_hz = game->simulation_hz > 0 ? game->simulation_hz : kDefaultSimulationHz;
   g_frame_width = game->frame_width > 0 ? game->frame_width : 256;
   g_frame_height = game->frame_height > 0 ? game->frame_height : 224;
   velmora_opengl_set_viewport(game->viewport);

@@ -10,6 +10,7 @@
 #include "base/env_switch.h"
 #include "host/audio/audio_stream.h"
 #include "host/config/config.h"
+#include "host/loop/main_loop_clock.h"
 #include "host/startup/host_args.h"
 #include "host/present/renderer.h"
 #include "host/startup/rom_resolve.h"
@@ -36,7 +37,7 @@ HostRelaunch g_relaunch;
 u8 g_script_failed;
 u8 g_volume_changed;
 u8 g_fullscreen_changed;
-double g_simulation_hz = 60.098811862;
+double g_simulation_hz = kDefaultSimulationHz;
 i32 g_frame_width = 256;
 i32 g_frame_height = 224;
 i32 g_mixer_volume = 128;

@@ -1625,7 +1625,7 @@ void ppu_runLine(Ppu* ppu, u32 n) {
       if (ppu->overlay_pixels[i] && ppu->overlay_pitch[i])
         memset((u8*)ppu->overlay_pixels[i] + (size_t)(n - 1) * ppu->overlay_pitch[i], 0, ppu->overlay_pitch[i]);
   }
-  // Lines that need what the optimized path does not draw go to the legacy
+  // Lines that need what the optimized path does not draw go to the reference
   // renderer one by one, so the default path never shows a wrong picture.
   ppu->output_line = (u16)n;
   if (!optimized || (!blank && ppu_lineNeedsLegacy(ppu))) {

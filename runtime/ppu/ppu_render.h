@@ -1,5 +1,5 @@
 // Internal interface of the scanline renderers: the optimized span/depth
-// renderer (backgrounds, sprites, windows, pixel output), the per-pixel legacy
+// renderer (backgrounds, sprites, windows, pixel output), the per-pixel reference
 // renderer, and the widescreen entry points they call.
 #pragma once
 #include <bit>
@@ -209,11 +209,11 @@ static inline int ppu_mosaicColumn(int x, int size) {
   int m = x % size;
   return x - (m < 0 ? m + size : m);
 }
-// Whether a line needs what only the legacy renderer draws (modes 4-6, mosaic in
+// Whether a line needs what only the reference renderer draws (modes 4-6, mosaic in
 // modes 2-3, 16x16 tiles in mode 2, direct colour, EXTBG).
 bool ppu_lineNeedsLegacy(const Ppu* ppu);
 
-// ---- Legacy whole-line renderer (ppu_legacy.cpp).
+// ---- Reference whole-line renderer (ppu_reference_renderer.cpp).
 void ppu_draw_whole_line_legacy(Ppu* ppu, i32 line);
 int ppu_resolve_pixel(Ppu* ppu, i32 x, i32 line, u8 sub, int* red, int* green, int* blue);
 // CGRAM entry of the main-screen pixel at column x (obj_line must hold the line's sprites).

@@ -29,13 +29,21 @@ namespace {
 constexpr float kComboW = 200.f, kDeadzoneW = 240.f, kDeleteW = 130.f, kDialogFieldW = 320.f, kDialogButtonW = 120.f;
 constexpr float kMeterMaxW = 360.f, kMeterH = 26.f, kMotionLimit = 1536.f, kSavedSeconds = 2.5f;
 
-bool s_snes_rename_open = false;
-char s_snes_rename_buf[64];
-bool s_n64_rename_open = false;
-char s_n64_rename_buf[64];
-bool s_rename_open = false;
-char s_rename_buf[64];
-double s_n64_saved_until = 0.0;
+// A rename dialog: whether it is open and the name being typed.
+struct RenameState {
+  bool open = false;
+  char buf[64] = "";
+};
+
+// The page's dialogs, one rename dialog per console, and until when the N64
+// profile's "saved" notice shows.
+struct ControllerPageDialogs {
+  RenameState snes_rename;
+  RenameState n64_rename;
+  RenameState psx_rename;
+  double n64_saved_until = 0.0;
+};
+ControllerPageDialogs s_dialogs;
 
 const char* const kActionLabels[12] = {"Look up",   "Look down",       "Look left",      "Look right",
                                        "Roll left", "Roll right",      "Zoom in",        "Zoom out",
@@ -67,41 +75,41 @@ bool edge_button(const char* label, float width) {
   return ImGui::Button(label, ImVec2(width, 0));
 }
 
-void open_rename(bool* open, char* buf, const char* name) {
-  snprintf(buf, 64, "%.63s", name);
-  *open = true;
+void open_rename(RenameState* state, const char* name) {
+  snprintf(state->buf, sizeof state->buf, "%.63s", name);
+  state->open = true;
 }
 
 struct RenameDialog {
   const char* title;
   const char* prompt;
   const char* field;
-  bool* open;
-  char* buf;
+  RenameState* state;
   void (*rename)(LauncherModel*, int, const char*);
 };
 
 void rename_dialog(LauncherModel* m, const RenameDialog& d) {
-  if (*d.open && !ImGui::IsPopupOpen(d.title)) ImGui::OpenPopup(d.title);
+  RenameState* st = d.state;
+  if (st->open && !ImGui::IsPopupOpen(d.title)) ImGui::OpenPopup(d.title);
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Appearing,
                           ImVec2(0.5f, 0.5f));
-  if (!ImGui::BeginPopupModal(d.title, d.open, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings))
+  if (!ImGui::BeginPopupModal(d.title, &st->open, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings))
     return;
   ImGui::TextUnformatted(d.prompt);
   ImGui::SetNextItemWidth(kDialogFieldW);
   if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
-  bool confirm = ImGui::InputText(d.field, d.buf, 64, ImGuiInputTextFlags_EnterReturnsTrue);
-  if (ImGui::Button(tr("Cancel"), ImVec2(kDialogButtonW, 0))) *d.open = false;
+  bool confirm = ImGui::InputText(d.field, st->buf, sizeof st->buf, ImGuiInputTextFlags_EnterReturnsTrue);
+  if (ImGui::Button(tr("Cancel"), ImVec2(kDialogButtonW, 0))) st->open = false;
   ImGui::SameLine(0, g_th.space_s);
-  ImGui::BeginDisabled(!d.buf[0]);
+  ImGui::BeginDisabled(!st->buf[0]);
   confirm |= ImGui::Button(tr("OK"), ImVec2(kDialogButtonW, 0));
   ImGui::EndDisabled();
-  if (confirm && d.buf[0]) {
-    d.rename(m, m->player + 1, d.buf);
-    *d.open = false;
+  if (confirm && st->buf[0]) {
+    d.rename(m, m->player + 1, st->buf);
+    st->open = false;
   }
-  if (!*d.open) ImGui::CloseCurrentPopup();
+  if (!st->open) ImGui::CloseCurrentPopup();
   ImGui::EndPopup();
 }
 
@@ -115,28 +123,29 @@ void profile_buttons(LauncherModel* m, int p) {
     tooltip_when(enabled,
                  "Store this controller's mapping, name and deadzone so it comes back next time it is selected");
     ImGui::SameLine(0, g_th.space_s);
-    if (ImGui::Button("Rename")) open_rename(&s_snes_rename_open, s_snes_rename_buf, name);
+    if (ImGui::Button("Rename")) open_rename(&s_dialogs.snes_rename, name);
     if (edge_button("Delete Profile", kDeleteW)) launcher_binds_delete_snes_gamepad(m, p + 1);
     tooltip_when(enabled, "Forget this controller's saved profile. The mapping in use is not changed.");
   } else if (profile_is(m, "n64")) {
     ImGui::SameLine(0, g_th.space_s);
     if (ImGui::Button(tr("Save Profile"))) {
       launcher_binds_save_n64_gamepad(m, p + 1);
-      s_n64_saved_until = ImGui::GetTime() + kSavedSeconds;
+      s_dialogs.n64_saved_until = ImGui::GetTime() + kSavedSeconds;
     }
     tooltip_when(enabled,
                  "Store this controller's mapping, name and deadzone so it comes back next time it is selected");
     ImGui::SameLine(0, g_th.space_s);
-    if (ImGui::Button(tr("Rename Gamepad"))) open_rename(&s_n64_rename_open, s_n64_rename_buf, name);
+    if (ImGui::Button(tr("Rename Gamepad"))) open_rename(&s_dialogs.n64_rename, name);
     if (edge_button(tr("Delete Gamepad"), kDeleteW)) launcher_binds_delete_n64_gamepad(m, p + 1);
     tooltip_when(enabled, "Forget this controller's saved mapping, name and deadzone.");
   } else if (profile_is(m, "psx")) {
     ImGui::SameLine(0, g_th.space_s);
-    if (ImGui::Button(tr("Rename Gamepad"))) open_rename(&s_rename_open, s_rename_buf, name);
+    if (ImGui::Button(tr("Rename Gamepad"))) open_rename(&s_dialogs.psx_rename, name);
     if (edge_button(tr("Delete Gamepad"), kDeleteW)) launcher_binds_delete_psx_gamepad(m, p + 1);
   }
   ImGui::EndDisabled();
-  if (profile_is(m, "n64") && ImGui::GetTime() < s_n64_saved_until) text_in(g_th.link, tr("Input Profile Saved!"));
+  if (profile_is(m, "n64") && ImGui::GetTime() < s_dialogs.n64_saved_until)
+    text_in(g_th.link, tr("Input Profile Saved!"));
 }
 
 void source_section(LauncherModel* m, int p) {
@@ -157,13 +166,13 @@ void source_section(LauncherModel* m, int p) {
   // One dialog per console: the N64 and PlayStation ones share a title.
   if (profile_is(m, "snes"))
     rename_dialog(m, {"Rename Controller", "Display name for this controller:", "##snes_rename_pad",
-                      &s_snes_rename_open, s_snes_rename_buf, launcher_binds_rename_snes_gamepad});
+                      &s_dialogs.snes_rename, launcher_binds_rename_snes_gamepad});
   else if (profile_is(m, "n64"))
     rename_dialog(m, {tr("Rename Gamepad"), tr("Display name for this gamepad:"), "##n64_rename_pad",
-                      &s_n64_rename_open, s_n64_rename_buf, launcher_binds_rename_n64_gamepad});
+                      &s_dialogs.n64_rename, launcher_binds_rename_n64_gamepad});
   else if (profile_is(m, "psx"))
-    rename_dialog(m, {tr("Rename Gamepad"), tr("Display name for this gamepad:"), "##rename_pad", &s_rename_open,
-                      s_rename_buf, launcher_binds_rename_psx_gamepad});
+    rename_dialog(m, {tr("Rename Gamepad"), tr("Display name for this gamepad:"), "##rename_pad",
+                      &s_dialogs.psx_rename, launcher_binds_rename_psx_gamepad});
 
   row_label("Deadzone");
   ImGui::SameLine(0, g_th.space_m);

@@ -17,6 +17,7 @@
 #include "host/present/present.h"
 #include "host/present/opengl_renderer.h"
 #include "host/present/renderer.h"
+#include "host/present/sdl_renderer.h"
 #include "tests/deps/sdl_env.h"
 #include "tests/host/test_files.h"
 
