@@ -12,6 +12,23 @@
 
 namespace {
 
+// A state stream over a byte vector: written first, then read back from the
+// start once `loading` is set and `pos` put back to 0.
+struct MemoryStream : SaveLoadInfo {
+  std::vector<u8> bytes;
+  size_t pos = 0;
+  bool loading = false;
+  MemoryStream() {
+    func = [](SaveLoadInfo* self, void* data, size_t n) {
+      MemoryStream* b = (MemoryStream*)self;
+      if (b->loading) memcpy(data, &b->bytes[b->pos], n);
+      else b->bytes.insert(b->bytes.end(), (u8*)data, (u8*)data + n);
+      b->pos += n;
+    };
+    peek = nullptr;
+  }
+};
+
 struct ApuFixture : ::testing::Test {
   Apu* apu = nullptr;
   void SetUp() override {
@@ -209,11 +226,6 @@ TEST_F(ApuFixture, SoundCpuReadsAPortAsItStoodWhenItsReadCycleBegan) {
 // that cycle has run: cycle by cycle, in spans, and across a state saved and
 // loaded in between (the write still pending in it).
 TEST_F(ApuFixture, SoundCpuPortWriteReachesTheCpuSideAfterItsCycle) {
-  struct Buffer : SaveLoadInfo {
-    std::vector<u8> bytes;
-    size_t pos = 0;
-    bool loading = false;
-  };
   for (int mode = 0; mode < 3; mode++) {
     apu_reset(apu);
     apu->spcWaitCycles = 0;
@@ -225,14 +237,7 @@ TEST_F(ApuFixture, SoundCpuPortWriteReachesTheCpuSideAfterItsCycle) {
       if (mode == 0) apu_cycle(apu);
       else apu_runCycles(apu, 1);
       if (mode == 2 && cycle == 2) {
-        Buffer stream;
-        stream.func = [](SaveLoadInfo* self, void* data, size_t n) {
-          Buffer* b = (Buffer*)self;
-          if (b->loading) memcpy(data, &b->bytes[b->pos], n);
-          else b->bytes.insert(b->bytes.end(), (u8*)data, (u8*)data + n);
-          b->pos += n;
-        };
-        stream.peek = nullptr;
+        MemoryStream stream;
         apu_saveload(apu, &stream);
         apu->outPending = false;
         apu->outVisibleAt = 0;
@@ -314,18 +319,7 @@ TEST_F(ApuFixture, PortScheduleSurvivesSaveRestoreAndStateLoadLeavesItAlone) {
   EXPECT_TRUE(apu->mappingValid);
 
   // A state load restores the APU block but not the queue.
-  struct Buffer : SaveLoadInfo {
-    std::vector<u8> bytes;
-    size_t pos = 0;
-    bool loading = false;
-  } stream;
-  stream.func = [](SaveLoadInfo* self, void* data, size_t n) {
-    Buffer* b = (Buffer*)self;
-    if (b->loading) memcpy(data, &b->bytes[b->pos], n);
-    else b->bytes.insert(b->bytes.end(), (u8*)data, (u8*)data + n);
-    b->pos += n;
-  };
-  stream.peek = nullptr;
+  MemoryStream stream;
   apu->audioRam[0x1234] = 0x56;
   apu->timers[1].target = 9;
   apu_saveload(apu, &stream);
@@ -401,14 +395,7 @@ TEST_F(ApuFixture, RunToAGuestCycleBeforeTheAnchorDoesNothing) {
 // The APU block is a fixed little-endian byte image, followed by the S-DSP
 // block and the 15-byte SPC700 block.
 TEST_F(ApuFixture, StateBlockLayout) {
-  struct Buffer : SaveLoadInfo {
-    std::vector<u8> bytes;
-  } stream;
-  stream.func = [](SaveLoadInfo* self, void* data, size_t n) {
-    Buffer* b = (Buffer*)self;
-    b->bytes.insert(b->bytes.end(), (u8*)data, (u8*)data + n);
-  };
-  stream.peek = nullptr;
+  MemoryStream stream;
   apu->audioRam[0xFFFF] = 0x99;
   apu->iplVisible = true;
   apu->dspAddress = 0x4C;
