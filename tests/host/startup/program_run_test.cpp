@@ -2,7 +2,6 @@
 // SDL's dummy video and audio drivers.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,26 +51,13 @@ class ProgramDir {
     start_folder_ = std::move(folder);
     log_ = std::move(log);
   }
-  // The next runs cannot write the program's folder: run as root, they run as
-  // the unprivileged user "nobody" (uid 65534), for whom the folder is not
-  // writable; otherwise the folders lose their write permission.
+  // The next runs cannot write the program's folder, for any user, root
+  // included: its write probe is a link into a folder that does not exist,
+  // and a folder stands in the place of the mod choices' temporary file.
   void MakeUnwritable() {
-    if (geteuid() == 0) {
-      as_nobody_ = true;
-      fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                       fs::perms::others_read | fs::perms::others_exec);
-      return;
-    }
-    for (const auto& e : fs::recursive_directory_iterator(dir_.path()))
-      if (e.is_directory()) locked_.push_back(e.path().string());
-    locked_.push_back(dir_.path());
-    for (const std::string& d : locked_) fs::permissions(d, fs::perms::owner_write | fs::perms::group_write |
-                                                              fs::perms::others_write, fs::perm_options::remove);
+    fs::create_symlink(dir_ / "no-such-folder/probe", dir_ / ".velmora_write_probe");
+    fs::create_directories(dir_ / "mods/preloaded/state.toml.tmp");
   }
-  ~ProgramDir() {
-    for (const std::string& d : locked_) fs::permissions(d, fs::perms::owner_write, fs::perm_options::add);
-  }
-
   // Runs the copy and waits for it, at most `limit_seconds`.
   ProgramResult Start(std::vector<std::string> args, std::vector<std::string> env = {},
                       int limit_seconds = test_child::kDefaultLimitSeconds) const {
@@ -92,7 +78,6 @@ class ProgramDir {
       int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(fd, 1);
       dup2(fd, 2);
-      if (as_nobody_ && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(122);
       if (chdir((start_folder_.empty() ? dir_.path() : start_folder_).c_str()) != 0) _exit(120);
       setenv("SDL_VIDEO_DRIVER", "dummy", 1);
       setenv("SDL_AUDIO_DRIVER", "dummy", 1);
@@ -129,8 +114,6 @@ class ProgramDir {
   host_test::TempDir dir_;
   std::string exe_;
   std::string start_folder_, log_;
-  bool as_nobody_ = false;
-  std::vector<std::string> locked_;
 };
 
 std::string TestRom(const char* name) { return std::string(VELMORA_TEST_ROM_DIR) + "/" + name; }
@@ -862,13 +845,12 @@ TEST(ProgramRun, TheProgramsFolderHoldsItsFilesAndAnUnwritableOneStillPlays) {
   const std::string config = host_test::ReadFile(p.dir() / "config.ini");
   p.MakeUnwritable();
   ProgramResult r = p.Start({"--no-launcher", p.dir() / "game.sfc"}, {"VELMORA_RUN_FRAMES=3"});
-  if (r.status == 122 || r.status == 121) GTEST_SKIP() << "no unprivileged user can run the copied program here";
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(Has(r, "exit: RUN_FRAMES reached after 3 frames")) << r.output;
-  EXPECT_TRUE(Has(r, "[Launcher] Executable directory '" + p.dir().path() + "/' is not writable (Permission denied)"))
+  EXPECT_TRUE(Has(r, "[Launcher] Executable directory '" + p.dir().path() + "/' is not writable (No such file or directory)"))
       << r.output;
   EXPECT_TRUE(Has(r, "mods: cannot save the mod choices: " + p.dir().path() +
-                         "/mods/preloaded/state.toml.tmp: Permission denied; this run plays with them as chosen"))
+                         "/mods/preloaded/state.toml.tmp: Is a directory; this run plays with them as chosen"))
       << r.output;
   EXPECT_FALSE(Has(r, "plan rejected")) << r.output;
   EXPECT_EQ(Entries(elsewhere.path()), std::vector<std::string>{});
