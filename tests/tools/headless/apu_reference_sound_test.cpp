@@ -188,12 +188,15 @@ struct Program {
 const Program kPrograms[] = {
     {"homebrew/nesdoug/SNES_13/SNES_13.sfc", "homebrew/nesdoug/SNES_13/SNES_13.ref-audio1260.flac",
      "the song starts on time and is bit-exact up to its first ADSR attack (1.7 s in), where the key-ons land on "
-     "the reference's samples but the attack's and decay's steps fall on other samples than the reference's (as "
-     "if the shared rate counter stood two samples behind); the echo carries each difference on"},
+     "the reference's samples but the attack's and decay's steps fall on other samples than the reference's: the "
+     "S-CPU's last command lands 15 samples later in the sound unit's time (it runs 534 samples a video frame, the "
+     "reference 533.075), so the notes stand 15 samples off the shared rate counter's phase; the echo carries each "
+     "difference on"},
     {"homebrew/pvsneslib-examples/music.sfc", "homebrew/pvsneslib-examples/music.ref-audio1260.flac",
      "the sound program polls its tempo timer in a 223-cycle loop, and the timer starts at another phase of its "
-     "128-cycle stage than in the reference (the S-CPU's play command arrives at another cycle): each tick's "
-     "notes land at the reference's sample or 7 samples early, by where the tick falls in the loop"},
+     "128-cycle stage than in the reference: the S-CPU's play command lands at another cycle of the sound unit's "
+     "time (it runs 534 samples a video frame, the reference 533.075); each tick's notes land at the reference's "
+     "sample or 7 samples early, by where the tick falls in the loop"},
 };
 
 constexpr int kFrames = 1260;
