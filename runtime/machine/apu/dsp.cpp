@@ -47,7 +47,6 @@ const u16 gaussValues[512] = {
 
 static int s_dsp_declick = 0;
 
-
 // Samples a key-on keeps the voice silent before its first block sounds.
 enum { kKeyOnDelay = 5 };
 // Pitch counter of the first sample after the delay: the interpolation's
