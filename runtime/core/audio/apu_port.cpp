@@ -279,7 +279,7 @@ int RtlUploadSpcImageFromDpInternal(CpuState* cpu, int set_results, int live) {
     audio_trace_on_spc_port_read(1, port1);
     memset(apu->cpuToApuPorts, 0, 4);
     memset(apu->apuToCpuPorts, 0, 4);
-    apu->outPending = false;
+    apu->outPending = 0;
     apu->iplVisible = false;
     g_snes->apuCatchupCycles = 0;
     apu->spcWaitCycles = 0;
@@ -298,7 +298,7 @@ int RtlUploadSpcImageFromDpInternal(CpuState* cpu, int set_results, int live) {
   } else {
     memset(apu->cpuToApuPorts, 0, 4);
     memset(apu->apuToCpuPorts, 0, 4);
-    apu->outPending = false;
+    apu->outPending = 0;
   }
   g_apu_last_sync_cycles = g_apu_pace_cycles_estimate;
   g_apu_last_sync_master = g_cpu.master;

@@ -6,7 +6,7 @@
 
 // "SLTR" header: magic then u32 version.
 constexpr size_t kSnapshotHeaderSize = 8;
-constexpr u32 kSnapshotVersion = 10;
+constexpr u32 kSnapshotVersion = 11;
 constexpr u32 kSnapshotOldestVersion = 6;
 
 // "RSGUARD": magic (8), payload length (8), identity (32), payload, CRC-32 (4).

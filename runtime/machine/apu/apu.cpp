@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "runtime/machine/apu/dsp.h"
+#include "runtime/machine/snes.h"
 #include "runtime/machine/snes_core_hooks.h"
 #include "runtime/machine/apu/spc.h"
 
@@ -29,11 +30,17 @@ static inline void apu_applyPort(Apu* apu, u8 port, u8 value) {
   trace_cpu_port_apply(port & 3, value);
 }
 
-// Makes the pending S-CPU-bound port write visible once its cycle has run.
+// Makes the oldest pending S-CPU-bound port write visible.
+static void apu_showOutWrite(Apu* apu) {
+  const ApuOutWrite& w = apu->outWrites[0];
+  apu->apuToCpuPorts[w.port] = w.value;
+  apu->outWrites[0] = apu->outWrites[1];
+  apu->outPending--;
+}
+
+// Makes the pending S-CPU-bound port writes visible once their cycles have run.
 static inline void apu_commitOutPort(Apu* apu) {
-  if (!apu->outPending || (i32)(apu->cycleCount - apu->outVisibleAt) < 0) return;
-  apu->outPending = false;
-  apu->apuToCpuPorts[apu->outPort] = apu->outValue;
+  while (apu->outPending && (i32)(apu->cycleCount - apu->outWrites[0].visibleAt) >= 0) apu_showOutWrite(apu);
 }
 
 // TEST ($F0) bits: 0 halts the timers, 1 lets writes reach the RAM, 3 must
@@ -200,15 +207,18 @@ void apu_ioWrite(Apu* apu, u16 address, u8 value, u32 ram, u32 other) {
       else dsp_write(apu->dsp, apu->dspAddress, value);
       break;
     }
-    case 0xF4: case 0xF5: case 0xF6: case 0xF7:
+    case 0xF4: case 0xF5: case 0xF6: case 0xF7: {
       if (g_snes_core_hooks.audio_trace_on_spc_port_write)
         g_snes_core_hooks.audio_trace_on_spc_port_write(address - 0xF4, value);
-      if (apu->outPending) apu->apuToCpuPorts[apu->outPort] = apu->outValue;  // the earlier write's cycle is past
-      apu->outPending = true;
-      apu->outPort = (u8)(address - 0xF4);
-      apu->outValue = value;
-      apu->outVisibleAt = apu->cycleCount + clocks + 1;
+      // An earlier instruction's writes are visible by the time this one
+      // runs; only the writes of one instruction wait together.
+      if (apu->outPending == kApuOutWrites) apu_showOutWrite(apu);
+      ApuOutWrite& w = apu->outWrites[apu->outPending++];
+      w.port = (u8)(address - 0xF4);
+      w.value = value;
+      w.visibleAt = apu->cycleCount + clocks + 1;
       break;
+    }
     case 0xF8: case 0xF9: apu->scratch[address - 0xF8] = value; break;
     case 0xFA: case 0xFB: case 0xFC: apu->timers[address - 0xFA].target = value; break;
     default: break;  // $FD-$FF: RAM only
@@ -262,7 +272,7 @@ void apu_reset(Apu* apu) {
   memset(apu->cpuToApuPorts, 0, 4);
   memset(apu->scratch, 0, 2);
   memset(apu->apuToCpuPorts, 0, 4);
-  apu->outPending = false;
+  apu->outPending = 0;
   memset(apu->timers, 0, sizeof(apu->timers));
   apu->test = 0x0A;
   apu->spcWaitCycles = 7;
@@ -532,6 +542,10 @@ bool apu_finishHleTransfer(Apu* apu, u16 startAddress, u32 budget) {
 
 void apu_saveload(Apu* apu, SaveLoadInfo* stream) {
   saveload_bytes(stream, apu->audioRam, sizeof(apu->audioRam));
+  // Streams before version 11 have no room for the second pending port
+  // write: it loads as none.
+  const bool withSecondWrite = snes_saveload_get_version() >= 11;
+  const bool loading = stream->peek != nullptr;
   u8 tail[kApuStateBlockSize - 0x10000] = {};
   tail[0] = apu->iplVisible;
   tail[1] = apu->dspAddress;
@@ -552,12 +566,17 @@ void apu_saveload(Apu* apu, SaveLoadInfo* stream) {
   tail[34] = apu->test ^ 0x0A;  // a block without the byte reads as the power-on value
   tail[35] = apu->waitTimers;
   tail[36] = apu->dspFramesAhead;
-  if (apu->outPending) {
-    tail[37] = 0x80 | apu->outPort;
-    tail[38] = apu->outValue;
-    tail[39] = (u8)(apu->outVisibleAt - apu->cycleCount);
+  // Each pending port write: port with bit 7 set, value, cycles to its showing.
+  for (int k = 0; k < apu->outPending; k++) {
+    const ApuOutWrite& w = apu->outWrites[k];
+    u8* p = &tail[k == 0 ? 37 : 40];
+    p[0] = 0x80 | w.port;
+    p[1] = w.value;
+    p[2] = (u8)(w.visibleAt - apu->cycleCount);
   }
-  saveload_bytes(stream, tail, sizeof(tail));
+  const size_t tailSize = (withSecondWrite ? kApuStateBlockSize : kApuStateBlockSizeBefore11) - 0x10000;
+  saveload_bytes(stream, tail, tailSize);
+  if (loading && !withSecondWrite) memset(&tail[tailSize], 0, sizeof(tail) - tailSize);
   apu->iplVisible = tail[0] != 0;
   apu->dspAddress = tail[1];
   memcpy(&apu->cycleCount, &tail[4], 4);
@@ -577,10 +596,15 @@ void apu_saveload(Apu* apu, SaveLoadInfo* stream) {
   apu->test = tail[34] ^ 0x0A;
   apu->waitTimers = tail[35] != 0;
   apu->dspFramesAhead = tail[36] <= 4 ? tail[36] : 0;  // an instruction reaches at most 4 frames ahead
-  apu->outPending = tail[37] & 0x80;
-  apu->outPort = tail[37] & 3;
-  apu->outValue = tail[38];
-  apu->outVisibleAt = apu->cycleCount + tail[39];
+  apu->outPending = 0;
+  for (int k = 0; k < kApuOutWrites; k++) {
+    const u8* p = &tail[k == 0 ? 37 : 40];
+    if (!(p[0] & 0x80)) break;  // a second write only behind a first
+    ApuOutWrite& w = apu->outWrites[apu->outPending++];
+    w.port = p[0] & 3;
+    w.value = p[1];
+    w.visibleAt = apu->cycleCount + p[2];
+  }
   dsp_saveload(apu->dsp, stream);
   spc_saveload(apu->spc, stream);
 }

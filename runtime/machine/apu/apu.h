@@ -26,7 +26,18 @@ struct ApuPortWrite {
 };
 
 enum { kApuPortQueueSize = 1024, kApuPortQueueMask = kApuPortQueueSize - 1 };
-enum { kApuStateBlockSize = 65576 };
+// The APU block of the state stream; streams before version 11 end it 8
+// bytes earlier, without the second pending write to $F4-$F7.
+enum { kApuStateBlockSize = 65584, kApuStateBlockSizeBefore11 = 65576 };
+
+// A write of the sound program to $F4-$F7 on its way to the S-CPU side.
+struct ApuOutWrite {
+  u32 visibleAt;  // cycleCount from which apuToCpuPorts shows it
+  u8 port;
+  u8 value;
+};
+// Writes that can be on their way at once: the two of a word write.
+enum { kApuOutWrites = 2 };
 
 // The port scheduler as stored in the rollback execution record (16,440 bytes).
 struct ApuPortSchedule {
@@ -87,11 +98,10 @@ struct Apu {
   // calls). Not streamed.
   u64 timerStepsOwed;
   // A write to $F4-$F7 reaches the S-CPU side once the cycle that makes it
-  // has run: the instruction runs on its first cycle, its write comes later.
-  bool outPending;
-  u8 outPort;
-  u8 outValue;
-  u32 outVisibleAt;  // cycleCount from which apuToCpuPorts shows it
+  // has run: the instruction runs on its first cycle, its writes come later,
+  // each at its own cycle. Oldest first.
+  u8 outPending;  // 0..kApuOutWrites
+  ApuOutWrite outWrites[kApuOutWrites];
 };
 
 // Output ticks of timer 0 since the program started.

@@ -210,6 +210,11 @@ static inline u16 dsp_ramWord(const Dsp* dsp, u16 address) {
   return dsp->audioRam[address] | (dsp->audioRam[(u16)(address + 1)] << 8);
 }
 
+// The loop address of the voice's sample, from the sample directory.
+static inline u16 dsp_loopAddress(const Dsp* dsp, const DspVoice* v) {
+  return dsp_ramWord(dsp, (u16)(dsp->directoryBase + v->sourceNumber * 4 + 2));
+}
+
 // Decodes the next 9-byte BRR block of a voice into brrSamples[3..18].
 static void dsp_decodeBrrBlock(Dsp* dsp, DspVoice* v) {
   const u8* ram = dsp->audioRam;
@@ -567,13 +572,14 @@ void dsp_cycle(Dsp* dsp) {
       v->brrSamples[0] = v->brrSamples[16];
       v->brrSamples[1] = v->brrSamples[17];
       v->brrSamples[2] = v->brrSamples[18];
-      if (v->brrEndFlags & 1)
-        v->brrAddress = dsp_ramWord(dsp, (u16)(dsp->directoryBase + v->sourceNumber * 4 + 2));
+      if (v->brrEndFlags & 1) v->brrAddress = dsp_loopAddress(dsp, v);
       dsp_decodeBrrBlock(dsp, v);
     } else if ((next & ~(u32)v->pitchPhase & 0x8000) != 0) [[unlikely]] {
       // Halfway through a block the chip, decoding ahead of the
-      // interpolation, starts on the next block and reads its header.
-      dsp_blockStarts(dsp, v, n, dsp->audioRam[v->brrAddress]);
+      // interpolation, starts on the next block and reads its header. After
+      // a block that ends the sample the next one is the loop block.
+      const u16 nextBlock = (v->brrEndFlags & 1) ? dsp_loopAddress(dsp, v) : v->brrAddress;
+      dsp_blockStarts(dsp, v, n, dsp->audioRam[nextBlock]);
     }
     v->pitchPhase = (u16)next;
 

@@ -2,7 +2,9 @@
 // emulator's: each program runs 1,260 frames from power-on, its stream is
 // aligned with the reference by cross-correlation, and the share of equal
 // samples and the signal-to-difference ratio are reported for the song and
-// for each note (a note runs from one key-on write to the next).
+// for each note (a note runs from one key-on write to the next). A stream
+// that does not match yet is held to the figures it reaches now, so that a
+// change that makes it worse fails.
 #include <FLAC/stream_decoder.h>
 #include <gtest/gtest.h>
 
@@ -179,20 +181,33 @@ int key_on_clicks(const Stream& ours, const Stream& ref, long lag, const std::ve
   return clicks;
 }
 
+// What a stream measures today, which a change must not make worse: the
+// song's share of equal frames and signal-to-difference ratio, its notes
+// that match and its key-on clicks.
+struct Floor {
+  double equalShare;
+  double sdr;
+  int notesMatching;
+  int clicks;  // at most
+};
+
 struct Program {
   const char* rom;
   const char* reference;
+  Floor floor;
   const char* pending;  // why it does not match yet; null when it does
 };
 
 const Program kPrograms[] = {
     {"homebrew/nesdoug/SNES_13/SNES_13.sfc", "homebrew/nesdoug/SNES_13/SNES_13.ref-audio1260.flac",
+     {0.3665, 28.90, 13, 0},
      "the song starts on time and is bit-exact up to its first ADSR attack (1.7 s in), where the key-ons land on "
      "the reference's samples but the attack's and decay's steps fall on other samples than the reference's: the "
      "S-CPU's last command lands 15 samples later in the sound unit's time (it runs 534 samples a video frame, the "
      "reference 533.075), so the notes stand 15 samples off the shared rate counter's phase; the echo carries each "
      "difference on"},
     {"homebrew/pvsneslib-examples/music.sfc", "homebrew/pvsneslib-examples/music.ref-audio1260.flac",
+     {0.0222, 12.47, 0, 45},
      "the sound program polls its tempo timer in a 223-cycle loop, and the timer starts at another phase of its "
      "128-cycle stage than in the reference: the S-CPU's play command lands at another cycle of the sound unit's "
      "time (it runs 534 samples a video frame, the reference 533.075); each tick's notes land at the reference's "
@@ -255,19 +270,29 @@ TEST_P(ReferenceSound, MatchesTheReferenceStream) {
   const long lagHigh = noteLags.empty() ? 0 : *std::max_element(noteLags.begin(), noteLags.end());
   const int clicks = key_on_clicks(ours, ref, lag, keyOns);
 
-  printf("[sound] %s: lag %ld frames (%.2f video frames), %.1f%% equal, %.1f dB over %zu frames; "
+  printf("[sound] %s: lag %ld frames (%.2f video frames), %.2f%% equal, %.2f dB over %zu frames; "
          "%zu notes, %d matching, median %.1f dB, worst %.1f dB; each note at its own lag (%+ld..%+ld): "
          "median %.1f%% equal, %.1f dB; %d key-on clicks\n",
          p.rom, lag, (double)lag / kFrameSamples, 100 * song.equalShare, song.sdr, song.frames, notes.size(),
          notesMatching, median(noteSdr), noteSdr.empty() ? 0 : *std::min_element(noteSdr.begin(), noteSdr.end()),
          lagLow, lagHigh, 100 * median(alignedEqual), median(alignedSdr), clicks);
 
+  printf("[sound] %s: to match: %.1f%% equal, %.1f dB, no key-on clicks; kept at least: %.2f%% equal, %.2f dB, "
+         "%d notes matching, at most %d key-on clicks\n",
+         p.rom, 100 * kEqualShare, kSdr, 100 * p.floor.equalShare, p.floor.sdr, p.floor.notesMatching,
+         p.floor.clicks);
+
+  // Whether it matches or not yet, it must not come out worse than it does.
+  EXPECT_LE(std::labs(lag), kFrameSamples) << "the song starts more than a frame from the reference's";
+  EXPECT_GE(song.equalShare, p.floor.equalShare) << "fewer equal frames than before";
+  EXPECT_GE(song.sdr, p.floor.sdr) << "a larger difference than before";
+  EXPECT_GE(notesMatching, p.floor.notesMatching) << "fewer notes match than before";
+  EXPECT_LE(clicks, p.floor.clicks) << "more key-on clicks than before";
   const bool pass = std::labs(lag) <= kFrameSamples && song.equalShare >= kEqualShare && song.sdr >= kSdr &&
                     clicks == 0;
   if (p.pending) {
     EXPECT_FALSE(pass) << p.rom << " matches now: clear its pending reason";
   } else {
-    EXPECT_LE(std::labs(lag), kFrameSamples) << "the song starts more than a frame from the reference's";
     EXPECT_GE(song.equalShare, kEqualShare);
     EXPECT_GE(song.sdr, kSdr);
     EXPECT_EQ(clicks, 0);

@@ -11,8 +11,10 @@
 //   own verdict: the pass colour it fills the screen with, the result it
 //   keeps in its SRAM, or the effect it demonstrates.
 // Each program is its own test case. The table below holds every program:
-// those that do not pass yet carry the reason, and their case checks that
-// they still do not (a fix moves the program to the passing side).
+// those that do not pass yet carry the reason and the CRC of the picture they
+// show now, and their case checks that they still do not pass and still show
+// that picture (a fix moves the program to the passing side; a change that
+// shows another picture, better or worse, is looked at and noted).
 // The folder is $VELMORA_TESTDATA, by default ../shared/testdata.
 #include <gtest/gtest.h>
 #include <stb_image.h>
@@ -30,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "base/hash.h"
 #include "base/runtime_globals.h"
 #include "runtime/core/frame/frame.h"
 #include "runtime/core/frame/machine.h"
@@ -59,28 +62,32 @@ struct TimingProgram {
   const char* path;     // under the test data folder
   Judge judge;
   const char* pending;  // why it does not pass yet; null when it does
+  u32 shows;            // while pending: CRC-32 of the picture judged
 };
 
 const TimingProgram kPrograms[] = {
     {"byuu-anomie-tests/snes_test_tsc.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/test_mul/test_mul.sfc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/nmi_irq/demo_irq.smc", Judge::kBlue,
-     "red at its IRQ timers past the line's end and on the extra lines of an interlaced frame, which the beam has not"},
+     "red at its IRQ timers past the line's end and on the extra lines of an interlaced frame, which the beam has not",
+     0x7C05C668},
     {"byuu-anomie-tests/nmi_irq/demo_nmi.smc", Judge::kBlue, nullptr},
     {"byuu-anomie-tests/nmi_irq/nmi.smc", Judge::kBlue,
      "red: the H positions it logs at each NMI stay the same frame after frame; on the console they drift by 1 "
-     "and 3 dots in turn (the loop's phase against frames with and without the short line, which the beam has not)"},
+     "and 3 dots in turn (the loop's phase against frames with and without the short line, which the beam has not)",
+     0x7C05C668},
     {"byuu-anomie-tests/nmi_irq/nmi_pf/test_nmi.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/test_hdmadisable/test_hdmadisable.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/test_hdma/test_hdmasync.smc", Judge::kReference,
      "red: 767 of the 1,023 H positions it checks differ from its table by one or more dots. With no HDMA channel "
      "at work both its latches read a dot early: its sync runs through line 240 of a frame whose field bit is 1, "
      "4 clocks short on the console and not here; with that line 598 still differ (the length of an HDMA pass "
-     "and the CPU's resume after it)"},
+     "and the CPU's resume after it)", 0x7C05C668},
     {"byuu-anomie-tests/test_hdma/test_hdmatiming.smc", Judge::kReference,
      "red: seven of its eight cases log an H counter a dot or more away from its table. Its sync runs through line "
      "240 of a frame whose field bit is 1, 4 clocks short on the console and not here; with that line the cases "
-     "after HDMA lines are still up to 2 dots off (the length of an HDMA pass and the CPU's resume after it)"},
+     "after HDMA lines are still up to 2 dots off (the length of an HDMA pass and the CPU's resume after it)",
+     0x7C05C668},
     {"byuu-anomie-tests/snestest_082506/test_dma.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/snestest_082506/test_dot_timing.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/snestest_082506/test_hdma.smc", Judge::kReference,
@@ -88,7 +95,7 @@ const TimingProgram kPrograms[] = {
      "Its sync runs through line 240 of a frame whose field bit is 1, which the console runs 4 clocks short, so "
      "there the DMA starts at clock 350 of line 0, not 346, and the read lands on dot 101. With that line it passes "
      "the calibration and is red at its first HDMA check (the counters latched 11 dots late after line 0's HDMA "
-     "initialisation), but the NMI and IRQ programs that pass here turn red"},
+     "initialisation), but the NMI and IRQ programs that pass here turn red", 0xAA8E0D21},
     {"byuu-anomie-tests/snestest_082506/test_irq.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/snestest_082506/test_nmi.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/snestest_082506/test_oam.smc", Judge::kReference, nullptr},
@@ -102,7 +109,8 @@ const TimingProgram kPrograms[] = {
     {"byuu-anomie-tests/test_dmatiming/demo.smc", Judge::kNone, nullptr},
     {"byuu-anomie-tests/test_mdrhdma2/test_mdrhdma.sfc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/blobs/demo_irqtest.smc", Judge::kBlue,
-     "red at its IRQ timers past the line's end and on the extra lines of an interlaced frame, which the beam has not"},
+     "red at its IRQ timers past the line's end and on the extra lines of an interlaced frame, which the beam has not",
+     0x7C05C668},
     {"byuu-anomie-tests/blobs/demo_nmitest.smc", Judge::kBlue, nullptr},
     {"byuu-anomie-tests/blobs/irq.smc", Judge::kBlue,
      "red: of the 1,024 IRQ positions it logs (one a frame, by its handler, and by its $4211 poll loop when the "
@@ -110,14 +118,14 @@ const TimingProgram kPrograms[] = {
      "it to, which moves with the frame's length: on the console every other frame has the short line (4 clocks "
      "less), which the beam has not. Its table also puts the V-IRQ's rise 4 clocks later (clock 15 of the line) and "
      "the interrupt entry's first cycle at the speed of the code it stops (8 clocks in slow ROM); with the short "
-     "line, those two give 1,013 of the 1,024"},
+     "line, those two give 1,013 of the 1,024", 0x7C05C668},
     {"byuu-anomie-tests/blobs/memtest.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/blobs/test_irq4200.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/blobs/test_irq4209.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/blobs/test_irqb.smc", Judge::kReference,
      "red at its first check: its frame sync waits for a frame whose field bit reads 1 and runs through that "
      "frame's line 240, which is 4 clocks short on the console when not interlaced and full-length on the beam, so "
-     "every latch after the sync reads a dot early (line 0 dot 5 where the console has dot 6)"},
+     "every latch after the sync reads a dot early (line 0 dot 5 where the console has dot 6)", 0x7C05C668},
     {"byuu-anomie-tests/blobs/test_nmi.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/hdma_midframe/demo.smc", Judge::kCapture, nullptr},
     {"byuu-anomie-tests/test_ppu/test_hello.sfc", Judge::kReference,
@@ -129,7 +137,7 @@ const TimingProgram kPrograms[] = {
      "later (41 clocks right) and the other four 10-11 clocks left. The reference also draws each INIDISP write 30 "
      "clocks (7.5 dots) right of the pixel of its write cycle: with that and the entry at 32-37 all five rows land; "
      "the entry alone leaves every row 7-8 dots left, the 30 clocks alone change test_noise's picture (it no longer "
-     "passes)"},
+     "passes)", 0x5EDE8D68},
     {"byuu-anomie-tests/test_ppu/test_noise.sfc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/old_emode/EMODE.SMC", Judge::kReference, nullptr},
     {"byuu-anomie-tests/test_dmavalid_v01/test_dmavalid.smc", Judge::kReference, nullptr},
@@ -138,7 +146,8 @@ const TimingProgram kPrograms[] = {
     {"byuu-anomie-tests/test_mdrhdma/test_dmavalid.smc", Judge::kReference, nullptr},
     {"byuu-anomie-tests/test_mdrhdma/test_hdma.smc", Judge::kReference,
      "black: it repeats its calibration until a one-byte DMA after its sync routine ends at H $65; ours ends at $64, "
-     "4 clocks early for want of the short line 240 its sync runs through (with it: red at its HDMA checks)"},
+     "4 clocks early for want of the short line 240 its sync runs through (with it: red at its HDMA checks)",
+     0xAA8E0D21},
     {"byuu-anomie-tests/test_mdrhdma/test_mdrhdma.sfc", Judge::kReference, nullptr},
     {"blargg-snes-tests/test_adc_sbc/test_adc.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/test_adc_sbc/test_sbc.smc", Judge::kReference, nullptr},
@@ -148,7 +157,7 @@ const TimingProgram kPrograms[] = {
     {"blargg-snes-tests/muldiv_tests/mul_timing.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/spc-6/spc_dsp6.sfc", Judge::kReference,
      "passes 1-12 and fails 13 (Envelope/hidden env 0 at kon), where its voices stand a sample apart: the chip "
-     "runs each voice at its own clock within the 32-clock sample"},
+     "runs each voice at its own clock within the 32-clock sample", 0xAF8FBF17},
     {"blargg-snes-tests/spc-6/spc_mem_access_times.sfc", Judge::kReference, nullptr},
     {"blargg-snes-tests/spc-6/spc_smp.sfc", Judge::kReference, nullptr},
     {"blargg-snes-tests/spc-6/spc_timer.sfc", Judge::kReference, nullptr},
@@ -168,7 +177,7 @@ const TimingProgram kPrograms[] = {
      "H-IRQ and the instructions after the WAI (I set) it wakes: both its latches stand 12 clocks later on the "
      "console. The refresh before the cycle of a register access that meets it, with a wake 12 clocks (two internal "
      "cycles) later, prints 000E; the first alone changes the results of 50 programs (test_noise no longer "
-     "passes), the second alone of 15"},
+     "passes), the second alone of 15", 0x699AF9C9},
     {"blargg-snes-tests/blargg_2010-03-14/exec_io_tests/1-test_exec_from_io.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/blargg_2010-03-14/exec_io_tests/2-test_single_instr.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/blargg_2010-03-14/exec_io_tests/3-test_write_disable.smc", Judge::kReference, nullptr},
@@ -180,7 +189,7 @@ const TimingProgram kPrograms[] = {
      "zeroes $0202 but never writes $0201, which keeps what work RAM held at power-on. Ours is zeroed there; the "
      "reference's is not, and any other byte prints an empty note: the two more blank lines that stand its list "
      "two rows higher ($55 or $FF there and the frame matches). Work RAM filled at power-on changes the results of "
-     "152 of the 185 programs the identity check runs, the pictures of 5"},
+     "152 of the 185 programs the identity check runs, the pictures of 5", 0x31C7CFDB},
     {"blargg-snes-tests/snes_adc_sbc/test_adc.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/snes_adc_sbc/test_adc_16.smc", Judge::kReference, nullptr},
     {"blargg-snes-tests/snes_adc_sbc/test_sbc.smc", Judge::kReference, nullptr},
@@ -243,6 +252,7 @@ double differing_share(const Picture& picture, const u8* want) {
 struct Result {
   bool pass = false;
   std::string shows;
+  u32 picture = 0;  // CRC-32 of the picture judged
 };
 
 std::string percent(double share) {
@@ -413,6 +423,7 @@ bool run_program(const TimingProgram& program, const ListRow& row, Result* resul
   }
   if (!best.pass) write_actual(case_name(program.path), shown);
   rtl_machine_destroy();
+  best.picture = crc32_compute(shown.data(), shown.size() * sizeof(u32));
   *result = best;
   return true;
 }
@@ -435,10 +446,14 @@ TEST_P(TimingPrograms, ShowsItsResult) {
   Result result;
   std::string why;
   ASSERT_TRUE(run_program(program, row->second, &result, &why)) << why;
-  printf("[timing] %s: %s, %s\n", program.path, result.pass ? "passes" : "does not pass", result.shows.c_str());
+  printf("[timing] %s: %s, %s (picture %08X)\n", program.path, result.pass ? "passes" : "does not pass",
+         result.shows.c_str(), result.picture);
   if (program.pending) {
     EXPECT_FALSE(result.pass) << program.path << " passes now (" << result.shows
                               << "): move it to the passing side of the table";
+    EXPECT_EQ(result.picture, program.shows)
+        << program.path << " shows another picture than before (" << result.shows << ", written to "
+        << VELMORA_GOLDEN_ACTUAL_DIR << "/timing-programs): note its CRC and what it shows now";
   } else {
     EXPECT_TRUE(result.pass) << program.path << ": " << result.shows;
   }

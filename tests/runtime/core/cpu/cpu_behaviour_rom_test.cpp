@@ -399,6 +399,24 @@ TEST(CpuBehaviourRoms, SampleEndingWithoutLoopIsSilencedWhenItsLastBlockIsReache
   rtl_machine_destroy();
 }
 
+// A one-block loop goes on at its loop address after the block's end: the
+// byte that follows the block ($00, $01 or $03 on voices 0-2) plays no part,
+// so the three voices sound alike on every pass and each pass sets ENDX.
+TEST(CpuBehaviourRoms, OneBlockLoopIgnoresTheByteAfterItsBlock) {
+  run_rom("dsp_brr_loop_block.sfc", 8);
+  ASSERT_EQ(g_ram[0x0120], 1) << "every result arrived";
+  for (int r = 0; r < 4; r++) {
+    const u8* record = &g_ram[0x0100 + 7 * r];
+    EXPECT_NE(record[1], 0) << "pass " << r << ": voice 0 sounds";
+    for (int v = 0; v < 3; v++) {
+      EXPECT_EQ(record[2 * v], 0x7F) << "pass " << r << ": ENVX of voice " << v;
+      EXPECT_EQ(record[2 * v + 1], record[1]) << "pass " << r << ": OUTX of voice " << v;
+    }
+    EXPECT_EQ(record[6], 0x07) << "pass " << r << ": ENDX";
+  }
+  rtl_machine_destroy();
+}
+
 // DMA and HDMA between work RAM and its own data port ($2180): work RAM on
 // both buses moves nothing through the port and leaves its address alone
 // (from the port to work RAM, work RAM takes what the data bus holds); ROM

@@ -16,7 +16,7 @@ namespace {
 
 constexpr size_t kOffApu = 8 + 24;
 constexpr size_t kApuTail = kOffApu + 0x10000;      // APU registers, then the S-DSP and SPC700 blocks
-constexpr size_t kApuEnd = kOffApu + 65576 + 33664 + 15;
+constexpr size_t kApuEnd = kOffApu + 65584 + 33664 + 15;
 
 constexpr u64 kMaxStepsPerFrame = 400000;
 constexpr u64 kMaxMachineClocksPerFrame = 16ull * kSnesClocksPerFrame;

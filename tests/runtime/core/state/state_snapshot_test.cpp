@@ -15,7 +15,8 @@ namespace {
 // coprocessor, counted from the start of the snapshot.
 constexpr size_t kOffCpu = 8;
 constexpr size_t kOffApu = kOffCpu + 24;
-constexpr size_t kOffDma = kOffApu + 65576 + 33664 + 15;
+constexpr size_t kOffApuTail = kOffApu + 0x10000;  // the APU's registers after its RAM
+constexpr size_t kOffDma = kOffApu + 65584 + 33664 + 15;
 constexpr size_t kOffPpu = kOffDma + 222;
 constexpr size_t kOffCore = kOffPpu + 66664;
 constexpr size_t kOffWram = kOffCore + 96;
@@ -40,13 +41,13 @@ TEST_F(SnapshotTest, LoRomWithoutSramHasTheGoldenLayout) {
   run_frames(30);
   u32 version = 0;
   EXPECT_EQ(RtlSnapshotGuestSize(&version), kGuestSize);
-  EXPECT_EQ(kGuestSize, 8u + 297403u);
-  EXPECT_EQ(version, 10u);
+  EXPECT_EQ(kGuestSize, 8u + 297411u);
+  EXPECT_EQ(version, 11u);
 
   std::vector<u8> s = snapshot();
   ASSERT_EQ(s.size(), kGuestSize + kGameRecords);
   EXPECT_EQ(memcmp(s.data(), "SLTR", 4), 0);
-  EXPECT_EQ(le32(&s[4]), 10u);
+  EXPECT_EQ(le32(&s[4]), 11u);
   EXPECT_EQ(memcmp(&s[kOffCpu], snes->cpu, 12), 0);  // registers a..db
   EXPECT_EQ(memcmp(&s[kOffApu], snes->apu->audioRam, sizeof(snes->apu->audioRam)), 0);
   // The SPC700 block closes the APU part: A, X, Y, SP, then PC low and high.
@@ -107,7 +108,7 @@ TEST_F(SnapshotTest, FileAndMemoryLoadsLeaveTheSameStateAndCountGenerations) {
   EXPECT_EQ(full_state(), via_file);
   EXPECT_EQ(RtlStateGeneration(), gen + 2);
 
-  image[4] = 11;  // refused version: generation and state unchanged
+  image[4] = 12;  // refused version: generation and state unchanged
   EXPECT_FALSE(RtlLoadSnapshotFromMemory(image.data(), image.size()));
   EXPECT_EQ(RtlStateGeneration(), gen + 2);
   EXPECT_EQ(full_state(), via_file);
@@ -124,7 +125,7 @@ TEST_F(SnapshotTest, FilesWithBadMagicOrVersionAreRefusedWithTheLegacyMessage) {
     const char* magic;
     bool accepted;
   } cases[] = {
-      {"v5", 5, "SLTR", false}, {"v11", 11, "SLTR", false}, {"recorder", 10, "STRC", false}, {"v10", 10, "SLTR", true}};
+      {"v5", 5, "SLTR", false}, {"v12", 12, "SLTR", false}, {"recorder", 11, "STRC", false}, {"v11", 11, "SLTR", true}};
   for (const Case& c : cases) {
     std::vector<u8> file = image;
     memcpy(file.data(), c.magic, 4);
@@ -152,7 +153,12 @@ TEST_F(SnapshotTest, OlderLayoutsLoad) {
   dma_hdma_pending_init_set(snes->dma, 0x0F);
   std::vector<u8> cur = snapshot();
   std::vector<u8> machine(cur.begin(), cur.begin() + kGuestSize);
-  auto part = [&](size_t from, size_t to) { return std::vector<u8>(machine.begin() + from, machine.begin() + to); };
+  // Streams before version 11 end the APU block 8 bytes earlier.
+  constexpr size_t kApuExtension = kOffApuTail + 40;
+  std::vector<u8> older(machine);
+  older.erase(older.begin() + kApuExtension, older.begin() + kApuExtension + 8);
+  auto at = [](size_t offset) { return offset > kApuExtension ? offset - 8 : offset; };
+  auto part = [&](size_t from, size_t to) { return std::vector<u8>(older.begin() + at(from), older.begin() + at(to)); };
   auto join = [](std::initializer_list<std::vector<u8>> parts, u32 version) {
     std::vector<u8> out;
     for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -161,6 +167,21 @@ TEST_F(SnapshotTest, OlderLayoutsLoad) {
   };
   u8 core[96];
   memcpy(core, &machine[kOffCore], 96);
+
+  // Version 10: a pending port write of the sound program loads as the only
+  // one (the second's bytes are the DSP block's first in this layout).
+  std::vector<u8> v10 = join({part(0, kGuestSize)}, 10);
+  const u8 pending[] = {0x81, 0x5A, 2};  // port 1, $5A, two cycles on
+  memcpy(&v10[kOffApuTail + 37], pending, 3);
+  snes->apu->outPending = 2;
+  snes->apu->outWrites[1] = {0, 3, 0x77};
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(v10.data(), v10.size()));
+  ASSERT_EQ(snes->apu->outPending, 1);
+  EXPECT_EQ(snes->apu->outWrites[0].port, 1);
+  EXPECT_EQ(snes->apu->outWrites[0].value, 0x5A);
+  EXPECT_EQ(snes->apu->outWrites[0].visibleAt, snes->apu->cycleCount + 2);
+  EXPECT_EQ(snes->nmiFlag, 1);
+  EXPECT_EQ(memcmp(g_ram, &machine[kOffWram], sizeof(g_ram)), 0);
 
   // Version 9: no trailing NMI flag.
   std::vector<u8> v9 = join({part(0, kOffNmi)}, 9);
@@ -359,8 +380,10 @@ TEST_F(SnapshotTest, FailedFileSaveKeepsThePreviousFile) {
 TEST_F(SnapshotTest, RecordlessSnapshotBootsTheDriverEvenAfterARefusedLoad) {
   run_frames(10);
   std::vector<u8> image = snapshot();
-  // Version 9 (no trailing NMI flag), cut after the machine stream.
+  // Version 9 (no trailing NMI flag, the APU block 8 bytes shorter), cut
+  // after the machine stream.
   std::vector<u8> bare(image.begin(), image.begin() + kOffNmi);
+  bare.erase(bare.begin() + kOffApuTail + 40, bare.begin() + kOffApuTail + 48);
   set_le32(&bare[4], 9);
   run_frames(3);
   FrameDriverResume r;

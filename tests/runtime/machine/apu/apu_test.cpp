@@ -2,11 +2,14 @@
 // block, and the IPL upload handshake run through the scheduled ports.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "runtime/machine/apu/apu.h"
 #include "runtime/machine/apu/dsp.h"
+#include "runtime/machine/snes.h"
 #include "runtime/machine/snes_core_hooks.h"
 #include "runtime/machine/apu/spc.h"
 
@@ -239,14 +242,47 @@ TEST_F(ApuFixture, SoundCpuPortWriteReachesTheCpuSideAfterItsCycle) {
       if (mode == 2 && cycle == 2) {
         MemoryStream stream;
         apu_saveload(apu, &stream);
-        apu->outPending = false;
-        apu->outVisibleAt = 0;
+        apu->outPending = 0;
+        apu->outWrites[0] = {};
         stream.loading = true;
         stream.pos = 0;
         apu_saveload(apu, &stream);
       }
       EXPECT_EQ(apu->apuToCpuPorts[0], cycle >= 4 ? 0x5A : 0) << "mode " << mode << ", after cycle " << cycle;
     }
+  }
+}
+
+// MOVW $F4,YA writes $F4 on its fourth cycle and $F5 on its fifth: the S-CPU
+// side sees each byte once its own cycle has run, cycle by cycle, in spans,
+// and across a state saved and loaded while both are still on their way.
+TEST_F(ApuFixture, SoundCpuWordWriteReachesTheCpuSideByteByByte) {
+  for (int mode = 0; mode < 3; mode++) {
+    apu_reset(apu);
+    apu->spcWaitCycles = 0;
+    const u8 code[] = {0xDA, 0xF4, 0x2F, 0xFE};  // MOVW $F4,YA / BRA *
+    memcpy(&apu->audioRam[0x200], code, sizeof code);
+    apu->spc->pc = 0x200;
+    apu->spc->y = 0x5A;
+    apu->spc->a = 0xA5;
+    std::string seen;
+    for (int cycle = 1; cycle <= 7; cycle++) {
+      if (mode == 0) apu_cycle(apu);
+      else apu_runCycles(apu, 1);
+      if (mode == 2 && cycle == 3) {
+        MemoryStream stream;
+        apu_saveload(apu, &stream);
+        apu->outPending = 0;
+        apu->outWrites[0] = apu->outWrites[1] = {};
+        stream.loading = true;
+        stream.pos = 0;
+        apu_saveload(apu, &stream);
+      }
+      char text[16];
+      snprintf(text, sizeof text, " %02X%02X", apu->apuToCpuPorts[1], apu->apuToCpuPorts[0]);
+      seen += text;
+    }
+    EXPECT_EQ(seen, " 0000 0000 0000 00A5 5AA5 5AA5 5AA5") << "mode " << mode;
   }
 }
 
@@ -323,7 +359,7 @@ TEST_F(ApuFixture, PortScheduleSurvivesSaveRestoreAndStateLoadLeavesItAlone) {
   apu->audioRam[0x1234] = 0x56;
   apu->timers[1].target = 9;
   apu_saveload(apu, &stream);
-  EXPECT_EQ(stream.bytes.size(), 65576u + 33664u + 15u);
+  EXPECT_EQ(stream.bytes.size(), 65584u + 33664u + 15u);
   apu->audioRam[0x1234] = 0;
   apu->timers[1].target = 0;
   apu_clearPortQueue(apu);
@@ -406,21 +442,117 @@ TEST_F(ApuFixture, StateBlockLayout) {
   for (int i = 0; i < 4; i++) apu->apuToCpuPorts[i] = 0x30 + i;
   for (int n = 0; n < 3; n++) apu->timers[n] = ApuTimer{(u8)(0x40 + n), (u8)(0x50 + n), (u8)(0x60 + n), (u8)n, true};
   apu->spcWaitCycles = 5;
+  apu->outPending = 2;
+  apu->outWrites[0] = {0x12345678 + 3, 2, 0x77};
+  apu->outWrites[1] = {0x12345678 + 4, 3, 0x88};
   apu->dsp->registers[0x5D] = 0xAB;
   apu->spc->pc = 0xBEEF;
   apu_saveload(apu, &stream);
   const std::vector<u8>& b = stream.bytes;
-  ASSERT_EQ(b.size(), 65576u + 33664u + 15u);
+  ASSERT_EQ(b.size(), 65584u + 33664u + 15u);
   EXPECT_EQ(b[65535], 0x99);
-  const std::vector<u8> tail(b.begin() + 65536, b.begin() + 65576);
+  const std::vector<u8> tail(b.begin() + 65536, b.begin() + 65584);
   const std::vector<u8> want = {
-      1,    0x4C, 0,    0,    0x78, 0x56, 0x34, 0x12, 0x10, 0x11, 0x12, 0x13, 0x20, 0x21,
-      0x30, 0x31, 0x32, 0x33, 0x40, 0x50, 0x60, 0,    1,    0x41, 0x51, 0x61, 1,    1,
-      0x42, 0x52, 0x62, 2,    1,    5,    0,    0,    0,    0,    0,    0,
+      1,    0x4C, 0,    0,    0x78, 0x56, 0x34, 0x12, 0x10, 0x11, 0x12, 0x13, 0x20, 0x21, 0x30, 0x31,
+      0x32, 0x33, 0x40, 0x50, 0x60, 0,    1,    0x41, 0x51, 0x61, 1,    1,    0x42, 0x52, 0x62, 2,
+      1,    5,    0,    0,    0,    0x82, 0x77, 3,    0x83, 0x88, 4,    0,    0,    0,    0,    0,
   };
   EXPECT_EQ(tail, want);
-  EXPECT_EQ(b[65576 + 0x5D], 0xAB) << "the S-DSP block follows";
-  EXPECT_EQ(b[65576 + 33664 + 4] | b[65576 + 33664 + 5] << 8, 0xBEEF) << "then the SPC700 block";
+  EXPECT_EQ(b[65584 + 0x5D], 0xAB) << "the S-DSP block follows";
+  EXPECT_EQ(b[65584 + 33664 + 4] | b[65584 + 33664 + 5] << 8, 0xBEEF) << "then the SPC700 block";
+}
+
+// The fields the APU and S-DSP blocks keep in what their layout first left
+// as padding, each at its offset. A block an earlier build wrote has zeros
+// there, and those load as a machine that never had the fields; a stream
+// before version 11 also ends the APU block before the second pending port
+// write, which then loads as none.
+TEST_F(ApuFixture, EarlierBlocksLoadTheirZeroPaddingAsNoneOfTheNewerFields) {
+  struct VersionBack {
+    ~VersionBack() { snes_saveload_set_version(11); }
+  } version_back;
+  Dsp* dsp = apu->dsp;
+  auto set_fields = [&] {
+    apu->test = 0x4A;
+    apu->waitTimers = true;
+    apu->dspFramesAhead = 3;
+    apu->outPending = 2;
+    apu->outWrites[0] = {apu->cycleCount + 1, 1, 0x11};
+    apu->outWrites[1] = {apu->cycleCount + 2, 2, 0x22};
+    dsp->voices[2].keyOnDelay = 4;
+    dsp->voices[5].bentSlow = true;
+    dsp->lateKeys = 3;
+    dsp->rateCounter = 0x1234;
+    dsp->lateKeyOn = 0x81;
+    dsp->lateKeyOff = 0x42;
+  };
+  set_fields();
+  dsp->registers[0x5D] = 0xAB;
+  MemoryStream stream;
+  apu_saveload(apu, &stream);
+  const std::vector<u8> saved = stream.bytes;
+  constexpr size_t kTail = 0x10000, kDsp = 65584;
+  struct Field {
+    size_t offset;
+    u8 value;
+    const char* what;
+  } fields[] = {
+      {kTail + 34, 0x40, "TEST, as its difference from $0A"},
+      {kTail + 35, 1, "wait cycles' timer steps counted"},
+      {kTail + 36, 3, "S-DSP frames run ahead"},
+      {kTail + 37, 0x81, "first pending port write: bit 7 and port"},
+      {kTail + 38, 0x11, "first pending port write: value"},
+      {kTail + 39, 1, "first pending port write: cycles to go"},
+      {kTail + 40, 0x82, "second pending port write: bit 7 and port"},
+      {kTail + 41, 0x22, "second pending port write: value"},
+      {kTail + 42, 2, "second pending port write: cycles to go"},
+      {kDsp + 128 + 2 * 86 + 5, 4, "voice 2 key-on delay"},
+      {kDsp + 128 + 5 * 86 + 45, 1, "voice 5 bent line's slow steps"},
+      {kDsp + 823, 3, "key writes late for this frame"},
+      {kDsp + 33660, 0x34, "rate counter, low byte"},
+      {kDsp + 33661, 0x12, "rate counter, high byte"},
+      {kDsp + 33662, 0x81, "late KON"},
+      {kDsp + 33663, 0x42, "late KOF"},
+  };
+  for (const Field& f : fields) {
+    EXPECT_EQ(stream.bytes[f.offset], f.value) << f.what;
+    stream.bytes[f.offset] = 0;
+  }
+  auto expect_none = [&](const char* layout) {
+    EXPECT_EQ(apu->test, 0x0A) << layout;
+    EXPECT_FALSE(apu->waitTimers) << layout;
+    EXPECT_EQ(apu->dspFramesAhead, 0) << layout;
+    EXPECT_EQ(dsp->voices[2].keyOnDelay, 0) << layout;
+    EXPECT_FALSE(dsp->voices[5].bentSlow) << layout;
+    EXPECT_EQ(dsp->lateKeys, 0) << layout;
+    EXPECT_EQ(dsp->rateCounter, 0) << layout;
+    EXPECT_EQ(dsp->lateKeyOn, 0) << layout;
+    EXPECT_EQ(dsp->lateKeyOff, 0) << layout;
+    EXPECT_EQ(dsp->registers[0x5D], 0xAB) << layout << ": the S-DSP block where it was";
+  };
+  stream.loading = true;
+  stream.pos = 0;
+  apu_saveload(apu, &stream);
+  expect_none("version 11");
+  EXPECT_EQ(apu->outPending, 0);
+
+  // Version 10: the same block without bytes 40-47, the first pending write
+  // kept in it.
+  stream.bytes = saved;
+  for (const Field& f : fields)
+    if (f.offset < kTail + 37 || f.offset > kTail + 42) stream.bytes[f.offset] = 0;
+  stream.bytes.erase(stream.bytes.begin() + kTail + 40, stream.bytes.begin() + kTail + 48);
+  stream.pos = 0;
+  stream.peek = [](SaveLoadInfo*, size_t, void*, size_t) { return false; };  // a loading stream
+  set_fields();
+  snes_saveload_set_version(10);
+  apu_saveload(apu, &stream);
+  EXPECT_EQ(stream.pos, stream.bytes.size());
+  expect_none("version 10");
+  ASSERT_EQ(apu->outPending, 1);
+  EXPECT_EQ(apu->outWrites[0].port, 1);
+  EXPECT_EQ(apu->outWrites[0].value, 0x11);
+  EXPECT_EQ(apu->outWrites[0].visibleAt, apu->cycleCount + 1);
 }
 
 // The S-CPU side of the IPL protocol, with every port write stamped on a guest
