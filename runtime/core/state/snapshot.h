@@ -25,6 +25,14 @@ bool RtlLoadSnapshotFromMemory(const void* data, size_t size);
 // Header plus machine stream at the current layout (no game records, no guard).
 size_t RtlSnapshotGuestSize(u32* version_out);
 
+// Refuses the state being loaded for a reason the player is told: fails the
+// stream and keeps `what`, a lasting text saying what the state is ("a state
+// of ..."), until the next load begins. Game record readers call it.
+void RtlSnapshotRefuse(SaveLoadInfo* s, const char* what);
+// What the last refused load was, as given to RtlSnapshotRefuse; null when
+// it was refused without a reason given (damaged, another ROM's) or loaded.
+const char* RtlSnapshotRefusedAs();
+
 bool snes_snapshot_guard_identity_valid(const char* identity);
 bool snes_snapshot_guard_has_magic(const u8* data, size_t size);
 size_t snes_snapshot_guard_finish(u8* buffer, size_t capacity, size_t payload_length,

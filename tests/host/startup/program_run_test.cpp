@@ -756,6 +756,33 @@ TEST(ProgramRun, RebuiltGameRebootsFromAStateWithoutItsRecords) {
   EXPECT_EQ(r.output.find("refused"), std::string::npos) << r.output;
 }
 
+// A state the rebuilt game wrote holds its resume record, which the beam
+// driver of the interpreted host cannot resume: the host refuses it and says
+// whose state it is, not that it is another ROM's.
+TEST(ProgramRun, InterpretedHostNamesAStateOfTheRebuiltGame) {
+  const std::string config = "[General]\nDisableFrameDelay = 1\nAutosave = 1\n[Sound]\nEnableAudio = 0\n";
+  std::string rom = TestRom("music_commands.sfc");
+  ProgramDir game(BRAZENWING_GAME_BIN);
+  host_test::WriteFile(game.dir() / "config.ini", config);
+  ProgramResult saved = game.Start({"--no-launcher", rom}, {"VELMORA_RUN_FRAMES=10"});
+  ASSERT_EQ(saved.status, 0) << saved.output;
+  std::string state = SlotZero(game);
+  ASSERT_NE(state.find("1KSV"), std::string::npos);
+
+  ProgramDir interp(BRAZENWING_INTERP_BIN);
+  host_test::WriteFile(interp.dir() / "config.ini", config);
+  fs::create_directories(interp.dir() / "saves/music_commands");
+  host_test::WriteFile(interp.dir() / "saves/music_commands/save0.sav", state);
+  ProgramResult r = interp.Start({"--no-launcher", rom}, {"VELMORA_RUN_FRAMES=3"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("saves/music_commands/save0.sav was not loaded: a state of the rebuilt game, which this "
+                          "program cannot resume; nothing changed\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("toast: Slot 1: a state of the rebuilt game\n"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("another ROM"), std::string::npos) << r.output;
+}
+
 // A state saved while a custom track plays holds the resume record, the
 // execution state and the custom music's record, in that order; loading it
 // after the game has moved on to another track resumes the saved track at
