@@ -268,7 +268,7 @@ static bool load_body(SaveLoadInfo* s, u32 version, bool bump_generation, const 
   // The current layout always carries the game's records and nothing after
   // them: an image cut after the machine stream, or with bytes appended, is
   // not one this program wrote. Older layouts may end after the machine.
-  const bool complete_layout = version >= kSnapshotVersion;
+  const bool complete_layout = version >= kSnapshotCompleteLayoutVersion;
   if (game() && game()->state_load_extra && !state_stream_failed(s) && left != SIZE_MAX &&
       (left > 0 || complete_layout))
     game()->state_load_extra(s, version);

@@ -6,8 +6,11 @@
 
 // "SLTR" header: magic then u32 version.
 constexpr size_t kSnapshotHeaderSize = 8;
-constexpr u32 kSnapshotVersion = 10;
+constexpr u32 kSnapshotVersion = 11;
 constexpr u32 kSnapshotOldestVersion = 6;
+// From this version on a state always carries the game's records and nothing
+// after them; older ones may end after the machine stream.
+constexpr u32 kSnapshotCompleteLayoutVersion = 10;
 
 // "RSGUARD": magic (8), payload length (8), identity (32), payload, CRC-32 (4).
 constexpr size_t kSnapshotGuardHeaderSize = 48;

@@ -838,6 +838,68 @@ TEST(ProgramRun, CustomMusicResumesTheSavedTrackAtItsPosition) {
 
 namespace {
 
+// The frame pictures a run dumped into `folder` (VELMORA_FRAME_BMP_DIR), by
+// frame number.
+std::vector<std::string> FramePictures(const std::string& folder, int first, int last) {
+  std::vector<std::string> out;
+  for (int frame = first; frame <= last; frame++) {
+    char name[32];
+    snprintf(name, sizeof name, "/frame_%06d.bmp", frame);
+    out.push_back(host_test::ReadFile(folder + name));
+  }
+  return out;
+}
+
+}  // namespace
+
+// The CPU waiting in WAI wakes on a boundary of its internal cycles counted
+// from its WAI; a save state and the run-ahead's return to the frame just run
+// keep that count. wai_wake_phase.sfc paints the H counter its NMI woke at
+// as the next frame's backdrop, so a wake a few clocks off shows on screen:
+// the frames after a load are an unbroken run's frames, and run-ahead 1
+// shows each frame one frame early, as run-ahead 0 shows it.
+TEST(ProgramRun, LoadsAndRunAheadWakeFromWaiWhenAnUnbrokenRunWakes) {
+  constexpr int kSaveAt = 20, kLast = 44;
+  for (const Program& program : kPrograms) {
+    SCOPED_TRACE(program.what);
+    ProgramDir p(program.binary);
+    const std::string rom = TestRom("wai_wake_phase.sfc");
+    auto run = [&](const char* name, const char* config, int frames, int first_dump) {
+      host_test::WriteFile(p.dir() / "config.ini", std::string("[General]\nDisableFrameDelay = 1\n") + config +
+                                                       "[Sound]\nEnableAudio = 0\n");
+      const std::string folder = p.dir() / name;
+      fs::create_directories(folder);
+      ProgramResult r = p.Start({"--no-launcher", rom},
+                                {"VELMORA_RUN_FRAMES=" + std::to_string(frames), "VELMORA_FRAME_BMP_DIR=" + folder,
+                                 "VELMORA_FRAME_BMP_START=" + std::to_string(first_dump), "VELMORA_FRAME_BMP_STEP=1"});
+      EXPECT_EQ(r.status, 0) << name << ": " << r.output;
+      return folder;
+    };
+    const std::string unbroken = run("unbroken", "", kLast, 1);
+    const std::vector<std::string> want = FramePictures(unbroken, 1, kLast);
+    for (const std::string& picture : want) ASSERT_FALSE(picture.empty());
+    std::vector<std::string> kinds(want.begin() + kSaveAt, want.end());
+    std::sort(kinds.begin(), kinds.end());
+    ASSERT_GE(std::unique(kinds.begin(), kinds.end()) - kinds.begin(), 2) << "the backdrop never changes";
+
+    // Saved at the exit after frame kSaveAt, loaded at the next start.
+    run("first_half", "Autosave = 1\n", kSaveAt, kSaveAt + 1);
+    const std::string resumed = run("second_half", "Autosave = 1\n", kLast - kSaveAt, kSaveAt + 1);
+    const std::string ahead = run("run_ahead", "RunAhead = 1\n", kLast - 1, 1);
+    const std::vector<std::string> after_load = FramePictures(resumed, kSaveAt + 1, kLast);
+    const std::vector<std::string> shown_ahead = FramePictures(ahead, 1, kLast - 1);
+    int load_differs = 0, ahead_differs = 0;
+    for (int frame = kSaveAt + 1; frame <= kLast; frame++)
+      if (after_load[frame - kSaveAt - 1] != want[frame - 1]) load_differs++;
+    for (int frame = 1; frame < kLast; frame++)
+      if (shown_ahead[frame - 1] != want[frame]) ahead_differs++;
+    EXPECT_EQ(load_differs, 0) << "frames after the load that an unbroken run draws otherwise";
+    EXPECT_EQ(ahead_differs, 0) << "frames run-ahead shows that an unbroken run draws otherwise";
+  }
+}
+
+namespace {
+
 bool Has(const ProgramResult& r, const std::string& text) { return r.output.find(text) != std::string::npos; }
 
 // Names in `folder` (nothing when it holds nothing).
