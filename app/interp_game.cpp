@@ -1,6 +1,7 @@
 #include "app/interp_game.h"
 
 #include "app/rom_files.h"
+#include "base/le_bytes.h"
 #include "game/desktop_game_host.h"
 #include "game/game_frame.h"
 #include "game/game_state.h"
@@ -11,6 +12,7 @@
 #include "runtime/core/frame/machine.h"
 #include "runtime/core/frame/rtl_game.h"
 #include "runtime/core/state/runahead.h"
+#include "runtime/core/state/snapshot.h"
 #include "runtime/core/state/state_stream.h"
 #include "tools/headless/headless_game.h"
 
@@ -38,10 +40,21 @@ static void state_save_extra(SaveLoadInfo* s) {
   if (VeskCustomMusicSaveState) VeskCustomMusicSaveState(s);
 }
 
+// The rebuilt game's states begin the game's records with its resume
+// record, which the beam driver cannot resume from.
+static bool rebuilt_game_state(SaveLoadInfo* s) {
+  u8 tag[4];
+  return s->peek && s->peek(s, 0, tag, sizeof tag) && get_u32(tag) == kVeskResumeTag;
+}
+
 // A state of earlier builds ends after the driver's records; the music's
 // reader then finds nothing and the music forgets its slot.
 static void state_load_extra(SaveLoadInfo* s, u32 version) {
   if (VeskCustomMusicDropLoadedState) VeskCustomMusicDropLoadedState();
+  if (rebuilt_game_state(s)) {
+    RtlSnapshotRefuse(s, "a state of the rebuilt game");
+    return;
+  }
   snes_beam_frame_driver_state_load_extra(s, version);
   if (VeskCustomMusicLoadState && !state_stream_failed(s)) VeskCustomMusicLoadState(s);
 }

@@ -36,7 +36,7 @@ static u8 s_resume_now;
 static u64 s_frame_end;
 static u8 s_options_loaded;
 // CPU clock modulo its internal cycle when WAI began: the waiting CPU wakes
-// on a boundary of those cycles (not saved; a load resumes on phase 0).
+// on a boundary of those cycles.
 static u8 s_wai_phase;
 enum : u32 { kInternalCycleClocks = 6 };
 
@@ -68,10 +68,11 @@ void game_frame_forget_options() { s_options_loaded = 0; }
 
 u32 game_frame_resume_pc() { return s_resume_pc; }
 u8 game_frame_wai_halted() { return s_wai_halted; }
-void game_frame_set_resume(u32 pc, u8 wai_halted) {
+u8 game_frame_wai_phase() { return s_wai_phase; }
+void game_frame_set_resume(u32 pc, u8 wai_halted, u8 wai_phase) {
   s_resume_pc = pc & 0xFFFFFF;
   s_wai_halted = wai_halted ? 1 : 0;
-  s_wai_phase = 0;
+  s_wai_phase = (u8)(wai_phase % kInternalCycleClocks);
 }
 
 // ---- brazenwing.ini ----------------------------------------------------------

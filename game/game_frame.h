@@ -40,11 +40,14 @@ u32 HleVeskWaitVblankPoll(CpuState* cpu);
 u32 HleVeskRunTasks(CpuState* cpu);
 u32 HleVeskTaskYield(CpuState* cpu);
 
-// Where the driver resumes the guest (0 = boot from $FFFC) and whether the CPU
-// waits in WAI; saved with save states.
+// Where the driver resumes the guest (0 = boot from $FFFC), whether the CPU
+// waits in WAI and the CPU clock modulo its internal cycle (6 master clocks)
+// when that WAI began, on whose boundaries it wakes; saved with save states.
 u32 game_frame_resume_pc();
 u8 game_frame_wai_halted();
-void game_frame_set_resume(u32 pc, u8 wai_halted);
+u8 game_frame_wai_phase();
+// A phase of 6 or more is taken modulo 6.
+void game_frame_set_resume(u32 pc, u8 wai_halted, u8 wai_phase);
 
 // The settings of brazenwing.ini.
 struct GameOptions {

@@ -25,9 +25,12 @@ static void build_record(u8* out) {
   put_u32(out, kVeskResumeTag);
   put_u32(out + 4, game_frame_resume_pc());
   put_u32(out + 8, game_frame_wai_halted());
+  put_u32(out + 12, game_frame_wai_phase());
 }
 
-static void take_record(const u8* in) { game_frame_set_resume(get_u32(in + 4), get_u32(in + 8) != 0); }
+static void take_record(const u8* in) {
+  game_frame_set_resume(get_u32(in + 4), get_u32(in + 8) != 0, (u8)get_u32(in + 12));
+}
 
 void VeskModsForget() {
   if (VeskInfiniteLivesForget) VeskInfiniteLivesForget();
@@ -59,16 +62,22 @@ void VeskStateSaveExtra(SaveLoadInfo* s) {
   if (VeskCustomMusicSaveState) VeskCustomMusicSaveState(s);
 }
 
-void VeskStateLoadExtra(SaveLoadInfo* s, u32) {
+void VeskStateLoadExtra(SaveLoadInfo* s, u32 version) {
   s_loaded_valid = false;
   // A music record read by an earlier load that was undone is not this one's.
   if (VeskCustomMusicDropLoadedState) VeskCustomMusicDropLoadedState();
-  if (RtlStateBytesRemaining(s) < kVeskResumeRecordSize) return;
-  s->func(s, s_loaded_record, sizeof s_loaded_record);
+  const size_t size = version >= kVeskWaiPhaseStreamVersion ? kVeskResumeRecordSize : kVeskResumeRecordSizeV10;
+  if (RtlStateBytesRemaining(s) < size) return;
+  memset(s_loaded_record, 0, sizeof s_loaded_record);
+  s->func(s, s_loaded_record, kVeskResumeRecordSizeV10);
   if (state_stream_failed(s)) return;
   if (get_u32(s_loaded_record) != kVeskResumeTag) {
     if (is_frame_driver_record(s_loaded_record)) skip_rest(s);
     return;
+  }
+  if (size > kVeskResumeRecordSizeV10) {
+    s->func(s, s_loaded_record + kVeskResumeRecordSizeV10, size - kVeskResumeRecordSizeV10);
+    if (state_stream_failed(s)) return;
   }
   s_loaded_valid = RtlLoadExecutionState(s);
   if (s_loaded_valid && VeskCustomMusicLoadState) VeskCustomMusicLoadState(s);
@@ -92,7 +101,7 @@ void VeskStateLoaded(u32) {
     take_record(s_loaded_record);
   } else {
     fprintf(stderr, "[vesk] save state has no resume point; rebooting\n");
-    game_frame_set_resume(0, 0);
+    game_frame_set_resume(0, 0, 0);
   }
   s_loaded_valid = false;
 }

@@ -1,7 +1,7 @@
 // The game's own records in save states: the frame driver's resume record
-// "VSK1" (resume PC and WAI flag), followed by the runtime's execution state
-// and the custom-music record; the same 12-byte record serves the runtime's
-// execution-state slots used by rollback and run-ahead.
+// "VSK1" (resume PC, WAI flag and WAI phase), followed by the runtime's
+// execution state and the custom-music record; the same 16-byte record serves
+// the runtime's execution-state slots used by rollback and run-ahead.
 #pragma once
 #include <cstddef>
 
@@ -10,7 +10,12 @@
 
 // "VSK1" as a 32-bit value with 'V' in the top byte, stored little-endian.
 constexpr u32 kVeskResumeTag = 0x56534B31;
-constexpr size_t kVeskResumeRecordSize = 12;
+// Tag, resume PC, WAI flag, WAI phase: four little-endian u32.
+constexpr size_t kVeskResumeRecordSize = 16;
+// States of stream version 10 and earlier end the record after the WAI flag;
+// they resume with phase 0.
+constexpr size_t kVeskResumeRecordSizeV10 = 12;
+constexpr u32 kVeskWaiPhaseStreamVersion = 11;
 
 void VeskStateSaveExtra(SaveLoadInfo* s);
 void VeskStateLoadExtra(SaveLoadInfo* s, u32 version);

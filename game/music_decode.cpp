@@ -3,6 +3,7 @@
 
 #include <FLAC/stream_decoder.h>
 #include <mpg123.h>
+#include <sys/stat.h>
 #include <vorbis/vorbisfile.h>
 
 #include <cmath>
@@ -166,6 +167,13 @@ void flac_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void
 }
 
 bool decode_flac(const char* path, SampleSink* sink, u32* channels, u32* rate) {
+  // A file past the bound is refused before decoding, as one read whole is:
+  // a stream that does not say how long it is would be read to its end first.
+  struct stat st;
+  if (stat(path, &st) == 0 && (u64)st.st_size > kMusicMaxTrackBytes) {
+    sink->failed = sink->too_large = true;
+    return false;
+  }
   FLAC__StreamDecoder* d = FLAC__stream_decoder_new();
   if (!d) return false;
   FlacRead read;

@@ -19,6 +19,7 @@
 #include "runtime/core/frame/frame.h"
 #include "runtime/core/state/rewind.h"
 #include "runtime/core/state/save_files.h"
+#include "runtime/core/state/snapshot.h"
 #include "runtime/ppu/ppu.h"
 
 HostCommandServices g_command_services = {
@@ -77,7 +78,8 @@ static void say_slot(const char* format, int number) {
 }
 
 // A load that did not happen changed nothing; say why on screen: an empty
-// slot, or a file that is not a state of this ROM (or is damaged).
+// slot, a state the game's records say this program cannot resume, or a
+// file that is not a state of this ROM (or is damaged).
 static void note_load_failed(int slot) {
   const int number = slot + 1;
   char path[128];
@@ -88,6 +90,13 @@ static void note_load_failed(int slot) {
     } else {
       say_slot("Slot %d empty", number);
     }
+    return;
+  }
+  if (const char* what = RtlSnapshotRefusedAs()) {
+    fprintf(stderr, "[saves] %s was not loaded: %s, which this program cannot resume; nothing changed\n", path, what);
+    char text[96];
+    snprintf(text, sizeof text, "Slot %d: %s", number, what);
+    say(text, 0);
     return;
   }
   fprintf(stderr, "[saves] %s was not loaded: a state of another ROM, or damaged; nothing changed\n", path);

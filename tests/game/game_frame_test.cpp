@@ -97,7 +97,7 @@ TEST_F(GameFrame, FirstFrameBootsAtTheResetVectorThenNmiEntersThroughFfea) {
 
   // The next frame interrupts the guest where it stopped.
   fake_.calls.clear();
-  game_frame_set_resume(0x018123, 0);
+  game_frame_set_resume(0x018123, 0, 0);
   GameRunOneFrame();
   ASSERT_EQ(fake_.calls.size(), 1u);
   EXPECT_EQ(fake_.calls[0].pc, vector_word(0xFFEA));
@@ -133,7 +133,7 @@ TEST_F(GameFrame, IrqWithIClearPushesTheReturnFrameAndJumpsThroughFfee) {
     g_cpu.i = 0;
     g_cpu.d = 1;
     g_snes->nmiEnabled = 0;
-    game_frame_set_resume(0x028456, 1);  // waiting in WAI
+    game_frame_set_resume(0x028456, 1, 0);  // waiting in WAI
     g_snes->irqFlag = 1;
     // The handler acknowledges the IRQ and the rest of the frame runs.
     fake_.run = [this](CpuState* cpu) {
@@ -162,7 +162,7 @@ TEST_F(GameFrame, IrqWithIClearPushesTheReturnFrameAndJumpsThroughFfee) {
 TEST_F(GameFrame, SliceCapEndsTheFrameAtTheDeadline) {
   // A guest that keeps asking to resume at once without using any time.
   fake_.run = [](CpuState*) { GameRequestImmediateResume(); };
-  game_frame_set_resume(0x008000, 0);
+  game_frame_set_resume(0x008000, 0, 0);
   u64 end = GameRunOneFrame();
   EXPECT_EQ(fake_.calls.size(), 1024u);
   EXPECT_EQ(g_cpu.master, GameFrameDeadline());
@@ -172,7 +172,7 @@ TEST_F(GameFrame, SliceCapEndsTheFrameAtTheDeadline) {
 TEST_F(GameFrame, SessionAndHardwareResetsRebootFromTheResetVector) {
   RunToDeadline();
   for (void (*reset)() : {GameSessionReset, VeskHardwareReset}) {
-    game_frame_set_resume(0x008000, 1);
+    game_frame_set_resume(0x008000, 1, 0);
     reset();
     EXPECT_EQ(game_frame_resume_pc(), 0u);
     EXPECT_EQ(game_frame_wai_halted(), 0);

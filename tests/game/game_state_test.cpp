@@ -2,6 +2,7 @@
 // the execution-state record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -26,32 +27,34 @@
 namespace {
 
 TEST(VeskExecState, RecordBytesAndLoadRules) {
-  game_frame_set_resume(0x12ABCD, 1);
-  u8 buffer[16];
-  EXPECT_EQ(VeskExecStateBound(), 12u);
-  EXPECT_EQ(VeskExecStateSave(buffer, 11), 0u);
-  ASSERT_EQ(VeskExecStateSave(buffer, sizeof buffer), 12u);
-  const u8 expected[12] = {'1', 'K', 'S', 'V', 0xCD, 0xAB, 0x12, 0x00, 1, 0, 0, 0};
-  EXPECT_EQ(memcmp(buffer, expected, 12), 0);
+  game_frame_set_resume(0x12ABCD, 1, 4);
+  u8 buffer[20];
+  EXPECT_EQ(VeskExecStateBound(), 16u);
+  EXPECT_EQ(VeskExecStateSave(buffer, 15), 0u);
+  ASSERT_EQ(VeskExecStateSave(buffer, sizeof buffer), 16u);
+  const u8 expected[16] = {'1', 'K', 'S', 'V', 0xCD, 0xAB, 0x12, 0x00, 1, 0, 0, 0, 4, 0, 0, 0};
+  EXPECT_EQ(memcmp(buffer, expected, 16), 0);
 
   struct Case {
     const char* what;
     std::vector<u8> bytes;
     int result;
     u32 resume_pc;
-    u8 wai;
+    u8 wai, phase;
   } cases[] = {
-      {"wai flag 5 means waiting", {'1', 'K', 'S', 'V', 0x00, 0x80, 0x00, 0x00, 5, 0, 0, 0}, 1, 0x008000, 1},
-      {"13 bytes", {'1', 'K', 'S', 'V', 0x00, 0x90, 0x00, 0x00, 0, 0, 0, 0, 0}, 0, 0x12ABCD, 1},
-      {"11 bytes", {'1', 'K', 'S', 'V', 0x00, 0x90, 0x00, 0x00, 0, 0, 0}, 0, 0x12ABCD, 1},
-      {"tag in the wrong byte order", {'V', 'S', 'K', '1', 0x00, 0x90, 0x00, 0x00, 0, 0, 0, 0}, 0, 0x12ABCD, 1},
+      {"wai flag 5 means waiting", {'1', 'K', 'S', 'V', 0x00, 0x80, 0x00, 0x00, 5, 0, 0, 0, 2, 0, 0, 0}, 1, 0x008000, 1, 2},
+      {"a phase past the cycle", {'1', 'K', 'S', 'V', 0x00, 0x80, 0x00, 0x00, 1, 0, 0, 0, 9, 0, 0, 0}, 1, 0x008000, 1, 3},
+      {"17 bytes", {'1', 'K', 'S', 'V', 0x00, 0x90, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, 0x12ABCD, 1, 5},
+      {"15 bytes", {'1', 'K', 'S', 'V', 0x00, 0x90, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0}, 0, 0x12ABCD, 1, 5},
+      {"tag in the wrong byte order", {'V', 'S', 'K', '1', 0x00, 0x90, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0}, 0, 0x12ABCD, 1, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    game_frame_set_resume(0x12ABCD, 1);
+    game_frame_set_resume(0x12ABCD, 1, 5);
     EXPECT_EQ(VeskExecStateLoad(c.bytes.data(), c.bytes.size()), c.result);
     EXPECT_EQ(game_frame_resume_pc(), c.resume_pc);
     EXPECT_EQ(game_frame_wai_halted(), c.wai);
+    EXPECT_EQ(game_frame_wai_phase(), c.phase);
   }
 }
 
@@ -113,6 +116,50 @@ TEST_F(GameSnapshot, LoadResumesWhereTheGameWas) {
   Run(20);
   EXPECT_EQ((u16)(g_ram[0x10] | g_ram[0x11] << 8), frames_continued);
   EXPECT_EQ(crc32_compute(g_ram, sizeof g_ram), crc_continued);
+}
+
+// The phase of the WAI the CPU waits in travels with the state; a state of
+// version 10, whose record ends after the WAI flag, resumes on phase 0.
+TEST_F(GameSnapshot, WaiPhaseTravelsWithTheStateAndOlderStatesTakePhaseZero) {
+  // Its WAIs begin on changing phases.
+  rom_ = ReadRom("wai_wake_phase.sfc");
+  rtl_machine_destroy();
+  std::string error;
+  ASSERT_TRUE(rtl_machine_create(rom_.data(), rom_.size(), &error)) << error;
+  GameSessionReset();
+  RtlReset(0);
+  Run(2);
+  for (int i = 0; i < 12 && !(game_frame_wai_halted() && game_frame_wai_phase() != 0); i++) Run(1);
+  ASSERT_TRUE(game_frame_wai_halted());
+  const u8 phase = game_frame_wai_phase();
+  ASSERT_NE(phase, 0) << "no frame ended in a WAI of a phase other than 0";
+  const u32 resume_pc = game_frame_resume_pc();
+  std::vector<u8> image = Save();
+  const u8 tag[4] = {'1', 'K', 'S', 'V'};
+  auto at = std::search(image.begin(), image.end(), tag, tag + 4);
+  ASSERT_NE(at, image.end());
+  const size_t record = (size_t)(at - image.begin());
+  EXPECT_EQ(image[record + 12], phase);
+
+  // What an earlier build wrote: version 10, the record without its phase.
+  std::vector<u8> v10 = image;
+  v10[4] = 10;
+  v10.erase(v10.begin() + (long)record + 12, v10.begin() + (long)record + 16);
+
+  struct Case {
+    const char* what;
+    const std::vector<u8>* image;
+    u8 phase;
+  } cases[] = {{"version 11", &image, phase}, {"version 10", &v10, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Run(3);
+    GameSessionReset();
+    ASSERT_TRUE(RtlLoadSnapshotFromMemory(c.image->data(), c.image->size()));
+    EXPECT_EQ(game_frame_resume_pc(), resume_pc);
+    EXPECT_EQ(game_frame_wai_halted(), 1);
+    EXPECT_EQ(game_frame_wai_phase(), c.phase);
+  }
 }
 
 TEST_F(GameSnapshot, StateWithoutTheRecordRebootsTheGame) {

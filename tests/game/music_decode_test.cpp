@@ -391,6 +391,11 @@ TEST_F(MusicDecodeFiles, TracksPastTheBoundAreRefusedWithAMessage) {
   ASSERT_GT(flac.size(), 26u);
   flac[21] |= 0x0F;
   memset(flac.data() + 22, 0xFF, 4);
+  // One that does not say how long it is (0 samples), its frames followed
+  // by gigabytes of nothing.
+  std::vector<uint8_t> unsized = fixture_bytes("three_channels.flac");
+  unsized[21] &= 0xF0;
+  memset(unsized.data() + 22, 0, 4);
 
   const uint64_t bound = kMusicMaxTrackBytes;
   const struct {
@@ -401,6 +406,7 @@ TEST_F(MusicDecodeFiles, TracksPastTheBoundAreRefusedWithAMessage) {
       {"an MSU-1 track one frame past it", sparse("big.pcm", vesk_test::msu1(0, {1, 2}), bound + 12)},
       {"an 8-bit WAVE whose samples double past it", sparse("wide.wav", wave_head(8, 1), bound / 2 + 64)},
       {"a FLAC stream that says it is longer", put("long.flac", flac)},
+      {"a 3 GB FLAC file that does not say how long it is", sparse("huge.flac", unsized, (uint64_t)3 << 30)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

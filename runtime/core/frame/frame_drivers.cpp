@@ -571,7 +571,7 @@ static void driver_state_load_extra(SaveLoadInfo* s, u32 version, int (*load)(co
     return;
   }
   size_t left = RtlStateBytesRemaining(s);
-  bool required = version >= kSnapshotVersion;
+  bool required = version >= kSnapshotCompleteLayoutVersion;
   if (left != SIZE_MAX && (left > 0 || required) && RtlLoadExecutionState(s)) s_snapshot_had_resume = true;
 }
 

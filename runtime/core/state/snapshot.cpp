@@ -237,6 +237,15 @@ void snapshot_undo_restore(bool apply_exec_record) {
 
 // ---- loading ----
 
+static const char* s_refused_as;
+
+void RtlSnapshotRefuse(SaveLoadInfo* s, const char* what) {
+  RtlStateStreamFail(s);
+  s_refused_as = what;
+}
+
+const char* RtlSnapshotRefusedAs() { return s_refused_as; }
+
 // Closing steps of every successful load.
 static void finish_load(u32 version, bool bump_generation) {
   g_snes->masterClock = g_cpu.master;
@@ -259,7 +268,7 @@ static bool load_body(SaveLoadInfo* s, u32 version, bool bump_generation, const 
   // The current layout always carries the game's records and nothing after
   // them: an image cut after the machine stream, or with bytes appended, is
   // not one this program wrote. Older layouts may end after the machine.
-  const bool complete_layout = version >= kSnapshotVersion;
+  const bool complete_layout = version >= kSnapshotCompleteLayoutVersion;
   if (game() && game()->state_load_extra && !state_stream_failed(s) && left != SIZE_MAX &&
       (left > 0 || complete_layout))
     game()->state_load_extra(s, version);
@@ -275,7 +284,10 @@ static bool load_body(SaveLoadInfo* s, u32 version, bool bump_generation, const 
   RtlApuUnlock();
   if (failed) {
     snapshot_undo_restore(false);
-    fprintf(stderr, "[state] %s is damaged or incomplete; the running game is unchanged\n", what);
+    if (s_refused_as)
+      fprintf(stderr, "[state] %s refused: %s; the running game is unchanged\n", what, s_refused_as);
+    else
+      fprintf(stderr, "[state] %s is damaged or incomplete; the running game is unchanged\n", what);
     return false;
   }
   finish_load(version, bump_generation);
@@ -283,6 +295,7 @@ static bool load_body(SaveLoadInfo* s, u32 version, bool bump_generation, const 
 }
 
 bool snapshot_load_image(const void* data, size_t size, bool bump_generation, bool take_undo) {
+  s_refused_as = nullptr;
   if (!gate_allows() || !g_snes || !data) return false;
   const char* identity = guard_identity();
   const u8* payload = nullptr;
@@ -305,6 +318,7 @@ bool RtlLoadSnapshotFromMemory(const void* data, size_t size) {
 static const u8 kGuardMagicPrefix[8] = {'R', 'S', 'G', 'U', 'A', 'R', 'D', 0x01};
 
 bool RtlLoadSnapshot(const char* path) {
+  s_refused_as = nullptr;
   if (!gate_allows() || !path) return false;
   FILE* f = fopen(path, "rb");
   if (!f) return false;

@@ -8,6 +8,9 @@
 constexpr size_t kSnapshotHeaderSize = 8;
 constexpr u32 kSnapshotVersion = 11;
 constexpr u32 kSnapshotOldestVersion = 6;
+// From this version on a state always carries the game's records and nothing
+// after them; older ones may end after the machine stream.
+constexpr u32 kSnapshotCompleteLayoutVersion = 10;
 
 // "RSGUARD": magic (8), payload length (8), identity (32), payload, CRC-32 (4).
 constexpr size_t kSnapshotGuardHeaderSize = 48;
@@ -24,6 +27,14 @@ bool RtlLoadSnapshot(const char* path);
 bool RtlLoadSnapshotFromMemory(const void* data, size_t size);
 // Header plus machine stream at the current layout (no game records, no guard).
 size_t RtlSnapshotGuestSize(u32* version_out);
+
+// Refuses the state being loaded for a reason the player is told: fails the
+// stream and keeps `what`, a lasting text saying what the state is ("a state
+// of ..."), until the next load begins. Game record readers call it.
+void RtlSnapshotRefuse(SaveLoadInfo* s, const char* what);
+// What the last refused load was, as given to RtlSnapshotRefuse; null when
+// it was refused without a reason given (damaged, another ROM's) or loaded.
+const char* RtlSnapshotRefusedAs();
 
 bool snes_snapshot_guard_identity_valid(const char* identity);
 bool snes_snapshot_guard_has_magic(const u8* data, size_t size);

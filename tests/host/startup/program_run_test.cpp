@@ -756,6 +756,33 @@ TEST(ProgramRun, RebuiltGameRebootsFromAStateWithoutItsRecords) {
   EXPECT_EQ(r.output.find("refused"), std::string::npos) << r.output;
 }
 
+// A state the rebuilt game wrote holds its resume record, which the beam
+// driver of the interpreted host cannot resume: the host refuses it and says
+// whose state it is, not that it is another ROM's.
+TEST(ProgramRun, InterpretedHostNamesAStateOfTheRebuiltGame) {
+  const std::string config = "[General]\nDisableFrameDelay = 1\nAutosave = 1\n[Sound]\nEnableAudio = 0\n";
+  std::string rom = TestRom("music_commands.sfc");
+  ProgramDir game(BRAZENWING_GAME_BIN);
+  host_test::WriteFile(game.dir() / "config.ini", config);
+  ProgramResult saved = game.Start({"--no-launcher", rom}, {"VELMORA_RUN_FRAMES=10"});
+  ASSERT_EQ(saved.status, 0) << saved.output;
+  std::string state = SlotZero(game);
+  ASSERT_NE(state.find("1KSV"), std::string::npos);
+
+  ProgramDir interp(BRAZENWING_INTERP_BIN);
+  host_test::WriteFile(interp.dir() / "config.ini", config);
+  fs::create_directories(interp.dir() / "saves/music_commands");
+  host_test::WriteFile(interp.dir() / "saves/music_commands/save0.sav", state);
+  ProgramResult r = interp.Start({"--no-launcher", rom}, {"VELMORA_RUN_FRAMES=3"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("saves/music_commands/save0.sav was not loaded: a state of the rebuilt game, which this "
+                          "program cannot resume; nothing changed\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("toast: Slot 1: a state of the rebuilt game\n"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("another ROM"), std::string::npos) << r.output;
+}
+
 // A state saved while a custom track plays holds the resume record, the
 // execution state and the custom music's record, in that order; loading it
 // after the game has moved on to another track resumes the saved track at
@@ -806,6 +833,68 @@ TEST(ProgramRun, CustomMusicResumesTheSavedTrackAtItsPosition) {
     size_t back = log2.find(resumed, other);
     EXPECT_NE(back, std::string::npos) << resumed << "\n" << log2;
     EXPECT_NE(log2.find("playing music/title/track.wav", back), std::string::npos) << log2;
+  }
+}
+
+namespace {
+
+// The frame pictures a run dumped into `folder` (VELMORA_FRAME_BMP_DIR), by
+// frame number.
+std::vector<std::string> FramePictures(const std::string& folder, int first, int last) {
+  std::vector<std::string> out;
+  for (int frame = first; frame <= last; frame++) {
+    char name[32];
+    snprintf(name, sizeof name, "/frame_%06d.bmp", frame);
+    out.push_back(host_test::ReadFile(folder + name));
+  }
+  return out;
+}
+
+}  // namespace
+
+// The CPU waiting in WAI wakes on a boundary of its internal cycles counted
+// from its WAI; a save state and the run-ahead's return to the frame just run
+// keep that count. wai_wake_phase.sfc paints the H counter its NMI woke at
+// as the next frame's backdrop, so a wake a few clocks off shows on screen:
+// the frames after a load are an unbroken run's frames, and run-ahead 1
+// shows each frame one frame early, as run-ahead 0 shows it.
+TEST(ProgramRun, LoadsAndRunAheadWakeFromWaiWhenAnUnbrokenRunWakes) {
+  constexpr int kSaveAt = 20, kLast = 44;
+  for (const Program& program : kPrograms) {
+    SCOPED_TRACE(program.what);
+    ProgramDir p(program.binary);
+    const std::string rom = TestRom("wai_wake_phase.sfc");
+    auto run = [&](const char* name, const char* config, int frames, int first_dump) {
+      host_test::WriteFile(p.dir() / "config.ini", std::string("[General]\nDisableFrameDelay = 1\n") + config +
+                                                       "[Sound]\nEnableAudio = 0\n");
+      const std::string folder = p.dir() / name;
+      fs::create_directories(folder);
+      ProgramResult r = p.Start({"--no-launcher", rom},
+                                {"VELMORA_RUN_FRAMES=" + std::to_string(frames), "VELMORA_FRAME_BMP_DIR=" + folder,
+                                 "VELMORA_FRAME_BMP_START=" + std::to_string(first_dump), "VELMORA_FRAME_BMP_STEP=1"});
+      EXPECT_EQ(r.status, 0) << name << ": " << r.output;
+      return folder;
+    };
+    const std::string unbroken = run("unbroken", "", kLast, 1);
+    const std::vector<std::string> want = FramePictures(unbroken, 1, kLast);
+    for (const std::string& picture : want) ASSERT_FALSE(picture.empty());
+    std::vector<std::string> kinds(want.begin() + kSaveAt, want.end());
+    std::sort(kinds.begin(), kinds.end());
+    ASSERT_GE(std::unique(kinds.begin(), kinds.end()) - kinds.begin(), 2) << "the backdrop never changes";
+
+    // Saved at the exit after frame kSaveAt, loaded at the next start.
+    run("first_half", "Autosave = 1\n", kSaveAt, kSaveAt + 1);
+    const std::string resumed = run("second_half", "Autosave = 1\n", kLast - kSaveAt, kSaveAt + 1);
+    const std::string ahead = run("run_ahead", "RunAhead = 1\n", kLast - 1, 1);
+    const std::vector<std::string> after_load = FramePictures(resumed, kSaveAt + 1, kLast);
+    const std::vector<std::string> shown_ahead = FramePictures(ahead, 1, kLast - 1);
+    int load_differs = 0, ahead_differs = 0;
+    for (int frame = kSaveAt + 1; frame <= kLast; frame++)
+      if (after_load[frame - kSaveAt - 1] != want[frame - 1]) load_differs++;
+    for (int frame = 1; frame < kLast; frame++)
+      if (shown_ahead[frame - 1] != want[frame]) ahead_differs++;
+    EXPECT_EQ(load_differs, 0) << "frames after the load that an unbroken run draws otherwise";
+    EXPECT_EQ(ahead_differs, 0) << "frames run-ahead shows that an unbroken run draws otherwise";
   }
 }
 
