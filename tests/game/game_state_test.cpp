@@ -17,6 +17,8 @@
 #include "runtime/core/frame/frame.h"
 #include "runtime/core/frame/machine.h"
 #include "runtime/core/state/snapshot.h"
+#include "runtime/core/state/state_stream.h"
+#include "runtime/machine/snes.h"
 #include "base/runtime_hooks.h"
 #include "game/mods_gameplay.h"
 #include "mods/mod_runtime_services.h"
@@ -141,10 +143,25 @@ TEST_F(GameSnapshot, WaiPhaseTravelsWithTheStateAndOlderStatesTakePhaseZero) {
   const size_t record = (size_t)(at - image.begin());
   EXPECT_EQ(image[record + 12], phase);
 
-  // What an earlier build wrote: version 10, the record without its phase.
-  std::vector<u8> v10 = image;
+  // What an earlier build wrote: version 10, its machine stream as that
+  // version lays it out and the record without its phase.
+  const size_t guest = RtlSnapshotGuestSize(nullptr);
+  ASSERT_GE(record, guest);
+  std::vector<u8> v10(image.begin(), image.begin() + kSnapshotHeaderSize);
   v10[4] = 10;
-  v10.erase(v10.begin() + (long)record + 12, v10.begin() + (long)record + 16);
+  const u8 e = g_snes->cpu->e;
+  SaveLoadMem machine;
+  state_stream_mem_init(&machine, nullptr, 0, 0, true);
+  snes_saveload_set_version(10);
+  snes_saveload(g_snes, &machine.head);
+  v10.resize(kSnapshotHeaderSize + (size_t)machine.position);
+  state_stream_mem_init(&machine, v10.data() + kSnapshotHeaderSize, machine.position, 0, true);
+  snes_saveload(g_snes, &machine.head);
+  snes_saveload_set_version(kSnapshotVersion);
+  g_snes->cpu->e = e;
+  ASSERT_FALSE(machine.failed);
+  v10.insert(v10.end(), image.begin() + (long)guest, image.begin() + (long)record + 12);
+  v10.insert(v10.end(), image.begin() + (long)record + 16, image.end());
 
   struct Case {
     const char* what;

@@ -170,7 +170,9 @@ TEST_F(SnapshotTest, OlderLayoutsLoad) {
 
   // Version 10: a pending port write of the sound program loads as the only
   // one (the second's bytes are the DSP block's first in this layout).
-  std::vector<u8> v10 = join({part(0, kGuestSize)}, 10);
+  // Version 10 is a complete layout: the game's records follow the machine.
+  const std::vector<u8> records(cur.begin() + kGuestSize, cur.end());
+  std::vector<u8> v10 = join({part(0, kGuestSize), records}, 10);
   const u8 pending[] = {0x81, 0x5A, 2};  // port 1, $5A, two cycles on
   memcpy(&v10[kOffApuTail + 37], pending, 3);
   snes->apu->outPending = 2;
