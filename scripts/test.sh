@@ -97,7 +97,14 @@ export SDL_AUDIO_DRIVER=dummy
 if [[ $SANITIZE == 1 ]]; then
   # Mesa and the GL driver stack keep some allocations for the process
   # lifetime; only those libraries are exempt from leak reports.
-  export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+  # intercept_tls_get_addr=0: gcc 12's runtime guesses the extent of a
+  # thread-local block of a library loaded at run time (LLVM's, loaded by the
+  # GL driver) from the 16 bytes before it. This glibc takes the block from
+  # malloc, and when it is the first chunk of a page those bytes are the
+  # allocator's chunk header: the leak check at exit then scans from an
+  # address made of it and crashes. Every other such block it gives no extent
+  # at all, so the leak check loses nothing by the setting.
+  export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:intercept_tls_get_addr=0"
   export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1"
   export LSAN_OPTIONS="suppressions=$REPO_DIR/scripts/lsan.supp:print_suppressions=0"
 fi
