@@ -90,7 +90,10 @@ static void note_load_failed(int slot) {
     }
     return;
   }
-  fprintf(stderr, "[saves] %s was not loaded: a state of another ROM, or damaged; nothing changed\n", path);
+  fprintf(stderr,
+          "[saves] %s was not loaded: a state of another ROM, or damaged; nothing changed (the file is kept under a "
+          "name of its own before anything is saved to this slot)\n",
+          path);
   say_slot("Slot %d: not this ROM's state", number);
 }
 
@@ -114,8 +117,8 @@ bool HostSaveSlot(int slot) {
     // still there; the player must not believe the new one was kept.
     char path[128];
     RtlSaveSlotPath(slot, path, sizeof path);
-    fprintf(stderr, "[saves] SAVE FAILED: slot %d was not written to %s; the state there before is kept\n", number,
-            path);
+    fprintf(stderr, "[saves] SAVE FAILED: slot %d was not written to %s (%s); the state there before is kept\n",
+            number, path, RtlSaveFailureReason());
     char text[64];
     if (quick) {
       snprintf(text, sizeof text, "QUICK SAVE FAILED");
@@ -148,13 +151,15 @@ void HandleCommand(int command, bool pressed) {
     return;
   }
   if (!pressed) return;
+  // Only the numbered slots have commands; the quick slot is the menu's.
   if (command >= kCmd_Load && command < kCmd_Save) {
+    if (command - kCmd_Load >= kNumberedSaveSlots) return;
     HostLoadSlot(command - kCmd_Load);
     GameReset();
     return;
   }
   if (command >= kCmd_Save && command < kCmd_Fullscreen) {
-    HostSaveSlot(command - kCmd_Save);
+    if (command - kCmd_Save < kNumberedSaveSlots) HostSaveSlot(command - kCmd_Save);
     return;
   }
   const HostCommandServices& s = g_command_services;
