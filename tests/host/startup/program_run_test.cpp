@@ -1032,11 +1032,12 @@ TEST(ProgramRun, AutosaveKeepsASlotOneStateItCouldNotLoad) {
                            std::string(c.kept) + "\n"))
         << r.output;
     EXPECT_TRUE(Has(r, "] toast: Slot 1 saved\n")) << r.output;
-    EXPECT_EQ(host_test::ReadFile(slot.parent_path() / c.kept), c.file);
+    // (Compared as truths: a state's bytes make no readable message.)
+    EXPECT_TRUE(host_test::ReadFile(slot.parent_path() / c.kept) == c.file) << c.kept << " is not the file refused";
     own = host_test::ReadFile(slot);
-    EXPECT_NE(own, c.file);
+    EXPECT_TRUE(own != c.file) << "the exit saved nothing new";
   }
-  EXPECT_EQ(host_test::ReadFile(slot.parent_path() / "save0.sav.refused"), foreign);
+  EXPECT_TRUE(host_test::ReadFile(slot.parent_path() / "save0.sav.refused") == foreign);
   // What the exit saved is this ROM's state: it loads, and nothing more is kept.
   ProgramResult again = play("a/game.sfc");
   EXPECT_TRUE(Has(again, "] toast: Slot 1 loaded\n")) << again.output;
