@@ -194,6 +194,8 @@ bool platform_atomic_commit(PlatformAtomicFile* af) {
   unlink(af->temp_path);
   fprintf(stderr, "[fs] could not %s %s: %s; %s is unchanged\n", step, af->temp_path,
           err ? strerror(err) : "refused", af->final_path);
+  // The caller may pass the reason on.
+  errno = err;
   return false;
 }
 
@@ -209,9 +211,11 @@ bool platform_write_file_atomic(const char* path, const void* data, size_t size)
   if (!platform_atomic_open(&af, path)) return false;
   errno = 0;
   if (size && fwrite(data, 1, size, af.file) != size) {
-    fprintf(stderr, "[fs] could not write %s: %s; %s is unchanged\n", af.temp_path, errno ? strerror(errno) : "refused",
+    const int err = errno;
+    fprintf(stderr, "[fs] could not write %s: %s; %s is unchanged\n", af.temp_path, err ? strerror(err) : "refused",
             path);
     platform_atomic_abort(&af);
+    errno = err;
     return false;
   }
   return platform_atomic_commit(&af);

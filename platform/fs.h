@@ -41,7 +41,8 @@ bool platform_link_or_copy(const char* from, const char* to);
 bool platform_copy_file_atomic(const char* from, const char* to);
 
 // Writes `size` bytes to `path` through "<path>.tmp": write, flush, sync, close,
-// rename. A failure removes the temporary file and leaves `path` untouched.
+// rename. A failure removes the temporary file and leaves `path` untouched,
+// with the system's reason in errno (0 when it gave none).
 bool platform_write_file_atomic(const char* path, const void* data, size_t size);
 
 // A file being written under a temporary name until it is committed.
@@ -54,7 +55,8 @@ struct PlatformAtomicFile {
 // also when "<path>.tmp" is longer than the system takes.
 bool platform_atomic_open(PlatformAtomicFile* af, const char* path);
 // Flushes, syncs, closes and renames the temporary over the final name.
-// On any failure the temporary is removed and the final file is untouched.
+// On any failure the temporary is removed and the final file is untouched;
+// errno then holds the system's reason (0 when it gave none).
 bool platform_atomic_commit(PlatformAtomicFile* af);
 // Closes and removes the temporary file.
 void platform_atomic_abort(PlatformAtomicFile* af);

@@ -4,6 +4,7 @@
 // the pause, timeline reset and volume controls around it.
 #pragma once
 #include "base/types.h"
+#include "runtime/core/audio/audio_out.h"
 
 struct SDL_AudioStream;
 
@@ -15,9 +16,10 @@ extern u8 g_audio_channels;
 extern i16* g_audiobuffer;
 extern u8 g_audio_primed;
 
-// The ring level above which playback starts, and the level at or below which
-// priming starts over after a render.
-enum : u32 { kAudioPrimeFrames = 2135, kAudioDryFrames = 3 };
+// The ring level above which playback starts (just below the output stage's
+// target, so that its first render is already sound), and the level at or
+// below which priming starts over after a render.
+enum : u32 { kAudioPrimeFrames = kAudioTargetBacklogFrames - 1, kAudioDryFrames = 3 };
 
 int AudioFramesPerBlock(int rate);
 // Mixer volume 0..128 for a Volume setting 0..100.

@@ -10,6 +10,7 @@
 #include "bindings/key_names.h"
 #include "bindings/pad_names.h"
 #include "host/config/config.h"
+#include "runtime/core/state/save_files.h"
 
 const KeyNameId kKeyNameId[kKeyMapRowCount] = {
     {"Null", 0, 65535},
@@ -103,6 +104,19 @@ bool KeyMapHash_Add(u16 key, u16 command) {
   return true;
 }
 
+// The Load and Save rows name 20 commands, but only the numbered slots exist
+// (the quick slot is the save-state menu's): a binding past them is refused.
+static bool SlotExists(int command, const char* item) {
+  const bool load = command >= kCmd_Load && command < kCmd_Save;
+  if (!load && !(command >= kCmd_Save && command < kCmd_Fullscreen)) return true;
+  const int slot = command - (load ? kCmd_Load : kCmd_Save);
+  if (slot < kNumberedSaveSlots) return true;
+  fprintf(stderr,
+          "No slot %d to %s: the slots are 1-%d (the quick slot is in the save-state menu); '%s' is not bound\n",
+          slot + 1, load ? "load" : "save", kNumberedSaveSlots, item);
+  return false;
+}
+
 static bool IsKey(SDL_Keycode key, SDL_Keycode left, SDL_Keycode right) { return key == left || key == right; }
 
 int FindCmdForSdlKey(SDL_Keycode key, SDL_Keymod modifiers) {
@@ -130,7 +144,7 @@ static bool IsNoBinding(const char* item) {
 // One [KeyMap] item bound to `command`; prints what it cannot bind.
 static void ParseKeyItem(char* item, int command) {
   CutTrailingBlanks(item);
-  if (IsNoBinding(item)) return;
+  if (IsNoBinding(item) || !SlotExists(command, item)) return;
   int combo = 0;
   SDL_Keycode key = (SDL_Keycode)key_combo_parse(item, &combo);
   u16 mods = (combo & kKeyComboShift ? kKeyShift : 0) | (combo & kKeyComboCtrl ? kKeyCtrl : 0) |
@@ -328,7 +342,8 @@ void ParseGamepadArray(int pad, char* value, int first, int count) {
       }
       if (!ok) {
         fprintf(stderr, "Unknown gamepad button: '%s'\n", item);
-      } else if (!GamepadMap_Add(pad * kPadButtonCount + button, mask, (u16)command) && !s_pad_full_reported) {
+      } else if (SlotExists(command, item) && !GamepadMap_Add(pad * kPadButtonCount + button, mask, (u16)command) &&
+                 !s_pad_full_reported) {
         fprintf(stderr, "Too many gamepad bindings: '%s' and any later ones are ignored\n", item);
         s_pad_full_reported = true;
       }

@@ -93,13 +93,19 @@ static void note_load_failed(int slot) {
     return;
   }
   if (const char* what = RtlSnapshotRefusedAs()) {
-    fprintf(stderr, "[saves] %s was not loaded: %s, which this program cannot resume; nothing changed\n", path, what);
+    fprintf(stderr,
+            "[saves] %s was not loaded: %s, which this program cannot resume; nothing changed (the file is kept "
+            "under a name of its own before anything is saved to this slot)\n",
+            path, what);
     char text[96];
     snprintf(text, sizeof text, "Slot %d: %s", number, what);
     say(text, 0);
     return;
   }
-  fprintf(stderr, "[saves] %s was not loaded: a state of another ROM, or damaged; nothing changed\n", path);
+  fprintf(stderr,
+          "[saves] %s was not loaded: a state of another ROM, or damaged; nothing changed (the file is kept under a "
+          "name of its own before anything is saved to this slot)\n",
+          path);
   say_slot("Slot %d: not this ROM's state", number);
 }
 
@@ -123,8 +129,8 @@ bool HostSaveSlot(int slot) {
     // still there; the player must not believe the new one was kept.
     char path[128];
     RtlSaveSlotPath(slot, path, sizeof path);
-    fprintf(stderr, "[saves] SAVE FAILED: slot %d was not written to %s; the state there before is kept\n", number,
-            path);
+    fprintf(stderr, "[saves] SAVE FAILED: slot %d was not written to %s (%s); the state there before is kept\n",
+            number, path, RtlSaveFailureReason());
     char text[64];
     if (quick) {
       snprintf(text, sizeof text, "QUICK SAVE FAILED");
@@ -157,13 +163,15 @@ void HandleCommand(int command, bool pressed) {
     return;
   }
   if (!pressed) return;
+  // Only the numbered slots have commands; the quick slot is the menu's.
   if (command >= kCmd_Load && command < kCmd_Save) {
+    if (command - kCmd_Load >= kNumberedSaveSlots) return;
     HostLoadSlot(command - kCmd_Load);
     GameReset();
     return;
   }
   if (command >= kCmd_Save && command < kCmd_Fullscreen) {
-    HostSaveSlot(command - kCmd_Save);
+    if (command - kCmd_Save < kNumberedSaveSlots) HostSaveSlot(command - kCmd_Save);
     return;
   }
   const HostCommandServices& s = g_command_services;

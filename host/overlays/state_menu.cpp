@@ -53,7 +53,7 @@ SavestateMenuStorage s_storage = {runtime_save, runtime_load};
 bool netplay() { return snes_netplay_active() != 0; }
 // In netplay only the host acts, and only once every peer is paused.
 bool may_act() { return !netplay() || (snes_netplay_is_host() && snes_netplay_menu_ready()); }
-int entry_count() { return netplay() ? 12 : kStateMenuEntries; }
+int entry_count() { return netplay() ? kNumberedSaveSlots : kStateMenuEntries; }
 
 void set_status(const char* text) {
   snprintf(s_menu.status, sizeof s_menu.status, "%s", text);
@@ -483,7 +483,7 @@ void snes_savestate_menu_netplay_hide() {
 }
 
 void snes_savestate_menu_netplay_cursor(int entry) {
-  if (entry < 0 || entry > 11) return;
+  if (entry < 0 || entry >= kNumberedSaveSlots) return;
   s_menu.selected = entry;
   s_menu.redraw = 1;
 }
@@ -503,6 +503,6 @@ void snes_savestate_menu_netplay_status(const char* format, int slot) {
 }
 
 int snes_savestate_menu_netplay_write_slot(int slot) {
-  if (slot < 0 || slot > 11) return 0;
+  if (slot < 0 || slot >= kNumberedSaveSlots) return 0;
   return write_slot(slot);
 }

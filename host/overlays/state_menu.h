@@ -8,10 +8,12 @@
 #include <cstddef>
 
 #include "base/types.h"
+#include "runtime/core/state/save_files.h"
 
+// An entry is the runtime's slot index: the numbered slots, then the quick one.
 enum {
-  kStateMenuEntries = 13,  // 12 slots and the quick slot
-  kStateMenuQuickEntry = 12,
+  kStateMenuEntries = kNumberedSaveSlots + 1,
+  kStateMenuQuickEntry = kQuickSaveSlot,
   kStateThumbW = 128,
   kStateThumbH = 112,
   kStateThumbFileSize = 12 + 4 * kStateThumbW * kStateThumbH,

@@ -28,6 +28,7 @@
 #include "host/overlays/choice_menu.h"
 #include "host/loop/commands.h"
 #include "host/config/config.h"
+#include "host/startup/exit_saves.h"
 #include "host/startup/host_args.h"
 #include "host/startup/host_mods.h"
 #include "host/reports/host_report.h"
@@ -265,9 +266,13 @@ static void NoteOtherCopies() {
 // the foot of the picture (a toast line holds too few letters for them).
 static void PushStartNotices(const std::string& mods_notice) {
   char text[160] = "";
+  const std::string unsaved = ExitSavesTakeNotice();
   if (velmora_exe_dir_write_problem()[0]) {
     snprintf(text, sizeof text, "Cannot write the game's folder (%s): settings and saves are not kept",
              velmora_exe_dir_write_problem());
+  } else if (!unsaved.empty()) {
+    snprintf(text, sizeof text, "%s", unsaved.c_str());
+    ExitSavesNoticeShown();
   } else if (!mods_notice.empty()) {
     // "<path>: <reason>", shown as the file's name (its temporary one is the
     // same file to the user) and the reason.
@@ -281,7 +286,9 @@ static void PushStartNotices(const std::string& mods_notice) {
   } else if (s_other_copy_running) {
     snprintf(text, sizeof text, "Another copy of the game is running from this folder");
   }
-  if (text[0]) snes_osd_caption(text, kStartNoticeMs, 0, 0);
+  if (!text[0]) return;
+  host_report_breadcrumb("caption: %s", text);
+  snes_osd_caption(text, kStartNoticeMs, 0, 0);
 }
 
 static bool FileLoadsAsRom(const std::string& path) {
@@ -611,9 +618,19 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
 
   HostRunMainLoop();
 
-  if (g_config.autosave) HostSaveSlot(0);
+  // No frame is drawn after these saves: a failure is written down for the
+  // next start to show.
+  char path[128];
+  if (g_config.autosave && !HostSaveSlot(0)) {
+    RtlSaveSlotPath(0, path, sizeof path);
+    ExitSaveFailed(path, RtlSaveFailureReason());
+  }
   if (g_volume_changed || g_fullscreen_changed) WriteConfigFile(g_active_config_file);
-  RtlWriteSram();
+  if (!RtlWriteSram()) {
+    RtlSramFilePath(path, sizeof path);
+    ExitSaveFailed(path, RtlSaveFailureReason());
+  }
+  ExitSavesRecord(show_error_box, g_window_title);
   snes_rewind_shutdown();
   snes_runahead_shutdown();
   FrameBlendShutdown();

@@ -14,7 +14,7 @@
 
 enum : u32 { kApuCyclesPerFrame = 17088, kMasterClocksPerFrame = 357368 };
 static const double kDspRate = 32040.0;
-static const double kTargetBacklog = 2136.0;  // frames the rate control steers toward
+static const double kTargetBacklog = kAudioTargetBacklogFrames;
 static const int kFadeLength = 64;
 static const int kRecoveryCrossfade = 128;
 

@@ -53,6 +53,11 @@ u8 RtlSpeculativeFrame();
 u64 rtl_apu_guest_cycle(u64 master);
 
 // Output stage.
+// The S-DSP ring level, in stereo frames, that the rate control steers toward:
+// four emulated frames of 534 samples (about 67 ms). A player of the output
+// starts once the ring holds this much, so that the rate control starts at
+// its target rather than in its own priming.
+constexpr u32 kAudioTargetBacklogFrames = 4 * 534;
 void RtlAudioSetFastForward(bool on);
 void RtlSetAudioOutputRate(u32 rate);
 double RtlAudioOutputRate();

@@ -222,6 +222,50 @@ static bool keep_refused_file(const char* path) {
   return false;
 }
 
+// The state files noted as refused, by path: room for twice the slots (the
+// resume state and another save root's slots may be among them).
+static char s_refused_states[2 * (kQuickSaveSlot + 1)][128];
+static int s_refused_count;
+
+static int refused_index(const char* path) {
+  for (int i = 0; i < s_refused_count; i++)
+    if (strcmp(s_refused_states[i], path) == 0) return i;
+  return -1;
+}
+
+static void forget_refused(int i) {
+  s_refused_count--;
+  if (i != s_refused_count) memcpy(s_refused_states[i], s_refused_states[s_refused_count], sizeof s_refused_states[i]);
+}
+
+void RtlNoteStateLoad(const char* path, bool loaded) {
+  if (!path) return;
+  const int i = refused_index(path);
+  if (loaded && i >= 0) forget_refused(i);
+  if (loaded || i >= 0 || !is_regular_file(path) || strlen(path) >= sizeof s_refused_states[0]) return;
+  if (s_refused_count == (int)(sizeof s_refused_states / sizeof s_refused_states[0])) return;
+  snprintf(s_refused_states[s_refused_count++], sizeof s_refused_states[0], "%s", path);
+}
+
+bool RtlKeepRefusedState(const char* path) {
+  const int i = path ? refused_index(path) : -1;
+  if (i < 0) return true;
+  if (!keep_refused_file(path)) return false;
+  forget_refused(i);
+  return true;
+}
+
+static char s_save_failure[160];
+
+const char* RtlSaveFailureReason() { return s_save_failure; }
+
+void RtlNoteSaveFailure(const char* reason) {
+  snprintf(s_save_failure, sizeof s_save_failure, "%s", reason ? reason : "");
+}
+
+// The failure of one write step, with the system's reason when it gave one.
+static void note_errno(int err, const char* fallback) { RtlNoteSaveFailure(err ? strerror(err) : fallback); }
+
 bool RtlTryWriteSram() {
   if (!have_sram()) return true;
   RtlEnsureSaveDir();
@@ -230,9 +274,12 @@ bool RtlTryWriteSram() {
   snprintf(bak, sizeof(bak), "%s.bak", name);
   snprintf(tmp, sizeof(tmp), "%s.tmp", name);
 
+  RtlNoteSaveFailure("");
   FILE* f = fopen(tmp, "wb");
   if (!f) {
-    fprintf(stderr, "Unable to write %s: %s; the battery save was NOT written\n", tmp, strerror(errno));
+    const int open_err = errno;
+    fprintf(stderr, "Unable to write %s: %s; the battery save was NOT written\n", tmp, strerror(open_err));
+    note_errno(open_err, "it could not be created");
     return false;
   }
   errno = 0;
@@ -246,6 +293,7 @@ bool RtlTryWriteSram() {
   if (!ok) {
     fprintf(stderr, "Unable to write %s: %s; the battery save was NOT written, %s is kept\n", tmp,
             err ? strerror(err) : "write failed", name);
+    note_errno(err, "write failed");
     platform_remove_file(tmp);
     return false;
   }
@@ -257,6 +305,7 @@ bool RtlTryWriteSram() {
   bool name_refused = name_present && (s_sram_file_damaged || !file_has_size(name, size));
   bool bak_refused = platform_file_exists(bak) && (s_sram_backup_damaged || !file_has_size(bak, size));
   if ((name_refused && !keep_refused_file(name)) || (bak_refused && !keep_refused_file(bak))) {
+    RtlNoteSaveFailure("the file there could not be kept under another name");
     platform_remove_file(tmp);
     return false;
   }
@@ -267,14 +316,18 @@ bool RtlTryWriteSram() {
   bool rotate = name_present && !name_refused;
   if (name_refused && platform_file_exists(bak) && !bak_refused)
     fprintf(stderr, "[saves] %s is not a complete save; %s stays the backup\n", name, bak);
+  errno = 0;
   if (rotate && !platform_link_or_copy(name, bak)) {
+    note_errno(errno, "its backup could not be made");
     fprintf(stderr, "Unable to rotate %s to %s\n", name, bak);
     platform_remove_file(tmp);
     return false;
   }
   // An atomic rename: a failure leaves the previous save.srm in place.
+  errno = 0;
   if (!platform_replace_file(tmp, name)) {
-    fprintf(stderr, "Unable to publish %s\n", name);
+    note_errno(errno, "it could not be put in place");
+    fprintf(stderr, "Unable to publish %s: %s\n", name, RtlSaveFailureReason());
     platform_remove_file(tmp);
     return false;
   }

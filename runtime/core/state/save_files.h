@@ -1,12 +1,16 @@
 // Where the player's files live: the save root ("saves" by default) with the
 // battery RAM file and the numbered save-state slots, and an optional separate
-// root for the quick slot (slot 12). Battery RAM is written through a
-// temporary file while the previous file is kept as ".bak"; a file that could
-// not be loaded is kept as ".refused" before the first write.
+// root for the quick slot. Battery RAM is written through a temporary file
+// while the previous file is kept as ".bak"; a battery or state file that
+// could not be loaded is kept as ".refused" before the first write over it.
 #pragma once
 #include "base/types.h"
 
-constexpr int kQuickSaveSlot = 12;
+// The numbered slots, shown to the player as 1-12 (indexes 0-11), and the
+// quick slot's index right after them; the save-state menu lists exactly
+// these, so no other index names a file the player can see.
+constexpr int kNumberedSaveSlots = 12;
+constexpr int kQuickSaveSlot = kNumberedSaveSlots;
 
 void RtlSetSaveRoot(const char* path);
 void RtlSetQuickSaveRoot(const char* path);
@@ -32,3 +36,17 @@ enum SramReadStatus : u8 {
 SramReadStatus RtlReadSram();
 bool RtlTryWriteSram();
 bool RtlWriteSram();
+
+// A state file whose load failed (another ROM's, another version's, damaged)
+// may be the player's only copy of that game: it is noted, and moved to
+// "<path>.refused" (or ".refused-2" and on) before the first write over it.
+// A later load of the same path that works forgets it again.
+void RtlNoteStateLoad(const char* path, bool loaded);
+// Before a state is written to `path`. False when a noted file is there and
+// could not be moved: nothing may then be written over it.
+bool RtlKeepRefusedState(const char* path);
+
+// Why the last failed write of a state or of the battery save failed, in the
+// system's words ("No space left on device"); empty after a success.
+const char* RtlSaveFailureReason();
+void RtlNoteSaveFailure(const char* reason);

@@ -19,6 +19,7 @@
 #include "runtime/core/cpu/cpu_state.h"
 #include "runtime/core/state/exec_state.h"
 #include "runtime/core/state/runahead.h"
+#include "runtime/core/state/save_files.h"
 #include "runtime/core/frame/frame.h"
 #include "runtime/core/audio/mod_audio.h"
 #include "runtime/core/state/snapshot_internal.h"
@@ -100,27 +101,67 @@ size_t RtlSaveSnapshotToMemory(void* buffer, size_t capacity) {
   return snes_snapshot_guard_finish(out, capacity, (size_t)s.position - kSnapshotGuardHeaderSize, identity);
 }
 
-bool RtlSaveSnapshot(const char* path) {
-  if (!gate_allows() || !path) return false;
+// Opens "<path>.tmp" for a state; false with the reason noted.
+static bool open_state_file(PlatformAtomicFile* af, const char* path) {
+  errno = 0;
+  if (platform_atomic_open(af, path)) return true;
+  const char* why = errno ? strerror(errno) : "refused";
+  RtlNoteSaveFailure(why);
+  printf("Failed fopen for save: %s: %s\n", path, why);
+  return false;
+}
+
+// Puts a written state in place: its bytes are on disk first, then a file a
+// load refused at that path is moved aside, then the rename. So a failed save
+// leaves every file as it was.
+static bool commit_state_file(PlatformAtomicFile* af) {
+  errno = 0;
+  const bool on_disk = !ferror(af->file) && platform_fsync(af->file);
+  if (!on_disk) {
+    const char* why = errno ? strerror(errno) : "the write failed";
+    RtlNoteSaveFailure(why);
+    printf("Save write error: %s: %s\n", af->final_path, why);
+    platform_atomic_abort(af);
+    return false;
+  }
+  if (!RtlKeepRefusedState(af->final_path)) {
+    RtlNoteSaveFailure("the file there, which did not load, could not be kept under another name");
+    platform_atomic_abort(af);
+    return false;
+  }
+  errno = 0;
+  if (platform_atomic_commit(af)) return true;
+  RtlNoteSaveFailure(errno ? strerror(errno) : "refused");
+  return false;
+}
+
+static bool save_snapshot_file(const char* path) {
+  PlatformAtomicFile af;
   if (guard_identity()) {
     size_t size = RtlSaveSnapshotToMemory(nullptr, 0);
-    if (size == 0) return false;
-    u8* image = (u8*)malloc(size);
-    if (!image) return false;
-    size_t written = RtlSaveSnapshotToMemory(image, size);
-    bool ok = written == size && platform_write_file_atomic(path, image, size);
+    u8* image = size ? (u8*)malloc(size) : nullptr;
+    bool made = image && RtlSaveSnapshotToMemory(image, size) == size;
+    if (!made) {
+      RtlNoteSaveFailure(size && !image ? strerror(ENOMEM) : "the state could not be made");
+      free(image);
+      return false;
+    }
+    bool ok = open_state_file(&af, path);
+    errno = 0;
+    if (ok && fwrite(image, 1, size, af.file) != size) {
+      const char* why = errno ? strerror(errno) : "the write failed";
+      RtlNoteSaveFailure(why);
+      printf("Save write error: %s: %s\n", path, why);
+      platform_atomic_abort(&af);
+      ok = false;
+    }
     free(image);
-    return ok;
+    return ok && commit_state_file(&af);
   }
   if (!g_snes) return false;
   // Written under a temporary name and renamed over the old file only when
   // complete and on disk, so a failed save keeps the previous one.
-  PlatformAtomicFile af;
-  errno = 0;
-  if (!platform_atomic_open(&af, path)) {
-    printf("Failed fopen for save: %s: %s\n", path, errno ? strerror(errno) : "refused");
-    return false;
-  }
+  if (!open_state_file(&af, path)) return false;
   u8 header[kSnapshotHeaderSize];
   write_header(header);
   bool header_ok = fwrite(header, 1, sizeof(header), af.file) == sizeof(header);
@@ -135,11 +176,22 @@ bool RtlSaveSnapshot(const char* path) {
   if (game() && game()->state_save_extra) game()->state_save_extra(&s.head);
   RtlApuUnlock();
   if (s.failed) {
-    printf("Save write error: %s: %s\n", path, errno ? strerror(errno) : "the state did not fit");
+    const char* why = errno ? strerror(errno) : "the state did not fit";
+    RtlNoteSaveFailure(why);
+    printf("Save write error: %s: %s\n", path, why);
     platform_atomic_abort(&af);
     return false;
   }
-  return platform_atomic_commit(&af);
+  return commit_state_file(&af);
+}
+
+bool RtlSaveSnapshot(const char* path) {
+  if (!gate_allows() || !path) {
+    RtlNoteSaveFailure("saving is not possible now");
+    return false;
+  }
+  RtlNoteSaveFailure("");
+  return save_snapshot_file(path);
 }
 
 size_t RtlSnapshotGuestSize(u32* version_out) {
@@ -317,9 +369,7 @@ bool RtlLoadSnapshotFromMemory(const void* data, size_t size) {
 
 static const u8 kGuardMagicPrefix[8] = {'R', 'S', 'G', 'U', 'A', 'R', 'D', 0x01};
 
-bool RtlLoadSnapshot(const char* path) {
-  s_refused_as = nullptr;
-  if (!gate_allows() || !path) return false;
+static bool load_snapshot_file(const char* path) {
   FILE* f = fopen(path, "rb");
   if (!f) return false;
   u8 head[8];
@@ -376,5 +426,14 @@ bool RtlLoadSnapshot(const char* path) {
   bool ok = load_body(&s.head, version, true, "save file");
   fclose(f);
   if (!ok) printf("Save read error: %s\n", path);
+  return ok;
+}
+
+bool RtlLoadSnapshot(const char* path) {
+  s_refused_as = nullptr;
+  if (!gate_allows() || !path) return false;
+  const bool ok = load_snapshot_file(path);
+  // Without a machine nothing was tried; otherwise a failure is the file's.
+  if (g_snes) RtlNoteStateLoad(path, ok);
   return ok;
 }

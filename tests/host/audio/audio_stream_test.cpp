@@ -8,12 +8,18 @@
 #include <vector>
 
 #include "base/audio_lock.h"
+#include "base/runtime_globals.h"
 #include "host/audio/audio_stream.h"
 #include "host/config/config.h"
 #include "host/startup/desktop_host.h"
 #include "host/reports/host_report.h"
 #include "host/overlays/osd.h"
 #include "host/present/renderer.h"
+#include "runtime/core/audio/audio_out.h"
+#include "runtime/core/frame/machine.h"
+#include "runtime/machine/apu/apu.h"
+#include "runtime/machine/apu/dsp.h"
+#include "runtime/machine/snes.h"
 
 namespace {
 
@@ -213,6 +219,49 @@ TEST_F(AudioStream, BackPressureWaitsOnceForAStuckConsumerThenRunsFreeUntilItMov
   consumer.join();
   rtl_apu_set_producer(false);
   audio_lock_set_backlog_fn(nullptr);
+}
+
+// The stream starts playing at the ring level at which the runtime's output
+// stage has left its own priming: its first block is sound, not the
+// silence the output stage plays while it waits.
+TEST(AudioStreamStart, TheFirstBlockPlayedIsSound) {
+  ASSERT_TRUE(rtl_machine_create(nullptr, 0, nullptr, kRtlMachineNoCartridge));
+  apu_reset(g_snes->apu);
+  RtlSetAudioOutputRate(32040);
+  audio_stream_set_source(nullptr);
+  audio_stream_prepare_block(32040);
+  g_mixer_volume = 128;
+  RtlApuLock();
+  rtl_audio_output_reset();
+  RtlApuUnlock();
+  Dsp* dsp = g_snes->apu->dsp;
+  auto queue = [dsp](u32 n) {
+    for (u32 i = 0; i < n; i++) {
+      DspFrame& f = dsp->outputRing[dsp->ringWrite & kDspRingMask];
+      f.left = 1000;
+      f.right = -1000;
+      dsp->ringWrite++;
+    }
+  };
+  auto pull = [] {
+    std::vector<i16> out((size_t)g_frames_per_block * 2);
+    AudioProduce(reinterpret_cast<u8*>(out.data()), (int)out.size() * 2);
+    return out;
+  };
+  // The fade-out that follows the reset ends before anything is queued.
+  std::vector<i16> fade(2 * 64);
+  RtlRenderAudio(fade.data(), 64, 2);
+  queue(kAudioPrimeFrames);
+  for (i16 s : pull()) ASSERT_EQ(s, 0);
+  EXPECT_EQ(g_audio_primed, 0);
+  queue(1);
+  std::vector<i16> first = pull();
+  EXPECT_EQ(g_audio_primed, 1);
+  // Past the output stage's fade-in of 64 frames the block plays the ring.
+  EXPECT_EQ(first[2 * 100], 1000);
+  EXPECT_EQ(first[2 * 100 + 1], -1000);
+  audio_stream_free_block();
+  rtl_machine_destroy();
 }
 
 }  // namespace

@@ -67,6 +67,11 @@ TEST_F(KeyMap, GameSwitchesMoveDefaults) {
   EXPECT_EQ(FindCmdForSdlKey(SDLK_L, kCtrl), kCmd_OpenLauncher);
 }
 
+const char kNoSlot13[] =
+    "No slot 13 to load: the slots are 1-12 (the quick slot is in the save-state menu); 'F9' is not bound\n";
+const char kNoSlot20[] =
+    "No slot 20 to save: the slots are 1-12 (the quick slot is in the save-state menu); 'Shift+F9' is not bound\n";
+
 TEST_F(KeyMap, EdgeList) {
   struct {
     const char* text;
@@ -110,6 +115,12 @@ TEST_F(KeyMap, EdgeList) {
       {"[KeyMap]\nPause = a, b, c, d\n", "", SDLK_D, kNone, kCmd_Pause},
       {"[KeyMap]\nControls = 1,2,3,4,5,6,7,8,9,0,q,w,e\n", "", SDLK_W, kNone, 12},
       {"[KeyMap]\nControls = 1,2,3,4,5,6,7,8,9,0,q,w,e\n", "", SDLK_E, kNone, 0},
+      // Load and Save reach the numbered slots 1-12 only: a key past them is
+      // refused (it would reach the quick slot's file, or files no menu shows).
+      {"[KeyMap]\nLoad = ,,,,,,,,,,,F7,F9\n", kNoSlot13, SDLK_F7, kNone, kCmd_Load + 11},
+      {"[KeyMap]\nLoad = ,,,,,,,,,,,F7,F9\n", kNoSlot13, SDLK_F9, kNone, 0},
+      {"[KeyMap]\nSave = ,,,,,,,,,,,,,,,,,,,Shift+F9\n", kNoSlot20, SDLK_F9, kShift, 0},
+      {"[KeyMap]\nSave = ,,,,,,,,,,,,None,(unbound)\n", "", SDLK_F1, kShift, 0},
   };
   for (const auto& c : cases) {
     ConfigReset();
@@ -186,6 +197,11 @@ TEST_F(KeyMap, GamepadChordsAndRows) {
       {"[GamepadMap]\nControlsP2 = Dpadup, Bogus, lb\n", "Unknown gamepad button: 'Bogus'\n", Pad(1, 11), 0, 13},
       {"[GamepadMap]\nControls = L2, R2\n", "", Pad(0, kPadButtonTriggerR), 0, 2},
       {"[GamepadMap]\nReset = Start+\n", "Unknown gamepad button: 'Start+'\n", Pad(0, 6), kStart, 6},
+      // No slot past the twelfth, as on the keyboard.
+      {"[GamepadMap]\nControls = Y\nLoad = ,,,,,,,,,,,,Start\n",
+       "No slot 13 to load: the slots are 1-12 (the quick slot is in the save-state menu); 'Start' is not bound\n",
+       Pad(0, 6), kStart, 0},
+      {"[GamepadMap]\nControls = Y\nSave = ,,,,,,,,,,,Back\n", "", Pad(0, 4), 0, kCmd_Save + 11},
   };
   for (const auto& c : cases) {
     ConfigReset();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/hash.h"
 #include "tests/game/wave_builder.h"
 #include "tests/host/host_test_util.h"
 #include "tests/child_limit.h"
@@ -1065,4 +1066,130 @@ TEST(ProgramRun, ASecondCopyFromTheSameFolderSaysSo) {
   EXPECT_EQ(second.status, 0) << second.output;
   EXPECT_TRUE(Has(second, "[main] Another copy of Brazenwing is running from this folder.")) << second.output;
   EXPECT_EQ(first_log.find("Another copy"), std::string::npos) << first_log;
+}
+
+// With Autosave on, a slot-1 file the start cannot load (another ROM's state
+// under the same file name, a damaged file, a version this build refuses) is
+// kept under a name of its own before the exit saves over it; a copy kept
+// before is never replaced, and the state saved at exit loads next time.
+TEST(ProgramRun, AutosaveKeepsASlotOneStateItCouldNotLoad) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  host_test::WriteFile(p.dir() / "config.ini", "[General]\nDisableFrameDelay = 1\nAutosave = 1\n");
+  fs::create_directories(p.dir() / "a");
+  fs::create_directories(p.dir() / "b");
+  fs::copy_file(TestRom("smoke.sfc"), p.dir() / "a/game.sfc");
+  fs::copy_file(TestRom("script_marker.sfc"), p.dir() / "b/game.sfc");
+  const fs::path slot = fs::path(p.dir().path()) / "saves/game/save0.sav";
+  auto play = [&](const char* rom) { return p.Start({"--no-launcher", p.dir() / rom}, {"VELMORA_RUN_FRAMES=3"}); };
+
+  // The other ROM leaves its state in the slot the first one reads.
+  ASSERT_EQ(play("b/game.sfc").status, 0);
+  const std::string foreign = host_test::ReadFile(slot);
+  ASSERT_FALSE(foreign.empty());
+  std::string own;
+  struct Case {
+    const char* what;
+    std::string file;
+    const char* kept;
+  } cases[] = {
+      {"another ROM's state", foreign, "save0.sav.refused"},
+      {"a damaged state", "", "save0.sav.refused-2"},
+      {"a version this build refuses", "", "save0.sav.refused-3"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.file.empty()) {
+      // The state as the interpreted host writes it: an integrity guard of 48
+      // bytes, the "SLTR" header and its version, ..., a CRC-32 of all before it.
+      ASSERT_GT(own.size(), 64u);
+      ASSERT_EQ(own.substr(0, 7), "RSGUARD");
+      ASSERT_EQ(own.substr(48, 4), "SLTR");
+      c.file = own;
+      if (std::string(c.what) == "a damaged state") {
+        c.file[own.size() / 2] ^= 0x40;
+      } else {
+        c.file.replace(52, 4, std::string("\x63\0\0\0", 4));
+        const u32 crc = crc32_compute(c.file.data(), c.file.size() - 4);
+        for (int i = 0; i < 4; i++) c.file[c.file.size() - 4 + i] = (char)(crc >> 8 * i);
+      }
+    }
+    host_test::WriteFile(slot, c.file);
+    ProgramResult r = play("a/game.sfc");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Has(r, "] toast: Slot 1: not this ROM's state\n")) << r.output;
+    EXPECT_TRUE(Has(r, "[saves] saves/game/save0.sav was not a save this game could load; kept it as saves/game/" +
+                           std::string(c.kept) + "\n"))
+        << r.output;
+    EXPECT_TRUE(Has(r, "] toast: Slot 1 saved\n")) << r.output;
+    // (Compared as truths: a state's bytes make no readable message.)
+    EXPECT_TRUE(host_test::ReadFile(slot.parent_path() / c.kept) == c.file) << c.kept << " is not the file refused";
+    own = host_test::ReadFile(slot);
+    EXPECT_TRUE(own != c.file) << "the exit saved nothing new";
+  }
+  EXPECT_TRUE(host_test::ReadFile(slot.parent_path() / "save0.sav.refused") == foreign);
+  // What the exit saved is this ROM's state: it loads, and nothing more is kept.
+  ProgramResult again = play("a/game.sfc");
+  EXPECT_TRUE(Has(again, "] toast: Slot 1 loaded\n")) << again.output;
+  EXPECT_FALSE(fs::exists(slot.parent_path() / "save0.sav.refused-4"));
+}
+
+// Saves that fail at exit (slot 1 on a full disk, the battery save with a
+// folder in its temporary file's place) are drawn nowhere then: the next start
+// says which files and why, on screen and in the terminal, and only once.
+TEST(ProgramRun, SavesThatFailAtExitAreShownAtTheNextStart) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  host_test::WriteFile(p.dir() / "config.ini",
+                       "[General]\nDisableFrameDelay = 1\nAutosave = 1\n[Sound]\nEnableAudio = 0\n");
+  // A ROM with battery RAM.
+  fs::copy_file(TestRom("smoke_hirom.sfc"), p.dir() / "game.sfc");
+  const fs::path saves = fs::path(p.dir().path()) / "saves/game";
+  fs::create_directories(saves / "save.srm.tmp");
+  fs::create_symlink("/dev/full", saves / "save0.sav.tmp");
+  auto play = [&](const char* shot) {
+    return p.Start({"--no-launcher", p.dir() / "game.sfc"},
+                   {"VELMORA_RUN_FRAMES=4", std::string("VELMORA_SCREENSHOT=") + shot, "VELMORA_SCREENSHOT_FRAME=2"});
+  };
+  const char kFile[] = "not_saved_at_exit.txt";
+
+  ProgramResult failed = play("first.ppm");
+  ASSERT_EQ(failed.status, 0) << failed.output;
+  EXPECT_TRUE(Has(failed, "[saves] SAVE FAILED: slot 1 was not written to saves/game/save0.sav (No space left on "
+                          "device)"))
+      << failed.output;
+  EXPECT_EQ(host_test::ReadFile(p.dir() / kFile),
+            "saves/game/save0.sav: No space left on device\nsaves/game/save.srm: Is a directory\n");
+
+  fs::remove(saves / "save.srm.tmp");
+  fs::remove(saves / "save0.sav.tmp");
+  ProgramResult told = play("told.ppm");
+  ASSERT_EQ(told.status, 0) << told.output;
+  EXPECT_TRUE(Has(told, "[saves] Not saved at the last exit: saves/game/save0.sav: No space left on device\n"))
+      << told.output;
+  EXPECT_TRUE(Has(told, "[saves] Not saved at the last exit: saves/game/save.srm: Is a directory\n")) << told.output;
+  EXPECT_TRUE(Has(told, "] caption: Not saved at the last exit: save0.sav: No space left on device; save.srm: Is a "
+                        "directory\n"))
+      << told.output;
+  EXPECT_FALSE(fs::exists(p.dir() / kFile));
+  EXPECT_TRUE(fs::exists(saves / "save0.sav"));
+  EXPECT_TRUE(fs::exists(saves / "save.srm"));
+
+  ProgramResult after = play("after.ppm");
+  ASSERT_EQ(after.status, 0) << after.output;
+  EXPECT_FALSE(Has(after, "Not saved at the last exit")) << after.output;
+  EXPECT_FALSE(fs::exists(p.dir() / kFile));
+
+  // On screen: the caption's letters at the foot of the picture, only when told.
+  auto caption_pixels = [&](const char* shot) {
+    int w = 0, h = 0;
+    const std::string rgb = PpmPixels(host_test::ReadFile(p.dir() / shot), &w, &h);
+    int n = 0;
+    for (int y = h - 24; y >= 0 && y < h && (size_t)(y + 1) * w * 3 <= rgb.size(); y++)
+      for (int x = 0; x < w; x++) {
+        const char* px = rgb.data() + ((size_t)y * w + x) * 3;
+        n += (u_char)px[0] == 0xD8 && (u_char)px[1] == 0xD8 && (u_char)px[2] == 0xD8;
+      }
+    return n;
+  };
+  EXPECT_GT(caption_pixels("told.ppm"), 50);
+  EXPECT_EQ(caption_pixels("after.ppm"), 0);
 }
