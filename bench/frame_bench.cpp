@@ -84,7 +84,9 @@ static void BM_HdmaGradientFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_HdmaGradientFrame)->Unit(benchmark::kMicrosecond);
 
-static void BM_SilentSoundFrame(benchmark::State& state) { run_shared_frames(state, "homebrew/nesdoug/SNES_11/SNES_11.sfc"); }
+static void BM_SilentSoundFrame(benchmark::State& state) {
+  run_shared_frames(state, "homebrew/nesdoug/SNES_11/SNES_11.sfc");
+}
 BENCHMARK(BM_SilentSoundFrame)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -584,9 +584,19 @@ class NotedTimelineCatchUp : public ApuPortTest {
     }
     rtl_apu_settle();
     EXPECT_FALSE(g_apu_deferral_timeline);
-    ApuImage img{apu()->apuCycle, apu()->lastTarget, apu()->cycleCount, snes->apuCatchupCycles, spc()->pc,
-                 spc()->a, spc()->x, spc()->y, spc()->sp, apu()->spcWaitCycles, apu()->dsp->ringWrite - apu()->dsp->ringRead,
-                 std::vector<u8>(apu()->audioRam, apu()->audioRam + 0x10000), {}};
+    ApuImage img{apu()->apuCycle,
+                 apu()->lastTarget,
+                 apu()->cycleCount,
+                 snes->apuCatchupCycles,
+                 spc()->pc,
+                 spc()->a,
+                 spc()->x,
+                 spc()->y,
+                 spc()->sp,
+                 apu()->spcWaitCycles,
+                 apu()->dsp->ringWrite - apu()->dsp->ringRead,
+                 std::vector<u8>(apu()->audioRam, apu()->audioRam + 0x10000),
+                 {}};
     memcpy(img.out_ports, apu()->apuToCpuPorts, 4);
     return img;
   }
