@@ -11,7 +11,9 @@
 // program built with that library itself, from the shared test data
 // (VELMORA_TESTDATA, else the shared folder's testdata): its main loop reads
 // the pads and waits for the vertical blank each frame under a mode 3 picture
-// with an HDMA colour gradient (hdma_gradient).
+// with an HDMA colour gradient (hdma_gradient). And one from the same data
+// that never starts the sound CPU, which waits in its boot ROM all the while
+// beside a silent S-DSP, under an HDMA picture (silent_sound).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -65,16 +67,26 @@ BENCHMARK(BM_WaiFrame8bpp)->Unit(benchmark::kMicrosecond);
 static void BM_WaiFrameAdd(benchmark::State& state) { run_frames(state, VELMORA_TEST_ROM_DIR "/bench_wai_add.sfc"); }
 BENCHMARK(BM_WaiFrameAdd)->Unit(benchmark::kMicrosecond);
 
-static void BM_HdmaGradientFrame(benchmark::State& state) {
+// A program of the shared test data, at `path` in it.
+static void run_shared_frames(benchmark::State& state, const char* path) {
   const char* env = getenv("VELMORA_TESTDATA");
   std::string dir = env && *env ? env : std::string(VELMORA_SHARED_DIR) + "/testdata";
-  std::string rom = dir + "/homebrew/pvsneslib-examples/HDMAGradient.sfc";
+  std::string rom = dir + "/" + path;
   if (!std::filesystem::is_regular_file(rom)) {
     state.SkipWithError(("skipped: no test data at " + rom).c_str());
     return;
   }
   run_frames(state, rom.c_str());
 }
+
+static void BM_HdmaGradientFrame(benchmark::State& state) {
+  run_shared_frames(state, "homebrew/pvsneslib-examples/HDMAGradient.sfc");
+}
 BENCHMARK(BM_HdmaGradientFrame)->Unit(benchmark::kMicrosecond);
+
+static void BM_SilentSoundFrame(benchmark::State& state) {
+  run_shared_frames(state, "homebrew/nesdoug/SNES_11/SNES_11.sfc");
+}
+BENCHMARK(BM_SilentSoundFrame)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

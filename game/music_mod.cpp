@@ -332,6 +332,7 @@ void install_result() {
 int voices_sounding() {
   if (!g_snes || !g_snes->apu || !g_snes->apu->dsp) return -1;
   int count = 0;
+  rtl_apu_settle();
   RtlApuLock();
   for (const DspVoice& voice : g_snes->apu->dsp->voices)
     if (voice.envelopeLevel >= 33) count++;

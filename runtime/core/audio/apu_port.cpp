@@ -39,12 +39,37 @@ static Apu* port_apu() { return g_snes ? g_snes->apu : nullptr; }
 
 u64 g_apu_deferred_cycles;
 bool g_apu_deferral_plain;
+bool g_apu_deferral_timeline;
+u64 g_apu_deferred_master;
 u64 g_apu_port_access_lead;
 
 // The guest cycle of the port access in progress.
 static u64 access_guest_cycle() { return rtl_apu_guest_cycle(g_cpu.master + g_apu_port_access_lead); }
 
+// Runs the APU to the guest cycle `guest` as the port sync does, reporting the
+// cycles run as one sync. The budget bounds one run of the sync; a noted
+// catch-up that spans several is run in as many.
+static bool run_to_guest(Apu* apu, u64 guest, u32 runs) {
+  audio_trace_set_producer(1);
+  const u64 before = apu->apuCycle;
+  bool reached = apu_runToGuestCycle(apu, guest, kSyncBudget);
+  for (u32 run = 1; !reached && run < runs; run++) reached = apu_runToGuestCycle(apu, guest, kSyncBudget);
+  audio_trace_on_guest_sync(0, apu->apuCycle - before);
+  audio_trace_set_producer(0);
+  return reached;
+}
+
 void rtl_apu_settle_slow() {
+  if (g_apu_deferral_timeline) {
+    g_apu_deferral_timeline = false;
+    Apu* apu = port_apu();
+    if (!apu) return;
+    RtlApuLock();
+    if (!run_to_guest(apu, rtl_apu_guest_cycle(g_apu_deferred_master), 64))
+      fprintf(stderr, "[apu] CPU-port guest-clock sync timed out\n");
+    RtlApuUnlock();
+    return;
+  }
   const u64 cycles = g_apu_deferred_cycles;
   g_apu_deferred_cycles = 0;
   g_apu_deferral_plain = false;
@@ -85,7 +110,7 @@ void RtlApuWrite(u16 addr, u8 value) {
 }
 
 u8 rtl_apu_read_port(u16 addr) {
-  rtl_apu_settle();
+  rtl_apu_settle_owed();  // the sync below takes the noted timeline catch-up with it
   RtlApuLock();
   Apu* apu = port_apu();
   u8 value = 0;
@@ -101,7 +126,7 @@ u8 rtl_apu_read_port(u16 addr) {
 
 u16 rtl_apu_read_port_word(u16 addr) {
   u8 lo = 0, hi = 0;
-  rtl_apu_settle();
+  rtl_apu_settle_owed();
   RtlApuLock();
   Apu* apu = port_apu();
   if (apu) {
@@ -121,18 +146,25 @@ u16 rtl_apu_read_port_word(u16 addr) {
 void rtl_sync_apu_to_cpu_locked() {
   Apu* apu = port_apu();
   if (!apu) return;
+  // A catch-up noted on the timeline ends at or before the present: this
+  // sync's run covers it.
+  if (g_apu_frame_time_valid) g_apu_deferral_timeline = false;
   rtl_apu_settle();
   if (!g_apu_frame_time_valid) {
     rtl_accumulate_apu_catchup();
     snes_catchupApu(g_snes);
     return;
   }
-  audio_trace_set_producer(1);
-  const u64 before = apu->apuCycle;
-  const bool reached = apu_runToGuestCycle(apu, access_guest_cycle(), kSyncBudget);
-  audio_trace_on_guest_sync(0, apu->apuCycle - before);
-  audio_trace_set_producer(0);
-  if (!reached) fprintf(stderr, "[apu] CPU-port guest-clock sync timed out\n");
+  if (!run_to_guest(apu, access_guest_cycle(), 1)) fprintf(stderr, "[apu] CPU-port guest-clock sync timed out\n");
+}
+
+bool rtl_apu_defer_to_guest() {
+  Apu* apu = port_apu();
+  if (!apu || !g_apu_frame_time_valid || !apu->mappingValid || apu->queueRead != apu->queueWrite) return false;
+  rtl_apu_settle_owed();  // cycles owed before run first
+  g_apu_deferred_master = g_cpu.master;
+  g_apu_deferral_timeline = true;
+  return true;
 }
 
 bool rtl_apu_catch_up_deferred(double owed) {

@@ -24,8 +24,20 @@ extern u64 g_apu_deferred_cycles;
 // settle the following ones need none either (what could change that, a port
 // write, the frame timeline, settles first), so they only take the owed time.
 extern bool g_apu_deferral_plain;
+// Set while the APU owes no more than the catch-up to the guest moment of
+// g_apu_deferred_master: it follows the guest timeline, no port write waits
+// for it, and nothing has looked at it since. The moment is only noted; the
+// APU runs there in one go when something next looks (a port access, the
+// frame's end, a snapshot), with the same result as the syncs one by one.
+extern bool g_apu_deferral_timeline;
+extern u64 g_apu_deferred_master;
 void rtl_apu_settle_slow();
 static inline void rtl_apu_settle() {
+  if (g_apu_deferred_cycles || g_apu_deferral_plain || g_apu_deferral_timeline) rtl_apu_settle_slow();
+}
+// rtl_apu_settle for the machine's own catch-up, which does not look at the
+// APU: the owed cycles run, the timeline catch-up stays noted.
+static inline void rtl_apu_settle_owed() {
   if (g_apu_deferred_cycles || g_apu_deferral_plain) rtl_apu_settle_slow();
 }
 
@@ -35,6 +47,10 @@ static inline void rtl_apu_settle() {
 // the outcome needs the APU to run now (port writes queued, or the pace
 // accounting outside the bridge).
 bool rtl_apu_catch_up_deferred(double owed);
+// The bridge's catch-up on the guest timeline (rtl_sync_apu_to_cpu_locked at
+// g_cpu's clock) noted instead of run. False, with nothing changed, when the
+// APU does not follow the timeline or a port write waits for it.
+bool rtl_apu_defer_to_guest();
 
 // Master clocks from g_cpu.master to the port access being made: the
 // interpreter charges an instruction's clocks once it has run, so its access

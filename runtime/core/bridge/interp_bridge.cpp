@@ -1112,7 +1112,7 @@ static int run_window(BridgeRun* run, u64* window_io, i32 step_cap, int* result)
       u64 pending = s_apu_pending_master + delta;  // no SA-1 board inside a window
       s_apu_pending_master = pending;
       if (pending >= flush_thresh) {
-        if (!g_apu_deferral_plain) window = 0;  // the pending time is not 0 here
+        if (!(g_apu_deferral_plain || g_apu_deferral_timeline)) window = 0;  // the pending time is not 0 here
         bridge_apu_flush_deferred(cpu);
       }
     } else {
@@ -1125,8 +1125,8 @@ static int run_window(BridgeRun* run, u64* window_io, i32 step_cap, int* result)
 
     // run_finish: progress and the step's record.
     if (g_interp_bridge_write_epoch != progress_write || s_interp_dynamic_progress_epoch != progress_dynamic) {
-      // Only the plain deferral leaves the window as it was.
-      if (!(g_apu_deferral_plain && s_apu_pending_master)) window = 0;
+      // Only the deferrals leave the window as it was.
+      if (!(g_apu_deferral_timeline || (g_apu_deferral_plain && s_apu_pending_master))) window = 0;
       bridge_apu_flush_deferred(cpu);
       step = 0;
       progress_write = g_interp_bridge_write_epoch;

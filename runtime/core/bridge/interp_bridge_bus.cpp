@@ -243,7 +243,7 @@ u64 s_machine_horizon;
 CpuState* s_machine_behind;
 
 void bridge_machine_catch_up() {
-  rtl_apu_settle();
+  rtl_apu_settle_owed();
   if (CpuState* cpu = s_machine_behind) {
     s_machine_behind = nullptr;
     if (g_snes) snes_sync_master_clock(g_snes, cpu->master);
@@ -500,6 +500,14 @@ static inline bool apu_timeline_style() {
 }
 
 void bridge_apu_flush(CpuState* cpu) {
+  // On the timeline the catch-up is only noted: whatever looks at the APU
+  // (a port access, the frame's end) brings it up first.
+  if (s_apu_pending_master && !apu_time_dropped() && apu_timeline_style() && rtl_apu_defer_to_guest()) {
+    g_apu_last_sync_master = cpu->master;
+    s_apu_pending_master = 0;
+    return;
+  }
+  if (!s_apu_pending_master && g_apu_deferral_timeline) return;
   rtl_apu_settle();
   if (apu_time_dropped()) {
     s_apu_pending_master = 0;

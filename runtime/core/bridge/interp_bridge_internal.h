@@ -366,6 +366,15 @@ inline constexpr double kApuCyclesPerMaster = 0.0478162566318193;
 // APU cycles run when something next looks at the APU or the machine.
 void bridge_apu_flush_deferred_slow(CpuState* cpu);
 [[gnu::always_inline]] static inline void bridge_apu_flush_deferred(CpuState* cpu) {
+  if (g_apu_deferral_timeline) {
+    // Only the moment to catch up to moves on.
+    if (s_apu_pending_master) {
+      g_apu_deferred_master = g_cpu.master;
+      g_apu_last_sync_master = cpu->master;
+      s_apu_pending_master = 0;
+    }
+    return;
+  }
   if (!g_apu_deferral_plain || !s_apu_pending_master) {
     bridge_apu_flush_deferred_slow(cpu);
     return;

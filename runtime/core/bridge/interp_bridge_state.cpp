@@ -131,6 +131,7 @@ void interp_bridge_power_on() {
   s_apu_pending_master = 0;
   g_apu_deferred_cycles = 0;  // the sound CPU starts afresh: nothing is owed to it
   g_apu_deferral_plain = false;
+  g_apu_deferral_timeline = false;
   s_interp_bus_master = 0;
   s_interp_bus_cycles = 0;
   s_interp_fetched_valid = 0;

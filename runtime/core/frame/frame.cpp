@@ -336,6 +336,7 @@ int RtlRunFrame(u32 pads) {
   g_apu_frame_clock[1] = g_apu_frame_clock[2];
 
   run_game_frame_guarded();
+  rtl_apu_settle();  // the frame's noted APU catch-up, before the frame's clock moves on
 
   if (g_framedump_callback) g_framedump_callback(snes_frame_counter, g_ram);
   ppudma_frame_snapshot(snes_frame_counter);

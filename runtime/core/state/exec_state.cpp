@@ -6,6 +6,7 @@
 
 #include "base/audio_lock.h"
 #include "base/runtime_globals.h"
+#include "runtime/core/audio/apu_port.h"
 #include "runtime/core/audio/audio_out.h"
 #include "runtime/core/bridge/call_stack.h"
 #include "runtime/core/cpu/cpu_state.h"
@@ -107,6 +108,7 @@ static void get_cpu_state(const u8* rec, CpuState* c) {
 // ---- gather and apply ----
 
 void exec_state_gather(ExecutionStateRecord* out) {
+  rtl_apu_settle();  // the APU schedule as it stands at the guest's moment
   u8* rec = out->bytes;
   memset(rec, 0, sizeof(out->bytes));
   memcpy(rec, kExecMagic, 4);

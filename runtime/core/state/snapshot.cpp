@@ -15,6 +15,7 @@
 #include "base/le_bytes.h"
 #include "base/runtime_globals.h"
 #include "platform/fs.h"
+#include "runtime/core/audio/apu_port.h"
 #include "runtime/core/audio/audio_out.h"
 #include "runtime/core/cpu/cpu_state.h"
 #include "runtime/core/state/exec_state.h"
@@ -73,6 +74,7 @@ static void save_body(SaveLoadInfo* s) {
 
 size_t RtlSaveSnapshotToMemory(void* buffer, size_t capacity) {
   if (!gate_allows() || !g_snes) return 0;
+  rtl_apu_settle();  // the APU as it stands at the guest's moment
   const char* identity = guard_identity();
   size_t start = 0;
   if (identity) {

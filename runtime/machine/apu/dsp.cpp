@@ -428,7 +428,27 @@ static void dsp_silentFrames(Dsp* dsp, u32 n) {
   u16 position = dsp->echoPosition, countdown = dsp->echoCountdown, counter = dsp->rateCounter;
   u16 noise = (u16)dsp->noiseLevel;
   int fp = dsp->firPosition & 7;
-  for (u32 k = 0; k < n; k++) {
+  u32 k = 0;
+  if (!echoWrite && noisePeriod == 0 && n > 8 && counter < 0x7800) {
+    // With echo writes off and no noise steps a frame changes nothing but its
+    // positions and counters, and only the last eight frames' echo reads stay
+    // in the filter history: the frames before them are taken at once.
+    const u32 skip = n - 8;
+    if (position == 0) countdown = echoLength;
+    if (skip < countdown) {
+      position = (u16)(position + skip);
+      countdown = (u16)(countdown - skip);
+    } else {
+      // The echo buffer wraps after `countdown` frames, then every echoLength.
+      const u32 into = (skip - countdown) % echoLength;
+      position = (u16)into;
+      countdown = (u16)(echoLength - into);
+    }
+    fp = (int)((fp + skip) & 7);
+    counter = (u16)((counter + 0x7800 - skip % 0x7800) % 0x7800);  // counts down from $77FF to 0
+    k = skip;
+  }
+  for (; k < n; k++) {
     if (position == 0) countdown = echoLength;
     const u16 a = (u16)(echoBase + position * 4);
     const i16 eL = (i16)(ram[a] | (ram[(u16)(a + 1)] << 8));

@@ -547,6 +547,89 @@ INSTANTIATE_TEST_SUITE_P(ApuPortTest, DeferredCatchUp,
                          ::testing::Values(CatchUpCase{"OwedTimeOnly", false}, CatchUpCase{"GuestTimeline", true}),
                          [](const ::testing::TestParamInfo<CatchUpCase>& info) { return info.param.name; });
 
+// The bridge's catch-ups on the guest timeline, each a sync run at once or
+// only noted, on the booting sound CPU: a noted one leaves the APU where it
+// was until something looks at it (a port read midway, a port write, the
+// settle at the end), and both ways leave the same APU.
+class NotedTimelineCatchUp : public ApuPortTest {
+ protected:
+  ApuImage run_sequence(bool noted) {
+    markConsuming();
+    openFrame(0, 0);
+    g_cpu.master = 0;
+    RtlApuWrite(0x2142, 0x00);
+    EXPECT_TRUE(apu_runUntilPortQueueEmpty(apu(), 4096)) << "the write is taken before the catch-ups start";
+    u64 master = 2000;
+    for (int i = 0; i < 12; i++) {
+      master += 900 + 2311 * (u64)i;
+      g_cpu.master = master;
+      const u64 at = apu()->apuCycle;
+      if (noted && rtl_apu_defer_to_guest()) {
+        EXPECT_EQ(apu()->apuCycle, at) << "noted, not run: " << i;
+      } else {
+        // As the bridge does when the catch-up cannot be noted: only while
+        // the write below waits for its cycle.
+        EXPECT_TRUE(!noted || i == 9) << i;
+        RtlApuLock();
+        rtl_sync_apu_to_cpu_locked();
+        RtlApuUnlock();
+      }
+      if (i == 4) EXPECT_NE(rtl_apu_read_port_word(0x2140), 0xFFFF);
+      if (i == 8) {
+        RtlApuWrite(0x2141, 0x5A);  // and the sync after it, as the bridge's port write
+        RtlApuLock();
+        rtl_sync_apu_to_cpu_locked();
+        RtlApuUnlock();
+      }
+    }
+    rtl_apu_settle();
+    EXPECT_FALSE(g_apu_deferral_timeline);
+    ApuImage img{apu()->apuCycle,
+                 apu()->lastTarget,
+                 apu()->cycleCount,
+                 snes->apuCatchupCycles,
+                 spc()->pc,
+                 spc()->a,
+                 spc()->x,
+                 spc()->y,
+                 spc()->sp,
+                 apu()->spcWaitCycles,
+                 apu()->dsp->ringWrite - apu()->dsp->ringRead,
+                 std::vector<u8>(apu()->audioRam, apu()->audioRam + 0x10000),
+                 {}};
+    memcpy(img.out_ports, apu()->apuToCpuPorts, 4);
+    return img;
+  }
+};
+
+TEST_F(NotedTimelineCatchUp, SettlesToTheStateOfSyncsRunAtOnce) {
+  ApuImage eager = run_sequence(false);
+  TearDown();
+  SetUp();
+  ApuImage noted = run_sequence(true);
+  const double last_master = 2000 + 12 * 900 + 2311 * 66;
+  EXPECT_NEAR((double)eager.apu_cycle, last_master * kApuPerFrame / kMasterPerFrame, 16)
+      << "the sound CPU followed the guest clock";
+  EXPECT_EQ(eager.apu_cycle, noted.apu_cycle);
+  EXPECT_EQ(eager.pc, noted.pc);
+  EXPECT_EQ(eager.ring_fill, noted.ring_fill);
+  EXPECT_TRUE(eager == noted);
+}
+
+// A port write waiting to be seen keeps the catch-up from being noted.
+TEST_F(ApuPortTest, TimelineCatchUpIsNotNotedWhileAPortWriteWaits) {
+  openFrame(0, 0);
+  g_cpu.master = master_for_guest(500);
+  RtlApuWrite(0x2140, 0x12);
+  EXPECT_FALSE(rtl_apu_defer_to_guest());
+  EXPECT_FALSE(g_apu_deferral_timeline);
+  apu_runUntilPortQueueEmpty(apu(), 4096);
+  EXPECT_TRUE(rtl_apu_defer_to_guest());
+  rtl_apu_settle();
+  g_apu_frame_time_valid = 0;  // off the timeline: never noted
+  EXPECT_FALSE(rtl_apu_defer_to_guest());
+}
+
 TEST_F(ApuPortTest, CatchUpIsNotDeferredWhileAPortWriteWaits) {
   g_interp_apu_driving = 1;
   openFrame(0, 0);

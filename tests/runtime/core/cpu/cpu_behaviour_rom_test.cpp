@@ -12,6 +12,8 @@
 #include "runtime/core/frame/frame.h"
 #include "runtime/core/frame/machine.h"
 #include "runtime/machine/apu/apu.h"
+#include "runtime/machine/apu/spc.h"
+#include "runtime/machine/snes_core_hooks.h"
 #include "runtime/machine/snes.h"
 #include "tools/headless/headless_game.h"
 
@@ -199,6 +201,42 @@ TEST(CpuBehaviourRoms, SoundCpuKeepsTimeFromPowerOnBeforeThePortsAreTouched) {
   run_rom("apu_idle_start.sfc", 8);
   ASSERT_EQ(g_ram[0x42], 1) << "the boot ROM answered";
   EXPECT_NEAR((double)g_snes->apu->apuCycle, 8 * 17088.0, 12);
+  rtl_machine_destroy();
+}
+
+// While the main CPU leaves the ports alone, the sound CPU waiting in the boot
+// ROM is caught up in a few runs a frame (at the frame's end), not in a run
+// after every few main-CPU instructions: each run reads the port the boot ROM
+// polls one instruction at a time and then the loop's passes at once, so the
+// reads noted count the runs.
+static u64 s_spc_port_read_notes;
+static void (*s_spc_port_read_next)(u32, u8);
+static void (*s_spc_port_reads_next)(u32, u8, u64);
+static void note_spc_port_read(u32 port, u8 value) {
+  s_spc_port_read_notes++;
+  if (s_spc_port_read_next) s_spc_port_read_next(port, value);
+}
+static void note_spc_port_reads(u32 port, u8 value, u64 count) {
+  s_spc_port_read_notes++;
+  if (s_spc_port_reads_next) s_spc_port_reads_next(port, value, count);
+}
+
+TEST(CpuBehaviourRoms, WaitingSoundCpuIsCaughtUpOnlyWhenLookedAt) {
+  run_rom("apu_idle_start.sfc", 1);  // the boot ROM reaches its wait loop
+  ASSERT_EQ(g_snes->apu->spc->pc & 0xFFC0, 0xFFC0) << "in the boot ROM";
+  SnesCoreHooks& hooks = g_snes_core_hooks;
+  s_spc_port_read_next = hooks.audio_trace_on_spc_port_read;
+  s_spc_port_reads_next = hooks.audio_trace_on_spc_port_reads;
+  hooks.audio_trace_on_spc_port_read = note_spc_port_read;
+  hooks.audio_trace_on_spc_port_reads = note_spc_port_reads;
+  s_spc_port_read_notes = 0;
+  for (int i = 0; i < 2; i++) RtlRunFrame(0);  // the main CPU polls $4210, no port
+  const u64 notes = s_spc_port_read_notes;
+  hooks.audio_trace_on_spc_port_read = s_spc_port_read_next;
+  hooks.audio_trace_on_spc_port_reads = s_spc_port_reads_next;
+  EXPECT_GT(notes, 0u) << "the sound CPU ran";
+  EXPECT_LE(notes, 2u * 6) << "runs of the sound CPU over two frames";
+  EXPECT_NEAR((double)g_snes->apu->apuCycle, 3 * 17088.0, 12) << "and it kept its time";
   rtl_machine_destroy();
 }
 

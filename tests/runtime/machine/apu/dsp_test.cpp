@@ -693,19 +693,27 @@ std::vector<u8> dspStateBlock(Dsp* dsp) {
 
 // A run of frames leaves the S-DSP, audio RAM and the trace as the same number
 // of single frames: voices at rest with echo writes, noise and a ring filling
-// up on the way, the echo filter on, and a voice that comes to rest mid-run.
+// up on the way, the echo filter on, a voice that comes to rest mid-run, and
+// echo writes off without noise (an echo buffer wrapping within the run and one
+// shorter than the run).
 TEST(DspRuns, RunOfFramesMatchesSingleFrames) {
   struct Case {
     const char* name;
     bool fir;         // echo filter coefficients set
     bool releasing;   // voice 2 keyed on and let go: it comes to rest during the run
     u32 ringFrames;   // frames waiting in the output ring at the start (8192 at most)
+    u8 flg = 0x05;    // FLG: echo writes on, noise rate 5
+    u8 edl = 0x01;    // echo buffer of 512 frames
   } cases[] = {
       {"rest, ring filling", false, false, 8192 - 300},
       {"rest, ring full", false, false, 8192},
       {"rest, filter on", true, false, 8192 - 40},
       {"voice coming to rest", false, true, 0},
       {"voice coming to rest, filter on", true, true, 8192 - 1000},
+      {"rest, echo writes off, no noise", false, false, 8192 - 300, 0x20, 0x01},
+      {"rest, echo writes off, no noise, filter on", true, false, 0, 0x20, 0x01},
+      {"rest, echo writes off, one-frame buffer", false, false, 0, 0x20, 0x00},
+      {"rest, echo writes off, noise", false, false, 8192 - 5000, 0x25, 0x01},
   };
   SnesCoreHooks saved = g_snes_core_hooks;
   for (const Case& c : cases) {
@@ -725,6 +733,8 @@ TEST(DspRuns, RunOfFramesMatchesSingleFrames) {
           {0x0D, 0x50}, {0x6D, 0x40}, {0x7D, 0x01}, {0x4D, 0x04},
       };
       for (const W& w : setup) dsp_write(dsp, w.reg, w.value);
+      dsp_write(dsp, 0x6C, c.flg);
+      dsp_write(dsp, 0x7D, c.edl);
       if (c.fir) {
         dsp_write(dsp, 0x0F, 0x30);
         dsp_write(dsp, 0x7F, 0x40);
