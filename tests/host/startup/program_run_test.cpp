@@ -777,7 +777,7 @@ TEST(ProgramRun, InterpretedHostNamesAStateOfTheRebuiltGame) {
   ProgramResult r = interp.Start({"--no-launcher", rom}, {"VELMORA_RUN_FRAMES=3"});
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("saves/music_commands/save0.sav was not loaded: a state of the rebuilt game, which this "
-                          "program cannot resume; nothing changed\n"),
+                          "program cannot resume; nothing changed (the file is kept under a name of its own"),
             std::string::npos)
       << r.output;
   EXPECT_NE(r.output.find("toast: Slot 1: a state of the rebuilt game\n"), std::string::npos) << r.output;
