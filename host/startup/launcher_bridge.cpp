@@ -31,6 +31,7 @@
 #include "runtime/core/bridge/dispatch.h"
 #include "runtime/core/state/rewind.h"
 #include "runtime/core/state/runahead.h"
+#include "runtime/core/state/save_files.h"
 #include "runtime/core/state/snapshot.h"
 
 extern char** environ;
@@ -106,6 +107,10 @@ static void SeedSettings(RecompLauncherCSettings* s) {
   if (g && g->shader_option && c.shader_path) snprintf(s->shader_path, sizeof s->shader_path, "%s", c.shader_path);
 }
 
+static int SramPathForRom(const char* rom_path, char* out, int out_size) {
+  return out_size > 0 && RtlSramFilePathForRom(rom_path, out, (size_t)out_size);
+}
+
 void LauncherSeed(RecompLauncherCSettings* s, RecompLauncherCGameDesc* d, const char* config_path, bool in_game) {
   SeedSettings(s);
   memset(d, 0, sizeof *d);
@@ -137,6 +142,8 @@ void LauncherSeed(RecompLauncherCSettings* s, RecompLauncherCGameDesc* d, const 
     d->subtitle = s_region;
   }
   d->sram_path = in_game ? nullptr : g->sram_path;
+  // The game keeps its battery save in the chosen ROM's own save folder.
+  d->sram_path_for = in_game || !g->sram_path ? nullptr : SramPathForRom;
   d->player_count = g->player_count < 1 ? 1 : g->player_count;
   d->expected_sha1 = g->rom_sha1_list;
   d->expected_sha1_count = g->rom_sha1_count > 0 ? (u64)g->rom_sha1_count : 0;
