@@ -123,7 +123,8 @@ void ConfigReset();
 
 // Writes the host's own settings into `path` (null: "config.ini"), keeping the
 // user's layout, comments and other keys. The file is replaced through a
-// temporary file, so a failed write keeps the old one.
+// temporary file, so a failed write keeps the old one; a rewrite that would
+// change no byte writes nothing.
 void WriteConfigFile(const char* path);
 // The same, touching only the rows whose value changed since the files were
 // read: the others keep their lines as the user left them.

@@ -224,6 +224,21 @@ void RewriteLine(TextBuf* out, CfgTable* t, char* section, bool* in_section, con
     *in_section = true;
   } else if (*in_section) {
     bool commented;
+    // The older [Video] (or [Emulation]) keys set the same settings: an active
+    // line of one whose value this run changed takes the new value, since the
+    // later line wins on the next read.
+    if (StringEqualsNoCase(section, "Video") || StringEqualsNoCase(section, "Emulation")) {
+      for (const char* key : {"LinearFilter", "FrameBlend", "Vsync", "Renderer", "RunAhead"}) {
+        if (!IniLineSetsKey(line, key, &commented) || commented) continue;
+        const CfgRow& r = t->rows[ConfigWriterRowOf(kIniSection_Video, key)];
+        if (r.keep) break;
+        TextBuf_Append(out, key);
+        TextBuf_Append(out, " = ");
+        TextBuf_Append(out, r.value.data(), r.value.size());
+        TextBuf_Append(out, "\n");
+        return;
+      }
+    }
     for (CfgRow& r : t->rows) {
       if (!StringEqualsNoCase(r.section, section) || !IniLineSetsKey(line, r.key, &commented)) continue;
       // A value this run did not change keeps every line the file has for it
@@ -280,10 +295,12 @@ static void RewriteConfigFile(const char* path, bool keep_unchanged) {
     if (len && old[pos + len - 1] == '\r') len--;
     view.assign(old + pos, len);
     view.erase(std::remove(view.begin(), view.end(), '\0'), view.end());
-    RewriteLine(&out, &table, section, &in_section, view.c_str(), old + pos, len);
+    // A kept line keeps its CR line end.
+    RewriteLine(&out, &table, section, &in_section, view.c_str(), old + pos, end - pos);
     pos = end + 1;
   }
-  free(old);
+  // A last line that had no line end gets none unless more follows it.
+  const size_t after_old_lines = out.size;
   if (in_section) EmitUnwrittenRowsOf(&out, &table, section);
   for (CfgRow& r : table.rows) {
     if (r.written) continue;
@@ -293,7 +310,12 @@ static void RewriteConfigFile(const char* path, bool keep_unchanged) {
     EmitUnwrittenRowsOf(&out, &table, r.section);
   }
 
-  if (WriteWholeFileReplacing(path, out.data, out.size)) {
+  const bool no_final_lf = old_size && old[old_size - 1] != '\n';
+  if (no_final_lf && out.size == after_old_lines && out.size && out.data[out.size - 1] == '\n') out.data[--out.size] = 0;
+  // A rewrite that changes no byte leaves the file alone.
+  const bool same = old && out.size == old_size && memcmp(out.data, old, old_size) == 0;
+  free(old);
+  if (same || WriteWholeFileReplacing(path, out.data, out.size)) {
     // The values now in the file are what the next write compares with.
     for (int i = 0; i < kCfgRowCount; i++) s_loaded.on_disk[i] = table.rows[i].value;
     if (table.rows[kWindowScaleRow].emitted) s_loaded.scale_unset = false;

@@ -15,6 +15,7 @@
 #include "host/startup/desktop_host.h"
 #include "host/startup/host_args.h"
 #include "host/reports/host_report.h"
+#include "base/config_values.h"
 #include "base/ini_text.h"
 #include "host/input/input.h"
 #include "host/input/keybinds.h"
@@ -89,9 +90,7 @@ static void SeedSettings(RecompLauncherCSettings* s) {
   s->volume = c.volume;
   s->source[0] = ConfigHasPlayerSource(0) ? c.source_p1 : c.enable_gamepad1 + 1;
   s->source[1] = ConfigHasPlayerSource(1) ? c.source_p2 : c.enable_gamepad2 * 2;
-  // A hand-set dead zone outside the axis range shows as 0 or 100 percent.
-  const i64 zone = c.gamepad_deadzone < 0 ? 0 : c.gamepad_deadzone > 32767 ? 32767 : c.gamepad_deadzone;
-  s->deadzone[0] = s->deadzone[1] = (int)((zone * 100 + 16383) / 32767);
+  s->deadzone[0] = s->deadzone[1] = ConfigDeadzonePercent(c.gamepad_deadzone);
   s->skip_launcher = c.skip_launcher;
   s->msu1_enabled = 0;
   s->frame_blend = c.frame_blend;
@@ -207,7 +206,7 @@ void LauncherCommit(const RecompLauncherCSettings* s, const char* config_path) {
     (p == 0 ? c.source_p1 : c.source_p2) = s->source[p];
     (p == 0 ? c.enable_gamepad1 : c.enable_gamepad2) = s->source[p] == 2;
   }
-  if (s->deadzone[0] != was.deadzone[0]) c.gamepad_deadzone = (s->deadzone[0] * 32767 + 50) / 100;
+  if (s->deadzone[0] != was.deadzone[0]) c.gamepad_deadzone = ConfigDeadzoneOfPercent(s->deadzone[0]);
   if (s->skip_launcher != was.skip_launcher) c.skip_launcher = s->skip_launcher != 0;
   if (s->frame_blend != was.frame_blend) c.frame_blend = s->frame_blend != 0;
   if (s->run_ahead != was.run_ahead) c.run_ahead = s->run_ahead;

@@ -15,6 +15,7 @@
 #include "host/startup/launcher_bridge.h"
 #include "host/loop/main_loop.h"
 #include "launcher/model/launcher_records.h"
+#include "launcher/platform/files/launcher_settings_file.h"
 #include "launcher/platform/window/recomp_launcher.h"
 #include "platform/process.h"
 #include "runtime/core/bridge/dispatch.h"
@@ -199,28 +200,42 @@ TEST(LauncherRecords, SeedCommitRoundTrip) {
   ConfigReset();
 }
 
-// The launcher gives back what it did not change as it was shown: the
-// commit takes none of it, and config.ini keeps every byte. A rate the
-// launcher read from the file that the host cannot hold wraps into no other.
+// The launcher reads config.ini over the block the host seeded as the host
+// reads it, so it shows what the game will play by; given back unchanged, the
+// commit takes none of it and config.ini keeps every byte, however the
+// player wrote the file.
 TEST(LauncherRecords, AnUntouchedBlockChangesNoSetting) {
   // The players' sources are named: one no file names is written as shown.
   const string sources = "[Controller]\nSourceP1 = 1\nSourceP2 = 0\n";
   struct Case {
     const char* what;
     string text;
-    void (*launcher_read)(RecompLauncherCSettings*);  // what the launcher's own reading gave
     string after;  // config.ini afterwards, when not the same
   } cases[] = {
-      {"sound off", sources + "[Sound]\nEnableAudio = 0\n", nullptr, ""},
-      {"a rate the host refused", sources + "[Sound]\nEnableAudio = false\nAudioFreq = 79075\n",
-       [](RecompLauncherCSettings* s) { s->audio_freq = 79075; }, ""},
-      {"a dead zone between percents", sources + "[GamepadMap]\nGamepadDeadzone = 5000\n", nullptr, ""},
+      {"sound off", sources + "[Sound]\nEnableAudio = 0\n", ""},
+      {"a rate the host refused", sources + "[Sound]\nEnableAudio = false\nAudioFreq = 79075\n", ""},
+      {"a dead zone between percents", sources + "[GamepadMap]\nGamepadDeadzone = 5000\n", ""},
       {"a source the pad switch does not match", "[GamepadMap]\nEnableGamepad1 = true\n[Controller]\nSourceP1 = 1\n"
-       "SourceP2 = 1\n", nullptr, ""},
-      {"an automatic window scale", sources + "[Graphics]\nWindowScale = 0\nVSync = adaptive\n", nullptr, ""},
-      {"rewind settings", sources + "[Rewind]\nEnabled = 0\nDepth = 0\n", nullptr, ""},
-      {"unnamed sources", "[GamepadMap]\nEnableGamepad2 = false\n", nullptr,
+       "SourceP2 = 1\n", ""},
+      {"an automatic window scale", sources + "[Graphics]\nWindowScale = 0\nVSync = adaptive\n", ""},
+      {"rewind settings", sources + "[Rewind]\nEnabled = 0\nDepth = 0\n", ""},
+      {"unnamed sources", "[GamepadMap]\nEnableGamepad2 = false\n",
        "[GamepadMap]\nEnableGamepad2 = false\n\n[Controller]\nSourceP1 = 2\n"},
+      {"01 for a switch", sources + "[Graphics]\nLinearFiltering = 01\nIgnoreAspectRatio = 01\n[General]\n"
+       "SkipLauncher = 01\n[Video]\nFrameBlend = 01\n", ""},
+      {"a later value the launcher once refused",
+       "[Sound]\nVolume = 30\nVolume =\nAudioFreq = 44100\nAudioFreq = x\nEnableAudio = 0\nEnableAudio = 01\n"
+       "[Graphics]\nFullscreen = 1\nFullscreen =\nWindowScale = 3\nWindowScale = x\nOutputMethod = OpenGL\n"
+       "OutputMethod = GL\nVSync = 0\nVSync = 2\nShader = a.glslp\nShader = " + string(600, 's') + "\n"
+       "[Controller]\nSourceP1 = 2\nSourceP1 = x\nSourceP2 = 2\nSourceP2 =\n"
+       "[Rewind]\nDepth = 50\nDepth = lots\n[General]\nRunAhead = 2\nRunAhead = x\n", ""},
+      {"odd spacing and notes", sources + "[Sound]\n\tVolume=40 ; loud\nEnableAudio = 0 ; off\n[Graphics]  # video\n"
+       "  VSync\t= yes\nDisplayAspect = SquarePixels ; 8:7\n", ""},
+      {"a long line", sources + "[Sound]\nVolume = 12" + string(3000, ' ') + "\n", ""},
+      {"both dead-zone keys", sources + "[GamepadMap]\nDeadzone = 40\nGamepadDeadzone = 3277\n", ""},
+      {"the launcher's former dead-zone key alone", sources + "[GamepadMap]\nDeadzone = 40\n", ""},
+      // (The start-up rewrites it: the launcher has no migration of its own.)
+      {"the former default dead zone", sources + "[GamepadMap]\nGamepadDeadzone = 10000\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -235,19 +250,29 @@ TEST(LauncherRecords, AnUntouchedBlockChangesNoSetting) {
     dir.Write("config.ini", c.text);
     ConfigReset();
     ConfigEnableRewindKeys();
+    ::testing::internal::CaptureStderr();
     ParseConfigFile("config.ini");
-    const bool audio = g_config.enable_audio;
-    const u16 rate = g_config.audio_freq;
-    static RecompLauncherCSettings s;
+    ::testing::internal::GetCapturedStderr();
+    const Config read = g_config;
+    static RecompLauncherCSettings s, seeded;
     static RecompLauncherCGameDesc d;
     LauncherSeed(&s, &d, "config.ini", false);
-    if (c.launcher_read) c.launcher_read(&s);
+    seeded = s;
+    // As the launcher window opens: the file over the host's block.
+    launcher_settings_load(&s, &d);
+    for (size_t i = 0; i < sizeof s; i++) {
+      if (reinterpret_cast<const char*>(&s)[i] == reinterpret_cast<const char*>(&seeded)[i]) continue;
+      ADD_FAILURE() << "the launcher shows otherwise than the game reads, at byte " << i << " of the block";
+      break;
+    }
     ::testing::internal::CaptureStderr();
     LauncherCommit(&s, "config.ini");
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(dir.Read("config.ini"), c.after.empty() ? c.text : c.after);
-    EXPECT_EQ(g_config.enable_audio, audio);
-    EXPECT_EQ(g_config.audio_freq, rate);
+    EXPECT_EQ(g_config.enable_audio, read.enable_audio);
+    EXPECT_EQ(g_config.audio_freq, read.audio_freq);
+    EXPECT_EQ(g_config.volume, read.volume);
+    EXPECT_EQ(g_config.gamepad_deadzone, read.gamepad_deadzone);
     g_game = nullptr;
   }
   ConfigReset();
