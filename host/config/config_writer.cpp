@@ -265,8 +265,11 @@ void RewriteLine(TextBuf* out, CfgTable* t, char* section, bool* in_section, con
 
 }  // namespace
 
-static void RewriteConfigFile(const char* path, bool keep_unchanged) {
+static std::string s_write_problem;
+
+static bool RewriteConfigFile(const char* path, bool keep_unchanged) {
   if (!path) path = "config.ini";
+  s_write_problem.clear();
   CfgTable table;
   PrepareRows(&table, keep_unchanged);
 
@@ -276,7 +279,8 @@ static void RewriteConfigFile(const char* path, bool keep_unchanged) {
   if (!old && lstat(path, &st) == 0) {
     // There is a file we cannot read: writing would replace it with our keys alone.
     fprintf(stderr, "Warning: unable to write config file %s\n", path);
-    return;
+    s_write_problem = std::string(path) + ": the file cannot be read";
+    return false;
   }
 
   TextBuf out = {};
@@ -315,19 +319,25 @@ static void RewriteConfigFile(const char* path, bool keep_unchanged) {
   // A rewrite that changes no byte leaves the file alone.
   const bool same = old && out.size == old_size && memcmp(out.data, old, old_size) == 0;
   free(old);
-  if (same || WriteWholeFileReplacing(path, out.data, out.size)) {
+  bool ok = same || WriteWholeFileReplacing(path, out.data, out.size);
+  if (ok) {
     // The values now in the file are what the next write compares with.
     for (int i = 0; i < kCfgRowCount; i++) s_loaded.on_disk[i] = table.rows[i].value;
     if (table.rows[kWindowScaleRow].emitted) s_loaded.scale_unset = false;
   } else {
+    const int err = errno;
     fprintf(stderr, "Warning: unable to write config file %s\n", path);
+    s_write_problem = std::string(path) + ": " + (err ? strerror(err) : "the write was refused");
   }
   free(out.data);
+  return ok;
 }
 
-void WriteConfigFile(const char* path) { RewriteConfigFile(path, false); }
+bool WriteConfigFile(const char* path) { return RewriteConfigFile(path, false); }
 
-void WriteConfigFileChanges(const char* path) { RewriteConfigFile(path, true); }
+bool WriteConfigFileChanges(const char* path) { return RewriteConfigFile(path, true); }
+
+const char* ConfigWriteProblem() { return s_write_problem.c_str(); }
 
 int ConfigWriterRowOf(int section, const char* key) {
   static const struct {

@@ -268,6 +268,8 @@ static void PushStartNotices(const std::string& mods_notice) {
   if (velmora_exe_dir_write_problem()[0]) {
     snprintf(text, sizeof text, "Cannot write the game's folder (%s): settings and saves are not kept",
              velmora_exe_dir_write_problem());
+  } else if (LauncherCommitProblem()[0]) {
+    LauncherCommitNotice(text, sizeof text);
   } else if (!mods_notice.empty()) {
     // "<path>: <reason>", shown as the file's name (its temporary one is the
     // same file to the user) and the reason.

@@ -21,6 +21,7 @@
 #include "host/input/keybinds.h"
 #include "host/input/keymap.h"
 #include "host/loop/main_loop.h"
+#include "host/overlays/osd.h"
 #include "host/present/opengl_renderer.h"
 #include "host/present/present.h"
 #include "host/present/renderer.h"
@@ -70,6 +71,8 @@ LauncherBridgeServices g_launcher_services = {
 static const char* const kBuiltinAspects[3] = {"4:3 (CRT)", "8:7 (Square pixels)", "1:1 (Square frame)"};
 static char s_region[64];
 static char s_shader_path[512];
+static char s_commit_problem[1100];
+static const int kCommitNoticeMs = 8000;
 
 // The settings block as g_config shows it; the commit measures the
 // launcher's edits against it.
@@ -221,9 +224,30 @@ void LauncherCommit(const RecompLauncherCSettings* s, const char* config_path) {
     if (s->rewind_depth > 0 && s->rewind_depth != was.rewind_depth) c.rewind_depth = s->rewind_depth;
     if (s->rewind_interval > 0 && s->rewind_interval != was.rewind_interval) c.rewind_interval = s->rewind_interval;
   }
-  WriteConfigFileChanges(config_path);
+  s_commit_problem[0] = 0;
+  if (!WriteConfigFileChanges(config_path)) {
+    snprintf(s_commit_problem, sizeof s_commit_problem, "%s", ConfigWriteProblem());
+    fprintf(stderr, "launcher: the settings could not be saved: %s; they hold for this run only\n", s_commit_problem);
+    host_report_breadcrumb("launcher: settings not saved: %s", s_commit_problem);
+  }
   ConfigReloadKeyMap(config_path);
   ConfigReloadGamepadMap(config_path);
+}
+
+const char* LauncherCommitProblem() { return s_commit_problem; }
+
+void LauncherCommitNotice(char* text, size_t size) {
+  if (size == 0) return;
+  text[0] = 0;
+  if (!s_commit_problem[0]) return;
+  // "<path>: <reason>", shown as the file's name and the reason.
+  const char* colon = nullptr;
+  for (const char* p = strstr(s_commit_problem, ": "); p; p = strstr(p + 2, ": ")) colon = p;
+  const size_t path_length = colon ? (size_t)(colon - s_commit_problem) : strlen(s_commit_problem);
+  size_t name = path_length;
+  while (name > 0 && s_commit_problem[name - 1] != '/') name--;
+  snprintf(text, size, "Settings not saved: %.*s: %s", (int)(path_length - name), s_commit_problem + name,
+           colon ? colon + 2 : "");
 }
 
 static void ShowCursorFor(bool fullscreen) {
@@ -367,7 +391,12 @@ u32 RunInGameLauncher(bool* running, const char** exit_reason) {
   rom[sizeof rom - 1] = 0;
   if (sv.set_preserve_sdl) sv.set_preserve_sdl(0);
   host_report_breadcrumb("in-game launcher: action=%d rom=%s", action, rom[0] ? rom : "(unchanged)");
-  if (action != kLauncherNoWindow) LauncherCommit(&settings, g_active_config_file);
+  if (action != kLauncherNoWindow) {
+    LauncherCommit(&settings, g_active_config_file);
+    char notice[160];
+    LauncherCommitNotice(notice, sizeof notice);
+    if (notice[0]) snes_osd_caption(notice, kCommitNoticeMs, 0, 0);
+  }
 
   if (g_window) {
     SDL_ShowWindow(g_window);

@@ -438,14 +438,23 @@ TEST_F(ConfigWriter, AnUnchangedFileKeepsItsBytesAndVideoLinesFollowAChange) {
   ParseConfigFile("config.ini");
   ASSERT_TRUE(g_config.frame_blend);
   mkdir(dir.Path("config.ini.tmp").c_str(), 0755);
-  WriteConfigFileChanges("config.ini");
+  EXPECT_TRUE(WriteConfigFileChanges("config.ini"));
   EXPECT_EQ(dir.Read("config.ini"), old);
   rmdir(dir.Path("config.ini.tmp").c_str());
 
   g_config.frame_blend = false;
-  WriteConfigFileChanges("config.ini");
+  EXPECT_TRUE(WriteConfigFileChanges("config.ini"));
   EXPECT_EQ(dir.Read("config.ini"), "[Graphics]\r\nFrameBlend = 0\n[Video]\r\nFrameBlend = 0\nVsync = 1");
   ConfigReset();
   ParseConfigFile("config.ini");
   EXPECT_FALSE(g_config.frame_blend);
+
+  // A change that cannot be written says why.
+  g_config.frame_blend = true;
+  mkdir(dir.Path("config.ini.tmp").c_str(), 0755);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(WriteConfigFileChanges("config.ini"));
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_STREQ(ConfigWriteProblem(), "config.ini: Is a directory");
+  rmdir(dir.Path("config.ini.tmp").c_str());
 }

@@ -14,6 +14,7 @@
 #include "host/input/input.h"
 #include "host/startup/launcher_bridge.h"
 #include "host/loop/main_loop.h"
+#include "host/overlays/osd.h"
 #include "launcher/model/launcher_records.h"
 #include "launcher/platform/files/launcher_settings_file.h"
 #include "launcher/platform/window/recomp_launcher.h"
@@ -452,6 +453,50 @@ TEST_F(LauncherBridge, EveryResult) {
     EXPECT_EQ(g_config.audio_freq, c.audio_freq) << c.name;
     EXPECT_STREQ(reason, c.reason) << c.name;
   }
+}
+
+// Settings the commit cannot write (a full disk, a folder in the place of
+// the temporary file) are said with the file and the reason: in the terminal,
+// and on screen as the game goes on.
+TEST_F(LauncherBridge, SettingsThatCannotBeWrittenAreSaidOnScreen) {
+  struct Case {
+    const char* what;
+    const char* reason;
+  } cases[] = {{"full disk", "No space left on device"}, {"folder in the way", "Is a directory"}};
+  const string before = dir.Read("config.ini");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    if (string(c.what) == "full disk")
+      std::filesystem::create_symlink("/dev/full", dir.Path("config.ini.tmp"));
+    else
+      std::filesystem::create_directory(dir.Path("config.ini.tmp"));
+    snes_osd_clear_all();
+    fake.edit = [](RecompLauncherCSettings* s) { s->volume = 35; };
+    const char* reason;
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(Run(&reason));
+    const string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(dir.Read("config.ini"), before);
+    EXPECT_EQ(g_config.volume, 35) << "this run plays with the chosen volume";
+    EXPECT_NE(err.find(string("launcher: the settings could not be saved: config.ini: ") + c.reason), string::npos)
+        << err;
+    EXPECT_EQ(string(LauncherCommitProblem()), string("config.ini: ") + c.reason);
+    const char *line0 = nullptr, *line1 = nullptr;
+    ASSERT_GT(snes_osd_caption_lines(&line0, &line1), 0);
+    const string shown = string(line0 ? line0 : "") + " " + (line1 ? line1 : "");
+    EXPECT_NE(shown.find("Settings not saved"), string::npos) << shown;
+    EXPECT_NE(shown.find(c.reason), string::npos) << shown;
+    std::filesystem::remove(dir.Path("config.ini.tmp"), ec);
+    ConfigReset();
+    ParseConfigFile("config.ini");
+  }
+  // Once the file can be written, nothing is said.
+  fake.edit = [](RecompLauncherCSettings* s) { s->volume = 36; };
+  const char* reason;
+  EXPECT_TRUE(Run(&reason));
+  EXPECT_STREQ(LauncherCommitProblem(), "");
+  EXPECT_NE(dir.Read("config.ini").find("Volume = 36"), string::npos);
 }
 
 TEST_F(LauncherBridge, ModsSelectionChangeRestarts) {

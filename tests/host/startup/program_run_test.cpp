@@ -374,6 +374,31 @@ TEST(ProgramRun, ALauncherRoundTripKeepsTheSettingsFile) {
   }
 }
 
+// A setting changed in the launcher that cannot be saved (here a folder in
+// the place of the temporary file; a full disk is met the same way, at the
+// flush) is said with the file and the reason before the game starts, which
+// then plays with it.
+TEST(ProgramRun, SettingsTheLauncherCannotSaveAreSaidBeforeTheGameStarts) {
+  // Settings, the window scale list, "3x", PLAY.
+  const char* script =
+      "LNG_SCRIPT=wait:3;view:settings;wait:4;click:830,207;wait:3;click:805,309;wait:3;click:850,673;wait:3";
+  const char* reason = "Is a directory";
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  const std::string config = "[General]\nDisableFrameDelay = 1\n[Controller]\nSourceP1 = 1\nSourceP2 = 0\n";
+  host_test::WriteFile(p.dir() / "config.ini", config);
+  fs::create_directories(p.dir() / "config.ini.tmp");
+  ProgramResult r = p.Start({"--launcher", TestRom("smoke.sfc")},
+                            {"SDL_VIDEO_DRIVER=offscreen", script, "VELMORA_RUN_FRAMES=2", NoLeakCheck()});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const size_t said = r.output.find(std::string("launcher: the settings could not be saved: config.ini: ") + reason);
+  EXPECT_NE(said, std::string::npos) << r.output;
+  EXPECT_LT(said, r.output.find("rom resolved")) << r.output;
+  EXPECT_NE(r.output.find("exit: RUN_FRAMES reached after 2 frames"), std::string::npos) << r.output;
+  EXPECT_EQ(host_test::ReadFile(p.dir() / "config.ini"), config);
+  const std::string report = host_test::ReadFile(p.dir() / "last_run_report.json");
+  EXPECT_NE(report.find(std::string("settings not saved: config.ini: ") + reason), std::string::npos) << report;
+}
+
 TEST(ProgramRun, CrashDrillWritesMinidumpAndReport) {
   ProgramDir p(BRAZENWING_INTERP_BIN);
   p.WriteFastConfig();
