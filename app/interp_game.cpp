@@ -102,7 +102,6 @@ const DesktopGameHost* interp_game_host() {
     DesktopGameHost h = kGameHost;
     h.game_info = &kInterpGameInfo;
     h.on_rom_loaded = rom_loaded;
-    h.sram_path = nullptr;  // per ROM, known once the ROM is chosen
     return h;
   }();
   return &host;

@@ -11,15 +11,6 @@
 // into place when this ROM has none of its own yet.
 void rom_files_loaded(const char* rom_path, const u8* data, size_t size);
 
-// The save folder of a ROM file: "saves/" and the file's name without its
-// extension, characters a folder name cannot hold replaced by '_'. A name of
-// more than 64 bytes is cut to 64 and followed by '~' and 8 hex digits of the
-// whole name's SHA-256. False when it does not fit `size`.
-bool rom_files_save_root_for(const char* rom_path, char* out, size_t size);
-// For a name of more than 64 bytes: the folder that earlier builds used, the
-// cut name alone (which every ROM of the same beginning shared). False for
-// shorter names, whose folder never changed.
-bool rom_files_shared_save_root_for(const char* rom_path, char* out, size_t size);
 // When `root` does not exist yet and `shared` is a folder, copies `shared`
 // into place as `root` (the shared folder stays for the others). True when a
 // copy was made.

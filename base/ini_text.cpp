@@ -1,5 +1,6 @@
 #include "base/ini_text.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -69,8 +70,11 @@ bool WriteWholeFileReplacing(const char* path, const void* data, size_t size) {
   PlatformAtomicFile af;
   if (!platform_atomic_open(&af, target)) return false;
   if (existed) fchmod(fileno(af.file), st.st_mode & 07777);
+  errno = 0;
   if (size && fwrite(data, 1, size, af.file) != size) {
+    const int err = errno;
     platform_atomic_abort(&af);
+    errno = err;
     return false;
   }
   return platform_atomic_commit(&af);

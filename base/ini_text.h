@@ -23,7 +23,8 @@ char* ReadWholeIniText(const char* path, size_t* length);
 
 // Replaces the file at `path` (the file a symbolic link names, when it is one)
 // with `size` bytes through a temporary file that is flushed and renamed over
-// it, keeping the old file's permission bits. On failure the old file stays.
+// it, keeping the old file's permission bits. On failure the old file stays
+// and errno is the system's reason (0 when it gave none).
 bool WriteWholeFileReplacing(const char* path, const void* data, size_t size);
 
 // The next line with its '#' comment, trailing blanks and CRs cut and its

@@ -156,10 +156,12 @@ bool platform_atomic_open(PlatformAtomicFile* af, const char* path) {
   if (!af || !path) return false;
   af->file = nullptr;
   size_t n = strlen(path);
+  errno = ENAMETOOLONG;
   if (n + 1 > sizeof(af->final_path)) return false;
   memcpy(af->final_path, path, n + 1);
   // A cut temporary name would be another file, renamed over the wrong one.
   if (snprintf(af->temp_path, sizeof(af->temp_path), "%s.tmp", path) >= (int)sizeof(af->temp_path)) return false;
+  errno = 0;
   if (fault("write", af->temp_path)) return false;
   af->file = fopen(af->temp_path, "wb");
   return af->file != nullptr;
@@ -194,8 +196,7 @@ bool platform_atomic_commit(PlatformAtomicFile* af) {
   unlink(af->temp_path);
   fprintf(stderr, "[fs] could not %s %s: %s; %s is unchanged\n", step, af->temp_path,
           err ? strerror(err) : "refused", af->final_path);
-  // The caller may pass the reason on.
-  errno = err;
+  errno = err;  // the reason, for a caller that tells the user
   return false;
 }
 

@@ -52,11 +52,12 @@ struct PlatformAtomicFile {
   char temp_path[kPlatformPathMax];
 };
 // Opens "<path>.tmp" for binary writing; false (nothing created) on failure,
-// also when "<path>.tmp" is longer than the system takes.
+// with errno the reason, also when "<path>.tmp" is longer than the system
+// takes (ENAMETOOLONG).
 bool platform_atomic_open(PlatformAtomicFile* af, const char* path);
 // Flushes, syncs, closes and renames the temporary over the final name.
-// On any failure the temporary is removed and the final file is untouched;
-// errno then holds the system's reason (0 when it gave none).
+// On any failure the temporary is removed, the final file is untouched and
+// errno is the system's reason (0 when it gave none).
 bool platform_atomic_commit(PlatformAtomicFile* af);
 // Closes and removes the temporary file.
 void platform_atomic_abort(PlatformAtomicFile* af);

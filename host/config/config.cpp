@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/config_values.h"
 #include "base/ini_text.h"
 #include "host/input/keymap.h"
 
@@ -13,6 +14,8 @@ Config g_config;
 
 static bool s_keymap_migrated;
 static bool s_deadzone_migrated;
+static bool s_deadzone_given;
+static int s_deadzone_percent = -1;
 static bool s_rewind_keys;
 static bool s_player_source_given[2];
 static bool s_state_menu_defaults;
@@ -63,13 +66,8 @@ static int SectionCode(const char* line) {
   return kUnknownSection;
 }
 
-// strtol in base 10, refused when the result does not fit [lo, hi].
 static bool ParseIntRange(const char* value, long lo, long hi, long* out) {
-  errno = 0;
-  long v = strtol(value, nullptr, 10);
-  if (errno == ERANGE || v < lo || v > hi) return false;
-  *out = v;
-  return true;
+  return ConfigParseIntRange(value, lo, hi, out);
 }
 
 static bool ParseU8(const char* value, u8* field) {
@@ -113,13 +111,9 @@ static bool ParseWindowSize(const char* value) {
 }
 
 static bool ParseVSync(const char* value) {
-  if (StringEqualsNoCase(value, "adaptive") || strcmp(value, "2") == 0) {
-    g_config.vsync = 2;
-    return true;
-  }
-  bool on;
-  if (!ParseBool(value, &on)) return false;
-  g_config.vsync = on;
+  int vsync;
+  if (!ConfigParseVSync(value, &vsync)) return false;
+  g_config.vsync = (u8)vsync;
   return true;
 }
 
@@ -128,23 +122,10 @@ static void CopyText(char* field, size_t size, const char* value) {
 }
 
 bool SnesDisplayAspect_Parse(const char* text) {
-  static const struct {
-    const char* name;
-    u8 aspect;
-  } kNames[] = {
-      {"4:3", kDisplayAspect_4_3},          {"CRT", kDisplayAspect_4_3},
-      {"0", kDisplayAspect_4_3},            {"8:7", kDisplayAspect_8_7},
-      {"SquarePixels", kDisplayAspect_8_7}, {"1", kDisplayAspect_8_7},
-      {"1:1", kDisplayAspect_1_1},          {"SquareFrame", kDisplayAspect_1_1},
-      {"2", kDisplayAspect_1_1},
-  };
-  for (const auto& n : kNames) {
-    if (StringEqualsNoCase(text, n.name)) {
-      g_config.display_aspect = n.aspect;
-      return true;
-    }
-  }
-  return false;
+  int aspect;
+  if (!ConfigParseDisplayAspect(text, &aspect)) return false;
+  g_config.display_aspect = (u8)aspect;
+  return true;
 }
 
 static bool HandleGraphics(const char* key, const char* value) {
@@ -160,9 +141,7 @@ static bool HandleGraphics(const char* key, const char* value) {
   if (StringEqualsNoCase(key, "FrameBlend")) return ParseBool(value, &c.frame_blend);
   if (StringEqualsNoCase(key, "DisplayAspect")) return SnesDisplayAspect_Parse(value);
   if (StringEqualsNoCase(key, "OutputMethod")) {
-    c.output_method = StringEqualsNoCase(value, "SDL-Software") ? kOutputMethod_SDLSoftware
-                      : StringEqualsNoCase(value, "OpenGL")     ? kOutputMethod_OpenGL
-                                                                : kOutputMethod_SDL;
+    c.output_method = (u8)ConfigParseOutputMethod(value);
     return true;
   }
   if (StringEqualsNoCase(key, "VSync")) return ParseVSync(value);
@@ -180,8 +159,7 @@ static bool HandleGraphics(const char* key, const char* value) {
 static bool HandleSound(const char* key, const char* value) {
   Config& c = g_config;
   if (StringEqualsNoCase(key, "Volume")) {
-    long v = strtol(value, nullptr, 10);
-    c.volume = v < 1 ? 0 : v > 100 ? 100 : (i32)v;
+    c.volume = ConfigParseVolume(value);
     return true;
   }
   if (StringEqualsNoCase(key, "EnableAudio")) return ParseBool(value, &c.enable_audio);
@@ -210,11 +188,16 @@ static bool HandleGamepadMap(const char* key, const char* value) {
   if (StringEqualsNoCase(key, "EnableGamepad1")) return ParseBool(value, &c.enable_gamepad1);
   if (StringEqualsNoCase(key, "EnableGamepad2")) return ParseBool(value, &c.enable_gamepad2);
   if (StringEqualsNoCase(key, "GamepadDeadzone")) {
-    if (!ParseI32(value, &c.gamepad_deadzone)) return false;
-    if (c.gamepad_deadzone == 10000) {  // the former default, 30 %
-      c.gamepad_deadzone = 3277;
-      s_deadzone_migrated = true;
-    }
+    if (!ConfigParseGamepadDeadzone(value, &c.gamepad_deadzone, &s_deadzone_migrated)) return false;
+    s_deadzone_given = true;
+    return true;
+  }
+  // The launcher's former dead-zone key, in percent: the dead zone of a file
+  // that has no GamepadDeadzone (applied once the files are read).
+  if (StringEqualsNoCase(key, "Deadzone")) {
+    long v;
+    if (!ParseIntRange(value, 0, 100, &v)) return false;
+    s_deadzone_percent = (int)v;
     return true;
   }
   return GamepadMap_ParseRow(key, value);
@@ -372,6 +355,8 @@ void ParseConfigFile(const char* path) {
   }
   if (!ParseOneConfigFile(path, 0)) fprintf(stderr, "Warning: Unable to read config file %s\n", path);
   s_reading_config_ini = false;
+  if (!s_deadzone_given && s_deadzone_percent >= 0)
+    g_config.gamepad_deadzone = ConfigDeadzoneOfPercent(s_deadzone_percent);
   KeyMap_CompleteDefaults();
   GamepadMap_CompleteDefaults();
   ConfigWriterNoteLoaded();
@@ -429,7 +414,8 @@ void ConfigNoteKeyMapMigrated() { s_keymap_migrated = true; }
 
 void ConfigReset() {
   g_config = Config{};
-  s_keymap_migrated = s_deadzone_migrated = s_rewind_keys = false;
+  s_keymap_migrated = s_deadzone_migrated = s_deadzone_given = s_rewind_keys = false;
+  s_deadzone_percent = -1;
   s_player_source_given[0] = s_player_source_given[1] = false;
   s_state_menu_defaults = s_in_game_launcher_defaults = false;
   s_defaults_applied = false;

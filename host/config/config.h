@@ -123,11 +123,15 @@ void ConfigReset();
 
 // Writes the host's own settings into `path` (null: "config.ini"), keeping the
 // user's layout, comments and other keys. The file is replaced through a
-// temporary file, so a failed write keeps the old one.
-void WriteConfigFile(const char* path);
+// temporary file, so a failed write keeps the old one; a rewrite that would
+// change no byte writes nothing. False when the file could not be written.
+bool WriteConfigFile(const char* path);
 // The same, touching only the rows whose value changed since the files were
 // read: the others keep their lines as the user left them.
-void WriteConfigFileChanges(const char* path);
+bool WriteConfigFileChanges(const char* path);
+// Why the last write failed: "<path>: <the system's reason>"; empty after one
+// that succeeded.
+const char* ConfigWriteProblem();
 
 // What the writer learns from the reader: the writer row a key sets (-1
 // for none), each key line read (from config.ini itself, or from an included

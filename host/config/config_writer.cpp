@@ -224,6 +224,21 @@ void RewriteLine(TextBuf* out, CfgTable* t, char* section, bool* in_section, con
     *in_section = true;
   } else if (*in_section) {
     bool commented;
+    // The older [Video] (or [Emulation]) keys set the same settings: an active
+    // line of one whose value this run changed takes the new value, since the
+    // later line wins on the next read.
+    if (StringEqualsNoCase(section, "Video") || StringEqualsNoCase(section, "Emulation")) {
+      for (const char* key : {"LinearFilter", "FrameBlend", "Vsync", "Renderer", "RunAhead"}) {
+        if (!IniLineSetsKey(line, key, &commented) || commented) continue;
+        const CfgRow& r = t->rows[ConfigWriterRowOf(kIniSection_Video, key)];
+        if (r.keep) break;
+        TextBuf_Append(out, key);
+        TextBuf_Append(out, " = ");
+        TextBuf_Append(out, r.value.data(), r.value.size());
+        TextBuf_Append(out, "\n");
+        return;
+      }
+    }
     for (CfgRow& r : t->rows) {
       if (!StringEqualsNoCase(r.section, section) || !IniLineSetsKey(line, r.key, &commented)) continue;
       // A value this run did not change keeps every line the file has for it
@@ -250,8 +265,11 @@ void RewriteLine(TextBuf* out, CfgTable* t, char* section, bool* in_section, con
 
 }  // namespace
 
-static void RewriteConfigFile(const char* path, bool keep_unchanged) {
+static std::string s_write_problem;
+
+static bool RewriteConfigFile(const char* path, bool keep_unchanged) {
   if (!path) path = "config.ini";
+  s_write_problem.clear();
   CfgTable table;
   PrepareRows(&table, keep_unchanged);
 
@@ -261,7 +279,8 @@ static void RewriteConfigFile(const char* path, bool keep_unchanged) {
   if (!old && lstat(path, &st) == 0) {
     // There is a file we cannot read: writing would replace it with our keys alone.
     fprintf(stderr, "Warning: unable to write config file %s\n", path);
-    return;
+    s_write_problem = std::string(path) + ": the file cannot be read";
+    return false;
   }
 
   TextBuf out = {};
@@ -280,10 +299,12 @@ static void RewriteConfigFile(const char* path, bool keep_unchanged) {
     if (len && old[pos + len - 1] == '\r') len--;
     view.assign(old + pos, len);
     view.erase(std::remove(view.begin(), view.end(), '\0'), view.end());
-    RewriteLine(&out, &table, section, &in_section, view.c_str(), old + pos, len);
+    // A kept line keeps its CR line end.
+    RewriteLine(&out, &table, section, &in_section, view.c_str(), old + pos, end - pos);
     pos = end + 1;
   }
-  free(old);
+  // A last line that had no line end gets none unless more follows it.
+  const size_t after_old_lines = out.size;
   if (in_section) EmitUnwrittenRowsOf(&out, &table, section);
   for (CfgRow& r : table.rows) {
     if (r.written) continue;
@@ -293,19 +314,30 @@ static void RewriteConfigFile(const char* path, bool keep_unchanged) {
     EmitUnwrittenRowsOf(&out, &table, r.section);
   }
 
-  if (WriteWholeFileReplacing(path, out.data, out.size)) {
+  const bool no_final_lf = old_size && old[old_size - 1] != '\n';
+  if (no_final_lf && out.size == after_old_lines && out.size && out.data[out.size - 1] == '\n') out.data[--out.size] = 0;
+  // A rewrite that changes no byte leaves the file alone.
+  const bool same = old && out.size == old_size && memcmp(out.data, old, old_size) == 0;
+  free(old);
+  bool ok = same || WriteWholeFileReplacing(path, out.data, out.size);
+  if (ok) {
     // The values now in the file are what the next write compares with.
     for (int i = 0; i < kCfgRowCount; i++) s_loaded.on_disk[i] = table.rows[i].value;
     if (table.rows[kWindowScaleRow].emitted) s_loaded.scale_unset = false;
   } else {
+    const int err = errno;
     fprintf(stderr, "Warning: unable to write config file %s\n", path);
+    s_write_problem = std::string(path) + ": " + (err ? strerror(err) : "the write was refused");
   }
   free(out.data);
+  return ok;
 }
 
-void WriteConfigFile(const char* path) { RewriteConfigFile(path, false); }
+bool WriteConfigFile(const char* path) { return RewriteConfigFile(path, false); }
 
-void WriteConfigFileChanges(const char* path) { RewriteConfigFile(path, true); }
+bool WriteConfigFileChanges(const char* path) { return RewriteConfigFile(path, true); }
+
+const char* ConfigWriteProblem() { return s_write_problem.c_str(); }
 
 int ConfigWriterRowOf(int section, const char* key) {
   static const struct {

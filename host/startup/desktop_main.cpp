@@ -270,6 +270,10 @@ static void PushStartNotices(const std::string& mods_notice) {
   if (velmora_exe_dir_write_problem()[0]) {
     snprintf(text, sizeof text, "Cannot write the game's folder (%s): settings and saves are not kept",
              velmora_exe_dir_write_problem());
+  } else if (LauncherCommitProblem()[0]) {
+    // This run's settings hold for this run only; a notice of the last exit
+    // stays in its file for the next start.
+    LauncherCommitNotice(text, sizeof text);
   } else if (!unsaved.empty()) {
     snprintf(text, sizeof text, "%s", unsaved.c_str());
     ExitSavesNoticeShown();

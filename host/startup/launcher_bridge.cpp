@@ -15,11 +15,13 @@
 #include "host/startup/desktop_host.h"
 #include "host/startup/host_args.h"
 #include "host/reports/host_report.h"
+#include "base/config_values.h"
 #include "base/ini_text.h"
 #include "host/input/input.h"
 #include "host/input/keybinds.h"
 #include "host/input/keymap.h"
 #include "host/loop/main_loop.h"
+#include "host/overlays/osd.h"
 #include "host/present/opengl_renderer.h"
 #include "host/present/present.h"
 #include "host/present/renderer.h"
@@ -31,6 +33,7 @@
 #include "runtime/core/bridge/dispatch.h"
 #include "runtime/core/state/rewind.h"
 #include "runtime/core/state/runahead.h"
+#include "runtime/core/state/save_files.h"
 #include "runtime/core/state/snapshot.h"
 
 extern char** environ;
@@ -68,6 +71,8 @@ LauncherBridgeServices g_launcher_services = {
 static const char* const kBuiltinAspects[3] = {"4:3 (CRT)", "8:7 (Square pixels)", "1:1 (Square frame)"};
 static char s_region[64];
 static char s_shader_path[512];
+static char s_commit_problem[1100];
+static const int kCommitNoticeMs = 8000;
 
 // The settings block as g_config shows it; the commit measures the
 // launcher's edits against it.
@@ -88,9 +93,7 @@ static void SeedSettings(RecompLauncherCSettings* s) {
   s->volume = c.volume;
   s->source[0] = ConfigHasPlayerSource(0) ? c.source_p1 : c.enable_gamepad1 + 1;
   s->source[1] = ConfigHasPlayerSource(1) ? c.source_p2 : c.enable_gamepad2 * 2;
-  // A hand-set dead zone outside the axis range shows as 0 or 100 percent.
-  const i64 zone = c.gamepad_deadzone < 0 ? 0 : c.gamepad_deadzone > 32767 ? 32767 : c.gamepad_deadzone;
-  s->deadzone[0] = s->deadzone[1] = (int)((zone * 100 + 16383) / 32767);
+  s->deadzone[0] = s->deadzone[1] = ConfigDeadzonePercent(c.gamepad_deadzone);
   s->skip_launcher = c.skip_launcher;
   s->msu1_enabled = 0;
   s->frame_blend = c.frame_blend;
@@ -104,6 +107,10 @@ static void SeedSettings(RecompLauncherCSettings* s) {
     s->rewind_interval = c.rewind_interval;
   }
   if (g && g->shader_option && c.shader_path) snprintf(s->shader_path, sizeof s->shader_path, "%s", c.shader_path);
+}
+
+static int SramPathForRom(const char* rom_path, char* out, int out_size) {
+  return out_size > 0 && RtlSramFilePathForRom(rom_path, out, (size_t)out_size);
 }
 
 void LauncherSeed(RecompLauncherCSettings* s, RecompLauncherCGameDesc* d, const char* config_path, bool in_game) {
@@ -137,6 +144,8 @@ void LauncherSeed(RecompLauncherCSettings* s, RecompLauncherCGameDesc* d, const 
     d->subtitle = s_region;
   }
   d->sram_path = in_game ? nullptr : g->sram_path;
+  // The game keeps its battery save in the chosen ROM's own save folder.
+  d->sram_path_for = in_game || !g->sram_path ? nullptr : SramPathForRom;
   d->player_count = g->player_count < 1 ? 1 : g->player_count;
   d->expected_sha1 = g->rom_sha1_list;
   d->expected_sha1_count = g->rom_sha1_count > 0 ? (u64)g->rom_sha1_count : 0;
@@ -200,7 +209,7 @@ void LauncherCommit(const RecompLauncherCSettings* s, const char* config_path) {
     (p == 0 ? c.source_p1 : c.source_p2) = s->source[p];
     (p == 0 ? c.enable_gamepad1 : c.enable_gamepad2) = s->source[p] == 2;
   }
-  if (s->deadzone[0] != was.deadzone[0]) c.gamepad_deadzone = (s->deadzone[0] * 32767 + 50) / 100;
+  if (s->deadzone[0] != was.deadzone[0]) c.gamepad_deadzone = ConfigDeadzoneOfPercent(s->deadzone[0]);
   if (s->skip_launcher != was.skip_launcher) c.skip_launcher = s->skip_launcher != 0;
   if (s->frame_blend != was.frame_blend) c.frame_blend = s->frame_blend != 0;
   if (s->run_ahead != was.run_ahead) c.run_ahead = s->run_ahead;
@@ -215,9 +224,30 @@ void LauncherCommit(const RecompLauncherCSettings* s, const char* config_path) {
     if (s->rewind_depth > 0 && s->rewind_depth != was.rewind_depth) c.rewind_depth = s->rewind_depth;
     if (s->rewind_interval > 0 && s->rewind_interval != was.rewind_interval) c.rewind_interval = s->rewind_interval;
   }
-  WriteConfigFileChanges(config_path);
+  s_commit_problem[0] = 0;
+  if (!WriteConfigFileChanges(config_path)) {
+    snprintf(s_commit_problem, sizeof s_commit_problem, "%s", ConfigWriteProblem());
+    fprintf(stderr, "launcher: the settings could not be saved: %s; they hold for this run only\n", s_commit_problem);
+    host_report_breadcrumb("launcher: settings not saved: %s", s_commit_problem);
+  }
   ConfigReloadKeyMap(config_path);
   ConfigReloadGamepadMap(config_path);
+}
+
+const char* LauncherCommitProblem() { return s_commit_problem; }
+
+void LauncherCommitNotice(char* text, size_t size) {
+  if (size == 0) return;
+  text[0] = 0;
+  if (!s_commit_problem[0]) return;
+  // "<path>: <reason>", shown as the file's name and the reason.
+  const char* colon = nullptr;
+  for (const char* p = strstr(s_commit_problem, ": "); p; p = strstr(p + 2, ": ")) colon = p;
+  const size_t path_length = colon ? (size_t)(colon - s_commit_problem) : strlen(s_commit_problem);
+  size_t name = path_length;
+  while (name > 0 && s_commit_problem[name - 1] != '/') name--;
+  snprintf(text, size, "Settings not saved: %.*s: %s", (int)(path_length - name), s_commit_problem + name,
+           colon ? colon + 2 : "");
 }
 
 static void ShowCursorFor(bool fullscreen) {
@@ -361,7 +391,12 @@ u32 RunInGameLauncher(bool* running, const char** exit_reason) {
   rom[sizeof rom - 1] = 0;
   if (sv.set_preserve_sdl) sv.set_preserve_sdl(0);
   host_report_breadcrumb("in-game launcher: action=%d rom=%s", action, rom[0] ? rom : "(unchanged)");
-  if (action != kLauncherNoWindow) LauncherCommit(&settings, g_active_config_file);
+  if (action != kLauncherNoWindow) {
+    LauncherCommit(&settings, g_active_config_file);
+    char notice[160];
+    LauncherCommitNotice(notice, sizeof notice);
+    if (notice[0]) snes_osd_caption(notice, kCommitNoticeMs, 0, 0);
+  }
 
   if (g_window) {
     SDL_ShowWindow(g_window);

@@ -40,8 +40,15 @@ extern LauncherBridgeServices g_launcher_services;
 void LauncherSeed(RecompLauncherCSettings* settings, RecompLauncherCGameDesc* desc, const char* config_path,
                   bool in_game);
 // Takes the edited settings back into g_config, writes the configuration and
-// reloads the key and gamepad maps from it.
+// reloads the key and gamepad maps from it. A configuration that could not be
+// written is said in the terminal and kept for the player's notice.
 void LauncherCommit(const RecompLauncherCSettings* settings, const char* config_path);
+// Why the last commit could not write the configuration ("<path>: <reason>"),
+// or empty.
+const char* LauncherCommitProblem();
+// The same as the player sees it on screen: "Settings not saved: <file>:
+// <reason>", or empty.
+void LauncherCommitNotice(char* text, size_t size);
 // Runs the launcher during play. Clears *running (with *exit_reason) when the
 // player quit or a restart is due. Returns the buttons held at its end.
 u32 RunInGameLauncher(bool* running, const char** exit_reason);

@@ -107,7 +107,8 @@ void copy_game_info(LauncherModel* m, const RecompLauncherCGameDesc* src) {
   }
   d.netplay_view_count = lm_clamp(d.netplay_view_count, 0, 16);
   clean_list(d.netplay_views, d.netplay_view_count);
-  info.has_sram = !lm_empty(d.sram_path);
+  info.has_sram = !lm_empty(d.sram_path) || d.sram_path_for;
+  lm_copy(info.sram_path, d.sram_path_for || !d.sram_path ? "" : d.sram_path);
 }
 
 void netplay_start_page(LauncherModel* m) {

@@ -275,6 +275,10 @@ struct RecompLauncherCGameDesc {
   // when it loads, else 0 with the reason (a folder, an empty file, no
   // cartridge header, ...) in `reason`. Null: every file is offered.
   int (*rom_check)(const char* rom_path, char* reason, int reason_size);
+  // The battery-save file the game keeps for a cartridge image: 1 with its
+  // path in `out`, or 0. When set, the save row acts on this file for the
+  // chosen ROM (no ROM: no save row) in place of `sram_path`.
+  int (*sram_path_for)(const char* rom_path, char* out, int out_size);
 };
 
 struct RecompLauncherCSettings {
@@ -441,7 +445,8 @@ static_assert(offsetof(RecompLauncherCGameDesc, open_launcher_hotkey) == 896);
 static_assert(offsetof(RecompLauncherCGameDesc, quality_detect) == 1128);
 static_assert(offsetof(RecompLauncherCGameDesc, toolchain_download_note) == 1136);
 static_assert(offsetof(RecompLauncherCGameDesc, rom_check) == 1144);
-static_assert(sizeof(RecompLauncherCGameDesc) == 1152);
+static_assert(offsetof(RecompLauncherCGameDesc, sram_path_for) == 1152);
+static_assert(sizeof(RecompLauncherCGameDesc) == 1160);
 static_assert(sizeof(RecompLauncherCNetplayLaunch) == 248);
 static_assert(offsetof(RecompLauncherCNetplayLaunch, match_number) == 140);
 #endif

@@ -1,9 +1,11 @@
 // The launcher's commit path: config.ini is read, the launcher's settings
-// block seeded from it, some settings changed as a player changes them on the
-// launcher's pages, and the block committed, which rewrites config.ini. Read
-// back, each changed setting is what the player chose, every other setting is
-// as the file had it, and every line that is not one of the writer's own
-// settings is kept.
+// block seeded from it and read over by the launcher's own file reader, some
+// settings changed as a player changes them on the launcher's pages, the
+// launcher's changed keys written and the block committed, which rewrites
+// config.ini. Read back, each changed setting is what the player chose, every
+// other setting is as the file had it, and every line that is not one of the
+// writer's own settings is kept; with nothing changed (and nothing the host
+// migrates or derives) no byte of the file changes.
 // Input: one byte of changes (bit n: change setting n of kChanges), one byte
 // of value per change, then the file.
 #include <set>
@@ -11,6 +13,7 @@
 #include "config_checks.h"
 #include "host/startup/launcher_bridge.h"
 #include "launcher/model/launcher_records.h"
+#include "launcher/platform/files/launcher_settings_file.h"
 
 namespace {
 
@@ -42,9 +45,8 @@ const Change kChanges[] = {
 };
 #undef FIELD_OF
 
-void seed(RecompLauncherCSettings* s, const char* path) {
-  RecompLauncherCGameDesc desc;
-  LauncherSeed(s, &desc, path, true);
+void seed(RecompLauncherCSettings* s, RecompLauncherCGameDesc* desc, const char* path) {
+  LauncherSeed(s, desc, path, true);
 }
 
 }  // namespace
@@ -73,7 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SavedConfig before(g_config);
   as_written(&before.config);
   RecompLauncherCSettings chosen;
-  seed(&chosen, path.c_str());
+  RecompLauncherCGameDesc desc;
+  seed(&chosen, &desc, path.c_str());
+  // As the launcher window opens: the file over the host's block.
+  launcher_settings_load(&chosen, &desc);
+  const RecompLauncherCSettings baseline = chosen;
   // The launcher shows one source per player and saves both of its forms from
   // it; what counts is the source the host takes (compared through
   // take_effective_sources), not the older EnableGamepad form beside it.
@@ -84,8 +90,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     *kChanges[i].field(&chosen) = values[v++];
     changed.insert(kChanges[i].config_fields.begin(), kChanges[i].config_fields.end());
   }
+  launcher_settings_save(&chosen, &baseline, &desc);
   LauncherCommit(&chosen, path.c_str());
-  check_lines_kept(given, fuzz::read_file(path));
+  const std::string written = fuzz::read_file(path);
+  check_lines_kept(given, written);
+  const bool untouched = memcmp(&chosen, &baseline, sizeof chosen) == 0 && !ConfigDeadzoneMigrated() &&
+                         !ConfigKeyMapMigrated() &&
+                         ConfigHasPlayerSource(0) && ConfigHasPlayerSource(1);
+  if (untouched && written != given) fprintf(stderr, "config.ini: an untouched launcher changed the file\n");
+  FUZZ_CHECK(!untouched || written == given);
 
   ConfigReset();
   ParseConfigFile(path.c_str());
@@ -95,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (differs) fprintf(stderr, "config.ini: %s, not changed in the launcher, reads back otherwise\n", differs);
   FUZZ_CHECK(differs == nullptr);
   RecompLauncherCSettings again;
-  seed(&again, path.c_str());
+  seed(&again, &desc, path.c_str());
   v = 0;
   for (size_t i = 0; i < sizeof kChanges / sizeof kChanges[0]; i++) {
     if (!(mask >> i & 1)) continue;

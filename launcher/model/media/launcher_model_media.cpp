@@ -249,9 +249,11 @@ bool back_up_save(const std::string& save) {
 
 }  // namespace
 
+const char* launcher_model_sram_path(const LauncherModel* m) { return m ? m->info.sram_path : ""; }
+
 bool launcher_model_import_sram(LauncherModel* m, const char* file) {
-  if (!m || lm_empty(m->info.desc.sram_path) || lm_empty(file)) return false;
-  const std::string save = m->info.desc.sram_path;
+  if (!m || lm_empty(m->info.sram_path) || lm_empty(file)) return false;
+  const std::string save = m->info.sram_path;
   if (platform_same_file(file, save.c_str())) {
     fprintf(stderr, "[launcher] %s is the save itself; nothing imported\n", file);
     return false;
@@ -260,6 +262,9 @@ bool launcher_model_import_sram(LauncherModel* m, const char* file) {
   // ".bak" the backup is about to replace, and a short read must never
   // reach the save.
   const std::string staged = save + ".import";
+  // A ROM not played yet has no save folder.
+  const size_t slash = save.find_last_of("/\\");
+  if (slash != std::string::npos && slash > 0) platform_mkdirs(save.substr(0, slash).c_str());
   if (!lm_copy_file(file, staged.c_str())) {
     platform_remove_file(staged.c_str());
     fprintf(stderr, "[launcher] could not read %s; the save is left as it is\n", file);
@@ -273,8 +278,8 @@ bool launcher_model_import_sram(LauncherModel* m, const char* file) {
 }
 
 bool launcher_model_clear_sram(LauncherModel* m) {
-  if (!m || lm_empty(m->info.desc.sram_path)) return false;
-  const std::string save = m->info.desc.sram_path;
+  if (!m || lm_empty(m->info.sram_path)) return false;
+  const std::string save = m->info.sram_path;
   if (!platform_file_exists(save.c_str())) return false;
   return back_up_save(save) && platform_remove_file(save.c_str());
 }

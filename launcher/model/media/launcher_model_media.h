@@ -53,6 +53,9 @@ void launcher_model_toggle_virtual_stylus(LauncherModel* m);
 
 // Save RAM. Both keep the old save as "<save>.bak" first and change nothing
 // when that copy fails; true when the save was replaced or deleted.
+// The battery-save file of the save row (the chosen ROM's, when the game
+// keeps one per ROM); empty when there is none.
+const char* launcher_model_sram_path(const LauncherModel* m);
 bool launcher_model_import_sram(LauncherModel* m, const char* file);
 bool launcher_model_clear_sram(LauncherModel* m);
 // A complete, checked copy through a temporary file renamed into place.

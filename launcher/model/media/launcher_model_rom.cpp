@@ -170,6 +170,12 @@ void set_rom(LauncherModel* m, const char* path_in, int depth) {
   if (rom.set && !disc_based(m) && d.rom_check && !d.rom_check(path, rom.problem, (int)sizeof rom.problem) &&
       !rom.problem[0])
     lm_copy(rom.problem, "the game cannot load it");
+  if (d.sram_path_for) {
+    char* save = m->info.sram_path;
+    const int room = (int)sizeof m->info.sram_path;
+    if (!rom.set || !d.sram_path_for(path, save, room)) save[0] = 0;
+    save[room - 1] = 0;
+  }
 
   LauncherDiscState& disc = m->disc;
   if (disc.count > 0) {

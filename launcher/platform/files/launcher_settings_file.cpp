@@ -4,16 +4,19 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdio>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "base/config_values.h"
 #include "base/ini_text.h"
 #include "launcher/model/launcher_ini.h"
 #include "launcher/model/launcher_records.h"
 
 namespace {
 
+// How a value is written: as a number, or as the word of its type.
 enum LauncherSettingType {
   kSettingInteger = 0,
   kSettingBoolean = 1,
@@ -21,6 +24,27 @@ enum LauncherSettingType {
   kSettingOutputMethod = 3,
   kSettingVsync = 4,
   kSettingDisplayAspect = 5,
+  kSettingDeadzone = 6,  // percent in the block, axis units in the file
+};
+
+// How a value is read. The keys the host reads too are read as the host
+// reads them (config_values.h), so the block shows what the game plays by
+// and an untouched block writes nothing back; the launcher's own keys keep
+// the launcher's strict reading.
+enum LauncherSettingRead {
+  kReadOwn,
+  kReadU8,
+  kReadScale,  // u8; 0 (unset) shows as 2, as the host's block has it
+  kReadU16,
+  kReadI32,
+  kReadBool,
+  kReadText,  // cut to the field
+  kReadOutputMethod,
+  kReadVsync,
+  kReadDisplayAspect,
+  kReadVolume,
+  kReadSource,
+  kReadDeadzone,
 };
 
 constexpr long kAlways = -1;
@@ -36,40 +60,54 @@ struct LauncherSettingSpec {
   long gate;
   LauncherSettingType type;
   int32_t min, max;
+  LauncherSettingRead read;
 };
 
 #define FIELD(f) offsetof(RecompLauncherCSettings, f)
 #define TEXT(f) offsetof(RecompLauncherCSettings, f), sizeof(RecompLauncherCSettings::f)
 #define GATE(f) (long)offsetof(RecompLauncherCGameDesc, f)
 
-// In this order, which is also the order of writing.
+// In this order, which is also the order of writing. The dead zone is the
+// host's GamepadDeadzone; the launcher's former [GamepadMap] Deadzone (percent)
+// is read by the host alone, as the dead zone of a file without it.
 const LauncherSettingSpec kSettings[] = {
-    {"Graphics", "WindowScale", FIELD(window_scale), 0, kAlways, kSettingInteger, 1, 8},
-    {"Graphics", "Fullscreen", FIELD(fullscreen), 0, kAlways, kSettingInteger, 0, 2},
-    {"Graphics", "IgnoreAspectRatio", FIELD(ignore_aspect_ratio), 0, kAlways, kSettingBoolean, 0, 1},
-    {"Graphics", "LinearFiltering", FIELD(linear_filtering), 0, kAlways, kSettingBoolean, 0, 1},
-    {"Graphics", "OutputMethod", FIELD(output_method), 0, kAlways, kSettingOutputMethod, 0, 2},
-    {"Graphics", "Shader", TEXT(shader_path), GATE(shader_offered), kSettingString, 0, 0},
-    {"Graphics", "DisplayAspect", FIELD(display_aspect), 0, GATE(display_aspect_offered), kSettingDisplayAspect, 0, 2},
-    {"Graphics", "FrameBlend", FIELD(frame_blend), 0, GATE(frame_blend_offered), kSettingBoolean, 0, 1},
-    {"Graphics", "VSync", FIELD(vsync), 0, GATE(vsync_offered), kSettingVsync, 1, 3},
-    {"Graphics", "Renderer", TEXT(renderer_id), GATE(renderer_offered), kSettingString, 0, 0},
-    {"Sound", "EnableAudio", FIELD(enable_audio), 0, kAlways, kSettingBoolean, 0, 1},
-    {"Sound", "AudioFreq", FIELD(audio_freq), 0, kAlways, kSettingInteger, 8000, 96000},
-    {"Sound", "Volume", FIELD(volume), 0, kAlways, kSettingInteger, 0, 100},
-    {"Sound", "Msu1Enabled", FIELD(msu1_enabled), 0, GATE(msu1_supported), kSettingBoolean, 0, 1},
-    {"Sound", "Msu1Dir", TEXT(msu1_dir), GATE(msu1_supported), kSettingString, 0, 0},
-    {"General", "SkipLauncher", FIELD(skip_launcher), 0, kAlways, kSettingBoolean, 0, 1},
-    {"General", "RunAhead", FIELD(run_ahead), 0, GATE(run_ahead_offered), kSettingInteger, 0, 4},
-    {"Rewind", "Enabled", FIELD(rewind_enabled), 0, GATE(rewind_offered), kSettingBoolean, 0, 1},
-    {"Rewind", "Depth", FIELD(rewind_depth), 0, GATE(rewind_offered), kSettingInteger, 1, 600},
-    {"Rewind", "Interval", FIELD(rewind_interval), 0, GATE(rewind_offered), kSettingInteger, 1, 60},
-    {"Controller", "SourceP1", FIELD(source[0]), 0, kAlways, kSettingInteger, 0, 2},
-    {"Controller", "SourceP2", FIELD(source[1]), 0, kAlways, kSettingInteger, 0, 2},
-    {"GamepadMap", "Deadzone", FIELD(deadzone[0]), 0, kAlways, kSettingInteger, 0, 100},
-    {"GamepadMap", "DeadzoneP2", FIELD(deadzone[1]), 0, kAlways, kSettingInteger, 0, 100},
-    {"Controller", "GuidP1", FIELD(pad_guid[0]), sizeof(RecompLauncherCSettings::pad_guid[0]), kAlways, kSettingString, 0, 0},
-    {"Controller", "GuidP2", FIELD(pad_guid[1]), sizeof(RecompLauncherCSettings::pad_guid[1]), kAlways, kSettingString, 0, 0},
+    {"Graphics", "WindowScale", FIELD(window_scale), 0, kAlways, kSettingInteger, 1, 8, kReadScale},
+    {"Graphics", "Fullscreen", FIELD(fullscreen), 0, kAlways, kSettingInteger, 0, 2, kReadU8},
+    {"Graphics", "IgnoreAspectRatio", FIELD(ignore_aspect_ratio), 0, kAlways, kSettingBoolean, 0, 1, kReadBool},
+    {"Graphics", "LinearFiltering", FIELD(linear_filtering), 0, kAlways, kSettingBoolean, 0, 1, kReadBool},
+    {"Graphics", "OutputMethod", FIELD(output_method), 0, kAlways, kSettingOutputMethod, 0, 2, kReadOutputMethod},
+    {"Graphics", "Shader", TEXT(shader_path), GATE(shader_offered), kSettingString, 0, 0, kReadText},
+    {"Graphics", "DisplayAspect", FIELD(display_aspect), 0, GATE(display_aspect_offered), kSettingDisplayAspect, 0, 2,
+     kReadDisplayAspect},
+    {"Graphics", "FrameBlend", FIELD(frame_blend), 0, GATE(frame_blend_offered), kSettingBoolean, 0, 1, kReadBool},
+    {"Graphics", "VSync", FIELD(vsync), 0, GATE(vsync_offered), kSettingVsync, 1, 3, kReadVsync},
+    {"Graphics", "Renderer", TEXT(renderer_id), GATE(renderer_offered), kSettingString, 0, 0, kReadText},
+    {"Sound", "EnableAudio", FIELD(enable_audio), 0, kAlways, kSettingBoolean, 0, 1, kReadBool},
+    {"Sound", "AudioFreq", FIELD(audio_freq), 0, kAlways, kSettingInteger, 8000, 96000, kReadU16},
+    {"Sound", "Volume", FIELD(volume), 0, kAlways, kSettingInteger, 0, 100, kReadVolume},
+    {"Sound", "Msu1Enabled", FIELD(msu1_enabled), 0, GATE(msu1_supported), kSettingBoolean, 0, 1, kReadOwn},
+    {"Sound", "Msu1Dir", TEXT(msu1_dir), GATE(msu1_supported), kSettingString, 0, 0, kReadOwn},
+    {"General", "SkipLauncher", FIELD(skip_launcher), 0, kAlways, kSettingBoolean, 0, 1, kReadBool},
+    {"General", "RunAhead", FIELD(run_ahead), 0, GATE(run_ahead_offered), kSettingInteger, 0, 4, kReadI32},
+    {"Rewind", "Enabled", FIELD(rewind_enabled), 0, GATE(rewind_offered), kSettingBoolean, 0, 1, kReadBool},
+    {"Rewind", "Depth", FIELD(rewind_depth), 0, GATE(rewind_offered), kSettingInteger, 1, 600, kReadI32},
+    {"Rewind", "Interval", FIELD(rewind_interval), 0, GATE(rewind_offered), kSettingInteger, 1, 60, kReadI32},
+    {"Controller", "SourceP1", FIELD(source[0]), 0, kAlways, kSettingInteger, 0, 2, kReadSource},
+    {"Controller", "SourceP2", FIELD(source[1]), 0, kAlways, kSettingInteger, 0, 2, kReadSource},
+    {"GamepadMap", "GamepadDeadzone", FIELD(deadzone[0]), 0, kAlways, kSettingDeadzone, 0, 100, kReadDeadzone},
+    {"GamepadMap", "DeadzoneP2", FIELD(deadzone[1]), 0, kAlways, kSettingInteger, 0, 100, kReadOwn},
+    {"Controller", "GuidP1", FIELD(pad_guid[0]), sizeof(RecompLauncherCSettings::pad_guid[0]), kAlways, kSettingString, 0, 0, kReadOwn},
+    {"Controller", "GuidP2", FIELD(pad_guid[1]), sizeof(RecompLauncherCSettings::pad_guid[1]), kAlways, kSettingString, 0, 0, kReadOwn},
+};
+
+// Keys of the host's older [Video] section (also called [Emulation]) that set
+// the same settings: read, never written.
+const LauncherSettingSpec kVideoAliases[] = {
+    {"Video", "FrameBlend", FIELD(frame_blend), 0, GATE(frame_blend_offered), kSettingBoolean, 0, 1, kReadBool},
+    {"Video", "LinearFilter", FIELD(linear_filtering), 0, kAlways, kSettingBoolean, 0, 1, kReadBool},
+    {"Video", "Vsync", FIELD(vsync), 0, GATE(vsync_offered), kSettingVsync, 1, 3, kReadVsync},
+    {"Video", "Renderer", TEXT(renderer_id), GATE(renderer_offered), kSettingString, 0, 0, kReadText},
+    {"Video", "RunAhead", FIELD(run_ahead), 0, GATE(run_ahead_offered), kSettingInteger, 0, 4, kReadI32},
 };
 
 #undef FIELD
@@ -146,8 +184,9 @@ bool parse_integer(const char* text, int32_t min, int32_t max, int32_t* out) {
   return true;
 }
 
-// Converts one value into its field; a value that fails leaves it alone.
-void store(RecompLauncherCSettings* s, const LauncherSettingSpec& row, char* value) {
+// The launcher's own keys: strings whole, other values cut at "#" or ";"
+// and read strictly by their words or as a number in range.
+void store_own(RecompLauncherCSettings* s, const LauncherSettingSpec& row, char* value) {
   if (row.type == kSettingString) {
     if (strlen(value) < row.capacity) memcpy((char*)s + row.field, value, strlen(value) + 1);
     return;
@@ -170,11 +209,55 @@ void store(RecompLauncherCSettings* s, const LauncherSettingSpec& row, char* val
   }
 }
 
+// Converts one value into its field; a value that fails leaves it alone.
+void store(RecompLauncherCSettings* s, const LauncherSettingSpec& row, char* value) {
+  int32_t* field = row.type == kSettingString ? nullptr : int_field(s, row);
+  long number;
+  bool on;
+  int word;
+  switch (row.read) {
+    case kReadOwn: store_own(s, row, value); break;
+    case kReadU8:
+    case kReadScale:
+      if (!ConfigParseIntRange(value, 0, UINT8_MAX, &number)) break;
+      *field = row.read == kReadScale && number == 0 ? 2 : (int32_t)number;
+      break;
+    case kReadU16:
+      if (ConfigParseIntRange(value, 0, UINT16_MAX, &number)) *field = (int32_t)number;
+      break;
+    case kReadI32:
+      if (ConfigParseIntRange(value, INT32_MIN, INT32_MAX, &number)) *field = (int32_t)number;
+      break;
+    case kReadSource:
+      if (ConfigParseIntRange(value, 0, 2, &number)) *field = (int32_t)number;
+      break;
+    case kReadBool:
+      if (ParseBool(value, &on)) *field = on;
+      break;
+    case kReadText: snprintf((char*)s + row.field, row.capacity, "%s", value); break;
+    case kReadOutputMethod: *field = ConfigParseOutputMethod(value); break;
+    case kReadVsync:
+      // The block's codes: 1 on, 2 off, 3 adaptive.
+      if (ConfigParseVSync(value, &word)) *field = word == 0 ? 2 : word == 2 ? 3 : 1;
+      break;
+    case kReadDisplayAspect:
+      if (ConfigParseDisplayAspect(value, &word)) *field = word;
+      break;
+    case kReadVolume: *field = ConfigParseVolume(value); break;
+    case kReadDeadzone: {
+      i32 zone;
+      if (ConfigParseGamepadDeadzone(value, &zone, nullptr)) *field = ConfigDeadzonePercent(zone);
+      break;
+    }
+  }
+}
+
 // The word or number written for a value.
 std::string value_text(const LauncherSettingSpec& row, int32_t value) {
   size_t n = 0;
   const Word* words = words_of(row.type, &n);
   if (row.type == kSettingBoolean) return value ? "1" : "0";
+  if (row.type == kSettingDeadzone) return std::to_string(ConfigDeadzoneOfPercent(value));
   for (size_t i = 0; i < n; i++)
     if (words[i].value == value) return words[i].spellings[0];
   return std::to_string(value);
@@ -182,6 +265,55 @@ std::string value_text(const LauncherSettingSpec& row, int32_t value) {
 
 const char* config_path(const RecompLauncherCGameDesc* desc) {
   return desc->config_path && desc->config_path[0] ? desc->config_path : "config.ini";
+}
+
+constexpr int kMaxIncludeDepth = 10;
+
+// The section a header line (comment and blanks cut) opens when it is one
+// whole "[name]", as the host takes it; empty for any other line.
+std::string section_of(const char* line) {
+  size_t n = strlen(line);
+  if (n < 2 || line[n - 1] != ']') return "";
+  std::string name(line + 1, n - 2);
+  return equal(name.c_str(), "Emulation") ? "Video" : name;
+}
+
+const LauncherSettingSpec* row_for(const std::string& section, const char* key, const RecompLauncherCGameDesc* desc) {
+  if (section.empty()) return nullptr;
+  for (const LauncherSettingSpec& row : kSettings)
+    if (equal(section.c_str(), row.section) && equal(key, row.key) && gate_open(row, desc)) return &row;
+  for (const LauncherSettingSpec& row : kVideoAliases)
+    if (equal(section.c_str(), row.section) && equal(key, row.key) && gate_open(row, desc)) return &row;
+  return nullptr;
+}
+
+// Reads one file line by line as the host's configuration reader does: the
+// same tokenizers, headers, and "!include" lines followed.
+bool read_file(RecompLauncherCSettings* settings, const RecompLauncherCGameDesc* desc, const char* path, int depth) {
+  char* text = ReadWholeIniText(path, nullptr);
+  if (!text) return false;
+  std::string section;
+  char* cursor = text;
+  while (char* line = NextLineStripComments(&cursor)) {
+    if (!*line) continue;
+    if (const char* rest = SkipPrefix(line, "!include ")) {
+      char* args = (char*)rest;
+      char* name = NextPossiblyQuotedString(&args);
+      char* resolved = ReplaceFilenameWithNewPath(path, name);
+      if (depth <= kMaxIncludeDepth) read_file(settings, desc, resolved, depth + 1);
+      free(resolved);
+      continue;
+    }
+    if (line[0] == '[') {
+      section = section_of(line);
+      continue;
+    }
+    char* value = SplitKeyValue(line);
+    if (!value) continue;
+    if (const LauncherSettingSpec* row = row_for(section, line, desc)) store(settings, *row, value);
+  }
+  free(text);
+  return true;
 }
 
 }  // namespace
@@ -192,42 +324,10 @@ bool launcher_settings_supported(const RecompLauncherCGameDesc* desc) {
 
 void launcher_settings_load(RecompLauncherCSettings* settings, const RecompLauncherCGameDesc* desc) {
   if (!settings || !launcher_settings_supported(desc)) return;
-  // Read as the host reads config.ini: NUL bytes are no characters, and a
-  // section header is what the host takes for one.
-  char* text = ReadWholeIniText(config_path(desc), nullptr);
-  if (!text) return;
-  std::string section;
-  char* cursor = text;
-  while (cursor && *cursor) {
-    char* line = cursor;
-    char* nl = strchr(line, '\n');
-    cursor = nl ? nl + 1 : nullptr;
-    if (nl) *nl = 0;
-    size_t length = strlen(line);
-    if (length && line[length - 1] == '\r') length--;
-    if (length > 2047) continue;  // longer than a line may be
-    line = trim(line);
-    if (!line[0] || line[0] == '#' || line[0] == ';') continue;
-    if (line[0] == '[') {
-      const char* name;
-      if (IniSectionHeader(line, &name, &length))
-        section.assign(name, length);
-      else
-        section.clear();
-      continue;
-    }
-    char* eq = strchr(line, '=');
-    if (!eq) continue;
-    *eq = 0;
-    char* key = trim(line);
-    char* value = trim(eq + 1);
-    for (const LauncherSettingSpec& row : kSettings) {
-      if (!equal(section.c_str(), row.section) || !equal(key, row.key) || !gate_open(row, desc)) continue;
-      store(settings, row, value);
-      break;
-    }
-  }
-  free(text);
+  // The files the host reads, in its order: the configuration, then
+  // config.local.ini in the working directory over it.
+  read_file(settings, desc, config_path(desc), 0);
+  read_file(settings, desc, "config.local.ini", 0);
 }
 
 void launcher_settings_save(const RecompLauncherCSettings* current, const RecompLauncherCSettings* baseline,

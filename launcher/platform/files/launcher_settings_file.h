@@ -1,6 +1,8 @@
 // The SNES family keeps its settings in the game's INI file (config.ini by
 // default), shared with the runtime. Before the launcher builds its model the
-// file's keys override the host's settings block; when the launcher closes
+// file's keys override the host's settings block, each key the host reads too
+// read as the host reads it (with its includes and config.local.ini over it),
+// so the block shows what the game will play by; when the launcher closes
 // only the keys the user changed in this run are written back, one line each,
 // so comments, other sections and unknown keys survive. Other consoles keep
 // their settings elsewhere: for them both operations do nothing.
@@ -11,7 +13,8 @@ struct RecompLauncherCGameDesc;
 
 // A description whose system label is "SUPER NINTENDO" (any letter case).
 bool launcher_settings_supported(const RecompLauncherCGameDesc* desc);
-// Reads the description's config file (or "config.ini") into the block.
+// Reads the description's config file (or "config.ini"), then
+// config.local.ini in the working directory, into the block.
 void launcher_settings_load(RecompLauncherCSettings* settings, const RecompLauncherCGameDesc* desc);
 // Writes the keys whose values differ between `current` and `baseline`.
 void launcher_settings_save(const RecompLauncherCSettings* current, const RecompLauncherCSettings* baseline,

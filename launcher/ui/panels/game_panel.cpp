@@ -190,7 +190,7 @@ void draw_sram_part(LauncherModel* m, const LauncherTheme& th) {
     // The room left of the two buttons, counted from where the name starts.
     const float room = ImGui::GetContentRegionAvail().x - (th.space_s + 168.f) - th.space_m;
     char name[256];
-    ImGui::TextUnformatted(game_panel_short_name(m->info.desc.sram_path, room, name, sizeof name));
+    ImGui::TextUnformatted(game_panel_short_name(launcher_model_sram_path(m), room, name, sizeof name));
   } else {
     ImGui::TextColored(ui_vec4(th.text_dim), "%s", launcher_i18n_text("no save yet"));
   }
@@ -220,7 +220,7 @@ float game_panel_reserved_height(const LauncherModel* m) {
   const RecompLauncherCGameDesc& d = m->info.desc;
   float r = disc_system(m) ? 318.f : 198.f;
   if (launcher_model_disc_count(m) > 1) r += 62.f;
-  if (has_text(d.sram_path)) r += 96.f;
+  if (has_text(launcher_model_sram_path(m))) r += 96.f;
   if (has_password(m)) r += 96.f;
   if (has_text(d.bios_name) && launcher_model_bios_missing(m)) r += 110.f;
   if (m->info.msu1_offer) r += 198.f;
@@ -340,7 +340,7 @@ const char* game_panel_password_label(const LauncherModel* m) {
 }
 
 bool game_panel_sram_exists(const LauncherModel* m) {
-  const char* path = m->info.desc.sram_path;
+  const char* path = launcher_model_sram_path(m);
   if (!has_text(path)) return false;
   // A folder opens for reading too; only a file is a save.
   std::error_code ec;
@@ -427,7 +427,7 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme* theme) {
   }
   if (!status.empty()) wrapped_text(status.c_str(), width, &th.warn);
   if (m->info.msu1_offer) draw_msu1_offer(m, th);
-  if (has_text(d.sram_path) || has_password(m)) {
+  if (has_text(launcher_model_sram_path(m)) || has_password(m)) {
     spacer(8);
     ImGui::PushStyleColor(ImGuiCol_Separator, ui_vec4(th.border));
     ImGui::Separator();
@@ -442,10 +442,10 @@ void draw_save_row(LauncherModel* m, const LauncherTheme* theme) {
   const LauncherTheme& th = theme ? *theme : g_th;
   if (has_password(m)) {
     draw_password_part(m, th);
-    if (!has_text(m->info.desc.sram_path)) return;
+    if (!has_text(launcher_model_sram_path(m))) return;
     spacer(4);
   }
-  if (has_text(m->info.desc.sram_path)) draw_sram_part(m, th);
+  if (has_text(launcher_model_sram_path(m))) draw_sram_part(m, th);
 }
 
 void draw_verdict_block(LauncherModel* m, const LauncherTheme* theme, float width) {

@@ -71,7 +71,7 @@ int avail_identity(const LauncherModel* m) { return m && m->info.desc.identity_o
 int avail_save(const LauncherModel* m) {
   if (!m || !m->profile) return 0;
   if (m->profile->save_kind == 2) return 1;
-  return m->profile->save_kind == 1 && m->info.desc.sram_path && m->info.desc.sram_path[0];
+  return m->profile->save_kind == 1 && launcher_model_sram_path(m)[0];
 }
 
 int avail_tpak(const LauncherModel* m) {

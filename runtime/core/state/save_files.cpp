@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/fatal.h"
+#include "base/hash.h"
 #include "base/runtime_globals.h"
 #include "platform/fs.h"
 #include "runtime/core/frame/frame.h"
@@ -52,10 +53,86 @@ static void put_name(char* buffer, size_t size, const char* name) {
   snprintf(buffer, size, "%s", name);
 }
 
-void RtlSramFilePath(char* buffer, size_t size) {
+static void sram_file_in(const char* root, char* buffer, size_t size) {
   char name[128];
-  snprintf(name, sizeof(name), "%s/save.srm", s_save_root);
+  snprintf(name, sizeof(name), "%s/save.srm", root);
   put_name(buffer, size, name);
+}
+
+void RtlSramFilePath(char* buffer, size_t size) { sram_file_in(s_save_root, buffer, size); }
+
+namespace {
+
+// The file name of a ROM path without its folder and extension.
+struct RomBaseName {
+  const char* text;
+  size_t length;
+};
+
+RomBaseName rom_base_name(const char* rom_path) {
+  const char* path = rom_path ? rom_path : "";
+  const char* base = path;
+  for (const char* p = path; *p; p++)
+    if (*p == '/' || *p == '\\') base = p + 1;
+  size_t n = strlen(base);
+  const char* dot = strrchr(base, '.');
+  if (dot && dot != base) n = (size_t)(dot - base);
+  return {base, n};
+}
+
+// The name as a folder name: characters a folder name cannot hold replaced
+// by '_', cut to 64 bytes, a trailing UTF-8 sequence dropped whole.
+void folder_name_of(RomBaseName base, char name[65]) {
+  size_t m = 0;
+  for (size_t i = 0; i < base.length && m < 64; i++) {
+    unsigned char c = (unsigned char)base.text[i];
+    bool bad = c < 0x20 || c == 0x7F || strchr(":*?\"<>|", c) != nullptr;
+    name[m++] = bad ? '_' : (char)c;
+  }
+  while (m > 0 && ((unsigned char)name[m - 1] & 0xC0) == 0x80) m--;
+  if (m > 0 && ((unsigned char)name[m - 1] & 0xC0) == 0xC0) m--;
+  name[m] = 0;
+  if (m == 0) snprintf(name, 65, "rom");
+  if (name[0] == '.') name[0] = '_';  // never "." or ".." or a hidden folder
+}
+
+bool fits(int length, size_t size) { return length > 0 && (size_t)length < size; }
+
+}  // namespace
+
+bool RtlSaveRootForRom(const char* rom_path, char* out, size_t size) {
+  RomBaseName base = rom_base_name(rom_path);
+  char name[65];
+  folder_name_of(base, name);
+  if (base.length <= 64) return fits(snprintf(out, size, "saves/%s", name), size);
+  // Names cut to 64 bytes would be shared by every ROM that begins alike: the
+  // digest of the whole name keeps each file's folder its own.
+  u8 digest[32];
+  sha256_compute(base.text, base.length, digest);
+  return fits(snprintf(out, size, "saves/%s~%02x%02x%02x%02x", name, digest[0], digest[1], digest[2], digest[3]),
+              size);
+}
+
+bool RtlSharedSaveRootForRom(const char* rom_path, char* out, size_t size) {
+  RomBaseName base = rom_base_name(rom_path);
+  if (base.length <= 64) return false;
+  char name[65];
+  folder_name_of(base, name);
+  return fits(snprintf(out, size, "saves/%s", name), size);
+}
+
+bool RtlSramFilePathForRom(const char* rom_path, char* buffer, size_t size) {
+  char root[96], shared[96], kept[96];
+  if (!RtlSaveRootForRom(rom_path, root, sizeof root)) return false;
+  // A ROM without a folder of its own yet starts from the folder earlier
+  // builds shared, which loading copies into place.
+  struct stat st;
+  if (stat(root, &st) != 0 && RtlSharedSaveRootForRom(rom_path, shared, sizeof shared) && stat(shared, &st) == 0 &&
+      S_ISDIR(st.st_mode))
+    memcpy(root, shared, sizeof root);
+  copy_root(kept, root);
+  sram_file_in(kept, buffer, size);
+  return true;
 }
 
 void RtlSaveSlotPath(int slot, char* buffer, size_t size) {

@@ -17,6 +17,20 @@ void RtlSetQuickSaveRoot(const char* path);
 const char* RtlSaveRoot();
 
 void RtlSramFilePath(char* buffer, size_t size);
+
+// The save folder of a ROM file: "saves/" and the file's name without its
+// extension, characters a folder name cannot hold replaced by '_'. A name of
+// more than 64 bytes is cut to 64 and followed by '~' and 8 hex digits of the
+// whole name's SHA-256. False when it does not fit `size`.
+bool RtlSaveRootForRom(const char* rom_path, char* out, size_t size);
+// For a name of more than 64 bytes: the folder that earlier builds used, the
+// cut name alone (which every ROM of the same beginning shared). False for
+// shorter names, whose folder never changed.
+bool RtlSharedSaveRootForRom(const char* rom_path, char* out, size_t size);
+// The battery RAM file the game loads for a ROM file before it runs: the
+// save.srm of the ROM's save folder (of the shared folder while the ROM has
+// no folder of its own, as loading copies that one into place).
+bool RtlSramFilePathForRom(const char* rom_path, char* buffer, size_t size);
 void RtlSaveSlotPath(int slot, char* buffer, size_t size);
 void RtlEnsureSaveDir();
 

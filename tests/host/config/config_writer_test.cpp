@@ -125,24 +125,25 @@ TEST_F(ConfigWriter, CommentsDuplicatesSectionsAndLineEnds) {
       "[Graphics]\r\n"
       "Shader = later.glsl\r\n"
       "Fullscreen = 2");
+  // A line kept keeps its CR LF; the writer's own lines end in LF.
   string want =
-      "; before any section\n"
-      "[graphics]\n"
+      "; before any section\r\n"
+      "[graphics]\r\n"
       "Shader = new.glsl\n"
-      "# Shader paths are relative to the executable\n"
+      "# Shader paths are relative to the executable\r\n"
       "WindowScale = 4\n"
-      "# WindowScale = 9\n"
-      "Volume = 10\n"
+      "# WindowScale = 9\r\n"
+      "Volume = 10\r\n"
       "Fullscreen = 0\nDisplayAspect = 4:3\nOutputMethod = SDL\nLinearFiltering = 0\n"
       "Widescreen = 0\nFrameBlend = 0\nVSync = 0\nRenderer = auto\n"
-      "[Sound]\n"
+      "[Sound]\r\n"
       "Volume = 55\n"
-      "LongKey = " + long_value + "\n"
+      "LongKey = " + long_value + "\r\n"
       "EnableAudio = 0\nAudioFreq = 0\n"
-      "[General]\n"
-      "Msu1Enabled = 1\n"
+      "[General]\r\n"
+      "Msu1Enabled = 1\r\n"
       "SkipLauncher = 0\nRunAhead = 0\n"
-      "[Graphics]\n"
+      "[Graphics]\r\n"
       "\n[GamepadMap]\nEnableGamepad1 = false\nEnableGamepad2 = false\nGamepadDeadzone = 0\n"
       "\n[Netplay]\nPlayerName = \n"
       "\n[Controller]\nSourceP1 = 0\nSourceP2 = 0\n";
@@ -425,4 +426,35 @@ TEST_F(ConfigWriter, ARunWritesOnlyTheValuesItChanged) {
   text = dir.Read("config.ini");
   EXPECT_EQ(text.rfind("[Graphics]\nFullscreen = 0\n", 0), 0u) << text;
   EXPECT_NE(text.find("[Sound]\nVolume = 50\n"), string::npos) << text;
+}
+
+// Writing what was read changes no byte and touches no file (a folder in the
+// place of the temporary file is never met); a changed value also takes the
+// place of an older [Video] line for it, which would win on the next read.
+TEST_F(ConfigWriter, AnUnchangedFileKeepsItsBytesAndVideoLinesFollowAChange) {
+  ScopedCwd cwd(dir.path);
+  const string old = "[Graphics]\r\nFrameBlend = 0\r\n[Video]\r\nFrameBlend = on\r\nVsync = 1";
+  dir.Write("config.ini", old);
+  ParseConfigFile("config.ini");
+  ASSERT_TRUE(g_config.frame_blend);
+  mkdir(dir.Path("config.ini.tmp").c_str(), 0755);
+  EXPECT_TRUE(WriteConfigFileChanges("config.ini"));
+  EXPECT_EQ(dir.Read("config.ini"), old);
+  rmdir(dir.Path("config.ini.tmp").c_str());
+
+  g_config.frame_blend = false;
+  EXPECT_TRUE(WriteConfigFileChanges("config.ini"));
+  EXPECT_EQ(dir.Read("config.ini"), "[Graphics]\r\nFrameBlend = 0\n[Video]\r\nFrameBlend = 0\nVsync = 1");
+  ConfigReset();
+  ParseConfigFile("config.ini");
+  EXPECT_FALSE(g_config.frame_blend);
+
+  // A change that cannot be written says why.
+  g_config.frame_blend = true;
+  mkdir(dir.Path("config.ini.tmp").c_str(), 0755);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(WriteConfigFileChanges("config.ini"));
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_STREQ(ConfigWriteProblem(), "config.ini: Is a directory");
+  rmdir(dir.Path("config.ini.tmp").c_str());
 }

@@ -14,7 +14,9 @@
 #include "host/input/input.h"
 #include "host/startup/launcher_bridge.h"
 #include "host/loop/main_loop.h"
+#include "host/overlays/osd.h"
 #include "launcher/model/launcher_records.h"
+#include "launcher/platform/files/launcher_settings_file.h"
 #include "launcher/platform/window/recomp_launcher.h"
 #include "platform/process.h"
 #include "runtime/core/bridge/dispatch.h"
@@ -199,28 +201,42 @@ TEST(LauncherRecords, SeedCommitRoundTrip) {
   ConfigReset();
 }
 
-// The launcher gives back what it did not change as it was shown: the
-// commit takes none of it, and config.ini keeps every byte. A rate the
-// launcher read from the file that the host cannot hold wraps into no other.
+// The launcher reads config.ini over the block the host seeded as the host
+// reads it, so it shows what the game will play by; given back unchanged, the
+// commit takes none of it and config.ini keeps every byte, however the
+// player wrote the file.
 TEST(LauncherRecords, AnUntouchedBlockChangesNoSetting) {
   // The players' sources are named: one no file names is written as shown.
   const string sources = "[Controller]\nSourceP1 = 1\nSourceP2 = 0\n";
   struct Case {
     const char* what;
     string text;
-    void (*launcher_read)(RecompLauncherCSettings*);  // what the launcher's own reading gave
     string after;  // config.ini afterwards, when not the same
   } cases[] = {
-      {"sound off", sources + "[Sound]\nEnableAudio = 0\n", nullptr, ""},
-      {"a rate the host refused", sources + "[Sound]\nEnableAudio = false\nAudioFreq = 79075\n",
-       [](RecompLauncherCSettings* s) { s->audio_freq = 79075; }, ""},
-      {"a dead zone between percents", sources + "[GamepadMap]\nGamepadDeadzone = 5000\n", nullptr, ""},
+      {"sound off", sources + "[Sound]\nEnableAudio = 0\n", ""},
+      {"a rate the host refused", sources + "[Sound]\nEnableAudio = false\nAudioFreq = 79075\n", ""},
+      {"a dead zone between percents", sources + "[GamepadMap]\nGamepadDeadzone = 5000\n", ""},
       {"a source the pad switch does not match", "[GamepadMap]\nEnableGamepad1 = true\n[Controller]\nSourceP1 = 1\n"
-       "SourceP2 = 1\n", nullptr, ""},
-      {"an automatic window scale", sources + "[Graphics]\nWindowScale = 0\nVSync = adaptive\n", nullptr, ""},
-      {"rewind settings", sources + "[Rewind]\nEnabled = 0\nDepth = 0\n", nullptr, ""},
-      {"unnamed sources", "[GamepadMap]\nEnableGamepad2 = false\n", nullptr,
+       "SourceP2 = 1\n", ""},
+      {"an automatic window scale", sources + "[Graphics]\nWindowScale = 0\nVSync = adaptive\n", ""},
+      {"rewind settings", sources + "[Rewind]\nEnabled = 0\nDepth = 0\n", ""},
+      {"unnamed sources", "[GamepadMap]\nEnableGamepad2 = false\n",
        "[GamepadMap]\nEnableGamepad2 = false\n\n[Controller]\nSourceP1 = 2\n"},
+      {"01 for a switch", sources + "[Graphics]\nLinearFiltering = 01\nIgnoreAspectRatio = 01\n[General]\n"
+       "SkipLauncher = 01\n[Video]\nFrameBlend = 01\n", ""},
+      {"a later value the launcher once refused",
+       "[Sound]\nVolume = 30\nVolume =\nAudioFreq = 44100\nAudioFreq = x\nEnableAudio = 0\nEnableAudio = 01\n"
+       "[Graphics]\nFullscreen = 1\nFullscreen =\nWindowScale = 3\nWindowScale = x\nOutputMethod = OpenGL\n"
+       "OutputMethod = GL\nVSync = 0\nVSync = 2\nShader = a.glslp\nShader = " + string(600, 's') + "\n"
+       "[Controller]\nSourceP1 = 2\nSourceP1 = x\nSourceP2 = 2\nSourceP2 =\n"
+       "[Rewind]\nDepth = 50\nDepth = lots\n[General]\nRunAhead = 2\nRunAhead = x\n", ""},
+      {"odd spacing and notes", sources + "[Sound]\n\tVolume=40 ; loud\nEnableAudio = 0 ; off\n[Graphics]  # video\n"
+       "  VSync\t= yes\nDisplayAspect = SquarePixels ; 8:7\n", ""},
+      {"a long line", sources + "[Sound]\nVolume = 12" + string(3000, ' ') + "\n", ""},
+      {"both dead-zone keys", sources + "[GamepadMap]\nDeadzone = 40\nGamepadDeadzone = 3277\n", ""},
+      {"the launcher's former dead-zone key alone", sources + "[GamepadMap]\nDeadzone = 40\n", ""},
+      // (The start-up rewrites it: the launcher has no migration of its own.)
+      {"the former default dead zone", sources + "[GamepadMap]\nGamepadDeadzone = 10000\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -235,19 +251,29 @@ TEST(LauncherRecords, AnUntouchedBlockChangesNoSetting) {
     dir.Write("config.ini", c.text);
     ConfigReset();
     ConfigEnableRewindKeys();
+    ::testing::internal::CaptureStderr();
     ParseConfigFile("config.ini");
-    const bool audio = g_config.enable_audio;
-    const u16 rate = g_config.audio_freq;
-    static RecompLauncherCSettings s;
+    ::testing::internal::GetCapturedStderr();
+    const Config read = g_config;
+    static RecompLauncherCSettings s, seeded;
     static RecompLauncherCGameDesc d;
     LauncherSeed(&s, &d, "config.ini", false);
-    if (c.launcher_read) c.launcher_read(&s);
+    seeded = s;
+    // As the launcher window opens: the file over the host's block.
+    launcher_settings_load(&s, &d);
+    for (size_t i = 0; i < sizeof s; i++) {
+      if (reinterpret_cast<const char*>(&s)[i] == reinterpret_cast<const char*>(&seeded)[i]) continue;
+      ADD_FAILURE() << "the launcher shows otherwise than the game reads, at byte " << i << " of the block";
+      break;
+    }
     ::testing::internal::CaptureStderr();
     LauncherCommit(&s, "config.ini");
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(dir.Read("config.ini"), c.after.empty() ? c.text : c.after);
-    EXPECT_EQ(g_config.enable_audio, audio);
-    EXPECT_EQ(g_config.audio_freq, rate);
+    EXPECT_EQ(g_config.enable_audio, read.enable_audio);
+    EXPECT_EQ(g_config.audio_freq, read.audio_freq);
+    EXPECT_EQ(g_config.volume, read.volume);
+    EXPECT_EQ(g_config.gamepad_deadzone, read.gamepad_deadzone);
     g_game = nullptr;
   }
   ConfigReset();
@@ -427,6 +453,50 @@ TEST_F(LauncherBridge, EveryResult) {
     EXPECT_EQ(g_config.audio_freq, c.audio_freq) << c.name;
     EXPECT_STREQ(reason, c.reason) << c.name;
   }
+}
+
+// Settings the commit cannot write (a full disk, a folder in the place of
+// the temporary file) are said with the file and the reason: in the terminal,
+// and on screen as the game goes on.
+TEST_F(LauncherBridge, SettingsThatCannotBeWrittenAreSaidOnScreen) {
+  struct Case {
+    const char* what;
+    const char* reason;
+  } cases[] = {{"full disk", "No space left on device"}, {"folder in the way", "Is a directory"}};
+  const string before = dir.Read("config.ini");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    if (string(c.what) == "full disk")
+      std::filesystem::create_symlink("/dev/full", dir.Path("config.ini.tmp"));
+    else
+      std::filesystem::create_directory(dir.Path("config.ini.tmp"));
+    snes_osd_clear_all();
+    fake.edit = [](RecompLauncherCSettings* s) { s->volume = 35; };
+    const char* reason;
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(Run(&reason));
+    const string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(dir.Read("config.ini"), before);
+    EXPECT_EQ(g_config.volume, 35) << "this run plays with the chosen volume";
+    EXPECT_NE(err.find(string("launcher: the settings could not be saved: config.ini: ") + c.reason), string::npos)
+        << err;
+    EXPECT_EQ(string(LauncherCommitProblem()), string("config.ini: ") + c.reason);
+    const char *line0 = nullptr, *line1 = nullptr;
+    ASSERT_GT(snes_osd_caption_lines(&line0, &line1), 0);
+    const string shown = string(line0 ? line0 : "") + " " + (line1 ? line1 : "");
+    EXPECT_NE(shown.find("Settings not saved"), string::npos) << shown;
+    EXPECT_NE(shown.find(c.reason), string::npos) << shown;
+    std::filesystem::remove(dir.Path("config.ini.tmp"), ec);
+    ConfigReset();
+    ParseConfigFile("config.ini");
+  }
+  // Once the file can be written, nothing is said.
+  fake.edit = [](RecompLauncherCSettings* s) { s->volume = 36; };
+  const char* reason;
+  EXPECT_TRUE(Run(&reason));
+  EXPECT_STREQ(LauncherCommitProblem(), "");
+  EXPECT_NE(dir.Read("config.ini").find("Volume = 36"), string::npos);
 }
 
 TEST_F(LauncherBridge, ModsSelectionChangeRestarts) {

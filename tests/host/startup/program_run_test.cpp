@@ -337,23 +337,67 @@ TEST(ProgramRun, ScriptedLauncherQuitEndsTheProgram) {
 }
 
 // Opening the launcher and closing it without a change leaves config.ini as
-// it was: the sound stays off and a rate the launcher can show but the host
-// cannot hold is not cut to another. (The players' sources are named: one no
-// file names is written as the launcher showed it.)
+// it was, however the player wrote it: the launcher reads each setting as the
+// game does, so it takes none of them for a change. (The players' sources are
+// named: one no file names is written as the launcher showed it.)
 TEST(ProgramRun, ALauncherRoundTripKeepsTheSettingsFile) {
-  ProgramDir p(BRAZENWING_INTERP_BIN);
-  const std::string config =
-      "[General]\nDisableFrameDelay = 1\n\n[Sound]\nEnableAudio = 0\nAudioFreq = 79075\n"
-      "[GamepadMap]\nGamepadDeadzone = 5000\n[Controller]\nSourceP1 = 1\nSourceP2 = 0\n";
-  host_test::WriteFile(p.dir() / "config.ini", config);
-  for (const char* script : {"LNG_SCRIPT=wait:2;quit", "LNG_SMOKE_FRAMES=3"}) {
-    SCOPED_TRACE(script);
-    ProgramResult r = p.Start({"--launcher", TestRom("smoke.sfc")},
-                              {"SDL_VIDEO_DRIVER=offscreen", script, "VELMORA_RUN_FRAMES=1", NoLeakCheck()});
-    ASSERT_EQ(r.status, 0) << r.output;
-    ASSERT_NE(r.output.find("launcher: action="), std::string::npos) << r.output;
-    EXPECT_EQ(host_test::ReadFile(p.dir() / "config.ini"), config) << r.output;
+  const std::string named = "[Controller]\nSourceP1 = 1\nSourceP2 = 0\n";
+  const struct {
+    const char* what;
+    std::string text;
+  } files[] = {
+      {"sound off, a rate the host cannot hold",
+       "[Sound]\nEnableAudio = 0\nAudioFreq = 79075\n[GamepadMap]\nGamepadDeadzone = 5000\n" + named},
+      {"01 for a switch", "[Graphics]\nLinearFiltering = 01\n[General]\nSkipLauncher = 01\n" + named},
+      {"a later value the launcher once refused",
+       "[Sound]\nVolume = 30\nVolume =\nAudioFreq = 44100\nAudioFreq = fast\nEnableAudio = 0\nEnableAudio = 01\n"
+       "[Graphics]\nFullscreen = 1\nFullscreen =\nWindowScale = 3\nWindowScale = x\nOutputMethod = OpenGL\n"
+       "OutputMethod = GL\n[Controller]\nSourceP1 = 2\nSourceP1 = x\nSourceP2 = 0\n"},
+      {"odd spacing and notes",
+       "[Sound]\n\tVolume=40 ; loud\nEnableAudio = 0 ; off\n[Graphics]  # video\n  VSync\t= yes\n" + named},
+      {"both dead-zone keys", "[GamepadMap]\nDeadzone = 40\nGamepadDeadzone = 3277\n" + named},
+      {"the launcher's former dead-zone key alone", "[GamepadMap]\nDeadzone = 40\n" + named},
+      {"the older [Video] keys", "[Graphics]\nFrameBlend = 0\n[Video]\nFrameBlend = on\n" + named},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.what);
+    ProgramDir p(BRAZENWING_INTERP_BIN);
+    const std::string config = "[General]\nDisableFrameDelay = 1\n" + f.text;
+    host_test::WriteFile(p.dir() / "config.ini", config);
+    for (const char* script : {"LNG_SCRIPT=wait:2;quit", "LNG_SMOKE_FRAMES=3"}) {
+      SCOPED_TRACE(script);
+      ProgramResult r = p.Start({"--launcher", TestRom("smoke.sfc")},
+                                {"SDL_VIDEO_DRIVER=offscreen", script, "VELMORA_RUN_FRAMES=1", NoLeakCheck()});
+      ASSERT_EQ(r.status, 0) << r.output;
+      ASSERT_NE(r.output.find("launcher: action="), std::string::npos) << r.output;
+      EXPECT_EQ(host_test::ReadFile(p.dir() / "config.ini"), config) << r.output;
+    }
   }
+}
+
+// A setting changed in the launcher that cannot be saved (here a folder in
+// the place of the temporary file; a full disk is met the same way, at the
+// flush) is said with the file and the reason before the game starts, which
+// then plays with it.
+TEST(ProgramRun, SettingsTheLauncherCannotSaveAreSaidBeforeTheGameStarts) {
+  // Settings, the window scale list, "3x", PLAY.
+  const char* script =
+      "LNG_SCRIPT=wait:3;view:settings;wait:4;click:830,207;wait:3;click:805,309;wait:3;click:850,673;wait:3";
+  const char* reason = "Is a directory";
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  const std::string config = "[General]\nDisableFrameDelay = 1\n[Controller]\nSourceP1 = 1\nSourceP2 = 0\n";
+  host_test::WriteFile(p.dir() / "config.ini", config);
+  fs::create_directories(p.dir() / "config.ini.tmp");
+  ProgramResult r = p.Start({"--launcher", TestRom("smoke.sfc")},
+                            {"SDL_VIDEO_DRIVER=offscreen", script, "VELMORA_RUN_FRAMES=2", NoLeakCheck()});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const size_t said = r.output.find(std::string("launcher: the settings could not be saved: config.ini: ") + reason);
+  EXPECT_NE(said, std::string::npos) << r.output;
+  EXPECT_LT(said, r.output.find("rom resolved")) << r.output;
+  EXPECT_NE(r.output.find("exit: RUN_FRAMES reached after 2 frames"), std::string::npos) << r.output;
+  EXPECT_EQ(host_test::ReadFile(p.dir() / "config.ini"), config);
+  const std::string report = host_test::ReadFile(p.dir() / "last_run_report.json");
+  EXPECT_NE(report.find(std::string("settings not saved: config.ini: ") + reason), std::string::npos) << report;
 }
 
 TEST(ProgramRun, CrashDrillWritesMinidumpAndReport) {

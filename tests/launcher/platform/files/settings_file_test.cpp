@@ -129,7 +129,10 @@ TEST_F(SettingsFile, ConfigFileOverridesTheHostsSettings) {
   EXPECT_TRUE(Same(*s, *HostBlock()));
 }
 
-TEST_F(SettingsFile, ValuesThatDoNotReadLeaveTheField) {
+// Every key the host reads too is read as the host reads it, so that the
+// launcher shows what the game will play by; a value the host refuses leaves
+// the field as it was.
+TEST_F(SettingsFile, ValuesReadAsTheHostReadsThem) {
   OfferEverything();
   const std::string long_line = std::string(2050, ' ') + "Volume = 7\n";
   struct Case {
@@ -138,45 +141,60 @@ TEST_F(SettingsFile, ValuesThatDoNotReadLeaveTheField) {
     std::function<void(RecompLauncherCSettings*)> change;  // what reading should change
   } cases[] = {
       {"section and key in lower case", "[graphics]\nwindowscale=3\n", [](auto* s) { s->window_scale = 3; }},
-      {"scale 9 is out of range", "[Graphics]\nWindowScale = 9\n", nullptr},
-      {"3x is not a number", "[Graphics]\nWindowScale = 3x\n", nullptr},
-      {"no value", "[Graphics]\nWindowScale =\n", nullptr},
+      {"scale 9, past the launcher's choices", "[Graphics]\nWindowScale = 9\n", [](auto* s) { s->window_scale = 9; }},
+      {"scale 256 does not fit", "[Graphics]\nWindowScale = 256\n", nullptr},
+      {"3x reads as 3", "[Graphics]\nWindowScale = 3x\n", [](auto* s) { s->window_scale = 3; }},
+      {"an unset scale shows as 2", "[Graphics]\nWindowScale = 5\nWindowScale =\n", [](auto* s) { s->window_scale = 2; }},
       {"a comment after the number", "[Graphics]\nWindowScale = 3 # big\n", [](auto* s) { s->window_scale = 3; }},
       {"a later line wins", "[Graphics]\nWindowScale = 3\nWindowScale = 5\n", [](auto* s) { s->window_scale = 5; }},
-      {"a bad later line keeps the earlier", "[Graphics]\nWindowScale = 3\nWindowScale = x\n",
-       [](auto* s) { s->window_scale = 3; }},
-      {"a shader keeps its ; and #", "[Graphics]\nShader = a;b #c\n",
-       [](auto* s) { snprintf(s->shader_path, sizeof s->shader_path, "a;b #c"); }},
-      {"output method 1 has no word", "[Graphics]\nOutputMethod = 1\n", nullptr},
+      {"a later empty fullscreen is 0", "[Graphics]\nFullscreen = 2\nFullscreen =\n", nullptr},
+      {"a shader ends at #", "[Graphics]\nShader = a;b #c\n",
+       [](auto* s) { snprintf(s->shader_path, sizeof s->shader_path, "a;b"); }},
+      {"output method 1 is SDL", "[Graphics]\nOutputMethod = OpenGL\nOutputMethod = 1\n", nullptr},
       {"output method opengl", "[Graphics]\nOutputMethod = opengl\n", [](auto* s) { s->output_method = 2; }},
       {"output method SDL-software", "[Graphics]\nOutputMethod = SDL-software\n", [](auto* s) { s->output_method = 1; }},
       {"vsync 0 is off", "[Graphics]\nVSync = 0\n", [](auto* s) { s->vsync = 2; }},
-      {"vsync 2 has no word", "[Graphics]\nVSync = 2\n", nullptr},
-      {"vsync FALSE", "[Graphics]\nVSync = FALSE\n", [](auto* s) { s->vsync = 2; }},
+      {"vsync 2 is adaptive", "[Graphics]\nVSync = 2\n", [](auto* s) { s->vsync = 3; }},
+      {"vsync off", "[Graphics]\nVSync = off\n", [](auto* s) { s->vsync = 2; }},
+      {"vsync 01 is refused", "[Graphics]\nVSync = 0\nVSync = 01\n", [](auto* s) { s->vsync = 2; }},
       {"aspect squareframe", "[Graphics]\nDisplayAspect = squareframe\n", [](auto* s) { s->display_aspect = 2; }},
       {"aspect CRT", "[Graphics]\nDisplayAspect = crt\n", [](auto* s) { s->display_aspect = 0; }},
       {"aspect 16:9 has no word", "[Graphics]\nDisplayAspect = 16:9\n", nullptr},
-      {"boolean yes is not a word", "[Sound]\nEnableAudio = yes\n", nullptr},
-      {"boolean 2 is out of range", "[Sound]\nEnableAudio = 2\n", nullptr},
+      {"boolean yes", "[Sound]\nEnableAudio = yes\n", [](auto* s) { s->enable_audio = 1; }},
+      {"boolean 2 is refused", "[Sound]\nEnableAudio = 2\n", nullptr},
+      {"boolean 01 is refused", "[Graphics]\nLinearFiltering = 01\n[General]\nSkipLauncher = 01\n", nullptr},
+      {"boolean with a ; note is refused", "[Sound]\nEnableAudio = 1 ; on\n", nullptr},
       {"boolean TRUE", "[Sound]\nEnableAudio = TRUE\n", [](auto* s) { s->enable_audio = 1; }},
-      {"audio rate below 8000", "[Sound]\nAudioFreq = 7999\n", nullptr},
-      {"audio rate 96000", "[Sound]\nAudioFreq = 96000\n", [](auto* s) { s->audio_freq = 96000; }},
+      {"audio rate 7999", "[Sound]\nAudioFreq = 7999\n", [](auto* s) { s->audio_freq = 7999; }},
+      {"audio rate 96000 does not fit", "[Sound]\nAudioFreq = 96000\n", nullptr},
+      {"a later empty volume is silence", "[Sound]\nVolume = 30\nVolume =\n", [](auto* s) { s->volume = 0; }},
+      {"volume 250 is 100, 30 % is 30", "[Sound]\nVolume = 250\nVolume = 30 %\n", [](auto* s) { s->volume = 30; }},
       {"63-character renderer id", "[Graphics]\nRenderer = " + std::string(63, 'r') + "\n",
        [](auto* s) { snprintf(s->renderer_id, sizeof s->renderer_id, "%s", std::string(63, 'r').c_str()); }},
-      {"64-character renderer id has no room", "[Graphics]\nRenderer = " + std::string(64, 'r') + "\n", nullptr},
+      {"a longer renderer id is cut", "[Graphics]\nRenderer = " + std::string(64, 'r') + "\n",
+       [](auto* s) { snprintf(s->renderer_id, sizeof s->renderer_id, "%s", std::string(63, 'r').c_str()); }},
+      {"the older [Video] and [Emulation] keys", "[Video]\nFrameBlend = on\nLinearFilter = 1\n[Emulation]\nVsync = 0\n",
+       [](auto* s) { s->frame_blend = s->linear_filtering = 1, s->vsync = 2; }},
       {"a key of another section", "[Sound]\nWindowScale = 3\n", nullptr},
       {"a section without ]", "[Graphics]\nWindowScale = 3\n[Sound\nVolume = 9\n", [](auto* s) { s->window_scale = 3; }},
-      // Headers are what the host takes for one, so the launcher shows the
-      // values the game uses.
       {"a section name with blanks is none", "[ Sound ]\nVolume = 9\n", nullptr},
       {"a header with a note after it is none", "[Sound] ; note\nVolume = 9\n", nullptr},
       {"a header with a comment", "[Sound]  # audio\nVolume = 9\n", [](auto* s) { s->volume = 9; }},
       {"comment lines", "[Sound]\n# Volume = 1\n; Volume = 2\n  Volume = 3  \n", [](auto* s) { s->volume = 3; }},
+      {"tabs and no blanks", "[Sound]\n\tVolume\t=\t4\t\nEnableAudio=1\n", [](auto* s) { s->volume = 4, s->enable_audio = 1; }},
       {"a key before any section", "Volume = 9\n", nullptr},
       {"a line without =", "[Sound]\nVolume 9\n", nullptr},
-      {"an over-long line is skipped whole", "[Sound]\n" + long_line, nullptr},
+      {"a long line is read whole", "[Sound]\n" + long_line, [](auto* s) { s->volume = 7; }},
       {"CR LF line ends", "[Sound]\r\nVolume = 12\r\n", [](auto* s) { s->volume = 12; }},
-      {"player 2's source and dead zone", "[Controller]\nSourceP2=2\n[GamepadMap]\nDeadzoneP2=101\nDeadzone=0\n",
+      {"a later source without a number is 0", "[Controller]\nSourceP1 = 2\nSourceP1 = x\n", nullptr},
+      {"a source of 3 is refused", "[Controller]\nSourceP1 = 2\nSourceP1 = 3\n", [](auto* s) { s->source[0] = 2; }},
+      // The dead zone is the host's GamepadDeadzone, in axis units; the
+      // launcher's former Deadzone (percent) is not the launcher's to read.
+      {"the dead zone of GamepadDeadzone", "[GamepadMap]\nDeadzone = 40\nGamepadDeadzone = 6554\n",
+       [](auto* s) { s->deadzone[0] = 20; }},
+      {"the former default dead zone is 10 %", "[GamepadMap]\nGamepadDeadzone = 0\nGamepadDeadzone = 10000\n", nullptr},
+      {"a dead zone past the axis is 100 %", "[GamepadMap]\nGamepadDeadzone = 40000\n", [](auto* s) { s->deadzone[0] = 100; }},
+      {"player 2's source and dead zone", "[Controller]\nSourceP2=2\n[GamepadMap]\nDeadzoneP2=101\nGamepadDeadzone=0\n",
        [](auto* s) { s->source[1] = 2, s->deadzone[0] = 0; }},
   };
   for (const Case& c : cases) {
@@ -187,6 +205,21 @@ TEST_F(SettingsFile, ValuesThatDoNotReadLeaveTheField) {
     launcher_settings_load(s.get(), &desc);
     if (c.change) c.change(want.get());
     EXPECT_TRUE(Same(*s, *want));
+  }
+  // An included file counts where it is included, and config.local.ini in
+  // the working directory over the file, as for the host.
+  {
+    dir.Write("more.ini", "[Sound]\nVolume = 44\n");
+    dir.Write("config.ini", "[Sound]\nVolume = 11\n!include more.ini\nEnableAudio = 1\n");
+    ScopedCwd cwd(dir.path);
+    Settings s = HostBlock();
+    launcher_settings_load(s.get(), &desc);
+    EXPECT_EQ(s->volume, 44);
+    EXPECT_EQ(s->enable_audio, 1);
+    dir.Write("config.local.ini", "[Sound]\nVolume = 55\n");
+    launcher_settings_load(s.get(), &desc);
+    EXPECT_EQ(s->volume, 55);
+    std::filesystem::remove(dir.Path("config.local.ini"));
   }
   // A missing file changes nothing; neither does a null block.
   std::filesystem::remove(config);

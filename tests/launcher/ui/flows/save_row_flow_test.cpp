@@ -1,0 +1,101 @@
+// The save row with the game's own description from the desktop host: it
+// shows, imports into and clears the battery save that the game loads for the
+// chosen ROM (saves/<ROM name>/save.srm), and follows another ROM chosen.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "game/desktop_game_host.h"
+#include "host/config/config.h"
+#include "host/startup/desktop_host.h"
+#include "host/startup/launcher_bridge.h"
+#include "launcher/model/media/launcher_model_media.h"
+#include "launcher/ui/panels/save_panels.h"
+#include "runtime/core/state/save_files.h"
+#include "tests/launcher/ui/front_end_fixture.h"
+#include "tests/launcher/ui/pick_script.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SaveRowFlow : public FrontEndTest {
+ protected:
+  void SetUp() override {
+    FrontEndTest::SetUp();
+    ConfigReset();
+    g_game = &kGameHost;
+  }
+  void TearDown() override {
+    g_game = nullptr;
+    RtlSetSaveRoot(nullptr);
+    ConfigReset();
+    FrontEndTest::TearDown();
+  }
+  // The save panel in a window of its own.
+  std::function<void()> Panel() {
+    return [this] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(700, 860));
+      ImGui::Begin("panel");
+      panel_save_draw(m(), &g_th);
+      ImGui::End();
+    };
+  }
+  void Press(const std::function<void()>& draw, const std::string& label) {
+    ui.Frame(draw);
+    const UiItem* item = ui.Find(label);
+    ASSERT_NE(item, nullptr) << label;
+    const UiItem copy = *item;
+    ui.Click(copy, draw);
+    ui.Frame(draw);
+  }
+  // Where the game reads its battery save once this ROM has loaded.
+  static std::string GamesSave(const std::string& rom) {
+    char root[96], path[256];
+    EXPECT_TRUE(RtlSaveRootForRom(rom.c_str(), root, sizeof root));
+    RtlSetSaveRoot(root);
+    RtlSramFilePath(path, sizeof path);
+    return path;
+  }
+};
+
+TEST_F(SaveRowFlow, TheRowActsOnTheSaveTheGameLoadsForTheChosenRom) {
+  const std::string rom = WriteImage("Brazenwing (USA).sfc", 0x8000, 3);
+  const std::string save = GamesSave(rom);
+  ASSERT_EQ(save, "saves/Brazenwing (USA)/save.srm");
+  fs::create_directories(dir.Path("saves/Brazenwing (USA)"));
+  const std::string battery(8192, '\x5a');
+  dir.Write("saves/Brazenwing (USA)/save.srm", battery);
+
+  LauncherSeed(&settings, &desc, "config.ini", false);
+  Start(rom.c_str());
+  const auto draw = Panel();
+  ui.Frame(draw);
+  EXPECT_FALSE(ui.HasText("no save yet")) << "the game's 8 KiB save is there";
+  EXPECT_TRUE(ui.HasText("save.srm"));
+
+  PickScript picks;
+  const std::string other = dir.Write("friend.srm", std::string(8192, '\x11'));
+  picks.Answer({other});
+  Press(draw, "Import");
+  EXPECT_EQ(dir.Read(save), std::string(8192, '\x11')) << "imported where the game reads it";
+  EXPECT_EQ(dir.Read(save + ".bak"), battery);
+  EXPECT_FALSE(fs::exists(dir.Path("saves/save.srm")));
+
+  Press(draw, "Clear");
+  EXPECT_FALSE(fs::exists(dir.Path(save)));
+  EXPECT_TRUE(ui.HasText("no save yet"));
+
+  // Another ROM, never played: its own save, whose folder an import makes.
+  const std::string second = WriteImage("second.sfc", 0x8000, 5);
+  launcher_model_set_rom(m(), second.c_str());
+  EXPECT_EQ(std::string(launcher_model_sram_path(m())), GamesSave(second));
+  picks.Answer({other});
+  Press(draw, "Import");
+  EXPECT_EQ(dir.Read("saves/second/save.srm"), std::string(8192, '\x11'));
+  EXPECT_TRUE(fs::exists(dir.Path(save + ".bak"))) << "the first ROM's save is left alone";
+}
+
+}  // namespace
