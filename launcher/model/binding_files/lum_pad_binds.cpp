@@ -123,11 +123,21 @@ LumPadMap* new_pad(LumPadBindStore* st, const char* guid) {
   return nullptr;
 }
 
+// Whether the file can give the GUID back: as a [gamepads] key ("GUID =
+// name") and in a section line ("[mapping.GUID]") it must read as itself.
+bool guid_writable(const char* guid) {
+  size_t n = strlen(guid);
+  return n > 0 && !strchr("#;[", guid[0]) && !strpbrk(guid, "=]") && !isspace((unsigned char)guid[0]) &&
+         !isspace((unsigned char)guid[n - 1]);
+}
+
 // The GUID is cut to the record's room first, so that a longer one finds
-// the record it made.
+// the record it made. One the file could not give back makes no record: its
+// lines stay in the file as they are.
 LumPadMap* find_or_new_pad(LumPadBindStore* st, const char* guid) {
   char cut[sizeof(LumPadMap{}.guid)];
   copy_cut(cut, guid);
+  if (!guid_writable(cut)) return nullptr;
   LumPadMap* p = find_pad(st, cut);
   return p ? p : new_pad(st, cut);
 }

@@ -222,7 +222,7 @@ TEST_F(PadStore, PadsPastTheStoresRoomStayInTheFile) {
 // bracket, white space before it, a NUL byte) names one section to the load
 // and to the rewrite alike: an edit of one pad changes no other pad's name or
 // binding, a forgotten pad stays forgotten, and another section keeps its
-// lines.
+// lines. A GUID the file could not give back as itself makes no pad.
 TEST_F(PadStore, SectionLinesMeanTheSameToTheLoadAndToTheRewrite) {
   const string long_guid = "030000005e0400008e02000010010000aabbccddee";  // past the 39 the store keeps
   const char nul[] = "[gamepads]\n03ab = Arcade\n[mapping.03ab]\na = x\n[no\0tes]\nb = y\n";
@@ -242,6 +242,9 @@ TEST_F(PadStore, SectionLinesMeanTheSameToTheLoadAndToTheRewrite) {
       {"a form feed and blanks around a header", "\f [Gamepads] \t\n03ab = Arcade\n[mapping.03ab]\na = x\n", "03ab",
        nullptr},
       {"a NUL inside a header", string(nul, sizeof nul - 1), "03ab", "b = y\n"},
+      {"a section whose GUID the file cannot give back",
+       "[gamepads]\n03ab = Arcade\n[mapping.03ab]\na = x\n[mapping.03ab = 60]\nname = Pad\n", "03ab",
+       "[mapping.03ab = 60]\nname = Pad\n"},
       {"a GUID longer than the store keeps",
        "[gamepads]\n" + long_guid + " = Arcade\n[mapping." + long_guid + "]\na = x\n", long_guid.substr(0, 39),
        nullptr},
