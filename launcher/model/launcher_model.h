@@ -141,6 +141,9 @@ struct LauncherJobView {
   float progress;  // -1: none shown
   char title[128];
   uint32_t token;  // which start of the worker job is this model's
+  // The window was closed while the job ran: the launcher closes once the
+  // job, and any job it chains, has ended.
+  bool close_when_done;
 };
 
 struct LauncherPadRuntime {

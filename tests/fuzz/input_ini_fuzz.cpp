@@ -94,8 +94,18 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// A line as an INI reader takes it: white space (CRs, form feeds and
+// vertical tabs among it) off both ends.
+std::string stripped(const std::string& line) {
+  size_t b = 0, e = line.size();
+  while (b < e && isspace((unsigned char)line[b])) b++;
+  while (e > b && isspace((unsigned char)line[e - 1])) e--;
+  return line.substr(b, e - b);
+}
+
+// A section line, stripped: the name runs to "]" or to the end of the line.
 bool is_store_section(const std::string& header) {
-  std::string name = header.substr(header.find('[') + 1);
+  std::string name = header.substr(1);
   name = name.substr(0, name.find(']'));
   for (char& c : name) c = (char)tolower((unsigned char)c);
   return name == "gamepads" || name == "mapping" || name.rfind("mapping.", 0) == 0;
@@ -108,10 +118,10 @@ std::multiset<std::string> kept_lines(const std::string& text) {
   std::multiset<std::string> kept;
   bool own = false;
   for (const std::string& line : lines_of(text)) {
-    size_t at = line.find_first_not_of(" \t");
-    if (at == std::string::npos) continue;
-    if (line[at] == '[') own = is_store_section(line.substr(at));
-    if (!own || line[at] == '#' || line[at] == ';') kept.insert(line);
+    const std::string read = stripped(line);
+    if (read.empty()) continue;
+    if (read[0] == '[') own = is_store_section(read);
+    if (!own || read[0] == '#' || read[0] == ';') kept.insert(line);
   }
   return kept;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 #include "base/ini_text.h"
@@ -122,9 +123,23 @@ LumPadMap* new_pad(LumPadBindStore* st, const char* guid) {
   return nullptr;
 }
 
+// Whether the file can give the GUID back: as a [gamepads] key ("GUID =
+// name") and in a section line ("[mapping.GUID]") it must read as itself.
+bool guid_writable(const char* guid) {
+  size_t n = strlen(guid);
+  return n > 0 && !strchr("#;[", guid[0]) && !strpbrk(guid, "=]") && !isspace((unsigned char)guid[0]) &&
+         !isspace((unsigned char)guid[n - 1]);
+}
+
+// The GUID is cut to the record's room first, so that a longer one finds
+// the record it made. One the file could not give back makes no record: its
+// lines stay in the file as they are.
 LumPadMap* find_or_new_pad(LumPadBindStore* st, const char* guid) {
-  LumPadMap* p = find_pad(st, guid);
-  return p ? p : new_pad(st, guid);
+  char cut[sizeof(LumPadMap{}.guid)];
+  copy_cut(cut, guid);
+  if (!guid_writable(cut)) return nullptr;
+  LumPadMap* p = find_pad(st, cut);
+  return p ? p : new_pad(st, cut);
 }
 
 // The input of a key (lower-cased, cut to 31 characters), or -1.
@@ -180,13 +195,23 @@ bool heal_cardinals(const LumPadSpec* spec, char (*sources)[kLumPadSourceSize]) 
   return changed;
 }
 
-// The section name of a header line, as written (up to ']' or the end).
-std::string section_name(const char* line) {
-  while (*line == ' ' || *line == '\t') line++;
-  std::string name = *line == '[' ? line + 1 : "";
-  size_t close = name.find(']');
-  if (close != std::string::npos) name.resize(close);
-  return name;
+// A line of the file as the store reads it: up to a NUL byte and at most
+// 255 characters, white space off both ends. The load and the rewrite judge
+// every line through this, so that both see the same sections and keys.
+std::string line_as_read(const std::string& line) {
+  size_t n = strnlen(line.c_str(), std::min(line.size(), (size_t)255));
+  size_t b = 0;
+  while (b < n && isspace((unsigned char)line[b])) b++;
+  while (n > b && isspace((unsigned char)line[n - 1])) n--;
+  return line.substr(b, n - b);
+}
+
+// The section a line read names: true when it starts with "["; the name is
+// what follows up to "]" or the end, at most 95 characters, as written.
+bool section_header(const std::string& read, std::string* name) {
+  if (read.empty() || read[0] != '[') return false;
+  *name = read.substr(1, std::min(read.find(']', 1), read.size()) - 1).substr(0, 95);
+  return true;
 }
 
 std::string lowered(std::string s) {
@@ -194,14 +219,9 @@ std::string lowered(std::string s) {
   return s;
 }
 
-bool own_section(const char* line) {
-  std::string name = lowered(section_name(line));
-  return name == "gamepads" || name == "mapping" || name.rfind("mapping.", 0) == 0;
-}
-
-const char* skip_blank(const char* p) {
-  while (*p == ' ' || *p == '\t') p++;
-  return p;
+bool own_section(const std::string& name) {
+  std::string lower = lowered(name);
+  return lower == "gamepads" || lower == "mapping" || lower.rfind("mapping.", 0) == 0;
 }
 
 std::string trimmed(const std::string& s) {
@@ -209,6 +229,16 @@ std::string trimmed(const std::string& s) {
   if (b == std::string::npos) return "";
   size_t e = s.find_last_not_of(" \t\r\n\v\f");
   return s.substr(b, e - b + 1);
+}
+
+// A "key = value" line read (not a comment): its key and value as the load
+// takes them. False for a line without "=" and for a comment.
+bool key_line(const std::string& read, std::string* key, std::string* value) {
+  size_t eq = read.find('=');
+  if (read.empty() || read[0] == '#' || read[0] == ';' || eq == std::string::npos) return false;
+  *key = trimmed(read.substr(0, eq));
+  if (value) *value = trimmed(read.substr(eq + 1));
+  return true;
 }
 
 std::string formatted_line(const LumPadSpec* spec, const char* key, const char* value) {
@@ -249,10 +279,8 @@ std::string mapping_body(const LumPadSpec* spec, const std::vector<std::string>&
   std::vector<int> last(n, -1);  // the line each input was read from (a later line wins)
   bool has_deadzone = false, has_custom = false;
   for (size_t i = 0; i < old.size(); i++) {
-    size_t eq = old[i].find('=');
-    const char* p = skip_blank(old[i].c_str());
-    if (eq == std::string::npos || *p == '#' || *p == ';') continue;
-    std::string key = trimmed(old[i].substr(0, eq));
+    std::string key;
+    if (!key_line(line_as_read(old[i]), &key, nullptr)) continue;
     std::string lower_key = lowered(key.substr(0, 31));
     has_deadzone = has_deadzone || lower_key == "deadzone";
     has_custom = has_custom || lower_key == "name_custom";
@@ -271,13 +299,11 @@ std::string mapping_body(const LumPadSpec* spec, const std::vector<std::string>&
   bool deadzone_written = false, custom_written = false;
   for (size_t i = 0; i < old.size(); i++) {
     const std::string& line = old[i];
-    size_t eq = line.find('=');
-    const char* p = skip_blank(line.c_str());
-    if (eq == std::string::npos || *p == '#' || *p == ';') {
+    std::string key;
+    if (!key_line(line_as_read(line), &key, nullptr)) {
       body += line + "\n";
       continue;
     }
-    std::string key = trimmed(line.substr(0, eq));
     std::string lower_key = lowered(key.substr(0, 31));
     if (pad && (lower_key == "deadzone" || lower_key == "name_custom")) {
       // The two stay together, deadzone first, where the file has them.
@@ -294,8 +320,8 @@ std::string mapping_body(const LumPadSpec* spec, const std::vector<std::string>&
     }
     if (written[input]) continue;  // a repeated key: the line read is the one kept
     written[input] = true;
-    const std::string& read = old[(size_t)last[input]];
-    std::string value = trimmed(read.substr(read.find('=') + 1));
+    std::string read_key, value;
+    key_line(line_as_read(old[(size_t)last[input]]), &read_key, &value);
     if (first_source(value.c_str()) != sources[input])
       body += formatted_line(spec, spec->input_keys[input], sources[input][0] ? sources[input] : "none");
     else if (last[input] == (int)i)
@@ -332,18 +358,19 @@ void write_store(LumPadBindStore* st) {
       pos = end + 1;
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.empty()) continue;
-      const char* p = skip_blank(line.c_str());
-      if (*p == '[') {
+      const std::string read = line_as_read(line);
+      std::string name;
+      if (section_header(read, &name)) {
         own = nullptr;
-        if (own_section(p)) {
-          std::string name = section_name(p);
+        if (own_section(name)) {
           std::string lower = lowered(name);
           if (lower == "gamepads") {
             own = &gamepads;
           } else if (lower == "mapping") {
             own = &mapping;
           } else {
-            std::string guid = name.substr(8);
+            // The pad as the load keys it: the GUID cut to the record's room.
+            std::string guid = name.substr(8, sizeof(LumPadMap{}.guid) - 1);
             for (OldSection& o : pad_sections)
               if (o.name == guid) own = &o;
             if (!own) {
@@ -355,7 +382,7 @@ void write_store(LumPadBindStore* st) {
         }
       }
       if (own) {
-        if (*p) own->body.push_back(line);
+        if (!read.empty()) own->body.push_back(line);
       } else {
         text += line + "\n";
       }
@@ -368,13 +395,12 @@ void write_store(LumPadBindStore* st) {
   std::string names;
   bool named[kLumPadMaxPads] = {};
   for (const std::string& line : gamepads.body) {
-    size_t eq = line.find('=');
-    const char* p = skip_blank(line.c_str());
-    if (eq == std::string::npos || *p == '#' || *p == ';') {
+    std::string key;
+    if (!key_line(line_as_read(line), &key, nullptr)) {
       names += line + "\n";
       continue;
     }
-    std::string key = trimmed(line.substr(0, eq)).substr(0, 39);
+    key = key.substr(0, sizeof(LumPadMap{}.guid) - 1);
     int held = -1;
     for (int i = 0; i < kLumPadMaxPads && held < 0; i++)
       if (st->pads[i].in_use && names_record(key, st->pads[i])) held = i;
@@ -420,20 +446,28 @@ void write_store(LumPadBindStore* st) {
   WriteWholeFileReplacing(st->path, text.data(), text.size());
 }
 
-// Whether any line of the file starts (after blanks) with one of the prefixes.
-bool file_has_prefix(const char* path, const char* const* prefixes) {
-  FILE* f = fopen(path, "r");
-  if (!f) return false;
-  bool found = false;
-  char buf[256];
-  while (!found && fgets(buf, sizeof buf, f)) {
-    const char* p = buf;
-    while (isspace((unsigned char)*p)) p++;
-    for (const char* const* prefix = prefixes; *prefix && !found; prefix++)
-      found = strncmp(p, *prefix, strlen(*prefix)) == 0;
+// The file's lines as the store reads them (see line_as_read); false when
+// it cannot be read.
+bool read_lines(const char* path, std::vector<std::string>* lines) {
+  size_t size = 0;
+  char* text = (char*)ReadWholeFile(path, &size);
+  if (!text) return false;
+  for (size_t pos = 0; pos < size;) {
+    const char* nl = (const char*)memchr(text + pos, '\n', size - pos);
+    size_t end = nl ? (size_t)(nl - text) : size;
+    lines->push_back(line_as_read(std::string(text + pos, end - pos)));
+    pos = end + 1;
   }
-  fclose(f);
-  return found;
+  free(text);
+  return true;
+}
+
+// Whether any line starts with one of the prefixes.
+bool has_prefix(const std::vector<std::string>& lines, const char* const* prefixes) {
+  for (const std::string& line : lines)
+    for (const char* const* prefix = prefixes; *prefix; prefix++)
+      if (line.rfind(*prefix, 0) == 0) return true;
+  return false;
 }
 
 void load_store(LumPadBindStore* st, const char* path) {
@@ -445,74 +479,56 @@ void load_store(LumPadBindStore* st, const char* path) {
 
   struct stat sb;
   bool existed = stat(st->path, &sb) == 0;
-  FILE* f = fopen(st->path, "r");
-  bool read = f != nullptr;
-  if (f) {
-    enum { kNone, kDefaults, kGamepads, kPad } section = kNone;
-    LumPadMap* pad = nullptr;
-    char buf[256];
-    while (fgets(buf, sizeof buf, f)) {
-      char* end = buf + strlen(buf);
-      while (end > buf && isspace((unsigned char)end[-1])) end--;
-      *end = 0;
-      char* line = buf;
-      while (isspace((unsigned char)*line)) line++;
-      if (!*line || *line == '#' || *line == ';') continue;
-      if (*line == '[') {
-        char name[96];
-        char* close = strchr(line + 1, ']');
-        if (close) *close = 0;
-        copy_cut(name, line + 1);
-        lower(name);
-        section = kNone;
-        pad = nullptr;
-        if (strcmp(name, "mapping") == 0) {
-          section = kDefaults;
-        } else if (strcmp(name, "gamepads") == 0) {
-          section = kGamepads;
-        } else if (strncmp(name, "mapping.", 8) == 0 && name[8]) {
-          section = kPad;
-          pad = find_or_new_pad(st, name + 8);
-        }
-        continue;
+  std::vector<std::string> lines;
+  bool read = read_lines(st->path, &lines);
+  enum { kNone, kDefaults, kGamepads, kPad } section = kNone;
+  LumPadMap* pad = nullptr;
+  for (const std::string& line : lines) {
+    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    std::string header;
+    if (section_header(line, &header)) {
+      std::string name = lowered(header);
+      section = kNone;
+      pad = nullptr;
+      if (name == "mapping") {
+        section = kDefaults;
+      } else if (name == "gamepads") {
+        section = kGamepads;
+      } else if (name.rfind("mapping.", 0) == 0 && name.size() > 8) {
+        section = kPad;
+        pad = find_or_new_pad(st, name.c_str() + 8);
       }
-      char* eq = strchr(line, '=');
-      if (!eq) continue;
-      *eq = 0;
-      char* kend = eq;
-      while (kend > line && isspace((unsigned char)kend[-1])) kend--;
-      *kend = 0;
-      char* value = eq + 1;
-      while (isspace((unsigned char)*value)) value++;
-      if (section == kDefaults) {
-        parse_mapping_line(spec, line, value, st->defaults);
-      } else if (section == kGamepads) {
-        char guid[40];
-        copy_cut(guid, line);
-        lower(guid);
-        if (LumPadMap* p = find_or_new_pad(st, guid)) copy_cut(p->name, value);
-      } else if (section == kPad && pad) {
-        char key[32];
-        copy_cut(key, line);
-        lower(key);
-        if (strcmp(key, "deadzone") == 0)
-          pad->deadzone = lm_clamp(atoi(value), 0, 100);
-        else if (strcmp(key, "name_custom") == 0)
-          pad->name_custom = atoi(value) != 0;
-        else if (strcmp(key, "name") == 0) {
-          if (!pad->name[0]) copy_cut(pad->name, value);
-        } else {
-          parse_mapping_line(spec, line, value, pad->sources);
-        }
+      continue;
+    }
+    std::string key, value;
+    if (!key_line(line, &key, &value)) continue;
+    if (section == kDefaults) {
+      parse_mapping_line(spec, key.c_str(), value.c_str(), st->defaults);
+    } else if (section == kGamepads) {
+      char guid[40];
+      copy_cut(guid, key.c_str());
+      lower(guid);
+      if (LumPadMap* p = find_or_new_pad(st, guid)) copy_cut(p->name, value.c_str());
+    } else if (section == kPad && pad) {
+      char lower_key[32];
+      copy_cut(lower_key, key.c_str());
+      lower(lower_key);
+      if (strcmp(lower_key, "deadzone") == 0)
+        pad->deadzone = lm_clamp(atoi(value.c_str()), 0, 100);
+      else if (strcmp(lower_key, "name_custom") == 0)
+        pad->name_custom = atoi(value.c_str()) != 0;
+      else if (strcmp(lower_key, "name") == 0) {
+        if (!pad->name[0]) copy_cut(pad->name, value.c_str());
+      } else {
+        parse_mapping_line(spec, key.c_str(), value.c_str(), pad->sources);
       }
     }
-    fclose(f);
   }
 
   bool healed = heal_cardinals(spec, st->defaults);
   for (LumPadMap& p : st->pads)
     if (p.in_use) healed = heal_cardinals(spec, p.sources) || healed;
-  if (!existed || healed || (read && spec->required_prefixes && !file_has_prefix(st->path, spec->required_prefixes)))
+  if (!existed || healed || (read && spec->required_prefixes && !has_prefix(lines, spec->required_prefixes)))
     write_store(st);
   st->loaded = true;
 }

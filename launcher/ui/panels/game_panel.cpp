@@ -96,6 +96,14 @@ void draw_box_art(float art_h, float width, const LauncherTheme& th) {
   spacer(10);
 }
 
+// The verdict's height at the panel's width: a line wider than the panel
+// wraps after the mark.
+float verdict_height(const char* text, float width, float mark) {
+  const float total = mark + ImGui::CalcTextSize(text).x;
+  if (total <= width) return ImGui::GetTextLineHeight();
+  return ImGui::CalcTextSize(text, nullptr, false, std::max(1.f, width - mark)).y;
+}
+
 void draw_cartridge_verdict(const LauncherModel* m, const LauncherTheme& th, float width) {
   const CartridgeVerdict v = game_panel_cartridge_verdict(m, &th);
   const float mark = v.mark >= 0 ? ImGui::GetTextLineHeight() + 6.f : 0.f;
@@ -216,9 +224,16 @@ GamePanelPatterns game_panel_patterns(const LauncherModel* m) {
   return {nullptr, 0, nullptr};
 }
 
-float game_panel_reserved_height(const LauncherModel* m) {
+float game_panel_reserved_height(const LauncherModel* m, float width) {
   const RecompLauncherCGameDesc& d = m->info.desc;
   float r = disc_system(m) ? 318.f : 198.f;
+  if (!disc_system(m)) {
+    // The room counts the verdict as one line; a reason that wraps (a refused
+    // file's) takes its further lines from the art.
+    const CartridgeVerdict v = game_panel_cartridge_verdict(m, &g_th);
+    const float mark = v.mark >= 0 ? ImGui::GetTextLineHeight() + 6.f : 0.f;
+    r += std::max(0.f, verdict_height(v.text, width, mark) - ImGui::GetTextLineHeight());
+  }
   if (launcher_model_disc_count(m) > 1) r += 62.f;
   if (has_text(launcher_model_sram_path(m))) r += 96.f;
   if (has_password(m)) r += 96.f;
@@ -387,7 +402,7 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme* theme) {
   const ImGuiStyle& style = ImGui::GetStyle();
 
   const std::string status = status_lines(m);
-  float reserved = game_panel_reserved_height(m);
+  float reserved = game_panel_reserved_height(m, width);
   if (!status.empty()) reserved += ImGui::CalcTextSize(status.c_str(), nullptr, false, width).y + style.ItemSpacing.y;
   const float art = game_panel_art_height(g_game_visible_h, style.WindowPadding.y, reserved);
   if (art > 0) draw_box_art(art, width, th);

@@ -35,8 +35,9 @@ struct GamePanelPatterns {
 };
 GamePanelPatterns game_panel_patterns(const LauncherModel* m);
 
-// Height kept for everything below the art, without the status line.
-float game_panel_reserved_height(const LauncherModel* m);
+// Height kept for everything below the art at the panel's width (the
+// verdict's lines among it), without the status line.
+float game_panel_reserved_height(const LauncherModel* m, float width);
 // The art's height for the panel's visible height; 0 draws no art.
 float game_panel_art_height(float visible_h, float window_margin_y, float reserved);
 

@@ -92,7 +92,10 @@ void draw_setup_progress_modal(LauncherModel* m, const LauncherTheme* theme) {
     return;
   ImGui::TextColored(ui_vec4(th.accent), "%s", launcher_i18n_text(setup_progress_heading(m)));
   ImGui::PushStyleColor(ImGuiCol_Text, ui_vec4(th.text_dim));
-  ImGui::TextWrapped(launcher_i18n_text("Please wait \u2014 %s is working. Do not close this window."), game_name(m));
+  if (m->job.close_when_done)
+    ImGui::TextWrapped("%s", launcher_i18n_text("Closing when this step finishes."));
+  else
+    ImGui::TextWrapped(launcher_i18n_text("Please wait \u2014 %s is working. Do not close this window."), game_name(m));
   ImGui::PopStyleColor();
 
   // Two lines are always kept, so that the bar does not move as the text changes.

@@ -176,11 +176,19 @@ bool launcher_front_end_begin_frame(LauncherFrontEnd* fe, LauncherModel* m, Laun
     }
     if (p->quit_requested || m->action != kLauncherActionNone) return false;
   }
+  if (m->job.close_when_done && !m->job.running && m->action == kLauncherActionNone) {
+    p->quit_requested = true;
+    return false;
+  }
   if (fe->smoke_limit > 0) {
     if (fe->smoke_count >= fe->smoke_limit) {
-      p->quit_requested = true;
-      if (!job.running) return false;
-      prep.close_when_done = true;
+      if (m->job.running) {
+        m->job.close_when_done = true;
+      } else {
+        p->quit_requested = true;
+        if (!job.running) return false;
+        prep.close_when_done = true;
+      }
     }
     fe->smoke_count++;
   }
@@ -337,6 +345,8 @@ bool launcher_front_end_frame(LauncherFrontEnd* fe, LauncherPlatform* p, Launche
 
   if (fe->prep.job.running) {
     if (launcher_debug_step_pending(p)) fe->prep.close_when_done = true;
+  } else if (m->job.running) {
+    if (launcher_debug_step_pending(p)) m->job.close_when_done = true;
   } else {
     launcher_debug_step(p, m);
   }

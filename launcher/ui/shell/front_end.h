@@ -102,7 +102,8 @@ void launcher_front_end_close(LauncherFrontEnd* fe);
 // The loop goes on while a commit runs, and otherwise until an action is set
 // or the window was closed.
 bool launcher_front_end_running(const LauncherFrontEnd* fe, const LauncherModel* m, const LauncherPlatform* p);
-// Start of a frame: a finished commit reported, the smoke-frame limit. False
+// Start of a frame: a finished commit reported, a close held while a worker
+// job ran (the window closes once it has ended), the smoke-frame limit. False
 // when the loop must end now.
 bool launcher_front_end_begin_frame(LauncherFrontEnd* fe, LauncherModel* m, LauncherPlatform* p);
 // One event: quit requests, then the captures, then ImGui.

@@ -262,6 +262,13 @@ void launcher_front_end_event(LauncherFrontEnd* fe, LauncherModel* m, LauncherPl
     if (forward) fe->forward_event(&e);
     return;
   }
+  if (quit && m->job.running) {
+    // A job half done leaves the tree at odds with the settings (sources
+    // generated for a ROM no file remembers): the window closes once the job
+    // has ended.
+    m->job.close_when_done = true;
+    return;
+  }
   if (quit) p->quit_requested = true;
   if (launcher_capture_event(m, &e)) return;
   if (e.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN || e.type == SDL_EVENT_JOYSTICK_BUTTON_DOWN) s_pad_nav_armed = true;

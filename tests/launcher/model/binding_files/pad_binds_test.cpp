@@ -218,6 +218,65 @@ TEST_F(PadStore, PadsPastTheStoresRoomStayInTheFile) {
   EXPECT_EQ(Label(kSnesPadSpec, "pad0", 6), "x");
 }
 
+// A section line as editors leave it (a blank or a CR around it, no closing
+// bracket, white space before it, a NUL byte) names one section to the load
+// and to the rewrite alike: an edit of one pad changes no other pad's name or
+// binding, a forgotten pad stays forgotten, and another section keeps its
+// lines. A GUID the file could not give back as itself makes no pad.
+TEST_F(PadStore, SectionLinesMeanTheSameToTheLoadAndToTheRewrite) {
+  const string long_guid = "030000005e0400008e02000010010000aabbccddee";  // past the 39 the store keeps
+  const char nul[] = "[gamepads]\n03ab = Arcade\n[mapping.03ab]\na = x\n[no\0tes]\nb = y\n";
+  struct Case {
+    const char* why;
+    string file;
+    string guid;  // the pad as the store keys it
+    const char* kept;  // a line of another section that stays
+  };
+  const Case cases[] = {
+      {"a blank after the name and no ]", "[gamepads \n03ab = Arcade\n[mapping.03ab]\na = x\n", "03ab", nullptr},
+      {"CRs before the line end", "[gamepads\r\r\n03ab = Arcade\n[mapping.03ab \r\na = x\n", "03ab", nullptr},
+      {"a CR before the bracket", "[gamepads]\n\r[\n[gamepads]\n03ab = Arcade\n[mapping.03ab]\na = x\n", "03ab",
+       nullptr},
+      {"a vertical tab before another section",
+       "[mapping.03ab]\na = x\n\v[notes]\nb = y\n[gamepads]\n03ab = Arcade\n", "03ab", "b = y\n"},
+      {"a form feed and blanks around a header", "\f [Gamepads] \t\n03ab = Arcade\n[mapping.03ab]\na = x\n", "03ab",
+       nullptr},
+      {"a NUL inside a header", string(nul, sizeof nul - 1), "03ab", "b = y\n"},
+      {"a section whose GUID the file cannot give back",
+       "[gamepads]\n03ab = Arcade\n[mapping.03ab]\na = x\n[mapping.03ab = 60]\nname = Pad\n", "03ab",
+       "[mapping.03ab = 60]\nname = Pad\n"},
+      {"a GUID longer than the store keeps",
+       "[gamepads]\n" + long_guid + " = Arcade\n[mapping." + long_guid + "]\na = x\n", long_guid.substr(0, 39),
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    dir.Write("input.ini", c.file);
+    lum_snes_pad_binds_init(path.c_str());
+    char name[64];
+    lum_snes_pad_binds_name(path.c_str(), c.guid.c_str(), name, sizeof name);
+    ASSERT_STREQ(name, "Arcade");
+    ASSERT_EQ(Label(kSnesPadSpec, c.guid.c_str(), 6), "x");
+
+    // Another pad's edit, then one of this pad's own inputs.
+    lum_snes_pad_binds_set(path.c_str(), "ffff", 0, 1, 3, 0);  // up <- north
+    lum_snes_pad_binds_set(path.c_str(), c.guid.c_str(), 7, 1, 3, 0);  // b <- north
+    lum_snes_pad_binds_init(path.c_str());
+    lum_snes_pad_binds_name(path.c_str(), c.guid.c_str(), name, sizeof name);
+    EXPECT_STREQ(name, "Arcade") << dir.Read("input.ini");
+    EXPECT_EQ(Label(kSnesPadSpec, c.guid.c_str(), 6), "x") << dir.Read("input.ini");
+    EXPECT_EQ(Label(kSnesPadSpec, c.guid.c_str(), 7), "y") << dir.Read("input.ini");
+    EXPECT_EQ(Label(kSnesPadSpec, "ffff", 0), "y");
+    EXPECT_EQ(lum_snes_pad_binds_known_count(path.c_str()), 2);
+
+    lum_snes_pad_binds_delete(path.c_str(), c.guid.c_str());
+    lum_snes_pad_binds_init(path.c_str());
+    EXPECT_EQ(lum_snes_pad_binds_known_count(path.c_str()), 1) << dir.Read("input.ini");
+    EXPECT_EQ(Label(kSnesPadSpec, c.guid.c_str(), 6), "b") << "the default";
+    if (c.kept) EXPECT_NE(dir.Read("input.ini").find(c.kept), string::npos) << dir.Read("input.ini");
+  }
+}
+
 TEST_F(PadStore, KnownPadsNamesAndDeadzones) {
   lum_snes_pad_binds_init(path.c_str());
   const char* guid32 = "030000005e0400008e02000010010000";

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,6 +91,54 @@ TEST_F(SetupGenerateFlow, TheGeneratorsReasonForRefusingAFileIsShownUnderTheButt
   EXPECT_NE(error.find(reason), std::string::npos) << error;
   EXPECT_NE(std::string(m()->status).find(reason), std::string::npos) << m()->status;
   EXPECT_NE(TempDir::ReadFile((root / "build/velmora_rebuild.log").string()).find(reason), std::string::npos);
+}
+
+// The window closed while "Generate & rebuild" runs: the launcher stays until
+// the step has finished, says so, and then ends as the step ends (with the
+// relaunch into the rebuild), the ROM remembered for the sources generated
+// from it. A stand-in generator holds the job until the test lets it go.
+TEST_F(SetupGenerateFlow, ClosingTheWindowDuringGenerateAndRebuildFinishesTheStep) {
+  ASSERT_TRUE(desc.setup_enabled) << "the project tree was not found";
+  if (!host_toolchain_is_ready()) GTEST_SKIP() << "no build tools (cmake, ninja, python3, compilers) here";
+  const fs::path started = root / "generator started", go = root / "generator go";
+  std::ofstream(root / "velmora/velmora_cli.py") << R"(import os, sys, time
+args = sys.argv[1:]
+root = args[args.index("--project-root") + 1]
+out = os.path.join(root, args[args.index("--out-dir") + 1])
+print('{"event":"phase","phase":"decode","message":"Reading the ROM","pct":0.3}', flush=True)
+open(os.path.join(root, "generator started"), "w").close()
+end = time.time() + 60
+while not os.path.exists(os.path.join(root, "generator go")) and time.time() < end:
+    time.sleep(0.01)
+os.makedirs(out, exist_ok=True)
+with open(os.path.join(out, "dispatch_v2.c"), "w") as f:
+    f.write("/* generated */\n")
+)";
+  const std::string rom = WriteImage("game.sfc", 0x8000);
+  const RecompLauncherRunResult result = RunWindow(rom.c_str(), [&](SetupGenerateFlow* t) {
+    t->Step();
+    t->Step();
+    ASSERT_TRUE(t->Click("Generate & rebuild\u2026"));
+    ASSERT_TRUE(t->m()->job.running) << t->m()->error;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(started) && std::chrono::steady_clock::now() < end) {
+      ASSERT_TRUE(t->Step());
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(fs::exists(started)) << "the generator did not start";
+    SDL_Event close{};
+    close.type = SDL_EVENT_WINDOW_CLOSE_REQUESTED;
+    t->Event(close);
+    for (int i = 0; i < 5; i++) ASSERT_TRUE(t->Step()) << "the launcher closed while the generator ran";
+    EXPECT_TRUE(t->ui.HasText("Closing when this step finishes."));
+    EXPECT_FALSE(t->ui.HasText("Please wait \u2014 Brazenwing is working. Do not close this window."));
+    std::ofstream(go) << "";
+  });
+  std::ofstream(go) << "";  // also when the run ended early: the generator ends
+  EXPECT_EQ(result, (RecompLauncherRunResult)kLauncherRelaunch);
+  EXPECT_TRUE(fs::exists(root / "src/gen/dispatch_v2.c"));
+  EXPECT_TRUE(fs::exists(root / "build/recomp_deferred_rebuild.sh"));
+  EXPECT_EQ(TempDir::ReadFile(dir.Path("rom.cfg")), rom + "\n") << "the ROM of the generated sources is remembered";
 }
 
 // The links of the toolchain page, the pack's download and the release query

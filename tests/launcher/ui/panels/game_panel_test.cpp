@@ -3,7 +3,11 @@
 // and the save row, drawn headless and through its decisions.
 #include <gtest/gtest.h>
 
+#include <imgui_internal.h>
+
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -39,6 +43,12 @@ class GamePanel : public ModelTest {
     g_native_picker_failed = false;
     ModelTest::TearDown();
   }
+  // The decision at a width, inside a frame (it measures text).
+  float Reserved(float width) {
+    float r = 0;
+    ui.Frame([&] { r = game_panel_reserved_height(model.get(), width); });
+    return r;
+  }
   // The panel in a 420-wide window, as the dashboard's left column.
   std::function<void()> Drawer() {
     return [this] {
@@ -54,7 +64,7 @@ class GamePanel : public ModelTest {
 
 TEST_F(GamePanel, ArtRoomFollowsTheVisibleHeight) {
   Init(&desc);
-  const float r = game_panel_reserved_height(model.get());
+  const float r = Reserved(352.f);
   EXPECT_EQ(r, 198.f);
   EXPECT_EQ(game_panel_art_height(1000.f, 8.f, r), 368.f) << "capped";
   EXPECT_EQ(game_panel_art_height(198.f + 16.f + 120.f, 8.f, r), 120.f);
@@ -73,8 +83,27 @@ TEST_F(GamePanel, ArtRoomFollowsTheVisibleHeight) {
   snprintf(settings.bios_path, sizeof settings.bios_path, "/missing/bios.bin");
   Init(&desc, nullptr, &settings);
   ASSERT_TRUE(launcher_model_bios_missing(model.get()));
-  FakeDialogProgram none(nullptr);
-  EXPECT_EQ(game_panel_reserved_height(model.get()), 318.f + 62.f + 96.f + 96.f + 110.f + 84.f);
+  {
+    FakeDialogProgram none(nullptr);
+    EXPECT_EQ(Reserved(352.f), 318.f + 62.f + 96.f + 96.f + 110.f + 84.f);
+  }
+
+  // A verdict that wraps keeps a line of room for each line past its first;
+  // where it fits in one line it keeps none.
+  desc = RecompLauncherCGameDesc{};
+  desc.system_label = "SUPER NINTENDO";
+  desc.rom_check = +[](const char*, char* reason, int size) {
+    snprintf(reason, (size_t)size, "%s", "its header names a memory map this game never uses");
+    return 0;
+  };
+  Init(&desc, WriteImage("game.sfc", 0x8000).c_str());
+  ASSERT_TRUE(model->rom.problem[0]);
+  float line = 0;
+  ui.Frame([&] { line = ImGui::GetTextLineHeight(); });
+  EXPECT_EQ(Reserved(2000.f), 198.f);
+  const float wrapped = Reserved(200.f);
+  EXPECT_GE(wrapped, 198.f + 2.f * line);
+  EXPECT_EQ(std::fmod(wrapped - 198.f, line), 0.f) << wrapped;
 }
 
 TEST_F(GamePanel, BrowseButtonLabelsAndTitles) {
@@ -357,6 +386,47 @@ TEST_F(GamePanel, StatusAndErrorSayEachThingOnce) {
       ASSERT_NE(at, std::string::npos) << drawn;
       EXPECT_EQ(drawn.find(line, at + 1), std::string::npos) << "drawn twice:\n" << drawn;
     }
+  }
+}
+
+// A refused file's reason wraps the verdict over several lines. The art
+// gives them its room, so the panel filling the dashboard's column still
+// fits the height it is given, as it does with a verdict of one line.
+TEST_F(GamePanel, AWrappedVerdictTakesItsRoomFromTheArt) {
+  const std::string rom = WriteImage("game.sfc", 0x8000, 3);
+  desc.sram_path = "save.srm";
+  g_game_fill_h = true;
+  const auto column = [this] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400 + 2 * ImGui::GetStyle().WindowPadding.x, 600));  // the column is 400 wide
+    ImGui::Begin("dash", nullptr, ImGuiWindowFlags_NoDecoration);
+    g_game_visible_h = ImGui::GetContentRegionAvail().y;
+    draw_game_panel(model.get(), &g_th);
+    ImGui::End();
+  };
+  struct Case {
+    const char* name;
+    bool refused;
+  } cases[] = {{"one line", false}, {"a reason over several lines", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    desc.rom_check = c.refused ? +[](const char*, char* reason, int size) {
+      snprintf(reason, (size_t)size, "%s",
+               "its header names a memory map this game never uses, its checksum and the checksum's complement "
+               "disagree, and it is 1.5 MiB long where the game is 2 MiB long");
+      return 0;
+    } : nullptr;
+    Init(&desc, rom.c_str());
+    ui.Frames(3, column);
+    const ImGuiWindow* panel = nullptr;
+    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+      if (strstr(w->Name, "dash/game_") == w->Name) panel = w;
+    ASSERT_NE(panel, nullptr);
+    if (c.refused)
+      ASSERT_GT(ImGui::CalcTextSize(game_panel_cartridge_verdict(model.get(), &g_th).text).x, 2.f * panel->Size.x)
+          << "the verdict wraps";
+    EXPECT_EQ(panel->ScrollMax.y, 0.f) << "the panel's content runs " << panel->ScrollMax.y << " px past its height";
+    EXPECT_TRUE(ui.Find("Import") && ui.Find("Import")->max.y <= panel->InnerRect.Max.y) << "the save row is seen";
   }
 }
 

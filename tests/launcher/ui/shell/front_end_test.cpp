@@ -1,14 +1,18 @@
 // The frame loop's own duties, driven headless: the raw capture of keys and
 // pad inputs for the binding pages, the mod commit on its worker with the
-// "Preparing game" screen, the smoke-frame limit, how a closed window ends the
-// run, and the font atlas with its colour emoji glyphs.
+// "Preparing game" screen, the smoke-frame limit (also while a setup job
+// runs), how a closed window ends the run, and the font atlas with its colour
+// emoji glyphs.
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "launcher/model/bindings/launcher_binds.h"
+#include "launcher/model/jobs/launcher_model_job.h"
 #include "launcher/model/settings/launcher_model_input.h"
 #include "launcher/platform/window/launcher_input.h"
 #include "launcher/ui/shell/emoji_sprites.h"
@@ -297,6 +301,33 @@ TEST_F(FrontEndTest, SmokeFramesEndTheRunWithQuit) {
   int frames = 0;
   while (Step()) frames++;
   EXPECT_EQ(frames, 3);
+  EXPECT_EQ(launcher_front_end_result(&fe, m(), &platform), kLauncherActionQuit);
+}
+
+// The smoke-frame limit reached while a setup job runs (a generator that
+// refuses the file, once the test lets it answer): the run goes on until the
+// job has ended and its result is in the model, then quits.
+TEST_F(FrontEndTest, SmokeFramesDuringASetupJobEndTheRunOnceItHasEnded) {
+  static std::atomic<bool> answer;
+  answer = false;
+  desc.setup_enabled = 1;
+  desc.setup_requires_prepare = 1;
+  desc.prepare_uses_rom = 1;
+  desc.prepare_generate = [](const char*, char*, int, char* error, int size, RecompLauncherProgressFn, void*) {
+    for (int i = 0; i < 20000 && !answer; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    snprintf(error, (size_t)size, "%s", "not a ROM of this game");
+    return 0;
+  };
+  Start(VerifiedRom().c_str());
+  launcher_model_start_prepare_disc(m(), m()->rom.path);
+  ASSERT_TRUE(m()->job.running) << m()->error;
+  fe.smoke_limit = 2;
+  for (int i = 0; i < 6; i++) ASSERT_TRUE(Step()) << "frame " << i << ": the run ended while the job ran";
+  EXPECT_TRUE(ui.HasText("Closing when this step finishes."));
+  answer = true;
+  for (int i = 0; i < 20000 && Step(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(m()->job.running);
+  EXPECT_STREQ(m()->error, "not a ROM of this game");
   EXPECT_EQ(launcher_front_end_result(&fe, m(), &platform), kLauncherActionQuit);
 }
 

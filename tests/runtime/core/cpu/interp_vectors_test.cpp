@@ -28,10 +28,13 @@ struct Json {
   double num = 0;
   std::string str;
   std::vector<Json> arr;
-  std::vector<std::pair<std::string, Json>> obj;
+  // An object's members: names and values side by side (a pair would need
+  // Json complete here).
+  std::vector<std::string> names;
+  std::vector<Json> values;
   const Json* get(const char* key) const {
-    for (auto& kv : obj)
-      if (kv.first == key) return &kv.second;
+    for (size_t i = 0; i < names.size(); i++)
+      if (names[i] == key) return &values[i];
     return nullptr;
   }
   long i(const char* key) const {
@@ -68,7 +71,8 @@ struct JsonParser {
         ws();
         if (*p != ':') ok = false;
         p++;
-        j.obj.emplace_back(key.str, parse());
+        j.names.push_back(key.str);
+        j.values.push_back(parse());
         ws();
         if (*p == ',') {
           p++;

@@ -22,11 +22,14 @@ struct Json {
   double number = 0;
   std::string text;
   std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> fields;
+  // An object's members: names and values side by side (a pair would need
+  // Json complete here).
+  std::vector<std::string> names;
+  std::vector<Json> values;
   const Json& operator[](const char* key) const {
     static const Json none;
-    for (auto& f : fields)
-      if (f.first == key) return f.second;
+    for (size_t i = 0; i < names.size(); i++)
+      if (names[i] == key) return values[i];
     return none;
   }
   int asInt() const { return (int)number; }
@@ -50,7 +53,8 @@ struct JsonParser {
         Json key = value();
         ws();
         p++;  // ':'
-        j.fields.emplace_back(key.text, value());
+        j.names.push_back(key.text);
+        j.values.push_back(value());
         ws();
         if (*p++ == '}') return j;
       }
