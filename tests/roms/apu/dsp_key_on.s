@@ -23,12 +23,6 @@ RESULTS = $2F                       ; result k at RESULTS + k
 reset:
     spc_results_main
 
-; Writes an S-DSP register.
-.macro dsp_set register, value
-    .byte $8F, register, $F2            ; mov $F2,#register
-    .byte $8F, value, $F3               ; mov $F3,#value
-.endmacro
-
 ; The sound program, assembled for SPC_BASE.
 spc_code:
 .org SPC_BASE

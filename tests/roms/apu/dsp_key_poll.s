@@ -27,12 +27,6 @@ PREV = $02                          ; the last ENVX read while syncing
 reset:
     spc_results_main
 
-; Writes an S-DSP register.
-.macro dsp_set register, value
-    .byte $8F, register, $F2            ; mov $F2,#register
-    .byte $8F, value, $F3               ; mov $F3,#value
-.endmacro
-
 ; Exactly `cycles` (2 or more) cycles that change nothing the trial uses.
 .macro idle cycles
     .if (cycles) & 1
