@@ -47,7 +47,13 @@ function(velmora_test_folder dir)
   if(TARGET test_roms)
     add_dependencies(${_name} test_roms)
   endif()
-  # Every case has a time limit (the sanitizer builds run several times slower).
+  # Every case has a time limit. The sanitizer builds run several times
+  # slower (the longest hardware programs take about six times the CPU time
+  # there), and a machine busy with other builds slows them as much again.
+  set(_timeout 600)
+  if(VELMORA_SANITIZE OR VELMORA_TSAN)
+    set(_timeout 1800)
+  endif()
   gtest_discover_tests(${_name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "VELMORA_TEST_ROM_DIR=${VELMORA_TEST_ROM_DIR}" TIMEOUT 600)
+    PROPERTIES ENVIRONMENT "VELMORA_TEST_ROM_DIR=${VELMORA_TEST_ROM_DIR}" TIMEOUT ${_timeout})
 endfunction()

@@ -179,9 +179,19 @@ TEST(ProgramRun, SetupBuildStopsAtTheGameEntryWithItsFiles) {
 // test's time limit, so that the test run ends.
 TEST(ProgramRun, AGameThatPlaysOnIsStoppedAtTheTimeLimit) {
   ProgramDir p(BRAZENWING_INTERP_BIN);
-  ProgramResult r = p.Start({"--no-launcher", TestRom("smoke.sfc")}, {}, 2);
-  EXPECT_EQ(r.status, 128 + SIGKILL) << r.output;
-  EXPECT_NE(r.output.find("entering main loop"), std::string::npos) << r.output;
+  pid_t pid = p.Spawn({"--no-launcher", TestRom("smoke.sfc")});
+  // The limit is counted from the main loop's start: start-up itself may take
+  // long on a busy machine or in a sanitizer build.
+  const std::string log = p.dir() / "run.log";
+  bool playing = false;
+  for (int i = 0; i < 6000 && !playing; ++i) {
+    playing = host_test::ReadFile(log).find("entering main loop") != std::string::npos;
+    if (!playing) usleep(10000);
+  }
+  int status = 0;
+  ASSERT_EQ(test_child::WaitWithLimit(pid, &status, playing ? 2 : 1), pid);
+  ASSERT_TRUE(playing) << host_test::ReadFile(log);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << host_test::ReadFile(log);
 }
 
 TEST(ProgramRun, NoRomAndACancelledDialog) {

@@ -136,13 +136,21 @@ class FirstGame : public ::testing::Test {
     // the log shows this text: a loaded machine may drop the first tap.
     const char* until = nullptr;
   };
-  // Starts the game with `script`, waits a second once its window shows (the
-  // rewind ring fills meanwhile), taps the keys in turn and returns the exit
-  // status; a game that never ends is killed after 40 s.
+  // Starts the game with `script`, waits once its window shows until the
+  // game has run its first frame (a loaded machine may take seconds to get
+  // there) and a second more (the rewind ring fills meanwhile), taps the keys
+  // in turn and returns the exit status; a game that never ends is killed
+  // after 60 s.
   int PlayTapping(const std::string& script, const std::vector<Tap>& taps, std::vector<std::string> env = {}) {
     host_test::WriteFile(dir_ / "play.txt", script);
     pid_t pid = Spawn({"--script", dir_ / "play.txt", rom_}, env);
     if (ShowGame(pid)) {
+      bool ready = false;
+      for (int i = 0; i < 600 && !ready; i++) {
+        ready = Log().find("] first frame simulated\n") != std::string::npos;
+        if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      EXPECT_TRUE(ready) << "the game never ran a frame";
       std::this_thread::sleep_for(std::chrono::milliseconds(1000));
       for (const Tap& t : taps) {
         KeyCode mod = t.modifier ? XKeysymToKeycode(x_, t.modifier) : 0, key = XKeysymToKeycode(x_, t.key);
@@ -165,7 +173,7 @@ class FirstGame : public ::testing::Test {
         std::this_thread::sleep_for(std::chrono::milliseconds(t.after_ms));
       }
     }
-    return Wait(pid, 40);
+    return Wait(pid, 60);
   }
   // Holds `keysym` in the game window from the moment it shows until the
   // game ends; the game's exit status.
@@ -239,10 +247,11 @@ TEST_F(FirstGame, SlotKeysSayWhatTheyDid) {
   host_test::WriteFile(saves / "save1.sav", "an older state of slot 2");
   // The temporary file of slot 2 lands on a device that is always full.
   fs::create_symlink("/dev/full", saves / "save1.sav.tmp");
-  const int status = PlayTapping("wait 360\nquit\n", {{XK_F1, XK_Shift_L, 400},
-                                                      {XK_F1, 0, 400},
-                                                      {XK_F5, 0, 400},
-                                                      {XK_F2, XK_Shift_L, 400}});
+  const int status = PlayTapping("wait 480\nquit\n",
+                                 {{XK_F1, XK_Shift_L, 100, "] toast: Slot 1 saved\n"},
+                                  {XK_F1, 0, 100, "] toast: Slot 1 loaded\n"},
+                                  {XK_F5, 0, 100, "] toast: Slot 5 empty\n"},
+                                  {XK_F2, XK_Shift_L, 100, "] toast: SAVE FAILED: SLOT 2\n"}});
   const std::string log = Log();
   EXPECT_EQ(status, 0) << log;
   size_t at = 0;
@@ -265,14 +274,16 @@ TEST_F(FirstGame, SlotKeysSayWhatTheyDid) {
 // goes back. Before, neither key did anything and the game stayed frozen.
 TEST_F(FirstGame, TheRewindStripTakesThePlayersKeys) {
   static const char kOpen[] = "rewind filmstrip OPEN";
+  static const char kClosed[] = "] rewind: closed, nothing changed\n";
+  static const char kBack[] = "] rewind: went back to the chosen moment\n";
   struct Case {
     const char* what;
     std::vector<Tap> taps;
     const char* result;
   } cases[] = {
-      {"Z leaves", {{XK_F12, 0, 400, kOpen}, {XK_z, 0, 400}}, "] rewind: closed, nothing changed\n"},
-      {"X goes back", {{XK_F12, 0, 400, kOpen}, {XK_Left, 0, 200}, {XK_Left, 0, 200}, {XK_x, 0, 400}},
-       "] rewind: went back to the chosen moment\n"},
+      {"Z leaves", {{XK_F12, 0, 400, kOpen}, {XK_z, 0, 100, kClosed}}, kClosed},
+      {"X goes back", {{XK_F12, 0, 400, kOpen}, {XK_Left, 0, 200}, {XK_Left, 0, 200}, {XK_x, 0, 100, kBack}},
+       kBack},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

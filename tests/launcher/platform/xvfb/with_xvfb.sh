@@ -14,7 +14,7 @@ fd_file=$(mktemp)
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$fd_file" 2>/dev/null &
 server=$!
 tries=0
-while [ ! -s "$fd_file" ] && [ $tries -lt 100 ]; do
+while [ ! -s "$fd_file" ] && [ $tries -lt 300 ]; do
   sleep 0.1
   tries=$((tries + 1))
 done

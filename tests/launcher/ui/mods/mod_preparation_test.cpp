@@ -11,7 +11,7 @@ namespace {
 
 // Waits (bounded) for the worker to finish, then joins it as the owner does.
 void finish(LauncherModPreparation& prep) {
-  for (int i = 0; i < 2000 && !prep.job.done.load(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 30000 && !prep.job.done.load(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_TRUE(prep.job.done.load());
   prep.job.join();
   prep.job.running = false;

@@ -346,7 +346,7 @@ class CommitTest : public FrontEndTest {
   }
   // Frames until the worker has finished and been reported (bounded).
   void RunToEnd() {
-    for (int i = 0; i < 2000 && Step(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 30000 && Step(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   FakeMods fake;
   RecompLauncherCModProvider mods{};
@@ -389,7 +389,7 @@ TEST_F(CommitTest, AFailedCommitShowsItsReasonOnTheModsPage) {
   fake.error_text = "Resolve the highlighted mod conflicts before Play.";
   fake.Release();
   ASSERT_TRUE(Click("##play"));
-  for (int i = 0; i < 2000 && fe.prep.job.running; i++) {
+  for (int i = 0; i < 30000 && fe.prep.job.running; i++) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     Step();
   }
@@ -406,7 +406,7 @@ TEST_F(CommitTest, ACommitFoundWhileIdleRunsButDoesNotLaunch) {
   Step();
   EXPECT_TRUE(ui.HasText("Preparing your game..."));
   fake.Release();
-  for (int i = 0; i < 2000 && fe.prep.job.running; i++) {
+  for (int i = 0; i < 30000 && fe.prep.job.running; i++) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     Step();
   }
