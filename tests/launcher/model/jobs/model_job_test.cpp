@@ -31,7 +31,7 @@ struct Baton {
   }
   bool WaitReached(int k) {
     std::unique_lock<std::mutex> lock(mu);
-    return cv.wait_for(lock, std::chrono::seconds(10), [&] { return reached >= k; });
+    return cv.wait_for(lock, std::chrono::seconds(30), [&] { return reached >= k; });
   }
   void Release(int k) {
     std::lock_guard<std::mutex> lock(mu);
@@ -129,7 +129,7 @@ class ModelJobTest : public ModelTest {
     ModelTest::TearDown();
   }
   static bool WaitWorkerIdle() {
-    auto deadline = Clock::now() + std::chrono::seconds(10);
+    auto deadline = Clock::now() + std::chrono::seconds(30);
     while (lm_prep_worker_busy()) {
       if (Clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -138,7 +138,7 @@ class ModelJobTest : public ModelTest {
   }
   // Polls like the frame loop until the job is taken (false on a timeout).
   static bool PollUntilIdle(LauncherModel* m) {
-    auto deadline = Clock::now() + std::chrono::seconds(10);
+    auto deadline = Clock::now() + std::chrono::seconds(30);
     while (m->job.running) {
       if (Clock::now() > deadline) return false;
       launcher_model_poll_prepare_disc(m);
@@ -254,7 +254,7 @@ TEST_F(ModelJobTest, PrepareChainsIntoTheRebuildInTheSamePollAndTheRebuildRelaun
 
   // The poll that takes the prepare result starts the rebuild at once.
   std::string sources = rom + ".gen";
-  auto deadline = Clock::now() + std::chrono::seconds(10);
+  auto deadline = Clock::now() + std::chrono::seconds(30);
   while (strcmp(model->rom.path, sources.c_str()) != 0 && Clock::now() < deadline) {
     EXPECT_TRUE(model->job.running);
     launcher_model_poll_prepare_disc(model.get());

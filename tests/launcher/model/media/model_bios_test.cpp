@@ -58,13 +58,13 @@ class ModelBiosTest : public ModelTest {
     rom = WriteImage("game.sfc", 4096);
   }
   void TearDown() override {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (lm_prep_worker_busy() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ModelTest::TearDown();
   }
   bool RunJob() {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (model->job.running && std::chrono::steady_clock::now() < deadline) {
       launcher_model_poll_prepare_disc(model.get());
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

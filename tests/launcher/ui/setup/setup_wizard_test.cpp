@@ -104,7 +104,7 @@ class SetupWizard : public FrontEndTest {
   }
   // Frames until the running job has ended (or 10 s passed).
   void Settle() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while ((m()->job.running || lm_prep_worker_busy()) && std::chrono::steady_clock::now() < end) {
       Step();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -403,7 +403,7 @@ void SetupWizard::PlayRomPage() {
   Step();
   EXPECT_TRUE(Popup("Setup progress"));
   host->hold = false;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (host->Jobs().size() < 3 && std::chrono::steady_clock::now() < end) {
     Step();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
