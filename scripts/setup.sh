@@ -72,11 +72,25 @@ install_packages() {
   log "installing ${#missing[@]} Debian packages: ${missing[*]}"
   local t0=$SECONDS
   export DEBIAN_FRONTEND=noninteractive
-  "${SUDO[@]}" apt-get update -qq
-  "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  # Another apt run (a second setup, the system's own) holds dpkg's lock for a
+  # while: wait for it rather than fail.
+  local wait_lock=(-o DPkg::Lock::Timeout=900)
+  "${SUDO[@]}" apt-get "${wait_lock[@]}" update -qq
+  "${SUDO[@]}" apt-get "${wait_lock[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
   log "packages installed in $((SECONDS - t0)) s"
 }
+# Two setups started together take turns: the second finds the packages the
+# first installed.
+PACKAGE_LOCK=/tmp/setup-packages.lock
+if { exec 8>>"$PACKAGE_LOCK"; } 2>/dev/null; then
+  chmod a+rw "$PACKAGE_LOCK" 2>/dev/null || true
+  if ! flock -n 8; then
+    log "waiting for another setup run to install packages (lock $PACKAGE_LOCK)"
+    flock 8
+  fi
+fi
 install_packages
+exec 8>&-
 
 # --- 2. Pinned third-party sources -------------------------------------------
 # Debian source package, version, and the sha256 of every tarball we use.
