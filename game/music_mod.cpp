@@ -3,7 +3,6 @@
 #include "game/music_mod.h"
 
 #include <pthread.h>
-#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -26,6 +25,7 @@
 #include "game/music_track.h"
 #include "game/vesk_host_calls.h"
 #include "mods/mod_runtime_services.h"
+#include "platform/process.h"
 #include "runtime/core/audio/apu_port.h"
 #include "runtime/core/audio/mod_audio.h"
 #include "runtime/core/state/state_stream.h"
@@ -211,8 +211,9 @@ void RunJob(MusicJob* job) {
 }
 
 void* JobThread(void* job) {
-  sched_param param{};
-  pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+  // Decoding gives way to the game, but a busy machine must not hold a track
+  // back for seconds.
+  platform_lower_thread_priority();
   RunJob(static_cast<MusicJob*>(job));
   return nullptr;
 }

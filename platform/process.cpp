@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -161,4 +163,14 @@ void platform_folder_unlock() {
   if (s_folder_lock_fd < 0) return;
   close(s_folder_lock_fd);
   s_folder_lock_fd = -1;
+}
+
+bool platform_lower_thread_priority() {
+  // On Linux a nice value belongs to the thread its id names.
+  const id_t thread = (id_t)syscall(SYS_gettid);
+  errno = 0;
+  int current = getpriority(PRIO_PROCESS, thread);
+  if (current == -1 && errno != 0) return false;
+  int lowered = current + 10 > 19 ? 19 : current + 10;
+  return setpriority(PRIO_PROCESS, thread, lowered) == 0;
 }

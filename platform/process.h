@@ -24,6 +24,13 @@ int platform_wait(int pid);
 int platform_folder_lock(const char* path);
 void platform_folder_unlock();
 
+// Lowers the calling thread to the least urgent ordinary priority (nice 10
+// above its own, at most 19): it gives way to the process's other threads and
+// to the machine's other work, yet still runs while every core is busy, unlike
+// an idle-class thread, which a busy machine can starve for seconds. False
+// when the system refused.
+bool platform_lower_thread_priority();
+
 // Runs argv, captures up to size - 1 bytes of its standard output into `out`
 // (zero-terminated) and returns the exit status as platform_wait does; -1 when
 // it could not be started.

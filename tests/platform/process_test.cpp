@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +14,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -104,6 +109,26 @@ TEST(PlatformProcess, PickerRunsZenityWithFiltersAndChecksTheAnswer) {
             "--file-filter=All Files (*.*) | *\n");
   unsetenv("ANSWER");
   unsetenv("LOG");
+}
+
+// A background thread is lowered as ordinary work, on its own: an idle-class
+// thread would wait behind every busy core, and lowering the process would
+// slow the game's own thread.
+TEST(PlatformProcess, LoweredThreadStaysOrdinaryAndAlone) {
+  const int main_nice = getpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid));
+  bool lowered = false;
+  int policy = -1, nice_value = 0;
+  std::thread worker([&] {
+    const int before = getpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid));
+    lowered = platform_lower_thread_priority();
+    policy = sched_getscheduler(0);
+    nice_value = getpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid)) - before;
+  });
+  worker.join();
+  EXPECT_TRUE(lowered);
+  EXPECT_EQ(policy, SCHED_OTHER);
+  EXPECT_EQ(nice_value, std::min(10, 19 - main_nice));
+  EXPECT_EQ(getpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid)), main_nice) << "the calling process was lowered";
 }
 
 TEST(PlatformCrash, MinidumpSections) {

@@ -873,7 +873,7 @@ TEST(ProgramRun, CustomMusicResumesTheSavedTrackAtItsPosition) {
     memcpy(&slot, state.data() + music + 4, 4);
     memcpy(&position, state.data() + music + 12, 4);
     EXPECT_EQ(slot, 0u);  // title
-    EXPECT_STREQ(state.data() + music + 16, "music/title/track.wav");
+    EXPECT_STREQ(state.data() + music + 16, "music/title/track.wav") << log1;
 
     // The next run resumes the state, meets the weapon-select command at
     // frame 240 and has that track play, then loads the state again.
