@@ -63,7 +63,7 @@ const char kN64Header[] =
     "\n";
 
 // Page input (up, down, left, right, a, b, x, y, l, r, start, select) to SNES
-// spec input.
+// layout input.
 const int kUiToStore[12] = {0, 1, 2, 3, 6, 7, 8, 9, 10, 11, 5, 4};
 
 const struct {
@@ -88,17 +88,19 @@ void lower(char* s) {
   for (; *s; s++) *s = (char)tolower((unsigned char)*s);
 }
 
-int input_count(const LumPadSpec* spec) { return spec->input_count < kLumPadMaxInputs ? (int)spec->input_count : kLumPadMaxInputs; }
+int input_count(const LumPadSpec* layout) {
+  return layout->input_count < kLumPadMaxInputs ? (int)layout->input_count : kLumPadMaxInputs;
+}
 
-const char* spec_default(const LumPadSpec* spec, int input) {
-  const char* s = spec->default_sources[input];
+const char* layout_default(const LumPadSpec* layout, int input) {
+  const char* s = layout->default_sources[input];
   return s ? s : "";
 }
 
-int key_width(const LumPadSpec* spec) {
-  if (spec->key_column_width > 0) return spec->key_column_width;
+int key_width(const LumPadSpec* layout) {
+  if (layout->key_column_width > 0) return layout->key_column_width;
   int width = 11;
-  for (int i = 0; i < input_count(spec); i++) width = std::max(width, (int)strlen(spec->input_keys[i]));
+  for (int i = 0; i < input_count(layout); i++) width = std::max(width, (int)strlen(layout->input_keys[i]));
   return width;
 }
 
@@ -113,11 +115,11 @@ LumPadMap* new_pad(LumPadBindStore* st, const char* guid) {
     if (p.in_use) continue;
     p = LumPadMap{};
     p.in_use = 1;
-    p.deadzone = (int32_t)st->spec->default_deadzone;
+    p.deadzone = (int32_t)st->layout->default_deadzone;
     copy_cut(p.guid, guid);
     st->deleted.erase(std::remove(st->deleted.begin(), st->deleted.end(), std::string(p.guid)), st->deleted.end());
-    for (int i = 0; i < input_count(st->spec); i++)
-      copy_cut(p.sources[i], st->defaults[i][0] ? st->defaults[i] : spec_default(st->spec, i));
+    for (int i = 0; i < input_count(st->layout); i++)
+      copy_cut(p.sources[i], st->defaults[i][0] ? st->defaults[i] : layout_default(st->layout, i));
     return &p;
   }
   return nullptr;
@@ -143,12 +145,12 @@ LumPadMap* find_or_new_pad(LumPadBindStore* st, const char* guid) {
 }
 
 // The input of a key (lower-cased, cut to 31 characters), or -1.
-int input_of_key(const LumPadSpec* spec, const char* key) {
+int input_of_key(const LumPadSpec* layout, const char* key) {
   char k[32];
   copy_cut(k, key);
   lower(k);
-  for (int i = 0; i < input_count(spec); i++)
-    if (strcmp(k, spec->input_keys[i]) == 0) return i;
+  for (int i = 0; i < input_count(layout); i++)
+    if (strcmp(k, layout->input_keys[i]) == 0) return i;
   return -1;
 }
 
@@ -170,24 +172,25 @@ std::string first_source(const char* value) {
 
 // "key = value" of a mapping section into `sources`; only the first source
 // of a list is held (the whole list stays in the file).
-void parse_mapping_line(const LumPadSpec* spec, const char* key, const char* value,
+void parse_mapping_line(const LumPadSpec* layout, const char* key, const char* value,
                         char (*sources)[kLumPadSourceSize]) {
-  int input = input_of_key(spec, key);
+  int input = input_of_key(layout, key);
   if (input >= 0) copy_cut(sources[input], first_source(value).c_str());
 }
 
 // Undoes a duplicated d-pad direction ("up" also on "dpdown" while "down"
 // still is): such an input goes back to its own default. True when any did.
-bool heal_cardinals(const LumPadSpec* spec, char (*sources)[kLumPadSourceSize]) {
+bool heal_cardinals(const LumPadSpec* layout, char (*sources)[kLumPadSourceSize]) {
   bool changed = false;
-  int first = spec->first_cardinal;
-  int last = std::min(first + spec->cardinal_count, input_count(spec));
+  int first = layout->first_cardinal;
+  int last = std::min(first + layout->cardinal_count, input_count(layout));
   for (int i = first; i < last; i++) {
-    if (!sources[i][0] || strcmp(sources[i], spec_default(spec, i)) == 0) continue;
+    if (!sources[i][0] || strcmp(sources[i], layout_default(layout, i)) == 0) continue;
     for (int j = first; j < last; j++) {
-      if (j == i || strcmp(sources[i], spec_default(spec, j)) != 0 || strcmp(sources[j], spec_default(spec, j)) != 0)
+      if (j == i || strcmp(sources[i], layout_default(layout, j)) != 0 ||
+          strcmp(sources[j], layout_default(layout, j)) != 0)
         continue;
-      copy_cut(sources[i], spec_default(spec, i));
+      copy_cut(sources[i], layout_default(layout, i));
       changed = true;
       break;
     }
@@ -241,9 +244,9 @@ bool key_line(const std::string& read, std::string* key, std::string* value) {
   return true;
 }
 
-std::string formatted_line(const LumPadSpec* spec, const char* key, const char* value) {
+std::string formatted_line(const LumPadSpec* layout, const char* key, const char* value) {
   char line[160];
-  snprintf(line, sizeof line, "%-*s = %s\n", key_width(spec), key, value);
+  snprintf(line, sizeof line, "%-*s = %s\n", key_width(layout), key, value);
   return line;
 }
 
@@ -273,9 +276,9 @@ bool was_deleted(const LumPadBindStore* st, const std::string& guid) {
 // keys, comments and lines the store does not read stay where they were.
 // A pad's "deadzone" and "name_custom" lines are always the held values;
 // keys the old body lacks are added (the pad's two first, the inputs last).
-std::string mapping_body(const LumPadSpec* spec, const std::vector<std::string>& old,
+std::string mapping_body(const LumPadSpec* layout, const std::vector<std::string>& old,
                          const char (*sources)[kLumPadSourceSize], const LumPadMap* pad) {
-  int n = input_count(spec);
+  int n = input_count(layout);
   std::vector<int> last(n, -1);  // the line each input was read from (a later line wins)
   bool has_deadzone = false, has_custom = false;
   for (size_t i = 0; i < old.size(); i++) {
@@ -284,15 +287,15 @@ std::string mapping_body(const LumPadSpec* spec, const std::vector<std::string>&
     std::string lower_key = lowered(key.substr(0, 31));
     has_deadzone = has_deadzone || lower_key == "deadzone";
     has_custom = has_custom || lower_key == "name_custom";
-    int input = input_of_key(spec, key.c_str());
+    int input = input_of_key(layout, key.c_str());
     if (input >= 0) last[input] = (int)i;
   }
   char number[16];
   std::string deadzone, name_custom;
   if (pad) {
     snprintf(number, sizeof number, "%d", lm_clamp(pad->deadzone, 0, 100));
-    deadzone = formatted_line(spec, "deadzone", number);
-    name_custom = formatted_line(spec, "name_custom", pad->name_custom ? "1" : "0");
+    deadzone = formatted_line(layout, "deadzone", number);
+    name_custom = formatted_line(layout, "name_custom", pad->name_custom ? "1" : "0");
   }
   std::string head, body;
   std::vector<bool> written(n, false);
@@ -313,7 +316,7 @@ std::string mapping_body(const LumPadSpec* spec, const std::vector<std::string>&
       custom_written = custom_written || lower_key == "name_custom" || !has_custom;
       continue;
     }
-    int input = input_of_key(spec, key.c_str());
+    int input = input_of_key(layout, key.c_str());
     if (input < 0) {
       body += line + "\n";
       continue;
@@ -323,15 +326,15 @@ std::string mapping_body(const LumPadSpec* spec, const std::vector<std::string>&
     std::string read_key, value;
     key_line(line_as_read(old[(size_t)last[input]]), &read_key, &value);
     if (first_source(value.c_str()) != sources[input])
-      body += formatted_line(spec, spec->input_keys[input], sources[input][0] ? sources[input] : "none");
+      body += formatted_line(layout, layout->input_keys[input], sources[input][0] ? sources[input] : "none");
     else if (last[input] == (int)i)
       body += line + "\n";
     else
-      body += formatted_line(spec, spec->input_keys[input], value.c_str());
+      body += formatted_line(layout, layout->input_keys[input], value.c_str());
   }
   if (pad && !has_deadzone && !has_custom) head = deadzone + name_custom;
   for (int i = 0; i < n; i++)
-    if (!written[i]) body += formatted_line(spec, spec->input_keys[i], sources[i][0] ? sources[i] : "none");
+    if (!written[i]) body += formatted_line(layout, layout->input_keys[i], sources[i][0] ? sources[i] : "none");
   return head + body + "\n";
 }
 
@@ -340,7 +343,7 @@ std::string mapping_body(const LumPadSpec* spec, const std::vector<std::string>&
 // each keeping what the store does not hold; then the sections of pads the
 // store has no room for, as they were.
 void write_store(LumPadBindStore* st) {
-  const LumPadSpec* spec = st->spec;
+  const LumPadSpec* layout = st->layout;
   std::string text;
   size_t size = 0;
   char* old = (char*)ReadWholeFile(st->path, &size);
@@ -389,7 +392,7 @@ void write_store(LumPadBindStore* st) {
     }
     free(old);
   }
-  if (text.empty()) text = spec->header ? spec->header : "";
+  if (text.empty()) text = layout->header ? layout->header : "";
 
   // [gamepads]: each held pad's name where the file had it, then the new ones.
   std::string names;
@@ -418,7 +421,7 @@ void write_store(LumPadBindStore* st) {
   }
   if (!names.empty()) text += "[gamepads]\n" + names + "\n";
 
-  text += "[mapping]\n" + mapping_body(spec, mapping.body, st->defaults, nullptr);
+  text += "[mapping]\n" + mapping_body(layout, mapping.body, st->defaults, nullptr);
 
   std::vector<bool> taken(pad_sections.size(), false);
   for (const LumPadMap& pad : st->pads) {
@@ -434,7 +437,7 @@ void write_store(LumPadBindStore* st) {
       taken[k] = true;
       body.insert(body.end(), pad_sections[k].body.begin(), pad_sections[k].body.end());
     }
-    text += std::string("[mapping.") + pad.guid + "]\n" + mapping_body(spec, body, pad.sources, &pad);
+    text += std::string("[mapping.") + pad.guid + "]\n" + mapping_body(layout, body, pad.sources, &pad);
   }
   for (size_t k = 0; k < pad_sections.size(); k++) {
     const OldSection& o = pad_sections[k];
@@ -471,9 +474,10 @@ bool has_prefix(const std::vector<std::string>& lines, const char* const* prefix
 }
 
 void load_store(LumPadBindStore* st, const char* path) {
-  const LumPadSpec* spec = st->spec;
+  const LumPadSpec* layout = st->layout;
   copy_cut(st->path, path);
-  for (int i = 0; i < kLumPadMaxInputs; i++) copy_cut(st->defaults[i], i < input_count(spec) ? spec_default(spec, i) : "");
+  for (int i = 0; i < kLumPadMaxInputs; i++)
+    copy_cut(st->defaults[i], i < input_count(layout) ? layout_default(layout, i) : "");
   for (LumPadMap& p : st->pads) p = LumPadMap{};
   st->deleted.clear();
 
@@ -503,7 +507,7 @@ void load_store(LumPadBindStore* st, const char* path) {
     std::string key, value;
     if (!key_line(line, &key, &value)) continue;
     if (section == kDefaults) {
-      parse_mapping_line(spec, key.c_str(), value.c_str(), st->defaults);
+      parse_mapping_line(layout, key.c_str(), value.c_str(), st->defaults);
     } else if (section == kGamepads) {
       char guid[40];
       copy_cut(guid, key.c_str());
@@ -520,34 +524,35 @@ void load_store(LumPadBindStore* st, const char* path) {
       else if (strcmp(lower_key, "name") == 0) {
         if (!pad->name[0]) copy_cut(pad->name, value.c_str());
       } else {
-        parse_mapping_line(spec, key.c_str(), value.c_str(), pad->sources);
+        parse_mapping_line(layout, key.c_str(), value.c_str(), pad->sources);
       }
     }
   }
 
-  bool healed = heal_cardinals(spec, st->defaults);
+  bool healed = heal_cardinals(layout, st->defaults);
   for (LumPadMap& p : st->pads)
-    if (p.in_use) healed = heal_cardinals(spec, p.sources) || healed;
-  if (!existed || healed || (read && spec->required_prefixes && !has_prefix(lines, spec->required_prefixes)))
+    if (p.in_use) healed = heal_cardinals(layout, p.sources) || healed;
+  if (!existed || healed || (read && layout->required_prefixes && !has_prefix(lines, layout->required_prefixes)))
     write_store(st);
   st->loaded = true;
 }
 
-// The loaded store of a spec, or null when the table is full.
-LumPadBindStore* store_for(const LumPadSpec* spec, const char* path) {
-  if (!spec) return nullptr;
+// The loaded store of a layout, or null when the table is full.
+LumPadBindStore* store_for(const LumPadSpec* layout, const char* path) {
+  if (!layout) return nullptr;
   if (!path) path = "input.ini";
   LumPadBindStore* st = nullptr;
   for (LumPadBindStore& s : s_stores)
-    if (s.spec == spec) st = &s;
+    if (s.layout == layout) st = &s;
   for (int i = 0; i < kLumPadMaxStores && !st; i++) {
-    if (s_stores[i].spec) continue;
+    if (s_stores[i].layout) continue;
     st = &s_stores[i];
     *st = LumPadBindStore{};
-    st->spec = spec;
+    st->layout = layout;
   }
   if (!st) {
-    fprintf(stderr, "[pad_binds] no free store for spec %p \xe2\x80\x94 raise LUM_PAD_MAX_STORES\n", (const void*)spec);
+    fprintf(stderr, "[pad_binds] no free store for layout %p \xe2\x80\x94 raise LUM_PAD_MAX_STORES\n",
+            (const void*)layout);
     return nullptr;
   }
   if (!st->loaded || strncmp(st->path, path, sizeof st->path - 1) != 0) load_store(st, path);
@@ -563,38 +568,38 @@ const LumPadSpec kPsxPadSpec = {kPsxKeys, kPsxSources, 24, 4, 10, 9, kPsxHeader,
 const LumPadSpec kSnesPadSpec = {kSnesKeys, kSnesSources, 12, 4, 10, 0, kSnesHeader, nullptr, 0};
 const LumPadSpec kN64PadSpec = {kN64Keys, kN64Sources, 18, 4, 15, 0, kN64Header, nullptr, 4};
 
-const LumPadBindStore* lum_pad_binds_store(const LumPadSpec* spec) {
+const LumPadBindStore* lum_pad_binds_store(const LumPadSpec* layout) {
   for (const LumPadBindStore& s : s_stores)
-    if (spec && s.spec == spec) return &s;
+    if (layout && s.layout == layout) return &s;
   return nullptr;
 }
 
-void lum_pad_binds_init(const LumPadSpec* spec, const char* path) {
-  if (!spec) return;
+void lum_pad_binds_init(const LumPadSpec* layout, const char* path) {
+  if (!layout) return;
   for (LumPadBindStore& s : s_stores)
-    if (s.spec == spec) s.loaded = false;
-  store_for(spec, path);
+    if (s.layout == layout) s.loaded = false;
+  store_for(layout, path);
 }
 
-void lum_pad_binds_label(const LumPadSpec* spec, const char* path, const char* guid, int input, char* out,
+void lum_pad_binds_label(const LumPadSpec* layout, const char* path, const char* guid, int input, char* out,
                          size_t size) {
   if (!out || size == 0) return;
-  LumPadBindStore* st = store_for(spec, path);
+  LumPadBindStore* st = store_for(layout, path);
   const char* source = "";
-  if (st && input >= 0 && input < input_count(spec)) {
+  if (st && input >= 0 && input < input_count(layout)) {
     const LumPadMap* pad = guid ? find_pad(st, guid) : nullptr;
     source = pad && pad->sources[input][0] ? pad->sources[input]
              : st->defaults[input][0]      ? st->defaults[input]
-                                           : spec_default(spec, input);
+                                           : layout_default(layout, input);
   }
   snprintf(out, size, "%s", source[0] ? source : "(unbound)");
 }
 
-void lum_pad_binds_set(const LumPadSpec* spec, const char* path, const char* guid, int input, int kind, int index,
+void lum_pad_binds_set(const LumPadSpec* layout, const char* path, const char* guid, int input, int kind, int index,
                        int direction) {
-  LumPadBindStore* st = store_for(spec, path);
+  LumPadBindStore* st = store_for(layout, path);
   std::string g = clean_guid(guid);
-  if (!st || g.empty() || input < 0 || input >= input_count(spec)) return;
+  if (!st || g.empty() || input < 0 || input >= input_count(layout)) return;
   LumPadMap* pad = find_or_new_pad(st, g.c_str());
   if (!pad) return;
   std::string source;
@@ -609,19 +614,19 @@ void lum_pad_binds_set(const LumPadSpec* spec, const char* path, const char* gui
   write_store(st);
 }
 
-void lum_pad_binds_reset(const LumPadSpec* spec, const char* path, const char* guid) {
-  LumPadBindStore* st = store_for(spec, path);
+void lum_pad_binds_reset(const LumPadSpec* layout, const char* path, const char* guid) {
+  LumPadBindStore* st = store_for(layout, path);
   std::string g = clean_guid(guid);
   if (!st || g.empty()) return;
   LumPadMap* pad = find_or_new_pad(st, g.c_str());
   if (!pad) return;
-  for (int i = 0; i < input_count(spec); i++) copy_cut(pad->sources[i], spec_default(spec, i));
+  for (int i = 0; i < input_count(layout); i++) copy_cut(pad->sources[i], layout_default(layout, i));
   write_store(st);
 }
 
-void lum_pad_binds_remember(const LumPadSpec* spec, const char* path, const char* guid, const char* name,
+void lum_pad_binds_remember(const LumPadSpec* layout, const char* path, const char* guid, const char* name,
                             int deadzone) {
-  LumPadBindStore* st = store_for(spec, path);
+  LumPadBindStore* st = store_for(layout, path);
   std::string g = clean_guid(guid);
   if (!st || g.empty()) return;
   LumPadMap* pad = find_or_new_pad(st, g.c_str());
@@ -632,9 +637,9 @@ void lum_pad_binds_remember(const LumPadSpec* spec, const char* path, const char
   write_store(st);
 }
 
-void lum_pad_binds_save_profile(const LumPadSpec* spec, const char* path, const char* guid, const char* name,
+void lum_pad_binds_save_profile(const LumPadSpec* layout, const char* path, const char* guid, const char* name,
                                 int custom, int deadzone) {
-  LumPadBindStore* st = store_for(spec, path);
+  LumPadBindStore* st = store_for(layout, path);
   std::string g = clean_guid(guid);
   if (!st || g.empty()) return;
   LumPadMap* pad = find_or_new_pad(st, g.c_str());
@@ -642,15 +647,15 @@ void lum_pad_binds_save_profile(const LumPadSpec* spec, const char* path, const 
   std::string n = launcher_ini_clean(name);
   if (!n.empty()) copy_cut(pad->name, n.c_str());
   pad->name_custom = custom ? 1 : 0;
-  pad->deadzone = lm_clamp(deadzone < 0 ? (int)spec->default_deadzone : deadzone, 0, 100);
+  pad->deadzone = lm_clamp(deadzone < 0 ? (int)layout->default_deadzone : deadzone, 0, 100);
   write_store(st);
 }
 
-void lum_pad_binds_rename(const LumPadSpec* spec, const char* path, const char* guid, const char* name) {
+void lum_pad_binds_rename(const LumPadSpec* layout, const char* path, const char* guid, const char* name) {
   std::string g = clean_guid(guid);
   std::string n = launcher_ini_clean(name);
   if (g.empty() || n.empty()) return;
-  LumPadBindStore* st = store_for(spec, path);
+  LumPadBindStore* st = store_for(layout, path);
   LumPadMap* pad = st ? find_or_new_pad(st, g.c_str()) : nullptr;
   if (!pad) return;
   copy_cut(pad->name, n.c_str());
@@ -658,8 +663,8 @@ void lum_pad_binds_rename(const LumPadSpec* spec, const char* path, const char* 
   write_store(st);
 }
 
-void lum_pad_binds_delete(const LumPadSpec* spec, const char* path, const char* guid) {
-  LumPadBindStore* st = store_for(spec, path);
+void lum_pad_binds_delete(const LumPadSpec* layout, const char* path, const char* guid) {
+  LumPadBindStore* st = store_for(layout, path);
   LumPadMap* pad = st && guid ? find_pad(st, guid) : nullptr;
   if (!pad) return;
   st->deleted.push_back(pad->guid);
@@ -667,17 +672,17 @@ void lum_pad_binds_delete(const LumPadSpec* spec, const char* path, const char* 
   write_store(st);
 }
 
-int lum_pad_binds_known_count(const LumPadSpec* spec, const char* path) {
-  LumPadBindStore* st = store_for(spec, path);
+int lum_pad_binds_known_count(const LumPadSpec* layout, const char* path) {
+  LumPadBindStore* st = store_for(layout, path);
   int count = 0;
   if (st)
     for (const LumPadMap& p : st->pads) count += p.in_use ? 1 : 0;
   return count;
 }
 
-int lum_pad_binds_known_at(const LumPadSpec* spec, const char* path, int n, char* guid, size_t guid_size, char* name,
+int lum_pad_binds_known_at(const LumPadSpec* layout, const char* path, int n, char* guid, size_t guid_size, char* name,
                            size_t name_size) {
-  LumPadBindStore* st = store_for(spec, path);
+  LumPadBindStore* st = store_for(layout, path);
   if (!st || n < 0) return 0;
   for (const LumPadMap& p : st->pads) {
     if (!p.in_use || n-- > 0) continue;
@@ -696,24 +701,24 @@ int lum_pad_binds_known_at(const LumPadSpec* spec, const char* path, int n, char
   return 0;
 }
 
-void lum_pad_binds_name(const LumPadSpec* spec, const char* path, const char* guid, char* out, size_t size) {
+void lum_pad_binds_name(const LumPadSpec* layout, const char* path, const char* guid, char* out, size_t size) {
   if (!out || size == 0) return;
-  LumPadBindStore* st = store_for(spec, path);
+  LumPadBindStore* st = store_for(layout, path);
   const LumPadMap* pad = st && guid ? find_pad(st, guid) : nullptr;
   snprintf(out, size, "%s", pad ? pad->name : "");
 }
 
-int lum_pad_binds_name_is_custom(const LumPadSpec* spec, const char* path, const char* guid) {
-  LumPadBindStore* st = store_for(spec, path);
+int lum_pad_binds_name_is_custom(const LumPadSpec* layout, const char* path, const char* guid) {
+  LumPadBindStore* st = store_for(layout, path);
   const LumPadMap* pad = st && guid ? find_pad(st, guid) : nullptr;
   return pad && pad->name_custom ? 1 : 0;
 }
 
-int lum_pad_binds_deadzone(const LumPadSpec* spec, const char* path, const char* guid) {
-  LumPadBindStore* st = store_for(spec, path);
+int lum_pad_binds_deadzone(const LumPadSpec* layout, const char* path, const char* guid) {
+  LumPadBindStore* st = store_for(layout, path);
   const LumPadMap* pad = st && guid ? find_pad(st, guid) : nullptr;
   if (pad) return lm_clamp(pad->deadzone, 0, 100);
-  return spec ? (int)spec->default_deadzone : 0;
+  return layout ? (int)layout->default_deadzone : 0;
 }
 
 void lum_pad_binds_sibling_path(const char* path, const char* file_name, char* out, size_t size) {
@@ -727,37 +732,37 @@ void lum_pad_binds_sibling_path(const char* path, const char* file_name, char* o
   snprintf(out, size, "%.*s%s", folder, path ? path : "", file_name);
 }
 
-// The per-console wrappers declared in the header, one set per spec.
-#define LUM_PAD_BINDS_WRAPPERS(prefix, label_name, spec)                                                         \
-  void prefix##init(const char* path) { lum_pad_binds_init(&spec, path); }                                        \
+// The per-console wrappers declared in the header, one set per layout.
+#define LUM_PAD_BINDS_WRAPPERS(prefix, label_name, layout)                                                         \
+  void prefix##init(const char* path) { lum_pad_binds_init(&layout, path); }                                        \
   void prefix##label_name(const char* path, const char* guid, int input, char* out, size_t size) {                \
-    lum_pad_binds_label(&spec, path, guid, input, out, size);                                                    \
+    lum_pad_binds_label(&layout, path, guid, input, out, size);                                                    \
   }                                                                                                              \
   void prefix##set(const char* path, const char* guid, int input, int kind, int index, int direction) {           \
-    lum_pad_binds_set(&spec, path, guid, input, kind, index, direction);                                         \
+    lum_pad_binds_set(&layout, path, guid, input, kind, index, direction);                                         \
   }                                                                                                              \
-  void prefix##reset(const char* path, const char* guid) { lum_pad_binds_reset(&spec, path, guid); }              \
+  void prefix##reset(const char* path, const char* guid) { lum_pad_binds_reset(&layout, path, guid); }              \
   void prefix##remember(const char* path, const char* guid, const char* name, int deadzone) {                     \
-    lum_pad_binds_remember(&spec, path, guid, name, deadzone);                                                   \
+    lum_pad_binds_remember(&layout, path, guid, name, deadzone);                                                   \
   }                                                                                                              \
   void prefix##save_profile(const char* path, const char* guid, const char* name, int custom, int deadzone) {     \
-    lum_pad_binds_save_profile(&spec, path, guid, name, custom, deadzone);                                       \
+    lum_pad_binds_save_profile(&layout, path, guid, name, custom, deadzone);                                       \
   }                                                                                                              \
   void prefix##rename(const char* path, const char* guid, const char* name) {                                     \
-    lum_pad_binds_rename(&spec, path, guid, name);                                                               \
+    lum_pad_binds_rename(&layout, path, guid, name);                                                               \
   }                                                                                                              \
-  void prefix##delete(const char* path, const char* guid) { lum_pad_binds_delete(&spec, path, guid); }            \
-  int prefix##known_count(const char* path) { return lum_pad_binds_known_count(&spec, path); }                    \
+  void prefix##delete(const char* path, const char* guid) { lum_pad_binds_delete(&layout, path, guid); }            \
+  int prefix##known_count(const char* path) { return lum_pad_binds_known_count(&layout, path); }                    \
   int prefix##known_at(const char* path, int n, char* guid, size_t guid_size, char* name, size_t name_size) {     \
-    return lum_pad_binds_known_at(&spec, path, n, guid, guid_size, name, name_size);                             \
+    return lum_pad_binds_known_at(&layout, path, n, guid, guid_size, name, name_size);                             \
   }                                                                                                              \
   void prefix##name(const char* path, const char* guid, char* out, size_t size) {                                 \
-    lum_pad_binds_name(&spec, path, guid, out, size);                                                            \
+    lum_pad_binds_name(&layout, path, guid, out, size);                                                            \
   }                                                                                                              \
   int prefix##name_is_custom(const char* path, const char* guid) {                                                \
-    return lum_pad_binds_name_is_custom(&spec, path, guid);                                                      \
+    return lum_pad_binds_name_is_custom(&layout, path, guid);                                                      \
   }                                                                                                              \
-  int prefix##deadzone(const char* path, const char* guid) { return lum_pad_binds_deadzone(&spec, path, guid); }
+  int prefix##deadzone(const char* path, const char* guid) { return lum_pad_binds_deadzone(&layout, path, guid); }
 
 LUM_PAD_BINDS_WRAPPERS(lum_psx_pad_binds_, label, kPsxPadSpec)
 LUM_PAD_BINDS_WRAPPERS(lum_snes_pad_binds_, label, kSnesPadSpec)

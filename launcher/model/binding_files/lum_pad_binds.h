@@ -3,10 +3,10 @@
 // as an override per physical pad (keyed by its SDL joystick GUID text), with
 // each known pad's display name, whether the user chose that name, and its
 // stick deadzone. The file is input.ini, which the console's runtime reads
-// too. A read-only spec describes each console; the process has room for
-// four stores, each bound to the first spec that asks.
+// too. A read-only layout describes each console; the process has room for
+// four stores, each bound to the first layout that asks.
 //
-// Every operation takes the spec and the file path first (null: "input.ini")
+// Every operation takes the layout and the file path first (null: "input.ini")
 // and reloads the store when it is not loaded or was loaded from another
 // path; every change is written before it returns. GUIDs are compared
 // exactly. UI thread only.
@@ -41,7 +41,7 @@ struct LumPadMap {
 };
 
 struct LumPadBindStore {
-  const LumPadSpec* spec;
+  const LumPadSpec* layout;
   char defaults[kLumPadMaxInputs][kLumPadSourceSize];  // the file's [mapping]
   LumPadMap pads[kLumPadMaxPads];
   bool loaded;
@@ -56,45 +56,45 @@ extern const LumPadSpec kPsxPadSpec;
 extern const LumPadSpec kSnesPadSpec;
 extern const LumPadSpec kN64PadSpec;
 
-// Binds a store to the spec (or finds it) and loads the file anew.
-void lum_pad_binds_init(const LumPadSpec* spec, const char* path);
+// Binds a store to the layout (or finds it) and loads the file anew.
+void lum_pad_binds_init(const LumPadSpec* layout, const char* path);
 // The input's source for the pad: its own, else the file's default, else the
-// spec's; "(unbound)" when all are empty or the input is out of range.
-void lum_pad_binds_label(const LumPadSpec* spec, const char* path, const char* guid, int input, char* out,
+// layout's; "(unbound)" when all are empty or the input is out of range.
+void lum_pad_binds_label(const LumPadSpec* layout, const char* path, const char* guid, int input, char* out,
                          size_t size);
 // A captured source for the pad (its record is created): kind 1 a button,
 // kind 2 an axis with "+" for a direction of 0 or more and "-" below, any
 // other kind none.
-void lum_pad_binds_set(const LumPadSpec* spec, const char* path, const char* guid, int input, int kind, int index,
+void lum_pad_binds_set(const LumPadSpec* layout, const char* path, const char* guid, int input, int kind, int index,
                        int direction);
-// The pad's sources become the spec's defaults.
-void lum_pad_binds_reset(const LumPadSpec* spec, const char* path, const char* guid);
+// The pad's sources become the layout's defaults.
+void lum_pad_binds_reset(const LumPadSpec* layout, const char* path, const char* guid);
 // Records a pad: the name when it is one ("Gamepad" is none) and the user did
 // not choose another; a deadzone of 0 or more (-1 keeps it).
-void lum_pad_binds_remember(const LumPadSpec* spec, const char* path, const char* guid, const char* name,
+void lum_pad_binds_remember(const LumPadSpec* layout, const char* path, const char* guid, const char* name,
                             int deadzone);
 // A non-empty name replaces the stored one; a negative deadzone means the
-// spec's.
-void lum_pad_binds_save_profile(const LumPadSpec* spec, const char* path, const char* guid, const char* name,
+// layout's.
+void lum_pad_binds_save_profile(const LumPadSpec* layout, const char* path, const char* guid, const char* name,
                                 int custom, int deadzone);
-void lum_pad_binds_rename(const LumPadSpec* spec, const char* path, const char* guid, const char* name);
-void lum_pad_binds_delete(const LumPadSpec* spec, const char* path, const char* guid);
-int lum_pad_binds_known_count(const LumPadSpec* spec, const char* path);
+void lum_pad_binds_rename(const LumPadSpec* layout, const char* path, const char* guid, const char* name);
+void lum_pad_binds_delete(const LumPadSpec* layout, const char* path, const char* guid);
+int lum_pad_binds_known_count(const LumPadSpec* layout, const char* path);
 // The n-th known pad: its GUID and its name ("Controller …" and the GUID's
 // last 8 characters when it has none). 0 when there is no n-th pad.
-int lum_pad_binds_known_at(const LumPadSpec* spec, const char* path, int n, char* guid, size_t guid_size, char* name,
+int lum_pad_binds_known_at(const LumPadSpec* layout, const char* path, int n, char* guid, size_t guid_size, char* name,
                            size_t name_size);
-void lum_pad_binds_name(const LumPadSpec* spec, const char* path, const char* guid, char* out, size_t size);
-int lum_pad_binds_name_is_custom(const LumPadSpec* spec, const char* path, const char* guid);
-int lum_pad_binds_deadzone(const LumPadSpec* spec, const char* path, const char* guid);
+void lum_pad_binds_name(const LumPadSpec* layout, const char* path, const char* guid, char* out, size_t size);
+int lum_pad_binds_name_is_custom(const LumPadSpec* layout, const char* path, const char* guid);
+int lum_pad_binds_deadzone(const LumPadSpec* layout, const char* path, const char* guid);
 // `file_name` in the folder of `path` (after its last '/' or '\'); the file
 // name alone when `path` has no folder; empty for an empty file name.
 void lum_pad_binds_sibling_path(const char* path, const char* file_name, char* out, size_t size);
 
-// The store bound to a spec, or null (for tests and the per-console wrappers).
-const LumPadBindStore* lum_pad_binds_store(const LumPadSpec* spec);
+// The store bound to a layout, or null (for tests and the per-console wrappers).
+const LumPadBindStore* lum_pad_binds_store(const LumPadSpec* layout);
 
-// The same operations for each console spec.
+// The same operations for each console layout.
 
 // PlayStation (kPsxPadSpec).
 void lum_psx_pad_binds_init(const char* path);
@@ -144,7 +144,7 @@ int lum_n64_pad_binds_deadzone(const char* path, const char* guid);
 // input.ini beside the N64 runners' input.cfg.
 void lum_n64_pad_binds_path(const char* input_cfg_path, char* out, size_t size);
 
-// The SNES spec input of a controller-page input (up, down, left, right, a,
+// The SNES layout input of a controller-page input (up, down, left, right, a,
 // b, x, y, l, r, start, select); -1 above 11.
 int lum_snes_pad_binds_index_from_ui(int ui_input);
 // The SDL source of a config.ini [GamepadMap] button name ("Lb" ->

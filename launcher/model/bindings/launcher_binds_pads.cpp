@@ -64,29 +64,29 @@ const LauncherPadInfo* lb_connected_pad(const LauncherModel* m, int index, const
   return first;
 }
 
-void lb_save_pad_profile(LauncherModel* m, int index, const LumPadSpec* spec, const char* pad_path) {
+void lb_save_pad_profile(LauncherModel* m, int index, const LumPadSpec* layout, const char* pad_path) {
   const char* guid = lb_gamepad_guid(m, index);
   if (!guid) return;
   char name[64];
   lb_pad_profile_name(m, index, name, sizeof name);
-  int custom = lum_pad_binds_name_is_custom(spec, pad_path, guid);
-  lum_pad_binds_save_profile(spec, pad_path, guid, name, custom, lm_clamp(m->settings.deadzone[index], 0, 100));
+  int custom = lum_pad_binds_name_is_custom(layout, pad_path, guid);
+  lum_pad_binds_save_profile(layout, pad_path, guid, name, custom, lm_clamp(m->settings.deadzone[index], 0, 100));
   lm_copy(m->pads.pad_name[index], launcher_ini_clean(name).c_str());
 }
 
-void lb_rename_pad(LauncherModel* m, int index, const LumPadSpec* spec, const char* pad_path, const char* name) {
+void lb_rename_pad(LauncherModel* m, int index, const LumPadSpec* layout, const char* pad_path, const char* name) {
   const char* guid = m->settings.pad_guid[index];
   std::string clean = launcher_ini_clean(name);
   if (!guid[0] || clean.empty()) return;
-  lum_pad_binds_rename(spec, pad_path, guid, clean.c_str());
+  lum_pad_binds_rename(layout, pad_path, guid, clean.c_str());
   lm_copy(m->pads.pad_name[index], clean.c_str());
 }
 
-void lb_forget_pad(LauncherModel* m, int index, const LumPadSpec* spec, const char* pad_path) {
+void lb_forget_pad(LauncherModel* m, int index, const LumPadSpec* layout, const char* pad_path) {
   char guid[sizeof m->settings.pad_guid[0]];
   lm_copy(guid, m->settings.pad_guid[index]);
   if (!guid[0]) return;
-  lum_pad_binds_delete(spec, pad_path, guid);
+  lum_pad_binds_delete(layout, pad_path, guid);
   lb_release_pad(m, guid);
   launcher_binds_refresh(m);
 }

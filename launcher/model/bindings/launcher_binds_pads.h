@@ -29,13 +29,13 @@ void lb_set_joystick(LauncherModel* m, int index, int joystick_id);
 // GUID, else the first with the GUID; null when none has it.
 const LauncherPadInfo* lb_connected_pad(const LauncherModel* m, int index, const LauncherPadInfo* pads, int count);
 
-// The pad-file side of a gamepad player's profile, on the console's spec and
+// The pad-file side of a gamepad player's profile, on the console's layout and
 // pad file. Saving stores the profile name above, the file's custom flag and
 // the player's deadzone (0-100), and the display name takes the name.
-void lb_save_pad_profile(LauncherModel* m, int index, const LumPadSpec* spec, const char* pad_path);
+void lb_save_pad_profile(LauncherModel* m, int index, const LumPadSpec* layout, const char* pad_path);
 // A non-empty name (control bytes dropped) becomes the pad's custom name and
 // the display name; needs a GUID.
-void lb_rename_pad(LauncherModel* m, int index, const LumPadSpec* spec, const char* pad_path, const char* name);
+void lb_rename_pad(LauncherModel* m, int index, const LumPadSpec* layout, const char* pad_path, const char* name);
 // Forgets the player's pad (any source), moves every player on it to the
 // keyboard and refreshes every label.
-void lb_forget_pad(LauncherModel* m, int index, const LumPadSpec* spec, const char* pad_path);
+void lb_forget_pad(LauncherModel* m, int index, const LumPadSpec* layout, const char* pad_path);

@@ -15,9 +15,9 @@ namespace {
 class PadStore : public ::testing::Test {
  protected:
   void TearDown() override { platform_fs_set_fault_hook(nullptr); }
-  string Label(const LumPadSpec& spec, const char* guid, int input) {
+  string Label(const LumPadSpec& layout, const char* guid, int input) {
     char out[64];
-    lum_pad_binds_label(&spec, path.c_str(), guid, input, out, sizeof out);
+    lum_pad_binds_label(&layout, path.c_str(), guid, input, out, sizeof out);
     return out;
   }
   TempDir dir;
@@ -310,7 +310,7 @@ TEST_F(PadStore, KnownPadsNamesAndDeadzones) {
   lum_snes_pad_binds_rename(path.c_str(), "", "Name");
   EXPECT_EQ(lum_snes_pad_binds_known_count(path.c_str()), 1);
 
-  // Reset gives the spec's sources, not the file's [mapping].
+  // Reset gives the layout's sources, not the file's [mapping].
   dir.Write("input.ini", "[mapping]\na = x\n");
   lum_snes_pad_binds_init(path.c_str());
   lum_snes_pad_binds_reset(path.c_str(), "05cd");
@@ -363,7 +363,7 @@ TEST(PadStoreTable, OnlyFourSpecsFindAStore) {
   ::testing::internal::CaptureStderr();
   lum_pad_binds_init(&kFifth, path.c_str());
   string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err.rfind("[pad_binds] no free store for spec ", 0), 0u);
+  EXPECT_EQ(err.rfind("[pad_binds] no free store for layout ", 0), 0u);
   EXPECT_NE(err.find(" \xe2\x80\x94 raise LUM_PAD_MAX_STORES\n"), string::npos);
   EXPECT_EQ(lum_pad_binds_store(&kFifth), nullptr);
   char out[16];
