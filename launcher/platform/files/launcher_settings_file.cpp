@@ -385,3 +385,13 @@ bool launcher_settings_save(const RecompLauncherCSettings* current, const Recomp
 }
 
 const char* launcher_settings_save_problem() { return s_save_problem.c_str(); }
+
+void launcher_settings_keep_untouched(RecompLauncherCSettings* current, const RecompLauncherCSettings* baseline,
+                                      const RecompLauncherCSettings* loaded, const RecompLauncherCGameDesc* desc) {
+  if (!current || !baseline || !loaded || !launcher_settings_supported(desc)) return;
+  for (const LauncherSettingSpec& row : kSettings) {
+    const size_t size = row.type == kSettingString ? row.capacity : sizeof(int32_t);
+    char* now = (char*)current + row.field;
+    if (memcmp(now, (const char*)baseline + row.field, size) == 0) memcpy(now, (const char*)loaded + row.field, size);
+  }
+}

@@ -26,3 +26,8 @@ bool launcher_settings_save(const RecompLauncherCSettings* current, const Recomp
 // Why the last save returned false: "<file>: <reason>", or "<key> is set in
 // <file>, which overrides <config file>" (several joined by "; ").
 const char* launcher_settings_save_problem();
+// The fields of the file's keys that this run left as the model showed them
+// get back the value read (`loaded`, before the model fitted it to its
+// choices), so the host takes an untouched value as it was.
+void launcher_settings_keep_untouched(RecompLauncherCSettings* current, const RecompLauncherCSettings* baseline,
+                                      const RecompLauncherCSettings* loaded, const RecompLauncherCGameDesc* desc);

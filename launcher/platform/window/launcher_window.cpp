@@ -65,6 +65,8 @@ int launcher_window_session(LauncherSession* s) {
   launcher_platform_set_icon(&platform, desc ? desc->icon_path : nullptr);
   // Inside a running game the game's own settings stand; the file is not read.
   if (!(desc && desc->in_game)) launcher_settings_load(s->settings, desc);
+  std::unique_ptr<RecompLauncherCSettings> loaded(
+      s->settings ? new RecompLauncherCSettings(*s->settings) : new RecompLauncherCSettings{});
   LauncherModel* model = s->model;
   launcher_model_init(model, s->settings, desc, s->rom);
   model->settings_supported = launcher_settings_supported(desc);
@@ -82,6 +84,7 @@ int launcher_window_session(LauncherSession* s) {
   // Saved while the window is still open, so the player learns of a change
   // that will not be there next time before the launcher goes.
   if (!launcher_settings_save(&model->settings, baseline.get(), desc)) launcher_settings_tell_unsaved(platform.window);
+  if (s->settings) launcher_settings_keep_untouched(&model->settings, baseline.get(), loaded.get(), desc);
   launcher_platform_close(&platform);
   launcher_boot_timing_mark("lum:platform_closed");
   return action;
