@@ -5,7 +5,7 @@
 // config.ini. Read back, each changed setting is what the player chose, every
 // other setting is as the file had it, and every line that is not one of the
 // writer's own settings is kept; with nothing changed (and nothing the host
-// migrates or derives) no byte of the file changes.
+// migrates) no byte of the file changes, and a CR LF file stays CR LF.
 // Input: one byte of changes (bit n: change setting n of kChanges), one byte
 // of value per change, then the file.
 #include <set>
@@ -94,11 +94,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LauncherCommit(&chosen, path.c_str());
   const std::string written = fuzz::read_file(path);
   check_lines_kept(given, written);
+  // A source no file names is shown as the pad switch gives it and taken
+  // back as shown: that is no change either.
   const bool untouched = memcmp(&chosen, &baseline, sizeof chosen) == 0 && !ConfigDeadzoneMigrated() &&
-                         !ConfigKeyMapMigrated() &&
-                         ConfigHasPlayerSource(0) && ConfigHasPlayerSource(1);
+                         !ConfigKeyMapMigrated();
   if (untouched && written != given) fprintf(stderr, "config.ini: an untouched launcher changed the file\n");
   FUZZ_CHECK(!untouched || written == given);
+  // A file all in CR LF stays so: the lines the writers add or change take
+  // its line end.
+  auto all_crlf = [](const std::string& text) {
+    for (size_t i = 0; i < text.size(); i++)
+      if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return false;
+    return true;
+  };
+  const bool crlf_given = given.find('\n') != std::string::npos && all_crlf(given);
+  if (crlf_given && !all_crlf(written)) fprintf(stderr, "config.ini: a CR LF file came back with LF lines\n");
+  FUZZ_CHECK(!crlf_given || all_crlf(written));
 
   ConfigReset();
   ParseConfigFile(path.c_str());
