@@ -285,6 +285,28 @@ TEST_F(ConfigWriter, ReadOnlyFolderKeepsTheOriginal) {
   EXPECT_EQ(dir.Read("config.ini"), original);
 }
 
+// A file made read-only by its mode is kept though its folder would let a
+// rename replace it (and root may write it); a rewrite that changes nothing
+// is no failure.
+TEST_F(ConfigWriter, AReadOnlyFileIsKept) {
+  const string original = "[Sound]\nVolume = 80\n";
+  string path = dir.Write("config.ini", original);
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  ParseConfigFile(path.c_str());
+  EXPECT_TRUE(WriteConfigFileChanges(path.c_str()));
+  g_config.volume = 10;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(WriteConfigFileChanges(path.c_str()));
+  string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "Warning: unable to write config file " + path + "\n");
+  EXPECT_EQ(string(ConfigWriteProblem()), path + ": the file is read-only");
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+  chmod(path.c_str(), 0644);
+  EXPECT_EQ(dir.Read("config.ini"), original);
+}
+
 static bool FailCwdConfig(const char* op, const char* path) {
   return strcmp(op, "write") == 0 && strcmp(path, "config.ini.tmp") == 0;
 }
