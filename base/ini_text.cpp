@@ -80,6 +80,12 @@ bool WriteWholeFileReplacing(const char* path, const void* data, size_t size) {
   return platform_atomic_commit(&af);
 }
 
+bool IniFileReadOnly(const char* path) {
+  struct stat st;
+  if (!path || stat(path, &st) != 0) return false;
+  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(path, W_OK) != 0;
+}
+
 static bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 char* NextLineStripComments(char** cursor) {

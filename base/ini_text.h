@@ -26,6 +26,11 @@ char* ReadWholeIniText(const char* path, size_t* length);
 // it, keeping the old file's permission bits. On failure the old file stays
 // and errno is the system's reason (0 when it gave none).
 bool WriteWholeFileReplacing(const char* path, const void* data, size_t size);
+// Whether a file that exists is one the user made read-only: no write bit
+// in its mode, or one this process may not write. A replacement through a
+// rename would get past either when the folder is writable, and root writes
+// whatever the mode says, so the mode itself decides.
+bool IniFileReadOnly(const char* path);
 
 // The next line with its '#' comment, trailing blanks and CRs cut and its
 // leading blanks skipped (possibly empty); null when the cursor is null.

@@ -90,11 +90,15 @@ void CfgSet(CfgTable* t, const char* section, const char* key, const char* forma
   Die("WriteConfigFile: no kvs row for the requested key");
 }
 
+// The line end of the lines the rewrite writes: the file's own (CR LF when
+// its first line ends so), so a CR LF file stays one.
+const char* s_eol = "\n";
+
 void CfgBuf_EmitKV(TextBuf* out, CfgRow* row) {
   TextBuf_Append(out, row->key);
   TextBuf_Append(out, " = ");
   TextBuf_Append(out, row->value.data(), row->value.size());
-  TextBuf_Append(out, "\n");
+  TextBuf_Append(out, s_eol);
   row->written = row->emitted = true;
 }
 
@@ -171,8 +175,11 @@ void PrepareRows(CfgTable* t, bool keep_unchanged) {
     if (RowUnchanged(t, i)) unchanged |= 1u << i;
   // A player whose source no file names gets it from EnableGamepadN (the
   // launcher's reading); unless this run chose one, that derived source is
-  // what is saved, so a rewrite changes no player's source.
+  // what is saved, so a rewrite changes no player's source. The launcher
+  // hands the derived source back as shown: that is no choice either.
   const Config& c = g_config;
+  if (!ConfigHasPlayerSource(0) && c.source_p1 == (c.enable_gamepad1 ? 2 : 1)) unchanged |= 1u << 19;
+  if (!ConfigHasPlayerSource(1) && c.source_p2 == (c.enable_gamepad2 ? 2 : 0)) unchanged |= 1u << 20;
   if (!ConfigHasPlayerSource(0) && (unchanged >> 19 & 1)) CfgSet(t, "Controller", "SourceP1", "%d", c.enable_gamepad1 ? 2 : 1);
   if (!ConfigHasPlayerSource(1) && (unchanged >> 20 & 1)) CfgSet(t, "Controller", "SourceP2", "%d", c.enable_gamepad2 ? 2 : 0);
   // A value another file gave is that file's: config.ini keeps its own line
@@ -235,7 +242,7 @@ void RewriteLine(TextBuf* out, CfgTable* t, char* section, bool* in_section, con
         TextBuf_Append(out, key);
         TextBuf_Append(out, " = ");
         TextBuf_Append(out, r.value.data(), r.value.size());
-        TextBuf_Append(out, "\n");
+        TextBuf_Append(out, s_eol);
         return;
       }
     }
@@ -283,6 +290,8 @@ static bool RewriteConfigFile(const char* path, bool keep_unchanged) {
     return false;
   }
 
+  const char* first_lf = old ? (const char*)memchr(old, '\n', old_size) : nullptr;
+  s_eol = first_lf && first_lf > old && first_lf[-1] == '\r' ? "\r\n" : "\n";
   TextBuf out = {};
   TextBuf_Append(&out, "", 0);
   char section[64] = "";
@@ -308,9 +317,11 @@ static bool RewriteConfigFile(const char* path, bool keep_unchanged) {
   if (in_section) EmitUnwrittenRowsOf(&out, &table, section);
   for (CfgRow& r : table.rows) {
     if (r.written) continue;
-    TextBuf_Append(&out, "\n[");
+    TextBuf_Append(&out, s_eol);
+    TextBuf_Append(&out, "[");
     TextBuf_Append(&out, r.section);
-    TextBuf_Append(&out, "]\n");
+    TextBuf_Append(&out, "]");
+    TextBuf_Append(&out, s_eol);
     EmitUnwrittenRowsOf(&out, &table, r.section);
   }
 
@@ -319,6 +330,13 @@ static bool RewriteConfigFile(const char* path, bool keep_unchanged) {
   // A rewrite that changes no byte leaves the file alone.
   const bool same = old && out.size == old_size && memcmp(out.data, old, old_size) == 0;
   free(old);
+  // A file the user made read-only is kept: a rename would replace it.
+  if (!same && IniFileReadOnly(path)) {
+    free(out.data);
+    fprintf(stderr, "Warning: unable to write config file %s\n", path);
+    s_write_problem = std::string(path) + ": the file is read-only";
+    return false;
+  }
   bool ok = same || WriteWholeFileReplacing(path, out.data, out.size);
   if (ok) {
     // The values now in the file are what the next write compares with.

@@ -1,6 +1,7 @@
 #include "launcher/model/launcher_ini.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -106,13 +107,30 @@ std::string launcher_ini_clean(const char* text) {
   return out;
 }
 
-bool launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value) {
-  if (!path || !section || !key) return false;
-  std::vector<std::string> lines;
-  if (!launcher_ini_read_lines(path, &lines)) return false;
+namespace {
+
+// The lines of a file being edited: the text of each (CR and LF cut), and
+// whether it ended in CR LF.
+struct IniLines {
+  std::vector<std::string> text;
+  std::vector<bool> crlf;
+  bool file_crlf = false;  // the line end new and changed lines take
+};
+
+// Sets one key in the lines (see launcher_ini_kv_write).
+void apply_edit(IniLines* file, const char* section, const char* key, const char* value) {
+  std::vector<std::string>& lines = file->text;
   std::string sect = launcher_ini_clean(section);
   std::string k = launcher_ini_clean(key);
   std::string line = k + " = " + launcher_ini_clean(value);
+  auto set = [&](size_t i) {
+    lines[i] = line;
+    file->crlf[i] = file->file_crlf;
+  };
+  auto insert = [&](size_t at, const std::string& text) {
+    lines.insert(lines.begin() + (long)at, text);
+    file->crlf.insert(file->crlf.begin() + (long)at, file->file_crlf);
+  };
 
   // Lines are matched as the readers see them, without NUL bytes; a line
   // kept keeps its bytes. Every section of the name counts: a reader takes
@@ -142,18 +160,76 @@ bool launcher_ini_kv_write(const char* path, const char* section, const char* ke
       }
     }
     if (active < none)
-      lines[active] = line;
+      set(active);
     else if (commented < none)
-      lines[commented] = line;
+      set(commented);
     else
-      lines.insert(lines.begin() + (long)last_filled + 1, line);
+      insert(last_filled + 1, line);
   } else {
-    if (!lines.empty() && !lines.back().empty()) lines.emplace_back();
-    lines.push_back("[" + sect + "]");
-    lines.push_back(line);
+    if (!lines.empty() && !lines.back().empty()) insert(lines.size(), "");
+    insert(lines.size(), "[" + sect + "]");
+    insert(lines.size(), line);
   }
+}
 
-  return launcher_ini_write_lines(path, lines);
+bool write_ini_lines(const char* path, const IniLines& file) {
+  std::string text;
+  for (size_t i = 0; i < file.text.size(); i++) {
+    text += file.text[i];
+    text += file.crlf[i] ? "\r\n" : "\n";
+  }
+  return WriteWholeFileReplacing(path, text.data(), text.size());
+}
+
+}  // namespace
+
+bool launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value) {
+  if (!path || !section || !key) return false;
+  IniLines file;
+  if (!launcher_ini_read_lines(path, &file.text)) return false;
+  file.crlf.assign(file.text.size(), false);
+  apply_edit(&file, section, key, value);
+  return write_ini_lines(path, file);
+}
+
+bool launcher_ini_kv_write_all(const char* path, const std::vector<LauncherIniEdit>& edits, std::string* problem) {
+  problem->clear();
+  if (!path) {
+    *problem = "no file";
+    return false;
+  }
+  if (edits.empty()) return true;
+  size_t size = 0;
+  char* text = (char*)ReadWholeFile(path, &size);
+  struct stat st;
+  if (!text && lstat(path, &st) == 0) {
+    *problem = "the file cannot be read";
+    return false;
+  }
+  if (IniFileReadOnly(path)) {
+    free(text);
+    *problem = "the file is read-only";
+    return false;
+  }
+  IniLines file;
+  size_t pos = 0;
+  while (pos < size) {
+    const char* nl = (const char*)memchr(text + pos, '\n', size - pos);
+    size_t end = nl ? (size_t)(nl - text) : size;
+    size_t len = end - pos;
+    const bool cr = nl && len && text[pos + len - 1] == '\r';
+    if (cr) len--;
+    if (file.text.empty()) file.file_crlf = cr;
+    file.text.emplace_back(text + pos, len);
+    // A last line without a line end gets the file's.
+    file.crlf.push_back(nl ? cr : file.file_crlf);
+    pos = end + 1;
+  }
+  free(text);
+  for (const LauncherIniEdit& e : edits) apply_edit(&file, e.section.c_str(), e.key.c_str(), e.value.c_str());
+  if (write_ini_lines(path, file)) return true;
+  *problem = errno ? strerror(errno) : "the write was refused";
+  return false;
 }
 
 bool launcher_ini_scan(const char* path, const char* section, int flags,

@@ -18,6 +18,18 @@
 // when it cannot be read or written.
 bool launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value);
 
+// One key to set, as launcher_ini_kv_write sets it.
+struct LauncherIniEdit {
+  std::string section, key, value;
+};
+// Sets every key of `edits`, in order, in one replacement of the file (a
+// crash leaves it as it was or with every edit). Lines kept keep their own
+// line ends; a new or changed line takes the file's (CR LF when its first
+// line ends so). False, with the old file whole and `problem` saying why,
+// when the file cannot be read, is read-only (IniFileReadOnly) or cannot be
+// written.
+bool launcher_ini_kv_write_all(const char* path, const std::vector<LauncherIniEdit>& edits, std::string* problem);
+
 // `text` without its control bytes (CR, LF, tab and the rest below 0x20, DEL).
 std::string launcher_ini_clean(const char* text);
 

@@ -5,9 +5,15 @@
 // config.ini. Read back, each changed setting is what the player chose, every
 // other setting is as the file had it, and every line that is not one of the
 // writer's own settings is kept; with nothing changed (and nothing the host
-// migrates or derives) no byte of the file changes.
-// Input: one byte of changes (bit n: change setting n of kChanges), one byte
-// of value per change, then the file.
+// migrates) no byte of the file changes, and a CR LF file stays CR LF.
+// A change that a later file sets again (config.local.ini, an included file)
+// need not read back, but the launcher's save must then say so.
+// Input: two bytes of changes (bit n: change setting n of kChanges), two
+// bytes of value per change, then config.ini; a line ";local" in it starts
+// config.local.ini beside it.
+#include <unistd.h>
+
+#include <filesystem>
 #include <set>
 
 #include "config_checks.h"
@@ -67,11 +73,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at = at + 2 <= size ? at + 2 : size;
     values.push_back(kChanges[i].first + (int32_t)(pick % (u32)(kChanges[i].last - kChanges[i].first + 1)));
   }
-  const std::string given((const char*)data + at, size - at);
+  std::string given((const char*)data + at, size - at);
+  // The launcher and the host read config.local.ini in the working folder.
+  static const bool in_scratch = chdir(fuzz::scratch().c_str()) == 0;
+  FUZZ_CHECK(in_scratch);
+  const std::string local_path = (fuzz::scratch() / "config.local.ini").string();
+  const size_t marker = given.find("\n;local\n");
+  const bool has_local = marker != std::string::npos;
+  if (has_local) {
+    const std::string local = given.substr(marker + 8);
+    fuzz::write_file(local_path, local.data(), local.size());
+    given.resize(marker + 1);
+  } else {
+    std::filesystem::remove(local_path);
+  }
   fuzz::write_file(path, given.data(), given.size());
+  auto host_reads = [&] {
+    ConfigReset();
+    ParseConfigFile(path.c_str());
+    if (has_local) ParseConfigFile("config.local.ini");
+  };
 
-  ConfigReset();
-  ParseConfigFile(path.c_str());
+  host_reads();
   SavedConfig before(g_config);
   as_written(&before.config);
   RecompLauncherCSettings chosen;
@@ -90,18 +113,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     *kChanges[i].field(&chosen) = values[v++];
     changed.insert(kChanges[i].config_fields.begin(), kChanges[i].config_fields.end());
   }
-  launcher_settings_save(&chosen, &baseline, &desc);
+  const bool saved = launcher_settings_save(&chosen, &baseline, &desc);
+  // Nothing here keeps the file from being written: only another file that
+  // sets a changed key makes the save fall short.
+  const bool elsewhere = has_local || given.find("!include") != std::string::npos;
+  if (!saved && !elsewhere) fprintf(stderr, "config.ini: the save failed: %s\n", launcher_settings_save_problem());
+  FUZZ_CHECK(saved || elsewhere);
   LauncherCommit(&chosen, path.c_str());
   const std::string written = fuzz::read_file(path);
   check_lines_kept(given, written);
+  // A source no file names is shown as the pad switch gives it and taken
+  // back as shown: that is no change either.
   const bool untouched = memcmp(&chosen, &baseline, sizeof chosen) == 0 && !ConfigDeadzoneMigrated() &&
-                         !ConfigKeyMapMigrated() &&
-                         ConfigHasPlayerSource(0) && ConfigHasPlayerSource(1);
+                         !ConfigKeyMapMigrated();
   if (untouched && written != given) fprintf(stderr, "config.ini: an untouched launcher changed the file\n");
   FUZZ_CHECK(!untouched || written == given);
+  // A file all in CR LF stays so: the lines the writers add or change take
+  // its line end.
+  auto all_crlf = [](const std::string& text) {
+    for (size_t i = 0; i < text.size(); i++)
+      if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return false;
+    return true;
+  };
+  const bool crlf_given = given.find('\n') != std::string::npos && all_crlf(given);
+  if (crlf_given && !all_crlf(written)) fprintf(stderr, "config.ini: a CR LF file came back with LF lines\n");
+  FUZZ_CHECK(!crlf_given || all_crlf(written));
 
-  ConfigReset();
-  ParseConfigFile(path.c_str());
+  host_reads();
   Config after = g_config;
   as_written(&after);
   const char* differs = first_difference(before.config, after, changed);
@@ -113,8 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < sizeof kChanges / sizeof kChanges[0]; i++) {
     if (!(mask >> i & 1)) continue;
     int32_t want = values[v++], got = *kChanges[i].field(&again);
-    if (got != want) fprintf(stderr, "config.ini: setting %zu was set to %d, reads back %d\n", i, want, got);
-    FUZZ_CHECK(got == want);
+    if (got != want && saved)
+      fprintf(stderr, "config.ini: setting %zu was set to %d, reads back %d, unreported\n", i, want, got);
+    FUZZ_CHECK(got == want || !saved);
   }
   ConfigReset();
   return 0;

@@ -7,7 +7,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "base/config_values.h"
 #include "base/ini_text.h"
@@ -269,6 +271,11 @@ const char* config_path(const RecompLauncherCGameDesc* desc) {
 
 constexpr int kMaxIncludeDepth = 10;
 
+// The file whose line last set each field (by its offset) in the last load,
+// and why the last save fell short.
+std::map<size_t, std::string> s_set_in;
+std::string s_save_problem;
+
 // The section a header line (comment and blanks cut) opens when it is one
 // whole "[name]", as the host takes it; empty for any other line.
 std::string section_of(const char* line) {
@@ -310,7 +317,10 @@ bool read_file(RecompLauncherCSettings* settings, const RecompLauncherCGameDesc*
     }
     char* value = SplitKeyValue(line);
     if (!value) continue;
-    if (const LauncherSettingSpec* row = row_for(section, line, desc)) store(settings, *row, value);
+    if (const LauncherSettingSpec* row = row_for(section, line, desc)) {
+      store(settings, *row, value);
+      s_set_in[row->field] = path;
+    }
   }
   free(text);
   return true;
@@ -326,14 +336,18 @@ void launcher_settings_load(RecompLauncherCSettings* settings, const RecompLaunc
   if (!settings || !launcher_settings_supported(desc)) return;
   // The files the host reads, in its order: the configuration, then
   // config.local.ini in the working directory over it.
+  s_set_in.clear();
   read_file(settings, desc, config_path(desc), 0);
   read_file(settings, desc, "config.local.ini", 0);
 }
 
-void launcher_settings_save(const RecompLauncherCSettings* current, const RecompLauncherCSettings* baseline,
+bool launcher_settings_save(const RecompLauncherCSettings* current, const RecompLauncherCSettings* baseline,
                             const RecompLauncherCGameDesc* desc) {
-  if (!current || !baseline || !launcher_settings_supported(desc)) return;
+  s_save_problem.clear();
+  if (!current || !baseline || !launcher_settings_supported(desc)) return true;
   const char* path = config_path(desc);
+  std::vector<LauncherIniEdit> edits;
+  std::vector<const LauncherSettingSpec*> changed;
   for (const LauncherSettingSpec& row : kSettings) {
     if (!gate_open(row, desc)) continue;
     if (row.type == kSettingString) {
@@ -341,16 +355,43 @@ void launcher_settings_save(const RecompLauncherCSettings* current, const Recomp
       const char* before = text_field(baseline, row);
       if (!memchr(now, 0, row.capacity) || !memchr(before, 0, row.capacity)) continue;
       if (strcmp(now, before) == 0 || strpbrk(now, "\r\n")) continue;
-      launcher_ini_kv_write(path, row.section, row.key, now);
-      continue;
+      edits.push_back({row.section, row.key, now});
+    } else {
+      const int32_t now = int_field(current, row);
+      if (now == int_field(baseline, row) || now < row.min || now > row.max) continue;
+      edits.push_back({row.section, row.key, value_text(row, now)});
     }
-    const int32_t now = int_field(current, row);
-    if (now == int_field(baseline, row) || now < row.min || now > row.max) continue;
-    launcher_ini_kv_write(path, row.section, row.key, value_text(row, now).c_str());
+    changed.push_back(&row);
   }
   for (int player = 0; player < 2; player++) {
     if (current->source[player] == baseline->source[player]) continue;
-    launcher_ini_kv_write(path, "GamepadMap", player == 0 ? "EnableGamepad1" : "EnableGamepad2",
-              current->source[player] == 2 ? "true" : "false");
+    edits.push_back({"GamepadMap", player == 0 ? "EnableGamepad1" : "EnableGamepad2",
+                     current->source[player] == 2 ? "true" : "false"});
+  }
+  std::string why;
+  if (!launcher_ini_kv_write_all(path, edits, &why)) {
+    s_save_problem = std::string(path) + ": " + why;
+    return false;
+  }
+  // A key a later file sets too (config.local.ini, an included file) is
+  // taken from there at the next start: the change holds for this run only.
+  for (const LauncherSettingSpec* row : changed) {
+    auto where = s_set_in.find(row->field);
+    if (where == s_set_in.end() || where->second == path) continue;
+    if (!s_save_problem.empty()) s_save_problem += "; ";
+    s_save_problem += std::string(row->key) + " is set in " + where->second + ", which overrides " + path;
+  }
+  return s_save_problem.empty();
+}
+
+const char* launcher_settings_save_problem() { return s_save_problem.c_str(); }
+
+void launcher_settings_keep_untouched(RecompLauncherCSettings* current, const RecompLauncherCSettings* baseline,
+                                      const RecompLauncherCSettings* loaded, const RecompLauncherCGameDesc* desc) {
+  if (!current || !baseline || !loaded || !launcher_settings_supported(desc)) return;
+  for (const LauncherSettingSpec& row : kSettings) {
+    const size_t size = row.type == kSettingString ? row.capacity : sizeof(int32_t);
+    char* now = (char*)current + row.field;
+    if (memcmp(now, (const char*)baseline + row.field, size) == 0) memcpy(now, (const char*)loaded + row.field, size);
   }
 }

@@ -3,8 +3,8 @@
 // file's keys override the host's settings block, each key the host reads too
 // read as the host reads it (with its includes and config.local.ini over it),
 // so the block shows what the game will play by; when the launcher closes
-// only the keys the user changed in this run are written back, one line each,
-// so comments, other sections and unknown keys survive. Other consoles keep
+// only the keys the user changed in this run are written back, in one
+// replacement of the file, so comments, other sections and unknown keys survive. Other consoles keep
 // their settings elsewhere: for them both operations do nothing.
 #pragma once
 
@@ -16,6 +16,18 @@ bool launcher_settings_supported(const RecompLauncherCGameDesc* desc);
 // Reads the description's config file (or "config.ini"), then
 // config.local.ini in the working directory, into the block.
 void launcher_settings_load(RecompLauncherCSettings* settings, const RecompLauncherCGameDesc* desc);
-// Writes the keys whose values differ between `current` and `baseline`.
-void launcher_settings_save(const RecompLauncherCSettings* current, const RecompLauncherCSettings* baseline,
+// Writes the keys whose values differ between `current` and `baseline`, all
+// in one replacement of the file. False when a change will not be there at
+// the next start: the file could not be written (read-only by its mode
+// included; it is then kept as it was), or a file read after it
+// (config.local.ini, an included file) sets the key too.
+bool launcher_settings_save(const RecompLauncherCSettings* current, const RecompLauncherCSettings* baseline,
                             const RecompLauncherCGameDesc* desc);
+// Why the last save returned false: "<file>: <reason>", or "<key> is set in
+// <file>, which overrides <config file>" (several joined by "; ").
+const char* launcher_settings_save_problem();
+// The fields of the file's keys that this run left as the model showed them
+// get back the value read (`loaded`, before the model fitted it to its
+// choices), so the host takes an untouched value as it was.
+void launcher_settings_keep_untouched(RecompLauncherCSettings* current, const RecompLauncherCSettings* baseline,
+                                      const RecompLauncherCSettings* loaded, const RecompLauncherCGameDesc* desc);

@@ -5,6 +5,8 @@
 #include <SDL3/SDL.h>
 #include <epoxy/gl.h>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "launcher/model/bindings/launcher_binds.h"
@@ -20,6 +22,17 @@
 namespace {
 
 LauncherFrontEndFn s_front_end = launcher_plain_frame_loop;
+
+// A box over the launcher window; none where no one can see or close it
+// (SDL's offscreen and dummy drivers), the terminal line all the same.
+void launcher_settings_tell_unsaved(SDL_Window* window) {
+  char text[1400];
+  snprintf(text, sizeof text, "Settings not saved: %s", launcher_settings_save_problem());
+  fprintf(stderr, "[launcher] %s\n", text);
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0) return;
+  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "Settings not saved", text, window);
+}
 
 }  // namespace
 
@@ -52,6 +65,8 @@ int launcher_window_session(LauncherSession* s) {
   launcher_platform_set_icon(&platform, desc ? desc->icon_path : nullptr);
   // Inside a running game the game's own settings stand; the file is not read.
   if (!(desc && desc->in_game)) launcher_settings_load(s->settings, desc);
+  std::unique_ptr<RecompLauncherCSettings> loaded(
+      s->settings ? new RecompLauncherCSettings(*s->settings) : new RecompLauncherCSettings{});
   LauncherModel* model = s->model;
   launcher_model_init(model, s->settings, desc, s->rom);
   model->settings_supported = launcher_settings_supported(desc);
@@ -66,8 +81,11 @@ int launcher_window_session(LauncherSession* s) {
   launcher_input_shutdown();
 
   if (s->size_file) launcher_window_size_save(s->size_file, platform.logical_width, platform.logical_height);
+  // Saved while the window is still open, so the player learns of a change
+  // that will not be there next time before the launcher goes.
+  if (!launcher_settings_save(&model->settings, baseline.get(), desc)) launcher_settings_tell_unsaved(platform.window);
+  if (s->settings) launcher_settings_keep_untouched(&model->settings, baseline.get(), loaded.get(), desc);
   launcher_platform_close(&platform);
   launcher_boot_timing_mark("lum:platform_closed");
-  launcher_settings_save(&model->settings, baseline.get(), desc);
   return action;
 }

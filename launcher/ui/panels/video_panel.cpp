@@ -97,14 +97,23 @@ void quality_row(LauncherModel* m) {
   }
 }
 
+// A value out of a row's choices (set by hand in config.ini) is shown as the
+// game takes it, and stays as it is until the player picks a choice.
 void scale_row(LauncherModel* m, const LauncherTheme* theme) {
   const int stored = m->settings.window_scale < 2 ? 1 : m->settings.window_scale;
-  launcher_model_set_scale(m, settings_combo_row("Window scale", theme, "##window_scale", kScaleChoices, 6, stored));
+  char shown[16];
+  snprintf(shown, sizeof shown, "%dx", stored > 10 ? 10 : stored);  // the game's largest scale is 10
+  const int chosen = settings_combo_row("Window scale", theme, "##window_scale", kScaleChoices, 6, stored,
+                                        stored > 6 ? shown : nullptr);
+  if (chosen != stored) launcher_model_set_scale(m, chosen);
 }
 
 void fullscreen_row(LauncherModel* m, const LauncherTheme* theme) {
-  launcher_model_set_fullscreen(
-      m, settings_combo_row("Fullscreen", theme, "##fullscreen", kFullscreenChoices, 3, m->settings.fullscreen));
+  const int stored = m->settings.fullscreen;
+  // The game goes fullscreen for 1 and 2 only.
+  const char* shown = stored == 1 || stored == 2 ? nullptr : kFullscreenChoices[0].label;
+  const int chosen = settings_combo_row("Fullscreen", theme, "##fullscreen", kFullscreenChoices, 3, stored, shown);
+  if (chosen != stored) launcher_model_set_fullscreen(m, chosen);
 }
 
 void screen_layout_row(LauncherModel* m) {
@@ -136,8 +145,11 @@ void frame_blend_row(LauncherModel* m) {
 
 void run_ahead_row(LauncherModel* m, const LauncherTheme* theme) {
   if (!desc(m).run_ahead_offered) return;
-  launcher_model_set_run_ahead(
-      m, settings_combo_row("Run-ahead", theme, "##run_ahead", kRunAheadChoices, 5, m->settings.run_ahead));
+  const int stored = m->settings.run_ahead;
+  // The game runs at most 4 frames ahead.
+  const char* shown = stored > 4 ? kRunAheadChoices[4].label : stored < 0 ? kRunAheadChoices[0].label : nullptr;
+  const int chosen = settings_combo_row("Run-ahead", theme, "##run_ahead", kRunAheadChoices, 5, stored, shown);
+  if (chosen != stored) launcher_model_set_run_ahead(m, chosen);
   row_tooltip(kRunAheadTip);
 }
 
@@ -456,12 +468,12 @@ const char* video_hdpack_folder_name(const char* dir) {
 }
 
 int settings_combo_row(const char* label, const LauncherTheme*, const char* id, const SettingsChoice* choices,
-                       int count, int current) {
+                       int count, int current, const char* shown) {
   row_label(label);
   row_value_column(kValueW);
   ImGui::SetNextItemWidth(kValueW);
   int chosen = current;
-  if (ImGui::BeginCombo(id, tr(settings_choice_label(choices, count, current)))) {
+  if (ImGui::BeginCombo(id, tr(shown ? shown : settings_choice_label(choices, count, current)))) {
     for (int i = 0; i < count; i++) {
       ImGui::PushID(i);
       if (ImGui::Selectable(tr(choices[i].label), choices[i].value == current)) chosen = choices[i].value;

@@ -44,9 +44,10 @@ const char* video_quality_preview(const LauncherModel* m);
 const char* video_hdpack_folder_name(const char* dir);
 
 // A row with the translated label and a 150-unit combo ending at the content
-// edge; returns the value chosen this frame, else `current`.
+// edge, showing `shown` (when given) or the label of `current`; returns the
+// value chosen this frame, else `current`.
 int settings_combo_row(const char* label, const LauncherTheme* theme, const char* id, const SettingsChoice* choices,
-                       int count, int current);
+                       int count, int current, const char* shown = nullptr);
 void draw_aspect_row(LauncherModel* m, const LauncherTheme* theme);
 void draw_display_controls(LauncherModel* m, const LauncherTheme* theme);
 void panel_video_draw(LauncherModel* m, const LauncherTheme* theme);

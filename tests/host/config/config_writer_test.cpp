@@ -125,28 +125,29 @@ TEST_F(ConfigWriter, CommentsDuplicatesSectionsAndLineEnds) {
       "[Graphics]\r\n"
       "Shader = later.glsl\r\n"
       "Fullscreen = 2");
-  // A line kept keeps its CR LF; the writer's own lines end in LF.
+  // A CR LF file stays one: lines kept keep their line ends, the writer's own
+  // take the file's.
   string want =
       "; before any section\r\n"
       "[graphics]\r\n"
-      "Shader = new.glsl\n"
+      "Shader = new.glsl\r\n"
       "# Shader paths are relative to the executable\r\n"
-      "WindowScale = 4\n"
+      "WindowScale = 4\r\n"
       "# WindowScale = 9\r\n"
       "Volume = 10\r\n"
-      "Fullscreen = 0\nDisplayAspect = 4:3\nOutputMethod = SDL\nLinearFiltering = 0\n"
-      "Widescreen = 0\nFrameBlend = 0\nVSync = 0\nRenderer = auto\n"
+      "Fullscreen = 0\r\nDisplayAspect = 4:3\r\nOutputMethod = SDL\r\nLinearFiltering = 0\r\n"
+      "Widescreen = 0\r\nFrameBlend = 0\r\nVSync = 0\r\nRenderer = auto\r\n"
       "[Sound]\r\n"
-      "Volume = 55\n"
+      "Volume = 55\r\n"
       "LongKey = " + long_value + "\r\n"
-      "EnableAudio = 0\nAudioFreq = 0\n"
+      "EnableAudio = 0\r\nAudioFreq = 0\r\n"
       "[General]\r\n"
       "Msu1Enabled = 1\r\n"
-      "SkipLauncher = 0\nRunAhead = 0\n"
+      "SkipLauncher = 0\r\nRunAhead = 0\r\n"
       "[Graphics]\r\n"
-      "\n[GamepadMap]\nEnableGamepad1 = false\nEnableGamepad2 = false\nGamepadDeadzone = 0\n"
-      "\n[Netplay]\nPlayerName = \n"
-      "\n[Controller]\nSourceP1 = 0\nSourceP2 = 0\n";
+      "\r\n[GamepadMap]\r\nEnableGamepad1 = false\r\nEnableGamepad2 = false\r\nGamepadDeadzone = 0\r\n"
+      "\r\n[Netplay]\r\nPlayerName = \r\n"
+      "\r\n[Controller]\r\nSourceP1 = 0\r\nSourceP2 = 0\r\n";
   EXPECT_EQ(out, want);
 
   // Read back, the saved values are the ones in force.
@@ -281,6 +282,28 @@ TEST_F(ConfigWriter, ReadOnlyFolderKeepsTheOriginal) {
   WriteConfigFile(path.c_str());
   string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "Warning: unable to write config file " + path + "\n");
+  EXPECT_EQ(dir.Read("config.ini"), original);
+}
+
+// A file made read-only by its mode is kept though its folder would let a
+// rename replace it (and root may write it); a rewrite that changes nothing
+// is no failure.
+TEST_F(ConfigWriter, AReadOnlyFileIsKept) {
+  const string original = "[Sound]\nVolume = 80\n";
+  string path = dir.Write("config.ini", original);
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  ParseConfigFile(path.c_str());
+  EXPECT_TRUE(WriteConfigFileChanges(path.c_str()));
+  g_config.volume = 10;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(WriteConfigFileChanges(path.c_str()));
+  string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "Warning: unable to write config file " + path + "\n");
+  EXPECT_EQ(string(ConfigWriteProblem()), path + ": the file is read-only");
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+  chmod(path.c_str(), 0644);
   EXPECT_EQ(dir.Read("config.ini"), original);
 }
 
@@ -444,7 +467,7 @@ TEST_F(ConfigWriter, AnUnchangedFileKeepsItsBytesAndVideoLinesFollowAChange) {
 
   g_config.frame_blend = false;
   EXPECT_TRUE(WriteConfigFileChanges("config.ini"));
-  EXPECT_EQ(dir.Read("config.ini"), "[Graphics]\r\nFrameBlend = 0\n[Video]\r\nFrameBlend = 0\nVsync = 1");
+  EXPECT_EQ(dir.Read("config.ini"), "[Graphics]\r\nFrameBlend = 0\r\n[Video]\r\nFrameBlend = 0\r\nVsync = 1");
   ConfigReset();
   ParseConfigFile("config.ini");
   EXPECT_FALSE(g_config.frame_blend);

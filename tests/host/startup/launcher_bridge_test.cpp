@@ -206,7 +206,7 @@ TEST(LauncherRecords, SeedCommitRoundTrip) {
 // commit takes none of it and config.ini keeps every byte, however the
 // player wrote the file.
 TEST(LauncherRecords, AnUntouchedBlockChangesNoSetting) {
-  // The players' sources are named: one no file names is written as shown.
+  // The players' sources are named in most cases; unnamed ones have their own.
   const string sources = "[Controller]\nSourceP1 = 1\nSourceP2 = 0\n";
   struct Case {
     const char* what;
@@ -220,8 +220,8 @@ TEST(LauncherRecords, AnUntouchedBlockChangesNoSetting) {
        "SourceP2 = 1\n", ""},
       {"an automatic window scale", sources + "[Graphics]\nWindowScale = 0\nVSync = adaptive\n", ""},
       {"rewind settings", sources + "[Rewind]\nEnabled = 0\nDepth = 0\n", ""},
-      {"unnamed sources", "[GamepadMap]\nEnableGamepad2 = false\n",
-       "[GamepadMap]\nEnableGamepad2 = false\n\n[Controller]\nSourceP1 = 2\n"},
+      // Shown as the pad switch gives them and handed back so: no line added.
+      {"unnamed sources", "[GamepadMap]\nEnableGamepad2 = false\n", ""},
       {"01 for a switch", sources + "[Graphics]\nLinearFiltering = 01\nIgnoreAspectRatio = 01\n[General]\n"
        "SkipLauncher = 01\n[Video]\nFrameBlend = 01\n", ""},
       {"a later value the launcher once refused",

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <sys/stat.h>
 
+#include "launcher/model/launcher_model.h"
 #include "launcher/platform/window/launcher_front_end.h"
 #include "launcher/platform/window/recomp_launcher.h"
 #include "tests/deps/sdl_env.h"
@@ -46,4 +49,35 @@ TEST(LauncherWindow, ScriptedQuitEndsTheRun) {
   EXPECT_EQ(recomp_launcher_run_window("Launcher", nullptr, nullptr, ".", "/r/a.sfc", rom, sizeof rom), kLauncherQuit);
   launcher_set_front_end(nullptr);
   EXPECT_STREQ(rom, "kept");
+}
+
+// A change the settings file cannot take (here a config.ini made read-only by
+// its mode) is said while the launcher still stands, and the file is kept.
+TEST(LauncherWindow, ASettingNotSavedIsSaidOnClosing) {
+  ScopedEnv driver("SDL_VIDEO_DRIVER", "offscreen");
+  TempDir dir;
+  ScopedCwd cwd(dir.path);
+  const std::string config = dir.Write("config.ini", "[Sound]\nVolume = 100\n");
+  chmod(config.c_str(), 0444);
+  RecompLauncherCGameDesc desc{};
+  desc.system_label = "SUPER NINTENDO";
+  desc.config_path = config.c_str();
+  static RecompLauncherCSettings settings;
+  settings = RecompLauncherCSettings{};
+  settings.volume = 100;
+  launcher_set_front_end([](LauncherPlatform*, LauncherModel* m, const LauncherTheme*) {
+    deps_pinGlDriver();
+    m->settings.volume = 40;  // the player turns the sound down and closes
+    return (int)kLauncherActionQuit;
+  });
+  char rom[64] = "";
+  ::testing::internal::CaptureStderr();
+  const uint32_t result = recomp_launcher_run_window("Launcher", &settings, &desc, ".", nullptr, rom, sizeof rom);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  launcher_set_front_end(nullptr);
+  EXPECT_EQ(result, kLauncherQuit);
+  EXPECT_NE(said.find("[launcher] Settings not saved: " + config + ": the file is read-only"), std::string::npos)
+      << said;
+  EXPECT_EQ(TempDir::ReadFile(config), "[Sound]\nVolume = 100\n");
+  EXPECT_EQ(settings.volume, 40) << "the game still plays with the setting chosen";
 }

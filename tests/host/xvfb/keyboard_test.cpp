@@ -213,11 +213,13 @@ class FirstGame : public ::testing::Test {
 }  // namespace
 
 TEST_F(FirstGame, TheKeyboardMovesThePlayerWithoutAPad) {
-  // The first start: the launcher opens on the new folder and is closed; it
-  // leaves player 1 on the gamepad source, as the first-start settings give.
+  // The first start: the launcher opens on the new folder and is closed
+  // untouched; it adds no line (no player source it only showed), so the
+  // game plays player 1 by the first-start settings.
   ASSERT_EQ(Wait(Spawn({"--launcher", rom_}, {"LNG_SCRIPT=wait:3;quit"})), 0) << Log();
   std::string config = host_test::ReadFile(dir_ / "config.ini");
-  ASSERT_NE(config.find("\nSourceP1 = 2\n"), std::string::npos) << config;
+  ASSERT_NE(config.find("[GamepadMap]"), std::string::npos) << config;
+  EXPECT_EQ(config.find("[Controller]"), std::string::npos) << config;
 
   // The game counts the frames with B held at $30 of work RAM: the script
   // ends with status 0 once it counts, 3 when nothing did within 600 frames.

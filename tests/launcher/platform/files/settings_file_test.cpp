@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 
 #include "launcher/model/launcher_records.h"
 #include "launcher/platform/files/launcher_settings_file.h"
@@ -288,7 +289,7 @@ TEST_F(SettingsFile, NothingChangedWritesNothing) {
   RecompLauncherCGameDesc here{};
   here.system_label = "SUPER NINTENDO";
   launcher_settings_save(changed.get(), s.get(), &here);
-  EXPECT_EQ(dir.Read("config.ini"), "[Sound]\nVolume = 81\n");
+  EXPECT_EQ(dir.Read("config.ini"), "[Sound]\r\nVolume = 81\r\n");  // the file's own line ends
 }
 
 TEST_F(SettingsFile, SourceChangesSwitchTheGamepadMap) {
@@ -331,3 +332,142 @@ TEST_F(SettingsFile, FailedWriteKeepsTheOldFile) {
 }
 
 }  // namespace
+
+// Every key the launcher writes, its own keys too (player 2's dead zone, the
+// chosen pad), is written or reported, and a file made read-only by its mode
+// is kept even where its folder would let a rename replace it.
+TEST_F(SettingsFile, AFailedWriteIsReportedWithItsFile) {
+  struct Case {
+    const char* name;
+    PlatformFsFaultHook fault;
+    mode_t mode;
+    const char* reason;  // in the problem; null: the save succeeds
+  } cases[] = {
+      {"written", nullptr, 0644, nullptr},
+      {"rename refused", [](const char* op, const char*) { return strcmp(op, "rename") == 0; }, 0644, ": "},
+      {"disk full", [](const char* op, const char*) { return strcmp(op, "write") == 0; }, 0644, ": "},
+      {"read-only by its mode", nullptr, 0444, "the file is read-only"},
+  };
+  const std::string old_text = "[GamepadMap]\nDeadzoneP2 = 10\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(config);
+    dir.Write("config.ini", old_text);
+    chmod(config.c_str(), c.mode);
+    Settings before = Block(), now = Block();
+    now->deadzone[1] = 40;
+    snprintf(now->pad_guid[0], sizeof now->pad_guid[0], "03000000de280000ff11000001000000");
+    platform_fs_set_fault_hook(c.fault);
+    const bool saved = launcher_settings_save(now.get(), before.get(), &desc);
+    platform_fs_set_fault_hook(nullptr);
+    const std::string problem = launcher_settings_save_problem();
+    struct stat st;
+    ASSERT_EQ(stat(config.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.mode) << "the file's mode stays";
+    chmod(config.c_str(), 0644);
+    if (!c.reason) {
+      EXPECT_TRUE(saved);
+      EXPECT_EQ(problem, "");
+      EXPECT_EQ(dir.Read("config.ini"),
+                "[GamepadMap]\nDeadzoneP2 = 40\n\n[Controller]\nGuidP1 = 03000000de280000ff11000001000000\n");
+      continue;
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(problem.rfind(config + ": ", 0), 0u) << problem;
+    EXPECT_NE(problem.find(c.reason, config.size()), std::string::npos) << problem;
+    EXPECT_GT(problem.size(), config.size() + 2) << "a reason is given";
+    EXPECT_EQ(dir.Read("config.ini"), old_text);
+    EXPECT_FALSE(std::filesystem::exists(config + ".tmp"));
+  }
+}
+
+// However many keys changed, the file is replaced once: a crash keeps all of
+// the changes or none.
+TEST_F(SettingsFile, AllChangesInOneReplacement) {
+  OfferEverything();
+  dir.Write("config.ini", "[Graphics]\nWindowScale = 2\n\n[Sound]\nVolume = 70\n");
+  Settings before = HostBlock(), now(new RecompLauncherCSettings(*HostBlock()));
+  now->window_scale = 4;
+  now->volume = 30;
+  now->run_ahead = 2;
+  now->deadzone[1] = 25;
+  now->source[1] = 2;
+  static int renames;
+  renames = 0;
+  platform_fs_set_fault_hook([](const char* op, const char*) {
+    renames += strcmp(op, "rename") == 0;
+    return false;
+  });
+  EXPECT_TRUE(launcher_settings_save(now.get(), before.get(), &desc));
+  platform_fs_set_fault_hook(nullptr);
+  EXPECT_EQ(renames, 1);
+  Settings back(new RecompLauncherCSettings(*before));
+  launcher_settings_load(back.get(), &desc);
+  EXPECT_EQ(back->window_scale, 4);
+  EXPECT_EQ(back->volume, 30);
+  EXPECT_EQ(back->run_ahead, 2);
+  EXPECT_EQ(back->deadzone[1], 25);
+  EXPECT_EQ(back->source[1], 2);
+}
+
+// A CR LF file stays one: changed lines, lines added to a section and a new
+// section take its line end; the lines kept keep theirs.
+TEST_F(SettingsFile, NewAndChangedLinesTakeTheFilesLineEnd) {
+  struct Case {
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"[Graphics]\r\nWindowScale = 2\r\n# note\r\n\r\n[Sound]\r\nVolume = 70\r\n",
+       "[Graphics]\r\nWindowScale = 4\r\n# note\r\nFullscreen = 1\r\n\r\n[Sound]\r\nVolume = 70\r\n\r\n"
+       "[GamepadMap]\r\nDeadzoneP2 = 25\r\n"},
+      // A last line without its line end gets the file's.
+      {"[Graphics]\r\nWindowScale = 2", "[Graphics]\r\nWindowScale = 4\r\nFullscreen = 1\r\n\r\n[GamepadMap]\r\n"
+                                        "DeadzoneP2 = 25\r\n"},
+      // The first line decides; a stray LF line keeps its LF.
+      {"[Graphics]\r\nWindowScale = 2\n", "[Graphics]\r\nWindowScale = 4\r\nFullscreen = 1\r\n\r\n[GamepadMap]\r\n"
+                                          "DeadzoneP2 = 25\r\n"},
+      {"[Graphics]\nWindowScale = 2\r\n", "[Graphics]\nWindowScale = 4\nFullscreen = 1\n\n[GamepadMap]\n"
+                                          "DeadzoneP2 = 25\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    dir.Write("config.ini", c.before);
+    Settings before = Block(), now = Block();
+    before->window_scale = 2;
+    now->window_scale = 4;
+    now->fullscreen = 1;
+    now->deadzone[1] = 25;
+    EXPECT_TRUE(launcher_settings_save(now.get(), before.get(), &desc));
+    EXPECT_EQ(dir.Read("config.ini"), c.after);
+  }
+}
+
+// A change that a file read later sets again would be gone at the next
+// start: the save says where the value is set.
+TEST_F(SettingsFile, AChangeAnotherFileOverridesIsReported) {
+  ScopedCwd cwd(dir.path);
+  dir.Write("config.ini", "[Sound]\nVolume = 70\n!include extra.ini\n[Graphics]\nWindowScale = 2\n");
+  dir.Write("extra.ini", "[Sound]\nVolume = 40\n[Graphics]\nWindowScale = 5\n");
+  dir.Write("config.local.ini", "[Graphics]\nFullscreen = 1\n");
+  struct Case {
+    const char* name;
+    std::function<void(RecompLauncherCSettings*)> change;
+    const char* problem;
+  } cases[] = {
+      {"set in config.ini only after the include", [](RecompLauncherCSettings* s) { s->window_scale = 3; }, ""},
+      {"set again by the included file", [](RecompLauncherCSettings* s) { s->volume = 90; },
+       "Volume is set in extra.ini, which overrides config.ini"},
+      {"set by config.local.ini", [](RecompLauncherCSettings* s) { s->fullscreen = 2; },
+       "Fullscreen is set in config.local.ini, which overrides config.ini"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    desc.config_path = "config.ini";
+    Settings before = Block();
+    launcher_settings_load(before.get(), &desc);
+    Settings now(new RecompLauncherCSettings(*before));
+    c.change(now.get());
+    EXPECT_EQ(launcher_settings_save(now.get(), before.get(), &desc), c.problem[0] == 0);
+    EXPECT_EQ(std::string(launcher_settings_save_problem()), c.problem);
+  }
+}

@@ -21,6 +21,7 @@
 #include "launcher/model/settings/launcher_model_input.h"
 #include "launcher/platform/files/launcher_settings_file.h"
 #include "launcher/ui/controllers/controller_panel.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "tests/launcher/ui/front_end_fixture.h"
 
@@ -33,8 +34,12 @@ class SettingsFlow : public FrontEndTest {
     // The host reads keybinds.ini beside the program; the launcher writes it
     // in the working folder: here they are one folder.
     platform_exe_path_override(dir.Path("brazenwing").c_str());
+    Open(ConfigDefaultIniText(false));  // the host's file of a first start
+  }
+  // The host starts on `file` and opens the launcher.
+  void Open(const std::string& file) {
     ConfigReset();
-    dir.Write("config.ini", ConfigDefaultIniText(false));  // the host's file of a first start
+    dir.Write("config.ini", file);
     HostParses();
     g_game = &kGameHost;
     g_pad_count = 0;
@@ -42,6 +47,7 @@ class SettingsFlow : public FrontEndTest {
     // What the host hands over and the launcher window does before drawing.
     LauncherSeed(&settings, &desc, "config.ini", false);
     launcher_settings_load(&settings, &desc);
+    loaded = settings;
     Start();
     m()->settings_supported = launcher_settings_supported(&desc);
     ::testing::internal::CaptureStdout();
@@ -65,8 +71,9 @@ class SettingsFlow : public FrontEndTest {
   // Closing: the window writes the keys this run changed, the host takes the
   // settings back and writes its whole file.
   void Close() {
-    launcher_model_commit(m(), &settings);
     launcher_settings_save(&m()->settings, &baseline, &desc);
+    launcher_settings_keep_untouched(&m()->settings, &baseline, &loaded, &desc);
+    launcher_model_commit(m(), &settings);
     ::testing::internal::CaptureStdout();
     LauncherCommit(&settings, "config.ini");
     ::testing::internal::GetCapturedStdout();
@@ -78,7 +85,7 @@ class SettingsFlow : public FrontEndTest {
     Step();
   }
 
-  RecompLauncherCSettings baseline{};
+  RecompLauncherCSettings baseline{}, loaded{};
 };
 
 }  // namespace
@@ -152,4 +159,83 @@ TEST_F(SettingsFlow, KeysAndPadButtonsBoundByCaptureReachTheHost) {
   ASSERT_GE(id, 0);
   EXPECT_EQ(FindCmdForGamepadButton(id, 0), kCmd_Controls + 7) << "the SNES B (position 7 of the pad order)";
   EXPECT_TRUE(g_config.enable_gamepad1);
+}
+
+namespace {
+
+// The file with every LF as CR LF.
+std::string Crlf(std::string text) {
+  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) text.insert(at, "\r");
+  return text;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+int s_config_renames;
+
+}  // namespace
+
+// Opening the settings page and closing changes no byte of config.ini, whatever
+// values it holds; one change made on the page changes that one line, in one
+// replacement of the file, in the file's own line ends.
+TEST_F(SettingsFlow, ClosingWritesWhatChangedAndNothingElse) {
+  const std::string first = ConfigDefaultIniText(false);
+  // Values the pages cannot show: a scale above the list, a fullscreen mode
+  // the game takes as windowed, more run-ahead frames than the game runs.
+  const std::string by_hand = Replaced(
+      Replaced(Replaced(first, "WindowScale = 3", "WindowScale = 9"), "Fullscreen = 0", "Fullscreen = 5"),
+      "DisableFrameDelay = 0\n", "DisableFrameDelay = 0\nRunAhead = 7\n");
+  ASSERT_NE(by_hand.find("RunAhead = 7"), std::string::npos);
+  struct Case {
+    const char* name;
+    std::string file;
+    const char* volume_line;  // as the volume's line must read after the change
+  } cases[] = {
+      {"a first start's file", first, "Volume = 95\n"},
+      {"the same in CR LF", Crlf(first), "Volume = 95\r\n"},
+      {"values set by hand", by_hand, "Volume = 95\n"},
+  };
+  for (const Case& c : cases) {
+    for (bool change : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (change ? ", volume down" : ", untouched"));
+      Open(c.file);
+      Step();
+      Press("Settings");
+      ASSERT_EQ(m()->view, kLauncherViewSettings);
+      for (int i = 0; i < 3; i++) Step();
+      if (c.name == std::string("values set by hand")) {
+        EXPECT_TRUE(ui.HasText("9x")) << "the scale as the game takes it";
+        EXPECT_FALSE(ui.HasText("Exclusive")) << "5 is no fullscreen for the game";
+        EXPECT_TRUE(ui.HasText("4 frames")) << "the game runs 4 frames ahead at most";
+      }
+      if (change) {
+        std::vector<const UiItem*> minus = ui.FindAll("-");
+        ASSERT_FALSE(minus.empty());
+        ui.Click(*minus.front(), Drawer());
+        Step();
+        ASSERT_EQ(m()->settings.volume, 95) << "the volume row's minus";
+      }
+      s_config_renames = 0;
+      platform_fs_set_fault_hook([](const char* op, const char* path) {
+        s_config_renames += strcmp(op, "rename") == 0 && strstr(path, "config.ini") != nullptr;
+        return false;
+      });
+      Close();
+      platform_fs_set_fault_hook(nullptr);
+      const std::string after = dir.Read("config.ini");
+      if (!change) {
+        EXPECT_EQ(after, c.file);
+        EXPECT_EQ(s_config_renames, 0);
+        continue;
+      }
+      const std::string old_line = c.file.find("Volume = 100\r\n") != std::string::npos ? "Volume = 100\r\n"
+                                                                                         : "Volume = 100\n";
+      EXPECT_EQ(after, Replaced(c.file, old_line, c.volume_line));
+      EXPECT_EQ(s_config_renames, 1);
+    }
+  }
 }

@@ -193,8 +193,10 @@ TEST_F(PanelTest, CompactRowsKeepTheScaleAndFullscreenInRange) {
   Start();
   ui.Frame(Panel(panel_video_draw));
   EXPECT_TRUE(ui.HasText("1x"));
-  EXPECT_EQ(m()->settings.window_scale, 1) << "the shown scale is stored back";
-  EXPECT_FALSE(ui.HasText("Exclusive")) << "an unknown fullscreen mode previews nothing";
+  EXPECT_EQ(m()->settings.window_scale, 0) << "an untouched value stays as it is";
+  EXPECT_EQ(m()->settings.fullscreen, 7);
+  EXPECT_FALSE(ui.HasText("Exclusive")) << "the game plays an unknown fullscreen mode windowed";
+  EXPECT_TRUE(ui.HasText("Off"));
   EXPECT_NE(ui.Find("##filter"), nullptr);
 
   ASSERT_TRUE(ClickIn(panel_video_draw, "##window_scale"));
