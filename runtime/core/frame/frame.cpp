@@ -87,11 +87,9 @@ void RtlReset(int flags) {
     g_snes->masterClock = g_cpu.master;
     // The sound CPU starts with the main CPU: without this its time would be
     // tied to the guest's only at the first port write, however far it had
-    // drifted by then. The guest's APU time line starts again at cycle 0 with
-    // the frame counter, under either frame timing; the extended timing's
-    // clock is zero until the next frame opens, so the master clock cannot
-    // be mapped through it here (it would place the guest as far ahead as the
-    // session had run, and hold the sound CPU still for that long).
+    // drifted by then. The guest's time line starts again at 0 with the frame
+    // counter: the extended timing's clock, zero until the next frame opens,
+    // would place the guest as far ahead as the session had run.
     if (g_snes->apu) apu_anchorGuest(g_snes->apu, 0);
   }
   SnesEnterNativeMode();
