@@ -237,9 +237,13 @@ void GameFrameHousekeeping(bool booting) {
 u64 GameFrameDeadline() { return s_frame_end; }
 void GameRequestImmediateResume() { s_resume_now = 1; }
 
+// Between runs of the bridge, after the driver moved the CPU clock on by
+// itself: the bus clock follows too, or a CPU idling for frames leaves it
+// behind and a state saved then holds clocks that disagree.
 static void sync_machine_to_cpu(Snes* snes) {
   snes_sync_master_clock(snes, g_cpu.master);
   cart_sync_coprocessors(snes->cart, g_cpu.master);
+  g_cpu.bus_master = g_cpu.master;
 }
 
 u64 GameRunOneFrame() {

@@ -78,8 +78,9 @@ static void say_slot(const char* format, int number) {
 }
 
 // A load that did not happen changed nothing; say why on screen: an empty
-// slot, a state the game's records say this program cannot resume, or a
-// file that is not a state of this ROM (or is damaged).
+// slot, a state the game's records say this program cannot resume, a state
+// of this ROM whose contents do not belong together (the runtime's reason),
+// or a file that is not a state of this ROM (or is damaged).
 static void note_load_failed(int slot) {
   const int number = slot + 1;
   char path[128];
@@ -99,6 +100,20 @@ static void note_load_failed(int slot) {
             path, what);
     char text[96];
     snprintf(text, sizeof text, "Slot %d: %s", number, what);
+    say(text, 0);
+    return;
+  }
+  if (const char* why = RtlSnapshotRefusedBecause()) {
+    fprintf(stderr,
+            "[saves] %s was not loaded: a state of this ROM, but %s; nothing changed (the file is kept under a name "
+            "of its own before anything is saved to this slot)\n",
+            path, why);
+    char text[96];
+    if (slot == kQuickSaveSlot) {
+      snprintf(text, sizeof text, "Quick slot: %s", why);
+    } else {
+      snprintf(text, sizeof text, "Slot %d: %s", number, why);
+    }
     say(text, 0);
     return;
   }

@@ -68,11 +68,8 @@ void host_load_slot(int slot) {
   GameReset();
 }
 
-void host_reset_console() {
-  host_report_breadcrumb("console reset");
-  RtlReset(1);
-  GameReset();
-}
+// The console's reset key's road, so that a scripted reset is the player's.
+void host_reset_console() { ConsoleReset(); }
 
 int host_dump(const char* name) {
   const char* dir = env_switch_value("VELMORA_DUMP_DIR");

@@ -14,6 +14,7 @@
 #include "game/desktop_game_host.h"
 #include "game/game_frame.h"
 #include "game/game_state.h"
+#include "runtime/core/audio/audio_out.h"
 #include "runtime/core/frame/frame.h"
 #include "runtime/core/frame/machine.h"
 #include "runtime/core/state/snapshot.h"
@@ -176,6 +177,52 @@ TEST_F(GameSnapshot, WaiPhaseTravelsWithTheStateAndOlderStatesTakePhaseZero) {
     EXPECT_EQ(game_frame_resume_pc(), resume_pc);
     EXPECT_EQ(game_frame_wai_halted(), 1);
     EXPECT_EQ(game_frame_wai_phase(), c.phase);
+  }
+}
+
+// The desktop host's frame timing, as the programs run it; the test turns it
+// off again for the tests after it.
+class GameSnapshotExtendedTiming : public GameSnapshot {
+ protected:
+  void SetUp() override {
+    GameSnapshot::SetUp();
+    RtlEnableExtendedFrameTiming();
+  }
+  void TearDown() override {
+    g_extended_frame_timing = 0;
+    GameSnapshot::TearDown();
+  }
+};
+
+// A program that idles for frames (the driver moves the CPU clock on by
+// itself) and one reset long after the start: the states they save load, and
+// the game runs on from them as it did.
+TEST_F(GameSnapshotExtendedTiming, StatesOfAnIdleGameAndAfterAResetLoad) {
+  const struct {
+    const char* what;
+    bool reset;
+  } cases[] = {{"an idle game", false}, {"after a console reset", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rom_ = ReadRom("smoke.sfc");
+    rtl_machine_destroy();
+    std::string error;
+    ASSERT_TRUE(rtl_machine_create(rom_.data(), rom_.size(), &error)) << error;
+    GameSessionReset();
+    RtlReset(0);
+    Run(200);
+    if (c.reset) {
+      RtlReset(1);
+      Run(60);
+    }
+    std::vector<u8> image = Save();
+    ASSERT_FALSE(image.empty());
+    Run(20);
+    const u32 crc_continued = crc32_compute(g_ram, sizeof g_ram);
+    Run(5);
+    ASSERT_TRUE(RtlLoadSnapshotFromMemory(image.data(), image.size())) << RtlSnapshotRefusedBecause();
+    Run(20);
+    EXPECT_EQ(crc32_compute(g_ram, sizeof g_ram), crc_continued);
   }
 }
 

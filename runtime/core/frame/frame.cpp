@@ -87,8 +87,10 @@ void RtlReset(int flags) {
     g_snes->masterClock = g_cpu.master;
     // The sound CPU starts with the main CPU: without this its time would be
     // tied to the guest's only at the first port write, however far it had
-    // drifted by then.
-    if (g_snes->apu) apu_anchorGuest(g_snes->apu, rtl_apu_guest_cycle(g_cpu.master));
+    // drifted by then. The guest's time line starts again at 0 with the frame
+    // counter: the extended timing's clock, zero until the next frame opens,
+    // would place the guest as far ahead as the session had run.
+    if (g_snes->apu) apu_anchorGuest(g_snes->apu, 0);
   }
   SnesEnterNativeMode();
   if (g_ppu) ppu_reset(g_ppu);

@@ -305,7 +305,7 @@ bool RtlLoadExecutionState(SaveLoadInfo* s) {
   if (const char* fault = exec_state_clock_fault(s_pending.record.bytes, length, apu != nullptr,
                                                  apu ? apu->cycleCount : 0)) {
     fprintf(stderr, "[state] execution record refused: %s\n", fault);
-    RtlStateStreamFail(s);
+    RtlSnapshotRefuseBecause(s, "its clocks disagree");
     return false;
   }
   s_pending.valid = true;

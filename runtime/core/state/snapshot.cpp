@@ -292,6 +292,7 @@ void snapshot_undo_restore(bool apply_exec_record) {
 // ---- loading ----
 
 static const char* s_refused_as;
+static const char* s_refused_because;
 
 void RtlSnapshotRefuse(SaveLoadInfo* s, const char* what) {
   RtlStateStreamFail(s);
@@ -299,6 +300,18 @@ void RtlSnapshotRefuse(SaveLoadInfo* s, const char* what) {
 }
 
 const char* RtlSnapshotRefusedAs() { return s_refused_as; }
+
+void RtlSnapshotRefuseBecause(SaveLoadInfo* s, const char* reason) {
+  RtlStateStreamFail(s);
+  s_refused_because = reason;
+}
+
+const char* RtlSnapshotRefusedBecause() { return s_refused_because; }
+
+static void forget_refusal() {
+  s_refused_as = nullptr;
+  s_refused_because = nullptr;
+}
 
 // Closing steps of every successful load.
 static void finish_load(u32 version, bool bump_generation) {
@@ -338,8 +351,9 @@ static bool load_body(SaveLoadInfo* s, u32 version, bool bump_generation, const 
   RtlApuUnlock();
   if (failed) {
     snapshot_undo_restore(false);
-    if (s_refused_as)
-      fprintf(stderr, "[state] %s refused: %s; the running game is unchanged\n", what, s_refused_as);
+    if (s_refused_as || s_refused_because)
+      fprintf(stderr, "[state] %s refused: %s; the running game is unchanged\n", what,
+              s_refused_as ? s_refused_as : s_refused_because);
     else
       fprintf(stderr, "[state] %s is damaged or incomplete; the running game is unchanged\n", what);
     return false;
@@ -349,7 +363,7 @@ static bool load_body(SaveLoadInfo* s, u32 version, bool bump_generation, const 
 }
 
 bool snapshot_load_image(const void* data, size_t size, bool bump_generation, bool take_undo) {
-  s_refused_as = nullptr;
+  forget_refusal();
   if (!gate_allows() || !g_snes || !data) return false;
   const char* identity = guard_identity();
   const u8* payload = nullptr;
@@ -432,7 +446,7 @@ static bool load_snapshot_file(const char* path) {
 }
 
 bool RtlLoadSnapshot(const char* path) {
-  s_refused_as = nullptr;
+  forget_refusal();
   if (!gate_allows() || !path) return false;
   const bool ok = load_snapshot_file(path);
   // Without a machine nothing was tried; otherwise a failure is the file's.

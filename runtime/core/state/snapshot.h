@@ -35,6 +35,14 @@ void RtlSnapshotRefuse(SaveLoadInfo* s, const char* what);
 // What the last refused load was, as given to RtlSnapshotRefuse; null when
 // it was refused without a reason given (damaged, another ROM's) or loaded.
 const char* RtlSnapshotRefusedAs();
+// Refuses the state being loaded, a state of this ROM whose contents do not
+// belong together (its clocks disagree, say), for a reason the player is
+// told: fails the stream and keeps `reason`, a lasting short text, until the
+// next load begins.
+void RtlSnapshotRefuseBecause(SaveLoadInfo* s, const char* reason);
+// Why the last refused load was refused, as given to
+// RtlSnapshotRefuseBecause; null otherwise.
+const char* RtlSnapshotRefusedBecause();
 
 bool snes_snapshot_guard_identity_valid(const char* identity);
 bool snes_snapshot_guard_has_magic(const u8* data, size_t size);

@@ -1247,3 +1247,50 @@ TEST(ProgramRun, SavesThatFailAtExitAreShownAtTheNextStart) {
   EXPECT_GT(caption_pixels("told.ppm"), 50);
   EXPECT_EQ(caption_pixels("after.ppm"), 0);
 }
+
+// A console reset during play, then the state saved at the exit: run-ahead
+// plays on through the reset, and the next start loads the state (Autosave)
+// in both programs. The scripted reset takes the reset key's road; it comes
+// long after the start, as a player's does. That state with its machine
+// clock set far behind its CPU's is this ROM's but cannot be resumed: the
+// screen says why, not that it is another ROM's.
+TEST(ProgramRun, AStateSavedAfterAConsoleResetLoadsAtTheNextStart) {
+  for (const Program& program : kPrograms) {
+    SCOPED_TRACE(program.what);
+    ProgramDir p(program.binary);
+    host_test::WriteFile(p.dir() / "config.ini",
+                         "[General]\nDisableFrameDelay = 1\nAutosave = 1\nRunAhead = 1\n[Sound]\nEnableAudio = 0\n");
+    const std::string rom = TestRom("smoke.sfc");  // a ROM that leaves the sound CPU alone
+    host_test::WriteFile(p.dir() / "reset.script", "wait 240\nreset\nwait 60\nquit\n");
+    ProgramResult played = p.Start({"--no-launcher", "--script", "reset.script", rom});
+    ASSERT_EQ(played.status, 0) << played.output;
+    ASSERT_TRUE(Has(played, "] console reset\n")) << played.output;
+    EXPECT_TRUE(Has(played, "[runahead] 1 frame(s)")) << played.output;
+    EXPECT_FALSE(Has(played, "disabling run-ahead")) << played.output;
+    EXPECT_FALSE(Has(played, "refused")) << played.output;
+    const fs::path slot = fs::path(p.dir().path()) / "saves/smoke/save0.sav";
+    std::string state = host_test::ReadFile(slot);
+    ASSERT_FALSE(state.empty()) << played.output;
+
+    ProgramResult loaded = p.Start({"--no-launcher", rom}, {"VELMORA_RUN_FRAMES=3"});
+    EXPECT_EQ(loaded.status, 0) << loaded.output;
+    EXPECT_TRUE(Has(loaded, "] toast: Slot 1 loaded\n")) << loaded.output;
+    EXPECT_FALSE(Has(loaded, "refused")) << loaded.output;
+
+    const size_t rec = state.find("RBRS");
+    ASSERT_NE(rec, std::string::npos);
+    memset(&state[rec + 0x4078], 0, 8);  // the record's machine master clock
+    if (state.compare(0, 7, "RSGUARD") == 0) {
+      const uint32_t crc = crc32_compute(state.data(), state.size() - 4);
+      memcpy(&state[state.size() - 4], &crc, 4);
+    }
+    host_test::WriteFile(slot, state);
+    ProgramResult refused = p.Start({"--no-launcher", rom}, {"VELMORA_RUN_FRAMES=3"});
+    EXPECT_EQ(refused.status, 0) << refused.output;
+    EXPECT_TRUE(Has(refused, "saves/smoke/save0.sav was not loaded: a state of this ROM, but its clocks "
+                             "disagree; nothing changed"))
+        << refused.output;
+    EXPECT_TRUE(Has(refused, "] toast: Slot 1: its clocks disagree\n")) << refused.output;
+    EXPECT_FALSE(Has(refused, "not this ROM's state")) << refused.output;
+  }
+}

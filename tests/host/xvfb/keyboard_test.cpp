@@ -299,3 +299,40 @@ TEST_F(FirstGame, TheRewindStripTakesThePlayersKeys) {
     EXPECT_TRUE(fs::exists(strip)) << "the strip was dumped";
   }
 }
+
+// The reset key after a few seconds of play, then the slot keys and the
+// rewind strip, as a player meets them: the state saved soon after the reset
+// loads, the strip goes back to a moment after it, and the state saved at the
+// exit loads at the next start (Autosave). The ROM leaves the sound CPU
+// alone, so no port write of its own ties the sound CPU's time to the
+// reset's; the save comes well before the frames since the reset outnumber
+// those before it.
+TEST_F(FirstGame, StatesSavedAfterTheResetKeyLoad) {
+  fs::copy_file(std::string(VELMORA_TEST_ROM_DIR) + "/smoke.sfc", rom_, fs::copy_options::overwrite_existing);
+  host_test::WriteFile(dir_ / "config.ini", "[General]\nAutosave = 1\n");
+  const int status = PlayTapping("wait 720\nquit\n",
+                                 {{XK_Right, 0, 2500},  // play
+                                  {XK_r, XK_Control_L, 300, "] console reset\n"},
+                                  {XK_F5, XK_Shift_L, 100, "] toast: Slot 5 saved\n"},
+                                  {XK_F5, 0, 1200, "] savestate load: "},
+                                  {XK_F12, 0, 400, "rewind filmstrip OPEN"},
+                                  {XK_Left, 0, 200},
+                                  {XK_Left, 0, 200},
+                                  {XK_x, 0, 100, "] rewind: "}});
+  std::string log = Log();
+  EXPECT_EQ(status, 0) << log;
+  size_t at = 0;
+  for (const char* line : {"] console reset\n", "] toast: Slot 5 saved\n", "] toast: Slot 5 loaded\n",
+                           "] rewind: went back to the chosen moment\n", "] toast: Slot 1 saved\n"}) {
+    const size_t found = log.find(line, at);
+    EXPECT_NE(found, std::string::npos) << line << "\n" << log;
+    if (found != std::string::npos) at = found;
+  }
+  EXPECT_EQ(log.find("refused"), std::string::npos) << log;
+
+  fs::remove(dir_ / "run.log");
+  EXPECT_EQ(Wait(Spawn({rom_}, {"VELMORA_RUN_FRAMES=3"})), 0) << Log();
+  log = Log();
+  EXPECT_NE(log.find("] toast: Slot 1 loaded\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("refused"), std::string::npos) << log;
+}
