@@ -2,6 +2,7 @@
 // SDL's dummy video and audio drivers.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,6 +56,9 @@ class ProgramDir {
   // The next runs cannot write the program's folder, for any user, root
   // included: its write probe is a link into a folder that does not exist,
   // and a folder stands in the place of the mod choices' temporary file.
+  // The next runs write no file past `bytes` (ulimit -f), with the signal
+  // such a write raises left as a shell leaves it.
+  void LimitFileSize(rlim_t bytes) { file_limit_ = bytes; }
   void MakeUnwritable() {
     fs::create_symlink(dir_ / "no-such-folder/probe", dir_ / ".velmora_write_probe");
     fs::create_directories(dir_ / "mods/preloaded/state.toml.tmp");
@@ -80,6 +84,13 @@ class ProgramDir {
       dup2(fd, 1);
       dup2(fd, 2);
       if (chdir((start_folder_.empty() ? dir_.path() : start_folder_).c_str()) != 0) _exit(120);
+      signal(SIGXFSZ, SIG_DFL);
+      if (file_limit_) {
+        struct rlimit limit;
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = file_limit_;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(122);
+      }
       setenv("SDL_VIDEO_DRIVER", "dummy", 1);
       setenv("SDL_AUDIO_DRIVER", "dummy", 1);
       setenv("PATH", ((dir_ / "fakebin") + ":/usr/bin:/bin").c_str(), 1);
@@ -115,6 +126,7 @@ class ProgramDir {
   host_test::TempDir dir_;
   std::string exe_;
   std::string start_folder_, log_;
+  rlim_t file_limit_ = 0;
 };
 
 std::string TestRom(const char* name) { return std::string(VELMORA_TEST_ROM_DIR) + "/" + name; }
@@ -1246,4 +1258,34 @@ TEST(ProgramRun, SavesThatFailAtExitAreShownAtTheNextStart) {
   };
   EXPECT_GT(caption_pixels("told.ppm"), 50);
   EXPECT_EQ(caption_pixels("after.ppm"), 0);
+}
+
+// Under a file size limit below the size of a state (ulimit -f), the exit
+// Autosave fails as a write on a full disk does: the game ends normally, no
+// partial file is left, the battery save (smaller) is written, and the next
+// start says what was not saved. Before, the limit's signal ended the game
+// in the middle of the write.
+TEST(ProgramRun, AFileSizeLimitFailsTheExitSaveAsAWrite) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  host_test::WriteFile(p.dir() / "config.ini",
+                       "[General]\nDisableFrameDelay = 1\nAutosave = 1\n[Sound]\nEnableAudio = 0\n");
+  fs::copy_file(TestRom("smoke_hirom.sfc"), p.dir() / "game.sfc");
+  const fs::path saves = fs::path(p.dir().path()) / "saves/game";
+  auto play = [&] { return p.Start({"--no-launcher", p.dir() / "game.sfc"}, {"VELMORA_RUN_FRAMES=4"}); };
+
+  p.LimitFileSize(32 * 1024);
+  ProgramResult limited = play();
+  ASSERT_EQ(limited.status, 0) << limited.output;
+  EXPECT_TRUE(Has(limited, "[saves] SAVE FAILED: slot 1 was not written to saves/game/save0.sav (File too large)"))
+      << limited.output;
+  EXPECT_EQ(host_test::ReadFile(p.dir() / "not_saved_at_exit.txt"), "saves/game/save0.sav: File too large\n");
+  EXPECT_FALSE(fs::exists(saves / "save0.sav.tmp"));
+  EXPECT_FALSE(fs::exists(saves / "save0.sav"));
+  EXPECT_TRUE(fs::exists(saves / "save.srm"));
+
+  p.LimitFileSize(0);
+  ProgramResult told = play();
+  ASSERT_EQ(told.status, 0) << told.output;
+  EXPECT_TRUE(Has(told, "] caption: Not saved at the last exit: save0.sav: File too large\n")) << told.output;
+  EXPECT_TRUE(fs::exists(saves / "save0.sav"));
 }
