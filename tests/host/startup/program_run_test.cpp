@@ -1260,6 +1260,63 @@ TEST(ProgramRun, SavesThatFailAtExitAreShownAtTheNextStart) {
   EXPECT_EQ(caption_pixels("after.ppm"), 0);
 }
 
+// The launcher's save row as the game then sees it. Clear: the next PLAY
+// starts without a save (before, the game took the backup that Clear had
+// just made and wrote it back), and neither the save nor the backup from
+// before an import is lost: both are kept under names the game does not read.
+// Import: a file of another size than the game's battery save is refused
+// with both sizes (before, it replaced the save, which the game then
+// refused); one of the right size is taken.
+TEST(ProgramRun, TheSaveRowsClearAndImportHoldWhenTheGamePlays) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  host_test::WriteFile(p.dir() / "config.ini", "[General]\nDisableFrameDelay = 1\n[Sound]\nEnableAudio = 0\n");
+  // A ROM with 8 KiB of battery RAM, its save, and the backup an import made.
+  fs::copy_file(TestRom("smoke_hirom.sfc"), p.dir() / "game.sfc");
+  const fs::path saves = fs::path(p.dir().path()) / "saves/game";
+  fs::create_directories(saves);
+  const std::string current(8192, 'A'), before_import(8192, 'B');
+  host_test::WriteFile(saves / "save.srm", current);
+  host_test::WriteFile(saves / "save.srm.bak", before_import);
+  // The desktop file picker answers with the file named in pick.txt.
+  host_test::WriteFile(p.dir() / "fakebin/zenity", "#!/bin/sh\ncat '" + p.dir() / "pick.txt" + "'\n");
+  fs::permissions(p.dir() / "fakebin/zenity", fs::perms::owner_all);
+  // The dashboard's Clear, Import and PLAY buttons.
+  const std::string clear = "click:357,541", import = "click:270,541", play = "click:850,673";
+  auto run = [&](const std::string& script) {
+    return p.Start({"--launcher", p.dir() / "game.sfc"},
+                   {"SDL_VIDEO_DRIVER=offscreen", "LNG_SCRIPT=" + script, "VELMORA_RUN_FRAMES=4", NoLeakCheck()});
+  };
+
+  ProgramResult cleared = run("wait:8;" + clear + ";wait:4;" + play + ";wait:4");
+  ASSERT_EQ(cleared.status, 0) << cleared.output;
+  EXPECT_TRUE(Has(cleared, "exit: RUN_FRAMES reached")) << cleared.output;
+  EXPECT_FALSE(Has(cleared, "loaded the backup")) << cleared.output;
+  EXPECT_TRUE(host_test::ReadFile(saves / "save.srm.cleared") == current);
+  EXPECT_TRUE(host_test::ReadFile(saves / "save.srm.bak.cleared") == before_import);
+  const std::string fresh = host_test::ReadFile(saves / "save.srm");
+  EXPECT_EQ(fresh.size(), 8192u) << "the game wrote its own battery save at exit";
+  EXPECT_TRUE(fresh != current && fresh != before_import);
+
+  struct Case {
+    const char* what;
+    size_t bytes;
+    bool taken;
+  } cases[] = {{"10 bytes", 10, false}, {"16 KiB", 16384, false}, {"8 KiB", 8192, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = host_test::ReadFile(saves / "save.srm");
+    const std::string chosen(c.bytes, 'F');
+    host_test::WriteFile(p.dir() / "friend.srm", chosen);
+    host_test::WriteFile(p.dir() / "pick.txt", p.dir() / "friend.srm" + "\n");
+    ProgramResult r = run("wait:8;" + import + ";wait:12;quit");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(host_test::ReadFile(saves / "save.srm") == (c.taken ? chosen : before)) << r.output;
+    const std::string refusal = "friend.srm was not imported: it is " + std::string(c.bytes == 10 ? "10 bytes" : "16 KiB (16384 bytes)") +
+                                ", and this game's battery save is 8 KiB (8192 bytes)";
+    EXPECT_EQ(Has(r, refusal), !c.taken) << r.output;
+  }
+}
+
 // Under a file size limit below the size of a state (ulimit -f), the exit
 // Autosave fails as a write on a full disk does: the game ends normally, no
 // partial file is left, the battery save (smaller) is written, and the next
