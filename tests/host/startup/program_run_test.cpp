@@ -1311,8 +1311,9 @@ TEST(ProgramRun, TheSaveRowsClearAndImportHoldWhenTheGamePlays) {
     ProgramResult r = run("wait:8;" + import + ";wait:12;quit");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(host_test::ReadFile(saves / "save.srm") == (c.taken ? chosen : before)) << r.output;
-    const std::string refusal = "friend.srm was not imported: it is " + std::string(c.bytes == 10 ? "10 bytes" : "16 KiB (16384 bytes)") +
-                                ", and this game's battery save is 8 KiB (8192 bytes)";
+    const std::string size = c.bytes == 10 ? "10 bytes" : "16 KiB (16384 bytes)";
+    const std::string refusal =
+        "friend.srm was not imported: it is " + size + ", and this game's battery save is 8 KiB (8192 bytes)";
     EXPECT_EQ(Has(r, refusal), !c.taken) << r.output;
   }
 }
