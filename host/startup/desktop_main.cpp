@@ -633,11 +633,11 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
     ExitSaveFailed(path, RtlSaveFailureReason());
   }
   if ((g_volume_changed || g_fullscreen_changed) && !WriteConfigFile(g_active_config_file)) {
-    const char* config = g_active_config_file ? g_active_config_file : "config.ini";
-    const char* problem = ConfigWriteProblem();
-    const size_t n = strlen(config);
-    ExitSaveFailed(config, strncmp(problem, config, n) == 0 && strncmp(problem + n, ": ", 2) == 0 ? problem + n + 2
-                                                                                                   : problem);
+    // The problem reads "<file>: <reason>".
+    const std::string problem = ConfigWriteProblem();
+    const size_t colon = problem.rfind(": ");
+    ExitSaveFailed(g_active_config_file ? g_active_config_file : "config.ini",
+                   problem.c_str() + (colon == std::string::npos ? 0 : colon + 2));
   }
   if (!RtlWriteSram()) {
     RtlSramFilePath(path, sizeof path);

@@ -274,10 +274,10 @@ TEST_F(FirstGame, SlotKeysSayWhatTheyDid) {
 // full disk would refuse it), the failure is written down and the next start
 // says it, as for the saves at exit. Before, it was lost without a word.
 TEST_F(FirstGame, ASettingsWriteThatFailsAtExitIsShownAtTheNextStart) {
-  host_test::WriteFile(dir_ / "config.ini", "[General]\nDisableFrameDelay = 1\n[Sound]\nVolume = 50\n");
+  host_test::WriteFile(dir_ / "config.ini", "[Sound]\nVolume = 50\n");
   fs::create_directories(dir_ / "config.ini.tmp");
   const int status =
-      PlayTapping("wait 300\nquit\n", {{XK_KP_Add, 0, 300}, {XK_KP_Add, 0, 300}, {XK_KP_Add, 0, 300}});
+      PlayTapping("wait 480\nquit\n", {{XK_KP_Add, 0, 300}, {XK_KP_Add, 0, 300}, {XK_KP_Add, 0, 300}});
   EXPECT_EQ(status, 0) << Log();
   EXPECT_NE(Log().find("Warning: unable to write config file"), std::string::npos) << Log();
   EXPECT_EQ(host_test::ReadFile(dir_ / "not_saved_at_exit.txt"), "config.ini: Is a directory\n");
