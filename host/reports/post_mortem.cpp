@@ -143,7 +143,13 @@ void recomp_post_mortem_dump(const char* reason, const PlatformCrashInfo* crash)
   fputs("  \"px_tripwire\": {\"disabled\": true},\n", out);
   dump_all_threads_json(out, crash);
   fputs("}\n", out);
-  fclose(out);
+  // A full disk or a file size limit cuts the report short: say so, since
+  // the file left is not the whole report.
+  const bool cut = ferror(out) != 0;
+  errno = 0;
+  const bool closed = fclose(out) == 0;
+  if (cut || !closed)
+    fprintf(stderr, "[post_mortem] %s is cut short (%s)\n", kReportFile, errno ? strerror(errno) : "a write failed");
 
   if (is_crash || host_report_has_fatal()) {
     const char* copy = host_report_preserve_crash_copy(kReportFile);

@@ -345,6 +345,9 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   velmora_opengl_set_viewport(game->viewport);
 
   platform_crash_install(crash_handler);
+  // A file size limit (ulimit -f) then fails a write with EFBIG, which every
+  // save reports as a failed write, rather than ending the process mid-save.
+  signal(SIGXFSZ, SIG_IGN);
   atexit(post_mortem_atexit);
   static char s_stdout_buffer[4096], s_stderr_buffer[4096];
   setvbuf(stdout, s_stdout_buffer, _IOFBF, sizeof s_stdout_buffer);
@@ -629,7 +632,13 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
     RtlSaveSlotPath(0, path, sizeof path);
     ExitSaveFailed(path, RtlSaveFailureReason());
   }
-  if (g_volume_changed || g_fullscreen_changed) WriteConfigFile(g_active_config_file);
+  if ((g_volume_changed || g_fullscreen_changed) && !WriteConfigFile(g_active_config_file)) {
+    // The problem reads "<file>: <reason>".
+    const std::string problem = ConfigWriteProblem();
+    const size_t colon = problem.rfind(": ");
+    ExitSaveFailed(g_active_config_file ? g_active_config_file : "config.ini",
+                   problem.c_str() + (colon == std::string::npos ? 0 : colon + 2));
+  }
   if (!RtlWriteSram()) {
     RtlSramFilePath(path, sizeof path);
     ExitSaveFailed(path, RtlSaveFailureReason());

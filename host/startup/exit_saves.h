@@ -1,7 +1,8 @@
-// Saves that failed at exit (the Autosave of slot 1, the battery save): no
-// frame is drawn after them, so they are written down in a small text file
-// beside the saves folder, one "<file>: <reason>" line each, and the next
-// start of the game says so on screen and in the terminal, then removes it.
+// Saves that failed at exit (the Autosave of slot 1, the settings, the
+// battery save): no frame is drawn after them, so they are written down in a
+// small text file beside the saves folder, one "<file>: <reason>" line each,
+// and the next start of the game says so on screen and in the terminal, then
+// removes it.
 #pragma once
 #include <string>
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <vector>
 
 #include "codegen/codegen_host.h"
@@ -35,6 +36,8 @@
 #include "runtime/core/state/runahead.h"
 #include "runtime/core/state/save_files.h"
 #include "runtime/core/state/snapshot.h"
+#include "runtime/machine/cart.h"
+#include "runtime/machine/snes.h"
 
 extern char** environ;
 
@@ -113,6 +116,22 @@ static int SramPathForRom(const char* rom_path, char* out, int out_size) {
   return out_size > 0 && RtlSramFilePathForRom(rom_path, out, (size_t)out_size);
 }
 
+// The battery RAM the cartridge loader gives the image, on a scratch machine
+// (0 when it does not load or has none).
+static long SramSizeForRom(const char* rom_path) {
+  struct stat st;
+  if (!rom_path || stat(rom_path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (16 << 20)) return 0;
+  size_t size = 0;
+  u8* data = ReadWholeFile(rom_path, &size);
+  if (!data) return 0;
+  static u8 scratch_ram[0x20000];
+  Snes* snes = snes_init(scratch_ram);
+  long sram = snes && snes_loadRom(snes, data, (int)size) && snes->cart ? (long)snes->cart->sramSize : 0;
+  snes_free(snes);
+  free(data);
+  return sram;
+}
+
 void LauncherSeed(RecompLauncherCSettings* s, RecompLauncherCGameDesc* d, const char* config_path, bool in_game) {
   SeedSettings(s);
   memset(d, 0, sizeof *d);
@@ -146,6 +165,7 @@ void LauncherSeed(RecompLauncherCSettings* s, RecompLauncherCGameDesc* d, const 
   d->sram_path = in_game ? nullptr : g->sram_path;
   // The game keeps its battery save in the chosen ROM's own save folder.
   d->sram_path_for = in_game || !g->sram_path ? nullptr : SramPathForRom;
+  d->sram_size_for = d->sram_path_for ? SramSizeForRom : nullptr;
   d->player_count = g->player_count < 1 ? 1 : g->player_count;
   d->expected_sha1 = g->rom_sha1_list;
   d->expected_sha1_count = g->rom_sha1_count > 0 ? (u64)g->rom_sha1_count : 0;

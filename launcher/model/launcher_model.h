@@ -214,6 +214,10 @@ struct LauncherModel {
   LauncherJobView job;
   char status[256];
   char error[256];
+  // What the save row's last Import or Clear did or why it refused (""
+  // none); `save_note_refused` when it changed nothing.
+  char save_note[320];
+  bool save_note_refused;
 
   LauncherNetplayPage np;
   LauncherPadRuntime pads;

@@ -279,6 +279,10 @@ struct RecompLauncherCGameDesc {
   // path in `out`, or 0. When set, the save row acts on this file for the
   // chosen ROM (no ROM: no save row) in place of `sram_path`.
   int (*sram_path_for)(const char* rom_path, char* out, int out_size);
+  // The size in bytes of the battery save the game loads for a cartridge
+  // image (0: not known, or no battery save). Set: an imported save of
+  // another size is refused, since the game would not load it.
+  long (*sram_size_for)(const char* rom_path);
 };
 
 struct RecompLauncherCSettings {
@@ -446,7 +450,8 @@ static_assert(offsetof(RecompLauncherCGameDesc, quality_detect) == 1128);
 static_assert(offsetof(RecompLauncherCGameDesc, toolchain_download_note) == 1136);
 static_assert(offsetof(RecompLauncherCGameDesc, rom_check) == 1144);
 static_assert(offsetof(RecompLauncherCGameDesc, sram_path_for) == 1152);
-static_assert(sizeof(RecompLauncherCGameDesc) == 1160);
+static_assert(offsetof(RecompLauncherCGameDesc, sram_size_for) == 1160);
+static_assert(sizeof(RecompLauncherCGameDesc) == 1168);
 static_assert(sizeof(RecompLauncherCNetplayLaunch) == 248);
 static_assert(offsetof(RecompLauncherCNetplayLaunch, match_number) == 140);
 #endif

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <sys/stat.h>
+
+#include <string>
 
 #include "launcher/model/bindings/launcher_binds.h"
 #include "launcher/model/launcher_model.h"
@@ -247,6 +250,52 @@ bool back_up_save(const std::string& save) {
   return false;
 }
 
+bool name_taken(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// Moves `path` to "<path>.cleared", or "<path>.cleared-2" and on when that
+// name is taken, so that no file kept earlier is replaced. The name it took,
+// or "" when the file could not be moved.
+std::string keep_cleared(const std::string& path) {
+  for (int n = 1; n < 1000; n++) {
+    const std::string kept = path + ".cleared" + (n == 1 ? "" : "-" + std::to_string(n));
+    if (name_taken(kept)) continue;
+    if (platform_replace_file(path.c_str(), kept.c_str())) return kept;
+    break;
+  }
+  fprintf(stderr, "[launcher] could not move %s aside; it is left as it is\n", path.c_str());
+  return "";
+}
+
+void save_note(LauncherModel* m, bool refused, const std::string& text) {
+  lm_copy(m->save_note, text.c_str());
+  m->save_note_refused = refused;
+  fprintf(stderr, "[launcher] %s\n", text.c_str());
+}
+
+// The size of a battery save in the user's words: "8 KiB (8192 bytes)".
+std::string save_size_text(long long bytes) {
+  if (bytes >= 1024 && bytes % 1024 == 0)
+    return std::to_string(bytes / 1024) + " KiB (" + std::to_string(bytes) + " bytes)";
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+// True when `file` is as large as the battery save the game loads for the
+// chosen ROM, or that size is not known; otherwise says why it is refused.
+bool import_has_game_size(LauncherModel* m, const char* file) {
+  const RecompLauncherCGameDesc& d = m->info.desc;
+  if (!d.sram_size_for || !m->rom.set) return true;
+  const long expected = d.sram_size_for(m->rom.path);
+  struct stat st;
+  if (expected <= 0 || stat(file, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == expected) return true;
+  save_note(m, true,
+            std::string(lm_file_name(file)) + " was not imported: it is " + save_size_text(st.st_size) +
+                ", and this game's battery save is " + save_size_text(expected) + ". The save is left as it is.");
+  return false;
+}
+
 }  // namespace
 
 const char* launcher_model_sram_path(const LauncherModel* m) { return m ? m->info.sram_path : ""; }
@@ -258,6 +307,8 @@ bool launcher_model_import_sram(LauncherModel* m, const char* file) {
     fprintf(stderr, "[launcher] %s is the save itself; nothing imported\n", file);
     return false;
   }
+  // The game refuses a battery file of another size and plays on without it.
+  if (!import_has_game_size(m, file)) return false;
   // The chosen file is read whole into a staged copy first: it may be the
   // ".bak" the backup is about to replace, and a short read must never
   // reach the save.
@@ -274,6 +325,7 @@ bool launcher_model_import_sram(LauncherModel* m, const char* file) {
     platform_remove_file(staged.c_str());
     return false;
   }
+  m->save_note[0] = 0;
   return true;
 }
 
@@ -281,7 +333,27 @@ bool launcher_model_clear_sram(LauncherModel* m) {
   if (!m || lm_empty(m->info.sram_path)) return false;
   const std::string save = m->info.sram_path;
   if (!platform_file_exists(save.c_str())) return false;
-  return back_up_save(save) && platform_remove_file(save.c_str());
+  // The game loads "<save>.bak" when the save is missing (a crash between
+  // the steps of its write leaves it so), so the backup is moved aside too;
+  // both are kept under names the game does not read and no later Clear
+  // replaces. The backup goes first: a failure in between leaves the save
+  // in its place, to be cleared again.
+  const std::string bak = save + ".bak";
+  std::string kept_bak;
+  if (platform_file_exists(bak.c_str()) && (kept_bak = keep_cleared(bak)).empty()) {
+    save_note(m, true, "The save was not cleared: its backup could not be moved aside.");
+    return false;
+  }
+  const std::string kept = keep_cleared(save);
+  if (kept.empty()) {
+    save_note(m, true, "The save was not cleared: it could not be moved aside.");
+    return false;
+  }
+  std::string text = "Cleared: the game starts without a save. The old save is kept as " +
+                     std::string(lm_file_name(kept.c_str()));
+  if (!kept_bak.empty()) text += ", its backup as " + std::string(lm_file_name(kept_bak.c_str()));
+  save_note(m, false, text + ".");
+  return true;
 }
 
 bool lm_read_whole_file(const char* path, std::vector<uint8_t>* out) {

@@ -144,6 +144,7 @@ void set_rom(LauncherModel* m, const char* path_in, int depth) {
   // it among them) is no word on this one.
   m->error[0] = 0;
   m->status[0] = 0;
+  m->save_note[0] = 0;
   rom.set = path[0] != 0;
   lm_copy(rom.path, path);
   rom.sha1[0] = 0;

@@ -212,6 +212,8 @@ void draw_sram_part(LauncherModel* m, const LauncherTheme& th) {
   ImGui::BeginDisabled(!exists);
   if (ImGui::Button(launcher_i18n_text("Clear"), ImVec2(84, 30))) launcher_model_clear_sram(m);
   ImGui::EndDisabled();
+  if (m->save_note[0])
+    wrapped_text(m->save_note, ImGui::GetContentRegionAvail().x, m->save_note_refused ? &th.warn : &th.text_dim);
 }
 
 }  // namespace
@@ -404,6 +406,8 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme* theme) {
   const std::string status = status_lines(m);
   float reserved = game_panel_reserved_height(m, width);
   if (!status.empty()) reserved += ImGui::CalcTextSize(status.c_str(), nullptr, false, width).y + style.ItemSpacing.y;
+  if (m->save_note[0] && has_text(launcher_model_sram_path(m)))
+    reserved += ImGui::CalcTextSize(m->save_note, nullptr, false, width).y + style.ItemSpacing.y;
   const float art = game_panel_art_height(g_game_visible_h, style.WindowPadding.y, reserved);
   if (art > 0) draw_box_art(art, width, th);
 

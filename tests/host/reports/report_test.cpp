@@ -13,6 +13,7 @@
 #include "host/reports/json_text.h"
 #include "host/reports/post_mortem.h"
 #include "tests/host/host_test_util.h"
+#include "tests/host/test_files.h"
 #include "platform/crash.h"
 #include "runtime/core/bridge/call_stack.h"
 
@@ -167,6 +168,30 @@ TEST(PostMortem, FatalRunGetsTheSectionAndACopy) {
     }
   }
   EXPECT_EQ(copies, 1);
+}
+
+// A report the disk cuts short (here a file size limit) says so on stderr;
+// before, the cut file was left without a word. A whole one says nothing.
+TEST(PostMortem, AReportCutShortSaysSo) {
+  host_test::TempDir dir;
+  host_test::CwdGuard cwd;
+  std::filesystem::current_path(dir.path());
+  host_report_set_output_directory(dir.path().c_str());
+  const char kSaid[] = "[post_mortem] last_run_report.json is cut short (File too large)";
+  testing::internal::CaptureStderr();
+  {
+    ScopedFileSizeLimit small(1024);
+    recomp_post_mortem_dump("atexit", nullptr);
+  }
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find(kSaid), std::string::npos) << err;
+  EXPECT_EQ(host_test::ReadFile(dir / "last_run_report.json").size(), 1024u);
+
+  testing::internal::CaptureStderr();
+  recomp_post_mortem_dump("atexit", nullptr);
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find("cut short"), std::string::npos) << err;
+  EXPECT_NO_THROW((void)nlohmann::json::parse(host_test::ReadFile(dir / "last_run_report.json")));
 }
 
 // An address that is never mapped, hidden from the optimiser.

@@ -2,6 +2,7 @@
 // SDL's dummy video and audio drivers.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,6 +56,9 @@ class ProgramDir {
   // The next runs cannot write the program's folder, for any user, root
   // included: its write probe is a link into a folder that does not exist,
   // and a folder stands in the place of the mod choices' temporary file.
+  // The next runs write no file past `bytes` (ulimit -f), with the signal
+  // such a write raises left as a shell leaves it.
+  void LimitFileSize(rlim_t bytes) { file_limit_ = bytes; }
   void MakeUnwritable() {
     fs::create_symlink(dir_ / "no-such-folder/probe", dir_ / ".velmora_write_probe");
     fs::create_directories(dir_ / "mods/preloaded/state.toml.tmp");
@@ -80,6 +84,13 @@ class ProgramDir {
       dup2(fd, 1);
       dup2(fd, 2);
       if (chdir((start_folder_.empty() ? dir_.path() : start_folder_).c_str()) != 0) _exit(120);
+      signal(SIGXFSZ, SIG_DFL);
+      if (file_limit_) {
+        struct rlimit limit;
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = file_limit_;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(122);
+      }
       setenv("SDL_VIDEO_DRIVER", "dummy", 1);
       setenv("SDL_AUDIO_DRIVER", "dummy", 1);
       setenv("PATH", ((dir_ / "fakebin") + ":/usr/bin:/bin").c_str(), 1);
@@ -115,6 +126,7 @@ class ProgramDir {
   host_test::TempDir dir_;
   std::string exe_;
   std::string start_folder_, log_;
+  rlim_t file_limit_ = 0;
 };
 
 std::string TestRom(const char* name) { return std::string(VELMORA_TEST_ROM_DIR) + "/" + name; }
@@ -1293,4 +1305,92 @@ TEST(ProgramRun, AStateSavedAfterAConsoleResetLoadsAtTheNextStart) {
     EXPECT_TRUE(Has(refused, "] toast: Slot 1: its clocks disagree\n")) << refused.output;
     EXPECT_FALSE(Has(refused, "not this ROM's state")) << refused.output;
   }
+}
+
+// The launcher's save row as the game then sees it. Clear: the next PLAY
+// starts without a save (before, the game took the backup that Clear had
+// just made and wrote it back), and neither the save nor the backup from
+// before an import is lost: both are kept under names the game does not read.
+// Import: a file of another size than the game's battery save is refused
+// with both sizes (before, it replaced the save, which the game then
+// refused); one of the right size is taken.
+TEST(ProgramRun, TheSaveRowsClearAndImportHoldWhenTheGamePlays) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  host_test::WriteFile(p.dir() / "config.ini", "[General]\nDisableFrameDelay = 1\n[Sound]\nEnableAudio = 0\n");
+  // A ROM with 8 KiB of battery RAM, its save, and the backup an import made.
+  fs::copy_file(TestRom("smoke_hirom.sfc"), p.dir() / "game.sfc");
+  const fs::path saves = fs::path(p.dir().path()) / "saves/game";
+  fs::create_directories(saves);
+  const std::string current(8192, 'A'), before_import(8192, 'B');
+  host_test::WriteFile(saves / "save.srm", current);
+  host_test::WriteFile(saves / "save.srm.bak", before_import);
+  // The desktop file picker answers with the file named in pick.txt.
+  host_test::WriteFile(p.dir() / "fakebin/zenity", "#!/bin/sh\ncat '" + p.dir() / "pick.txt" + "'\n");
+  fs::permissions(p.dir() / "fakebin/zenity", fs::perms::owner_all);
+  // The dashboard's Clear, Import and PLAY buttons.
+  const std::string clear = "click:357,541", import = "click:270,541", play = "click:850,673";
+  auto run = [&](const std::string& script) {
+    return p.Start({"--launcher", p.dir() / "game.sfc"},
+                   {"SDL_VIDEO_DRIVER=offscreen", "LNG_SCRIPT=" + script, "VELMORA_RUN_FRAMES=4", NoLeakCheck()});
+  };
+
+  ProgramResult cleared = run("wait:8;" + clear + ";wait:4;" + play + ";wait:4");
+  ASSERT_EQ(cleared.status, 0) << cleared.output;
+  EXPECT_TRUE(Has(cleared, "exit: RUN_FRAMES reached")) << cleared.output;
+  EXPECT_FALSE(Has(cleared, "loaded the backup")) << cleared.output;
+  EXPECT_TRUE(host_test::ReadFile(saves / "save.srm.cleared") == current);
+  EXPECT_TRUE(host_test::ReadFile(saves / "save.srm.bak.cleared") == before_import);
+  const std::string fresh = host_test::ReadFile(saves / "save.srm");
+  EXPECT_EQ(fresh.size(), 8192u) << "the game wrote its own battery save at exit";
+  EXPECT_TRUE(fresh != current && fresh != before_import);
+
+  struct Case {
+    const char* what;
+    size_t bytes;
+    bool taken;
+  } cases[] = {{"10 bytes", 10, false}, {"16 KiB", 16384, false}, {"8 KiB", 8192, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = host_test::ReadFile(saves / "save.srm");
+    const std::string chosen(c.bytes, 'F');
+    host_test::WriteFile(p.dir() / "friend.srm", chosen);
+    host_test::WriteFile(p.dir() / "pick.txt", p.dir() / "friend.srm" + "\n");
+    ProgramResult r = run("wait:8;" + import + ";wait:12;quit");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(host_test::ReadFile(saves / "save.srm") == (c.taken ? chosen : before)) << r.output;
+    const std::string size = c.bytes == 10 ? "10 bytes" : "16 KiB (16384 bytes)";
+    const std::string refusal =
+        "friend.srm was not imported: it is " + size + ", and this game's battery save is 8 KiB (8192 bytes)";
+    EXPECT_EQ(Has(r, refusal), !c.taken) << r.output;
+  }
+}
+
+// Under a file size limit below the size of a state (ulimit -f), the exit
+// Autosave fails as a write on a full disk does: the game ends normally, no
+// partial file is left, the battery save (smaller) is written, and the next
+// start says what was not saved. Before, the limit's signal ended the game
+// in the middle of the write.
+TEST(ProgramRun, AFileSizeLimitFailsTheExitSaveAsAWrite) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  host_test::WriteFile(p.dir() / "config.ini",
+                       "[General]\nDisableFrameDelay = 1\nAutosave = 1\n[Sound]\nEnableAudio = 0\n");
+  fs::copy_file(TestRom("smoke_hirom.sfc"), p.dir() / "game.sfc");
+  const fs::path saves = fs::path(p.dir().path()) / "saves/game";
+  auto play = [&] { return p.Start({"--no-launcher", p.dir() / "game.sfc"}, {"VELMORA_RUN_FRAMES=4"}); };
+
+  p.LimitFileSize(32 * 1024);
+  ProgramResult limited = play();
+  ASSERT_EQ(limited.status, 0) << limited.output;
+  EXPECT_TRUE(Has(limited, "[saves] SAVE FAILED: slot 1 was not written to saves/game/save0.sav (File too large)"))
+      << limited.output;
+  EXPECT_EQ(host_test::ReadFile(p.dir() / "not_saved_at_exit.txt"), "saves/game/save0.sav: File too large\n");
+  EXPECT_FALSE(fs::exists(saves / "save0.sav.tmp"));
+  EXPECT_FALSE(fs::exists(saves / "save0.sav"));
+  EXPECT_TRUE(fs::exists(saves / "save.srm"));
+
+  p.LimitFileSize(0);
+  ProgramResult told = play();
+  ASSERT_EQ(told.status, 0) << told.output;
+  EXPECT_TRUE(Has(told, "] caption: Not saved at the last exit: save0.sav: File too large\n")) << told.output;
+  EXPECT_TRUE(fs::exists(saves / "save0.sav"));
 }

@@ -271,6 +271,28 @@ TEST_F(FirstGame, SlotKeysSayWhatTheyDid) {
   EXPECT_FALSE(fs::exists(saves / "save1.sav.thumb"));
 }
 
+// A volume change on the keyboard is kept in config.ini at exit; when that
+// write fails (a folder stands in the place of its temporary file, as a
+// full disk would refuse it), the failure is written down and the next start
+// says it, as for the saves at exit. Before, it was lost without a word.
+TEST_F(FirstGame, ASettingsWriteThatFailsAtExitIsShownAtTheNextStart) {
+  host_test::WriteFile(dir_ / "config.ini", "[Sound]\nVolume = 50\n");
+  fs::create_directories(dir_ / "config.ini.tmp");
+  const int status =
+      PlayTapping("wait 480\nquit\n", {{XK_KP_Add, 0, 300}, {XK_KP_Add, 0, 300}, {XK_KP_Add, 0, 300}});
+  EXPECT_EQ(status, 0) << Log();
+  EXPECT_NE(Log().find("Warning: unable to write config file"), std::string::npos) << Log();
+  EXPECT_EQ(host_test::ReadFile(dir_ / "not_saved_at_exit.txt"), "config.ini: Is a directory\n");
+  EXPECT_NE(host_test::ReadFile(dir_ / "config.ini").find("Volume = 50\n"), std::string::npos);
+
+  fs::remove(dir_ / "config.ini.tmp");
+  fs::remove(dir_ / "run.log");
+  EXPECT_EQ(Wait(Spawn({"--no-launcher", rom_}, {"VELMORA_RUN_FRAMES=4"})), 0) << Log();
+  EXPECT_NE(Log().find("] caption: Not saved at the last exit: config.ini: Is a directory\n"), std::string::npos)
+      << Log();
+  EXPECT_FALSE(fs::exists(dir_ / "not_saved_at_exit.txt"));
+}
+
 // The rewind strip on a real keyboard, with the keys its footer names: the
 // player's B key (Z) leaves it as it was, Left then the player's A key (X)
 // goes back. Before, neither key did anything and the game stayed frozen.

@@ -10,6 +10,7 @@
 
 #include "launcher/model/media/launcher_model_media.h"
 #include "launcher/model/media/rom_tools.h"
+#include "platform/fs.h"
 #include "tests/launcher/model/model_fixture.h"
 
 namespace {
@@ -44,13 +45,90 @@ class ModelMediaTest : public ModelTest {
 
 }  // namespace
 
-TEST_F(ModelMediaTest, ClearingTheSaveKeepsABackup) {
+// The game loads "<save>.bak" when the save is missing, so Clear moves the
+// backup aside with the save: both under names the game does not read and no
+// later Clear replaces.
+TEST_F(ModelMediaTest, ClearingTheSaveKeepsItAndItsBackupUnderNamesOfTheirOwn) {
+  dir.Write("save.srm.bak", "BEFORE IMPORT");
   Init(&desc);
   EXPECT_TRUE(launcher_model_clear_sram(model.get()));
   EXPECT_FALSE(fs::exists(save));
-  EXPECT_EQ(dir.Read("save.srm.bak"), "OLD SAVE");
+  EXPECT_FALSE(fs::exists(dir.Path("save.srm.bak")));
+  EXPECT_EQ(dir.Read("save.srm.cleared"), "OLD SAVE");
+  EXPECT_EQ(dir.Read("save.srm.bak.cleared"), "BEFORE IMPORT");
+  EXPECT_FALSE(model->save_note_refused);
+  EXPECT_NE(std::string(model->save_note).find("save.srm.cleared"), std::string::npos) << model->save_note;
   EXPECT_FALSE(launcher_model_clear_sram(model.get()));  // nothing left to clear
-  EXPECT_EQ(dir.Read("save.srm.bak"), "OLD SAVE");
+
+  // A later save cleared in turn: the earlier kept ones stay as they are.
+  dir.Write("save.srm", "LATER SAVE");
+  dir.Write("save.srm.bak", "LATER BACKUP");
+  EXPECT_TRUE(launcher_model_clear_sram(model.get()));
+  EXPECT_EQ(dir.Read("save.srm.cleared"), "OLD SAVE");
+  EXPECT_EQ(dir.Read("save.srm.cleared-2"), "LATER SAVE");
+  EXPECT_EQ(dir.Read("save.srm.bak.cleared"), "BEFORE IMPORT");
+  EXPECT_EQ(dir.Read("save.srm.bak.cleared-2"), "LATER BACKUP");
+  // Without a backup only the save moves.
+  dir.Write("save.srm", "THIRD");
+  EXPECT_TRUE(launcher_model_clear_sram(model.get()));
+  EXPECT_EQ(dir.Read("save.srm.cleared-3"), "THIRD");
+  EXPECT_FALSE(fs::exists(dir.Path("save.srm.bak.cleared-3")));
+}
+
+namespace {
+
+struct CrashHere {};
+const char* s_fail_rename_of;  // the rename onto a name beginning so fails
+bool s_crash;                  // by a crash rather than a refusal
+
+bool FailRename(const char* op, const char* path) {
+  if (strcmp(op, "rename") != 0 || !s_fail_rename_of || !strstr(path, s_fail_rename_of)) return false;
+  if (s_crash) throw CrashHere{};
+  return true;
+}
+
+}  // namespace
+
+// A Clear that fails or is cut short at either step never leaves the backup
+// in the save's place alone: the game then loads the save itself, or nothing.
+TEST_F(ModelMediaTest, AClearCutShortLeavesTheSaveOrNothingForTheGame) {
+  struct Case {
+    const char* what;
+    const char* fails;  // the kept name whose rename fails
+    bool crash;
+    bool bak_after;
+  } cases[] = {
+      {"the backup's move refused", "save.srm.bak.cleared", false, true},
+      {"the save's move refused", "save.srm.cleared", false, false},
+      {"a crash before the backup's move", "save.srm.bak.cleared", true, true},
+      {"a crash before the save's move", "save.srm.cleared", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"save.srm.cleared", "save.srm.bak.cleared"}) fs::remove(dir.Path(name));
+    dir.Write("save.srm", "OLD SAVE");
+    dir.Write("save.srm.bak", "BACKUP");
+    Init(&desc);
+    s_fail_rename_of = c.fails;
+    s_crash = c.crash;
+    platform_fs_set_fault_hook(FailRename);
+    bool cleared = true;
+    try {
+      cleared = launcher_model_clear_sram(model.get());
+    } catch (const CrashHere&) {
+      cleared = false;
+    }
+    platform_fs_set_fault_hook(nullptr);
+    EXPECT_FALSE(cleared);
+    EXPECT_EQ(dir.Read("save.srm"), "OLD SAVE");
+    EXPECT_EQ(fs::exists(dir.Path("save.srm.bak")), c.bak_after);
+    // Whatever moved is kept, and a second Clear finishes the work.
+    EXPECT_TRUE(launcher_model_clear_sram(model.get()));
+    EXPECT_EQ(dir.Read("save.srm.cleared"), "OLD SAVE");
+    EXPECT_EQ(dir.Read("save.srm.bak.cleared"), "BACKUP");
+    EXPECT_FALSE(fs::exists(dir.Path("save.srm.bak")));
+  }
+  s_fail_rename_of = nullptr;
 }
 
 TEST_F(ModelMediaTest, ABackupThatCannotBeWrittenKeepsTheSave) {
@@ -58,11 +136,52 @@ TEST_F(ModelMediaTest, ABackupThatCannotBeWrittenKeepsTheSave) {
   fs::create_directories(dir.Path("save.srm.bak/inside"));
   std::string other = dir.Write("other.srm", "OTHER");
   Init(&desc);
-  EXPECT_FALSE(launcher_model_clear_sram(model.get()));
-  EXPECT_EQ(dir.Read("save.srm"), "OLD SAVE");
   EXPECT_FALSE(launcher_model_import_sram(model.get(), other.c_str()));
   EXPECT_EQ(dir.Read("save.srm"), "OLD SAVE");
   EXPECT_FALSE(fs::exists(dir.Path("save.srm.import")));
+  // Clear writes no backup: it keeps the save aside and leaves the folder.
+  EXPECT_TRUE(launcher_model_clear_sram(model.get()));
+  EXPECT_EQ(dir.Read("save.srm.cleared"), "OLD SAVE");
+  EXPECT_TRUE(fs::is_directory(dir.Path("save.srm.bak/inside")));
+}
+
+// With the game's battery size known for the chosen ROM, a file of another
+// size is refused with both sizes, and the save is left as it is.
+TEST_F(ModelMediaTest, AnImportOfAnotherSizeThanTheGamesSaveIsRefused) {
+  const std::string rom = WriteImage("game.sfc", 0x8000);
+  desc.sram_size_for = [](const char*) -> long { return 8192; };
+  Init(&desc, rom.c_str());
+  struct Case {
+    size_t bytes;
+    const char* says;  // null: taken
+  } cases[] = {
+      {0, "it is 0 bytes, and this game's battery save is 8 KiB (8192 bytes)"},
+      {10, "it is 10 bytes, and this game's battery save is 8 KiB (8192 bytes)"},
+      {8191, "it is 8191 bytes, and"},
+      {32768, "it is 32 KiB (32768 bytes), and"},
+      {8192, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const std::string before = dir.Read("save.srm");
+    const std::string file = dir.Write("friend.srm", std::string(c.bytes, 'F'));
+    EXPECT_EQ(launcher_model_import_sram(model.get(), file.c_str()), c.says == nullptr);
+    if (c.says) {
+      EXPECT_EQ(dir.Read("save.srm"), before);
+      EXPECT_TRUE(model->save_note_refused);
+      EXPECT_NE(std::string(model->save_note).find(std::string("friend.srm was not imported: ") + c.says),
+                std::string::npos)
+          << model->save_note;
+    } else {
+      EXPECT_EQ(dir.Read("save.srm"), std::string(8192, 'F'));
+      EXPECT_EQ(model->save_note[0], 0);
+    }
+  }
+  // No size known (no ROM, or a ROM without battery RAM): no check.
+  desc.sram_size_for = [](const char*) -> long { return 0; };
+  Init(&desc, rom.c_str());
+  const std::string file = dir.Write("friend.srm", "TEN BYTES!");
+  EXPECT_TRUE(launcher_model_import_sram(model.get(), file.c_str()));
 }
 
 TEST_F(ModelMediaTest, ImportingASave) {

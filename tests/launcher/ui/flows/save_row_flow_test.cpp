@@ -95,7 +95,36 @@ TEST_F(SaveRowFlow, TheRowActsOnTheSaveTheGameLoadsForTheChosenRom) {
   picks.Answer({other});
   Press(draw, "Import");
   EXPECT_EQ(dir.Read("saves/second/save.srm"), std::string(8192, '\x11'));
-  EXPECT_TRUE(fs::exists(dir.Path(save + ".bak"))) << "the first ROM's save is left alone";
+  EXPECT_EQ(dir.Read(save + ".cleared"), std::string(8192, '\x11')) << "the first ROM's kept saves are left alone";
+  EXPECT_EQ(dir.Read(save + ".bak.cleared"), battery);
+}
+
+// The size the row holds an import to is the battery RAM the game's loader
+// gives the chosen ROM (8 KiB for this test ROM): a file of another size is
+// refused on the row, with both sizes, and the save stays.
+TEST_F(SaveRowFlow, AnImportOfAnotherSizeThanTheRomsBatteryIsRefusedOnTheRow) {
+  const std::string rom = dir.Path("game.sfc");
+  fs::copy_file(std::string(VELMORA_TEST_ROM_DIR) + "/smoke_hirom.sfc", rom);
+  const std::string save = GamesSave(rom);
+  fs::create_directories(dir.Path("saves/game"));
+  const std::string battery(8192, '\x5a');
+  dir.Write(save, battery);
+  LauncherSeed(&settings, &desc, "config.ini", false);
+  Start(rom.c_str());
+  const auto draw = Panel();
+
+  PickScript picks;
+  picks.Answer({dir.Write("friend.srm", "TEN BYTES!")});
+  Press(draw, "Import");
+  EXPECT_EQ(dir.Read(save), battery);
+  EXPECT_FALSE(fs::exists(dir.Path(save + ".bak")));
+  EXPECT_TRUE(ui.HasText("friend.srm was not imported: it is 10 bytes, and this game's battery save is 8 KiB "
+                         "(8192 bytes). The save is left as it is."));
+
+  picks.Answer({dir.Write("friend.srm", std::string(8192, '\x11'))});
+  Press(draw, "Import");
+  EXPECT_EQ(dir.Read(save), std::string(8192, '\x11'));
+  EXPECT_FALSE(ui.HasText("was not imported"));
 }
 
 }  // namespace

@@ -358,7 +358,8 @@ TEST_F(GamePanel, SaveRowPasswordAndSram) {
   EXPECT_LE(ImGui::CalcTextSize(shortened).x, 120.f);
   ASSERT_TRUE(ui.Click("Clear", Drawer()));
   EXPECT_FALSE(game_panel_sram_exists(model.get()));
-  EXPECT_EQ(dir.Read(sram + ".bak"), "save");
+  EXPECT_EQ(dir.Read(sram + ".cleared"), "save");
+  EXPECT_FALSE(std::filesystem::exists(dir.Path(sram + ".bak")));
 }
 
 // A job that stops leaves its last word in the status; when the error line

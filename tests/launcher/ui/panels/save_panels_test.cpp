@@ -130,9 +130,13 @@ TEST_F(SavePanels, SaveRowImportAndClearKeepTheOldSave) {
   ui.Frame(draw);
   ClickIn(draw, "Clear");
   EXPECT_FALSE(std::filesystem::exists(save));
-  EXPECT_EQ(TempDir::ReadFile(save + ".bak"), "friend's run");
+  EXPECT_FALSE(std::filesystem::exists(save + ".bak")) << "the game would load it in the save's place";
+  EXPECT_EQ(TempDir::ReadFile(save + ".cleared"), "friend's run");
+  EXPECT_EQ(TempDir::ReadFile(save + ".bak.cleared"), "first run");
   ui.Frame(draw);
   EXPECT_TRUE(ui.HasText("no save yet"));
+  EXPECT_TRUE(ui.HasText("Cleared: the game starts without a save. The old save is kept as game.srm.cleared, its "
+                         "backup as game.srm.bak.cleared."));
   ASSERT_NE(ui.FindKind("Clear", "button"), nullptr);
   EXPECT_TRUE(ui.FindKind("Clear", "button")->disabled) << "nothing left to clear";
 }
