@@ -99,7 +99,13 @@ static void crash_handler(const PlatformCrashInfo* info) {
   recomp_post_mortem_dump(info->signal == SIGABRT ? "signal" : "seh", info);
 }
 
-static void post_mortem_atexit() { recomp_post_mortem_dump("atexit", nullptr); }
+// The report is written at exit only once the command line is taken: --help
+// and a mistyped option are no run, and would leave it in whatever folder the
+// user typed the command in.
+static bool s_report_at_exit;
+static void post_mortem_atexit() {
+  if (s_report_at_exit) recomp_post_mortem_dump("atexit", nullptr);
+}
 
 static int key_held(int scancode) {
   int count = 0;
@@ -360,6 +366,7 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
     return 0;
   }
   if (!velmora_host_args_reject_unknown(argc, argv, g_program_path, nullptr)) return 2;
+  s_report_at_exit = true;
   // --paused is honoured by the main loop from the first frame on.
   g_paused = s_args.paused ? 1 : 0;
 

@@ -117,6 +117,14 @@ class ProgramDir {
   std::string start_folder_, log_;
 };
 
+// Names in `folder` (nothing when it holds nothing).
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 std::string TestRom(const char* name) { return std::string(VELMORA_TEST_ROM_DIR) + "/" + name; }
 
 // A program that opens a real (offscreen) window loads Mesa, whose
@@ -129,8 +137,12 @@ std::string NoLeakCheck() {
 
 }  // namespace
 
+// The command line's own answers write nothing: not in the folder the user
+// typed the command in, not beside the program.
 TEST(ProgramRun, CommandLineStatuses) {
   ProgramDir p(BRAZENWING_SETUP_BIN);
+  host_test::TempDir here, logs;
+  p.StartIn(here.path(), logs / "run.log");
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -147,7 +159,8 @@ TEST(ProgramRun, CommandLineStatuses) {
     ProgramResult r = p.Start(c.args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
-    EXPECT_FALSE(fs::exists(p.dir() / "config.ini"));
+    EXPECT_EQ(Entries(here.path()), std::vector<std::string>{});
+    for (const char* name : {"config.ini", "last_run_report.json"}) EXPECT_FALSE(fs::exists(p.dir() / name)) << name;
   }
   // The usage is the first thing --help prints.
   ProgramResult help = p.Start({"--help"});
@@ -467,9 +480,14 @@ TEST(ProgramRun, KeyMapDumpAndGamepadsAtStart) {
                            "[keymap] SaveStateMenu = F11\n", "[keymap] Rewind = F12\n", "[keymap] Screenshot = Ctrl+F\n",
                            "[keymap] DisplayPerf = F\n", "[keymap] Pause = Shift+P\n", "[keymap] Reset = Ctrl+R\n",
                            "[keymap] OpenLauncher = (unbound among the probed keys)\n",
-                           "[Gamepad] SDL reports 0 joystick(s). enable_gamepad=[1,1]\n"}) {
+                           "[Gamepad] SDL reports 0 joystick(s). enable_gamepad=[1,1]\n",
+                           "[Gamepad] No joysticks detected. A controller plugged in later is picked up while the "
+                           "game runs; one plugged in already but not seen is usually one this user may not read "
+                           "(/dev/input/event*).\n"}) {
     EXPECT_NE(r.output.find(line), std::string::npos) << line << r.output;
   }
+  // This program runs on Linux: nothing of another system's drivers.
+  for (const char* word : {"Windows", "XInput"}) EXPECT_EQ(r.output.find(word), std::string::npos) << r.output;
 }
 
 TEST(ProgramRun, OpenGLOutputWithAShaderPresetPresentsEveryFrame) {
@@ -957,13 +975,6 @@ namespace {
 
 bool Has(const ProgramResult& r, const std::string& text) { return r.output.find(text) != std::string::npos; }
 
-// Names in `folder` (nothing when it holds nothing).
-std::vector<std::string> Entries(const std::string& folder) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 }  // namespace
 
