@@ -293,6 +293,8 @@ static void PushStartNotices(const std::string& mods_notice) {
     if (file.size() > 4 && file.compare(file.size() - 4, 4, ".tmp") == 0) file.resize(file.size() - 4);
     const std::string reason = colon == std::string::npos ? "" : mods_notice.substr(colon + 2);
     snprintf(text, sizeof text, "Mod choices not saved: %s: %s", file.c_str(), reason.c_str());
+  } else if (KeyMapSlotRefusalNotice(text, sizeof text)) {
+    // The terminal has each refused binding; the screen the first and how many.
   } else if (s_other_copy_running) {
     snprintf(text, sizeof text, "Another copy of the game is running from this folder");
   }

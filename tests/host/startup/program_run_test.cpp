@@ -583,6 +583,19 @@ std::string PpmPixels(const std::string& ppm, int* width, int* height) {
   return ppm.substr((size_t)consumed + 1);
 }
 
+// Pixels of the caption's letter colour in the foot of a host screenshot.
+int CaptionPixels(const std::string& ppm_path) {
+  int w = 0, h = 0;
+  const std::string rgb = PpmPixels(host_test::ReadFile(ppm_path), &w, &h);
+  int n = 0;
+  for (int y = h - 24; y >= 0 && y < h && (size_t)(y + 1) * w * 3 <= rgb.size(); y++)
+    for (int x = 0; x < w; x++) {
+      const char* px = rgb.data() + ((size_t)y * w + x) * 3;
+      n += (u_char)px[0] == 0xD8 && (u_char)px[1] == 0xD8 && (u_char)px[2] == 0xD8;
+    }
+  return n;
+}
+
 // RGB rows of a 32-bit BMP as snes-headless writes it (top-down or bottom-up).
 std::string BmpPixels(const std::string& bmp, int* width, int* height) {
   if (bmp.size() < 54) return "";
@@ -1244,17 +1257,38 @@ TEST(ProgramRun, SavesThatFailAtExitAreShownAtTheNextStart) {
   EXPECT_FALSE(fs::exists(p.dir() / kFile));
 
   // On screen: the caption's letters at the foot of the picture, only when told.
-  auto caption_pixels = [&](const char* shot) {
-    int w = 0, h = 0;
-    const std::string rgb = PpmPixels(host_test::ReadFile(p.dir() / shot), &w, &h);
-    int n = 0;
-    for (int y = h - 24; y >= 0 && y < h && (size_t)(y + 1) * w * 3 <= rgb.size(); y++)
-      for (int x = 0; x < w; x++) {
-        const char* px = rgb.data() + ((size_t)y * w + x) * 3;
-        n += (u_char)px[0] == 0xD8 && (u_char)px[1] == 0xD8 && (u_char)px[2] == 0xD8;
-      }
-    return n;
+  EXPECT_GT(CaptionPixels(p.dir() / "told.ppm"), 50);
+  EXPECT_EQ(CaptionPixels(p.dir() / "after.ppm"), 0);
+}
+
+// A key or pad binding of a slot past the numbered ones is refused; the
+// player learns it on screen at start, not only in the terminal.
+TEST(ProgramRun, SlotBindingsPastTheNumberedSlotsAreRefusedOnScreen) {
+  struct Case {
+    const char* what;
+    const char* sections;
+    const char* caption;  // nullptr: none
+  } cases[] = {
+      {"a key for slot 13", "[KeyMap]\nLoad = F1,F2,F3,F4,F5,F6,F7,F8,F9,F10,None,None,F13\n",
+       "No slot 13 to load (the slots are 1-12): 'F13' is not bound"},
+      {"a key and a pad button", "[KeyMap]\nSave = ,,,,,,,,,,,,,Shift+F4\n[GamepadMap]\nLoad = ,,,,,,,,,,,,,,,Back\n",
+       "No slot 14 to save (the slots are 1-12): 'Shift+F4' and 1 more are not bound"},
+      {"slot 12, the last one", "[KeyMap]\nLoad = F1,F2,F3,F4,F5,F6,F7,F8,F9,F10,None,F13\n", nullptr},
   };
-  EXPECT_GT(caption_pixels("told.ppm"), 50);
-  EXPECT_EQ(caption_pixels("after.ppm"), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramDir p(BRAZENWING_INTERP_BIN);
+    host_test::WriteFile(p.dir() / "config.ini",
+                         std::string("[General]\nDisableFrameDelay = 1\n[Sound]\nEnableAudio = 0\n") + c.sections);
+    ProgramResult r = p.Start({"--no-launcher", TestRom("smoke.sfc")},
+                              {"VELMORA_RUN_FRAMES=4", "VELMORA_SCREENSHOT=shot.ppm", "VELMORA_SCREENSHOT_FRAME=2"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    if (c.caption) {
+      EXPECT_TRUE(Has(r, std::string("] caption: ") + c.caption + "\n")) << r.output;
+      EXPECT_GT(CaptionPixels(p.dir() / "shot.ppm"), 50);
+    } else {
+      EXPECT_FALSE(Has(r, "caption: No slot")) << r.output;
+      EXPECT_EQ(CaptionPixels(p.dir() / "shot.ppm"), 0);
+    }
+  }
 }
