@@ -117,6 +117,8 @@ class ProgramDir {
   std::string start_folder_, log_;
 };
 
+bool Has(const ProgramResult& r, const std::string& text) { return r.output.find(text) != std::string::npos; }
+
 // Names in `folder` (nothing when it holds nothing).
 std::vector<std::string> Entries(const std::string& folder) {
   std::vector<std::string> out;
@@ -205,6 +207,69 @@ TEST(ProgramRun, AGameThatPlaysOnIsStoppedAtTheTimeLimit) {
   ASSERT_EQ(test_child::WaitWithLimit(pid, &status, playing ? 2 : 1), pid);
   ASSERT_TRUE(playing) << host_test::ReadFile(log);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << host_test::ReadFile(log);
+}
+
+// The setup build's wizard: the player presses "Generate & rebuild" and
+// closes the launcher while the sources are generated. The step is finished
+// and the rebuild builds the game (a stand-in generator and cmake, whose
+// build puts a recorder where the game goes), but nothing opens: the player
+// asked to close. The next start is the player's own.
+TEST(ProgramRun, ClosingTheSetupLauncherDuringGenerateAndRebuildBuildsAndStartsNothing) {
+  for (const char* tool : {"python3", "ninja", "cc", "c++", "bash"})
+    if (!fs::exists(std::string("/usr/bin/") + tool) && !fs::exists(std::string("/bin/") + tool))
+      GTEST_SKIP() << "no " << tool << " here";
+  ProgramDir p(BRAZENWING_SETUP_BIN);
+  host_test::TempDir project;
+  const fs::path root = project.path(), build = p.dir().path();
+  fs::create_directories(root / "velmora");
+  fs::create_directories(root / "recomp");
+  host_test::WriteFile(root / "recomp/bank00.cfg", "");
+  host_test::WriteFile(root / "velmora/velmora_cli.py",
+                       "import os, sys, time\nargs = sys.argv[1:]\nroot = args[args.index('--project-root') + 1]\n"
+                       "out = os.path.join(root, args[args.index('--out-dir') + 1])\n"
+                       "print('{\"event\":\"phase\",\"phase\":\"decode\",\"message\":\"Reading the ROM\",\"pct\":0.3}', "
+                       "flush=True)\ntime.sleep(5)\nos.makedirs(out, exist_ok=True)\n"
+                       "open(os.path.join(out, 'dispatch_v2.c'), 'w').write('/* generated */\\n')\n");
+  const fs::path started = root / "game started";
+  host_test::WriteFile(root / "cmake",
+                       "#!/bin/sh\nif [ \"$1\" = -S ]; then mkdir -p \"$4\" && : > \"$4/CMakeCache.txt\"; fi\n"
+                       "if [ \"$1\" = --build ]; then\n"
+                       "  printf '#!/bin/sh\\necho \"$0 $*\" > \"%s\"\\n' '" + started.string() + "' > \"$2/$5.new\"\n"
+                       "  chmod +x \"$2/$5.new\" && mv \"$2/$5.new\" \"$2/$5\" && echo built\nfi\n");
+  fs::permissions(root / "cmake", fs::perms::owner_all);
+  host_test::WriteFile(build / "launcher-window.ini", "logical_width=1100\nlogical_height=880\n");
+  fs::copy_file(TestRom("frame_nmi.sfc"), build / "game.sfc");
+  // The wizard's "Generate & rebuild…" on the offscreen display, then the
+  // window closed while the generator still runs.
+  ProgramResult r = p.Start({"--launcher", build / "game.sfc"},
+                            {"SDL_VIDEO_DRIVER=offscreen", "LNG_SCRIPT=wait:8;click:320,522;wait:20;quit",
+                             "VELMORA_PROJECT_ROOT=" + root.string(), "VELMORA_BUILD_DIR=" + build.string(),
+                             "CMAKE=" + (root / "cmake").string(), "VELMORA_REBUILD_TERMINAL=none", NoLeakCheck()});
+  ASSERT_EQ(r.status, 0) << r.output;
+  ASSERT_TRUE(Has(r, "launcher: action=3 ")) << r.output;
+  EXPECT_TRUE(fs::exists(root / "src/gen/dispatch_v2.c")) << "the step was finished";
+  EXPECT_TRUE(Has(r, "velmora-codegen: starting deferred rebuild helper (the launcher was closed: the rebuilt game will "
+                     "not be started)\n"))
+      << r.output;
+  // The script runs on after the program: until it has built and ended (or
+  // started the game).
+  const fs::path log = build / "velmora_rebuild.log";
+  bool ended = false;
+  for (int i = 0; i < 600 && !ended; i++) {
+    const std::string text = host_test::ReadFile(log);
+    ended = fs::exists(started) || text.find("failed.") != std::string::npos ||
+            (text.size() > 10 && text.compare(text.size() - 10, 10, " to play.\n") == 0);
+    if (!ended) usleep(100000);
+  }
+  ASSERT_TRUE(ended) << host_test::ReadFile(log);
+  usleep(300000);
+  EXPECT_FALSE(fs::exists(started)) << host_test::ReadFile(started);
+  const std::string rebuilt = build / fs::path(BRAZENWING_SETUP_BIN).filename().string();
+  EXPECT_NE(host_test::ReadFile(log).find("built\n"), std::string::npos) << host_test::ReadFile(log);
+  EXPECT_NE(host_test::ReadFile(log).find("The launcher was closed during setup, so it is not started: run " + rebuilt +
+                                          " to play.\n"),
+            std::string::npos)
+      << host_test::ReadFile(log);
 }
 
 TEST(ProgramRun, NoRomAndACancelledDialog) {
@@ -986,7 +1051,6 @@ TEST(ProgramRun, LoadsAndRunAheadWakeFromWaiWhenAnUnbrokenRunWakes) {
 
 namespace {
 
-bool Has(const ProgramResult& r, const std::string& text) { return r.output.find(text) != std::string::npos; }
 
 
 }  // namespace
