@@ -190,6 +190,34 @@ TEST_F(RebuildTest, AfterALauncherClosedDuringTheStepTheBuildRunsAndNothingStart
   EXPECT_FALSE(fs::exists(tmp / "game-record")) << "the rebuilt game was started";
   EXPECT_EQ(read_file(tmp / "work/rom.cfg"), "/roms/game.sfc\n") << "the ROM of the new sources is remembered";
 
+  // In a terminal the window says so too, and closes itself.
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  platform_wait(gone);
+  const std::string script = (tmp / "script.sh").string();
+  write_file(script, rebuild_script_text(gone));
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl("/bin/bash", "bash", script.c_str(), std::to_string(gone).c_str(), "--build-only", (char*)nullptr);
+    _exit(121);
+  }
+  std::string shown;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (shown.find("closes itself") == std::string::npos && std::chrono::steady_clock::now() < end) {
+    char chunk[512];
+    ssize_t got = read(master, chunk, sizeof chunk);
+    if (got <= 0) break;
+    shown.append(chunk, (size_t)got);
+  }
+  EXPECT_NE(shown.find("so it is not started: run " + (build / "brazenwing").string() + " to play."), std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("This window closes itself in 10 s."), std::string::npos) << shown;
+  close(master);
+  test_child::WaitWithLimit(pid, &status, 30);
+  EXPECT_FALSE(fs::exists(tmp / "game-record")) << "the rebuilt game was started";
+
   // Without a script, the path asked for is not started either.
   fs::path game = tmp / "other game/brazenwing";
   write_file(game, recorder_script(tmp / "other-record"), 0755);
