@@ -372,8 +372,8 @@ void ParseGamepadArray(int pad, char* value, int first, int count) {
       }
       if (!ok) {
         fprintf(stderr, "Unknown gamepad button: '%s'\n", item);
-      } else if (SlotExists(command, item, &s_pad_slot_refusals) && !GamepadMap_Add(pad * kPadButtonCount + button, mask, (u16)command) &&
-                 !s_pad_full_reported) {
+      } else if (SlotExists(command, item, &s_pad_slot_refusals) &&
+                 !GamepadMap_Add(pad * kPadButtonCount + button, mask, (u16)command) && !s_pad_full_reported) {
         fprintf(stderr, "Too many gamepad bindings: '%s' and any later ones are ignored\n", item);
         s_pad_full_reported = true;
       }

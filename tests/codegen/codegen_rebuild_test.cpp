@@ -182,8 +182,8 @@ TEST_F(RebuildTest, AfterALauncherClosedDuringTheStepTheBuildRunsAndNothingStart
   ASSERT_FALSE(cmake_runs.empty());
   EXPECT_EQ(cmake_runs.back(),
             (std::vector<std::string>{"--build", build.string(), "--parallel", "--target", "brazenwing"}));
-  EXPECT_NE(read_file(log).find("Brazenwing is built. The launcher was closed during setup, so it is not started: run " +
-                                (build / "brazenwing").string() + " to play.\n"),
+  EXPECT_NE(read_file(log).find("Brazenwing is built. The launcher was closed during setup, so it is not started: "
+                                "run " + (build / "brazenwing").string() + " to play.\n"),
             std::string::npos)
       << read_file(log);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -227,8 +227,8 @@ TEST(ProgramRun, ClosingTheSetupLauncherDuringGenerateAndRebuildBuildsAndStartsN
   host_test::WriteFile(root / "velmora/velmora_cli.py",
                        "import os, sys, time\nargs = sys.argv[1:]\nroot = args[args.index('--project-root') + 1]\n"
                        "out = os.path.join(root, args[args.index('--out-dir') + 1])\n"
-                       "print('{\"event\":\"phase\",\"phase\":\"decode\",\"message\":\"Reading the ROM\",\"pct\":0.3}', "
-                       "flush=True)\ntime.sleep(5)\nos.makedirs(out, exist_ok=True)\n"
+                       "print('{\"event\":\"phase\",\"phase\":\"decode\",\"message\":\"Reading the ROM\","
+                       "\"pct\":0.3}', flush=True)\ntime.sleep(5)\nos.makedirs(out, exist_ok=True)\n"
                        "open(os.path.join(out, 'dispatch_v2.c'), 'w').write('/* generated */\\n')\n");
   const fs::path started = root / "game started";
   host_test::WriteFile(root / "cmake",
@@ -248,8 +248,8 @@ TEST(ProgramRun, ClosingTheSetupLauncherDuringGenerateAndRebuildBuildsAndStartsN
   ASSERT_EQ(r.status, 0) << r.output;
   ASSERT_TRUE(Has(r, "launcher: action=3 ")) << r.output;
   EXPECT_TRUE(fs::exists(root / "src/gen/dispatch_v2.c")) << "the step was finished";
-  EXPECT_TRUE(Has(r, "velmora-codegen: starting deferred rebuild helper (the launcher was closed: the rebuilt game will "
-                     "not be started)\n"))
+  EXPECT_TRUE(Has(r, "velmora-codegen: starting deferred rebuild helper (the launcher was closed: the rebuilt game "
+                     "will not be started)\n"))
       << r.output;
   // The script runs on after the program: until it has built and ended (or
   // started the game).

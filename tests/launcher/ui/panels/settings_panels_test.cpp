@@ -249,7 +249,8 @@ TEST_F(PanelTest, TheRewindTooltipNamesTheHostsKeyAndDefault) {
     if (text.rfind("Rewind the last few seconds of play", 0) == 0) tip = text;
   ASSERT_FALSE(tip.empty()) << "no tooltip over the Rewind switch";
   EXPECT_EQ(tip.rfind("Rewind the last few seconds of play (F12, or Select+R3).\nOn by default.", 0), 0u) << tip;
-  for (const char* wrong : {"F8", "Off by default", "hundreds of MB"}) EXPECT_EQ(tip.find(wrong), std::string::npos) << tip;
+  for (const char* wrong : {"F8", "Off by default", "hundreds of MB"})
+    EXPECT_EQ(tip.find(wrong), std::string::npos) << tip;
 }
 
 TEST_F(PanelTest, AChangedPresetOptionMakesThePresetCustom) {
