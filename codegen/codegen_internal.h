@@ -110,6 +110,11 @@ const char* toolchain_download_note();
 // default); tests give their own.
 typedef int (*CodegenRelaunchSource)(char* buffer, size_t size);
 void codegen_set_relaunch_source(CodegenRelaunchSource source);
+// Whether the launcher was closed during the step that asked for the
+// relaunch (the launcher by default): the rebuild then builds and starts
+// nothing. Tests give their own.
+typedef int (*CodegenRelaunchClosesSource)();
+void codegen_set_relaunch_closes_source(CodegenRelaunchClosesSource source);
 // The terminal the rebuild script runs in: the program (run as
 // "<program> -e bash <script>"), or null when it runs detached.
 bool rebuild_terminal(char* out, size_t size);

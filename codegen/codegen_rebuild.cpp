@@ -3,7 +3,8 @@
 // when there is one, else detached with its output in the build log) and ends
 // this process. The script waits for this process to be gone, configures the
 // project when it has no CMake cache yet, builds the game's target, and starts
-// the rebuilt executable with --launcher.
+// the rebuilt executable with --launcher, unless the player closed the
+// launcher during the step: then the build is finished and nothing starts.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -19,10 +20,18 @@
 
 static const char* const kScriptName = "recomp_deferred_rebuild.sh";
 
+// The script's second argument when the launcher was closed during the step.
+static const char* const kBuildOnly = "--build-only";
+
 static CodegenRelaunchSource s_relaunch_source = recomp_launcher_relaunch_exe;
+static CodegenRelaunchClosesSource s_relaunch_closes_source = recomp_launcher_relaunch_closes;
 
 void codegen_set_relaunch_source(CodegenRelaunchSource source) {
   s_relaunch_source = source ? source : recomp_launcher_relaunch_exe;
+}
+
+void codegen_set_relaunch_closes_source(CodegenRelaunchClosesSource source) {
+  s_relaunch_closes_source = source ? source : recomp_launcher_relaunch_closes;
 }
 
 // One shell word: the bytes between single quotes, each quote closed, escaped
@@ -55,6 +64,8 @@ std::string rebuild_script_text(long parent_pid) {
   value("PREFIX_PATH", CODEGEN_DEPS_PREFIX_PATH);
   line("# The process that starts this script names itself; it ends before the build begins.");
   line("case ${1:-} in '' | *[!0-9]*) ;; *) PARENT_PID=$1 ;; esac");
+  line("# The launcher was closed while this step ran: build, but start nothing.");
+  line(std::string("BUILD_ONLY=0; if [ \"${2:-}\" = ") + kBuildOnly + " ]; then BUILD_ONLY=1; fi");
   line("LOG=\"$BUILD_DIR/velmora_rebuild.log\"");
   line("pause() { if [ -t 0 ]; then read -r -p 'Press Enter to close this window. ' _ || true; fi; }");
   line("if [ -t 1 ]; then printf '\\033]0;%s - rebuilding\\007' \"$GAME_NAME\"; fi");
@@ -99,6 +110,11 @@ std::string rebuild_script_text(long parent_pid) {
   line("  echo 'Build failed. Fix the errors above, then rebuild manually.'");
   line("  pause");
   line("  exit 1");
+  line("fi");
+  line("if [ \"$BUILD_ONLY\" = 1 ]; then");
+  line("  echo \"$GAME_NAME is built. The launcher was closed during setup, so it is not started: run $EXE to play.\"");
+  line("  if [ -t 1 ]; then echo 'This window closes itself in 10 s.'; sleep 10; fi");
+  line("  exit 0");
   line("fi");
   line("echo \"Starting $GAME_NAME...\"");
   line("if [ -t 1 ]; then");
@@ -185,6 +201,9 @@ void velmora_codegen_host_relaunch_or_exit(const char* rom_path) {
     std::string line = std::string(rom_path) + "\n";
     platform_write_file_atomic("rom.cfg", line.data(), line.size());
   }
+  // The player closed the launcher during the step: its work is finished
+  // (the rebuild built) but nothing opens for them.
+  const bool closes = s_relaunch_closes_source() != 0;
   PlatformEnvBlock env;
   codegen_child_env(&env);
   PlatformSpawnSpec spec;
@@ -192,14 +211,16 @@ void velmora_codegen_host_relaunch_or_exit(const char* rom_path) {
   spec.cwd = g_project_root[0] ? g_project_root : nullptr;
   int error = 0;
   if (g_relaunch_is_helper) {
-    fprintf(stderr, "velmora-codegen: starting deferred rebuild helper\n");
+    fprintf(stderr, "velmora-codegen: starting deferred rebuild helper%s\n",
+            closes ? " (the launcher was closed: the rebuilt game will not be started)" : "");
     char bash[kToolPathSize], terminal[kToolPathSize];
     const std::string self = std::to_string((long)getpid());
     if (!platform_find_program("bash", codegen_env_get("PATH").c_str(), bash, sizeof bash))
       codegen_copy_text(bash, sizeof bash, "/bin/bash");
     spec.new_session = true;
+    const char* mode = closes ? kBuildOnly : nullptr;
     if (rebuild_terminal(terminal, sizeof terminal)) {
-      const char* argv[] = {terminal, "-e", bash, path, self.c_str(), nullptr};
+      const char* argv[] = {terminal, "-e", bash, path, self.c_str(), mode, nullptr};
       spec.argv = argv;
       if (platform_spawn_spec(spec, &error) > 0) {
         fflush(nullptr);
@@ -216,21 +237,27 @@ void velmora_codegen_host_relaunch_or_exit(const char* rom_path) {
       log_fd = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     // The launcher is gone and nothing shows the build: the last words of
     // this process tell where it went and what comes next.
+    const std::string next =
+        closes ? std::string("run ") + g_exe_path + " to play once it is built" : "the game starts when it is built";
     if (log_fd >= 0)
       fprintf(stderr,
-              "velmora-codegen: no terminal to show the rebuild in: it runs in the background, writing to %s; the "
-              "game starts when it is built\n",
-              log);
+              "velmora-codegen: no terminal to show the rebuild in: it runs in the background, writing to %s; %s\n",
+              log, next.c_str());
     else
-      fprintf(stderr, "velmora-codegen: no terminal to show the rebuild in: it runs in the background; the game starts "
-                      "when it is built\n");
+      fprintf(stderr, "velmora-codegen: no terminal to show the rebuild in: it runs in the background; %s\n",
+              next.c_str());
     if (log_fd < 0) log_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const char* argv[] = {bash, path, self.c_str(), nullptr};
+    const char* argv[] = {bash, path, self.c_str(), mode, nullptr};
     spec.argv = argv;
     spec.stdin_fd = null_in;
     spec.stdout_fd = spec.stderr_fd = log_fd;
     int pid = platform_spawn_spec(spec, &error);
     if (pid < 0) relaunch_failed(error);
+    fflush(nullptr);
+    _exit(0);
+  }
+  if (closes) {
+    fprintf(stderr, "velmora-codegen: the launcher was closed, so %s is not started\n", path);
     fflush(nullptr);
     _exit(0);
   }

@@ -171,10 +171,11 @@ void OpenAllGamepads() {
     printf("[Gamepad]   #%d name=%s is_game_controller=%d\n", i, name ? name : "(null)", SDL_IsGamepad(ids[i]) ? 1 : 0);
     OpenOneGamepad(ids[i]);
   }
+  // Pads arriving later are taken up by their device events (HandleDeviceEvent).
   if (count == 0)
     printf(
-        "[Gamepad] No joysticks detected. On Windows, plug controller in BEFORE launching, or check that XInput "
-        "drivers are installed.\n");
+        "[Gamepad] No joysticks detected. A controller plugged in later is picked up while the game runs; one "
+        "plugged in already but not seen is usually one this user may not read (/dev/input/event*).\n");
   SDL_free(ids);
 }
 

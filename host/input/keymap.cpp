@@ -104,9 +104,22 @@ bool KeyMapHash_Add(u16 key, u16 command) {
   return true;
 }
 
+// The bindings a map refused for naming a slot past the numbered ones since
+// it was last emptied: the first one's slot and item, and how many, for the
+// notice on screen at start.
+namespace {
+struct SlotRefusals {
+  int count;
+  int slot;  // 1-based, as the player counts
+  bool load;
+  char item[32];
+};
+}  // namespace
+static SlotRefusals s_key_slot_refusals, s_pad_slot_refusals;
+
 // The Load and Save rows name 20 commands, but only the numbered slots exist
 // (the quick slot is the save-state menu's): a binding past them is refused.
-static bool SlotExists(int command, const char* item) {
+static bool SlotExists(int command, const char* item, SlotRefusals* refusals) {
   const bool load = command >= kCmd_Load && command < kCmd_Save;
   if (!load && !(command >= kCmd_Save && command < kCmd_Fullscreen)) return true;
   const int slot = command - (load ? kCmd_Load : kCmd_Save);
@@ -114,7 +127,23 @@ static bool SlotExists(int command, const char* item) {
   fprintf(stderr,
           "No slot %d to %s: the slots are 1-%d (the quick slot is in the save-state menu); '%s' is not bound\n",
           slot + 1, load ? "load" : "save", kNumberedSaveSlots, item);
+  if (refusals->count++ == 0) {
+    refusals->slot = slot + 1;
+    refusals->load = load;
+    snprintf(refusals->item, sizeof refusals->item, "%s", item);
+  }
   return false;
+}
+
+bool KeyMapSlotRefusalNotice(char* text, size_t size) {
+  const SlotRefusals& first = s_key_slot_refusals.count ? s_key_slot_refusals : s_pad_slot_refusals;
+  const int count = s_key_slot_refusals.count + s_pad_slot_refusals.count;
+  if (count == 0 || !text || size == 0) return false;
+  char others[32] = " is";
+  if (count > 1) snprintf(others, sizeof others, " and %d more are", count - 1);
+  snprintf(text, size, "No slot %d to %s (the slots are 1-%d): '%s'%s not bound", first.slot,
+           first.load ? "load" : "save", kNumberedSaveSlots, first.item, others);
+  return true;
 }
 
 static bool IsKey(SDL_Keycode key, SDL_Keycode left, SDL_Keycode right) { return key == left || key == right; }
@@ -144,7 +173,7 @@ static bool IsNoBinding(const char* item) {
 // One [KeyMap] item bound to `command`; prints what it cannot bind.
 static void ParseKeyItem(char* item, int command) {
   CutTrailingBlanks(item);
-  if (IsNoBinding(item) || !SlotExists(command, item)) return;
+  if (IsNoBinding(item) || !SlotExists(command, item, &s_key_slot_refusals)) return;
   int combo = 0;
   SDL_Keycode key = (SDL_Keycode)key_combo_parse(item, &combo);
   u16 mods = (combo & kKeyComboShift ? kKeyShift : 0) | (combo & kKeyComboCtrl ? kKeyCtrl : 0) |
@@ -233,6 +262,7 @@ void KeyMap_Clear() {
   s_keys = nullptr;
   s_key_count = s_key_capacity = 0;
   memset(s_row_named, 0, sizeof s_row_named);
+  s_key_slot_refusals = SlotRefusals{};
 }
 
 void ConfigReloadKeyMap(const char* path) {
@@ -342,8 +372,8 @@ void ParseGamepadArray(int pad, char* value, int first, int count) {
       }
       if (!ok) {
         fprintf(stderr, "Unknown gamepad button: '%s'\n", item);
-      } else if (SlotExists(command, item) && !GamepadMap_Add(pad * kPadButtonCount + button, mask, (u16)command) &&
-                 !s_pad_full_reported) {
+      } else if (SlotExists(command, item, &s_pad_slot_refusals) &&
+                 !GamepadMap_Add(pad * kPadButtonCount + button, mask, (u16)command) && !s_pad_full_reported) {
         fprintf(stderr, "Too many gamepad bindings: '%s' and any later ones are ignored\n", item);
         s_pad_full_reported = true;
       }
@@ -387,6 +417,7 @@ void GamepadMap_Clear() {
   s_pad_count = s_pad_capacity = 0;
   s_controls_read[0] = s_controls_read[1] = false;
   s_pad_full_reported = false;
+  s_pad_slot_refusals = SlotRefusals{};
 }
 
 void ConfigReloadGamepadMap(const char* path) {

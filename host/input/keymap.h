@@ -5,6 +5,8 @@
 #pragma once
 #include <SDL3/SDL_keycode.h>
 
+#include <cstddef>
+
 #include "base/types.h"
 #include "bindings/pad_names.h"
 
@@ -81,6 +83,11 @@ void KeyMap_CompleteDefaults();
 void ConfigReloadKeyMap(const char* path);
 // Empties the map and the row-named flags.
 void KeyMap_Clear();
+
+// The notice of the key or pad bindings refused for naming a slot past the
+// numbered ones (the first one, and how many more), as the maps now stand;
+// false when none was.
+bool KeyMapSlotRefusalNotice(char* text, size_t size);
 
 // --- Gamepad map ---
 

@@ -66,10 +66,12 @@ static void ToggleRenderer() {
 
 // The slot toasts also go to the log, so that a report shows what the
 // player was told.
-static void say(const char* text, int duration_ms) {
+void HostSay(const char* text, int duration_ms) {
   host_report_breadcrumb("toast: %s", text);
   snes_osd_push(text, duration_ms);
 }
+
+static void say(const char* text, int duration_ms) { HostSay(text, duration_ms); }
 
 static void say_slot(const char* format, int number) {
   char text[64];

@@ -29,6 +29,9 @@ void HandleCommand(int command, bool pressed);
 // the state was written or loaded.
 bool HostSaveSlot(int slot);
 bool HostLoadSlot(int slot);
+// A short line on screen (the OSD's toast), also written to the log so that
+// a report shows what the player was told; 0 ms gives the toast's default.
+void HostSay(const char* text, int duration_ms);
 // After the machine state was replaced: the game's reset hook, the frame
 // blender reset and a clock reset.
 void GameReset();

@@ -288,9 +288,18 @@ void RunSavestateMenuLoop(bool* running) {
 }
 
 bool RunFrozenOverlays(u32 guest_input, bool rewind_request, bool state_menu_hotkey, bool* running) {
-  if (rewind_request && !snes_rewind_is_open() && !snes_savestate_menu_is_open() && snes_rewind_open()) {
-    RunRewindLoop(running);
-    return true;
+  if (rewind_request && !snes_rewind_is_open() && !snes_savestate_menu_is_open()) {
+    if (snes_rewind_open()) {
+      RunRewindLoop(running);
+      return true;
+    }
+    // Otherwise the key would do nothing the player can see.
+    if (!snes_rewind_enabled()) {
+      fprintf(stderr,
+              "[rewind] rewind is off, so there is nothing to go back to: switch on Rewind on the launcher's Settings "
+              "page, or set Enabled = 1 under [Rewind] in config.ini\n");
+      HostSay("Rewind is off", 0);
+    }
   }
   snes_savestate_menu_poll_open(guest_input);
   if (state_menu_hotkey && !snes_savestate_menu_is_open()) snes_savestate_menu_poll_open(kStateMenuChord);

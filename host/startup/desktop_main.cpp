@@ -99,7 +99,13 @@ static void crash_handler(const PlatformCrashInfo* info) {
   recomp_post_mortem_dump(info->signal == SIGABRT ? "signal" : "seh", info);
 }
 
-static void post_mortem_atexit() { recomp_post_mortem_dump("atexit", nullptr); }
+// The report is written at exit only once the command line is taken: --help
+// and a mistyped option are no run, and would leave it in whatever folder the
+// user typed the command in.
+static bool s_report_at_exit;
+static void post_mortem_atexit() {
+  if (s_report_at_exit) recomp_post_mortem_dump("atexit", nullptr);
+}
 
 static int key_held(int scancode) {
   int count = 0;
@@ -287,6 +293,8 @@ static void PushStartNotices(const std::string& mods_notice) {
     if (file.size() > 4 && file.compare(file.size() - 4, 4, ".tmp") == 0) file.resize(file.size() - 4);
     const std::string reason = colon == std::string::npos ? "" : mods_notice.substr(colon + 2);
     snprintf(text, sizeof text, "Mod choices not saved: %s: %s", file.c_str(), reason.c_str());
+  } else if (KeyMapSlotRefusalNotice(text, sizeof text)) {
+    // The terminal has each refused binding; the screen the first and how many.
   } else if (s_other_copy_running) {
     snprintf(text, sizeof text, "Another copy of the game is running from this folder");
   }
@@ -363,6 +371,7 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
     return 0;
   }
   if (!velmora_host_args_reject_unknown(argc, argv, g_program_path, nullptr)) return 2;
+  s_report_at_exit = true;
   // --paused is honoured by the main loop from the first frame on.
   g_paused = s_args.paused ? 1 : 0;
 

@@ -144,6 +144,7 @@ class CodegenTest : public ::testing::Test {
     reset_host_state();
     platform_exe_path_override(nullptr);
     codegen_set_relaunch_source(nullptr);
+    codegen_set_relaunch_closes_source(nullptr);
     EXPECT_EQ(chdir(old_cwd.c_str()), 0);
     for (auto& [name, value] : saved) {
       if (value)

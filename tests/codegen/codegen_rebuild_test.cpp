@@ -148,6 +148,86 @@ TEST_F(RebuildTest, ScriptWaitsBuildsAndStartsTheGameWithEveryValueIntact) {
   EXPECT_EQ(count_of(log, "Starting Brazenwing..."), 2u);
 }
 
+// The player closed the launcher while Generate & rebuild ran: the script
+// still builds (the build folder then holds the game for the new sources),
+// but neither the rebuilt game nor a plain relaunch is started.
+TEST_F(RebuildTest, AfterALauncherClosedDuringTheStepTheBuildRunsAndNothingStarts) {
+  project("root");
+  fake_cmake();
+  write_file(root / "build/brazenwing", recorder_script(tmp / "game-record"), 0755);
+  apply();
+  codegen_set_relaunch_closes_source([] { return 1; });
+  const fs::path build = root / "build", said = tmp / "relaunch.err";
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    if (!freopen(said.c_str(), "w", stderr)) _exit(97);
+    char out[512], message[256] = "";
+    if (!host_rebuild_game("", out, sizeof out, message, sizeof message, nullptr, nullptr)) _exit(98);
+    snprintf(s_relaunch, sizeof s_relaunch, "%s", out);
+    velmora_codegen_host_relaunch_or_exit("/roms/game.sfc");
+  }
+  int status = -1;
+  test_child::WaitWithLimit(child, &status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(read_file(said).find("velmora-codegen: no terminal to show the rebuild in: it runs in the background, "
+                                 "writing to " +
+                                 (build / "velmora_rebuild.log").string() + "; run " + (build / "brazenwing").string() +
+                                 " to play once it is built\n"),
+            std::string::npos)
+      << read_file(said);
+  const fs::path log = build / "velmora_rebuild.log";
+  ASSERT_TRUE(wait_for_text(log, " to play.\n", 60)) << read_file(log);
+  auto cmake_runs = starts(tmp / "cmake-record");
+  ASSERT_FALSE(cmake_runs.empty());
+  EXPECT_EQ(cmake_runs.back(),
+            (std::vector<std::string>{"--build", build.string(), "--parallel", "--target", "brazenwing"}));
+  EXPECT_NE(read_file(log).find("Brazenwing is built. The launcher was closed during setup, so it is not started: "
+                                "run " + (build / "brazenwing").string() + " to play.\n"),
+            std::string::npos)
+      << read_file(log);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(fs::exists(tmp / "game-record")) << "the rebuilt game was started";
+  EXPECT_EQ(read_file(tmp / "work/rom.cfg"), "/roms/game.sfc\n") << "the ROM of the new sources is remembered";
+
+  // In a terminal the window says so too, and closes itself.
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  platform_wait(gone);
+  const std::string script = (tmp / "script.sh").string();
+  write_file(script, rebuild_script_text(gone));
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl("/bin/bash", "bash", script.c_str(), std::to_string(gone).c_str(), "--build-only", (char*)nullptr);
+    _exit(121);
+  }
+  std::string shown;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (shown.find("closes itself") == std::string::npos && std::chrono::steady_clock::now() < end) {
+    char chunk[512];
+    ssize_t got = read(master, chunk, sizeof chunk);
+    if (got <= 0) break;
+    shown.append(chunk, (size_t)got);
+  }
+  EXPECT_NE(shown.find("so it is not started: run " + (build / "brazenwing").string() + " to play."), std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("This window closes itself in 10 s."), std::string::npos) << shown;
+  close(master);
+  test_child::WaitWithLimit(pid, &status, 30);
+  EXPECT_FALSE(fs::exists(tmp / "game-record")) << "the rebuilt game was started";
+
+  // Without a script, the path asked for is not started either.
+  fs::path game = tmp / "other game/brazenwing";
+  write_file(game, recorder_script(tmp / "other-record"), 0755);
+  snprintf(s_relaunch, sizeof s_relaunch, "%s", game.c_str());
+  g_relaunch_is_helper = false;
+  EXPECT_EQ(run_in_child([] { velmora_codegen_host_relaunch_or_exit(""); }), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(fs::exists(tmp / "other-record"));
+}
+
 TEST_F(RebuildTest, AFailedBuildStartsNothing) {
   project("root");
   fs::path cmake = tmp / "tools/cmake";

@@ -26,6 +26,8 @@ constexpr int kMinWindowSide = 200;
 constexpr int kMaxWindowSide = 16384;
 
 char g_last_relaunch_exe[512];
+// The window was closed while the step that asked for the relaunch ran.
+static bool s_last_relaunch_closes;
 LauncherWindowSessionFn s_session = launcher_window_session;
 
 void put_text(char* out, size_t size, const char* text) {
@@ -188,6 +190,7 @@ extern "C" RecompLauncherRunResult recomp_launcher_run_window(const char* title,
                                                               const RecompLauncherCGameDesc* desc, const char*,
                                                               const char* rom, char* out_rom, size_t out_size) {
   g_last_relaunch_exe[0] = 0;
+  s_last_relaunch_closes = false;
   if (launcher_file_picker_selftest()) return kLauncherNoWindow;
   if (const char* record = env_switch_text("RECOMP_NETPLAY_LAUNCH")) {
     // A copy: the handoff clears the variable the text lives in.
@@ -214,6 +217,7 @@ extern "C" RecompLauncherRunResult recomp_launcher_run_window(const char* title,
     if (out_rom && out_size) put_text(out_rom, out_size, launch[0] ? launch : rom);
     if (action == kLauncherActionPlay) return kLauncherLaunch;
     if (model->info.rebuilt_exe[0]) put_text(g_last_relaunch_exe, sizeof g_last_relaunch_exe, model->info.rebuilt_exe);
+    s_last_relaunch_closes = model->job.close_when_done;
     return kLauncherRelaunch;
   }
   if (settings) memset(&settings->netplay_launch, 0, sizeof settings->netplay_launch);
@@ -221,6 +225,8 @@ extern "C" RecompLauncherRunResult recomp_launcher_run_window(const char* title,
 }
 
 extern "C" void recomp_launcher_set_preserve_sdl(int preserve) { launcher_platform_set_quit_sdl(!preserve); }
+
+extern "C" int recomp_launcher_relaunch_closes(void) { return s_last_relaunch_closes ? 1 : 0; }
 
 extern "C" int recomp_launcher_relaunch_exe(char* buffer, size_t size) {
   if (!buffer || size == 0 || !g_last_relaunch_exe[0]) return 0;

@@ -32,6 +32,10 @@ RecompLauncherRunResult recomp_launcher_run_window(const char* title, RecompLaun
 void recomp_launcher_set_preserve_sdl(int preserve);
 /* After result 3: the executable to start. 0 when there is none. */
 int recomp_launcher_relaunch_exe(char* buffer, size_t size);
+/* After result 3: 1 when the window was closed while the step that asked for
+ * the relaunch ran. The step's work is to be finished (a rebuild built), but
+ * nothing is to be started for the player, who asked to close. */
+int recomp_launcher_relaunch_closes(void);
 
 #ifdef __cplusplus
 }  /* extern "C" */

@@ -340,14 +340,16 @@ void vsync_combo_row(LauncherModel* m) {
 
 void rewind_rows(LauncherModel* m) {
   if (row_switch("Rewind", "##rewind_enabled", m->settings.rewind_enabled != 0)) launcher_model_toggle_rewind_enabled(m);
+  // The host's keys and sizes: Rewind is F12 (the pad's Select+R3), on
+  // unless config.ini turns it off, and a state is a few hundred KB.
   row_tooltip(
-      "Rewind the last few seconds of play (F8, or Select+R3).\nOff by default: it keeps whole-machine snapshots in "
-      "memory,\nwhich costs hundreds of MB and a capture every few frames.\nTurning it off frees that immediately.");
+      "Rewind the last few seconds of play (F12, or Select+R3).\nOn by default. It keeps whole-machine snapshots in "
+      "memory,\nwhich costs tens of MB and a capture every few frames.\nTurning it off frees that immediately.");
   ImGui::BeginDisabled(!m->settings.rewind_enabled);
   if (row_cycler("Rewind buffer", "rewind_depth", launcher_model_rewind_depth_label(m), kValueW))
     launcher_model_cycle_rewind_depth(m);
   row_tooltip(
-      "How many local rewind snapshots to keep (50 / 100 / 150 / 200).\nEach one is a few MB of machine "
+      "How many local rewind snapshots to keep (50 / 100 / 150 / 200).\nEach one is a few hundred KB of machine "
       "state.\nTakes effect on the next launch.");
   if (row_cycler("Rewind interval", "rewind_interval", launcher_model_rewind_interval_label(m), kValueW))
     launcher_model_cycle_rewind_interval(m);

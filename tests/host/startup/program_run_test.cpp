@@ -129,6 +129,16 @@ class ProgramDir {
   rlim_t file_limit_ = 0;
 };
 
+bool Has(const ProgramResult& r, const std::string& text) { return r.output.find(text) != std::string::npos; }
+
+// Names in `folder` (nothing when it holds nothing).
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 std::string TestRom(const char* name) { return std::string(VELMORA_TEST_ROM_DIR) + "/" + name; }
 
 // A program that opens a real (offscreen) window loads Mesa, whose
@@ -141,8 +151,12 @@ std::string NoLeakCheck() {
 
 }  // namespace
 
+// The command line's own answers write nothing: not in the folder the user
+// typed the command in, not beside the program.
 TEST(ProgramRun, CommandLineStatuses) {
   ProgramDir p(BRAZENWING_SETUP_BIN);
+  host_test::TempDir here, logs;
+  p.StartIn(here.path(), logs / "run.log");
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -159,7 +173,8 @@ TEST(ProgramRun, CommandLineStatuses) {
     ProgramResult r = p.Start(c.args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
-    EXPECT_FALSE(fs::exists(p.dir() / "config.ini"));
+    EXPECT_EQ(Entries(here.path()), std::vector<std::string>{});
+    for (const char* name : {"config.ini", "last_run_report.json"}) EXPECT_FALSE(fs::exists(p.dir() / name)) << name;
   }
   // The usage is the first thing --help prints.
   ProgramResult help = p.Start({"--help"});
@@ -204,6 +219,69 @@ TEST(ProgramRun, AGameThatPlaysOnIsStoppedAtTheTimeLimit) {
   ASSERT_EQ(test_child::WaitWithLimit(pid, &status, playing ? 2 : 1), pid);
   ASSERT_TRUE(playing) << host_test::ReadFile(log);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << host_test::ReadFile(log);
+}
+
+// The setup build's wizard: the player presses "Generate & rebuild" and
+// closes the launcher while the sources are generated. The step is finished
+// and the rebuild builds the game (a stand-in generator and cmake, whose
+// build puts a recorder where the game goes), but nothing opens: the player
+// asked to close. The next start is the player's own.
+TEST(ProgramRun, ClosingTheSetupLauncherDuringGenerateAndRebuildBuildsAndStartsNothing) {
+  for (const char* tool : {"python3", "ninja", "cc", "c++", "bash"})
+    if (!fs::exists(std::string("/usr/bin/") + tool) && !fs::exists(std::string("/bin/") + tool))
+      GTEST_SKIP() << "no " << tool << " here";
+  ProgramDir p(BRAZENWING_SETUP_BIN);
+  host_test::TempDir project;
+  const fs::path root = project.path(), build = p.dir().path();
+  fs::create_directories(root / "velmora");
+  fs::create_directories(root / "recomp");
+  host_test::WriteFile(root / "recomp/bank00.cfg", "");
+  host_test::WriteFile(root / "velmora/velmora_cli.py",
+                       "import os, sys, time\nargs = sys.argv[1:]\nroot = args[args.index('--project-root') + 1]\n"
+                       "out = os.path.join(root, args[args.index('--out-dir') + 1])\n"
+                       "print('{\"event\":\"phase\",\"phase\":\"decode\",\"message\":\"Reading the ROM\","
+                       "\"pct\":0.3}', flush=True)\ntime.sleep(5)\nos.makedirs(out, exist_ok=True)\n"
+                       "open(os.path.join(out, 'dispatch_v2.c'), 'w').write('/* generated */\\n')\n");
+  const fs::path started = root / "game started";
+  host_test::WriteFile(root / "cmake",
+                       "#!/bin/sh\nif [ \"$1\" = -S ]; then mkdir -p \"$4\" && : > \"$4/CMakeCache.txt\"; fi\n"
+                       "if [ \"$1\" = --build ]; then\n"
+                       "  printf '#!/bin/sh\\necho \"$0 $*\" > \"%s\"\\n' '" + started.string() + "' > \"$2/$5.new\"\n"
+                       "  chmod +x \"$2/$5.new\" && mv \"$2/$5.new\" \"$2/$5\" && echo built\nfi\n");
+  fs::permissions(root / "cmake", fs::perms::owner_all);
+  host_test::WriteFile(build / "launcher-window.ini", "logical_width=1100\nlogical_height=880\n");
+  fs::copy_file(TestRom("frame_nmi.sfc"), build / "game.sfc");
+  // The wizard's "Generate & rebuild…" on the offscreen display, then the
+  // window closed while the generator still runs.
+  ProgramResult r = p.Start({"--launcher", build / "game.sfc"},
+                            {"SDL_VIDEO_DRIVER=offscreen", "LNG_SCRIPT=wait:8;click:320,522;wait:20;quit",
+                             "VELMORA_PROJECT_ROOT=" + root.string(), "VELMORA_BUILD_DIR=" + build.string(),
+                             "CMAKE=" + (root / "cmake").string(), "VELMORA_REBUILD_TERMINAL=none", NoLeakCheck()});
+  ASSERT_EQ(r.status, 0) << r.output;
+  ASSERT_TRUE(Has(r, "launcher: action=3 ")) << r.output;
+  EXPECT_TRUE(fs::exists(root / "src/gen/dispatch_v2.c")) << "the step was finished";
+  EXPECT_TRUE(Has(r, "velmora-codegen: starting deferred rebuild helper (the launcher was closed: the rebuilt game "
+                     "will not be started)\n"))
+      << r.output;
+  // The script runs on after the program: until it has built and ended (or
+  // started the game).
+  const fs::path log = build / "velmora_rebuild.log";
+  bool ended = false;
+  for (int i = 0; i < 600 && !ended; i++) {
+    const std::string text = host_test::ReadFile(log);
+    ended = fs::exists(started) || text.find("failed.") != std::string::npos ||
+            (text.size() > 10 && text.compare(text.size() - 10, 10, " to play.\n") == 0);
+    if (!ended) usleep(100000);
+  }
+  ASSERT_TRUE(ended) << host_test::ReadFile(log);
+  usleep(300000);
+  EXPECT_FALSE(fs::exists(started)) << host_test::ReadFile(started);
+  const std::string rebuilt = build / fs::path(BRAZENWING_SETUP_BIN).filename().string();
+  EXPECT_NE(host_test::ReadFile(log).find("built\n"), std::string::npos) << host_test::ReadFile(log);
+  EXPECT_NE(host_test::ReadFile(log).find("The launcher was closed during setup, so it is not started: run " + rebuilt +
+                                          " to play.\n"),
+            std::string::npos)
+      << host_test::ReadFile(log);
 }
 
 TEST(ProgramRun, NoRomAndACancelledDialog) {
@@ -479,9 +557,14 @@ TEST(ProgramRun, KeyMapDumpAndGamepadsAtStart) {
                            "[keymap] SaveStateMenu = F11\n", "[keymap] Rewind = F12\n", "[keymap] Screenshot = Ctrl+F\n",
                            "[keymap] DisplayPerf = F\n", "[keymap] Pause = Shift+P\n", "[keymap] Reset = Ctrl+R\n",
                            "[keymap] OpenLauncher = (unbound among the probed keys)\n",
-                           "[Gamepad] SDL reports 0 joystick(s). enable_gamepad=[1,1]\n"}) {
+                           "[Gamepad] SDL reports 0 joystick(s). enable_gamepad=[1,1]\n",
+                           "[Gamepad] No joysticks detected. A controller plugged in later is picked up while the "
+                           "game runs; one plugged in already but not seen is usually one this user may not read "
+                           "(/dev/input/event*).\n"}) {
     EXPECT_NE(r.output.find(line), std::string::npos) << line << r.output;
   }
+  // This program runs on Linux: nothing of another system's drivers.
+  for (const char* word : {"Windows", "XInput"}) EXPECT_EQ(r.output.find(word), std::string::npos) << r.output;
 }
 
 TEST(ProgramRun, OpenGLOutputWithAShaderPresetPresentsEveryFrame) {
@@ -575,6 +658,19 @@ std::string PpmPixels(const std::string& ppm, int* width, int* height) {
   int max = 0, consumed = 0;
   if (sscanf(ppm.c_str(), "P6 %d %d %d%n", width, height, &max, &consumed) != 3) return "";
   return ppm.substr((size_t)consumed + 1);
+}
+
+// Pixels of the caption's letter colour in the foot of a host screenshot.
+int CaptionPixels(const std::string& ppm_path) {
+  int w = 0, h = 0;
+  const std::string rgb = PpmPixels(host_test::ReadFile(ppm_path), &w, &h);
+  int n = 0;
+  for (int y = h - 24; y >= 0 && y < h && (size_t)(y + 1) * w * 3 <= rgb.size(); y++)
+    for (int x = 0; x < w; x++) {
+      const char* px = rgb.data() + ((size_t)y * w + x) * 3;
+      n += (u_char)px[0] == 0xD8 && (u_char)px[1] == 0xD8 && (u_char)px[2] == 0xD8;
+    }
+  return n;
 }
 
 // RGB rows of a 32-bit BMP as snes-headless writes it (top-down or bottom-up).
@@ -967,15 +1063,7 @@ TEST(ProgramRun, LoadsAndRunAheadWakeFromWaiWhenAnUnbrokenRunWakes) {
 
 namespace {
 
-bool Has(const ProgramResult& r, const std::string& text) { return r.output.find(text) != std::string::npos; }
 
-// Names in `folder` (nothing when it holds nothing).
-std::vector<std::string> Entries(const std::string& folder) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 }  // namespace
 
@@ -1245,19 +1333,40 @@ TEST(ProgramRun, SavesThatFailAtExitAreShownAtTheNextStart) {
   EXPECT_FALSE(fs::exists(p.dir() / kFile));
 
   // On screen: the caption's letters at the foot of the picture, only when told.
-  auto caption_pixels = [&](const char* shot) {
-    int w = 0, h = 0;
-    const std::string rgb = PpmPixels(host_test::ReadFile(p.dir() / shot), &w, &h);
-    int n = 0;
-    for (int y = h - 24; y >= 0 && y < h && (size_t)(y + 1) * w * 3 <= rgb.size(); y++)
-      for (int x = 0; x < w; x++) {
-        const char* px = rgb.data() + ((size_t)y * w + x) * 3;
-        n += (u_char)px[0] == 0xD8 && (u_char)px[1] == 0xD8 && (u_char)px[2] == 0xD8;
-      }
-    return n;
+  EXPECT_GT(CaptionPixels(p.dir() / "told.ppm"), 50);
+  EXPECT_EQ(CaptionPixels(p.dir() / "after.ppm"), 0);
+}
+
+// A key or pad binding of a slot past the numbered ones is refused; the
+// player learns it on screen at start, not only in the terminal.
+TEST(ProgramRun, SlotBindingsPastTheNumberedSlotsAreRefusedOnScreen) {
+  struct Case {
+    const char* what;
+    const char* sections;
+    const char* caption;  // nullptr: none
+  } cases[] = {
+      {"a key for slot 13", "[KeyMap]\nLoad = F1,F2,F3,F4,F5,F6,F7,F8,F9,F10,None,None,F13\n",
+       "No slot 13 to load (the slots are 1-12): 'F13' is not bound"},
+      {"a key and a pad button", "[KeyMap]\nSave = ,,,,,,,,,,,,,Shift+F4\n[GamepadMap]\nLoad = ,,,,,,,,,,,,,,,Back\n",
+       "No slot 14 to save (the slots are 1-12): 'Shift+F4' and 1 more are not bound"},
+      {"slot 12, the last one", "[KeyMap]\nLoad = F1,F2,F3,F4,F5,F6,F7,F8,F9,F10,None,F13\n", nullptr},
   };
-  EXPECT_GT(caption_pixels("told.ppm"), 50);
-  EXPECT_EQ(caption_pixels("after.ppm"), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramDir p(BRAZENWING_INTERP_BIN);
+    host_test::WriteFile(p.dir() / "config.ini",
+                         std::string("[General]\nDisableFrameDelay = 1\n[Sound]\nEnableAudio = 0\n") + c.sections);
+    ProgramResult r = p.Start({"--no-launcher", TestRom("smoke.sfc")},
+                              {"VELMORA_RUN_FRAMES=4", "VELMORA_SCREENSHOT=shot.ppm", "VELMORA_SCREENSHOT_FRAME=2"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    if (c.caption) {
+      EXPECT_TRUE(Has(r, std::string("] caption: ") + c.caption + "\n")) << r.output;
+      EXPECT_GT(CaptionPixels(p.dir() / "shot.ppm"), 50);
+    } else {
+      EXPECT_FALSE(Has(r, "caption: No slot")) << r.output;
+      EXPECT_EQ(CaptionPixels(p.dir() / "shot.ppm"), 0);
+    }
+  }
 }
 
 // A console reset during play, then the state saved at the exit: run-ahead

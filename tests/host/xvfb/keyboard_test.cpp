@@ -358,3 +358,15 @@ TEST_F(FirstGame, StatesSavedAfterTheResetKeyLoad) {
   EXPECT_NE(log.find("] toast: Slot 1 loaded\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("refused"), std::string::npos) << log;
 }
+
+// With rewind switched off the rewind key opens nothing, and says so on
+// screen rather than doing nothing at all.
+TEST_F(FirstGame, TheRewindKeySaysRewindIsOffWhenItIs) {
+  host_test::WriteFile(dir_ / "config.ini", "[Rewind]\nEnabled = 0\n");
+  static const char kSaid[] = "] toast: Rewind is off\n";
+  EXPECT_EQ(PlayTapping("wait 240\nquit\n", {{XK_F12, 0, 200, kSaid}}), 0) << Log();
+  const std::string log = Log();
+  EXPECT_NE(log.find(kSaid), std::string::npos) << log;
+  EXPECT_NE(log.find("[rewind] rewind is off, so there is nothing to go back to"), std::string::npos) << log;
+  EXPECT_EQ(log.find("rewind filmstrip OPEN"), std::string::npos) << log;
+}

@@ -363,8 +363,10 @@ TEST(PadStoreTable, OnlyFourSpecsFindAStore) {
   ::testing::internal::CaptureStderr();
   lum_pad_binds_init(&kFifth, path.c_str());
   string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err.rfind("[pad_binds] no free store for layout ", 0), 0u);
-  EXPECT_NE(err.find(" \xe2\x80\x94 raise LUM_PAD_MAX_STORES\n"), string::npos);
+  char said[128];
+  snprintf(said, sizeof said, "[pad_binds] no free store for spec %p \xe2\x80\x94 raise LUM_PAD_MAX_STORES\n",
+           (const void*)&kFifth);
+  EXPECT_EQ(err, said);
   EXPECT_EQ(lum_pad_binds_store(&kFifth), nullptr);
   char out[16];
   lum_pad_binds_label(&kFifth, path.c_str(), "g", 0, out, sizeof out);

@@ -95,8 +95,9 @@ TEST_F(SetupGenerateFlow, TheGeneratorsReasonForRefusingAFileIsShownUnderTheButt
 
 // The window closed while "Generate & rebuild" runs: the launcher stays until
 // the step has finished, says so, and then ends as the step ends (with the
-// relaunch into the rebuild), the ROM remembered for the sources generated
-// from it. A stand-in generator holds the job until the test lets it go.
+// relaunch into the rebuild, marked as closed, so that the rebuild starts no
+// game), the ROM remembered for the sources generated from it. A stand-in
+// generator holds the job until the test lets it go.
 TEST_F(SetupGenerateFlow, ClosingTheWindowDuringGenerateAndRebuildFinishesTheStep) {
   ASSERT_TRUE(desc.setup_enabled) << "the project tree was not found";
   if (!host_toolchain_is_ready()) GTEST_SKIP() << "no build tools (cmake, ninja, python3, compilers) here";
@@ -136,6 +137,7 @@ with open(os.path.join(out, "dispatch_v2.c"), "w") as f:
   });
   std::ofstream(go) << "";  // also when the run ended early: the generator ends
   EXPECT_EQ(result, (RecompLauncherRunResult)kLauncherRelaunch);
+  EXPECT_EQ(recomp_launcher_relaunch_closes(), 1) << "the player asked to close";
   EXPECT_TRUE(fs::exists(root / "src/gen/dispatch_v2.c"));
   EXPECT_TRUE(fs::exists(root / "build/recomp_deferred_rebuild.sh"));
   EXPECT_EQ(TempDir::ReadFile(dir.Path("rom.cfg")), rom + "\n") << "the ROM of the generated sources is remembered";

@@ -234,6 +234,27 @@ TEST_F(PanelTest, FullRowsFollowWhatTheGameOffers) {
   EXPECT_EQ(ui.Find("##dynamic_resolution"), nullptr) << "native resolution: nothing to step down from";
 }
 
+// The Rewind switch's tooltip names this host's key and default: F12 opens
+// the strip, and a fresh config.ini has rewind on.
+TEST_F(PanelTest, TheRewindTooltipNamesTheHostsKeyAndDefault) {
+  desc.rewind_offered = 1;
+  settings.rewind_enabled = 1;
+  Start();
+  ui.Frames(2, Panel(panel_video_draw));
+  const UiItem* rewind = ui.Find("##rewind_enabled");
+  ASSERT_NE(rewind, nullptr);
+  ui.MoveMouse(ImVec2((rewind->min.x + rewind->max.x) / 2, (rewind->min.y + rewind->max.y) / 2),
+               Panel(panel_video_draw));
+  ui.Frames(60, Panel(panel_video_draw));  // past ImGui's hover delay
+  std::string tip;
+  for (const std::string& text : ui.Texts())
+    if (text.rfind("Rewind the last few seconds of play", 0) == 0) tip = text;
+  ASSERT_FALSE(tip.empty()) << "no tooltip over the Rewind switch";
+  EXPECT_EQ(tip.rfind("Rewind the last few seconds of play (F12, or Select+R3).\nOn by default.", 0), 0u) << tip;
+  for (const char* wrong : {"F8", "Off by default", "hundreds of MB"})
+    EXPECT_EQ(tip.find(wrong), std::string::npos) << tip;
+}
+
 TEST_F(PanelTest, AChangedPresetOptionMakesThePresetCustom) {
   desc.quality_levels = 0xF;
   desc.quality_detected = 3;

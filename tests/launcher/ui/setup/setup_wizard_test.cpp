@@ -442,6 +442,7 @@ TEST_F(SetupWizard, RomPageRefusedDumpThenGenerateRebuildRelaunch) {
   char relaunch[512] = "";
   ASSERT_EQ(recomp_launcher_relaunch_exe(relaunch, sizeof relaunch), 1);
   EXPECT_STREQ(relaunch, "/game/build/brazenwing");
+  EXPECT_EQ(recomp_launcher_relaunch_closes(), 0) << "nobody closed the window: the rebuilt game starts";
   EXPECT_EQ(host->Jobs(), (std::vector<std::string>{"generate " + wrong_rom, "generate " + good_rom, "rebuild"}));
   EXPECT_EQ(TempDir::ReadFile(dir.Path("rom.cfg")), good_rom + "\n") << "the chosen ROM is remembered";
 }
