@@ -481,8 +481,12 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
       velmora_codegen_host_relaunch_or_exit(s_rom_path);
     }
   }
-  if (!resolved && !resolve_rom(candidate)) return fail_no_rom();
   char refusal[160];
+  // A ROM named on the command line that cannot be played (a mistyped path
+  // among them) is refused with the system's reason, as any other bad file.
+  if (!resolved && s_args.rom && !RomFileUsable(s_args.rom, refusal, sizeof refusal))
+    return refuse_rom(s_args.rom, refusal);
+  if (!resolved && !resolve_rom(candidate)) return fail_no_rom();
   if (!RomFileUsable(s_rom_path, refusal, sizeof refusal)) return refuse_rom(s_rom_path, refusal);
 
   host_report_breadcrumb("rom resolved: %s", s_rom_path);
