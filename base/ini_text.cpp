@@ -86,6 +86,41 @@ bool IniFileReadOnly(const char* path) {
   return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(path, W_OK) != 0;
 }
 
+IniIncludeVerdict IniIncludeCheck(const IniIncludeChain* chain, const char* path) {
+  if (chain->files >= kIniMaxIncludedFiles) return kIniIncludeTooMany;
+  struct stat st;
+  if (!path || stat(path, &st) != 0) return kIniIncludeRead;  // the read then fails and says so
+  const int open = chain->open < kIniMaxIncludeChain ? chain->open : kIniMaxIncludeChain;
+  for (int i = 0; i < open; i++)
+    if (chain->device[i] == (u64)st.st_dev && chain->inode[i] == (u64)st.st_ino) return kIniIncludeLoop;
+  return kIniIncludeRead;
+}
+
+void IniIncludeEnter(IniIncludeChain* chain, const char* path) {
+  chain->files++;
+  const int at = chain->open++;
+  if (at >= kIniMaxIncludeChain) return;
+  struct stat st;
+  const bool known = path && stat(path, &st) == 0;
+  // No file has inode 0, so an unknown one matches nothing.
+  chain->device[at] = known ? (u64)st.st_dev : 0;
+  chain->inode[at] = known ? (u64)st.st_ino : 0;
+}
+
+void IniIncludeLeave(IniIncludeChain* chain) {
+  if (chain->open > 0) chain->open--;
+}
+
+const char* IniIncludeSkipReason(IniIncludeVerdict verdict) {
+  switch (verdict) {
+    case kIniIncludeLoop: return "that file is already being read (it includes itself)";
+    case kIniIncludeTooMany:
+      static_assert(kIniMaxIncludedFiles == 64, "the reason names the limit");
+      return "more than 64 files are included";
+    default: return "";
+  }
+}
+
 static bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 char* NextLineStripComments(char** cursor) {

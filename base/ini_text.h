@@ -67,6 +67,34 @@ bool IniLineSetsKey(const char* line, const char* key, bool* commented);
 // *length, as written between the brackets.
 bool IniSectionHeader(const char* line, const char** name, size_t* length);
 
+// The files one reading of an INI file has open along its chain of
+// "!include" lines (the file itself first), and how many it has read in all.
+// An include of a file that the chain has open would read it again without
+// end; and a file may include others many times over, so the total is
+// bounded too. A zeroed record is an empty chain.
+constexpr int kIniMaxIncludeChain = 16;
+constexpr int kIniMaxIncludedFiles = 64;
+struct IniIncludeChain {
+  u64 device[kIniMaxIncludeChain];
+  u64 inode[kIniMaxIncludeChain];
+  int open;   // files of the chain
+  int files;  // files read in all
+};
+enum IniIncludeVerdict {
+  kIniIncludeRead,
+  kIniIncludeLoop,     // the file is open in the chain
+  kIniIncludeTooMany,  // kIniMaxIncludedFiles are read already
+};
+// Whether the file at `path` may be included now.
+IniIncludeVerdict IniIncludeCheck(const IniIncludeChain* chain, const char* path);
+// Enters a file that is being read into the chain (a file without identity,
+// such as one that vanished, is counted but matches nothing); IniIncludeLeave
+// when it is read.
+void IniIncludeEnter(IniIncludeChain* chain, const char* path);
+void IniIncludeLeave(IniIncludeChain* chain);
+// Why an include line was skipped, in the words of the readers' messages.
+const char* IniIncludeSkipReason(IniIncludeVerdict verdict);
+
 // A new heap string: the directory part of `path` (up to and including its
 // last '/' or '\') followed by `new_name`.
 char* ReplaceFilenameWithNewPath(const char* path, const char* new_name);

@@ -275,11 +275,16 @@ bool HandleIniConfig(int section, const char* key, char* value) {
   }
 }
 
+// The files of the reading under way (ParseOneConfigFile at depth 0 starts one).
+static IniIncludeChain s_include_chain;
+
 bool ParseOneConfigFile(const char* path, int depth) {
+  if (depth == 0) s_include_chain = IniIncludeChain{};
   char* text = ReadWholeIniText(path, nullptr);
   if (!text) return false;
   KeepText(text);
   g_config.memory_buffer = text;
+  IniIncludeEnter(&s_include_chain, path);
 
   int section = kNoSection;
   int lineno = 0;
@@ -291,7 +296,10 @@ bool ParseOneConfigFile(const char* path, int depth) {
       char* args = (char*)rest;
       char* name = NextPossiblyQuotedString(&args);
       char* resolved = ReplaceFilenameWithNewPath(path, name);
-      if (depth > kMaxIncludeDepth || !ParseOneConfigFile(resolved, depth + 1))
+      const IniIncludeVerdict verdict = IniIncludeCheck(&s_include_chain, resolved);
+      if (verdict != kIniIncludeRead)
+        fprintf(stderr, "%s:%d: Skipped '!include %s': %s\n", path, lineno, name, IniIncludeSkipReason(verdict));
+      else if (depth > kMaxIncludeDepth || !ParseOneConfigFile(resolved, depth + 1))
         fprintf(stderr, "Warning: Unable to read %s\n", resolved);
       free(resolved);
       continue;
@@ -317,6 +325,7 @@ bool ParseOneConfigFile(const char* path, int depth) {
     else
       ConfigWriterNoteSetting(section, line, s_reading_config_ini && depth == 0);
   }
+  IniIncludeLeave(&s_include_chain);
   return true;
 }
 

@@ -190,9 +190,31 @@ static std::vector<RememberedRom> RememberedRoms() {
   return out;
 }
 
+// The kind of archive the file is, by its first bytes; null for any other file.
+static const char* ArchiveKind(const char* path) {
+  static const struct {
+    const char* kind;
+    const char* magic;
+    size_t length;
+  } kArchives[] = {{"zip", "PK\x03\x04", 4}, {"zip", "PK\x05\x06", 4}, {"7z", "7z\xBC\xAF\x27\x1C", 6},
+                   {"RAR", "Rar!\x1A\x07", 6}, {"gzip", "\x1F\x8B", 2}, {"xz", "\xFD" "7zXZ", 5},
+                   {"bzip2", "BZh", 3}, {"zstd", "\x28\xB5\x2F\xFD", 4}};
+  unsigned char head[8] = {};
+  FILE* f = fopen(path, "rb");
+  if (!f) return nullptr;
+  const size_t got = fread(head, 1, sizeof head, f);
+  fclose(f);
+  for (const auto& a : kArchives)
+    if (got >= a.length && memcmp(head, a.magic, a.length) == 0) return a.kind;
+  return nullptr;
+}
+
 // Whether the cartridge loader takes the file, with the reason in the user's
-// words when it does not.
-static bool RomFileUsable(const char* path, char* reason, size_t size) {
+// words when it does not; a file it takes that is cut short leaves its
+// reason in `warning` (empty otherwise).
+static bool RomFileUsable(const char* path, char* reason, size_t size, char* warning = nullptr,
+                          size_t warning_size = 0) {
+  if (warning && warning_size) warning[0] = 0;
   struct stat st;
   if (!path || !path[0]) {
     snprintf(reason, size, "no file was given");
@@ -214,6 +236,10 @@ static bool RomFileUsable(const char* path, char* reason, size_t size) {
     snprintf(reason, size, "the file is empty");
     return false;
   }
+  if (const char* archive = ArchiveKind(path)) {
+    snprintf(reason, size, "it is a %s archive; unpack it first and choose the .sfc or .smc file inside", archive);
+    return false;
+  }
   if (st.st_size < kRomImageMin) {
     snprintf(reason, size, "%lld bytes is too small for a SNES ROM", (long long)st.st_size);
     return false;
@@ -229,13 +255,16 @@ static bool RomFileUsable(const char* path, char* reason, size_t size) {
     return false;
   }
   const bool loads = RomImageLoads(data, length);
+  if (loads && warning && warning_size) velmora_rom_cut_short(data, length, warning, warning_size);
   free(data);
   if (!loads) snprintf(reason, size, "it has no SNES cartridge header (damaged, cut short or another kind of file)");
   return loads;
 }
 
+// A file the game takes may still come with a warning in `reason`.
 static int LauncherRomCheck(const char* path, char* reason, int size) {
-  return RomFileUsable(path, reason, size > 0 ? (size_t)size : 0) ? 1 : 0;
+  const size_t n = size > 0 ? (size_t)size : 0;
+  return RomFileUsable(path, reason, n, reason, n) ? 1 : 0;
 }
 
 // A refused ROM ends the start with its name and the reason: a failure of
@@ -493,9 +522,19 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
       velmora_codegen_host_relaunch_or_exit(s_rom_path);
     }
   }
-  if (!resolved && !resolve_rom(candidate)) return fail_no_rom();
   char refusal[160];
-  if (!RomFileUsable(s_rom_path, refusal, sizeof refusal)) return refuse_rom(s_rom_path, refusal);
+  // A ROM named on the command line that cannot be played (a mistyped path
+  // among them) is refused with the system's reason, as any other bad file.
+  if (!resolved && s_args.rom && !RomFileUsable(s_args.rom, refusal, sizeof refusal))
+    return refuse_rom(s_args.rom, refusal);
+  if (!resolved && !resolve_rom(candidate)) return fail_no_rom();
+  char warning[160];
+  if (!RomFileUsable(s_rom_path, refusal, sizeof refusal, warning, sizeof warning))
+    return refuse_rom(s_rom_path, refusal);
+  if (warning[0]) {
+    fprintf(stderr, "Warning: '%s': %s; it may still play, with faults\n", s_rom_path, warning);
+    host_report_breadcrumb("rom cut short: %s", warning);
+  }
 
   host_report_breadcrumb("rom resolved: %s", s_rom_path);
   g_rom_path = s_rom_path;

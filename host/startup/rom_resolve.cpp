@@ -11,6 +11,7 @@
 #include "host/startup/host_args.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "runtime/machine/cart.h"
 
 static RomWarningBoxFn s_warning_box;
 
@@ -283,4 +284,16 @@ bool SameRomImage(const char* a, const char* b) {
   if (fa) fclose(fa);
   if (fb) fclose(fb);
   return same;
+}
+
+bool velmora_rom_cut_short(const u8* data, size_t size, char* why, size_t why_size) {
+  if (!data || size == 0 || size > 0x7fffffff) return false;
+  CartHeader h;
+  const int used = cart_pickHeader(data, (int)size, &h, nullptr);
+  if (used < 0) return false;
+  const size_t image = used & 1 ? size - 512 : size;
+  if (image % 0x8000 == 0 || image >= h.romSize) return false;
+  if (why && why_size)
+    snprintf(why, why_size, "the file is cut short: %zu bytes, where its header gives %u KB", image, h.romSize / 1024);
+  return true;
 }

@@ -35,6 +35,11 @@ int velmora_rom_match_sha256(const char* path, const u8 (*list)[32], size_t coun
 void FindRomBesideExe(char* buffer);
 void FindRomBesideExeNamed(const char* rom_file_name, char* buffer, size_t size);
 bool SameRomImage(const char* a, const char* b);
+// Whether a cartridge image is shorter than its header says: it is not a
+// whole number of 32 KB banks and holds less than the size the header gives
+// (a dump of another size always fills whole banks). When it is, the reason
+// in the user's words goes to `why`.
+bool velmora_rom_cut_short(const u8* data, size_t size, char* why, size_t why_size);
 
 // Shows a warning box; installed by the host once SDL can show one (null: none).
 typedef void (*RomWarningBoxFn)(const char* title, const char* message);

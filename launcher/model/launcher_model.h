@@ -91,6 +91,7 @@ struct LauncherRomState {
   bool sha256_matched;
   bool sha1_matched;
   char problem[160];  // why the game's loader refuses the file; empty when it takes it
+  char warning[160];  // what is wrong with a file the loader takes (cut short); empty when nothing
 };
 
 struct LauncherDiscState {

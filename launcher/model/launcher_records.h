@@ -273,7 +273,8 @@ struct RecompLauncherCGameDesc {
   const char* toolchain_download_note;
   // Checks a cartridge image as the game's loader will when it is chosen: 1
   // when it loads, else 0 with the reason (a folder, an empty file, no
-  // cartridge header, ...) in `reason`. Null: every file is offered.
+  // cartridge header, ...) in `reason`. A file that loads may still leave a
+  // warning in `reason` (it is cut short). Null: every file is offered.
   int (*rom_check)(const char* rom_path, char* reason, int reason_size);
   // The battery-save file the game keeps for a cartridge image: 1 with its
   // path in `out`, or 0. When set, the save row acts on this file for the

@@ -74,6 +74,10 @@ constexpr u32 kCartMaxSramSize = 0x80000;
 
 bool snes_loadRom(Snes* snes, const u8* data, int length);
 void readHeader(const u8* data, int length, int base, CartHeader* out);
+// The header the loader goes by: its candidate index (1 and 3 sit behind a
+// 512-byte copier header) with the header in *out, or -1 when no candidate is
+// plausible. `scores`, when given, receives the five candidates' scores.
+int cart_pickHeader(const u8* data, int length, CartHeader* out, int scores[5]);
 
 Cart* cart_init(Snes* snes);
 void cart_free(Cart* cart);

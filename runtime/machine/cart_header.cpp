@@ -118,6 +118,47 @@ static u32 sram_size_for(u8 kind, const CartHeader& h) {
   return size > kCartMaxSramSize ? kCartMaxSramSize : size;
 }
 
+// LoROM, LoROM behind a copier header, HiROM, HiROM behind a copier header,
+// and the header of an image above 4 MB at $40FFC0.
+static const int kHeaderBases[5] = {0x7FC0, 0x81C0, 0xFFC0, 0x101C0, 0x40FFC0};
+
+int cart_pickHeader(const u8* data, int length, CartHeader* out, int scores_out[5]) {
+  CartHeader headers[5];
+  int scores[5] = {-50, -50, -50, -50, -50};
+  memset(headers, 0, sizeof(headers));
+  readHeader(data, length, kHeaderBases[0], &headers[0]);
+  scores[0] = headers[0].score;
+  if (length > 0x81FF) {
+    readHeader(data, length, kHeaderBases[1], &headers[1]);
+    scores[1] = headers[1].score;
+    if (length > 0xFFFF) {
+      readHeader(data, length, kHeaderBases[2], &headers[2]);
+      scores[2] = headers[2].score;
+      if (length > 0x101FF) {
+        readHeader(data, length, kHeaderBases[3], &headers[3]);
+        scores[3] = headers[3].score;
+      }
+    }
+  }
+  if (length > 0x40FFFF) {
+    readHeader(data, length, kHeaderBases[4], &headers[4]);
+    scores[4] = headers[4].score;
+  }
+  if (scores_out) memcpy(scores_out, scores, sizeof scores);
+  int used = 0;
+  int best = scores[0] > 0 ? scores[0] : 0;
+  // A later candidate must beat every earlier score; ties keep the earlier one.
+  for (int i = 1; i < 5; i++) {
+    if (scores[i] > best) {
+      used = i;
+      best = scores[i];
+    }
+  }
+  if (scores[used] <= 0) return -1;
+  if (out) *out = headers[used];
+  return used;
+}
+
 bool snes_loadRom(Snes* snes, const u8* data, int length) {
   if (!snes || !snes->cart) return false;
   // Reasons for refusing an image go to stderr, where a caller reports errors.
@@ -130,48 +171,19 @@ bool snes_loadRom(Snes* snes, const u8* data, int length) {
     return false;
   }
 
-  // LoROM, LoROM behind a copier header, HiROM, HiROM behind a copier header,
-  // and the header of an image above 4 MB at $40FFC0.
-  static const int kBases[5] = {0x7FC0, 0x81C0, 0xFFC0, 0x101C0, 0x40FFC0};
-  CartHeader headers[5];
-  int scores[5] = {-50, -50, -50, -50, -50};
-  memset(headers, 0, sizeof(headers));
-  readHeader(data, length, kBases[0], &headers[0]);
-  scores[0] = headers[0].score;
-  if (length > 0x81FF) {
-    readHeader(data, length, kBases[1], &headers[1]);
-    scores[1] = headers[1].score;
-    if (length > 0xFFFF) {
-      readHeader(data, length, kBases[2], &headers[2]);
-      scores[2] = headers[2].score;
-      if (length > 0x101FF) {
-        readHeader(data, length, kBases[3], &headers[3]);
-        scores[3] = headers[3].score;
-      }
-    }
-  }
-  if (length > 0x40FFFF) {
-    readHeader(data, length, kBases[4], &headers[4]);
-    scores[4] = headers[4].score;
-  }
-  int used = 0;
-  int best = scores[0] > 0 ? scores[0] : 0;
-  // A later candidate must beat every earlier score; ties keep the earlier one.
-  for (int i = 1; i < 5; i++) {
-    if (scores[i] > best) {
-      used = i;
-      best = scores[i];
-    }
-  }
+  CartHeader h;
+  int scores[5];
+  const int used = cart_pickHeader(data, length, &h, scores);
   // Nothing that looks like a header anywhere: not a ROM image (zeros, text, a
   // truncated or damaged file).
-  if (scores[used] <= 0) {
+  if (used < 0) {
+    // No later candidate beat the first one's floor of 0: the first stands.
     fprintf(stderr,
             "Failed to load rom: no plausible ROM header (best candidate at $%X scores %d; $7FC0 %d, $FFC0 %d)\n",
-            kBases[used], scores[used], scores[0], scores[2]);
+            kHeaderBases[0], scores[0], scores[0], scores[2]);
     return false;
   }
-  const CartHeader& h = headers[used];
+
 
   // Candidates 1 and 3 sit behind a 512-byte copier header.
   if (used & 1) {

@@ -168,9 +168,14 @@ void set_rom(LauncherModel* m, const char* path_in, int depth) {
   }
   if (!rom.size_text[0]) lm_copy(rom.size_text, "--");
   rom.problem[0] = 0;
-  if (rom.set && !disc_based(m) && d.rom_check && !d.rom_check(path, rom.problem, (int)sizeof rom.problem) &&
-      !rom.problem[0])
-    lm_copy(rom.problem, "the game cannot load it");
+  rom.warning[0] = 0;
+  if (rom.set && !disc_based(m) && d.rom_check) {
+    char said[sizeof rom.problem] = "";
+    if (!d.rom_check(path, said, (int)sizeof said))
+      lm_copy(rom.problem, said[0] ? said : "the game cannot load it");
+    else
+      lm_copy(rom.warning, said);
+  }
   if (d.sram_path_for) {
     char* save = m->info.sram_path;
     const int room = (int)sizeof m->info.sram_path;

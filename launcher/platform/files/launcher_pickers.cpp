@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "base/env_switch.h"
@@ -9,11 +10,43 @@
 
 namespace {
 
-constexpr const char* kRefusedType =
-    "That file type is not allowed for this picker.\nPlease choose a file matching the filter (for PlayStation "
-    "discs, select the .cue sheet).";
+constexpr const char* kRefusedType = "That file type is not allowed for this picker.\nPlease choose a file matching "
+                                     "the filter";
+// Only a picker of disc images says how a disc is chosen.
+constexpr const char* kDiscHint = " (for PlayStation discs, select the .cue sheet)";
+constexpr const char* kArchive = "That file is a %s archive, which cannot be opened as it is.\nUnpack it first, then "
+                                 "choose the file inside.";
 
 bool any_file_pattern(const char* p) { return strcmp(p, "*") == 0 || strcmp(p, "*.*") == 0; }
+
+// The extension of the file name of `path` ("" without one).
+const char* extension_of(const char* path) {
+  const char* name = path;
+  for (const char* p = path; *p; p++)
+    if (*p == '/' || *p == '\\') name = p + 1;
+  const char* dot = strrchr(name, '.');
+  return dot ? dot : "";
+}
+
+bool is_archive(const char* extension) {
+  static const char* const kArchives[] = {".zip", ".7z", ".rar", ".gz", ".tgz", ".bz2", ".xz", ".zst", ".tar"};
+  for (const char* a : kArchives)
+    if (strcasecmp(extension, a) == 0) return true;
+  return false;
+}
+
+// Why a chosen file is refused, in the words of the picker's own files.
+std::string refusal(const char* path, const char* const* patterns, int count) {
+  const char* ext = extension_of(path);
+  char text[256];
+  if (is_archive(ext)) {
+    snprintf(text, sizeof text, kArchive, ext);
+    return text;
+  }
+  bool discs = false;
+  for (int i = 0; i < count; i++) discs = discs || (patterns[i] && strcasecmp(patterns[i], "*.cue") == 0);
+  return std::string(kRefusedType) + (discs ? kDiscHint : "") + ".";
+}
 
 // One dialog of the kind with the patterns as its one filter (the dialog
 // empties the buffer and writes only a whole chosen path).
@@ -51,7 +84,7 @@ int launcher_try_pick_file(const char* title, const char* const* patterns, int c
   const char* shown = title ? title : "Select file";
   const int r = choose(kPlatformDialogOpenFile, shown, patterns, count, description, buffer, size);
   if (r != 1 || !patterns || count <= 0 || launcher_picker_type_allowed(buffer, patterns, count)) return r;
-  platform_dialog_warning(title && title[0] ? title : "Select file", kRefusedType);
+  platform_dialog_warning(title && title[0] ? title : "Select file", refusal(buffer, patterns, count).c_str());
   buffer[0] = 0;
   return 0;
 }

@@ -295,19 +295,29 @@ const LauncherSettingSpec* row_for(const std::string& section, const char* key, 
 }
 
 // Reads one file line by line as the host's configuration reader does: the
-// same tokenizers, headers, and "!include" lines followed.
-bool read_file(RecompLauncherCSettings* settings, const RecompLauncherCGameDesc* desc, const char* path, int depth) {
+// same tokenizers, headers, and "!include" lines followed, an include the
+// chain cannot take skipped with the host's words.
+bool read_included(RecompLauncherCSettings* settings, const RecompLauncherCGameDesc* desc, const char* path,
+                   int depth, IniIncludeChain* chain) {
   char* text = ReadWholeIniText(path, nullptr);
   if (!text) return false;
+  IniIncludeEnter(chain, path);
   std::string section;
   char* cursor = text;
+  int lineno = 0;
   while (char* line = NextLineStripComments(&cursor)) {
+    lineno++;
     if (!*line) continue;
     if (const char* rest = SkipPrefix(line, "!include ")) {
       char* args = (char*)rest;
       char* name = NextPossiblyQuotedString(&args);
       char* resolved = ReplaceFilenameWithNewPath(path, name);
-      if (depth <= kMaxIncludeDepth) read_file(settings, desc, resolved, depth + 1);
+      const IniIncludeVerdict verdict = IniIncludeCheck(chain, resolved);
+      if (verdict != kIniIncludeRead)
+        fprintf(stderr, "launcher: %s:%d: Skipped '!include %s': %s\n", path, lineno, name,
+                IniIncludeSkipReason(verdict));
+      else if (depth <= kMaxIncludeDepth)
+        read_included(settings, desc, resolved, depth + 1, chain);
       free(resolved);
       continue;
     }
@@ -323,7 +333,13 @@ bool read_file(RecompLauncherCSettings* settings, const RecompLauncherCGameDesc*
     }
   }
   free(text);
+  IniIncludeLeave(chain);
   return true;
+}
+
+bool read_file(RecompLauncherCSettings* settings, const RecompLauncherCGameDesc* desc, const char* path, int depth) {
+  IniIncludeChain chain{};
+  return read_included(settings, desc, path, depth, &chain);
 }
 
 }  // namespace

@@ -264,6 +264,12 @@ CartridgeVerdict game_panel_cartridge_verdict(const LauncherModel* m, const Laun
     v.colour = th.warn;
     v.mark = 0;
     return v;
+  } else if (m->rom.warning[0] && !launcher_model_rom_verified(m)) {
+    // It plays, perhaps badly: say what is wrong with it.
+    snprintf(v.text, sizeof v.text, "%s loaded, but %s", noun(m), m->rom.warning);
+    v.colour = th.warn;
+    v.mark = 0;
+    return v;
   } else if (!launcher_model_rom_checksum_expected(m)) {
     // Nothing to check the file against: it is loaded, neither right nor wrong.
     format = "%s loaded";

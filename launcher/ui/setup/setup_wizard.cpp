@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <cfloat>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -255,7 +256,8 @@ void draw_media_block(LauncherModel* m, const LauncherTheme& th) {
                                                  : "Select your game ROM file."));
   }
   const SetupMediaVerdict verdict = setup_media_verdict(m);
-  ImGui::TextColored(ui_vec4(verdict.ok ? th.ok : th.warn), "%s", launcher_i18n_text(verdict.tag));
+  const bool fine = verdict.ok && !verdict.warning[0];
+  ImGui::TextColored(ui_vec4(fine ? th.ok : th.warn), "%s", launcher_i18n_text(verdict.tag));
   ImGui::SameLine();
   if (m->rom.set) {
     char cut[512];
@@ -264,6 +266,7 @@ void draw_media_block(LauncherModel* m, const LauncherTheme& th) {
     ImGui::TextColored(ui_vec4(th.text_dim), "%s", launcher_i18n_text("(none selected)"));
   }
   if (verdict.why[0]) line_in(th.warn, verdict.why);
+  if (verdict.warning[0]) line_in(th.warn, verdict.warning);
   snprintf(text, sizeof text, "Browse %s##setup", media(m));
   if (ImGui::Button(text)) {
     char title[96];
@@ -516,6 +519,12 @@ SetupMediaVerdict setup_media_verdict(const LauncherModel* m) {
   }
   v.ok = true;
   v.tag = "OK";
+  if (m->rom.warning[0]) {
+    char first[2] = {(char)toupper((unsigned char)m->rom.warning[0]), 0};
+    snprintf(v.warning, sizeof v.warning, "%s%s. %s", first, m->rom.warning + 1,
+             launcher_i18n_text("It may still play, with faults."));
+    v.tag = "Warning";
+  }
   return v;
 }
 

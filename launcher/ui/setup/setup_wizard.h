@@ -51,6 +51,7 @@ struct SetupMediaVerdict {
   bool ok;
   const char* tag;
   char why[128];
+  char warning[192];  // of a file that may still play (cut short); shown under it
 };
 SetupMediaVerdict setup_media_verdict(const LauncherModel* m);
 // The toolchain page's zip row asks for a zip: no build tools are in place,

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 #include "host/config/config.h"
@@ -270,11 +272,55 @@ TEST_F(ConfigReader, IncludesNestElevenLevelsDeep) {
   EXPECT_EQ(err, "Warning: Unable to read " + dir.Path("f12.ini") + "\n");
   EXPECT_EQ(g_config.rewind_depth, 11);
 
-  // A file that includes itself is read twelve times and warns once.
+}
+
+// An include of a file that is already being read (itself, or a file that
+// includes it) is skipped with the line that names it, however often it is
+// named; a file included twice by one file is no loop and is read twice; and
+// a tree of includes reads at most 64 files, however many its lines name.
+TEST_F(ConfigReader, IncludeLoopsAreSkippedAndIncludesBounded) {
+  const string kLoop = "that file is already being read (it includes itself)";
+  auto skipped = [&](const string& file, int line, const string& name, const string& why) {
+    return dir.Path(file) + ":" + std::to_string(line) + ": Skipped '!include " + name + "': " + why + "\n";
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<string, string>> others;  // files beside config.ini
+    string config;
+    std::function<string()> expected_err;
+    int volume, depth;
+  } cases[] = {
+      {"a file naming itself twice", {}, "[Sound]\nVolume = 50\n!include config.ini\n!include config.ini\n",
+       [&] { return skipped("config.ini", 3, "config.ini", kLoop) + skipped("config.ini", 4, "config.ini", kLoop); },
+       50, 60},
+      {"two files naming each other", {{"b.ini", "[Rewind]\nDepth = 7\n!include config.ini\n"}},
+       "[Sound]\nVolume = 20\n!include b.ini\n",
+       [&] { return skipped("b.ini", 3, "config.ini", kLoop); }, 20, 7},
+      {"a loop further down the chain", {{"b.ini", "!include c.ini\n"}, {"c.ini", "[Sound]\nVolume = 9\n!include b.ini\n"}},
+       "!include b.ini\n", [&] { return skipped("c.ini", 3, "b.ini", kLoop); }, 9, 60},
+      {"one file included twice", {{"b.ini", "[Rewind]\nDepth = 5\n"}},
+       "!include b.ini\n[Rewind]\nDepth = 1\n!include b.ini\n", [] { return string(); }, 100, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConfigReset();
+    for (const auto& [name, text] : c.others) dir.Write(name, text);
+    EXPECT_EQ(Parse(c.config), c.expected_err());
+    EXPECT_EQ(g_config.volume, c.volume);
+    EXPECT_EQ(g_config.rewind_depth, c.depth);
+  }
+
+  // t0 names t1 twice, t1 names t2 twice, ...: 511 reads unbounded.
   ConfigReset();
-  err = Parse("[Sound]\nVolume = 1\n!include config.ini\n");
-  EXPECT_EQ(err, "Warning: Unable to read " + dir.Path("config.ini") + "\n");
-  EXPECT_EQ(g_config.volume, 1);
+  for (int k = 1; k <= 8; k++) {
+    const string next = "!include t" + std::to_string(k + 1) + ".ini\n";
+    dir.Write("t" + std::to_string(k) + ".ini", k == 8 ? "[Sound]\nVolume = 8\n" : next + next);
+  }
+  const string err = Parse("!include t1.ini\n!include t1.ini\n", "t0.ini");
+  EXPECT_NE(err.find(": Skipped '!include t"), string::npos) << err;
+  EXPECT_NE(err.find("': more than 64 files are included\n"), string::npos) << err;
+  EXPECT_EQ(err.find("Unable to read"), string::npos) << err;
+  EXPECT_EQ(g_config.volume, 8);
 }
 
 TEST_F(ConfigReader, LocalFileOverridesOnlyItsOwnKeys) {

@@ -1155,6 +1155,8 @@ TEST(ProgramRun, AFileThatIsNotARomIsRefusedWithItsNameAndNoCrashReport) {
     host_test::WriteFile(dir / "cut.sfc", rom.substr(0, 20000));
     host_test::WriteFile(dir / "zeros.sfc", std::string(65536, '\0'));
     fs::create_directories(dir / "folder.sfc");
+    // A zip of the ROM, stored: its header and then the ROM's bytes.
+    host_test::WriteFile(dir / "game.zip", std::string("PK\x03\x04\x0a\0\0\0\0\0", 10) + rom.substr(0, 7597));
   };
   struct Case {
     const char* program;
@@ -1166,7 +1168,11 @@ TEST(ProgramRun, AFileThatIsNotARomIsRefusedWithItsNameAndNoCrashReport) {
       {BRAZENWING_INTERP_BIN, "cut.sfc", "20000 bytes is too small for a SNES ROM"},
       {BRAZENWING_INTERP_BIN, "zeros.sfc", "it has no SNES cartridge header"},
       {BRAZENWING_INTERP_BIN, "folder.sfc", "it is a folder, not a file"},
+      {BRAZENWING_INTERP_BIN, "mistyped.sfc", "No such file or directory"},
+      {BRAZENWING_INTERP_BIN, "game.zip", "it is a zip archive; unpack it first and choose the .sfc or .smc file "
+                                          "inside"},
       {BRAZENWING_SETUP_BIN, "notes.sfc", "24 bytes is too small for a SNES ROM"},
+      {BRAZENWING_SETUP_BIN, "mistyped.sfc", "No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.program << " " << c.file);
@@ -1179,6 +1185,53 @@ TEST(ProgramRun, AFileThatIsNotARomIsRefusedWithItsNameAndNoCrashReport) {
         << r.output;
     EXPECT_TRUE(q.FilesStartingWith("crash_").empty()) << r.output;
     EXPECT_FALSE(q.Report().contains("fatal"));
+  }
+}
+
+// A ROM cut short still plays, with a warning that says so.
+TEST(ProgramRun, ARomCutShortPlaysWithAWarning) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  p.WriteFastConfig();
+  host_test::WriteFile(p.dir() / "cut.sfc", host_test::ReadFile(TestRom("smoke.sfc")).substr(0, 100000));
+  ProgramResult r = p.Start({"--no-launcher", p.dir() / "cut.sfc"}, {"VELMORA_RUN_FRAMES=2"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(Has(r, "Warning: '" + (p.dir() / "cut.sfc") +
+                         "': the file is cut short: 100000 bytes, where its header gives 128 KB; it may still play, "
+                         "with faults\n"))
+      << r.output;
+  // A whole ROM says nothing of the kind.
+  ProgramResult whole = p.Start({"--no-launcher", TestRom("smoke.sfc")}, {"VELMORA_RUN_FRAMES=2"});
+  EXPECT_EQ(whole.status, 0) << whole.output;
+  EXPECT_FALSE(Has(whole, "cut short")) << whole.output;
+}
+
+// A config.ini that includes itself, again and again, is read once: the game
+// and the launcher open, and each says which lines it skipped.
+TEST(ProgramRun, AConfigThatIncludesItselfIsReadOnce) {
+  const std::string config = "[General]\nDisableFrameDelay = 1\n[Sound]\nVolume=50\n!include config.ini\n"
+                             "!include config.ini\n!include config.ini\n!include config.ini\n";
+  const std::string skipped = ": Skipped '!include config.ini': that file is already being read (it includes itself)";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args, env;
+    const char* reached;
+  } cases[] = {
+      {"game", {"--no-launcher", TestRom("smoke.sfc")}, {"VELMORA_RUN_FRAMES=2"}, "entering main loop"},
+      {"launcher", {"--launcher", TestRom("smoke.sfc")}, {"SDL_VIDEO_DRIVER=offscreen", "LNG_SCRIPT=wait:2;quit",
+       NoLeakCheck()}, "launcher: action=1 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramDir p(BRAZENWING_INTERP_BIN);
+    host_test::WriteFile(p.dir() / "config.ini", config);
+    ProgramResult r = p.Start(c.args, c.env, 60);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Has(r, c.reached)) << r.output;
+    for (int line = 5; line <= 8; line++) {
+      EXPECT_TRUE(Has(r, "config.ini:" + std::to_string(line) + skipped + "\n")) << r.output;
+      if (std::string(c.what) == "launcher")
+        EXPECT_TRUE(Has(r, "launcher: config.ini:" + std::to_string(line) + skipped + "\n")) << r.output;
+    }
   }
 }
 

@@ -294,3 +294,32 @@ TEST_F(RomResolve, CrcAndListChecks) {
   EXPECT_NE(err.find("[Launcher] '" + (dir / "gone.sfc") + "' is not readable - pick again.\n"), std::string::npos);
   EXPECT_EQ(g_pick_calls, 1);
 }
+
+// A cartridge image shorter than its header says is cut short, unless it
+// fills whole 32 KB banks (dumps of sizes between two powers of two do);
+// behind a copier header the image is measured without it.
+TEST(RomCutShort, ShorterThanTheHeaderAndNotWholeBanks) {
+  const std::string rom = host_test::ReadFile(std::string(VELMORA_TEST_ROM_DIR) + "/smoke.sfc");
+  ASSERT_EQ(rom.size(), 131072u) << "a 128 KB LoROM whose header gives 128 KB";
+  const std::string copier(512, '\0');
+  struct Case {
+    const char* what;
+    std::string image;
+    const char* why;  // null: not cut short
+  } cases[] = {
+      {"whole", rom, nullptr},
+      {"cut inside a bank", rom.substr(0, 100000), "the file is cut short: 100000 bytes, where its header gives 128 KB"},
+      {"cut to whole banks", rom.substr(0, 98304), nullptr},
+      {"behind a copier header, cut", copier + rom.substr(0, 100000),
+       "the file is cut short: 100000 bytes, where its header gives 128 KB"},
+      {"behind a copier header, whole", copier + rom, nullptr},
+      {"no header at all", std::string(100000, '\0'), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    char why[160] = "unset";
+    const bool cut = velmora_rom_cut_short((const u8*)c.image.data(), c.image.size(), why, sizeof why);
+    EXPECT_EQ(cut, c.why != nullptr);
+    if (c.why) EXPECT_STREQ(why, c.why);
+  }
+}

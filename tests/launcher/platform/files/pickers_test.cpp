@@ -105,6 +105,38 @@ TEST_F(NativePickers, RefusedTypeWarnsWithTheDialogsTitle) {
   EXPECT_EQ(dialog.Calls().back(), (Args{"zenity", "--file-selection", "--title=Select file"}));
 }
 
+// A refusal gives the reason the file fails: an archive is to be unpacked
+// first; a file of another type is named so, with a word on discs only in a
+// picker of discs.
+TEST_F(NativePickers, RefusalsSayWhyTheFileFails) {
+  const char* const roms[] = {"*.sfc", "*.smc"};
+  const char* const saves[] = {"*.srm", "*.sav"};
+  const char* const discs[] = {"*.CUE", "*.bin"};
+  const std::string kOther = "That file type is not allowed for this picker.\nPlease choose a file matching the filter";
+  const std::string kUnpack = " archive, which cannot be opened as it is.\nUnpack it first, then choose the file inside.";
+  const struct {
+    const char* file;
+    const char* const* patterns;
+    int count;
+    std::string text;
+  } cases[] = {
+      {"game.zip", roms, 2, "That file is a .zip" + kUnpack},
+      {"Game.SFC.7Z", roms, 2, "That file is a .7Z" + kUnpack},
+      {"save.rar", saves, 2, "That file is a .rar" + kUnpack},
+      {"notes.txt", roms, 2, kOther + "."},
+      {"notes.txt", saves, 2, kOther + "."},
+      {"game", roms, 2, kOther + "."},
+      {"notes.txt", discs, 2, kOther + " (for PlayStation discs, select the .cue sheet)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    dialog.Answer(files.Write(c.file, "x"));
+    EXPECT_EQ(launcher_try_pick_file("Import", c.patterns, c.count, nullptr, buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, "");
+    EXPECT_EQ(dialog.Calls().back(), (Args{"zenity", "--warning", "--no-markup", "--title=Import", "--text=" + c.text}));
+  }
+}
+
 TEST_F(NativePickers, SaveAndFolderDialogs) {
   const char* const patterns[] = {"*.srm"};
   dialog.Answer(files.Path("new.bin"));  // a save dialog checks no type

@@ -230,6 +230,38 @@ TEST_F(SettingsFile, ValuesReadAsTheHostReadsThem) {
   launcher_settings_load(nullptr, &desc);
 }
 
+// An include of a file already being read (itself, or a file including it)
+// is skipped with the line that names it, as the host skips it; a file
+// included twice by one file is read twice.
+TEST_F(SettingsFile, IncludeLoopsAreSkippedWithTheirLine) {
+  const std::string kLoop = "that file is already being read (it includes itself)";
+  struct Case {
+    const char* what;
+    std::string config, other;  // config.ini and b.ini
+    std::string err;
+    int volume;
+  } cases[] = {
+      {"itself, twice", "[Sound]\nVolume = 50\n!include config.ini\n!include config.ini\n", "",
+       "launcher: " + config + ":3: Skipped '!include config.ini': " + kLoop + "\nlauncher: " + config +
+           ":4: Skipped '!include config.ini': " + kLoop + "\n",
+       50},
+      {"each other", "[Sound]\nVolume = 20\n!include b.ini\n", "[Sound]\nVolume = 30\n!include config.ini\n",
+       "launcher: " + dir.Path("b.ini") + ":3: Skipped '!include config.ini': " + kLoop + "\n", 30},
+      {"one file twice", "!include b.ini\n[Sound]\nVolume = 1\n!include b.ini\n", "[Sound]\nVolume = 5\n", "",
+       5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.Write("config.ini", c.config);
+    dir.Write("b.ini", c.other);
+    Settings s = HostBlock();
+    ::testing::internal::CaptureStderr();
+    launcher_settings_load(s.get(), &desc);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err);
+    EXPECT_EQ(s->volume, c.volume);
+  }
+}
+
 // The keys changed in a run are written back in place: existing lines
 // replaced, commented-out keys revived, new keys after a section's last line,
 // new sections at the end; everything else as it was.

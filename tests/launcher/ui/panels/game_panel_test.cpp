@@ -185,12 +185,17 @@ TEST_F(GamePanel, CartridgeVerdictFollowsTheDigestsTheGameExpects) {
     LauncherColor colour;
     int mark;
     bool refused = false;  // by the game's own loader check
+    bool warned = false;   // taken by it, with a warning
   } cases[] = {
       {"no digest, loaded", true, nullptr, 0, 0, "ROM loaded", g_th.text, -1},
       {"refused by the loader", true, nullptr, 0, 0, "Not a usable ROM: the file is empty", g_th.warn, 0, true},
       {"its SHA-256, refused by the loader", true, right, 0, 0, "Not a usable ROM: the file is empty", g_th.warn, 0,
        true},
       {"no digest, nothing loaded", false, nullptr, 0, 0, "No ROM loaded", g_th.warn, 0},
+      {"cut short", true, nullptr, 0, 0, "ROM loaded, but the file is cut short", g_th.warn, 0, false, true},
+      {"another SHA-256, cut short", true, wrong, 0, 0, "ROM loaded, but the file is cut short", g_th.warn, 0, false,
+       true},
+      {"its SHA-256, said to be cut short", true, right, 0, 0, "ROM verified", g_th.ok, 1, false, true},
       {"its SHA-256", true, right, 0, 0, "ROM verified", g_th.ok, 1},
       {"another SHA-256", true, wrong, 0, 0, "ROM not recognized", g_th.warn, 0},
       {"its SHA-256 and CRC-32", true, right, 1, crc, "ROM verified", g_th.ok, 1},
@@ -206,6 +211,9 @@ TEST_F(GamePanel, CartridgeVerdictFollowsTheDigestsTheGameExpects) {
     desc.rom_check = c.refused ? +[](const char*, char* reason, int size) {
       snprintf(reason, (size_t)size, "the file is empty");
       return 0;
+    } : c.warned ? +[](const char*, char* reason, int size) {
+      snprintf(reason, (size_t)size, "the file is cut short");
+      return 1;
     } : nullptr;
     Init(&desc, c.loaded ? rom.c_str() : nullptr);
     const CartridgeVerdict v = game_panel_cartridge_verdict(model.get(), &g_th);

@@ -23,6 +23,7 @@
 #include "tests/launcher/fake_dialog.h"
 #include "tests/launcher/ui/front_end_fixture.h"
 #include "tests/launcher/ui/setup/setup_desc.h"
+#include "tests/launcher/model/model_fixture.h"
 
 namespace {
 
@@ -623,6 +624,46 @@ TEST_F(SetupWizard, DiscListFindsTheOtherDiscs) {
   EXPECT_TRUE(ui.Find("Find other discs")->disabled);
   Hover("Find other discs");
   EXPECT_FALSE(ui.HasText("Pick one disc first, then this looks for the rest."));
+}
+
+}  // namespace
+
+namespace {
+
+// A file the game takes with a warning (cut short) is no plain "OK": the
+// warning stands under it, and sources may still be generated from it.
+class SetupMediaVerdictOf : public ModelTest {};
+
+TEST_F(SetupMediaVerdictOf, AFileTakenWithAWarning) {
+  desc.title = "Brazenwing";
+  desc.system_label = "SUPER NINTENDO";
+  describe_setup_build(&desc, SetupJobs{});
+  const std::string rom = WriteImage("cut.sfc", 100000);
+  struct Case {
+    const char* what;
+    int (*check)(const char*, char*, int);
+    const char* tag;
+    const char* warning;
+  } cases[] = {
+      {"taken", [](const char*, char*, int) { return 1; }, "OK", ""},
+      {"taken, cut short",
+       [](const char*, char* reason, int size) {
+         snprintf(reason, (size_t)size, "the file is cut short: 100000 bytes, where its header gives 128 KB");
+         return 1;
+       },
+       "Warning", "The file is cut short: 100000 bytes, where its header gives 128 KB. It may still play, with faults."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    desc.rom_check = c.check;
+    Init(&desc, rom.c_str());
+    const SetupMediaVerdict v = setup_media_verdict(model.get());
+    EXPECT_TRUE(v.ok);
+    EXPECT_STREQ(v.tag, c.tag);
+    EXPECT_STREQ(v.warning, c.warning);
+    EXPECT_STREQ(v.why, "");
+    EXPECT_TRUE(setup_prepare_enabled(model.get()));
+  }
 }
 
 }  // namespace
