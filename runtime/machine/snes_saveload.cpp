@@ -15,9 +15,9 @@
 #include "runtime/machine/snes_core_hooks.h"
 #include "runtime/ppu/ppu.h"
 
-static u32 s_saveload_version = 11;
+static u32 s_saveload_version = 12;
 
-void snes_saveload_set_version(u32 version) { s_saveload_version = version ? version : 11; }
+void snes_saveload_set_version(u32 version) { s_saveload_version = version ? version : 12; }
 u32 snes_saveload_get_version() { return s_saveload_version; }
 
 enum : size_t {
@@ -80,6 +80,8 @@ static void reject(SaveLoadInfo* s, const char* field, double value) {
   if (g_snes_core_hooks.state_stream_fail) g_snes_core_hooks.state_stream_fail(s);
 }
 
+static void refuse_block(SaveLoadInfo* s, const char* field) { reject(s, field, 0); }
+
 static void check_loaded_core(Snes* snes, SaveLoadInfo* s) {
   if (snes->hPos >= kSnesDotsPerLine) {
     reject(s, "hPos", snes->hPos);
@@ -128,6 +130,8 @@ void snes_saveload(Snes* snes, SaveLoadInfo* s) {
   }
 
   ppu_saveload(snes->ppu, s);
+  // Older streams have no port or frame latches: the PPU keeps its own.
+  if (v >= 12) ppu_saveload_latches(snes->ppu, s, refuse_block);
   cart_saveload(snes->cart, s);
 
   // A state that does not say it keeps the NMI's edge has it derived below.

@@ -240,6 +240,13 @@ enum {
   kPpuStateBlockSize = kPpuStateHeaderSize + kPpuRegisterBlockSize + kPpuStateMemorySize,
 };
 static_assert(kPpuStateBlockSize == 66664, "PPU0 block size");
+
+// The port and frame latches follow the "PPU0" block in the machine stream
+// (from stream version 12): "PPU1", u32 size of what follows, then the bytes.
+enum {
+  kPpuLatchPayload = 40,
+  kPpuLatchBlockSize = kPpuStateHeaderSize + kPpuLatchPayload,
+};
 static_assert(kPpuStateMemorySize == 66592, "PPU0 memory run size");
 
 // Golden offsets of the register block (they are the state block offsets - 8).
@@ -299,6 +306,12 @@ Ppu* ppu_init();  // zero-filled record, null when memory is short
 void ppu_free(Ppu* ppu);
 void ppu_reset(Ppu* ppu);  // keeps the host's target bindings, clears the rest
 void ppu_saveload(Ppu* ppu, SaveLoadInfo* sli);
+// The "PPU1" block: what the register ports keep between accesses (VRAM
+// address and prefetch, OAM and CGRAM address and byte latches, the scroll
+// and mode-7 write latches, the chips' bus bytes) and the frame latches (field
+// parity, overscan and interlace, counter latches). A streamed value out of
+// range refuses the state through `refuse` and is brought into range.
+void ppu_saveload_latches(Ppu* ppu, SaveLoadInfo* sli, void (*refuse)(SaveLoadInfo*, const char* field));
 void ppu_rb_residue_get(const Ppu* ppu, PpuRollbackResidue* out);
 void ppu_rb_residue_set(Ppu* ppu, const PpuRollbackResidue* in);
 
