@@ -130,8 +130,10 @@ void snes_saveload(Snes* snes, SaveLoadInfo* s) {
   }
 
   ppu_saveload(snes->ppu, s);
-  // Older streams have no port or frame latches: the PPU keeps its own.
-  if (v >= 12) ppu_saveload_latches(snes->ppu, s, refuse_block);
+  // Older streams have no port or frame latches, nor the field being
+  // recorded: the PPU keeps its own latches, and the frame driver starts a
+  // new field.
+  if (v >= kPpuLatchStreamVersion) ppu_saveload_latches(snes->ppu, s, refuse_block);
   cart_saveload(snes->cart, s);
 
   // A state that does not say it keeps the NMI's edge has it derived below.
@@ -164,6 +166,9 @@ void snes_saveload(Snes* snes, SaveLoadInfo* s) {
       else s->func(s, &snes->nmiFlag, 1);
     }
   }
+  // The field the PPU's recorder has open closes the stream: its length
+  // follows what the frame wrote since the field began.
+  if (v >= kPpuLatchStreamVersion) ppu_rasterSaveload(s, refuse_block);
 
   if (loading) {
     check_loaded_core(snes, s);

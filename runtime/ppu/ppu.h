@@ -244,6 +244,7 @@ static_assert(kPpuStateBlockSize == 66664, "PPU0 block size");
 // The port and frame latches follow the "PPU0" block in the machine stream
 // (from stream version 12): "PPU1", u32 size of what follows, then the bytes.
 enum {
+  kPpuLatchStreamVersion = 12,  // the first machine stream version with the block
   kPpuLatchPayload = 40,
   kPpuLatchBlockSize = kPpuStateHeaderSize + kPpuLatchPayload,
 };
@@ -343,6 +344,17 @@ void ppu_rasterApplyLine(Ppu* ppu, int line);
 bool ppu_rasterTakeHdmaen(u8* out);
 void ppu_rasterRenderEnd(Ppu* ppu);
 void ppu_rasterReset();
+// The field being recorded, as the machine stream carries it (from version
+// 12, at the end of the machine stream): "PPUR", u32 size of what follows, u8 armed,
+// the field's register block and scroll and mode-7 write latches as it
+// began, u8 an event has a dot, u32 events dropped, u32 event count, then 7
+// bytes per event (u16 line key, u16 address, u8 value, u16 dot). Its memory
+// changes are not carried: a load replaces the memories. A load restores the
+// recorder as a field still open, with no field completed before it.
+void ppu_rasterSaveload(SaveLoadInfo* sli, void (*refuse)(SaveLoadInfo*, const char* field));
+// After a state of `version` loaded: a stream without the recorder's field
+// leaves a recorder that belongs to another run, which starts again.
+void ppu_rasterStateLoaded(u32 version);
 // JSON diagnostic, always a closed object (the fields are left out when they do
 // not fit); -1 and an empty string when not even the flags fit.
 int ppu_rasterDebugDump(char* buffer, int size);

@@ -25,11 +25,16 @@ constexpr size_t kOffWramPort = kOffWram + 131072;
 constexpr size_t kOffSerial = kOffWramPort + 4;
 constexpr size_t kOffJoypad = kOffSerial + 7;
 constexpr size_t kOffNmi = kOffJoypad + 58;
-constexpr size_t kGuestSize = kOffNmi + 1;
+constexpr size_t kOffRaster = kOffNmi + 1;  // the recorder's open field closes the machine stream
+constexpr size_t kRasterFixed = 8 + 77;
 // The test game's records: its 12-byte resume record, then the execution state.
 constexpr size_t kGameRecords = 12 + 4 + kExecStateSize;
 
 u32 le32(const u8* p) { return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24; }
+
+// Length of the header and machine stream of a snapshot: the recorder's
+// block at its end is as long as the field it holds.
+size_t guest_size(const std::vector<u8>& image) { return kOffRaster + 8 + le32(&image[kOffRaster + 4]); }
 void set_le32(u8* p, u32 v) {
   for (int i = 0; i < 4; i++) p[i] = (u8)(v >> (8 * i));
 }
@@ -41,11 +46,17 @@ using SnapshotTest = StateFixture;
 TEST_F(SnapshotTest, LoRomWithoutSramHasTheGoldenLayout) {
   run_frames(30);
   u32 version = 0;
-  EXPECT_EQ(RtlSnapshotGuestSize(&version), kGuestSize);
-  EXPECT_EQ(kGuestSize, 8u + 297459u);
-  EXPECT_EQ(version, 12u);
-
+  const size_t measured = RtlSnapshotGuestSize(&version);
   std::vector<u8> s = snapshot();
+  const size_t kGuestSize = guest_size(s);
+  EXPECT_EQ(measured, kGuestSize);
+  EXPECT_EQ(kOffRaster, 8u + 297459u);
+  EXPECT_EQ(version, 12u);
+  EXPECT_EQ(memcmp(&s[kOffRaster], "PPUR", 4), 0);
+  EXPECT_EQ(s[kOffRaster + 8], 1);  // the beam driver's recorder is armed
+  const u32 events = le32(&s[kOffRaster + 8 + 73]);
+  EXPECT_EQ(le32(&s[kOffRaster + 4]), 77 + 7 * events);
+  EXPECT_EQ(kGuestSize, kOffRaster + kRasterFixed + 7 * events);
   ASSERT_EQ(s.size(), kGuestSize + kGameRecords);
   EXPECT_EQ(memcmp(s.data(), "SLTR", 4), 0);
   EXPECT_EQ(le32(&s[4]), 12u);
@@ -157,10 +168,10 @@ TEST_F(SnapshotTest, OlderLayoutsLoad) {
   snes->serialIndex1 = 5;
   dma_hdma_pending_init_set(snes->dma, 0x0F);
   std::vector<u8> cur = snapshot();
-  std::vector<u8> machine(cur.begin(), cur.begin() + kGuestSize);
-  const std::vector<u8> records(cur.begin() + kGuestSize, cur.end());
-  // Streams before version 12 have no PPU latch block.
-  std::vector<u8> v11_machine(machine);
+  std::vector<u8> machine(cur.begin(), cur.begin() + guest_size(cur));
+  const std::vector<u8> records(cur.begin() + guest_size(cur), cur.end());
+  // Streams before version 12 have no PPU latch block and no recorder block.
+  std::vector<u8> v11_machine(machine.begin(), machine.begin() + kOffRaster);
   v11_machine.erase(v11_machine.begin() + kOffPpuLatches, v11_machine.begin() + kOffCore);
   // Streams before version 11 end the APU block 8 bytes earlier.
   constexpr size_t kApuExtension = kOffApuTail + 40;
@@ -195,7 +206,7 @@ TEST_F(SnapshotTest, OlderLayoutsLoad) {
   // Version 10: a pending port write of the sound program loads as the only
   // one (the second's bytes are the DSP block's first in this layout).
   // Version 10 is a complete layout: the game's records follow the machine.
-  std::vector<u8> v10 = join({part(0, kGuestSize), records}, 10);
+  std::vector<u8> v10 = join({part(0, kOffRaster), records}, 10);
   const u8 pending[] = {0x81, 0x5A, 2};  // port 1, $5A, two cycles on
   memcpy(&v10[kOffApuTail + 37], pending, 3);
   snes->apu->outPending = 2;
@@ -296,7 +307,8 @@ TEST_F(SnapshotTest, TruncatedSnapshotsChangeNothing) {
   std::vector<u8> before = full_state();
   u64 gen = RtlStateGeneration();
   const size_t cuts[] = {7, 9, kOffApu + 100, kOffDma + 5, kOffPpu + 3, kOffCore + 50, kOffWram + 70000,
-                         kOffNmi, kGuestSize + 5, kGuestSize + 14, kGuestSize + 16 + 9000, image.size() - 1};
+                         kOffNmi, guest_size(image) + 5, guest_size(image) + 14, guest_size(image) + 16 + 9000,
+                         image.size() - 1};
   for (size_t cut : cuts) {
     EXPECT_FALSE(RtlLoadSnapshotFromMemory(image.data(), cut)) << cut;
     EXPECT_EQ(full_state(), before) << "cut at " << cut;
@@ -327,9 +339,10 @@ TEST_F(SnapshotTest, OutOfRangeFieldsAreRejected) {
       {kOffCore + 0, {0x60, 0x05}},                                      // hPos 1376
       {kOffCore + 2, {0x06, 0x01}},                                      // vPos 262
       {kOffCore + 8, {0, 0, 0, 0, 0, 0, 0xF8, 0x7F}},                    // apuCatchupCycles NaN
-      {kGuestSize + 12, {0x00, 0x10, 0, 0}},                             // execution record length
+      {guest_size(image) + 12, {0x00, 0x10, 0, 0}},                      // execution record length
       {kOffPpuLatches, {'P', 'P', 'U', '0'}},                            // PPU latch block tag
       {kOffPpuLatches + 8 + 4, {7}},                                     // VRAM increment 7
+      {kOffRaster + 8 + 73, {0xFF, 0xFF, 0x01, 0}},                      // recorder events past its room
   };
   for (const Patch& p : patches) {
     std::vector<u8> bad = image;
@@ -436,6 +449,7 @@ TEST_F(SnapshotTest, RecordlessSnapshotBootsTheDriverEvenAfterARefusedLoad) {
 TEST_F(SnapshotTest, CurrentLayoutNeedsBothRecordsAndNothingAfterThem) {
   run_frames(12);
   std::vector<u8> image = snapshot();
+  const size_t kGuestSize = guest_size(image);
   ASSERT_EQ(image.size(), kGuestSize + kGameRecords);
   run_frames(5);
   std::vector<u8> before = full_state();
