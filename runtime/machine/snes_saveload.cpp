@@ -66,6 +66,13 @@ static void stream_u32(SaveLoadInfo* s, u32* v) {
   *v = le32(b);
 }
 
+static void stream_u64(SaveLoadInfo* s, u64* v) {
+  u32 lo = (u32)*v, hi = (u32)(*v >> 32);
+  stream_u32(s, &lo);
+  stream_u32(s, &hi);
+  *v = (u64)hi << 32 | lo;
+}
+
 static void stream_u16(SaveLoadInfo* s, u16* v) {
   u8 b[2] = {(u8)*v, (u8)(*v >> 8)};
   s->func(s, b, 2);
@@ -166,14 +173,22 @@ void snes_saveload(Snes* snes, SaveLoadInfo* s) {
       else s->func(s, &snes->nmiFlag, 1);
     }
   }
+  // When the interrupt flags last rose and fell (CPU clocks): a read of
+  // $4210/$4211 just after a rise, and the CPU's look at a pending interrupt,
+  // go by them. Older streams forget them.
+  const bool with_times = v >= kPpuLatchStreamVersion;
+  if (with_times) {
+    u64* times[] = {&snes->irqRaisedAt, &snes->irqClearedAt, &snes->nmiFlagSetAt, &snes->nmiRaisedAt};
+    for (u64* t : times) stream_u64(s, t);
+  }
   // The field the PPU's recorder has open closes the stream: its length
   // follows what the frame wrote since the field began.
-  if (v >= kPpuLatchStreamVersion) ppu_rasterSaveload(s, refuse_block);
+  if (with_times) ppu_rasterSaveload(s, refuse_block);
 
   if (loading) {
     check_loaded_core(snes, s);
     if (!snes->nmiEdgeKept) derive_nmi_edge(snes, v);
-    snes_forget_interrupt_times(snes);
+    if (!with_times) snes_forget_interrupt_times(snes);
   }
   if (snes->cpu) snes->cpu->e = 0;
 }

@@ -24,6 +24,7 @@
 #include "base/runtime_globals.h"
 #include "runtime/core/frame/frame.h"
 #include "runtime/core/frame/machine.h"
+#include "runtime/core/state/runahead.h"
 #include "runtime/core/state/snapshot.h"
 #include "runtime/machine/apu/apu.h"
 #include "runtime/machine/apu/dsp.h"
@@ -43,7 +44,7 @@ fs::path data_dir() {
 
 // The sanitizer builds run the interpreter several times slower: they look
 // at fewer frames after each load, from the same points.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr int kFramesAfter = 40;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
@@ -55,6 +56,7 @@ constexpr int kFramesAfter = 120;
 constexpr int kFramesAfter = 120;
 #endif
 constexpr int kQuickLoadLater = 5;
+constexpr int kRunAheadFrames = 60;
 constexpr int kFixedPoints[] = {10, 30, 61};
 // The port-traffic point is looked for from the second frame up to here.
 constexpr int kTrafficSearchEnd = 90;
@@ -142,9 +144,30 @@ class Runner {
   FramePrint frame() {
     RtlRunFrame(0);
     frame_++;
+    return print(draw());
+  }
+
+  // One frame with run-ahead on: the frame run for real is drawn into
+  // `real`, the picture shown (the frame after it, run ahead and taken
+  // back) into `shown`.
+  FramePrint frame_run_ahead(u32* real, u32* shown) {
+    capture_[0] = real;
+    capture_[1] = shown;
+    snes_runahead_set_capture(capture, this);
+    snes_runahead_run_frame(0);
+    snes_runahead_set_capture(nullptr, nullptr);
+    frame_++;
+    return print(*real);
+  }
+
+  u32 draw() {
     headless_draw_frame(picture_.data());
+    return crc32_compute(picture_.data(), picture_.size() * sizeof(u32));
+  }
+
+  FramePrint print(u32 picture) {
     FramePrint p;
-    p.picture = crc32_compute(picture_.data(), picture_.size() * sizeof(u32));
+    p.picture = picture;
     p.wram = crc32_compute(g_snes->ram, 0x20000);
     p.vram = crc32_compute(g_ppu->vram, sizeof(g_ppu->vram));
     p.cgram = crc32_compute(g_ppu->cgram, sizeof(g_ppu->cgram));
@@ -169,6 +192,12 @@ class Runner {
   int frames_run() const { return frame_; }
 
  private:
+  static void capture(void* ctx, int present) {
+    Runner* r = (Runner*)ctx;
+    *r->capture_[present ? 1 : 0] = r->draw();
+  }
+  u32* capture_[2] = {};
+
   std::vector<u32> picture_ = std::vector<u32>(256 * 224);
   std::vector<i16> samples_ = std::vector<i16>(2 * kDspRingFrames);
   int frame_ = 0;
@@ -250,6 +279,23 @@ TEST_P(StateRoundTrip, LoadedStateRunsOnAsTheUnbrokenRun) {
     ASSERT_TRUE(runner.load(point.state)) << "the state saved at " << point.name << " does not load";
     expect_runs_on(runner, point, "as a quick load 5 frames later", unbroken);
   }
+  // Run-ahead saves and loads a state every frame: the frames it runs for
+  // real and those it shows ahead are the unbroken run's.
+  ASSERT_TRUE(runner.boot(rom, &why)) << why;
+  snes_runahead_set_frames(1);
+  for (int f = 1; f <= kRunAheadFrames; f++) {
+    u32 real = 0, shown = 0;
+    FramePrint got = runner.frame_run_ahead(&real, &shown);
+    std::vector<std::string> parts = differing_parts(got, unbroken[(size_t)f - 1]);
+    if (shown != unbroken[(size_t)f].picture) parts.push_back("the picture shown ahead");
+    if (parts.empty()) continue;
+    std::string list;
+    for (const std::string& p : parts) list += (list.empty() ? "" : ", ") + p;
+    ADD_FAILURE() << GetParam() << ": with run-ahead, frame " << f << " differs from the unbroken run in " << list;
+    break;
+  }
+  snes_runahead_set_frames(0);
+  snes_runahead_shutdown();
   if (!traffic_found) printf("[round trip] %s: no frames of port traffic up to frame %d\n", GetParam().c_str(),
                              kTrafficSearchEnd);
 }

@@ -25,7 +25,8 @@ constexpr size_t kOffWramPort = kOffWram + 131072;
 constexpr size_t kOffSerial = kOffWramPort + 4;
 constexpr size_t kOffJoypad = kOffSerial + 7;
 constexpr size_t kOffNmi = kOffJoypad + 58;
-constexpr size_t kOffRaster = kOffNmi + 1;  // the recorder's open field closes the machine stream
+constexpr size_t kOffInterruptTimes = kOffNmi + 1;
+constexpr size_t kOffRaster = kOffInterruptTimes + 32;  // the recorder's open field closes the machine stream
 constexpr size_t kRasterFixed = 8 + 77;
 // The test game's records: its 12-byte resume record, then the execution state.
 constexpr size_t kGameRecords = 12 + 4 + kExecStateSize;
@@ -50,7 +51,9 @@ TEST_F(SnapshotTest, LoRomWithoutSramHasTheGoldenLayout) {
   std::vector<u8> s = snapshot();
   const size_t kGuestSize = guest_size(s);
   EXPECT_EQ(measured, kGuestSize);
-  EXPECT_EQ(kOffRaster, 8u + 297459u);
+  EXPECT_EQ(kOffRaster, 8u + 297491u);
+  EXPECT_EQ(memcmp(&s[kOffInterruptTimes], &snes->irqRaisedAt, 8), 0);
+  EXPECT_EQ(memcmp(&s[kOffInterruptTimes + 24], &snes->nmiRaisedAt, 8), 0);
   EXPECT_EQ(version, 12u);
   EXPECT_EQ(memcmp(&s[kOffRaster], "PPUR", 4), 0);
   EXPECT_EQ(s[kOffRaster + 8], 1);  // the beam driver's recorder is armed
@@ -162,6 +165,7 @@ TEST_F(SnapshotTest, FilesWithBadMagicOrVersionAreRefusedWithTheLegacyMessage) {
 TEST_F(SnapshotTest, OlderLayoutsLoad) {
   run_frames(33);
   snes->nmiFlag = 1;
+  snes->irqRaisedAt = 12345;
   snes->hdmaBeamDisabled = 1;
   snes->wrioLatch = 0x80;
   snes->multA = 0x42;
@@ -170,8 +174,9 @@ TEST_F(SnapshotTest, OlderLayoutsLoad) {
   std::vector<u8> cur = snapshot();
   std::vector<u8> machine(cur.begin(), cur.begin() + guest_size(cur));
   const std::vector<u8> records(cur.begin() + guest_size(cur), cur.end());
-  // Streams before version 12 have no PPU latch block and no recorder block.
-  std::vector<u8> v11_machine(machine.begin(), machine.begin() + kOffRaster);
+  // Streams before version 12 have no PPU latch block, no interrupt times and
+  // no recorder block.
+  std::vector<u8> v11_machine(machine.begin(), machine.begin() + kOffInterruptTimes);
   v11_machine.erase(v11_machine.begin() + kOffPpuLatches, v11_machine.begin() + kOffCore);
   // Streams before version 11 end the APU block 8 bytes earlier.
   constexpr size_t kApuExtension = kOffApuTail + 40;
@@ -200,13 +205,14 @@ TEST_F(SnapshotTest, OlderLayoutsLoad) {
   ASSERT_TRUE(RtlLoadSnapshotFromMemory(v11.data(), v11.size()));
   EXPECT_EQ(g_ppu->vram_pointer, live_pointer);
   EXPECT_EQ(g_ppu->even_frame, live_parity);
+  EXPECT_EQ(snes->irqRaisedAt, 0u);  // forgotten, as before the stream kept them
   EXPECT_EQ(snes->nmiFlag, 1);
   EXPECT_EQ(memcmp(g_ram, &machine[kOffWram], sizeof(g_ram)), 0);
 
   // Version 10: a pending port write of the sound program loads as the only
   // one (the second's bytes are the DSP block's first in this layout).
   // Version 10 is a complete layout: the game's records follow the machine.
-  std::vector<u8> v10 = join({part(0, kOffRaster), records}, 10);
+  std::vector<u8> v10 = join({part(0, kOffInterruptTimes), records}, 10);
   const u8 pending[] = {0x81, 0x5A, 2};  // port 1, $5A, two cycles on
   memcpy(&v10[kOffApuTail + 37], pending, 3);
   snes->apu->outPending = 2;
