@@ -99,8 +99,7 @@ struct Ppu {
   u8 m7_prev;
   // The last byte each of the two PPU chips put on the bus: PPU1 answers
   // $2134-$213A and $213E, PPU2 $213B-$213D and $213F. Their write-only
-  // registers and undriven bits read it back. Kept out of the state block: a
-  // load leaves whatever the last reads put there.
+  // registers and undriven bits read it back. Streamed with the latches.
   u8 ppu1_mdr;
   u8 ppu2_mdr;
 
