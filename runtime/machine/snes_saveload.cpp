@@ -176,19 +176,19 @@ void snes_saveload(Snes* snes, SaveLoadInfo* s) {
   // When the interrupt flags last rose and fell (CPU clocks): a read of
   // $4210/$4211 just after a rise, and the CPU's look at a pending interrupt,
   // go by them. Older streams forget them.
-  const bool with_times = v >= kPpuLatchStreamVersion;
-  if (with_times) {
+  const bool latches_kept = v >= kPpuLatchStreamVersion;
+  if (latches_kept) {
     u64* times[] = {&snes->irqRaisedAt, &snes->irqClearedAt, &snes->nmiFlagSetAt, &snes->nmiRaisedAt};
     for (u64* t : times) stream_u64(s, t);
   }
   // The field the PPU's recorder has open closes the stream: its length
   // follows what the frame wrote since the field began.
-  if (with_times) ppu_rasterSaveload(s, refuse_block);
+  if (latches_kept) ppu_rasterSaveload(s, refuse_block);
 
   if (loading) {
     check_loaded_core(snes, s);
     if (!snes->nmiEdgeKept) derive_nmi_edge(snes, v);
-    if (!with_times) snes_forget_interrupt_times(snes);
+    if (!latches_kept) snes_forget_interrupt_times(snes);
   }
   if (snes->cpu) snes->cpu->e = 0;
 }
