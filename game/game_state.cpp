@@ -83,7 +83,7 @@ void VeskStateLoadExtra(SaveLoadInfo* s, u32 version) {
   if (s_loaded_valid && VeskCustomMusicLoadState) VeskCustomMusicLoadState(s);
 }
 
-void VeskStateLoaded(u32) {
+void VeskStateLoaded(u32 version) {
   // The run-ahead's return to the frame just run puts back the state the mods
   // and the music saw last: what they remember still holds.
   if (!snes_runahead_returning()) {
@@ -92,7 +92,7 @@ void VeskStateLoaded(u32) {
   } else if (VeskCustomMusicDropLoadedState) {
     VeskCustomMusicDropLoadedState();
   }
-  ppu_rasterReset();
+  ppu_rasterStateLoaded(version);
   // A load that failed after the records were read is undone without
   // reaching here; only an execution state still pending belongs to the
   // state just loaded.

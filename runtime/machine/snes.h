@@ -56,9 +56,9 @@ struct Snes {
   u8 nmiFlag;
   u64 masterClock;
   // CPU clocks at which the IRQ flag was last raised and cleared, the NMI
-  // flag last rose and a pending NMI was last raised (not streamed: a load
-  // forgets them). The CPU takes an interrupt after the instruction whose
-  // last cycle began with it up.
+  // flag last rose and a pending NMI was last raised (streamed after the NMI
+  // flag; a load of a stream before version 12 forgets them). The CPU takes
+  // an interrupt after the instruction whose last cycle began with it up.
   u64 irqRaisedAt, irqClearedAt;
   u64 nmiFlagSetAt, nmiRaisedAt;
 

@@ -15,9 +15,9 @@
 #include "runtime/machine/snes_core_hooks.h"
 #include "runtime/ppu/ppu.h"
 
-static u32 s_saveload_version = 11;
+static u32 s_saveload_version = 12;
 
-void snes_saveload_set_version(u32 version) { s_saveload_version = version ? version : 11; }
+void snes_saveload_set_version(u32 version) { s_saveload_version = version ? version : 12; }
 u32 snes_saveload_get_version() { return s_saveload_version; }
 
 enum : size_t {
@@ -66,6 +66,13 @@ static void stream_u32(SaveLoadInfo* s, u32* v) {
   *v = le32(b);
 }
 
+static void stream_u64(SaveLoadInfo* s, u64* v) {
+  u32 lo = (u32)*v, hi = (u32)(*v >> 32);
+  stream_u32(s, &lo);
+  stream_u32(s, &hi);
+  *v = (u64)hi << 32 | lo;
+}
+
 static void stream_u16(SaveLoadInfo* s, u16* v) {
   u8 b[2] = {(u8)*v, (u8)(*v >> 8)};
   s->func(s, b, 2);
@@ -79,6 +86,8 @@ static void reject(SaveLoadInfo* s, const char* field, double value) {
   fprintf(stderr, "[state] machine field %s out of range (%g); state refused\n", field, value);
   if (g_snes_core_hooks.state_stream_fail) g_snes_core_hooks.state_stream_fail(s);
 }
+
+static void refuse_block(SaveLoadInfo* s, const char* field) { reject(s, field, 0); }
 
 static void check_loaded_core(Snes* snes, SaveLoadInfo* s) {
   if (snes->hPos >= kSnesDotsPerLine) {
@@ -128,6 +137,10 @@ void snes_saveload(Snes* snes, SaveLoadInfo* s) {
   }
 
   ppu_saveload(snes->ppu, s);
+  // Older streams have no port or frame latches, nor the field being
+  // recorded: the PPU keeps its own latches, and the frame driver starts a
+  // new field.
+  if (v >= kPpuLatchStreamVersion) ppu_saveload_latches(snes->ppu, s, refuse_block);
   cart_saveload(snes->cart, s);
 
   // A state that does not say it keeps the NMI's edge has it derived below.
@@ -160,11 +173,22 @@ void snes_saveload(Snes* snes, SaveLoadInfo* s) {
       else s->func(s, &snes->nmiFlag, 1);
     }
   }
+  // When the interrupt flags last rose and fell (CPU clocks): a read of
+  // $4210/$4211 just after a rise, and the CPU's look at a pending interrupt,
+  // go by them. Older streams forget them.
+  const bool latches_kept = v >= kPpuLatchStreamVersion;
+  if (latches_kept) {
+    u64* times[] = {&snes->irqRaisedAt, &snes->irqClearedAt, &snes->nmiFlagSetAt, &snes->nmiRaisedAt};
+    for (u64* t : times) stream_u64(s, t);
+  }
+  // The field the PPU's recorder has open closes the stream: its length
+  // follows what the frame wrote since the field began.
+  if (latches_kept) ppu_rasterSaveload(s, refuse_block);
 
   if (loading) {
     check_loaded_core(snes, s);
     if (!snes->nmiEdgeKept) derive_nmi_edge(snes, v);
-    snes_forget_interrupt_times(snes);
+    if (!latches_kept) snes_forget_interrupt_times(snes);
   }
   if (snes->cpu) snes->cpu->e = 0;
 }

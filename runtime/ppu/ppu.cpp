@@ -93,6 +93,91 @@ void ppu_saveload(Ppu* ppu, SaveLoadInfo* sli) {
   }
 }
 
+static void put16(u8* p, u16 v) {
+  p[0] = (u8)v;
+  p[1] = (u8)(v >> 8);
+}
+static u16 get16(const u8* p) { return (u16)(p[0] | p[1] << 8); }
+static void put32(u8* p, u32 v) {
+  put16(p, (u16)v);
+  put16(p + 2, (u16)(v >> 16));
+}
+static u32 get32(const u8* p) { return (u32)get16(p) | (u32)get16(p + 2) << 16; }
+
+void ppu_saveload_latches(Ppu* ppu, SaveLoadInfo* sli, void (*refuse)(SaveLoadInfo*, const char* field)) {
+  u8 b[kPpuLatchBlockSize] = {'P', 'P', 'U', '1'};
+  put32(b + 4, kPpuLatchPayload);
+  u8* p = b + kPpuStateHeaderSize;
+  put16(p + 0, ppu->vram_pointer);
+  p[2] = ppu->vram_increment_on_high;
+  p[3] = ppu->vram_remap_mode;
+  p[4] = ppu->vram_increment;
+  p[5] = ppu->cgram_pointer;
+  put16(p + 6, ppu->vram_read_buffer);
+  p[8] = ppu->cgram_second_write;
+  p[9] = ppu->cgram_buffer;
+  p[10] = ppu->oam_adr;
+  p[11] = ppu->oam_in_high;
+  p[12] = ppu->oam_second_write;
+  p[13] = ppu->oam_buffer;
+  p[14] = ppu->time_over;
+  p[15] = ppu->range_over;
+  p[16] = ppu->scroll_prev;
+  p[17] = ppu->scroll_prev2;
+  p[18] = ppu->mosaic_start;
+  p[19] = ppu->m7_prev;
+  p[20] = ppu->ppu1_mdr;
+  p[21] = ppu->ppu2_mdr;
+  p[22] = ppu->even_frame;
+  p[23] = ppu->frame_overscan;
+  p[24] = ppu->frame_interlace;
+  p[25] = ppu->h_count_second;
+  p[26] = ppu->v_count_second;
+  p[27] = ppu->counters_latched;
+  put16(p + 28, ppu->h_count);
+  put16(p + 30, ppu->v_count);
+  put32(p + 32, (u32)ppu->m7_start_x);
+  put32(p + 36, (u32)ppu->m7_start_y);
+  saveload_bytes(sli, b, sizeof(b));
+  if (!sli->peek) return;  // saving
+  if (memcmp(b, "PPU1", 4) != 0 || get32(b + 4) != kPpuLatchPayload) {
+    if (refuse) refuse(sli, "PPU1 header");
+    return;
+  }
+  ppu->vram_pointer = get16(p + 0);
+  ppu->vram_increment_on_high = p[2] ? 1 : 0;
+  ppu->vram_remap_mode = p[3] & 3;
+  // VMAIN gives 1, 32 or 128 words.
+  ppu->vram_increment = p[4] == 1 || p[4] == 32 || p[4] == 128 ? p[4] : 1;
+  if (ppu->vram_increment != p[4] && refuse) refuse(sli, "vram_increment");
+  ppu->cgram_pointer = p[5];
+  ppu->vram_read_buffer = get16(p + 6);
+  ppu->cgram_second_write = p[8] ? 1 : 0;
+  ppu->cgram_buffer = p[9];
+  ppu->oam_adr = p[10];
+  ppu->oam_in_high = p[11] ? 1 : 0;
+  ppu->oam_second_write = p[12] ? 1 : 0;
+  ppu->oam_buffer = p[13];
+  ppu->time_over = p[14] ? 1 : 0;
+  ppu->range_over = p[15] ? 1 : 0;
+  ppu->scroll_prev = p[16];
+  ppu->scroll_prev2 = p[17];
+  ppu->mosaic_start = p[18] ? 1 : 0;
+  ppu->m7_prev = p[19];
+  ppu->ppu1_mdr = p[20];
+  ppu->ppu2_mdr = p[21];
+  ppu->even_frame = p[22] ? 1 : 0;
+  ppu->frame_overscan = p[23] ? 1 : 0;
+  ppu->frame_interlace = p[24] ? 1 : 0;
+  ppu->h_count_second = p[25] ? 1 : 0;
+  ppu->v_count_second = p[26] ? 1 : 0;
+  ppu->counters_latched = p[27] ? 1 : 0;
+  ppu->h_count = get16(p + 28) & 0x1ff;
+  ppu->v_count = get16(p + 30) & 0x1ff;
+  ppu->m7_start_x = (i32)get32(p + 32);
+  ppu->m7_start_y = (i32)get32(p + 36);
+}
+
 void ppu_rb_residue_get(const Ppu* ppu, PpuRollbackResidue* out) {
   if (!ppu || !out) return;
   out->oam_adr = ppu->oam_adr;

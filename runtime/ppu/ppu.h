@@ -99,8 +99,7 @@ struct Ppu {
   u8 m7_prev;
   // The last byte each of the two PPU chips put on the bus: PPU1 answers
   // $2134-$213A and $213E, PPU2 $213B-$213D and $213F. Their write-only
-  // registers and undriven bits read it back. Kept out of the state block: a
-  // load leaves whatever the last reads put there.
+  // registers and undriven bits read it back. Streamed with the latches.
   u8 ppu1_mdr;
   u8 ppu2_mdr;
 
@@ -240,6 +239,14 @@ enum {
   kPpuStateBlockSize = kPpuStateHeaderSize + kPpuRegisterBlockSize + kPpuStateMemorySize,
 };
 static_assert(kPpuStateBlockSize == 66664, "PPU0 block size");
+
+// The port and frame latches follow the "PPU0" block in the machine stream
+// (from stream version 12): "PPU1", u32 size of what follows, then the bytes.
+enum {
+  kPpuLatchStreamVersion = 12,  // the first machine stream version with the block
+  kPpuLatchPayload = 40,
+  kPpuLatchBlockSize = kPpuStateHeaderSize + kPpuLatchPayload,
+};
 static_assert(kPpuStateMemorySize == 66592, "PPU0 memory run size");
 
 // Golden offsets of the register block (they are the state block offsets - 8).
@@ -299,6 +306,12 @@ Ppu* ppu_init();  // zero-filled record, null when memory is short
 void ppu_free(Ppu* ppu);
 void ppu_reset(Ppu* ppu);  // keeps the host's target bindings, clears the rest
 void ppu_saveload(Ppu* ppu, SaveLoadInfo* sli);
+// The "PPU1" block: what the register ports keep between accesses (VRAM
+// address and prefetch, OAM and CGRAM address and byte latches, the scroll
+// and mode-7 write latches, the chips' bus bytes) and the frame latches (field
+// parity, overscan and interlace, counter latches). A streamed value out of
+// range refuses the state through `refuse` and is brought into range.
+void ppu_saveload_latches(Ppu* ppu, SaveLoadInfo* sli, void (*refuse)(SaveLoadInfo*, const char* field));
 void ppu_rb_residue_get(const Ppu* ppu, PpuRollbackResidue* out);
 void ppu_rb_residue_set(Ppu* ppu, const PpuRollbackResidue* in);
 
@@ -330,6 +343,17 @@ void ppu_rasterApplyLine(Ppu* ppu, int line);
 bool ppu_rasterTakeHdmaen(u8* out);
 void ppu_rasterRenderEnd(Ppu* ppu);
 void ppu_rasterReset();
+// The field being recorded, as the machine stream carries it (from version
+// 12, at the end of the machine stream): "PPUR", u32 size of what follows, u8 armed,
+// the field's register block and scroll and mode-7 write latches as it
+// began, u8 an event has a dot, u32 events dropped, u32 event count, then 7
+// bytes per event (u16 line key, u16 address, u8 value, u16 dot). Its memory
+// changes are not carried: a load replaces the memories. A load restores the
+// recorder as a field still open, with no field completed before it.
+void ppu_rasterSaveload(SaveLoadInfo* sli, void (*refuse)(SaveLoadInfo*, const char* field));
+// After a state of `version` loaded: a stream without the recorder's field
+// leaves a recorder that belongs to another run, which starts again.
+void ppu_rasterStateLoaded(u32 version);
 // JSON diagnostic, always a closed object (the fields are left out when they do
 // not fit); -1 and an empty string when not even the flags fit.
 int ppu_rasterDebugDump(char* buffer, int size);

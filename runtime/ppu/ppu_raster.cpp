@@ -446,6 +446,92 @@ static void raster_dump_field(DumpWriter* w, const PpuRasterField* f, int budget
   w->len += fw.len;
 }
 
+enum { kRasterStateFixed = 1 + kPpuRegisterBlockSize + 3 + 1 + 4 + 4, kRasterStateEvent = 7 };
+
+static void raster_put16(u8* p, u32 v) {
+  p[0] = (u8)v;
+  p[1] = (u8)(v >> 8);
+}
+static void raster_put32(u8* p, u32 v) {
+  raster_put16(p, v);
+  raster_put16(p + 2, v >> 16);
+}
+static u16 raster_get16(const u8* p) { return (u16)(p[0] | p[1] << 8); }
+static u32 raster_get32(const u8* p) { return (u32)raster_get16(p) | (u32)raster_get16(p + 2) << 16; }
+
+void ppu_rasterSaveload(SaveLoadInfo* sli, void (*refuse)(SaveLoadInfo*, const char* field)) {
+  const bool loading = sli->peek != nullptr;
+  PpuRasterField& f = s_field[s_raster_cur];
+  u8 head[8 + kRasterStateFixed] = {'P', 'P', 'U', 'R'};
+  u32 count = s_raster_armed && f.count > 0 ? (u32)f.count : 0;
+  if (!loading) {
+    raster_put32(head + 4, kRasterStateFixed + count * kRasterStateEvent);
+    u8* p = head + 8;
+    p[0] = s_raster_armed ? 1 : 0;
+    if (s_raster_armed) {
+      memcpy(p + 1, f.regs, kPpuRegisterBlockSize);
+      p[65] = f.scroll_prev;
+      p[66] = f.scroll_prev2;
+      p[67] = f.m7_prev;
+      p[68] = f.midline ? 1 : 0;
+      raster_put32(p + 69, f.dropped);
+    }
+    raster_put32(p + 73, count);
+    saveload_bytes(sli, head, sizeof(head));
+    u8 e[kRasterStateEvent];
+    for (u32 i = 0; i < count; i++) {
+      const PpuRasterEvent& ev = f.events[i];
+      raster_put16(e, ev.key);
+      raster_put16(e + 2, ev.address);
+      e[4] = ev.value;
+      raster_put16(e + 5, ev.dot);
+      saveload_bytes(sli, e, sizeof(e));
+    }
+    return;
+  }
+  saveload_bytes(sli, head, sizeof(head));
+  const u8* p = head + 8;
+  count = raster_get32(p + 73);
+  if (memcmp(head, "PPUR", 4) != 0 || count > kRasterMaxEvents ||
+      raster_get32(head + 4) != kRasterStateFixed + count * kRasterStateEvent) {
+    if (refuse) refuse(sli, "PPUR header");
+    return;
+  }
+  s_raster_rendering = false;
+  s_raster_render = nullptr;
+  s_raster_hdmaen_pending = false;
+  s_raster_armed = p[0] != 0;
+  s_raster_cur = 0;
+  s_raster_have_completed = false;
+  PpuRasterField& into = s_field[0];
+  memcpy(into.regs, p + 1, kPpuRegisterBlockSize);
+  into.scroll_prev = p[65];
+  into.scroll_prev2 = p[66];
+  into.m7_prev = p[67];
+  into.midline = p[68] != 0;
+  into.dropped = raster_get32(p + 69);
+  into.count = 0;
+  into.mem_count = 0;
+  into.mem_off = false;
+  u8 e[kRasterStateEvent];
+  for (u32 i = 0; i < count; i++) {
+    saveload_bytes(sli, e, sizeof(e));
+    u16 key = raster_get16(e), address = raster_get16(e + 2);
+    // Only what the recorder keeps: a line key of the frame and a register it records.
+    if (key >= 262 || !raster_filter(address)) {
+      if (refuse) refuse(sli, "PPUR event");
+      into.count = 0;
+      return;
+    }
+    into.events[into.count++] = {key, address, e[4], raster_get16(e + 5)};
+  }
+  if (!s_raster_armed) into.count = 0;
+}
+
+void ppu_rasterStateLoaded(u32 version) {
+  if (version < kPpuLatchStreamVersion) ppu_rasterReset();
+}
+
 int ppu_rasterDebugDump(char* buffer, int size) {
   if (!buffer || size < 1) return -1;
   buffer[0] = 0;

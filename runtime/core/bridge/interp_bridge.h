@@ -236,9 +236,15 @@ struct InterpBridgeRollbackState {
   u32 wai_yield;
   u64 master_deadline;
   InterpBridgeDynamicValue dynamic_values[64];
+  // Where the last instruction looked at the interrupt lines. Records
+  // written before it was kept hold zeros here (interrupt_sample_kept 0).
+  u64 interrupt_sample_clock;
+  u8 interrupt_sample_kept;
+  u8 interrupt_sample_masked;
+  u8 reserved2[6];
 };
-enum { kInterpBridgeRollbackSize = 584 };
-static_assert(sizeof(InterpBridgeRollbackState) == kInterpBridgeRollbackSize, "SRBI block is 584 bytes");
+enum { kInterpBridgeRollbackSize = 600 };
+static_assert(sizeof(InterpBridgeRollbackState) == kInterpBridgeRollbackSize, "SRBI block is 600 bytes");
 
 u32 interp_bridge_rb_state_size();
 void interp_bridge_rb_state_save(void* buffer);

@@ -413,6 +413,9 @@ void interp_bridge_rb_state_save(void* buffer) {
   st.resume_pc24 = s_lle_resume_pc24;
   st.wai_yield = s_lle_wai_yield;
   st.master_deadline = s_lle_master_deadline;
+  st.interrupt_sample_clock = s_lle_interrupt_sample.clock;
+  st.interrupt_sample_kept = 1;
+  st.interrupt_sample_masked = s_lle_interrupt_sample.irq_masked;
   for (int i = 0; i < 64; i++) {
     st.dynamic_values[i].address = s_bridge_dynamic_values[i].address;
     st.dynamic_values[i].value = s_bridge_dynamic_values[i].value;
@@ -440,9 +443,12 @@ void interp_bridge_rb_state_load(const void* block) {
   s_lle_resume_pc24 = st.resume_pc24 & 0xFFFFFF;
   s_lle_wai_yield = st.wai_yield != 0;
   s_lle_master_deadline = st.master_deadline;
-  // The record keeps no look at the interrupt lines: the loaded CPU counts
-  // as looking now, with its I flag as it stands.
-  s_lle_interrupt_sample = {~0ull, kInterruptMaskAsCpu};
+  // A record that keeps no look at the interrupt lines makes the loaded CPU
+  // count as looking now, with its I flag as it stands.
+  if (st.interrupt_sample_kept && st.interrupt_sample_masked <= kInterruptMaskAsCpu)
+    s_lle_interrupt_sample = {st.interrupt_sample_clock, st.interrupt_sample_masked};
+  else
+    s_lle_interrupt_sample = {~0ull, kInterruptMaskAsCpu};
   for (int i = 0; i < 64; i++) {
     s_bridge_dynamic_values[i].address = st.dynamic_values[i].address & 0xFFFFFF;
     s_bridge_dynamic_values[i].value = st.dynamic_values[i].value;

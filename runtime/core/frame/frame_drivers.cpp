@@ -579,13 +579,13 @@ static void driver_state_load_extra(SaveLoadInfo* s, u32 version, int (*load)(co
 // read is undone without reaching this point, leaving the flag set while the
 // execution state it stood for has been put back. Only a record still
 // pending belongs to the snapshot just loaded.
-static void driver_state_loaded(void (*reboot)()) {
+static void driver_state_loaded(u32 version, void (*reboot)()) {
   if (s_snapshot_had_resume && exec_state_pending_valid())
     RtlApplyExecutionState();
   else
     reboot();
   s_snapshot_had_resume = false;
-  ppu_rasterReset();
+  ppu_rasterStateLoaded(version);
 }
 
 void snes_generic_frame_driver_state_save_extra(SaveLoadInfo* s) {
@@ -594,14 +594,16 @@ void snes_generic_frame_driver_state_save_extra(SaveLoadInfo* s) {
 void snes_generic_frame_driver_state_load_extra(SaveLoadInfo* s, u32 version) {
   driver_state_load_extra(s, version, snes_generic_frame_driver_exec_state_load);
 }
-void snes_generic_frame_driver_state_loaded(u32) { driver_state_loaded(snes_generic_frame_driver_reset); }
+void snes_generic_frame_driver_state_loaded(u32 version) {
+  driver_state_loaded(version, snes_generic_frame_driver_reset);
+}
 void snes_beam_frame_driver_state_save_extra(SaveLoadInfo* s) {
   driver_state_save_extra(s, snes_beam_frame_driver_exec_state_save);
 }
 void snes_beam_frame_driver_state_load_extra(SaveLoadInfo* s, u32 version) {
   driver_state_load_extra(s, version, snes_beam_frame_driver_exec_state_load);
 }
-void snes_beam_frame_driver_state_loaded(u32) { driver_state_loaded(snes_beam_frame_driver_reset); }
+void snes_beam_frame_driver_state_loaded(u32 version) { driver_state_loaded(version, snes_beam_frame_driver_reset); }
 
 // ---- software HDMA --------------------------------------------------------
 

@@ -1556,3 +1556,44 @@ TEST(ProgramRun, AFileSizeLimitFailsTheExitSaveAsAWrite) {
   EXPECT_TRUE(Has(told, "] caption: Not saved at the last exit: save0.sav: File too large\n")) << told.output;
   EXPECT_TRUE(fs::exists(saves / "save0.sav"));
 }
+
+// A state the Autosave wrote at exit runs on at the next start exactly as the
+// game ran on unbroken: SNES_11 of the shared test data is in the middle of a
+// VRAM upload at frame 30, whose rest must land where the unbroken run puts it.
+TEST(ProgramRun, AnAutosavedStateRunsOnAsTheUnbrokenGame) {
+  const std::string rom = std::string(VELMORA_SHARED_DIR) + "/testdata/homebrew/nesdoug/SNES_11/SNES_11.sfc";
+  if (!fs::is_regular_file(rom)) GTEST_SKIP() << rom << " not found (the shared test data)";
+  constexpr int kSaved = 30, kAfter = 20, kShot = 15;
+  const std::string shot_env = "VELMORA_SCREENSHOT_FRAME=" + std::to_string(kShot);
+
+  ProgramDir unbroken(BRAZENWING_INTERP_BIN);
+  unbroken.WriteFastConfig();
+  ProgramResult u = unbroken.Start({"--no-launcher", rom}, {"VELMORA_RUN_FRAMES=" + std::to_string(kSaved + kShot),
+                                                            "VELMORA_SCREENSHOT=unbroken.ppm",
+                                                            "VELMORA_SCREENSHOT_FRAME=" + std::to_string(kSaved + kShot)});
+  ASSERT_EQ(u.status, 0) << u.output;
+
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  host_test::WriteFile(p.dir() / "config.ini", "[General]\nDisableFrameDelay = 1\nAutosave = 1\n");
+  ProgramResult first = p.Start({"--no-launcher", rom}, {"VELMORA_RUN_FRAMES=" + std::to_string(kSaved)});
+  ASSERT_EQ(first.status, 0) << first.output;
+  ProgramResult again = p.Start({"--no-launcher", rom}, {"VELMORA_RUN_FRAMES=" + std::to_string(kAfter),
+                                                         "VELMORA_SCREENSHOT=loaded.ppm", shot_env});
+  ASSERT_EQ(again.status, 0) << again.output;
+  EXPECT_EQ(again.output.find("not loaded"), std::string::npos) << again.output;
+
+  int uw = 0, uh = 0, lw = 0, lh = 0;
+  std::string want = PpmPixels(host_test::ReadFile(unbroken.dir() / "unbroken.ppm"), &uw, &uh);
+  std::string got = PpmPixels(host_test::ReadFile(p.dir() / "loaded.ppm"), &lw, &lh);
+  ASSERT_EQ(uw, 256);
+  ASSERT_EQ(uh, 224);
+  ASSERT_EQ(lw, uw);
+  ASSERT_EQ(lh, uh);
+  ASSERT_EQ(want.size(), (size_t)256 * 224 * 3);
+  ASSERT_EQ(got.size(), want.size());
+  // The toast that says the slot loaded stands in the top rows for seconds;
+  // the game's picture below it must be the unbroken run's.
+  constexpr size_t kToastRows = 16, kRow = 256 * 3;
+  EXPECT_TRUE(got.compare(kToastRows * kRow, std::string::npos, want, kToastRows * kRow, std::string::npos) == 0)
+      << "frame " << kShot << " after the load differs from frame " << kSaved + kShot << " of the unbroken run";
+}

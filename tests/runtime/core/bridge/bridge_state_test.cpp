@@ -37,12 +37,15 @@ void golden_block(u8* b, u32 resume_pc) {
     e[4] = (u8)(0xA0 + i);
     e[5] = (u8)(i & 1);
   }
+  put_u64(b + 584, 0x8888888888888888ull);  // where the last instruction looked at the interrupt lines
+  b[592] = 1;                               // ... kept
+  b[593] = 1;                               // IRQ masked there
 }
 
 }  // namespace
 
 TEST(BridgeState, RollbackBlockHasTheDocumentedLayout) {
-  EXPECT_EQ(interp_bridge_rb_state_size(), 584u);
+  EXPECT_EQ(interp_bridge_rb_state_size(), 600u);
   u8 golden[kInterpBridgeRollbackSize];
   golden_block(golden, 0xC01234);
   interp_bridge_rb_state_load(golden);
@@ -51,6 +54,8 @@ TEST(BridgeState, RollbackBlockHasTheDocumentedLayout) {
   EXPECT_EQ(g_interp_bridge_write_epoch, 0x2222222222222222ull);
   EXPECT_EQ(interp_bridge_continuous_read_epoch(), 0x3333333333333333ull);
   EXPECT_EQ(interp_bridge_dynamic_progress_epoch(), 0x4444444444444444ull);
+  EXPECT_EQ(interp_bridge_interrupt_sample().clock, 0x8888888888888888ull);
+  EXPECT_EQ(interp_bridge_interrupt_sample().irq_masked, 1);
 
   u8 saved[kInterpBridgeRollbackSize];
   memset(saved, 0xCC, sizeof(saved));
@@ -64,6 +69,12 @@ TEST(BridgeState, RollbackBlockHasTheDocumentedLayout) {
   interp_bridge_rb_state_save(saved);
   EXPECT_EQ(saved[4], 0);
   EXPECT_EQ(saved[72 + 6], 0);
+
+  // A block written before the look was kept makes the CPU count as looking now.
+  golden[592] = 0;
+  interp_bridge_rb_state_load(golden);
+  EXPECT_EQ(interp_bridge_interrupt_sample().clock, ~0ull);
+  EXPECT_EQ(interp_bridge_interrupt_sample().irq_masked, kInterruptMaskAsCpu);
 
   interp_bridge_reset_dynamic_cache();
   interp_bridge_set_apu_pending_master(0);

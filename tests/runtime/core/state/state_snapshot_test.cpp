@@ -18,17 +18,24 @@ constexpr size_t kOffApu = kOffCpu + 24;
 constexpr size_t kOffApuTail = kOffApu + 0x10000;  // the APU's registers after its RAM
 constexpr size_t kOffDma = kOffApu + 65584 + 33664 + 15;
 constexpr size_t kOffPpu = kOffDma + 222;
-constexpr size_t kOffCore = kOffPpu + 66664;
+constexpr size_t kOffPpuLatches = kOffPpu + 66664;
+constexpr size_t kOffCore = kOffPpuLatches + 48;
 constexpr size_t kOffWram = kOffCore + 96;
 constexpr size_t kOffWramPort = kOffWram + 131072;
 constexpr size_t kOffSerial = kOffWramPort + 4;
 constexpr size_t kOffJoypad = kOffSerial + 7;
 constexpr size_t kOffNmi = kOffJoypad + 58;
-constexpr size_t kGuestSize = kOffNmi + 1;
+constexpr size_t kOffInterruptTimes = kOffNmi + 1;
+constexpr size_t kOffRaster = kOffInterruptTimes + 32;  // the recorder's open field closes the machine stream
+constexpr size_t kRasterFixed = 8 + 77;
 // The test game's records: its 12-byte resume record, then the execution state.
 constexpr size_t kGameRecords = 12 + 4 + kExecStateSize;
 
 u32 le32(const u8* p) { return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24; }
+
+// Length of the header and machine stream of a snapshot: the recorder's
+// block at its end is as long as the field it holds.
+size_t guest_size(const std::vector<u8>& image) { return kOffRaster + 8 + le32(&image[kOffRaster + 4]); }
 void set_le32(u8* p, u32 v) {
   for (int i = 0; i < 4; i++) p[i] = (u8)(v >> (8 * i));
 }
@@ -40,14 +47,22 @@ using SnapshotTest = StateFixture;
 TEST_F(SnapshotTest, LoRomWithoutSramHasTheGoldenLayout) {
   run_frames(30);
   u32 version = 0;
-  EXPECT_EQ(RtlSnapshotGuestSize(&version), kGuestSize);
-  EXPECT_EQ(kGuestSize, 8u + 297411u);
-  EXPECT_EQ(version, 11u);
-
+  const size_t measured = RtlSnapshotGuestSize(&version);
   std::vector<u8> s = snapshot();
+  const size_t kGuestSize = guest_size(s);
+  EXPECT_EQ(measured, kGuestSize);
+  EXPECT_EQ(kOffRaster, 8u + 297491u);
+  EXPECT_EQ(memcmp(&s[kOffInterruptTimes], &snes->irqRaisedAt, 8), 0);
+  EXPECT_EQ(memcmp(&s[kOffInterruptTimes + 24], &snes->nmiRaisedAt, 8), 0);
+  EXPECT_EQ(version, 12u);
+  EXPECT_EQ(memcmp(&s[kOffRaster], "PPUR", 4), 0);
+  EXPECT_EQ(s[kOffRaster + 8], 1);  // the beam driver's recorder is armed
+  const u32 events = le32(&s[kOffRaster + 8 + 73]);
+  EXPECT_EQ(le32(&s[kOffRaster + 4]), 77 + 7 * events);
+  EXPECT_EQ(kGuestSize, kOffRaster + kRasterFixed + 7 * events);
   ASSERT_EQ(s.size(), kGuestSize + kGameRecords);
   EXPECT_EQ(memcmp(s.data(), "SLTR", 4), 0);
-  EXPECT_EQ(le32(&s[4]), 11u);
+  EXPECT_EQ(le32(&s[4]), 12u);
   EXPECT_EQ(memcmp(&s[kOffCpu], snes->cpu, 12), 0);  // registers a..db
   EXPECT_EQ(memcmp(&s[kOffApu], snes->apu->audioRam, sizeof(snes->apu->audioRam)), 0);
   // The SPC700 block closes the APU part: A, X, Y, SP, then PC low and high.
@@ -59,6 +74,10 @@ TEST_F(SnapshotTest, LoRomWithoutSramHasTheGoldenLayout) {
   EXPECT_EQ(le32(&s[kOffDma + 210]), snes->dma->cycleCounter);
   EXPECT_EQ(memcmp(&s[kOffPpu], "PPU0", 4), 0);
   EXPECT_EQ(le32(&s[kOffPpu + 4]), 66656u);
+  EXPECT_EQ(memcmp(&s[kOffPpuLatches], "PPU1", 4), 0);
+  EXPECT_EQ(le32(&s[kOffPpuLatches + 4]), 40u);
+  EXPECT_EQ((u16)(s[kOffPpuLatches + 8] | s[kOffPpuLatches + 9] << 8), g_ppu->vram_pointer);
+  EXPECT_EQ(s[kOffPpuLatches + 8 + 22], g_ppu->even_frame);
   EXPECT_EQ(memcmp(&s[kOffCore], (u8*)snes + kSnesCoreBlockOffset, 96), 0);
   EXPECT_EQ(memcmp(&s[kOffWram], g_ram, sizeof(g_ram)), 0);
   EXPECT_EQ(le32(&s[kOffWramPort]), snes->wramPort);
@@ -108,7 +127,7 @@ TEST_F(SnapshotTest, FileAndMemoryLoadsLeaveTheSameStateAndCountGenerations) {
   EXPECT_EQ(full_state(), via_file);
   EXPECT_EQ(RtlStateGeneration(), gen + 2);
 
-  image[4] = 12;  // refused version: generation and state unchanged
+  image[4] = 13;  // refused version: generation and state unchanged
   EXPECT_FALSE(RtlLoadSnapshotFromMemory(image.data(), image.size()));
   EXPECT_EQ(RtlStateGeneration(), gen + 2);
   EXPECT_EQ(full_state(), via_file);
@@ -125,7 +144,7 @@ TEST_F(SnapshotTest, FilesWithBadMagicOrVersionAreRefusedWithTheLegacyMessage) {
     const char* magic;
     bool accepted;
   } cases[] = {
-      {"v5", 5, "SLTR", false}, {"v12", 12, "SLTR", false}, {"recorder", 11, "STRC", false}, {"v11", 11, "SLTR", true}};
+      {"v5", 5, "SLTR", false}, {"v13", 13, "SLTR", false}, {"recorder", 12, "STRC", false}, {"v12", 12, "SLTR", true}};
   for (const Case& c : cases) {
     std::vector<u8> file = image;
     memcpy(file.data(), c.magic, 4);
@@ -146,18 +165,27 @@ TEST_F(SnapshotTest, FilesWithBadMagicOrVersionAreRefusedWithTheLegacyMessage) {
 TEST_F(SnapshotTest, OlderLayoutsLoad) {
   run_frames(33);
   snes->nmiFlag = 1;
+  snes->irqRaisedAt = 12345;
   snes->hdmaBeamDisabled = 1;
   snes->wrioLatch = 0x80;
   snes->multA = 0x42;
   snes->serialIndex1 = 5;
   dma_hdma_pending_init_set(snes->dma, 0x0F);
   std::vector<u8> cur = snapshot();
-  std::vector<u8> machine(cur.begin(), cur.begin() + kGuestSize);
+  std::vector<u8> machine(cur.begin(), cur.begin() + guest_size(cur));
+  const std::vector<u8> records(cur.begin() + guest_size(cur), cur.end());
+  // Streams before version 12 have no PPU latch block, no interrupt times and
+  // no recorder block.
+  std::vector<u8> v11_machine(machine.begin(), machine.begin() + kOffInterruptTimes);
+  v11_machine.erase(v11_machine.begin() + kOffPpuLatches, v11_machine.begin() + kOffCore);
   // Streams before version 11 end the APU block 8 bytes earlier.
   constexpr size_t kApuExtension = kOffApuTail + 40;
-  std::vector<u8> older(machine);
+  std::vector<u8> older(v11_machine);
   older.erase(older.begin() + kApuExtension, older.begin() + kApuExtension + 8);
-  auto at = [](size_t offset) { return offset > kApuExtension ? offset - 8 : offset; };
+  auto at = [](size_t offset) {
+    if (offset >= kOffCore) offset -= kOffCore - kOffPpuLatches;
+    return offset > kApuExtension ? offset - 8 : offset;
+  };
   auto part = [&](size_t from, size_t to) { return std::vector<u8>(older.begin() + at(from), older.begin() + at(to)); };
   auto join = [](std::initializer_list<std::vector<u8>> parts, u32 version) {
     std::vector<u8> out;
@@ -168,11 +196,23 @@ TEST_F(SnapshotTest, OlderLayoutsLoad) {
   u8 core[96];
   memcpy(core, &machine[kOffCore], 96);
 
+  // Version 11: the PPU's port and frame latches keep what they hold.
+  std::vector<u8> v11 = join({v11_machine, records}, 11);
+  const u16 live_pointer = (u16)(g_ppu->vram_pointer ^ 0x1234);
+  g_ppu->vram_pointer = live_pointer;
+  g_ppu->even_frame ^= 1;
+  const u8 live_parity = g_ppu->even_frame;
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(v11.data(), v11.size()));
+  EXPECT_EQ(g_ppu->vram_pointer, live_pointer);
+  EXPECT_EQ(g_ppu->even_frame, live_parity);
+  EXPECT_EQ(snes->irqRaisedAt, 0u);  // forgotten, as before the stream kept them
+  EXPECT_EQ(snes->nmiFlag, 1);
+  EXPECT_EQ(memcmp(g_ram, &machine[kOffWram], sizeof(g_ram)), 0);
+
   // Version 10: a pending port write of the sound program loads as the only
   // one (the second's bytes are the DSP block's first in this layout).
   // Version 10 is a complete layout: the game's records follow the machine.
-  const std::vector<u8> records(cur.begin() + kGuestSize, cur.end());
-  std::vector<u8> v10 = join({part(0, kGuestSize), records}, 10);
+  std::vector<u8> v10 = join({part(0, kOffInterruptTimes), records}, 10);
   const u8 pending[] = {0x81, 0x5A, 2};  // port 1, $5A, two cycles on
   memcpy(&v10[kOffApuTail + 37], pending, 3);
   snes->apu->outPending = 2;
@@ -273,7 +313,8 @@ TEST_F(SnapshotTest, TruncatedSnapshotsChangeNothing) {
   std::vector<u8> before = full_state();
   u64 gen = RtlStateGeneration();
   const size_t cuts[] = {7, 9, kOffApu + 100, kOffDma + 5, kOffPpu + 3, kOffCore + 50, kOffWram + 70000,
-                         kOffNmi, kGuestSize + 5, kGuestSize + 14, kGuestSize + 16 + 9000, image.size() - 1};
+                         kOffNmi, guest_size(image) + 5, guest_size(image) + 14, guest_size(image) + 16 + 9000,
+                         image.size() - 1};
   for (size_t cut : cuts) {
     EXPECT_FALSE(RtlLoadSnapshotFromMemory(image.data(), cut)) << cut;
     EXPECT_EQ(full_state(), before) << "cut at " << cut;
@@ -304,7 +345,10 @@ TEST_F(SnapshotTest, OutOfRangeFieldsAreRejected) {
       {kOffCore + 0, {0x60, 0x05}},                                      // hPos 1376
       {kOffCore + 2, {0x06, 0x01}},                                      // vPos 262
       {kOffCore + 8, {0, 0, 0, 0, 0, 0, 0xF8, 0x7F}},                    // apuCatchupCycles NaN
-      {kGuestSize + 12, {0x00, 0x10, 0, 0}},                             // execution record length
+      {guest_size(image) + 12, {0x00, 0x10, 0, 0}},                      // execution record length
+      {kOffPpuLatches, {'P', 'P', 'U', '0'}},                            // PPU latch block tag
+      {kOffPpuLatches + 8 + 4, {7}},                                     // VRAM increment 7
+      {kOffRaster + 8 + 73, {0xFF, 0xFF, 0x01, 0}},                      // recorder events past its room
   };
   for (const Patch& p : patches) {
     std::vector<u8> bad = image;
@@ -385,6 +429,7 @@ TEST_F(SnapshotTest, RecordlessSnapshotBootsTheDriverEvenAfterARefusedLoad) {
   // Version 9 (no trailing NMI flag, the APU block 8 bytes shorter), cut
   // after the machine stream.
   std::vector<u8> bare(image.begin(), image.begin() + kOffNmi);
+  bare.erase(bare.begin() + kOffPpuLatches, bare.begin() + kOffCore);
   bare.erase(bare.begin() + kOffApuTail + 40, bare.begin() + kOffApuTail + 48);
   set_le32(&bare[4], 9);
   run_frames(3);
@@ -410,6 +455,7 @@ TEST_F(SnapshotTest, RecordlessSnapshotBootsTheDriverEvenAfterARefusedLoad) {
 TEST_F(SnapshotTest, CurrentLayoutNeedsBothRecordsAndNothingAfterThem) {
   run_frames(12);
   std::vector<u8> image = snapshot();
+  const size_t kGuestSize = guest_size(image);
   ASSERT_EQ(image.size(), kGuestSize + kGameRecords);
   run_frames(5);
   std::vector<u8> before = full_state();
