@@ -15,7 +15,7 @@
 #include "runtime/machine/snes_core_hooks.h"
 #include "runtime/ppu/ppu.h"
 
-static u32 s_saveload_version = 11;
+static u32 s_saveload_version = 12;
 
 void snes_saveload_set_version(u32 version) { s_saveload_version = version ? version : 11; }
 u32 snes_saveload_get_version() { return s_saveload_version; }

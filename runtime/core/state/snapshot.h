@@ -6,7 +6,7 @@
 
 // "SLTR" header: magic then u32 version.
 constexpr size_t kSnapshotHeaderSize = 8;
-constexpr u32 kSnapshotVersion = 11;
+constexpr u32 kSnapshotVersion = 12;
 constexpr u32 kSnapshotOldestVersion = 6;
 // From this version on a state always carries the game's records and nothing
 // after them; older ones may end after the machine stream.

@@ -22,6 +22,9 @@ static i16* s_mix_buf;  // stereo frames
 static size_t s_mix_buf_cap;
 static i16 s_mix_carry[8][2];
 static u32 s_mix_carry_count;
+// Track number the open track file belongs to (above $FFFF: none), so that a
+// state load of the same track only seeks.
+static u32 s_open_track = 0x10000;
 
 namespace {
 struct AudioLock {
@@ -34,6 +37,7 @@ void close_files() {
   if (g_msu1.dataFile) fclose(g_msu1.dataFile);
   g_msu1.trackFile = nullptr;
   g_msu1.dataFile = nullptr;
+  s_open_track = 0x10000;
 }
 
 // Copies `value` into basePath; false (nothing changed) when it does not fit.
@@ -116,6 +120,7 @@ void load_track(u16 track) {
   g_msu1.track = track;
   if (g_msu1.trackFile) fclose(g_msu1.trackFile);
   g_msu1.trackFile = nullptr;
+  s_open_track = 0x10000;
   g_msu1.playing = false;
   g_msu1.trackMissing = false;
   s_mix_phase = 0;
@@ -144,6 +149,7 @@ void load_track(u16 track) {
     fseek(f, 0, SEEK_SET);
   }
   g_msu1.trackFile = f;
+  s_open_track = track;
 }
 
 // Reads up to n stereo frames into out; returns the whole frames read.
@@ -308,4 +314,72 @@ void msu1_mix(i16* frames, int count) {
   memcpy(s_mix_carry, src + 2 * used, carry * 2 * sizeof(i16));
   s_mix_carry_count = (u32)carry;
   s_mix_phase = end - (double)used;
+}
+
+// The block: flags (bit 0 a track is open, 1 playing, 2 repeat, 3 track
+// missing, 4 the data file's opening was tried), volume, track (u16), the
+// four seek bytes, the track and data file positions (i64, -1 none), the
+// mixer's phase (f64), its carried frame count (u32), 8 carried frames and
+// the number of the open track (u16; $2004 alone changes only `track`).
+void msu1_saveload(SaveLoadInfo* stream) {
+  if (!stream) return;
+  u8 block[kMsu1StateBlockSize] = {};
+  const bool active = msu1_enabled();
+  if (active) {
+    block[0] = (u8)((g_msu1.trackFile ? 1 : 0) | g_msu1.playing << 1 | g_msu1.repeat << 2 |
+                    g_msu1.trackMissing << 3 | g_msu1.dataOpenTried << 4);
+    block[1] = g_msu1.volume;
+    memcpy(block + 2, &g_msu1.track, 2);
+    memcpy(block + 4, g_msu1.seek, 4);
+    i64 trackPos = g_msu1.trackFile ? (i64)ftello(g_msu1.trackFile) : -1;
+    i64 dataPos = g_msu1.dataFile ? (i64)ftello(g_msu1.dataFile) : -1;
+    memcpy(block + 8, &trackPos, 8);
+    memcpy(block + 16, &dataPos, 8);
+    memcpy(block + 24, &s_mix_phase, 8);
+    memcpy(block + 32, &s_mix_carry_count, 4);
+    memcpy(block + 36, s_mix_carry, sizeof s_mix_carry);
+    const u16 openTrack = (u16)s_open_track;
+    memcpy(block + 68, &openTrack, 2);
+  }
+  u8 before[kMsu1StateBlockSize];
+  memcpy(before, block, sizeof block);
+  saveload_bytes(stream, block, sizeof block);
+  // Saving leaves the block as it was; a machine without the MSU-1 takes
+  // nothing from a loaded one.
+  if (!active || (!stream->peek && !memcmp(before, block, sizeof block))) return;
+  const u8 flags = block[0];
+  u16 track, openTrack;
+  i64 trackPos, dataPos;
+  double phase;
+  u32 carry;
+  memcpy(&track, block + 2, 2);
+  memcpy(&trackPos, block + 8, 8);
+  memcpy(&dataPos, block + 16, 8);
+  memcpy(&phase, block + 24, 8);
+  memcpy(&carry, block + 32, 4);
+  memcpy(&openTrack, block + 68, 2);
+  if (flags & 1) {
+    if (!g_msu1.trackFile || s_open_track != openTrack) load_track(openTrack);
+    if (g_msu1.trackFile && trackPos >= 0) fseeko(g_msu1.trackFile, (off_t)trackPos, SEEK_SET);
+  } else if (g_msu1.trackFile) {
+    fclose(g_msu1.trackFile);
+    g_msu1.trackFile = nullptr;
+    s_open_track = 0x10000;
+  }
+  g_msu1.track = track;
+  g_msu1.playing = (flags & 2) && g_msu1.trackFile;
+  g_msu1.repeat = (flags & 4) != 0;
+  g_msu1.trackMissing = (flags & 8) != 0;
+  g_msu1.volume = block[1];
+  memcpy(g_msu1.seek, block + 4, 4);
+  if (flags & 16) {
+    if (open_data() && dataPos >= 0) fseeko(g_msu1.dataFile, (off_t)dataPos, SEEK_SET);
+  } else {
+    if (g_msu1.dataFile) fclose(g_msu1.dataFile);
+    g_msu1.dataFile = nullptr;
+    g_msu1.dataOpenTried = false;
+  }
+  s_mix_phase = phase >= 0 && phase < 8 ? phase : 0;
+  s_mix_carry_count = carry <= 8 ? carry : 0;
+  memcpy(s_mix_carry, block + 36, sizeof s_mix_carry);
 }
