@@ -105,7 +105,10 @@ void cart_saveload(Cart* cart, SaveLoadInfo* stream) {
     dsp1_saveload(cart->dsp1, stream);
     if (v >= 12) dsp1_saveload_clock(cart->dsp1, stream);
   }
-  if (cart->sdd1) sdd1_saveload(cart->sdd1, stream);
+  if (cart->sdd1) {
+    sdd1_saveload(cart->sdd1, stream);
+    if (v >= 12) sdd1_saveload_streams(cart->sdd1, stream);
+  }
   if (cart->kind == kCartSa1) {
     saveload_bytes(stream, &cart->cpuBusAddress, sizeof(cart->cpuBusAddress));
     if (cart->sa1) {
