@@ -99,7 +99,10 @@ void cart_saveload(Cart* cart, SaveLoadInfo* stream) {
   if (!cart || !stream) return;
   const u32 v = snes_saveload_get_version();
   if (cart->sram && cart->sramSize) saveload_bytes(stream, cart->sram, cart->sramSize);
-  if (cart->superfx && v >= 9) superfx_saveload(cart->superfx, stream);
+  if (cart->superfx && v >= 9) {
+    superfx_saveload(cart->superfx, stream);
+    if (v >= 12) superfx_saveload_jobs(cart->superfx, stream);
+  }
   if (cart->cx4) cx4_saveload(cart->cx4, stream);
   if (cart->dsp1) {
     dsp1_saveload(cart->dsp1, stream);
