@@ -316,48 +316,54 @@ void msu1_mix(i16* frames, int count) {
   s_mix_phase = end - (double)used;
 }
 
-// The block: flags (bit 0 a track is open, 1 playing, 2 repeat, 3 track
-// missing, 4 the data file's opening was tried), volume, track (u16), the
-// four seek bytes, the track and data file positions (i64, -1 none), the
-// mixer's phase (f64), its carried frame count (u32), 8 carried frames and
-// the number of the open track (u16; $2004 alone changes only `track`).
+// The block, written only while the MSU-1 is active and found by its tag when
+// loading (what follows the cartridge part, the machine's core block, never
+// begins with it): "MSU1", then flags (bit 0 a track is open, 1 playing,
+// 2 repeat, 3 track missing, 4 the data file's opening was tried), volume,
+// track (u16), the four seek bytes, the track and data file positions (i64,
+// -1 none), the mixer's phase (f64), its carried frame count (u32), 8 carried
+// frames and the number of the open track (u16; $2004 alone changes only
+// `track`).
 void msu1_saveload(SaveLoadInfo* stream) {
   if (!stream) return;
+  static const u8 kTag[4] = {'M', 'S', 'U', '1'};
   u8 block[kMsu1StateBlockSize] = {};
   const bool active = msu1_enabled();
-  if (active) {
-    block[0] = (u8)((g_msu1.trackFile ? 1 : 0) | g_msu1.playing << 1 | g_msu1.repeat << 2 |
+  if (!stream->peek) {
+    if (!active) return;
+    memcpy(block, kTag, 4);
+    block[4] = (u8)((g_msu1.trackFile ? 1 : 0) | g_msu1.playing << 1 | g_msu1.repeat << 2 |
                     g_msu1.trackMissing << 3 | g_msu1.dataOpenTried << 4);
-    block[1] = g_msu1.volume;
-    memcpy(block + 2, &g_msu1.track, 2);
-    memcpy(block + 4, g_msu1.seek, 4);
+    block[5] = g_msu1.volume;
+    memcpy(block + 6, &g_msu1.track, 2);
+    memcpy(block + 8, g_msu1.seek, 4);
     i64 trackPos = g_msu1.trackFile ? (i64)ftello(g_msu1.trackFile) : -1;
     i64 dataPos = g_msu1.dataFile ? (i64)ftello(g_msu1.dataFile) : -1;
-    memcpy(block + 8, &trackPos, 8);
-    memcpy(block + 16, &dataPos, 8);
-    memcpy(block + 24, &s_mix_phase, 8);
-    memcpy(block + 32, &s_mix_carry_count, 4);
-    memcpy(block + 36, s_mix_carry, sizeof s_mix_carry);
+    memcpy(block + 12, &trackPos, 8);
+    memcpy(block + 20, &dataPos, 8);
+    memcpy(block + 28, &s_mix_phase, 8);
+    memcpy(block + 36, &s_mix_carry_count, 4);
+    memcpy(block + 40, s_mix_carry, sizeof s_mix_carry);
     const u16 openTrack = (u16)s_open_track;
-    memcpy(block + 68, &openTrack, 2);
+    memcpy(block + 72, &openTrack, 2);
+    saveload_bytes(stream, block, sizeof block);
+    return;
   }
-  u8 before[kMsu1StateBlockSize];
-  memcpy(before, block, sizeof block);
+  u8 tag[4];
+  if (!stream->peek(stream, 0, tag, 4) || memcmp(tag, kTag, 4) != 0) return;  // saved without the MSU-1
   saveload_bytes(stream, block, sizeof block);
-  // Saving leaves the block as it was; a machine without the MSU-1 takes
-  // nothing from a loaded one.
-  if (!active || (!stream->peek && !memcmp(before, block, sizeof block))) return;
-  const u8 flags = block[0];
+  if (!active) return;
+  const u8 flags = block[4];
   u16 track, openTrack;
   i64 trackPos, dataPos;
   double phase;
   u32 carry;
-  memcpy(&track, block + 2, 2);
-  memcpy(&trackPos, block + 8, 8);
-  memcpy(&dataPos, block + 16, 8);
-  memcpy(&phase, block + 24, 8);
-  memcpy(&carry, block + 32, 4);
-  memcpy(&openTrack, block + 68, 2);
+  memcpy(&track, block + 6, 2);
+  memcpy(&trackPos, block + 12, 8);
+  memcpy(&dataPos, block + 20, 8);
+  memcpy(&phase, block + 28, 8);
+  memcpy(&carry, block + 36, 4);
+  memcpy(&openTrack, block + 72, 2);
   if (flags & 1) {
     if (!g_msu1.trackFile || s_open_track != openTrack) load_track(openTrack);
     if (g_msu1.trackFile && trackPos >= 0) fseeko(g_msu1.trackFile, (off_t)trackPos, SEEK_SET);
@@ -370,8 +376,8 @@ void msu1_saveload(SaveLoadInfo* stream) {
   g_msu1.playing = (flags & 2) && g_msu1.trackFile;
   g_msu1.repeat = (flags & 4) != 0;
   g_msu1.trackMissing = (flags & 8) != 0;
-  g_msu1.volume = block[1];
-  memcpy(g_msu1.seek, block + 4, 4);
+  g_msu1.volume = block[5];
+  memcpy(g_msu1.seek, block + 8, 4);
   if (flags & 16) {
     if (open_data() && dataPos >= 0) fseeko(g_msu1.dataFile, (off_t)dataPos, SEEK_SET);
   } else {
@@ -381,5 +387,5 @@ void msu1_saveload(SaveLoadInfo* stream) {
   }
   s_mix_phase = phase >= 0 && phase < 8 ? phase : 0;
   s_mix_carry_count = carry <= 8 ? carry : 0;
-  memcpy(s_mix_carry, block + 36, sizeof s_mix_carry);
+  memcpy(s_mix_carry, block + 40, sizeof s_mix_carry);
 }

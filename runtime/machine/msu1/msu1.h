@@ -41,7 +41,7 @@ void msu1_set_track_resolver(Msu1TrackResolver resolver, void* context);
 // Adds the playing track to `count` interleaved stereo frames (audio lock held).
 void msu1_mix(i16* frames, int count);
 // The register state, the track and data file positions and the mixer's
-// position, for the machine state stream (a fixed-size block whether or not
-// the MSU-1 is enabled; a machine without it ignores a loaded block).
-constexpr u32 kMsu1StateBlockSize = 72;
+// position, for the machine state stream: a tagged block written only while
+// the MSU-1 is active; a machine without it skips a loaded block.
+constexpr u32 kMsu1StateBlockSize = 76;
 void msu1_saveload(SaveLoadInfo* stream);
