@@ -19,6 +19,7 @@
 #include "runtime/core/audio/audio_out.h"
 #include "runtime/core/frame/frame.h"
 #include "runtime/core/frame/machine.h"
+#include "runtime/core/state/runahead.h"
 #include "runtime/core/state/snapshot.h"
 #include "runtime/core/state/state_stream.h"
 #include "runtime/core/cpu/interp816.h"
@@ -77,13 +78,23 @@ u64 chip_digest() {
   return h;
 }
 
-// Runs one frame as the host does (frame, picture, audio pulled) and digests it.
-Frame run_frame() {
-  RtlRunFrame(0);
-  static u32 picture[256 * 224];
-  headless_draw_frame(picture);
+u32 g_picture[256 * 224];
+
+void capture(void*, int) { headless_draw_frame(g_picture); }
+
+// Runs one frame as the host does (frame, picture, audio pulled) and digests
+// it; with run-ahead the picture is the last speculative frame's, so only the
+// machine that was rolled back to is compared.
+Frame run_frame(bool runahead = false) {
+  if (runahead) {
+    EXPECT_EQ(snes_runahead_run_frame(0), 1);
+  } else {
+    RtlRunFrame(0);
+    headless_draw_frame(g_picture);
+  }
+  u32* picture = g_picture;
   Frame f;
-  f.part[kPicture] = fnv(picture, sizeof picture);
+  f.part[kPicture] = runahead ? 0 : fnv(picture, sizeof g_picture);
   f.part[kWram] = fnv(g_ram, 0x20000);
   f.part[kVram] = fnv(g_ppu->vram, sizeof g_ppu->vram);
   f.part[kCgram] = fnv(g_ppu->cgram, sizeof g_ppu->cgram);
@@ -134,14 +145,19 @@ struct Boot {
 
 std::string describe(const char* program, int point, const char* mode, int frame, const Frame& want,
                      const Frame& got) {
-  std::string s = std::string(program) + ", saved after frame " + std::to_string(point) + ", " + mode +
-                  ": frame " + std::to_string(frame) + " differs in";
-  for (int p = 0; p < kParts; p++)
+  std::string s = std::string(program) + ", " +
+                  (point < 0 ? std::string("saved after every frame") : "saved after frame " + std::to_string(point)) +
+                  ", " + mode + ": frame " + std::to_string(frame) + " differs in";
+  for (int p = got.part[kPicture] ? 0 : kPicture + 1; p < kParts; p++)
     if (want.part[p] != got.part[p]) s += std::string(" ") + kPartNames[p];
   return s;
 }
 
-bool same(const Frame& a, const Frame& b) { return memcmp(a.part, b.part, sizeof a.part) == 0; }
+bool same(const Frame& a, const Frame& b, bool runahead = false) {
+  for (int p = runahead ? kPicture + 1 : 0; p < kParts; p++)
+    if (a.part[p] != b.part[p]) return false;
+  return true;
+}
 
 // Compares kAfterLoad frames after a load with the unbroken run; reports the
 // first frame that differs.
@@ -202,6 +218,23 @@ void round_trip(const Program& p, const std::string& rom_path) {
     expect_runs_on(p.name, point, "load into a fresh machine", unbroken);
     rtl_machine_destroy();
   }
+
+  // Run-ahead saves a rollback state after every frame and loads it after
+  // two speculative frames: the machine it rolls back to runs on unbroken.
+  ASSERT_TRUE(boot.boot(&error)) << error;
+  snes_runahead_set_capture(capture, nullptr);
+  testing::internal::CaptureStderr();
+  snes_runahead_set_frames(2);
+  for (int i = 0; i < frames; i++) {
+    Frame got = run_frame(true);
+    if (!same(unbroken[i], got, true)) {
+      ADD_FAILURE() << describe(p.name, -1, "run-ahead of 2 frames", i + 1, unbroken[i], got);
+      break;
+    }
+  }
+  snes_runahead_set_frames(0);
+  testing::internal::GetCapturedStderr();
+  rtl_machine_destroy();
 }
 
 std::string rom_dir() {
