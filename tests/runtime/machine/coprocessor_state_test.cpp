@@ -56,8 +56,9 @@ struct Frame {
   u64 part[kParts];
 };
 
-// What the chip holds: the cartridge's part of the state stream (SRAM and
-// the chip's block) and the clock the execution record carries for the Cx4.
+// What the chip holds: the cartridge's part of the state stream (SRAM, the
+// chip's block, the MSU-1's) and the clock the execution record carries for
+// the Cx4.
 u64 chip_digest() {
   Cart* cart = g_snes->cart;
   SaveLoadMem m;
@@ -67,15 +68,7 @@ u64 chip_digest() {
   state_stream_mem_init(&m, bytes.data(), bytes.size(), 0, true);
   cart_saveload(cart, &m.head);
   cx4_saveload_clock(cart->cx4, &m.head);
-  u64 h = fnv(bytes.data(), m.position);
-  if (msu1_enabled()) {
-    u8 st[8] = {g_msu1.playing, g_msu1.repeat, g_msu1.trackMissing, g_msu1.volume, (u8)g_msu1.track,
-                (u8)(g_msu1.track >> 8)};
-    long pos = g_msu1.trackFile ? ftell(g_msu1.trackFile) : -1;
-    h = fnv(st, sizeof st, h);
-    h = fnv(&pos, sizeof pos, h);
-  }
-  return h;
+  return fnv(bytes.data(), m.position);
 }
 
 u32 g_picture[256 * 224];
@@ -92,9 +85,8 @@ Frame run_frame(bool runahead = false) {
     RtlRunFrame(0);
     headless_draw_frame(g_picture);
   }
-  u32* picture = g_picture;
   Frame f;
-  f.part[kPicture] = runahead ? 0 : fnv(picture, sizeof g_picture);
+  f.part[kPicture] = runahead ? 0 : fnv(g_picture, sizeof g_picture);
   f.part[kWram] = fnv(g_ram, 0x20000);
   f.part[kVram] = fnv(g_ppu->vram, sizeof g_ppu->vram);
   f.part[kCgram] = fnv(g_ppu->cgram, sizeof g_ppu->cgram);
@@ -172,8 +164,15 @@ void expect_runs_on(const char* program, int point, const char* mode, const std:
   }
 }
 
-void round_trip(const Program& p, const std::string& rom_path) {
-  Boot boot{rom_path, p.scenario};
+void round_trip(const Program& program, const std::string& rom_path) {
+  Boot boot{rom_path, program.scenario};
+  char label[64];
+  snprintf(label, sizeof label, program.scenario ? "%s (scenario $%02X)" : "%s", program.name, program.scenario);
+  const struct {
+    const char* name;
+    const std::vector<int>& points;
+    bool mid_job;
+  } p = {label, program.points, program.mid_job};
   std::string error;
   int last = 0;
   for (int point : p.points) last = std::max(last, point);
@@ -257,10 +256,7 @@ TEST(CoprocessorState, LoadedStatesRunOnAsTheUnbrokenRun) {
       {"cx4_vectors", {1, 3}, false},
       {"dsp1_multiply", {1, 2, 5}, false},
   };
-  for (const Program& p : programs) {
-    SCOPED_TRACE(p.name);
-    round_trip(p, rom_dir() + "/" + p.name + ".sfc");
-  }
+  for (const Program& p : programs) round_trip(p, rom_dir() + "/" + p.name + ".sfc");
 }
 
 // The MSU-1's track plays on from where it was when the state was saved.
