@@ -293,16 +293,18 @@ namespace {
 constexpr u32 kMaxCopiedRam = 1u << 20;
 
 // Header: flags (bit 0 a widescreen snapshot is held, bit 1 its replay is
-// requested, bit 2 a presentation replay is armed), a zero byte, the start
-// PC, the two bounds and the side stride of the snapshot, the margin it was
-// taken under (u16 each), then the RAM size of the copies that follow.
+// requested, bit 2 a presentation replay is armed, bit 3 the job log knows
+// the running job's start), a zero byte, the start PC, the two bounds and the
+// side stride of the snapshot, the margin it was taken under (u16 each), the
+// RAM size of the copies that follow, then the running job's start clock.
 struct JobsHeader {
   u8 flags;
   u8 zero;
   u16 startPc, leftBound, rightBound, sideStride, extraColumns;
   u32 ramSize;
+  u64 jobStart;
 };
-static_assert(sizeof(JobsHeader) == 16, "jobs header is streamed raw");
+static_assert(sizeof(JobsHeader) == 24, "jobs header is streamed raw");
 
 // Hands one copy (its GSU block and its RAM) to the stream; when loading,
 // into the given record and RAM, or into scratch when there is none to take it.
@@ -337,11 +339,12 @@ void superfx_saveload_jobs(SuperFx* g, SaveLoadInfo* stream) {
     h.sideStride = g->sideStride;
     h.extraColumns = taken ? g->snapshot->extraColumns : 0;
     h.ramSize = h.flags ? g->ramSize : 0;
+    if (superfx_joblog_running_start(g, &h.jobStart)) h.flags |= 8;
   }
   saveload_bytes(stream, &h, sizeof h);
   if (!loading) {
-    if (h.flags & 1) transfer_copy(stream, &g->snapshot->s, g->snapshotRam, g->ramSize, true);
-    if (h.flags & 4) transfer_copy(stream, &p->copy.s, p->ram, g->ramSize, true);
+    if (h.flags & 1) transfer_copy(stream, &g->snapshot->s, g->snapshotRam, h.ramSize, true);
+    if (h.flags & 4) transfer_copy(stream, &p->copy.s, p->ram, h.ramSize, true);
     return;
   }
   if (h.ramSize > kMaxCopiedRam) {
@@ -352,6 +355,7 @@ void superfx_saveload_jobs(SuperFx* g, SaveLoadInfo* stream) {
   g->snapshotTaken = g->replayRequested = 0;
   if (p) p->armed = 0;
   g->startPc = h.startPc;
+  superfx_joblog_resume(g, (h.flags & 8) != 0, h.jobStart);
   const bool sameRam = h.ramSize == g->ramSize;
   if (h.flags & 1) {
     const bool keep = sameRam && g->enhancementMode == 1 && g->extraColumns && widescreen_buffers_present(g);
