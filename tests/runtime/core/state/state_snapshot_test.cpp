@@ -108,7 +108,7 @@ TEST_F(SnapshotTest, FileAndMemoryLoadsLeaveTheSameStateAndCountGenerations) {
   EXPECT_EQ(full_state(), via_file);
   EXPECT_EQ(RtlStateGeneration(), gen + 2);
 
-  image[4] = (u8)(kSnapshotVersion + 1);  // refused version: generation and state unchanged
+  image[4] = 13;  // refused version: generation and state unchanged
   EXPECT_FALSE(RtlLoadSnapshotFromMemory(image.data(), image.size()));
   EXPECT_EQ(RtlStateGeneration(), gen + 2);
   EXPECT_EQ(full_state(), via_file);
