@@ -42,12 +42,12 @@ TEST_F(SnapshotTest, LoRomWithoutSramHasTheGoldenLayout) {
   u32 version = 0;
   EXPECT_EQ(RtlSnapshotGuestSize(&version), kGuestSize);
   EXPECT_EQ(kGuestSize, 8u + 297411u);
-  EXPECT_EQ(version, 12u);
+  EXPECT_EQ(version, 11u);
 
   std::vector<u8> s = snapshot();
   ASSERT_EQ(s.size(), kGuestSize + kGameRecords);
   EXPECT_EQ(memcmp(s.data(), "SLTR", 4), 0);
-  EXPECT_EQ(le32(&s[4]), 12u);
+  EXPECT_EQ(le32(&s[4]), 11u);
   EXPECT_EQ(memcmp(&s[kOffCpu], snes->cpu, 12), 0);  // registers a..db
   EXPECT_EQ(memcmp(&s[kOffApu], snes->apu->audioRam, sizeof(snes->apu->audioRam)), 0);
   // The SPC700 block closes the APU part: A, X, Y, SP, then PC low and high.
@@ -108,7 +108,7 @@ TEST_F(SnapshotTest, FileAndMemoryLoadsLeaveTheSameStateAndCountGenerations) {
   EXPECT_EQ(full_state(), via_file);
   EXPECT_EQ(RtlStateGeneration(), gen + 2);
 
-  image[4] = 13;  // refused version: generation and state unchanged
+  image[4] = 12;  // refused version: generation and state unchanged
   EXPECT_FALSE(RtlLoadSnapshotFromMemory(image.data(), image.size()));
   EXPECT_EQ(RtlStateGeneration(), gen + 2);
   EXPECT_EQ(full_state(), via_file);
@@ -125,7 +125,7 @@ TEST_F(SnapshotTest, FilesWithBadMagicOrVersionAreRefusedWithTheLegacyMessage) {
     const char* magic;
     bool accepted;
   } cases[] = {
-      {"v5", 5, "SLTR", false}, {"v13", 13, "SLTR", false}, {"recorder", 12, "STRC", false}, {"v12", 12, "SLTR", true}};
+      {"v5", 5, "SLTR", false}, {"v12", 12, "SLTR", false}, {"recorder", 11, "STRC", false}, {"v11", 11, "SLTR", true}};
   for (const Case& c : cases) {
     std::vector<u8> file = image;
     memcpy(file.data(), c.magic, 4);
