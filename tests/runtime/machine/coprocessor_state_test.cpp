@@ -61,6 +61,9 @@ struct Frame {
 // the Cx4.
 u64 chip_digest() {
   Cart* cart = g_snes->cart;
+  // In the layout states are written in, whatever an earlier load left set.
+  const u32 version = snes_saveload_get_version();
+  snes_saveload_set_version(kSnapshotVersion);
   SaveLoadMem m;
   state_stream_mem_init(&m, nullptr, 0, 0, true);
   cart_saveload(cart, &m.head);
@@ -68,6 +71,7 @@ u64 chip_digest() {
   state_stream_mem_init(&m, bytes.data(), bytes.size(), 0, true);
   cart_saveload(cart, &m.head);
   cx4_saveload_clock(cart->cx4, &m.head);
+  snes_saveload_set_version(version);
   return fnv(bytes.data(), m.position);
 }
 
