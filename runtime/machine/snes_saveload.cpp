@@ -17,7 +17,7 @@
 
 static u32 s_saveload_version = 12;
 
-void snes_saveload_set_version(u32 version) { s_saveload_version = version ? version : 11; }
+void snes_saveload_set_version(u32 version) { s_saveload_version = version ? version : 12; }
 u32 snes_saveload_get_version() { return s_saveload_version; }
 
 enum : size_t {
