@@ -49,11 +49,11 @@ u64 fnv(const void* data, size_t size, u64 h = 1469598103934665603ull) {
   return h;
 }
 
-enum Part { kPicture, kWram, kVram, kCgram, kOam, kChip, kSound, kParts };
-const char* const kPartNames[kParts] = {"picture", "work RAM", "VRAM", "CGRAM", "OAM", "chip state", "sound"};
+enum Aspect { kPicture, kWram, kVram, kCgram, kOam, kChip, kSound, kAspects };
+const char* const kAspectNames[kAspects] = {"picture", "work RAM", "VRAM", "CGRAM", "OAM", "chip state", "sound"};
 
 struct Frame {
-  u64 part[kParts];
+  u64 aspect[kAspects];
 };
 
 // What the chip holds: the cartridge's part of the state stream (SRAM, the
@@ -90,11 +90,11 @@ Frame run_frame(bool runahead = false) {
     headless_draw_frame(g_picture);
   }
   Frame f;
-  f.part[kPicture] = runahead ? 0 : fnv(g_picture, sizeof g_picture);
-  f.part[kWram] = fnv(g_ram, 0x20000);
-  f.part[kVram] = fnv(g_ppu->vram, sizeof g_ppu->vram);
-  f.part[kCgram] = fnv(g_ppu->cgram, sizeof g_ppu->cgram);
-  f.part[kOam] = fnv(g_ppu->high_oam, sizeof g_ppu->high_oam, fnv(g_ppu->oam, sizeof g_ppu->oam));
+  f.aspect[kPicture] = runahead ? 0 : fnv(g_picture, sizeof g_picture);
+  f.aspect[kWram] = fnv(g_ram, 0x20000);
+  f.aspect[kVram] = fnv(g_ppu->vram, sizeof g_ppu->vram);
+  f.aspect[kCgram] = fnv(g_ppu->cgram, sizeof g_ppu->cgram);
+  f.aspect[kOam] = fnv(g_ppu->high_oam, sizeof g_ppu->high_oam, fnv(g_ppu->oam, sizeof g_ppu->oam));
   // The S-DSP's samples of this frame, taken out of the ring as the audio
   // output would; then the MSU-1's track as the mixer plays it.
   Dsp* dsp = g_snes->apu->dsp;
@@ -106,8 +106,8 @@ Frame run_frame(bool runahead = false) {
     msu1_mix(mixed.data(), kMsuFrames);
     sound = fnv(mixed.data(), mixed.size() * 2, sound);
   }
-  f.part[kSound] = sound;
-  f.part[kChip] = chip_digest();
+  f.aspect[kSound] = sound;
+  f.aspect[kChip] = chip_digest();
   return f;
 }
 
@@ -144,14 +144,14 @@ std::string describe(const char* program, int point, const char* mode, int frame
   std::string s = std::string(program) + ", " +
                   (point < 0 ? std::string("saved after every frame") : "saved after frame " + std::to_string(point)) +
                   ", " + mode + ": frame " + std::to_string(frame) + " differs in";
-  for (int p = got.part[kPicture] ? 0 : kPicture + 1; p < kParts; p++)
-    if (want.part[p] != got.part[p]) s += std::string(" ") + kPartNames[p];
+  for (int p = got.aspect[kPicture] ? 0 : kPicture + 1; p < kAspects; p++)
+    if (want.aspect[p] != got.aspect[p]) s += std::string(" ") + kAspectNames[p];
   return s;
 }
 
 bool same(const Frame& a, const Frame& b, bool runahead = false) {
-  for (int p = runahead ? kPicture + 1 : 0; p < kParts; p++)
-    if (a.part[p] != b.part[p]) return false;
+  for (int p = runahead ? kPicture + 1 : 0; p < kAspects; p++)
+    if (a.aspect[p] != b.aspect[p]) return false;
   return true;
 }
 
