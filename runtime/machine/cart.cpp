@@ -6,6 +6,7 @@
 
 #include "runtime/machine/cx4/cx4.h"
 #include "runtime/machine/dsp1/dsp1.h"
+#include "runtime/machine/msu1/msu1.h"
 #include "runtime/machine/sa1/sa1.h"
 #include "runtime/machine/sdd1/sdd1.h"
 #include "runtime/machine/snes.h"
@@ -96,15 +97,30 @@ void cart_reset(Cart* cart) {
 
 void cart_saveload(Cart* cart, SaveLoadInfo* stream) {
   if (!cart || !stream) return;
+  const u32 v = snes_saveload_get_version();
   if (cart->sram && cart->sramSize) saveload_bytes(stream, cart->sram, cart->sramSize);
-  if (cart->superfx && snes_saveload_get_version() >= 9) superfx_saveload(cart->superfx, stream);
+  if (cart->superfx && v >= 9) {
+    superfx_saveload(cart->superfx, stream);
+    if (v >= 12) superfx_saveload_jobs(cart->superfx, stream);
+  }
   if (cart->cx4) cx4_saveload(cart->cx4, stream);
-  if (cart->dsp1) dsp1_saveload(cart->dsp1, stream);
-  if (cart->sdd1) sdd1_saveload(cart->sdd1, stream);
+  if (cart->dsp1) {
+    dsp1_saveload(cart->dsp1, stream);
+    if (v >= 12) dsp1_saveload_clock(cart->dsp1, stream);
+  }
+  if (cart->sdd1) {
+    sdd1_saveload(cart->sdd1, stream);
+    if (v >= 12) sdd1_saveload_streams(cart->sdd1, stream);
+  }
   if (cart->kind == kCartSa1) {
     saveload_bytes(stream, &cart->cpuBusAddress, sizeof(cart->cpuBusAddress));
-    if (cart->sa1) sa1_saveload(cart->sa1, stream);
+    if (cart->sa1) {
+      sa1_saveload(cart->sa1, stream);
+      if (v >= 12) sa1_saveload_bus(cart->sa1, stream);
+    }
   }
+  // The MSU-1 is not on the board, but a game drives it like a chip of its own.
+  if (v >= 12) msu1_saveload(stream);
 }
 
 void cart_sync_coprocessors(Cart* cart, u64 masterClock) {

@@ -604,6 +604,10 @@ void dsp1_saveload(Dsp1* dsp1, SaveLoadInfo* stream) {
   sanitize_loaded(dsp1);
 }
 
+void dsp1_saveload_clock(Dsp1* dsp1, SaveLoadInfo* stream) {
+  if (dsp1 && stream) saveload_bytes(stream, &dsp1->lastMasterClock, sizeof(dsp1->lastMasterClock));
+}
+
 // ---------------------------------------------------------------------------
 // Queries
 

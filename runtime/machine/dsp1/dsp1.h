@@ -122,6 +122,9 @@ void dsp1_write(Dsp1* dsp1, int port, u8 value);
 u8 dsp1_read_data_ram(Dsp1* dsp1, u32 address);
 void dsp1_write_data_ram(Dsp1* dsp1, u32 address, u8 value);
 void dsp1_saveload(Dsp1* dsp1, SaveLoadInfo* stream);
+// The master clock the chip has been caught up to (8 bytes): the next
+// catch-up converts from it, so a state carries it beside the block.
+void dsp1_saveload_clock(Dsp1* dsp1, SaveLoadInfo* stream);
 int dsp1_firmware_loaded(Dsp1* dsp1);
 int dsp1_hle_active(Dsp1* dsp1);
 u64 dsp1_instructions_executed(Dsp1* dsp1);

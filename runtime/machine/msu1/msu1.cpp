@@ -22,6 +22,9 @@ static i16* s_mix_buf;  // stereo frames
 static size_t s_mix_buf_cap;
 static i16 s_mix_carry[8][2];
 static u32 s_mix_carry_count;
+// Track number the open track file belongs to (above $FFFF: none), so that a
+// state load of the same track only seeks.
+static u32 s_open_track = 0x10000;
 
 namespace {
 struct AudioLock {
@@ -34,6 +37,7 @@ void close_files() {
   if (g_msu1.dataFile) fclose(g_msu1.dataFile);
   g_msu1.trackFile = nullptr;
   g_msu1.dataFile = nullptr;
+  s_open_track = 0x10000;
 }
 
 // Copies `value` into basePath; false (nothing changed) when it does not fit.
@@ -116,6 +120,7 @@ void load_track(u16 track) {
   g_msu1.track = track;
   if (g_msu1.trackFile) fclose(g_msu1.trackFile);
   g_msu1.trackFile = nullptr;
+  s_open_track = 0x10000;
   g_msu1.playing = false;
   g_msu1.trackMissing = false;
   s_mix_phase = 0;
@@ -144,6 +149,7 @@ void load_track(u16 track) {
     fseek(f, 0, SEEK_SET);
   }
   g_msu1.trackFile = f;
+  s_open_track = track;
 }
 
 // Reads up to n stereo frames into out; returns the whole frames read.
@@ -308,4 +314,78 @@ void msu1_mix(i16* frames, int count) {
   memcpy(s_mix_carry, src + 2 * used, carry * 2 * sizeof(i16));
   s_mix_carry_count = (u32)carry;
   s_mix_phase = end - (double)used;
+}
+
+// The block, written only while the MSU-1 is active and found by its tag when
+// loading (what follows the cartridge part, the machine's core block, never
+// begins with it): "MSU1", then flags (bit 0 a track is open, 1 playing,
+// 2 repeat, 3 track missing, 4 the data file's opening was tried), volume,
+// track (u16), the four seek bytes, the track and data file positions (i64,
+// -1 none), the mixer's phase (f64), its carried frame count (u32), 8 carried
+// frames and the number of the open track (u16; $2004 alone changes only
+// `track`).
+void msu1_saveload(SaveLoadInfo* stream) {
+  if (!stream) return;
+  static const u8 kTag[4] = {'M', 'S', 'U', '1'};
+  u8 block[kMsu1StateBlockSize] = {};
+  const bool active = msu1_enabled();
+  if (!stream->peek) {
+    if (!active) return;
+    memcpy(block, kTag, 4);
+    block[4] = (u8)((g_msu1.trackFile ? 1 : 0) | g_msu1.playing << 1 | g_msu1.repeat << 2 |
+                    g_msu1.trackMissing << 3 | g_msu1.dataOpenTried << 4);
+    block[5] = g_msu1.volume;
+    memcpy(block + 6, &g_msu1.track, 2);
+    memcpy(block + 8, g_msu1.seek, 4);
+    i64 trackPos = g_msu1.trackFile ? (i64)ftello(g_msu1.trackFile) : -1;
+    i64 dataPos = g_msu1.dataFile ? (i64)ftello(g_msu1.dataFile) : -1;
+    memcpy(block + 12, &trackPos, 8);
+    memcpy(block + 20, &dataPos, 8);
+    memcpy(block + 28, &s_mix_phase, 8);
+    memcpy(block + 36, &s_mix_carry_count, 4);
+    memcpy(block + 40, s_mix_carry, sizeof s_mix_carry);
+    const u16 openTrack = (u16)s_open_track;
+    memcpy(block + 72, &openTrack, 2);
+    saveload_bytes(stream, block, sizeof block);
+    return;
+  }
+  u8 tag[4];
+  if (!stream->peek(stream, 0, tag, 4) || memcmp(tag, kTag, 4) != 0) return;  // saved without the MSU-1
+  saveload_bytes(stream, block, sizeof block);
+  if (!active) return;
+  const u8 flags = block[4];
+  u16 track, openTrack;
+  i64 trackPos, dataPos;
+  double phase;
+  u32 carry;
+  memcpy(&track, block + 6, 2);
+  memcpy(&trackPos, block + 12, 8);
+  memcpy(&dataPos, block + 20, 8);
+  memcpy(&phase, block + 28, 8);
+  memcpy(&carry, block + 36, 4);
+  memcpy(&openTrack, block + 72, 2);
+  if (flags & 1) {
+    if (!g_msu1.trackFile || s_open_track != openTrack) load_track(openTrack);
+    if (g_msu1.trackFile && trackPos >= 0) fseeko(g_msu1.trackFile, (off_t)trackPos, SEEK_SET);
+  } else if (g_msu1.trackFile) {
+    fclose(g_msu1.trackFile);
+    g_msu1.trackFile = nullptr;
+    s_open_track = 0x10000;
+  }
+  g_msu1.track = track;
+  g_msu1.playing = (flags & 2) && g_msu1.trackFile;
+  g_msu1.repeat = (flags & 4) != 0;
+  g_msu1.trackMissing = (flags & 8) != 0;
+  g_msu1.volume = block[5];
+  memcpy(g_msu1.seek, block + 8, 4);
+  if (flags & 16) {
+    if (open_data() && dataPos >= 0) fseeko(g_msu1.dataFile, (off_t)dataPos, SEEK_SET);
+  } else {
+    if (g_msu1.dataFile) fclose(g_msu1.dataFile);
+    g_msu1.dataFile = nullptr;
+    g_msu1.dataOpenTried = false;
+  }
+  s_mix_phase = phase >= 0 && phase < 8 ? phase : 0;
+  s_mix_carry_count = carry <= 8 ? carry : 0;
+  memcpy(s_mix_carry, block + 40, sizeof s_mix_carry);
 }

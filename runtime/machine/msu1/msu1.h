@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "base/saveload.h"
 #include "base/types.h"
 
 typedef bool (*Msu1TrackResolver)(void* context, const char* base_path, u32 track, char* out_path, size_t out_size);
@@ -39,3 +40,8 @@ void msu1_write(u16 address, u8 value);
 void msu1_set_track_resolver(Msu1TrackResolver resolver, void* context);
 // Adds the playing track to `count` interleaved stereo frames (audio lock held).
 void msu1_mix(i16* frames, int count);
+// The register state, the track and data file positions and the mixer's
+// position, for the machine state stream: a tagged block written only while
+// the MSU-1 is active; a machine without it skips a loaded block.
+constexpr u32 kMsu1StateBlockSize = 76;
+void msu1_saveload(SaveLoadInfo* stream);

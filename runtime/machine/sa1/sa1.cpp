@@ -922,3 +922,16 @@ void sa1_saveload(Sa1* s, SaveLoadInfo* stream) {
   s->waitCycles = waitCycles;
   s->cpuBusAddress = cpuBusAddress & 0xFFFFFF;
 }
+
+void sa1_saveload_bus(Sa1* s, SaveLoadInfo* stream) {
+  if (!s || !stream) return;
+  u8 block[20];
+  memcpy(block, &s->dmaBusFrom, 8);
+  memcpy(block + 8, &s->dmaBusUntil, 8);
+  memcpy(block + 16, &s->dmaBusAddress, 4);
+  saveload_bytes(stream, block, sizeof block);
+  memcpy(&s->dmaBusFrom, block, 8);
+  memcpy(&s->dmaBusUntil, block + 8, 8);
+  memcpy(&s->dmaBusAddress, block + 16, 4);
+  s->dmaBusAddress &= 0xFFFFFF;
+}

@@ -86,7 +86,7 @@ struct Sa1 {
   u32 waitCycles;   // extra SA-1 cycles of the current instruction
   u32 cpuBusAddress;  // last S-CPU bus address handed over before a sync
   // A DMA or HDMA transfer of the S-CPU side: master clocks it holds the
-  // A bus for and the bus address it reads (not streamed).
+  // A bus for and the bus address it reads (sa1_saveload_bus).
   u64 dmaBusFrom, dmaBusUntil;
   u32 dmaBusAddress;
   Sa1Observer observer;
@@ -120,3 +120,6 @@ bool sa1_set_observer(Sa1* sa1, const u32* addresses, u64 count, Sa1Observer fn,
 u64 sa1_instructions_executed(Sa1* sa1);
 u64 sa1_master_clock(Sa1* sa1);
 void sa1_saveload(Sa1* sa1, SaveLoadInfo* stream);
+// The S-CPU side's hold on the A bus (20 bytes: from, until, address), which
+// slows the SA-1 until it ends, beside the block in a state.
+void sa1_saveload_bus(Sa1* sa1, SaveLoadInfo* stream);

@@ -595,3 +595,85 @@ void sdd1_saveload(Sdd1* sdd1, SaveLoadInfo* stream) {
     ch.prepared = *q++ ? 1 : 0;
   }
 }
+
+// Rebuilds a buffer of `size` decompressed bytes from the stream at `address`
+// (the output is a function of the ROM and the bank registers alone); false
+// when it cannot be allocated.
+static bool rebuild_buffer(Sdd1* sdd1, u8** buffer, u32 address, u32 size) {
+  free(*buffer);
+  *buffer = size ? static_cast<u8*>(malloc(size)) : nullptr;
+  if (!*buffer) return false;
+  decompress_rom(sdd1, address, size, *buffer);
+  return true;
+}
+
+// What the decompressed output has reached: per DMA channel the buffer's size
+// and position (8 bytes), per read stream its address, size, armed and
+// buffered flags, buffer size and position (16 bytes). The buffers themselves
+// are decompressed again from the ROM on loading.
+void sdd1_saveload_streams(Sdd1* sdd1, SaveLoadInfo* stream) {
+  if (!sdd1 || !stream) return;
+  u8 block[kSdd1StreamBlockSize] = {};
+  u8* p = block;
+  auto put = [&](const void* v, size_t n) {
+    memcpy(p, v, n);
+    p += n;
+  };
+  for (const Sdd1DmaChannel& ch : sdd1->dmaChannels) {
+    u32 size = ch.buffer ? ch.bufferSize : 0;
+    put(&size, 4);
+    put(&ch.bufferPos, 4);
+  }
+  for (const Sdd1CpuStream& cs : sdd1->cpuStreams) {
+    put(&cs.address, 4);
+    put(&cs.size, 2);
+    *p++ = cs.armed;
+    *p++ = cs.buffer ? 1 : 0;
+    u32 size = cs.buffer ? cs.bufferSize : 0;
+    put(&size, 4);
+    put(&cs.bufferPos, 4);
+  }
+  u8 before[kSdd1StreamBlockSize];
+  memcpy(before, block, sizeof block);
+  saveload_bytes(stream, block, sizeof block);
+  if (!stream->peek && !memcmp(before, block, sizeof block)) return;  // saving
+  const u8* q = block;
+  auto get = [&](void* v, size_t n) {
+    memcpy(v, q, n);
+    q += n;
+  };
+  for (Sdd1DmaChannel& ch : sdd1->dmaChannels) {
+    u32 size, pos;
+    get(&size, 4);
+    get(&pos, 4);
+    if (size > 0x10000) size = 0x10000;
+    if (ch.prepared && size && rebuild_buffer(sdd1, &ch.buffer, ch.sourceAddress, size)) {
+      ch.bufferSize = size;
+      ch.bufferPos = pos < size ? pos : size;
+    } else {
+      free(ch.buffer);
+      ch.buffer = nullptr;
+      ch.bufferSize = ch.bufferPos = 0;
+      ch.prepared = 0;
+    }
+  }
+  for (Sdd1CpuStream& cs : sdd1->cpuStreams) {
+    u32 size, pos;
+    get(&cs.address, 4);
+    cs.address &= 0xFFFFFF;
+    get(&cs.size, 2);
+    cs.armed = *q++ ? 1 : 0;
+    const bool buffered = *q++ != 0;
+    get(&size, 4);
+    get(&pos, 4);
+    if (size > 0x10000) size = 0x10000;
+    if (buffered && size && rebuild_buffer(sdd1, &cs.buffer, cs.address, size)) {
+      cs.bufferSize = size;
+      cs.bufferPos = pos < size ? pos : size;
+    } else {
+      free(cs.buffer);
+      cs.buffer = nullptr;
+      cs.bufferSize = cs.bufferPos = 0;
+    }
+  }
+}

@@ -45,6 +45,10 @@ void sdd1_reset(Sdd1* sdd1);
 void sdd1_destroy(Sdd1* sdd1);
 void sdd1_sync(Sdd1* sdd1, u64 masterClock);
 void sdd1_saveload(Sdd1* sdd1, SaveLoadInfo* stream);
+// How far each DMA channel's and each read stream's decompressed output has
+// been taken, beside the block in a state (the output is rebuilt on loading).
+constexpr u32 kSdd1StreamBlockSize = 8 * 8 + 8 * 16;
+void sdd1_saveload_streams(Sdd1* sdd1, SaveLoadInfo* stream);
 
 // Registers $4800-$4807.
 u8 sdd1_read(Sdd1* sdd1, u16 address);

@@ -29,6 +29,13 @@ void superfx_joblog_start(SuperFx* gsu);
 void superfx_joblog_stop(SuperFx* gsu);
 // A destroyed record no longer owns the last job.
 void superfx_joblog_forget(const SuperFx* gsu);
+// The start clock of the job `gsu` runs, as the log has it; false when the
+// log holds no open job of its.
+bool superfx_joblog_running_start(const SuperFx* gsu, u64* start);
+// After a state load: the jobs that started after the loaded clock belong to
+// the run that was left and leave the log; the job the loaded record runs
+// (whose start clock the state knew) is the open last entry again.
+void superfx_joblog_resume(SuperFx* gsu, bool known, u64 start);
 void superfx_replay_on_start(SuperFx* gsu);
 // Copies `from` into `to` as a private copy drawing into `ram`: no replay
 // record, no hooks, mode 0, widescreen flags clear.

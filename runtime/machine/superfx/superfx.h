@@ -170,6 +170,11 @@ u8 superfx_cpu_read_rom(SuperFx* gsu, u32 offset);
 u8 superfx_cpu_read_ram(SuperFx* gsu, u32 offset, u8 openBus);
 void superfx_cpu_write_ram(SuperFx* gsu, u32 offset, u8 value);
 void superfx_saveload(SuperFx* gsu, SaveLoadInfo* stream);
+// The job copies the widescreen side render and the presentation replay took
+// at the running job's start (a 24-byte header, then for each copy held its
+// GSU block and its RAM), so that a loaded job is replayed as the saved one
+// would have been. Loading into a record not set up for them drops them.
+void superfx_saveload_jobs(SuperFx* gsu, SaveLoadInfo* stream);
 
 u16 superfx_reg(SuperFx* gsu, int n);
 void superfx_set_reg(SuperFx* gsu, int n, u16 value);

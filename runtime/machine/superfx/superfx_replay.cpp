@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/machine/snes_core_hooks.h"
 #include "runtime/machine/superfx/gsu_core.h"
 
 namespace {
@@ -282,4 +283,106 @@ void superfx_latch_widescreen_frame(SuperFx* g) {
   g->latchedMask = m;
   g->frameAvailable = 1;
   g->replaySucceeded = 0;
+}
+
+// ---------------------------------------------------------------------------
+// The jobs the side render and the presentation replay hold in a state
+
+namespace {
+
+constexpr u32 kMaxCopiedRam = 1u << 20;
+
+// Header: flags (bit 0 a widescreen snapshot is held, bit 1 its replay is
+// requested, bit 2 a presentation replay is armed, bit 3 the job log knows
+// the running job's start), a zero byte, the start PC, the two bounds and the
+// side stride of the snapshot, the margin it was taken under (u16 each), the
+// RAM size of the copies that follow, then the running job's start clock.
+struct JobsHeader {
+  u8 flags;
+  u8 zero;
+  u16 startPc, leftBound, rightBound, sideStride, extraColumns;
+  u32 ramSize;
+  u64 jobStart;
+};
+static_assert(sizeof(JobsHeader) == 24, "jobs header is streamed raw");
+
+// Hands one copy (its GSU block and its RAM) to the stream; when loading,
+// into the given record and RAM, or into scratch when there is none to take it.
+void transfer_copy(SaveLoadInfo* stream, GsuState* state, u8* ram, u32 ramSize, bool keep) {
+  GsuState scratch;
+  saveload_bytes(stream, keep ? state : &scratch, sizeof(GsuState));
+  if (keep) {
+    saveload_bytes(stream, ram, ramSize);
+    return;
+  }
+  u8 chunk[4096];
+  for (u32 done = 0; done < ramSize;) {
+    u32 n = ramSize - done < sizeof chunk ? ramSize - done : (u32)sizeof chunk;
+    saveload_bytes(stream, chunk, n);
+    done += n;
+  }
+}
+
+}  // namespace
+
+void superfx_saveload_jobs(SuperFx* g, SaveLoadInfo* stream) {
+  if (!g || !stream) return;
+  const bool loading = stream->peek != nullptr;  // only loading streams can look ahead
+  SuperFxPresentationReplay* p = g->presentation;
+  JobsHeader h = {};
+  if (!loading) {
+    const bool taken = g->snapshotTaken && widescreen_buffers_present(g);
+    h.flags = (u8)((taken ? 1 : 0) | (taken && g->replayRequested ? 2 : 0) | (p && p->armed ? 4 : 0));
+    h.startPc = g->startPc;
+    h.leftBound = g->leftBound;
+    h.rightBound = g->rightBound;
+    h.sideStride = g->sideStride;
+    h.extraColumns = taken ? g->snapshot->extraColumns : 0;
+    h.ramSize = h.flags ? g->ramSize : 0;
+    if (superfx_joblog_running_start(g, &h.jobStart)) h.flags |= 8;
+  }
+  saveload_bytes(stream, &h, sizeof h);
+  if (!loading) {
+    if (h.flags & 1) transfer_copy(stream, &g->snapshot->s, g->snapshotRam, h.ramSize, true);
+    if (h.flags & 4) transfer_copy(stream, &p->copy.s, p->ram, h.ramSize, true);
+    return;
+  }
+  if (h.ramSize > kMaxCopiedRam) {
+    if (g_snes_core_hooks.state_stream_fail) g_snes_core_hooks.state_stream_fail(stream);
+    return;
+  }
+  // A job of another run is never replayed over the loaded one.
+  g->snapshotTaken = g->replayRequested = 0;
+  if (p) p->armed = 0;
+  g->startPc = h.startPc;
+  superfx_joblog_resume(g, (h.flags & 8) != 0, h.jobStart);
+  const bool sameRam = h.ramSize == g->ramSize;
+  if (h.flags & 1) {
+    const bool keep = sameRam && g->enhancementMode == 1 && g->extraColumns && widescreen_buffers_present(g);
+    GsuState state;
+    if (keep) memcpy(g->snapshot, g, sizeof(SuperFx));
+    transfer_copy(stream, keep ? &state : nullptr, keep ? g->snapshotRam : nullptr, h.ramSize, keep);
+    if (keep && h.sideStride <= kMaxSideStride && h.leftBound <= h.rightBound &&
+        h.extraColumns <= kMaxExtraColumns) {
+      g->snapshot->s = state;
+      g->snapshot->extraColumns = h.extraColumns;
+      g->leftBound = h.leftBound;
+      g->rightBound = h.rightBound;
+      g->sideStride = h.sideStride;
+      g->snapshotTaken = 1;
+      g->replayRequested = (h.flags & 2) ? 1 : 0;
+    }
+  }
+  if (h.flags & 4) {
+    const bool keep = sameRam && p && g->enhancementMode == 2;
+    GsuState state;
+    if (keep) superfx_make_private_copy(&p->copy, g, p->ram);
+    transfer_copy(stream, keep ? &state : nullptr, keep ? p->ram : nullptr, h.ramSize, keep);
+    if (keep) {
+      p->copy.s = state;
+      p->copy.currentPc = (state.sfr & kSfrGo) ? ((u32)state.pbr << 16 | (u16)(state.r[15].value - 1)) : kSuperFxNoPc;
+      p->armed = 1;
+      p->pending = 0;
+    }
+  }
 }

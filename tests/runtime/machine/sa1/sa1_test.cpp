@@ -606,6 +606,36 @@ TEST_F(Sa1Test, SaveBlockRoundTripsAndRefusesDamage) {
   }
 }
 
+// A state saved while a DMA of the S-CPU side holds the ROM bus, loaded into
+// a chip that saw no such DMA, keeps the SA-1's ROM code slowed until the
+// hold ends, as the saved run does.
+TEST_F(Sa1Test, ALoadedStateKeepsTheScpuSideBusHold) {
+  const u8 loop[] = {0xAD, 0x00, 0x31, 0x80, 0xFB};  // LDA $3100; BRA back, from ROM
+  memcpy(rom.data(), loop, sizeof loop);
+  sa1_set_cpu_bus_address(s, 0x7E0000);
+  sa1_note_dma_bus(s, 0, 6000, 0xC08000);
+  start_at(0x8000);
+  sa1_sync(s, 2000);
+  std::vector<u8> saved;
+  VecStream out = {{vec_func, nullptr}, &saved, 0, false};
+  sa1_saveload(s, &out.head);
+  sa1_saveload_bus(s, &out.head);
+  ASSERT_EQ(saved.size(), (size_t)kSa1StateBlockSize + 20);
+  sa1_sync(s, 10000);
+  const u64 insns = s->instructions;
+  const u64 clock = s->masterClock;
+
+  sa1_reset(s);
+  sa1_note_dma_bus(s, 0, 0, 0);
+  VecStream in = {{vec_func, vec_peek}, &saved, 0, true};
+  sa1_saveload(s, &in.head);
+  sa1_saveload_bus(s, &in.head);
+  EXPECT_EQ(in.at, saved.size());
+  sa1_sync(s, 10000);
+  EXPECT_EQ(s->instructions, insns);
+  EXPECT_EQ(s->masterClock, clock);
+}
+
 TEST(Sa1NoRecord, NullAndNoInterpreter) {
   EXPECT_EQ(sa1_cpu_read(nullptr, 0, 0x3000, 0x5A), 0x5A);
   EXPECT_EQ(sa1_bus_read(nullptr, 0x3000), 0);

@@ -1,6 +1,7 @@
 // An S-DD1 cartridge on the machine bus: a DMA from bank $C0 through the WRAM
 // port delivers decompressed bytes, and CPU reads of an armed stream address
 // do the same.
+#include "runtime/core/state/state_stream.h"
 #include "runtime/machine/sdd1/sdd1.h"
 #include "tests/runtime/machine/machine_fixture.h"
 #include "tests/runtime/machine/sdd1/sdd1_encoder.h"
@@ -85,6 +86,46 @@ TEST_F(Sdd1RomTest, CpuReadsOfTheArmedStream) {
   EXPECT_EQ(snes_read(snes, 0x004801), 0x00);
   EXPECT_EQ(snes_read(snes, 0xD08000), rom[0x108000]) << "stream used up: plain ROM again";
   EXPECT_EQ(snes_read(snes, 0x018000), rom[0x008000]) << "LoROM banks below";
+}
+
+// A state saved while a read stream and a DMA channel are part-way through
+// their output, loaded into a chip that has neither (as a freshly booted
+// machine's), takes both on from the byte where they were.
+TEST_F(Sdd1RomTest, AStateTakesPartlyReadOutputOnWhereItWas) {
+  load(0x40, 0x20);
+  Sdd1* sdd1 = snes->cart->sdd1;
+  w(0x004805, 0x01);
+  w(0x004312, 0x00);
+  w(0x004313, 0x80);
+  w(0x004314, 0xD0);
+  w(0x004315, (u8)data.size());
+  w(0x004316, (u8)(data.size() >> 8));
+  w(0x004800, 0x03);
+  w(0x004801, 0x03);
+  for (int i = 0; i < 10; i++) ASSERT_EQ(snes_read(snes, 0xD08000), data[i]);
+  sdd1_dma_init(sdd1, 0, 0xD08000, (u16)data.size());
+  for (int i = 0; i < 7; i++) ASSERT_EQ(sdd1_dma_get_byte(sdd1, 0), data[i]);
+
+  std::vector<u8> state(1 << 16);
+  SaveLoadMem out;
+  state_stream_mem_init(&out, state.data(), state.size(), 0, true);
+  cart_saveload(snes->cart, &out.head);
+  ASSERT_FALSE(out.failed);
+  sdd1_reset(sdd1);
+  w(0x004312, 0x00);  // the DMA registers as another machine left them
+  w(0x004314, 0x00);
+  SaveLoadMem in;
+  state_stream_mem_init(&in, state.data(), out.position, 0, false);
+  cart_saveload(snes->cart, &in.head);
+  ASSERT_FALSE(in.failed);
+  EXPECT_EQ(in.position, out.position);
+
+  std::vector<u8> read, dma;
+  for (int i = 0; i < 20; i++) read.push_back(snes_read(snes, 0xD08000));
+  for (int i = 0; i < 20; i++) dma.push_back(sdd1_dma_get_byte(sdd1, 0));
+  EXPECT_EQ(read, std::vector<u8>(data.begin() + 10, data.begin() + 30)) << "the read stream";
+  EXPECT_EQ(dma, std::vector<u8>(data.begin() + 7, data.begin() + 27)) << "the DMA channel";
+  EXPECT_TRUE(sdd1_dma_active(sdd1, 0));
 }
 
 }  // namespace

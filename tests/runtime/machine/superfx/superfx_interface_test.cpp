@@ -3,6 +3,7 @@
 // save-state block.
 #include <vector>
 
+#include "runtime/core/state/state_stream.h"
 #include "tests/runtime/machine/superfx/gsu_asm.h"
 
 namespace {
@@ -218,6 +219,59 @@ TEST_F(GsuTest, JobLogRecordsStartAndStop) {
   EXPECT_EQ(two[0].stop_master, 4020u) << "oldest first";
   EXPECT_EQ(two[1].start_master, 9000u);
   EXPECT_EQ(two[1].stop_master, 0u) << "still running";
+}
+
+// The job log follows a state load: jobs of the run that was left go, and
+// the job the loaded state runs is the open entry whose stop is stamped when
+// it stops, also in a record that never saw it start.
+TEST_F(GsuTest, JobLogFollowsAStateLoad) {
+  // R12 = 200 turns of a one-instruction loop, then STOP.
+  put(0x200, iwt(12, 200) + iwt(13, 0x8206) + loop() + nop() + stop());
+  put(0x300, stop());
+  superfx_sync(g, 10000);
+  start(0x00, 0x8200);
+  superfx_sync(g, 10500);
+  ASSERT_TRUE(superfx_is_running(g));
+  std::vector<u8> image(1 << 16);
+  SaveLoadMem out;
+  state_stream_mem_init(&out, image.data(), image.size(), 0, true);
+  superfx_saveload(g, &out.head);
+  superfx_saveload_jobs(g, &out.head);
+  auto finish = [](SuperFx* gsu) {
+    for (u64 c = 11500; superfx_is_running(gsu) && c < 2000000; c += 1000) superfx_sync(gsu, c);
+    return !superfx_is_running(gsu);
+  };
+  ASSERT_TRUE(finish(g));
+  SuperFxJob want[1];
+  ASSERT_EQ(superfx_job_log(want, 1), 1);
+  ASSERT_NE(want[0].stop_master, 0u);
+  start(0x00, 0x8300);  // a job of the run that is left
+  superfx_sync(g, 900000);
+
+  auto load = [&](SuperFx* into) {
+    SaveLoadMem in;
+    state_stream_mem_init(&in, image.data(), out.position, 0, false);
+    superfx_saveload(into, &in.head);
+    superfx_saveload_jobs(into, &in.head);
+    EXPECT_EQ(in.position, out.position);
+  };
+  for (bool fresh : {false, true}) {
+    SCOPED_TRACE(fresh ? "a fresh record" : "the same record");
+    std::vector<u8> ram2(ram.size());
+    SuperFx* into = fresh ? superfx_create(rom.data(), (u32)rom.size(), ram2.data(), (u32)ram2.size()) : g;
+    load(into);
+    SuperFxJob j[2];
+    ASSERT_GE(superfx_job_log(j, 2), 1);
+    const SuperFxJob& last = j[superfx_job_log(j, 2) - 1];
+    EXPECT_EQ(last.start_master, want[0].start_master);
+    EXPECT_EQ(last.pc24, 0x008200u);
+    EXPECT_EQ(last.stop_master, 0u) << "running again";
+    ASSERT_TRUE(finish(into));
+    superfx_job_log(j, 1);
+    EXPECT_EQ(j[0].start_master, want[0].start_master);
+    EXPECT_EQ(j[0].stop_master, want[0].stop_master);
+    if (fresh) superfx_destroy(into);
+  }
 }
 
 struct HookLog {

@@ -2,6 +2,7 @@
 // the current job and the presentation replay.
 #include <algorithm>
 
+#include "runtime/core/state/state_stream.h"
 #include "tests/runtime/machine/superfx/gsu_asm.h"
 
 namespace {
@@ -19,6 +20,35 @@ Code bounded_row(size_t at) {
 }
 
 Code colour1_row() { return iwt(0, 1) + color() + bounded_row(4); }
+
+// The GSU's part of a state: the cartridge RAM, the block and the jobs held.
+std::vector<u8> save_gsu(SuperFx* g, std::vector<u8>& ram) {
+  std::vector<u8> image(1 << 20);
+  SaveLoadMem m;
+  state_stream_mem_init(&m, image.data(), image.size(), 0, true);
+  saveload_bytes(&m.head, ram.data(), ram.size());
+  superfx_saveload(g, &m.head);
+  superfx_saveload_jobs(g, &m.head);
+  EXPECT_FALSE(m.failed);
+  image.resize(m.position);
+  return image;
+}
+
+void load_gsu(SuperFx* g, std::vector<u8>& ram, std::vector<u8>& image) {
+  SaveLoadMem m;
+  state_stream_mem_init(&m, image.data(), image.size(), 0, false);
+  saveload_bytes(&m.head, ram.data(), ram.size());
+  superfx_saveload(g, &m.head);
+  superfx_saveload_jobs(g, &m.head);
+  EXPECT_FALSE(m.failed);
+  EXPECT_EQ(m.position, image.size());
+}
+
+// Runs a record from `clock` in slices until it stops.
+bool run_from(SuperFx* g, u64 clock) {
+  for (int n = 0; n < 2000 && superfx_is_running(g); n++) superfx_sync(g, clock += 1000);
+  return !superfx_is_running(g);
+}
 
 struct WidescreenTest : GsuTest {
   void SetUp() override {
@@ -64,6 +94,54 @@ TEST_F(WidescreenTest, SideRenderRerunsTheJobWithWidenedBounds) {
   }
   EXPECT_EQ(std::count(mask, mask + 320 * 8, 1), 288);
   EXPECT_FALSE(g->replaySucceeded) << "latching consumes the replay";
+}
+
+// A state saved in the middle of a job the side render holds, loaded into a
+// record set up the same way but that never saw the job start (a freshly
+// booted machine's), renders the side picture the saved run renders.
+TEST_F(WidescreenTest, ALoadedJobGetsTheSideRenderOfTheSavedOne) {
+  superfx_set_widescreen(g, 32, 0x00, 0x8000, kLeft, kRight, 8);
+  bounds(10, 200);
+  start(0x00, 0x8000);
+  superfx_sync(g, 400);
+  ASSERT_TRUE(superfx_is_running(g)) << "saved mid-job";
+  std::vector<u8> image = save_gsu(g, ram);
+  ASSERT_TRUE(run_from(g, 400));
+  superfx_latch_widescreen_frame(g);
+  const u8 *color = nullptr, *mask = nullptr;
+  int stride = 0, rows = 0;
+  ASSERT_EQ(superfx_get_widescreen_frame(g, &color, &mask, &stride, &rows), 1);
+  std::vector<u8> want(color, color + stride * rows), wantMask(mask, mask + stride * rows);
+
+  std::vector<u8> ram2(ram.size(), 0);
+  SuperFx* f = superfx_create(rom.data(), (u32)rom.size(), ram2.data(), (u32)ram2.size());
+  superfx_set_enhancement_mode(f, 1);
+  superfx_set_widescreen(f, 32, 0x00, 0x8000, kLeft, kRight, 8);
+  load_gsu(f, ram2, image);
+  EXPECT_TRUE(f->snapshotTaken);
+  ASSERT_TRUE(run_from(f, 400));
+  EXPECT_TRUE(f->replaySucceeded);
+  superfx_latch_widescreen_frame(f);
+  int stride2 = 0, rows2 = 0;
+  ASSERT_EQ(superfx_get_widescreen_frame(f, &color, &mask, &stride2, &rows2), 1);
+  EXPECT_EQ(stride2, stride);
+  EXPECT_EQ(rows2, rows);
+  EXPECT_EQ(std::vector<u8>(color, color + stride * rows), want);
+  EXPECT_EQ(std::vector<u8>(mask, mask + stride * rows), wantMask);
+  EXPECT_EQ(ram2, ram);
+  superfx_destroy(f);
+
+  // A record that holds a job of its own drops it for a loaded state without one.
+  start(0x00, 0x8000);
+  ASSERT_TRUE(g->snapshotTaken);
+  superfx_sync(g, 1000000);
+  std::vector<u8> idle(ram.size(), 0);
+  SuperFx* h = superfx_create(rom.data(), (u32)rom.size(), idle.data(), (u32)idle.size());
+  std::vector<u8> none = save_gsu(h, idle);
+  superfx_destroy(h);
+  start(0x00, 0x8000);
+  load_gsu(g, ram, none);
+  EXPECT_FALSE(g->snapshotTaken);
 }
 
 TEST_F(WidescreenTest, ZeroWordsAreClearedInTheCopy) {
@@ -260,6 +338,31 @@ TEST_F(ReplayTest, PresentationReplayRunsAfterTheArmedJobStops) {
 
   superfx_set_enhancement_mode(g, 1);
   EXPECT_EQ(superfx_set_presentation_replay(g, 0x00, 0x8000, on_start, on_finish, &p), 0) << "outside mode 2";
+}
+
+// An armed presentation replay saved mid-job is armed again in a record that
+// loads the state, and its copy finishes the job as the saved one would.
+TEST_F(ReplayTest, ALoadedArmedJobIsReplayedOnceItStops) {
+  Presentation p;
+  ASSERT_EQ(superfx_set_presentation_replay(g, 0x00, 0x8000, on_start, on_finish, &p), 1);
+  start(0x00, 0x8000);
+  superfx_sync(g, 30);
+  ASSERT_TRUE(superfx_is_running(g));
+  std::vector<u8> image = save_gsu(g, ram);
+
+  std::vector<u8> ram2(ram.size(), 0);
+  SuperFx* f = superfx_create(rom.data(), (u32)rom.size(), ram2.data(), (u32)ram2.size());
+  superfx_set_enhancement_mode(f, 2);
+  Presentation q;
+  ASSERT_EQ(superfx_set_presentation_replay(f, 0x00, 0x8000, on_start, on_finish, &q), 1);
+  load_gsu(f, ram2, image);
+  ASSERT_TRUE(run_from(f, 30));
+  EXPECT_EQ(q.starts, 0) << "the job started before the save";
+  EXPECT_EQ(q.finishes, 1);
+  EXPECT_NE(q.copy, nullptr);
+  EXPECT_EQ(q.r5, 6);
+  EXPECT_EQ(f->presentation->ram[0x10], 6);
+  superfx_destroy(f);
 }
 
 }  // namespace
