@@ -469,7 +469,8 @@ TEST_F(ApuFixture, StateBlockLayout) {
 // write, which then loads as none.
 TEST_F(ApuFixture, EarlierBlocksLoadTheirZeroPaddingAsNoneOfTheNewerFields) {
   struct VersionBack {
-    ~VersionBack() { snes_saveload_set_version(11); }
+    u32 was = snes_saveload_get_version();
+    ~VersionBack() { snes_saveload_set_version(was); }
   } version_back;
   Dsp* dsp = apu->dsp;
   auto set_fields = [&] {
