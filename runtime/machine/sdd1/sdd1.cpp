@@ -607,6 +607,22 @@ static bool rebuild_buffer(Sdd1* sdd1, u8** buffer, u32 address, u32 size) {
   return true;
 }
 
+// A loaded buffer of `size` bytes read up to `pos`, decompressed again (at
+// most 64 KB); with no size, or no memory for it, there is no buffer.
+static bool take_buffer_on(Sdd1* sdd1, u8** buffer, u32* buffer_size, u32* buffer_pos, u32 address, u32 size,
+                           u32 pos) {
+  if (size > 0x10000) size = 0x10000;
+  if (size && rebuild_buffer(sdd1, buffer, address, size)) {
+    *buffer_size = size;
+    *buffer_pos = pos < size ? pos : size;
+    return true;
+  }
+  free(*buffer);
+  *buffer = nullptr;
+  *buffer_size = *buffer_pos = 0;
+  return false;
+}
+
 // What the decompressed output has reached: per DMA channel the buffer's size
 // and position (8 bytes), per read stream its address, size, armed and
 // buffered flags, buffer size and position (16 bytes). The buffers themselves
@@ -646,16 +662,8 @@ void sdd1_saveload_streams(Sdd1* sdd1, SaveLoadInfo* stream) {
     u32 size, pos;
     get(&size, 4);
     get(&pos, 4);
-    if (size > 0x10000) size = 0x10000;
-    if (ch.prepared && size && rebuild_buffer(sdd1, &ch.buffer, ch.sourceAddress, size)) {
-      ch.bufferSize = size;
-      ch.bufferPos = pos < size ? pos : size;
-    } else {
-      free(ch.buffer);
-      ch.buffer = nullptr;
-      ch.bufferSize = ch.bufferPos = 0;
+    if (!take_buffer_on(sdd1, &ch.buffer, &ch.bufferSize, &ch.bufferPos, ch.sourceAddress, ch.prepared ? size : 0, pos))
       ch.prepared = 0;
-    }
   }
   for (Sdd1CpuStream& cs : sdd1->cpuStreams) {
     u32 size, pos;
@@ -666,14 +674,6 @@ void sdd1_saveload_streams(Sdd1* sdd1, SaveLoadInfo* stream) {
     const bool buffered = *q++ != 0;
     get(&size, 4);
     get(&pos, 4);
-    if (size > 0x10000) size = 0x10000;
-    if (buffered && size && rebuild_buffer(sdd1, &cs.buffer, cs.address, size)) {
-      cs.bufferSize = size;
-      cs.bufferPos = pos < size ? pos : size;
-    } else {
-      free(cs.buffer);
-      cs.buffer = nullptr;
-      cs.bufferSize = cs.bufferPos = 0;
-    }
+    take_buffer_on(sdd1, &cs.buffer, &cs.bufferSize, &cs.bufferPos, cs.address, buffered ? size : 0, pos);
   }
 }

@@ -27,6 +27,18 @@ struct Sdd1RomTest : MachineTest {
     snes_reset(snes, true);
   }
   void w(u32 adr, u8 v) { snes_write(snes, adr, v); }
+  // Channel 1's registers name $D0:8000 and the data's size, as a game sets
+  // them before reading the stream; `enable` goes to $4800 and $4801.
+  void arm_stream_at_d0(u8 enable) {
+    w(0x004805, 0x01);
+    w(0x004312, 0x00);
+    w(0x004313, 0x80);
+    w(0x004314, 0xD0);
+    w(0x004315, (u8)data.size());
+    w(0x004316, (u8)(data.size() >> 8));
+    w(0x004800, enable);
+    w(0x004801, enable);
+  }
   void dma_to_wram(u16 size, u8 bank = 0xC0) {
     w(0x002181, 0x00);
     w(0x002182, 0x20);
@@ -71,14 +83,7 @@ TEST_F(Sdd1RomTest, DmaThroughTheWramPortDecompresses) {
 
 TEST_F(Sdd1RomTest, CpuReadsOfTheArmedStream) {
   load(0xC0, 0x10);
-  w(0x004805, 0x01);
-  w(0x004312, 0x00);
-  w(0x004313, 0x80);
-  w(0x004314, 0xD0);
-  w(0x004315, (u8)data.size());
-  w(0x004316, (u8)(data.size() >> 8));
-  w(0x004800, 0x02);
-  w(0x004801, 0x02);
+  arm_stream_at_d0(0x02);
   EXPECT_EQ(snes_read(snes, 0xD08001), rom[0x108001]) << "other addresses read the ROM";
   std::vector<u8> got;
   for (size_t i = 0; i < data.size(); i++) got.push_back(snes_read(snes, 0xD08000));
@@ -94,14 +99,7 @@ TEST_F(Sdd1RomTest, CpuReadsOfTheArmedStream) {
 TEST_F(Sdd1RomTest, AStateTakesPartlyReadOutputOnWhereItWas) {
   load(0x40, 0x20);
   Sdd1* sdd1 = snes->cart->sdd1;
-  w(0x004805, 0x01);
-  w(0x004312, 0x00);
-  w(0x004313, 0x80);
-  w(0x004314, 0xD0);
-  w(0x004315, (u8)data.size());
-  w(0x004316, (u8)(data.size() >> 8));
-  w(0x004800, 0x03);
-  w(0x004801, 0x03);
+  arm_stream_at_d0(0x03);
   for (int i = 0; i < 10; i++) ASSERT_EQ(snes_read(snes, 0xD08000), data[i]);
   sdd1_dma_init(sdd1, 0, 0xD08000, (u16)data.size());
   for (int i = 0; i < 7; i++) ASSERT_EQ(sdd1_dma_get_byte(sdd1, 0), data[i]);
