@@ -115,9 +115,11 @@ void exec_state_gather(ExecutionStateRecord* out) {
   put_u32(rec, 4, kExecStateVersion);
   put_cpu_state(rec, g_cpu);
 
+  // apu_port_sched_save writes every byte of the schedule, so the 16 KB need
+  // no blanking first; with no APU the schedule is blank.
   static ApuPortSchedule sched;
-  memset(&sched, 0, sizeof(sched));
-  apu_port_sched_save(machine_apu(), &sched);
+  if (Apu* apu = machine_apu()) apu_port_sched_save(apu, &sched);
+  else memset(&sched, 0, sizeof(sched));
   memcpy(rec + kExecOffApuSchedule, &sched, sizeof(sched));
 
   put_u64(rec, kExecOffMasterClock, g_snes ? g_snes->masterClock : 0);
