@@ -242,9 +242,12 @@ static_assert(kPpuStateBlockSize == 66664, "PPU0 block size");
 
 // The port and frame latches follow the "PPU0" block in the machine stream
 // (from stream version 12): "PPU1", u32 size of what follows, then the bytes.
+// The payload's last 16 bytes are zero: a 64-byte block leaves the blocks
+// after it (work RAM among them) at the alignment they had before it, which
+// the stream's large copies run fastest at.
 enum {
   kPpuLatchStreamVersion = 12,  // the first machine stream version with the block
-  kPpuLatchPayload = 40,
+  kPpuLatchPayload = 56,
   kPpuLatchBlockSize = kPpuStateHeaderSize + kPpuLatchPayload,
 };
 static_assert(kPpuStateMemorySize == 66592, "PPU0 memory run size");

@@ -19,7 +19,7 @@ constexpr size_t kOffApuTail = kOffApu + 0x10000;  // the APU's registers after 
 constexpr size_t kOffDma = kOffApu + 65584 + 33664 + 15;
 constexpr size_t kOffPpu = kOffDma + 222;
 constexpr size_t kOffPpuLatches = kOffPpu + 66664;
-constexpr size_t kOffCore = kOffPpuLatches + 48;
+constexpr size_t kOffCore = kOffPpuLatches + 64;
 constexpr size_t kOffWram = kOffCore + 96;
 constexpr size_t kOffWramPort = kOffWram + 131072;
 constexpr size_t kOffSerial = kOffWramPort + 4;
@@ -51,7 +51,7 @@ TEST_F(SnapshotTest, LoRomWithoutSramHasTheGoldenLayout) {
   std::vector<u8> s = snapshot();
   const size_t kGuestSize = guest_size(s);
   EXPECT_EQ(measured, kGuestSize);
-  EXPECT_EQ(kOffRaster, 8u + 297491u);
+  EXPECT_EQ(kOffRaster, 8u + 297507u);
   EXPECT_EQ(memcmp(&s[kOffInterruptTimes], &snes->irqRaisedAt, 8), 0);
   EXPECT_EQ(memcmp(&s[kOffInterruptTimes + 24], &snes->nmiRaisedAt, 8), 0);
   EXPECT_EQ(version, 12u);
@@ -75,7 +75,7 @@ TEST_F(SnapshotTest, LoRomWithoutSramHasTheGoldenLayout) {
   EXPECT_EQ(memcmp(&s[kOffPpu], "PPU0", 4), 0);
   EXPECT_EQ(le32(&s[kOffPpu + 4]), 66656u);
   EXPECT_EQ(memcmp(&s[kOffPpuLatches], "PPU1", 4), 0);
-  EXPECT_EQ(le32(&s[kOffPpuLatches + 4]), 40u);
+  EXPECT_EQ(le32(&s[kOffPpuLatches + 4]), 56u);
   EXPECT_EQ((u16)(s[kOffPpuLatches + 8] | s[kOffPpuLatches + 9] << 8), g_ppu->vram_pointer);
   EXPECT_EQ(s[kOffPpuLatches + 8 + 22], g_ppu->even_frame);
   EXPECT_EQ(memcmp(&s[kOffCore], (u8*)snes + kSnesCoreBlockOffset, 96), 0);
