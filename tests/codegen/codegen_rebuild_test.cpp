@@ -69,6 +69,36 @@ class RebuildTest : public CodegenTest {
     ASSERT_TRUE(g_ready);
   }
 
+  // Runs the rebuild script in a terminal (a pseudo-terminal) for a game
+  // process that has already ended, `build_only` as after a launcher closed
+  // during setup. Returns what the window shows until `until` appears (or
+  // 30 s pass); the terminal stays open in *master, the script runs as *pid.
+  std::string script_in_terminal(bool build_only, const std::string& until, int* master, pid_t* pid) {
+    pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    platform_wait(gone);
+    const std::string script = (tmp / "script.sh").string();
+    write_file(script, rebuild_script_text(gone));
+    *pid = forkpty(master, nullptr, nullptr, nullptr);
+    if (*pid < 0) return "";
+    if (*pid == 0) {
+      if (build_only)
+        execl("/bin/bash", "bash", script.c_str(), std::to_string(gone).c_str(), "--build-only", (char*)nullptr);
+      else
+        execl("/bin/bash", "bash", script.c_str(), (char*)nullptr);
+      _exit(121);
+    }
+    std::string shown;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (shown.find(until) == std::string::npos && std::chrono::steady_clock::now() < end) {
+      char chunk[512];
+      ssize_t got = read(*master, chunk, sizeof chunk);
+      if (got <= 0) break;
+      shown.append(chunk, (size_t)got);
+    }
+    return shown;
+  }
+
   // A cmake that records its arguments, writes a cache when configuring and
   // says what it builds.
   void fake_cmake() {
@@ -191,26 +221,10 @@ TEST_F(RebuildTest, AfterALauncherClosedDuringTheStepTheBuildRunsAndNothingStart
   EXPECT_EQ(read_file(tmp / "work/rom.cfg"), "/roms/game.sfc\n") << "the ROM of the new sources is remembered";
 
   // In a terminal the window says so too, and closes itself.
-  pid_t gone = fork();
-  if (gone == 0) _exit(0);
-  platform_wait(gone);
-  const std::string script = (tmp / "script.sh").string();
-  write_file(script, rebuild_script_text(gone));
   int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  pid_t pid = -1;
+  const std::string shown = script_in_terminal(true, "closes itself", &master, &pid);
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    execl("/bin/bash", "bash", script.c_str(), std::to_string(gone).c_str(), "--build-only", (char*)nullptr);
-    _exit(121);
-  }
-  std::string shown;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (shown.find("closes itself") == std::string::npos && std::chrono::steady_clock::now() < end) {
-    char chunk[512];
-    ssize_t got = read(master, chunk, sizeof chunk);
-    if (got <= 0) break;
-    shown.append(chunk, (size_t)got);
-  }
   EXPECT_NE(shown.find("so it is not started: run " + (build / "brazenwing").string() + " to play."), std::string::npos)
       << shown;
   EXPECT_NE(shown.find("This window closes itself in 10 s."), std::string::npos) << shown;
@@ -269,26 +283,10 @@ TEST_F(RebuildTest, InATerminalTheGameRunsOnItsOwnAndTheWindowMayClose) {
              "#!/bin/sh\necho 'ALSA lib pcm.c: sound driver noise'\nsleep 1\necho ran > '" + done.string() + "'\n",
              0755);
   apply();
-  pid_t gone = fork();
-  if (gone == 0) _exit(0);
-  platform_wait(gone);
-  const std::string script = (tmp / "script.sh").string();
-  write_file(script, rebuild_script_text(gone));
   int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  pid_t pid = -1;
+  const std::string shown = script_in_terminal(false, "the game keeps running", &master, &pid);
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    execl("/bin/bash", "bash", script.c_str(), (char*)nullptr);
-    _exit(121);
-  }
-  std::string shown;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (shown.find("the game keeps running") == std::string::npos && std::chrono::steady_clock::now() < end) {
-    char chunk[512];
-    ssize_t got = read(master, chunk, sizeof chunk);
-    if (got <= 0) break;
-    shown.append(chunk, (size_t)got);
-  }
   EXPECT_NE(shown.find("This window can be closed"), std::string::npos) << shown;
   close(master);  // the window is closed
   int status = 0;
