@@ -145,16 +145,6 @@ static bool resolve_rom(const char* candidate) {
                                              g_rom_identity_ok ? g_rom_sha256 : nullptr) != 0;
 }
 
-// Whether the cartridge loader takes the image (a scratch machine, freed again).
-static bool RomImageLoads(const u8* data, size_t size) {
-  if (!data || size > 0x7fffffff) return false;
-  static u8 scratch_ram[0x20000];
-  Snes* snes = snes_init(scratch_ram);
-  bool ok = snes && snes_loadRom(snes, data, (int)size);
-  snes_free(snes);
-  return ok;
-}
-
 // rom.cfg as the launcher keeps it when it closes (in the working folder and
 // beside the program), before it opens: a file it remembered that does not
 // load as a ROM gives way to the one remembered before.
@@ -254,7 +244,7 @@ static bool RomFileUsable(const char* path, char* reason, size_t size, char* war
     snprintf(reason, size, "it cannot be read (%s)", strerror(errno));
     return false;
   }
-  const bool loads = RomImageLoads(data, length);
+  const bool loads = velmora_rom_image_loads(data, length);
   if (loads && warning && warning_size) velmora_rom_cut_short(data, length, warning, warning_size);
   free(data);
   if (!loads) snprintf(reason, size, "it has no SNES cartridge header (damaged, cut short or another kind of file)");
@@ -335,7 +325,7 @@ static void PushStartNotices(const std::string& mods_notice) {
 static bool FileLoadsAsRom(const std::string& path) {
   size_t size = 0;
   u8* data = ReadWholeFile(path.c_str(), &size);
-  bool ok = data && RomImageLoads(data, size);
+  bool ok = data && velmora_rom_image_loads(data, size);
   free(data);
   return ok;
 }
@@ -599,7 +589,7 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   // The setup build's game entry never returns: there the cartridge loader's
   // check stands for the load.
   const bool setup_build = snes_program_module_count() == 0;
-  if (setup_build && RomImageLoads(rom, rom_size)) velmora_rom_cache_write(g_rom_path);
+  if (setup_build && velmora_rom_image_loads(rom, rom_size)) velmora_rom_cache_write(g_rom_path);
   SnesInit(rom, rom_size);
   host_report_breadcrumb("SnesInit: %s", g_snes ? "ok" : "FAILED");
   if (!g_snes) Die("unable to load rom");

@@ -36,8 +36,6 @@
 #include "runtime/core/state/runahead.h"
 #include "runtime/core/state/save_files.h"
 #include "runtime/core/state/snapshot.h"
-#include "runtime/machine/cart.h"
-#include "runtime/machine/snes.h"
 
 extern char** environ;
 
@@ -124,10 +122,8 @@ static long SramSizeForRom(const char* rom_path) {
   size_t size = 0;
   u8* data = ReadWholeFile(rom_path, &size);
   if (!data) return 0;
-  static u8 scratch_ram[0x20000];
-  Snes* snes = snes_init(scratch_ram);
-  long sram = snes && snes_loadRom(snes, data, (int)size) && snes->cart ? (long)snes->cart->sramSize : 0;
-  snes_free(snes);
+  long sram = 0;
+  velmora_rom_image_loads(data, size, &sram);
   free(data);
   return sram;
 }

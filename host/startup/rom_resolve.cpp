@@ -12,6 +12,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "runtime/machine/cart.h"
+#include "runtime/machine/snes.h"
 
 static RomWarningBoxFn s_warning_box;
 
@@ -296,4 +297,15 @@ bool velmora_rom_cut_short(const u8* data, size_t size, char* why, size_t why_si
   if (why && why_size)
     snprintf(why, why_size, "the file is cut short: %zu bytes, where its header gives %u KB", image, h.romSize / 1024);
   return true;
+}
+
+bool velmora_rom_image_loads(const u8* data, size_t size, long* sram_size) {
+  if (sram_size) *sram_size = 0;
+  if (!data || size > 0x7fffffff) return false;
+  static u8 scratch_ram[0x20000];
+  Snes* snes = snes_init(scratch_ram);
+  const bool ok = snes && snes_loadRom(snes, data, (int)size);
+  if (ok && sram_size && snes->cart) *sram_size = (long)snes->cart->sramSize;
+  snes_free(snes);
+  return ok;
 }

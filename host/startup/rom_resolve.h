@@ -35,6 +35,10 @@ int velmora_rom_match_sha256(const char* path, const u8 (*list)[32], size_t coun
 void FindRomBesideExe(char* buffer);
 void FindRomBesideExeNamed(const char* rom_file_name, char* buffer, size_t size);
 bool SameRomImage(const char* a, const char* b);
+// Whether the cartridge loader takes the image, tried on a scratch machine
+// that is freed again; the battery RAM it gives the cartridge goes to
+// *sram_size when asked (0 when none, or when it does not load).
+bool velmora_rom_image_loads(const u8* data, size_t size, long* sram_size = nullptr);
 // Whether a cartridge image is shorter than its header says: it is not a
 // whole number of 32 KB banks and holds less than the size the header gives
 // (a dump of another size always fills whole banks). When it is, the reason
