@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -1597,3 +1598,107 @@ TEST(ProgramRun, AnAutosavedStateRunsOnAsTheUnbrokenGame) {
   EXPECT_TRUE(got.compare(kToastRows * kRow, std::string::npos, want, kToastRows * kRow, std::string::npos) == 0)
       << "frame " << kShot << " after the load differs from frame " << kSaved + kShot << " of the unbroken run";
 }
+
+namespace {
+
+fs::path SharedTestData() {
+  const char* env = getenv("VELMORA_TESTDATA");
+  return env && *env ? fs::path(env) : fs::path(VELMORA_SHARED_DIR) / "testdata";
+}
+
+// A game the Autosave road is taken with, in one of the two programs.
+struct AutosaveRoadCase {
+  const Program* program;
+  std::string rom;  // a test ROM of the build, or a path in the shared test data
+  bool shared;
+};
+
+// Every coprocessor test ROM (gsu_long_dma's frames run past their end with
+// the GSU's RAM copied out each round) and a set of the shared programs:
+// audio drivers that talk to the sound CPU every frame, HDMA, the CPU tests.
+std::vector<AutosaveRoadCase> AutosaveRoadCases() {
+  const char* const own[] = {"gsu_long_dma",  "gsu_alu",       "gsu_plot_2bpp_128", "gsu_plot_2bpp_160",
+                             "gsu_plot_2bpp_192", "gsu_plot_4bpp_128", "gsu_plot_4bpp_160", "gsu_plot_4bpp_192",
+                             "gsu_plot_8bpp_128", "gsu_plot_8bpp_160", "gsu_plot_8bpp_192", "sa1_arith",
+                             "sa1_speed",     "cx4_program",   "cx4_vectors",       "dsp1_multiply",
+                             "msu1_play"};
+  const char* const shared[] = {"homebrew/nesdoug/SNES_11/SNES_11.sfc",
+                                "homebrew/nesdoug/SNES_14_SNESMOD/SNES_14.sfc",
+                                "homebrew/pvsneslib-examples/HDMAGradient.sfc",
+                                "homebrew/pvsneslib-examples/music.sfc",
+                                "gilyon-snes-tests/spctest/spctest.sfc",
+                                "gilyon-snes-tests/cputest/cputest-basic.sfc"};
+  std::vector<AutosaveRoadCase> cases;
+  for (const Program& program : kPrograms) {
+    for (const char* name : own) cases.push_back({&program, name, false});
+    for (const char* path : shared) cases.push_back({&program, path, true});
+  }
+  return cases;
+}
+
+std::string AutosaveRoadCaseName(const testing::TestParamInfo<AutosaveRoadCase>& info) {
+  std::string name = info.param.program->binary == kPrograms[0].binary ? "Game_" : "Interp_";
+  for (char c : fs::path(info.param.rom).stem().string()) name += isalnum((unsigned char)c) ? c : '_';
+  return name;
+}
+
+void PrintTo(const AutosaveRoadCase& c, std::ostream* out) { *out << c.program->what << ", " << c.rom; }
+
+class AutosaveRoad : public testing::TestWithParam<AutosaveRoadCase> {};
+
+}  // namespace
+
+// The road a player takes most: quit with Autosave on, start again. The next
+// start says "Slot 1 loaded", and every frame after it is the frame the game
+// drew at that point unbroken, in either program's frame driver.
+TEST_P(AutosaveRoad, TheNextStartLoadsTheStateAndRunsOnAsTheUnbrokenGame) {
+  const AutosaveRoadCase& c = GetParam();
+  const bool msu = c.rom == "msu1_play";
+  std::string rom = c.shared ? (SharedTestData() / c.rom).string() : TestRom((c.rom + ".sfc").c_str());
+  if (!fs::is_regular_file(rom)) GTEST_SKIP() << rom << " not found (the shared test data)";
+  constexpr int kSaved = 40, kAfter = 12;
+  auto dir_for = [&](ProgramDir& p, const char* config) {
+    host_test::WriteFile(p.dir() / "config.ini", std::string("[General]\nDisableFrameDelay = 1\n") + config);
+    if (!msu) return rom;
+    // The MSU-1 plays a track of its own beside the ROM.
+    const std::string copy = p.dir() / "msu.sfc";
+    fs::copy_file(rom, copy);
+    std::string track = std::string("MSU1") + std::string("\x10\0\0\0", 4);
+    for (int i = 0; i < 44100 / 2; i++) {
+      const i16 s[2] = {(i16)(i * 7), (i16)-(i * 3)};
+      track.append((const char*)s, sizeof s);
+    }
+    host_test::WriteFile(p.dir() / "msu-1.pcm", track);
+    return copy;
+  };
+  auto run = [&](ProgramDir& p, const std::string& game, int frames, int first_dump) {
+    fs::create_directories(p.dir() / "frames");
+    std::vector<std::string> env = {"VELMORA_RUN_FRAMES=" + std::to_string(frames),
+                                    "VELMORA_FRAME_BMP_DIR=" + (p.dir() / "frames"),
+                                    "VELMORA_FRAME_BMP_START=" + std::to_string(first_dump), "VELMORA_FRAME_BMP_STEP=1"};
+    if (msu) env.push_back("VELMORA_MSU1=1");
+    return p.Start({"--no-launcher", game}, env);
+  };
+
+  ProgramDir unbroken(c.program->binary);
+  ProgramResult u = run(unbroken, dir_for(unbroken, ""), kSaved + kAfter, kSaved + 1);
+  ASSERT_EQ(u.status, 0) << u.output;
+  const std::vector<std::string> want = FramePictures(unbroken.dir() / "frames", kSaved + 1, kSaved + kAfter);
+
+  ProgramDir p(c.program->binary);
+  const std::string game = dir_for(p, "Autosave = 1\n");
+  ProgramResult first = run(p, game, kSaved, 1 << 30);
+  ASSERT_EQ(first.status, 0) << first.output;
+  ASSERT_TRUE(Has(first, "] toast: Slot 1 saved\n")) << first.output;
+  ProgramResult again = run(p, game, kAfter, kSaved + 1);
+  ASSERT_EQ(again.status, 0) << again.output;
+  EXPECT_TRUE(Has(again, "] toast: Slot 1 loaded\n")) << again.output;
+  const std::vector<std::string> got = FramePictures(p.dir() / "frames", kSaved + 1, kSaved + kAfter);
+  for (int i = 0; i < kAfter; i++) {
+    ASSERT_FALSE(want[i].empty()) << "the unbroken run dumped no frame " << kSaved + 1 + i;
+    // (Compared as truths: a picture's bytes make no readable message.)
+    EXPECT_TRUE(got[i] == want[i]) << "frame " << kSaved + 1 + i << " after the load is not the unbroken run's";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramRun, AutosaveRoad, testing::ValuesIn(AutosaveRoadCases()), AutosaveRoadCaseName);
