@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/hash.h"
+#include "runtime/core/state/snapshot.h"
 #include "tests/game/wave_builder.h"
 #include "tests/host/host_test_util.h"
 #include "tests/child_limit.h"
@@ -1277,9 +1278,11 @@ TEST(ProgramRun, ASecondCopyFromTheSameFolderSaysSo) {
 }
 
 // With Autosave on, a slot-1 file the start cannot load (another ROM's state
-// under the same file name, a damaged file, a version this build refuses) is
-// kept under a name of its own before the exit saves over it; a copy kept
-// before is never replaced, and the state saved at exit loads next time.
+// under the same file name, a damaged file, a version older than any this
+// build reads, one a newer version wrote) is kept under a name of its own
+// before the exit saves over it; a copy kept before is never replaced, and the
+// state saved at exit loads next time. A newer version's state is said to be
+// one.
 TEST(ProgramRun, AutosaveKeepsASlotOneStateItCouldNotLoad) {
   ProgramDir p(BRAZENWING_INTERP_BIN);
   host_test::WriteFile(p.dir() / "config.ini", "[General]\nDisableFrameDelay = 1\nAutosave = 1\n");
@@ -1295,14 +1298,25 @@ TEST(ProgramRun, AutosaveKeepsASlotOneStateItCouldNotLoad) {
   const std::string foreign = host_test::ReadFile(slot);
   ASSERT_FALSE(foreign.empty());
   std::string own;
+  // The toast, and the terminal's line from the state's name on.
+  const std::string not_this_roms[] = {"] toast: Slot 1: not this ROM's state\n",
+                                       " was not loaded: a state of another ROM, or damaged; nothing changed"};
+  const std::string newer[] = {"] toast: Slot 1: saved by a newer version\n",
+                               " was not loaded: saved by a newer version of this program (state version " +
+                                   std::to_string(kSnapshotVersion + 1) + "; this version reads states up to version " +
+                                   std::to_string(kSnapshotVersion) + "); nothing changed"};
   struct Case {
     const char* what;
     std::string file;
+    u32 version;  // written over the state's own (0: none)
     const char* kept;
+    const std::string* said;
   } cases[] = {
-      {"another ROM's state", foreign, "save0.sav.refused"},
-      {"a damaged state", "", "save0.sav.refused-2"},
-      {"a version this build refuses", "", "save0.sav.refused-3"},
+      {"another ROM's state", foreign, 0, "save0.sav.refused", not_this_roms},
+      {"a damaged state", "", 0, "save0.sav.refused-2", not_this_roms},
+      {"a version older than any this build reads", "", kSnapshotOldestVersion - 1, "save0.sav.refused-3",
+       not_this_roms},
+      {"a newer version's state", "", kSnapshotVersion + 1, "save0.sav.refused-4", newer},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1313,10 +1327,10 @@ TEST(ProgramRun, AutosaveKeepsASlotOneStateItCouldNotLoad) {
       ASSERT_EQ(own.substr(0, 7), "RSGUARD");
       ASSERT_EQ(own.substr(48, 4), "SLTR");
       c.file = own;
-      if (std::string(c.what) == "a damaged state") {
+      if (!c.version) {
         c.file[own.size() / 2] ^= 0x40;
       } else {
-        c.file.replace(52, 4, std::string("\x63\0\0\0", 4));
+        for (int i = 0; i < 4; i++) c.file[52 + i] = (char)(c.version >> 8 * i);
         const u32 crc = crc32_compute(c.file.data(), c.file.size() - 4);
         for (int i = 0; i < 4; i++) c.file[c.file.size() - 4 + i] = (char)(crc >> 8 * i);
       }
@@ -1324,7 +1338,8 @@ TEST(ProgramRun, AutosaveKeepsASlotOneStateItCouldNotLoad) {
     host_test::WriteFile(slot, c.file);
     ProgramResult r = play("a/game.sfc");
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_TRUE(Has(r, "] toast: Slot 1: not this ROM's state\n")) << r.output;
+    EXPECT_TRUE(Has(r, c.said[0])) << r.output;
+    EXPECT_TRUE(Has(r, "[saves] saves/game/save0.sav" + c.said[1])) << r.output;
     EXPECT_TRUE(Has(r, "[saves] saves/game/save0.sav was not a save this game could load; kept it as saves/game/" +
                            std::string(c.kept) + "\n"))
         << r.output;
@@ -1338,7 +1353,7 @@ TEST(ProgramRun, AutosaveKeepsASlotOneStateItCouldNotLoad) {
   // What the exit saved is this ROM's state: it loads, and nothing more is kept.
   ProgramResult again = play("a/game.sfc");
   EXPECT_TRUE(Has(again, "] toast: Slot 1 loaded\n")) << again.output;
-  EXPECT_FALSE(fs::exists(slot.parent_path() / "save0.sav.refused-4"));
+  EXPECT_FALSE(fs::exists(slot.parent_path() / "save0.sav.refused-5"));
 }
 
 // Saves that fail at exit (slot 1 on a full disk, the battery save with a
