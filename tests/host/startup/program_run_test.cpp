@@ -1677,7 +1677,7 @@ TEST_P(AutosaveRoad, TheNextStartLoadsTheStateAndRunsOnAsTheUnbrokenGame) {
     if (!msu) return rom;
     // The MSU-1 plays a track of its own beside the ROM.
     const std::string copy = p.dir() / "msu.sfc";
-    fs::copy_file(rom, copy);
+    fs::copy_file(rom, copy, fs::copy_options::overwrite_existing);
     std::string track = std::string("MSU1") + std::string("\x10\0\0\0", 4);
     for (int i = 0; i < 44100 / 2; i++) {
       const i16 s[2] = {(i16)(i * 7), (i16)-(i * 3)};
@@ -1686,34 +1686,50 @@ TEST_P(AutosaveRoad, TheNextStartLoadsTheStateAndRunsOnAsTheUnbrokenGame) {
     host_test::WriteFile(p.dir() / "msu-1.pcm", track);
     return copy;
   };
-  auto run = [&](ProgramDir& p, const std::string& game, int frames, int first_dump) {
+  auto run = [&](ProgramDir& p, std::vector<std::string> args, int frames, int first_dump) {
     fs::create_directories(p.dir() / "frames");
     std::vector<std::string> env = {"VELMORA_RUN_FRAMES=" + std::to_string(frames),
                                     "VELMORA_FRAME_BMP_DIR=" + (p.dir() / "frames"),
                                     "VELMORA_FRAME_BMP_START=" + std::to_string(first_dump), "VELMORA_FRAME_BMP_STEP=1"};
     if (msu) env.push_back("VELMORA_MSU1=1");
-    return p.Start({"--no-launcher", game}, env);
+    args.insert(args.begin(), "--no-launcher");
+    return p.Start(args, env);
   };
 
   ProgramDir unbroken(c.program->binary);
-  ProgramResult u = run(unbroken, dir_for(unbroken, ""), kSaved + kAfter, kSaved + 1);
+  ProgramResult u = run(unbroken, {dir_for(unbroken, "")}, kSaved + kAfter, kSaved + 1);
   ASSERT_EQ(u.status, 0) << u.output;
   const std::vector<std::string> want = FramePictures(unbroken.dir() / "frames", kSaved + 1, kSaved + kAfter);
 
   ProgramDir p(c.program->binary);
   const std::string game = dir_for(p, "Autosave = 1\n");
-  ProgramResult first = run(p, game, kSaved, 1 << 30);
+  ProgramResult first = run(p, {game}, kSaved, 1 << 30);
   ASSERT_EQ(first.status, 0) << first.output;
   ASSERT_TRUE(Has(first, "] toast: Slot 1 saved\n")) << first.output;
-  ProgramResult again = run(p, game, kAfter, kSaved + 1);
+  // The in-game launcher's restart hands the state over as --resume-state,
+  // loaded at the same point of the start.
+  const bool resume = c.rom == "gsu_long_dma";
+  const fs::path resume_state = p.dir() / "resume.sav";
+  if (resume) fs::copy_file(p.dir() / ("saves/" + c.rom + "/save0.sav"), resume_state);
+  ProgramResult again = run(p, {game}, kAfter, kSaved + 1);
   ASSERT_EQ(again.status, 0) << again.output;
   EXPECT_TRUE(Has(again, "] toast: Slot 1 loaded\n")) << again.output;
-  const std::vector<std::string> got = FramePictures(p.dir() / "frames", kSaved + 1, kSaved + kAfter);
-  for (int i = 0; i < kAfter; i++) {
-    ASSERT_FALSE(want[i].empty()) << "the unbroken run dumped no frame " << kSaved + 1 + i;
-    // (Compared as truths: a picture's bytes make no readable message.)
-    EXPECT_TRUE(got[i] == want[i]) << "frame " << kSaved + 1 + i << " after the load is not the unbroken run's";
-  }
+  auto expect_unbroken = [&](const char* how) {
+    const std::vector<std::string> got = FramePictures(p.dir() / "frames", kSaved + 1, kSaved + kAfter);
+    for (int i = 0; i < kAfter; i++) {
+      ASSERT_FALSE(want[i].empty()) << "the unbroken run dumped no frame " << kSaved + 1 + i;
+      // (Compared as truths: a picture's bytes make no readable message.)
+      EXPECT_TRUE(got[i] == want[i]) << "frame " << kSaved + 1 + i << " after " << how << " is not the unbroken run's";
+    }
+  };
+  expect_unbroken("the Autosave load");
+  if (!resume) return;
+  fs::remove_all(p.dir() / "frames");
+  dir_for(p, "");
+  ProgramResult resumed = run(p, {"--resume-state", resume_state.string(), game}, kAfter, kSaved + 1);
+  ASSERT_EQ(resumed.status, 0) << resumed.output;
+  EXPECT_TRUE(Has(resumed, "] resume state loaded: " + resume_state.string() + "\n")) << resumed.output;
+  expect_unbroken("the resume-state load");
 }
 
 INSTANTIATE_TEST_SUITE_P(ProgramRun, AutosaveRoad, testing::ValuesIn(AutosaveRoadCases()), AutosaveRoadCaseName);
