@@ -1636,7 +1636,7 @@ std::vector<AutosaveRoadCase> AutosaveRoadCases() {
                              "gsu_plot_2bpp_192", "gsu_plot_4bpp_128", "gsu_plot_4bpp_160", "gsu_plot_4bpp_192",
                              "gsu_plot_8bpp_128", "gsu_plot_8bpp_160", "gsu_plot_8bpp_192", "sa1_arith",
                              "sa1_speed",     "cx4_program",   "cx4_vectors",       "dsp1_multiply",
-                             "msu1_play"};
+                             "sdd1_tiles",    "msu1_play"};
   const char* const shared[] = {"homebrew/nesdoug/SNES_11/SNES_11.sfc",
                                 "homebrew/nesdoug/SNES_14_SNESMOD/SNES_14.sfc",
                                 "homebrew/pvsneslib-examples/HDMAGradient.sfc",
