@@ -80,9 +80,10 @@ static void say_slot(const char* format, int number) {
 }
 
 // A load that did not happen changed nothing; say why on screen: an empty
-// slot, a state the game's records say this program cannot resume, a state
-// of this ROM whose contents do not belong together (the runtime's reason),
-// or a file that is not a state of this ROM (or is damaged).
+// slot, a state a newer version of the program wrote, a state the game's
+// records say this program cannot resume, a state of this ROM whose contents
+// do not belong together (the runtime's reason), or a file that is not a
+// state of this ROM (or is damaged).
 static void note_load_failed(int slot) {
   const int number = slot + 1;
   char path[128];
@@ -92,6 +93,19 @@ static void note_load_failed(int slot) {
       say("Quick slot is empty", 0);
     } else {
       say_slot("Slot %d empty", number);
+    }
+    return;
+  }
+  if (const u32 version = RtlSnapshotRefusedNewer()) {
+    fprintf(stderr,
+            "[saves] %s was not loaded: saved by a newer version of this program (state version %u; this version "
+            "reads states up to version %u); nothing changed (the file is kept under a name of its own before "
+            "anything is saved to this slot)\n",
+            path, version, kSnapshotVersion);
+    if (slot == kQuickSaveSlot) {
+      say("Quick slot: saved by a newer version", 0);
+    } else {
+      say_slot("Slot %d: saved by a newer version", number);
     }
     return;
   }

@@ -644,6 +644,10 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   // and leaves physical pads alone.
   OverlaySelftestPadAttach();
   OpenAllGamepads();
+  // The frame timing the game plays under is on before the start's loads:
+  // a state's clocks are judged by the timing they will run under, which is
+  // the timing they were saved under.
+  RtlEnableExtendedFrameTiming();
   // Autosave: load slot 0 as its key would.
   if (g_config.autosave) HandleCommand(kCmd_Load, true);
   if (s_args.resume_state) {
@@ -658,7 +662,6 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   if (s_args.script) LoadScript(s_args.script);
   if (s_args.framedump) FrameDump_Init(s_args.framedump);
   if (game->rewind_keys) snes_rewind_set_defaults(g_config.rewind_enabled, g_config.rewind_depth, g_config.rewind_interval);
-  RtlEnableExtendedFrameTiming();
   PushStartNotices(mods_notice);
 
   HostRunMainLoop();

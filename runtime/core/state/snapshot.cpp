@@ -293,6 +293,7 @@ void snapshot_undo_restore(bool apply_exec_record) {
 
 static const char* s_refused_as;
 static const char* s_refused_because;
+static u32 s_refused_newer;
 
 void RtlSnapshotRefuse(SaveLoadInfo* s, const char* what) {
   RtlStateStreamFail(s);
@@ -308,9 +309,19 @@ void RtlSnapshotRefuseBecause(SaveLoadInfo* s, const char* reason) {
 
 const char* RtlSnapshotRefusedBecause() { return s_refused_because; }
 
+u32 RtlSnapshotRefusedNewer() { return s_refused_newer; }
+
 static void forget_refusal() {
   s_refused_as = nullptr;
   s_refused_because = nullptr;
+  s_refused_newer = 0;
+}
+
+// A version this program reads; one past the newest it knows is kept as a
+// state a newer version of the program wrote.
+static bool version_readable(u32 version) {
+  if (version > kSnapshotVersion) s_refused_newer = version;
+  return version_acceptable(version);
 }
 
 // Closing steps of every successful load.
@@ -371,7 +382,7 @@ bool snapshot_load_image(const void* data, size_t size, bool bump_generation, bo
   if (!snes_snapshot_guard_open((const u8*)data, size, identity, &payload, &length)) return false;
   if (length < kSnapshotHeaderSize || memcmp(payload, kSnapshotMagic, 4) != 0) return false;
   u32 version = get_u32(payload + 4);
-  if (!version_acceptable(version)) return false;
+  if (!version_readable(version)) return false;
   if (game() && game()->load_check && !game()->load_check(payload, length)) return false;
   if (take_undo && !snapshot_undo_take()) return false;
   SaveLoadMem s;
@@ -427,8 +438,12 @@ static bool load_snapshot_file(const char* path) {
   u8 header[kSnapshotHeaderSize];
   got = fread(header, 1, sizeof(header), f);
   if (got != sizeof(header) || memcmp(header, kSnapshotMagic, 4) != 0 ||
-      !version_acceptable(get_u32(header + 4))) {
-    printf("Save file %s: bad magic/version (legacy StateRecorder format no longer supported)\n", path);
+      !version_readable(get_u32(header + 4))) {
+    if (s_refused_newer)
+      printf("Save file %s: state version %u, written by a newer version of this program (this one reads up to %u)\n",
+             path, s_refused_newer, kSnapshotVersion);
+    else
+      printf("Save file %s: bad magic/version (legacy StateRecorder format no longer supported)\n", path);
     fclose(f);
     return false;
   }

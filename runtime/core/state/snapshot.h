@@ -43,6 +43,10 @@ void RtlSnapshotRefuseBecause(SaveLoadInfo* s, const char* reason);
 // Why the last refused load was refused, as given to
 // RtlSnapshotRefuseBecause; null otherwise.
 const char* RtlSnapshotRefusedBecause();
+// The version of the last refused state when it was refused as one a newer
+// version of the program wrote (a version above kSnapshotVersion); 0
+// otherwise. Kept until the next load begins.
+u32 RtlSnapshotRefusedNewer();
 
 bool snes_snapshot_guard_identity_valid(const char* identity);
 bool snes_snapshot_guard_has_magic(const u8* data, size_t size);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "base/hash.h"
+#include "runtime/core/state/snapshot.h"
 #include "tests/game/wave_builder.h"
 #include "tests/host/host_test_util.h"
 #include "tests/child_limit.h"
@@ -1276,9 +1278,11 @@ TEST(ProgramRun, ASecondCopyFromTheSameFolderSaysSo) {
 }
 
 // With Autosave on, a slot-1 file the start cannot load (another ROM's state
-// under the same file name, a damaged file, a version this build refuses) is
-// kept under a name of its own before the exit saves over it; a copy kept
-// before is never replaced, and the state saved at exit loads next time.
+// under the same file name, a damaged file, a version older than any this
+// build reads, one a newer version wrote) is kept under a name of its own
+// before the exit saves over it; a copy kept before is never replaced, and the
+// state saved at exit loads next time. A newer version's state is said to be
+// one.
 TEST(ProgramRun, AutosaveKeepsASlotOneStateItCouldNotLoad) {
   ProgramDir p(BRAZENWING_INTERP_BIN);
   host_test::WriteFile(p.dir() / "config.ini", "[General]\nDisableFrameDelay = 1\nAutosave = 1\n");
@@ -1294,14 +1298,25 @@ TEST(ProgramRun, AutosaveKeepsASlotOneStateItCouldNotLoad) {
   const std::string foreign = host_test::ReadFile(slot);
   ASSERT_FALSE(foreign.empty());
   std::string own;
+  // The toast, and the terminal's line from the state's name on.
+  const std::string not_this_roms[] = {"] toast: Slot 1: not this ROM's state\n",
+                                       " was not loaded: a state of another ROM, or damaged; nothing changed"};
+  const std::string newer[] = {"] toast: Slot 1: saved by a newer version\n",
+                               " was not loaded: saved by a newer version of this program (state version " +
+                                   std::to_string(kSnapshotVersion + 1) + "; this version reads states up to version " +
+                                   std::to_string(kSnapshotVersion) + "); nothing changed"};
   struct Case {
     const char* what;
     std::string file;
+    u32 version;  // written over the state's own (0: none)
     const char* kept;
+    const std::string* said;
   } cases[] = {
-      {"another ROM's state", foreign, "save0.sav.refused"},
-      {"a damaged state", "", "save0.sav.refused-2"},
-      {"a version this build refuses", "", "save0.sav.refused-3"},
+      {"another ROM's state", foreign, 0, "save0.sav.refused", not_this_roms},
+      {"a damaged state", "", 0, "save0.sav.refused-2", not_this_roms},
+      {"a version older than any this build reads", "", kSnapshotOldestVersion - 1, "save0.sav.refused-3",
+       not_this_roms},
+      {"a newer version's state", "", kSnapshotVersion + 1, "save0.sav.refused-4", newer},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1312,10 +1327,10 @@ TEST(ProgramRun, AutosaveKeepsASlotOneStateItCouldNotLoad) {
       ASSERT_EQ(own.substr(0, 7), "RSGUARD");
       ASSERT_EQ(own.substr(48, 4), "SLTR");
       c.file = own;
-      if (std::string(c.what) == "a damaged state") {
+      if (!c.version) {
         c.file[own.size() / 2] ^= 0x40;
       } else {
-        c.file.replace(52, 4, std::string("\x63\0\0\0", 4));
+        for (int i = 0; i < 4; i++) c.file[52 + i] = (char)(c.version >> 8 * i);
         const u32 crc = crc32_compute(c.file.data(), c.file.size() - 4);
         for (int i = 0; i < 4; i++) c.file[c.file.size() - 4 + i] = (char)(crc >> 8 * i);
       }
@@ -1323,7 +1338,8 @@ TEST(ProgramRun, AutosaveKeepsASlotOneStateItCouldNotLoad) {
     host_test::WriteFile(slot, c.file);
     ProgramResult r = play("a/game.sfc");
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_TRUE(Has(r, "] toast: Slot 1: not this ROM's state\n")) << r.output;
+    EXPECT_TRUE(Has(r, c.said[0])) << r.output;
+    EXPECT_TRUE(Has(r, "[saves] saves/game/save0.sav" + c.said[1])) << r.output;
     EXPECT_TRUE(Has(r, "[saves] saves/game/save0.sav was not a save this game could load; kept it as saves/game/" +
                            std::string(c.kept) + "\n"))
         << r.output;
@@ -1337,7 +1353,7 @@ TEST(ProgramRun, AutosaveKeepsASlotOneStateItCouldNotLoad) {
   // What the exit saved is this ROM's state: it loads, and nothing more is kept.
   ProgramResult again = play("a/game.sfc");
   EXPECT_TRUE(Has(again, "] toast: Slot 1 loaded\n")) << again.output;
-  EXPECT_FALSE(fs::exists(slot.parent_path() / "save0.sav.refused-4"));
+  EXPECT_FALSE(fs::exists(slot.parent_path() / "save0.sav.refused-5"));
 }
 
 // Saves that fail at exit (slot 1 on a full disk, the battery save with a
@@ -1597,3 +1613,123 @@ TEST(ProgramRun, AnAutosavedStateRunsOnAsTheUnbrokenGame) {
   EXPECT_TRUE(got.compare(kToastRows * kRow, std::string::npos, want, kToastRows * kRow, std::string::npos) == 0)
       << "frame " << kShot << " after the load differs from frame " << kSaved + kShot << " of the unbroken run";
 }
+
+namespace {
+
+fs::path SharedTestData() {
+  const char* env = getenv("VELMORA_TESTDATA");
+  return env && *env ? fs::path(env) : fs::path(VELMORA_SHARED_DIR) / "testdata";
+}
+
+// A game the Autosave road is taken with, in one of the two programs.
+struct AutosaveRoadCase {
+  const Program* program;
+  std::string rom;  // a test ROM of the build, or a path in the shared test data
+  bool shared;
+};
+
+// Every coprocessor test ROM (gsu_long_dma's frames run past their end with
+// the GSU's RAM copied out each round) and a set of the shared programs:
+// audio drivers that talk to the sound CPU every frame, HDMA, the CPU tests.
+std::vector<AutosaveRoadCase> AutosaveRoadCases() {
+  const char* const own[] = {"gsu_long_dma",  "gsu_alu",       "gsu_plot_2bpp_128", "gsu_plot_2bpp_160",
+                             "gsu_plot_2bpp_192", "gsu_plot_4bpp_128", "gsu_plot_4bpp_160", "gsu_plot_4bpp_192",
+                             "gsu_plot_8bpp_128", "gsu_plot_8bpp_160", "gsu_plot_8bpp_192", "sa1_arith",
+                             "sa1_speed",     "cx4_program",   "cx4_vectors",       "dsp1_multiply",
+                             "sdd1_tiles",    "msu1_play"};
+  const char* const shared[] = {"homebrew/nesdoug/SNES_11/SNES_11.sfc",
+                                "homebrew/nesdoug/SNES_14_SNESMOD/SNES_14.sfc",
+                                "homebrew/pvsneslib-examples/HDMAGradient.sfc",
+                                "homebrew/pvsneslib-examples/music.sfc",
+                                "gilyon-snes-tests/spctest/spctest.sfc",
+                                "gilyon-snes-tests/cputest/cputest-basic.sfc"};
+  std::vector<AutosaveRoadCase> cases;
+  for (const Program& program : kPrograms) {
+    for (const char* name : own) cases.push_back({&program, name, false});
+    for (const char* path : shared) cases.push_back({&program, path, true});
+  }
+  return cases;
+}
+
+std::string AutosaveRoadCaseName(const testing::TestParamInfo<AutosaveRoadCase>& info) {
+  std::string name = info.param.program->binary == kPrograms[0].binary ? "Game_" : "Interp_";
+  for (char c : fs::path(info.param.rom).stem().string()) name += isalnum((unsigned char)c) ? c : '_';
+  return name;
+}
+
+void PrintTo(const AutosaveRoadCase& c, std::ostream* out) { *out << c.program->what << ", " << c.rom; }
+
+class AutosaveRoad : public testing::TestWithParam<AutosaveRoadCase> {};
+
+}  // namespace
+
+// The road a player takes most: quit with Autosave on, start again. The next
+// start says "Slot 1 loaded", and every frame after it is the frame the game
+// drew at that point unbroken, in either program's frame driver.
+TEST_P(AutosaveRoad, TheNextStartLoadsTheStateAndRunsOnAsTheUnbrokenGame) {
+  const AutosaveRoadCase& c = GetParam();
+  const bool msu = c.rom == "msu1_play";
+  std::string rom = c.shared ? (SharedTestData() / c.rom).string() : TestRom((c.rom + ".sfc").c_str());
+  if (!fs::is_regular_file(rom)) GTEST_SKIP() << rom << " not found (the shared test data)";
+  constexpr int kSaved = 40, kAfter = 12;
+  auto dir_for = [&](ProgramDir& p, const char* config) {
+    host_test::WriteFile(p.dir() / "config.ini", std::string("[General]\nDisableFrameDelay = 1\n") + config);
+    if (!msu) return rom;
+    // The MSU-1 plays a track of its own beside the ROM.
+    const std::string copy = p.dir() / "msu.sfc";
+    fs::copy_file(rom, copy, fs::copy_options::overwrite_existing);
+    std::string track = std::string("MSU1") + std::string("\x10\0\0\0", 4);
+    for (int i = 0; i < 44100 / 2; i++) {
+      const i16 s[2] = {(i16)(i * 7), (i16)-(i * 3)};
+      track.append((const char*)s, sizeof s);
+    }
+    host_test::WriteFile(p.dir() / "msu-1.pcm", track);
+    return copy;
+  };
+  auto run = [&](ProgramDir& p, std::vector<std::string> args, int frames, int first_dump) {
+    fs::create_directories(p.dir() / "frames");
+    std::vector<std::string> env = {"VELMORA_RUN_FRAMES=" + std::to_string(frames),
+                                    "VELMORA_FRAME_BMP_DIR=" + (p.dir() / "frames"),
+                                    "VELMORA_FRAME_BMP_START=" + std::to_string(first_dump), "VELMORA_FRAME_BMP_STEP=1"};
+    if (msu) env.push_back("VELMORA_MSU1=1");
+    args.insert(args.begin(), "--no-launcher");
+    return p.Start(args, env);
+  };
+
+  ProgramDir unbroken(c.program->binary);
+  ProgramResult u = run(unbroken, {dir_for(unbroken, "")}, kSaved + kAfter, kSaved + 1);
+  ASSERT_EQ(u.status, 0) << u.output;
+  const std::vector<std::string> want = FramePictures(unbroken.dir() / "frames", kSaved + 1, kSaved + kAfter);
+
+  ProgramDir p(c.program->binary);
+  const std::string game = dir_for(p, "Autosave = 1\n");
+  ProgramResult first = run(p, {game}, kSaved, 1 << 30);
+  ASSERT_EQ(first.status, 0) << first.output;
+  ASSERT_TRUE(Has(first, "] toast: Slot 1 saved\n")) << first.output;
+  // The in-game launcher's restart hands the state over as --resume-state,
+  // loaded at the same point of the start.
+  const bool resume = c.rom == "gsu_long_dma";
+  const fs::path resume_state = p.dir() / "resume.sav";
+  if (resume) fs::copy_file(p.dir() / ("saves/" + c.rom + "/save0.sav"), resume_state);
+  ProgramResult again = run(p, {game}, kAfter, kSaved + 1);
+  ASSERT_EQ(again.status, 0) << again.output;
+  EXPECT_TRUE(Has(again, "] toast: Slot 1 loaded\n")) << again.output;
+  auto expect_unbroken = [&](const char* how) {
+    const std::vector<std::string> got = FramePictures(p.dir() / "frames", kSaved + 1, kSaved + kAfter);
+    for (int i = 0; i < kAfter; i++) {
+      ASSERT_FALSE(want[i].empty()) << "the unbroken run dumped no frame " << kSaved + 1 + i;
+      // (Compared as truths: a picture's bytes make no readable message.)
+      EXPECT_TRUE(got[i] == want[i]) << "frame " << kSaved + 1 + i << " after " << how << " is not the unbroken run's";
+    }
+  };
+  expect_unbroken("the Autosave load");
+  if (!resume) return;
+  fs::remove_all(p.dir() / "frames");
+  dir_for(p, "");
+  ProgramResult resumed = run(p, {"--resume-state", resume_state.string(), game}, kAfter, kSaved + 1);
+  ASSERT_EQ(resumed.status, 0) << resumed.output;
+  EXPECT_TRUE(Has(resumed, "] resume state loaded: " + resume_state.string() + "\n")) << resumed.output;
+  expect_unbroken("the resume-state load");
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramRun, AutosaveRoad, testing::ValuesIn(AutosaveRoadCases()), AutosaveRoadCaseName);

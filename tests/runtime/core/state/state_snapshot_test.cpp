@@ -133,18 +133,23 @@ TEST_F(SnapshotTest, FileAndMemoryLoadsLeaveTheSameStateAndCountGenerations) {
   EXPECT_EQ(full_state(), via_file);
 }
 
-TEST_F(SnapshotTest, FilesWithBadMagicOrVersionAreRefusedWithTheLegacyMessage) {
+TEST_F(SnapshotTest, FilesWithBadMagicOrVersionAreRefusedSayingWhy) {
   run_frames(5);
   std::vector<u8> image = snapshot();
   state_test::ScratchDir dir;
   ASSERT_TRUE(dir.ok());
+  const char* legacy = "bad magic/version (legacy StateRecorder format no longer supported)";
+  const char* newer = "state version 13, written by a newer version of this program (this one reads up to 12)";
   struct Case {
     const char* name;
     u32 version;
     const char* magic;
     bool accepted;
-  } cases[] = {
-      {"v5", 5, "SLTR", false}, {"v13", 13, "SLTR", false}, {"recorder", 12, "STRC", false}, {"v12", 12, "SLTR", true}};
+    const char* said;  // on standard output after "Save file <path>: "
+  } cases[] = {{"v5", 5, "SLTR", false, legacy},
+               {"v13", 13, "SLTR", false, newer},
+               {"recorder", 12, "STRC", false, legacy},
+               {"v12", 12, "SLTR", true, nullptr}};
   for (const Case& c : cases) {
     std::vector<u8> file = image;
     memcpy(file.data(), c.magic, 4);
@@ -155,9 +160,13 @@ TEST_F(SnapshotTest, FilesWithBadMagicOrVersionAreRefusedWithTheLegacyMessage) {
     bool ok = RtlLoadSnapshot(path.c_str());
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(ok, c.accepted) << c.name;
-    EXPECT_EQ(out.find("bad magic/version (legacy StateRecorder format no longer supported)") != std::string::npos,
-              !c.accepted)
-        << c.name << ": " << out;
+    if (c.said) {
+      EXPECT_EQ(out, "Save file " + path + ": " + c.said + "\n") << c.name;
+    } else {
+      EXPECT_EQ(out.find("Save file"), std::string::npos) << c.name << ": " << out;
+    }
+    // A newer version's state is told from the others.
+    EXPECT_EQ(RtlSnapshotRefusedNewer(), c.version > kSnapshotVersion ? c.version : 0u) << c.name;
   }
 }
 
