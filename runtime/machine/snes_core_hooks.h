@@ -47,6 +47,10 @@ struct SnesCoreHooks {
   void (*audio_trace_on_consume)(u32 ring_read, u32 frames, u32 left);
   // The host's audio output rate in Hz (the MSU-1 mixer resamples to it). Empty: 44,100.
   double (*audio_output_rate)();
+  // The load in progress is the run-ahead's return to the frame just run: the
+  // host has played audio since that frame was saved, and it stays played.
+  // Empty: false (every load puts back what was saved).
+  bool (*runahead_returning)();
   // Marks a state stream failed (RtlStateStreamFail): a loader that meets a
   // saved field out of its range refuses the whole state this way. Empty: the
   // loader only forces the field into range.

@@ -10,6 +10,7 @@
 #include "runtime/core/bridge/interp_bridge_internal.h"
 #include "runtime/core/frame/frame.h"
 #include "runtime/core/frame/ppudma_diag.h"
+#include "runtime/core/state/runahead.h"
 #include "runtime/core/state/state_stream.h"
 #include "runtime/core/bridge/tier2.h"
 #include "runtime/core/bridge/dispatch.h"
@@ -71,6 +72,7 @@ static void install_machine_hooks() {
   h.audio_trace_on_consume = audio_trace_on_consume;
   h.state_stream_fail = RtlStateStreamFail;
   h.audio_output_rate = RtlAudioOutputRate;
+  h.runahead_returning = snes_runahead_returning;
   h.cpu816_create = interp816_init;
   h.cpu816_free = interp816_free;
   h.cpu816_reset = interp816_reset;

@@ -105,6 +105,21 @@ int snes_rewind_depth() { return s_depth; }
 int snes_rewind_interval() { return s_interval; }
 int snes_rewind_selection() { return s_selection; }
 
+// Gives the slot room for a snapshot of `size` bytes and headroom for game
+// records that grow between snapshots. Failure leaves the slot as it was.
+static bool grow_slot(RewindSlot* slot, size_t size) {
+  const size_t want = size + size / 8 + 4096;
+  u8* grown = (u8*)realloc(slot->snapshot, want);
+  if (!grown) {
+    if (slot->snapshot)
+      fprintf(stderr, "[snes_rewind] no memory to grow a slot to %zu bytes; snapshot skipped\n", want);
+    return false;
+  }
+  slot->snapshot = grown;
+  slot->capacity = want;
+  return true;
+}
+
 static int slot_of_age(int age) { return ((s_head - 1 - age) % s_depth + s_depth) % s_depth; }
 
 void snes_rewind_note_frame() {
@@ -124,14 +139,25 @@ void snes_rewind_note_frame() {
   }
 
   RewindSlot* slot = &s_ring[s_head];
-  if (!slot->snapshot) {
-    // Headroom for game records that grow between snapshots.
-    size_t want = s_snapshot_size + s_snapshot_size / 8 + 4096;
-    slot->snapshot = (u8*)malloc(want);
-    slot->capacity = slot->snapshot ? want : 0;
-    if (!slot->snapshot) return;
+  // A slot smaller than the largest snapshot yet grows first; one that has
+  // not been written yet is made.
+  if (!slot->snapshot || slot->capacity < s_snapshot_size) {
+    if (!grow_slot(slot, s_snapshot_size)) return;
   }
   size_t n = RtlSaveSnapshotToMemory(slot->snapshot, (size_t)slot->capacity);
+  if (n == 0) {
+    // The snapshot outgrew its slot (the game's records are larger now): the
+    // slot grows to it and it is saved again.
+    size_t need = RtlSaveSnapshotToMemory(nullptr, 0);
+    if (need > slot->capacity) {
+      if (need > s_snapshot_size) {
+        s_snapshot_size = need;
+        fprintf(stderr, "[snes_rewind] snapshot grew to %zu bytes; ring is %.1f MB\n", need,
+                (double)s_depth * (double)need / 1048576.0);
+      }
+      if (grow_slot(slot, need)) n = RtlSaveSnapshotToMemory(slot->snapshot, (size_t)slot->capacity);
+    }
+  }
   if (n == 0) {
     slot->valid = 0;
     return;

@@ -364,9 +364,15 @@ void msu1_saveload(SaveLoadInfo* stream) {
   memcpy(&phase, block + 28, 8);
   memcpy(&carry, block + 36, 4);
   memcpy(&openTrack, block + 72, 2);
+  // The run-ahead's return to the frame just run: the audio thread has played
+  // the track on since that frame was saved, and what it played stays played.
+  // The same track keeps its file position and the mixer's; the registers
+  // and the data file go back as saved.
+  const bool returning = g_snes_core_hooks.runahead_returning && g_snes_core_hooks.runahead_returning();
+  const bool played_on = returning && (flags & 1) && g_msu1.trackFile && s_open_track == openTrack;
   if (flags & 1) {
     if (!g_msu1.trackFile || s_open_track != openTrack) load_track(openTrack);
-    if (g_msu1.trackFile && trackPos >= 0) fseeko(g_msu1.trackFile, (off_t)trackPos, SEEK_SET);
+    if (!played_on && g_msu1.trackFile && trackPos >= 0) fseeko(g_msu1.trackFile, (off_t)trackPos, SEEK_SET);
   } else if (g_msu1.trackFile) {
     fclose(g_msu1.trackFile);
     g_msu1.trackFile = nullptr;
@@ -385,6 +391,7 @@ void msu1_saveload(SaveLoadInfo* stream) {
     g_msu1.dataFile = nullptr;
     g_msu1.dataOpenTried = false;
   }
+  if (played_on) return;
   s_mix_phase = phase >= 0 && phase < 8 ? phase : 0;
   s_mix_carry_count = carry <= 8 ? carry : 0;
   memcpy(s_mix_carry, block + 40, sizeof s_mix_carry);

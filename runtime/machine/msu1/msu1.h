@@ -42,6 +42,8 @@ void msu1_set_track_resolver(Msu1TrackResolver resolver, void* context);
 void msu1_mix(i16* frames, int count);
 // The register state, the track and data file positions and the mixer's
 // position, for the machine state stream: a tagged block written only while
-// the MSU-1 is active; a machine without it skips a loaded block.
+// the MSU-1 is active; a machine without it skips a loaded block. The
+// run-ahead's return to the frame just run leaves the playing track's
+// position (file and mixer) where the audio thread has brought it.
 constexpr u32 kMsu1StateBlockSize = 76;
 void msu1_saveload(SaveLoadInfo* stream);

@@ -21,6 +21,32 @@ void configure_with(const char* depth, const char* interval) {
   unsetenv("VELMORA_REWIND_INTERVAL");
 }
 
+// A game record of a size the test sets, behind the frame driver's: a
+// snapshot grows when it does.
+u32 g_record_size;
+u32 g_loaded_record_size;
+
+void save_sized_record(SaveLoadInfo* s) {
+  snes_beam_frame_driver_state_save_extra(s);
+  u32 n = g_record_size;
+  saveload_bytes(s, &n, sizeof n);
+  std::vector<u8> record(n, 0x5A);
+  saveload_bytes(s, record.data(), n);
+}
+
+void load_sized_record(SaveLoadInfo* s, u32 version) {
+  snes_beam_frame_driver_state_load_extra(s, version);
+  u32 n = 0;
+  saveload_bytes(s, &n, sizeof n);
+  if (n > (8u << 20)) {
+    RtlStateStreamFail(s);
+    return;
+  }
+  std::vector<u8> record(n);
+  saveload_bytes(s, record.data(), n);
+  g_loaded_record_size = n;
+}
+
 }  // namespace
 
 class RewindTest : public StateFixture {
@@ -102,6 +128,38 @@ TEST_F(RewindTest, ResumingFromTheRingEqualsAStraightRun) {
     host_frame();
     ASSERT_EQ(std::vector<u8>(g_ram, g_ram + sizeof(g_ram)), straight[snes_frame_counter - 1])
         << "frame " << snes_frame_counter;
+  }
+}
+
+// The ring's slots are sized at its first snapshot; a later snapshot larger
+// than that is kept all the same, in the newest slot and in every one after.
+TEST_F(RewindTest, SnapshotLargerThanItsSlotIsKept) {
+  g_record_size = 16;
+  game.state_save_extra = save_sized_record;
+  game.state_load_extra = load_sized_record;
+  snes_rewind_set_defaults(1, 6, 1);
+  configure_with(nullptr, nullptr);
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 2; i++) host_frame();
+  const size_t first = RtlSaveSnapshotToMemory(nullptr, 0);
+  g_record_size = (u32)first;  // well past the slot's headroom
+  for (int i = 0; i < 3; i++) host_frame();
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(snes_rewind_count(), 5);
+  EXPECT_NE(said.find("[snes_rewind] snapshot grew to"), std::string::npos) << said;
+
+  // The grown snapshots load, the newest and older ones alike, also from
+  // slots that held smaller snapshots before the ring wrapped.
+  for (int selection : {0, 1, 3}) {
+    SCOPED_TRACE("selection " + std::to_string(selection));
+    for (int i = 0; i < 2; i++) host_frame();
+    const u32 frame = snes_frame_counter;
+    ASSERT_TRUE(snes_rewind_open());
+    for (int i = 0; i < selection; i++) snes_rewind_step(-1);
+    g_loaded_record_size = 0;
+    snes_rewind_commit();
+    EXPECT_EQ(snes_frame_counter, frame - (u32)selection);
+    EXPECT_EQ(g_loaded_record_size, (u32)first);
   }
 }
 
