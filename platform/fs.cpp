@@ -152,6 +152,35 @@ bool platform_link_or_copy(const char* from, const char* to) {
   return platform_copy_file_atomic(from, to);
 }
 
+// Creates the temporary file as a new entry, never through what stands at
+// its name: opened through a planted symbolic link the write would land in
+// the file the link names (and the rename would then put the link in place
+// of the final file), and opened over a second name of another file it would
+// empty that file. So the name is created exclusively and not followed; an
+// entry already there (left by a crash, or put there) is removed first, which
+// takes away that name only, never what a link names or a file's other names.
+// A folder cannot be removed so and stays: the open fails with that reason.
+static FILE* create_temp_file(const char* temp_path) {
+  for (int attempt = 0; attempt < 3; attempt++) {
+    const int fd = open(temp_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      FILE* file = fdopen(fd, "wb");
+      if (!file) {
+        const int err = errno;
+        close(fd);
+        unlink(temp_path);
+        errno = err;
+      }
+      return file;
+    }
+    if (errno != EEXIST) return nullptr;
+    if (unlink(temp_path) != 0 && errno != ENOENT) return nullptr;
+  }
+  // Something puts the name back each time it is removed.
+  errno = EEXIST;
+  return nullptr;
+}
+
 bool platform_atomic_open(PlatformAtomicFile* af, const char* path) {
   if (!af || !path) return false;
   af->file = nullptr;
@@ -163,7 +192,7 @@ bool platform_atomic_open(PlatformAtomicFile* af, const char* path) {
   if (snprintf(af->temp_path, sizeof(af->temp_path), "%s.tmp", path) >= (int)sizeof(af->temp_path)) return false;
   errno = 0;
   if (fault("write", af->temp_path)) return false;
-  af->file = fopen(af->temp_path, "wb");
+  af->file = create_temp_file(af->temp_path);
   return af->file != nullptr;
 }
 

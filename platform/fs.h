@@ -51,9 +51,11 @@ struct PlatformAtomicFile {
   char final_path[kPlatformPathMax];
   char temp_path[kPlatformPathMax];
 };
-// Opens "<path>.tmp" for binary writing; false (nothing created) on failure,
-// with errno the reason, also when "<path>.tmp" is longer than the system
-// takes (ENAMETOOLONG).
+// Creates "<path>.tmp" afresh for binary writing (mode 0666 less the umask):
+// whatever stood at that name, a symbolic link or a file left there, is
+// removed as a name, never followed or written into (a folder stays, and the
+// open fails). False (nothing created) on failure, with errno the reason,
+// also when "<path>.tmp" is longer than the system takes (ENAMETOOLONG).
 bool platform_atomic_open(PlatformAtomicFile* af, const char* path);
 // Flushes, syncs, closes and renames the temporary over the final name.
 // On any failure the temporary is removed, the final file is untouched and

@@ -183,14 +183,23 @@ bool write_ini_lines(const char* path, const IniLines& file) {
 
 }  // namespace
 
+namespace {
+
+std::string s_write_problem;
+
+}  // namespace
+
 bool launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value) {
   if (!path || !section || !key) return false;
-  IniLines file;
-  if (!launcher_ini_read_lines(path, &file.text)) return false;
-  file.crlf.assign(file.text.size(), false);
-  apply_edit(&file, section, key, value);
-  return write_ini_lines(path, file);
+  std::string problem;
+  if (launcher_ini_kv_write_all(path, {{section, key, value ? value : ""}}, &problem)) return true;
+  s_write_problem = std::string(path) + ": " + problem;
+  return false;
 }
+
+const char* launcher_ini_write_problem() { return s_write_problem.c_str(); }
+
+void launcher_ini_forget_write_problem() { s_write_problem.clear(); }
 
 bool launcher_ini_kv_write_all(const char* path, const std::vector<LauncherIniEdit>& edits, std::string* problem) {
   problem->clear();

@@ -12,11 +12,17 @@
 //   key comes back to life in its place; else the line goes right after the
 //   first section's last non-blank line;
 // - a missing section is appended after an empty line.
-// Every other line stays as it was; CR LF line ends become LF. Control bytes
-// are dropped from the section, key and value, so no text can start a line.
+// Every other line stays as it was, with its own line end; the new or changed
+// line takes the file's (as launcher_ini_kv_write_all). Control bytes are
+// dropped from the section, key and value, so no text can start a line.
 // The file is replaced through "<path>.tmp"; false, with the old file whole,
-// when it cannot be read or written.
+// when it cannot be read, is read-only (IniFileReadOnly) or cannot be
+// written: then launcher_ini_write_problem says which file and why.
 bool launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value);
+// "<path>: <reason>" of the last launcher_ini_kv_write that failed since
+// launcher_ini_forget_write_problem; "" when none did.
+const char* launcher_ini_write_problem();
+void launcher_ini_forget_write_problem();
 
 // One key to set, as launcher_ini_kv_write sets it.
 struct LauncherIniEdit {

@@ -63,3 +63,59 @@ TEST(PlatformFs, APathWithNoRoomForItsTemporaryNameIsRefused) {
   EXPECT_FALSE(platform_write_file_atomic(too_long.c_str(), "new", 3));
   EXPECT_FALSE(platform_mkdirs((dir.path + "/" + too_long).c_str()));
 }
+
+// Whatever stands at the temporary name (planted or left by a crash) is
+// never written through: the file a link names and a file's second name keep
+// their bytes, the final file is a new regular file, and no temporary stays.
+// A folder there cannot be taken away: the write fails and changes nothing.
+TEST(PlatformFs, AnEntryAtTheTemporaryNameIsNeverWrittenThrough) {
+  namespace fs = std::filesystem;
+  enum Planted { kLink, kDanglingLink, kSecondName, kLeftover, kFolder };
+  const struct {
+    const char* what;
+    Planted planted;
+  } cases[] = {{"a link to another file", kLink},
+               {"a link to no file", kDanglingLink},
+               {"a second name of another file", kSecondName},
+               {"a file left by a crash", kLeftover},
+               {"a folder", kFolder}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const string victim = dir.Write("victim.txt", "keep me");
+    const string file = dir.Write("config.ini", "old");
+    const string temp = file + ".tmp";
+    switch (c.planted) {
+      case kLink: fs::create_symlink(victim, temp); break;
+      case kDanglingLink: fs::create_symlink(dir.Path("made.txt"), temp); break;
+      case kSecondName: fs::create_hard_link(victim, temp); break;
+      case kLeftover: dir.Write("config.ini.tmp", "half a write"); break;
+      case kFolder: fs::create_directory(temp); break;
+    }
+    for (int streamed = 0; streamed < 2; streamed++) {
+      bool written;
+      if (streamed) {
+        PlatformAtomicFile af;
+        written = platform_atomic_open(&af, file.c_str());
+        if (written) {
+          fputs("new", af.file);
+          written = platform_atomic_commit(&af);
+        }
+      } else {
+        written = platform_write_file_atomic(file.c_str(), "new", 3);
+      }
+      EXPECT_EQ(TempDir::ReadFile(victim), "keep me");
+      EXPECT_FALSE(fs::exists(dir.Path("made.txt")));
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+      if (c.planted == kFolder) {
+        EXPECT_FALSE(written);
+        EXPECT_EQ(TempDir::ReadFile(file), "old");
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(temp)));
+      } else {
+        EXPECT_TRUE(written);
+        EXPECT_EQ(TempDir::ReadFile(file), "new");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+      }
+    }
+  }
+}

@@ -221,8 +221,9 @@ void launcher_binds_set_hotkey(LauncherModel* m, int hotkey, int keycode, int mo
   char text[64] = "None";
   bool named = keycode != 0 && key_combo_format(keycode, key_combo_mods_from_sdl((unsigned)modifiers), text, sizeof text);
   if (!named) lm_copy(text, "None");
-  launcher_ini_kv_write(launcher_binds_config_path(), "KeyMap", kHotkeyKey[hotkey], text);
-  if (m) lb_set_label(m->labels.hotkey[hotkey], named ? text : "(unbound)");
+  // A key the file refused is not shown as bound: the label says what the next start takes.
+  const bool written = launcher_ini_kv_write(launcher_binds_config_path(), "KeyMap", kHotkeyKey[hotkey], text);
+  if (m && written) lb_set_label(m->labels.hotkey[hotkey], named ? text : "(unbound)");
 }
 
 void launcher_binds_set_camera(LauncherModel* m, int key, int code) {

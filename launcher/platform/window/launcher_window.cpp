@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "launcher/model/bindings/launcher_binds.h"
+#include "launcher/model/launcher_ini.h"
 #include "launcher/platform/window/launcher_boot_timing.h"
 #include "launcher/platform/window/launcher_debug.h"
 #include "launcher/platform/window/launcher_front_end.h"
@@ -25,9 +27,9 @@ LauncherFrontEndFn s_front_end = launcher_plain_frame_loop;
 
 // A box over the launcher window; none where no one can see or close it
 // (SDL's offscreen and dummy drivers), the terminal line all the same.
-void launcher_settings_tell_unsaved(SDL_Window* window) {
+void launcher_settings_tell_unsaved(SDL_Window* window, const std::string& problem) {
   char text[1400];
-  snprintf(text, sizeof text, "Settings not saved: %s", launcher_settings_save_problem());
+  snprintf(text, sizeof text, "Settings not saved: %s", problem.c_str());
   fprintf(stderr, "[launcher] %s\n", text);
   const char* driver = SDL_GetCurrentVideoDriver();
   if (!driver || strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0) return;
@@ -70,6 +72,7 @@ int launcher_window_session(LauncherSession* s) {
   LauncherModel* model = s->model;
   launcher_model_init(model, s->settings, desc, s->rom);
   model->settings_supported = launcher_settings_supported(desc);
+  launcher_ini_forget_write_problem();
   launcher_binds_load(model, desc ? desc->config_path : nullptr, desc ? desc->keybinds_path : nullptr);
   // What this run changes is measured against the settings it started with.
   std::unique_ptr<RecompLauncherCSettings> baseline(new RecompLauncherCSettings(model->settings));
@@ -83,7 +86,14 @@ int launcher_window_session(LauncherSession* s) {
   if (s->size_file) launcher_window_size_save(s->size_file, platform.logical_width, platform.logical_height);
   // Saved while the window is still open, so the player learns of a change
   // that will not be there next time before the launcher goes.
-  if (!launcher_settings_save(&model->settings, baseline.get(), desc)) launcher_settings_tell_unsaved(platform.window);
+  std::string unsaved;
+  if (!launcher_settings_save(&model->settings, baseline.get(), desc)) unsaved = launcher_settings_save_problem();
+  // The bindings are written as they are made; a change the file refused
+  // (read-only, say) is told here with the settings, once.
+  const std::string bindings = launcher_ini_write_problem();
+  if (!bindings.empty() && unsaved.find(bindings) == std::string::npos)
+    unsaved += (unsaved.empty() ? "" : "; ") + bindings;
+  if (!unsaved.empty()) launcher_settings_tell_unsaved(platform.window, unsaved);
   if (s->settings) launcher_settings_keep_untouched(&model->settings, baseline.get(), loaded.get(), desc);
   launcher_platform_close(&platform);
   launcher_boot_timing_mark("lum:platform_closed");

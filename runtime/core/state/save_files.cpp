@@ -352,7 +352,9 @@ bool RtlTryWriteSram() {
   snprintf(tmp, sizeof(tmp), "%s.tmp", name);
 
   RtlNoteSaveFailure("");
-  FILE* f = fopen(tmp, "wb");
+  // Created afresh, so that nothing planted at the temporary name is written through.
+  PlatformAtomicFile af;
+  FILE* f = platform_atomic_open(&af, name) ? af.file : nullptr;
   if (!f) {
     const int open_err = errno;
     fprintf(stderr, "Unable to write %s: %s; the battery save was NOT written\n", tmp, strerror(open_err));

@@ -245,25 +245,25 @@ TEST(MainLoopRun, SavedStateResumesInTheNextRun) {
   EXPECT_EQ(FrameCount(run.Report()), first + 10);
 }
 
-// Autosave at exit on a full disk: the state is not written, the terminal
-// says so with the reason, and the state saved before stays as it was.
-TEST(MainLoopRun, AutosaveOnAFullDiskSaysSoAndKeepsTheOldState) {
+// Autosave at exit that the system refuses (a folder in the place of its
+// temporary file): the state is not written, the terminal says so with the
+// reason, and the state saved before stays as it was.
+TEST(MainLoopRun, AFailedAutosaveSaysSoAndKeepsTheOldState) {
   HostRun run;
   run.Config(std::string(kFastConfig) + "Autosave = 1\n[Sound]\nEnableAudio = 0\n");
   const fs::path saves = run.dir() / "saves/frame_nmi";
   fs::create_directories(saves);
   host_test::WriteFile(saves / "save0.sav", "the state saved before");
-  // Slot 1's temporary file lands on a device that is always full.
-  fs::create_symlink("/dev/full", saves / "save0.sav.tmp");
+  fs::create_directories(saves / "save0.sav.tmp");
   // No state to resume from: the first start loads nothing.
   ASSERT_EQ(run.Start({TestRom("frame_nmi.sfc")}, {"VELMORA_RUN_FRAMES=10"}), 0) << run.output();
-  EXPECT_NE(run.output().find("No space left on device"), std::string::npos) << run.output();
+  EXPECT_NE(run.output().find("Is a directory"), std::string::npos) << run.output();
   EXPECT_NE(run.output().find("[saves] SAVE FAILED: slot 1 was not written to saves/frame_nmi/save0.sav"),
             std::string::npos)
       << run.output();
   EXPECT_NE(run.output().find("] toast: SAVE FAILED: SLOT 1\n"), std::string::npos) << run.output();
   EXPECT_EQ(host_test::ReadFile(saves / "save0.sav"), "the state saved before");
-  EXPECT_FALSE(fs::exists(fs::symlink_status(saves / "save0.sav.tmp"))) << "the temporary name is gone";
+  EXPECT_TRUE(fs::is_empty(saves / "save0.sav.tmp")) << "nothing is written into the folder";
 }
 
 }  // namespace

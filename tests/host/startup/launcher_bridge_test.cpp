@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "launcher/model/launcher_records.h"
 #include "launcher/platform/files/launcher_settings_file.h"
 #include "launcher/platform/window/recomp_launcher.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "runtime/core/bridge/dispatch.h"
 #include "tests/host/test_files.h"
@@ -467,8 +469,13 @@ TEST_F(LauncherBridge, SettingsThatCannotBeWrittenAreSaidOnScreen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::error_code ec;
+    // A full disk shows as the flush of the temporary file fails.
     if (string(c.what) == "full disk")
-      std::filesystem::create_symlink("/dev/full", dir.Path("config.ini.tmp"));
+      platform_fs_set_fault_hook([](const char* op, const char*) {
+        if (strcmp(op, "fsync") != 0) return false;
+        errno = ENOSPC;
+        return true;
+      });
     else
       std::filesystem::create_directory(dir.Path("config.ini.tmp"));
     snes_osd_clear_all();
@@ -487,6 +494,7 @@ TEST_F(LauncherBridge, SettingsThatCannotBeWrittenAreSaidOnScreen) {
     const string shown = string(line0 ? line0 : "") + " " + (line1 ? line1 : "");
     EXPECT_NE(shown.find("Settings not saved"), string::npos) << shown;
     EXPECT_NE(shown.find(c.reason), string::npos) << shown;
+    platform_fs_set_fault_hook(nullptr);
     std::filesystem::remove(dir.Path("config.ini.tmp"), ec);
     ConfigReset();
     ParseConfigFile("config.ini");

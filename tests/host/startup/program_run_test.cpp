@@ -1356,8 +1356,8 @@ TEST(ProgramRun, AutosaveKeepsASlotOneStateItCouldNotLoad) {
   EXPECT_FALSE(fs::exists(slot.parent_path() / "save0.sav.refused-5"));
 }
 
-// Saves that fail at exit (slot 1 on a full disk, the battery save with a
-// folder in its temporary file's place) are drawn nowhere then: the next start
+// Saves that fail at exit (slot 1 and the battery save, each with a folder in
+// its temporary file's place) are drawn nowhere then: the next start
 // says which files and why, on screen and in the terminal, and only once.
 TEST(ProgramRun, SavesThatFailAtExitAreShownAtTheNextStart) {
   ProgramDir p(BRAZENWING_INTERP_BIN);
@@ -1367,7 +1367,7 @@ TEST(ProgramRun, SavesThatFailAtExitAreShownAtTheNextStart) {
   fs::copy_file(TestRom("smoke_hirom.sfc"), p.dir() / "game.sfc");
   const fs::path saves = fs::path(p.dir().path()) / "saves/game";
   fs::create_directories(saves / "save.srm.tmp");
-  fs::create_symlink("/dev/full", saves / "save0.sav.tmp");
+  fs::create_directories(saves / "save0.sav.tmp");
   auto play = [&](const char* shot) {
     return p.Start({"--no-launcher", p.dir() / "game.sfc"},
                    {"VELMORA_RUN_FRAMES=4", std::string("VELMORA_SCREENSHOT=") + shot, "VELMORA_SCREENSHOT_FRAME=2"});
@@ -1376,20 +1376,18 @@ TEST(ProgramRun, SavesThatFailAtExitAreShownAtTheNextStart) {
 
   ProgramResult failed = play("first.ppm");
   ASSERT_EQ(failed.status, 0) << failed.output;
-  EXPECT_TRUE(Has(failed, "[saves] SAVE FAILED: slot 1 was not written to saves/game/save0.sav (No space left on "
-                          "device)"))
+  EXPECT_TRUE(Has(failed, "[saves] SAVE FAILED: slot 1 was not written to saves/game/save0.sav (Is a directory)"))
       << failed.output;
   EXPECT_EQ(host_test::ReadFile(p.dir() / kFile),
-            "saves/game/save0.sav: No space left on device\nsaves/game/save.srm: Is a directory\n");
+            "saves/game/save0.sav: Is a directory\nsaves/game/save.srm: Is a directory\n");
 
   fs::remove(saves / "save.srm.tmp");
   fs::remove(saves / "save0.sav.tmp");
   ProgramResult told = play("told.ppm");
   ASSERT_EQ(told.status, 0) << told.output;
-  EXPECT_TRUE(Has(told, "[saves] Not saved at the last exit: saves/game/save0.sav: No space left on device\n"))
-      << told.output;
+  EXPECT_TRUE(Has(told, "[saves] Not saved at the last exit: saves/game/save0.sav: Is a directory\n")) << told.output;
   EXPECT_TRUE(Has(told, "[saves] Not saved at the last exit: saves/game/save.srm: Is a directory\n")) << told.output;
-  EXPECT_TRUE(Has(told, "] caption: Not saved at the last exit: save0.sav: No space left on device; save.srm: Is a "
+  EXPECT_TRUE(Has(told, "] caption: Not saved at the last exit: save0.sav: Is a directory; save.srm: Is a "
                         "directory\n"))
       << told.output;
   EXPECT_FALSE(fs::exists(p.dir() / kFile));
@@ -1404,6 +1402,41 @@ TEST(ProgramRun, SavesThatFailAtExitAreShownAtTheNextStart) {
   // On screen: the caption's letters at the foot of the picture, only when told.
   EXPECT_GT(CaptionPixels(p.dir() / "told.ppm"), 50);
   EXPECT_EQ(CaptionPixels(p.dir() / "after.ppm"), 0);
+}
+
+// A symbolic link or a second name of another file planted at the temporary
+// names of config.ini (the start's dead-zone migration rewrites it), of the
+// battery save and of the exit's state is never written through: the file
+// they lead to keeps its bytes, and each file is written as a file of its own.
+TEST(ProgramRun, WhatStandsAtATemporaryNameIsNeverWrittenThrough) {
+  for (bool hard : {false, true}) {
+    SCOPED_TRACE(hard ? "second names" : "symbolic links");
+    ProgramDir p(BRAZENWING_INTERP_BIN);
+    host_test::WriteFile(p.dir() / "config.ini",
+                         "[General]\nDisableFrameDelay = 1\nAutosave = 1\n[Sound]\nEnableAudio = 0\n"
+                         "[GamepadMap]\nGamepadDeadzone = 10000\n");
+    fs::copy_file(TestRom("smoke_hirom.sfc"), p.dir() / "game.sfc");
+    const fs::path saves = fs::path(p.dir().path()) / "saves/game";
+    fs::create_directories(saves);
+    const fs::path victim = p.dir() / "victim.txt";
+    host_test::WriteFile(victim, "keep me");
+    const fs::path temps[] = {p.dir() / "config.ini.tmp", saves / "save.srm.tmp", saves / "save0.sav.tmp"};
+    for (const fs::path& temp : temps) {
+      if (hard)
+        fs::create_hard_link(victim, temp);
+      else
+        fs::create_symlink(victim, temp);
+    }
+    ProgramResult r = p.Start({"--no-launcher", p.dir() / "game.sfc"}, {"VELMORA_RUN_FRAMES=4"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(host_test::ReadFile(victim), "keep me") << r.output;
+    EXPECT_EQ(fs::hard_link_count(victim), 1u);
+    for (const fs::path& temp : temps) EXPECT_FALSE(fs::exists(fs::symlink_status(temp))) << temp;
+    for (const fs::path& file : {fs::path(p.dir() / "config.ini"), saves / "save.srm", saves / "save0.sav"})
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << file;
+    EXPECT_NE(host_test::ReadFile(p.dir() / "config.ini").find("GamepadDeadzone = 3277"), std::string::npos);
+    EXPECT_EQ(fs::file_size(saves / "save.srm"), 8192u);
+  }
 }
 
 // A key or pad binding of a slot past the numbered ones is refused; the

@@ -241,14 +241,14 @@ TEST_F(FirstGame, TheKeyboardMovesThePlayerWithoutAPad) {
 
 // The slot keys on a real keyboard: each says on screen (and in the log) what
 // it did, numbered from 1 as the keys are; a save keeps its thumbnail for the
-// F11 menu; a save that the disk refuses says so with the reason and leaves
+// F11 menu; a save that the system refuses says so with the reason and leaves
 // the slot's old file alone.
 TEST_F(FirstGame, SlotKeysSayWhatTheyDid) {
   const fs::path saves = dir_ / "saves/game";
   fs::create_directories(saves);
   host_test::WriteFile(saves / "save1.sav", "an older state of slot 2");
-  // The temporary file of slot 2 lands on a device that is always full.
-  fs::create_symlink("/dev/full", saves / "save1.sav.tmp");
+  // A folder stands in the place of slot 2's temporary file.
+  fs::create_directories(saves / "save1.sav.tmp");
   const int status = PlayTapping("wait 480\nquit\n",
                                  {{XK_F1, XK_Shift_L, 100, "] toast: Slot 1 saved\n"},
                                   {XK_F1, 0, 100, "] toast: Slot 1 loaded\n"},
@@ -258,7 +258,7 @@ TEST_F(FirstGame, SlotKeysSayWhatTheyDid) {
   EXPECT_EQ(status, 0) << log;
   size_t at = 0;
   for (const char* line : {"] toast: Slot 1 saved\n", "] toast: Slot 1 loaded\n", "] toast: Slot 5 empty\n",
-                           "No space left on device", "[saves] SAVE FAILED: slot 2 was not written",
+                           "Is a directory", "[saves] SAVE FAILED: slot 2 was not written",
                            "] toast: SAVE FAILED: SLOT 2\n"}) {
     size_t found = log.find(line, at);
     EXPECT_NE(found, std::string::npos) << line << "\n" << log;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -43,12 +44,17 @@ TEST(IniKeyWrite, ChangesOneKeyAndKeepsEveryOtherLine) {
        "[Sound]\nVolume = 100", "Controller.03ab", "Name", "Pad", "[Sound]\nVolume = 100\n\n[Controller.03ab]\nName = Pad\n"},
       {"no second empty line when the file ends with one",
        "[Sound]\n\n", "KeyMap", "Pause", "P", "[Sound]\n\n[KeyMap]\nPause = P\n"},
-      {"CR LF line ends come back as LF",
-       "[KeyMap]\r\nReset = Ctrl+R\r\n\r\n", "KeyMap", "Reset", "F5", "[KeyMap]\nReset = F5\n\n"},
+      {"CR LF line ends are kept, and a changed line takes them",
+       "[KeyMap]\r\nReset = Ctrl+R\r\n\r\n", "KeyMap", "Reset", "F5", "[KeyMap]\r\nReset = F5\r\n\r\n"},
+      {"a new line and a new section take the file's CR LF",
+       "[KeyMap]\r\nReset = Ctrl+R\r\n\r\n[Sound]\r\nVolume = 5", "KeyMap", "Pause", "P",
+       "[KeyMap]\r\nReset = Ctrl+R\r\nPause = P\r\n\r\n[Sound]\r\nVolume = 5\r\n"},
+      {"a missing section in a CR LF file", "[Sound]\r\nVolume = 5\r\n", "GamepadMap", "Controls", "A",
+       "[Sound]\r\nVolume = 5\r\n\r\n[GamepadMap]\r\nControls = A\r\n"},
       {"section and key are matched without case",
        "  [keymap]\n  PAUSE\t= P\n", "KeyMap", "Pause", "None", "  [keymap]\nPause = None\n"},
       {"a header may end in blanks and a '#' comment",
-       "[KeyMap] \t# shortcuts\r\nPause = P\n", "KeyMap", "Pause", "F2", "[KeyMap] \t# shortcuts\nPause = F2\n"},
+       "[KeyMap] \t# shortcuts\r\nPause = P\n", "KeyMap", "Pause", "F2", "[KeyMap] \t# shortcuts\r\nPause = F2\r\n"},
       // What the host's reader takes for no header is no section here either:
       // a key written under it would be ignored.
       {"a header lacking its ']' is none", "[KeyMap\nPause = P\n", "KeyMap", "Pause", "F3",
@@ -115,6 +121,32 @@ TEST(IniKeyWrite, AFailedWriteLeavesTheOldFileWhole) {
   std::filesystem::create_directory(dir.Path("folder.ini"));
   EXPECT_FALSE(launcher_ini_kv_write(dir.Path("folder.ini").c_str(), "A", "k", "v"));
   EXPECT_TRUE(std::filesystem::is_directory(dir.Path("folder.ini")));
+}
+
+// A file the user made read-only (no write bit in its mode; as root too) is
+// kept as it is, the same file, and the refusal says which file and why.
+TEST(IniKeyWrite, AReadOnlyFileIsKeptAndTheRefusalSaid) {
+  TempDir dir;
+  const string text = "[KeyMap]\r\nPause = P\r\n";
+  const string path = dir.Write("config.ini", text);
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  struct stat before {};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  launcher_ini_forget_write_problem();
+  EXPECT_FALSE(launcher_ini_kv_write(path.c_str(), "KeyMap", "Pause", "F5"));
+  EXPECT_EQ(string(launcher_ini_write_problem()), path + ": the file is read-only");
+  struct stat after {};
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(dir.Read("config.ini"), text);
+
+  // A write that succeeds leaves the last refusal until it is forgotten.
+  const string other = dir.Write("other.ini", "");
+  EXPECT_TRUE(launcher_ini_kv_write(other.c_str(), "KeyMap", "Pause", "F5"));
+  EXPECT_EQ(string(launcher_ini_write_problem()), path + ": the file is read-only");
+  launcher_ini_forget_write_problem();
+  EXPECT_STREQ(launcher_ini_write_problem(), "");
 }
 
 namespace {
