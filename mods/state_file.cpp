@@ -10,6 +10,7 @@
 
 #include "base/text_escape.h"
 #include "mods/mod_runtime.h"
+#include "platform/fs.h"
 
 namespace Velmora {
 
@@ -88,11 +89,14 @@ bool save_state(Runtime& rt) {
   if (same_file_text(final_path, text)) return true;
   std::error_code ec;
   fs::create_directories(rt.mods_dir, ec);
-  FILE* out = fopen(tmp.c_str(), "w");
-  if (!out) {
+  // The temporary file is created afresh: a link or a file planted at its
+  // name is never followed or written into.
+  PlatformAtomicFile temp;
+  if (!platform_atomic_open(&temp, final_path.c_str())) {
     rt.state_write_problem = tmp.string() + ": " + strerror(errno);
     return fail(rt, "cannot write mod state");
   }
+  FILE* out = temp.file;
   bool good = fwrite(text.data(), 1, text.size(), out) == text.size() && fflush(out) == 0;
   int error = good ? 0 : errno;
   if (fclose(out) != 0 && good) {

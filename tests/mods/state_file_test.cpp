@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include "mods/mod_runtime.h"
 #include "mods_test_util.h"
@@ -149,25 +151,38 @@ TEST(ModStateFile, UnchangedSelectionIsNotRewrittenAndAFailedWriteDoesNotStopThe
     const char* what;
     const char* reason;
     const char* error;
-  } cases[] = {{"full disk", "No space left on device", "cannot finish writing mod state"},
+  } cases[] = {{"file size limit", "File too large", "cannot finish writing mod state"},
                {"folder in the way", "Is a directory", "cannot write mod state"}};
+  // A write past the process's file size limit fails as a full disk does
+  // (the signal it raises is ignored, so the write itself reports it).
+  struct rlimit old_limit {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const bool full_disk = std::string(c.what) == "full disk";
+    const bool full_disk = std::string(c.what) == "file size limit";
     auto put_fault = [&] {
-      std::error_code ec;
-      if (full_disk) fs::create_symlink("/dev/full", tmp, ec);
-      else fs::create_directories(tmp);
+      if (full_disk) {
+        struct rlimit limit = old_limit;
+        limit.rlim_cur = 8;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+      } else {
+        fs::create_directories(tmp);
+      }
     };
+    auto lift_fault = [&] { setrlimit(RLIMIT_FSIZE, &old_limit); };
     put_fault();
     state().selections["p"].features["b"].enabled = false;
     state().selections["p"].features["b"].is_explicit = true;
     ASSERT_TRUE(mod_runtime_commit("")) << state().last_error;
+    lift_fault();
     EXPECT_EQ(read_text(dir.path / "state.toml"), saved);  // nothing changed: nothing written
     EXPECT_EQ(state().state_notice, "");
+    put_fault();
 
     state().selections["p"].features["b"].enabled = true;
     EXPECT_TRUE(mod_runtime_commit("")) << state().last_error;
+    lift_fault();
     EXPECT_EQ(state().state_notice, tmp.string() + ": " + c.reason);
     EXPECT_TRUE(state().selections["p"].features["b"].enabled);
     EXPECT_EQ(read_text(dir.path / "state.toml"), saved);
@@ -177,10 +192,37 @@ TEST(ModStateFile, UnchangedSelectionIsNotRewrittenAndAFailedWriteDoesNotStopThe
     EXPECT_EQ(fs::is_directory(tmp, ec), !full_disk);
     put_fault();
     EXPECT_FALSE(save_state(state()));
+    lift_fault();
     EXPECT_EQ(state().last_error, c.error);
     fs::remove(tmp, ec);
   }
+  signal(SIGXFSZ, old_handler);
   ASSERT_TRUE(mod_runtime_commit(""));
   EXPECT_EQ(state().state_notice, "");
   EXPECT_NE(read_text(dir.path / "state.toml"), saved);
+}
+
+// A link or a second name planted at the temporary name is removed as a name:
+// the file it leads to keeps its bytes and state.toml is a file of its own.
+TEST(ModStateFile, AnEntryAtTheTemporaryNameIsNeverWrittenThrough) {
+  ScratchDir dir("planted");
+  install(dir.path, "p", "1.0.0", kBody);
+  ASSERT_TRUE(start(dir));
+  const fs::path victim = dir.path / "victim.txt";
+  const fs::path tmp = dir.path / "state.toml.tmp";
+  for (const bool hard_link : {false, true}) {
+    SCOPED_TRACE(hard_link ? "hard link" : "symbolic link");
+    write_text(victim, "keep me");
+    std::error_code ec;
+    fs::remove(tmp, ec);
+    if (hard_link) fs::create_hard_link(victim, tmp);
+    else fs::create_symlink(victim, tmp);
+    state().selections["p"].features["b"].enabled = !state().selections["p"].features["b"].enabled;
+    state().selections["p"].features["b"].is_explicit = true;
+    ASSERT_TRUE(save_state(state())) << state().last_error;
+    EXPECT_EQ(read_text(victim), "keep me");
+    EXPECT_FALSE(fs::is_symlink(dir.path / "state.toml"));
+    EXPECT_FALSE(read_text(dir.path / "state.toml").empty());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tmp)));
+  }
 }

@@ -507,14 +507,14 @@ void tier2_capture_write_costs(FILE* f) {
 // failure; the previous file stays.
 template <typename Body>
 static bool write_checkpoint(const char* path, Body body) {
-  char tmp[1100];
-  int n = snprintf(tmp, sizeof tmp, "%s.tmp", path);
-  if (n < 0 || (size_t)n >= sizeof tmp) return false;
-  FILE* f = fopen(tmp, "w");
-  if (!f) {
-    fprintf(stderr, "[coverage] cannot write checkpoint: %s\n", tmp);
+  // Created afresh, so that nothing planted at the name is written through.
+  PlatformAtomicFile temp;
+  if (!platform_atomic_open(&temp, path)) {
+    fprintf(stderr, "[coverage] cannot write checkpoint: %s.tmp\n", path);
     return false;
   }
+  const char* tmp = temp.temp_path;
+  FILE* f = temp.file;
   body(f);
   bool ok = !ferror(f);
   ok = (fflush(f) == 0) && ok;
