@@ -319,11 +319,10 @@ bool read_import(LauncherModel* m, const char* file, std::vector<uint8_t>* out) 
     why = "it is not a file";
   const long expected = m->info.sram_size;
   const long limit = expected > 0 ? expected : kLargestBatterySave;
-  long long got = why.empty() ? st.st_size : 0;
+  long long got = 0;
   if (why.empty()) {
     // Read one byte past the limit, to know a file that grew since fstat.
     out->resize((size_t)limit + 1);
-    got = 0;
     while (got < limit + 1) {
       const ssize_t n = read(fd, out->data() + got, (size_t)(limit + 1 - got));
       if (n < 0 && errno == EINTR) continue;
@@ -402,8 +401,12 @@ bool launcher_model_import_sram(LauncherModel* m, const char* file) {
     return false;
   }
   const std::string target = write_target(save);
-  if (platform_is_directory(target.c_str()))
-    return refuse_import(m, file, std::string(lm_file_name(save.c_str())) + ", where the game reads its save, is a folder");
+  if (platform_is_directory(target.c_str())) {
+    save_note(m, true,
+              std::string(lm_file_name(file)) + " was not imported: " + lm_file_name(save.c_str()) +
+                  ", where the game reads its save, is a folder.");
+    return false;
+  }
   // Read whole before anything is written: the chosen file may be the
   // ".bak" the backup is about to replace.
   std::vector<uint8_t> data;

@@ -276,8 +276,7 @@ TEST_F(ModelMediaTest, OnlyARegularFileIsImportedAndARefusalIsSaidOnTheRow) {
   const std::string other = dir.Write("other.srm", "NEW SAVE");
   EXPECT_FALSE(launcher_model_import_sram(model.get(), other.c_str()));
   EXPECT_STREQ(model->save_note,
-               "other.srm was not imported: save.srm, where the game reads its save, is a folder. The save is left as "
-               "it is.");
+               "other.srm was not imported: save.srm, where the game reads its save, is a folder.");
   EXPECT_TRUE(fs::is_directory(save));
   EXPECT_FALSE(fs::exists(dir.Path("save.srm.bak")));
 }
