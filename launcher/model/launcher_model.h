@@ -70,6 +70,7 @@ struct LauncherGameInfo {
   bool msu1_done;  // the MSU-1 patch was applied or skipped
   bool has_sram;
   char sram_path[1024];  // the save row's file: sram_path, or sram_path_for's for the ROM
+  long sram_size;        // the battery RAM the game gives the chosen ROM (sram_size_for); 0 unknown
   bool build_done;
   char rebuilt_exe[512];
 };

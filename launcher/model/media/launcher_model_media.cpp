@@ -1,11 +1,16 @@
 #include "launcher/model/media/launcher_model_media.h"
 
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
-#include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 
 #include "launcher/model/bindings/launcher_binds.h"
@@ -242,12 +247,20 @@ bool lm_copy_file(const char* from, const char* to) {
 
 namespace {
 
+// The largest battery save a cartridge has (512 KiB): an import of a game
+// whose battery size is not known copies no more than that.
+constexpr long kLargestBatterySave = 512 * 1024;
+
+void save_note(LauncherModel* m, bool refused, const std::string& text) {
+  lm_copy(m->save_note, text.c_str());
+  m->save_note_refused = refused;
+  fprintf(stderr, "[launcher] %s\n", text.c_str());
+}
+
 // The save as "<save>.bak"; true when there was no save to keep.
 bool back_up_save(const std::string& save) {
   if (!platform_file_exists(save.c_str())) return true;
-  if (lm_copy_file(save.c_str(), (save + ".bak").c_str())) return true;
-  fprintf(stderr, "[launcher] could not back up %s; the save is left as it is\n", save.c_str());
-  return false;
+  return lm_copy_file(save.c_str(), (save + ".bak").c_str());
 }
 
 bool name_taken(const std::string& path) {
@@ -269,12 +282,6 @@ std::string keep_cleared(const std::string& path) {
   return "";
 }
 
-void save_note(LauncherModel* m, bool refused, const std::string& text) {
-  lm_copy(m->save_note, text.c_str());
-  m->save_note_refused = refused;
-  fprintf(stderr, "[launcher] %s\n", text.c_str());
-}
-
 // The size of a battery save in the user's words: "8 KiB (8192 bytes)".
 std::string save_size_text(long long bytes) {
   if (bytes >= 1024 && bytes % 1024 == 0)
@@ -282,49 +289,138 @@ std::string save_size_text(long long bytes) {
   return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
 }
 
-// True when `file` is as large as the battery save the game loads for the
-// chosen ROM, or that size is not known; otherwise says why it is refused.
-bool import_has_game_size(LauncherModel* m, const char* file) {
-  const RecompLauncherCGameDesc& d = m->info.desc;
-  if (!d.sram_size_for || !m->rom.set) return true;
-  const long expected = d.sram_size_for(m->rom.path);
-  struct stat st;
-  if (expected <= 0 || stat(file, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == expected) return true;
-  save_note(m, true,
-            std::string(lm_file_name(file)) + " was not imported: it is " + save_size_text(st.st_size) +
-                ", and this game's battery save is " + save_size_text(expected) + ". The save is left as it is.");
+bool refuse_import(LauncherModel* m, const char* file, const std::string& why) {
+  save_note(m, true, std::string(lm_file_name(file)) + " was not imported: " + why + ". The save is left as it is.");
   return false;
+}
+
+std::string reason_of(int err) { return err ? strerror(err) : "refused"; }
+
+// Reads the file chosen for an import into `out`. Only a regular file is
+// taken, and that is known only of the opened file: it is opened without
+// waiting, so that a pipe or a device is refused at once, never read (a pipe
+// would block the launcher, a device fill the disk). No more than the game's
+// battery size is read, and a file of another size is refused, since the
+// game would not load it. False with the reason on the row.
+bool read_import(LauncherModel* m, const char* file, std::vector<uint8_t>* out) {
+  const int fd = open(file, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return refuse_import(m, file, "it could not be opened (" + reason_of(errno) + ")");
+  struct stat st;
+  std::string why;
+  if (fstat(fd, &st) != 0)
+    why = "it could not be read (" + reason_of(errno) + ")";
+  else if (S_ISDIR(st.st_mode))
+    why = "it is a folder";
+  else if (S_ISFIFO(st.st_mode))
+    why = "it is a pipe, not a file";
+  else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+    why = "it is a device, not a file";
+  else if (!S_ISREG(st.st_mode))
+    why = "it is not a file";
+  const long expected = m->info.sram_size;
+  const long limit = expected > 0 ? expected : kLargestBatterySave;
+  long long got = 0;
+  if (why.empty()) {
+    // Read one byte past the limit, to know a file that grew since fstat.
+    out->resize((size_t)limit + 1);
+    while (got < limit + 1) {
+      const ssize_t n = read(fd, out->data() + got, (size_t)(limit + 1 - got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        why = "it could not be read (" + reason_of(errno) + ")";
+        break;
+      }
+      if (n == 0) break;
+      got += n;
+    }
+  }
+  close(fd);
+  if (why.empty() && expected > 0 && got != expected)
+    why = "it is " + save_size_text(got > limit ? std::max((long long)st.st_size, got) : got) +
+          ", and this game's battery save is " + save_size_text(expected);
+  else if (why.empty() && got > limit)
+    why = "it is larger than " + save_size_text(limit) + ", the largest battery save";
+  else if (why.empty() && got == 0)
+    why = "it is empty";
+  if (!why.empty()) {
+    out->clear();
+    return refuse_import(m, file, why);
+  }
+  out->resize((size_t)got);
+  return true;
+}
+
+// Where a write to `path` lands: through a symbolic link there (a chain of
+// them too) to the file it leads to, so that a save kept elsewhere by a link
+// is replaced there and the link stays; `path` itself when it is no link.
+std::string write_target(const std::string& path) {
+  std::string at = path;
+  for (int hops = 0; hops < 40; hops++) {
+    char target[kPlatformPathMax];
+    const ssize_t n = readlink(at.c_str(), target, sizeof target - 1);
+    if (n < 0) break;
+    target[n] = 0;
+    const size_t slash = at.find_last_of('/');
+    at = target[0] == '/' || slash == std::string::npos ? std::string(target) : at.substr(0, slash + 1) + target;
+  }
+  return at;
+}
+
+// What the game takes as its battery save at start: a regular file it can
+// read, of the battery's size (when known; never empty).
+bool loads_as_save(const std::string& path, long size) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
+  if (size > 0 && st.st_size != size) return false;
+  return access(path.c_str(), R_OK) == 0;
 }
 
 }  // namespace
 
 const char* launcher_model_sram_path(const LauncherModel* m) { return m ? m->info.sram_path : ""; }
 
+std::string launcher_model_sram_loaded_file(const LauncherModel* m) {
+  if (!m || lm_empty(m->info.sram_path)) return "";
+  const std::string save = m->info.sram_path;
+  if (loads_as_save(save, m->info.sram_size)) return save;
+  if (loads_as_save(save + ".bak", m->info.sram_size)) return save + ".bak";
+  return "";
+}
+
+bool launcher_model_sram_clearable(const LauncherModel* m) {
+  if (!m || lm_empty(m->info.sram_path)) return false;
+  const std::string save = m->info.sram_path;
+  return platform_file_exists(save.c_str()) || platform_file_exists((save + ".bak").c_str());
+}
+
 bool launcher_model_import_sram(LauncherModel* m, const char* file) {
   if (!m || lm_empty(m->info.sram_path) || lm_empty(file)) return false;
   const std::string save = m->info.sram_path;
   if (platform_same_file(file, save.c_str())) {
-    fprintf(stderr, "[launcher] %s is the save itself; nothing imported\n", file);
+    save_note(m, true, std::string(lm_file_name(file)) + " is the save itself; nothing was imported.");
     return false;
   }
-  // The game refuses a battery file of another size and plays on without it.
-  if (!import_has_game_size(m, file)) return false;
-  // The chosen file is read whole into a staged copy first: it may be the
-  // ".bak" the backup is about to replace, and a short read must never
-  // reach the save.
-  const std::string staged = save + ".import";
+  const std::string target = write_target(save);
+  if (platform_is_directory(target.c_str())) {
+    save_note(m, true,
+              std::string(lm_file_name(file)) + " was not imported: " + lm_file_name(save.c_str()) +
+                  ", where the game reads its save, is a folder.");
+    return false;
+  }
+  // Read whole before anything is written: the chosen file may be the
+  // ".bak" the backup is about to replace.
+  std::vector<uint8_t> data;
+  if (!read_import(m, file, &data)) return false;
   // A ROM not played yet has no save folder.
-  const size_t slash = save.find_last_of("/\\");
-  if (slash != std::string::npos && slash > 0) platform_mkdirs(save.substr(0, slash).c_str());
-  if (!lm_copy_file(file, staged.c_str())) {
-    platform_remove_file(staged.c_str());
-    fprintf(stderr, "[launcher] could not read %s; the save is left as it is\n", file);
-    return false;
-  }
-  if (!back_up_save(save) || !platform_replace_file(staged.c_str(), save.c_str())) {
-    platform_remove_file(staged.c_str());
-    return false;
-  }
+  const size_t slash = target.find_last_of("/\\");
+  if (slash != std::string::npos && slash > 0) platform_mkdirs(target.substr(0, slash).c_str());
+  errno = 0;
+  if (!back_up_save(save))
+    return refuse_import(m, file, "the save could not be backed up first (" + reason_of(errno) + ")");
+  errno = 0;
+  if (!platform_write_file_atomic(target.c_str(), data.data(), data.size()))
+    return refuse_import(m, file, std::string(lm_file_name(target.c_str())) + " could not be written (" +
+                                      reason_of(errno) + ")");
   m->save_note[0] = 0;
   return true;
 }
@@ -332,21 +428,32 @@ bool launcher_model_import_sram(LauncherModel* m, const char* file) {
 bool launcher_model_clear_sram(LauncherModel* m) {
   if (!m || lm_empty(m->info.sram_path)) return false;
   const std::string save = m->info.sram_path;
-  if (!platform_file_exists(save.c_str())) return false;
-  // The game loads "<save>.bak" when the save is missing (a crash between
-  // the steps of its write leaves it so), so the backup is moved aside too;
-  // both are kept under names the game does not read and no later Clear
-  // replaces. The backup goes first: a failure in between leaves the save
-  // in its place, to be cleared again.
+  // The game loads "<save>.bak" when the save is missing or damaged (a
+  // crash between the steps of its write leaves it so, and so did earlier
+  // Clears), so the backup is moved aside too, and alone when it is all
+  // there is; both are kept under names the game does not read and no later
+  // Clear replaces. The backup goes first: a failure in between leaves the
+  // save in its place, to be cleared again.
   const std::string bak = save + ".bak";
+  const bool has_save = platform_file_exists(save.c_str());
+  const bool has_bak = platform_file_exists(bak.c_str());
+  if (!has_save && !has_bak) return false;
   std::string kept_bak;
-  if (platform_file_exists(bak.c_str()) && (kept_bak = keep_cleared(bak)).empty()) {
+  if (has_bak && (kept_bak = keep_cleared(bak)).empty()) {
     save_note(m, true, "The save was not cleared: its backup could not be moved aside.");
     return false;
   }
+  if (!has_save) {
+    save_note(m, false, "Cleared: the game starts without a save. The backup it would have loaded is kept as " +
+                            std::string(lm_file_name(kept_bak.c_str())) + ".");
+    return true;
+  }
   const std::string kept = keep_cleared(save);
   if (kept.empty()) {
-    save_note(m, true, "The save was not cleared: it could not be moved aside.");
+    std::string text = "The save was not cleared: it could not be moved aside.";
+    if (!kept_bak.empty())
+      text += " Its backup was moved aside, as " + std::string(lm_file_name(kept_bak.c_str())) + ".";
+    save_note(m, true, text);
     return false;
   }
   std::string text = "Cleared: the game starts without a save. The old save is kept as " +

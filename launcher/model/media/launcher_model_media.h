@@ -51,12 +51,23 @@ bool launcher_model_virtual_stylus_available(const LauncherModel* m);
 bool launcher_model_virtual_stylus_enabled(const LauncherModel* m);
 void launcher_model_toggle_virtual_stylus(LauncherModel* m);
 
-// Save RAM. Both keep the old save as "<save>.bak" first and change nothing
-// when that copy fails; true when the save was replaced or deleted.
+// Save RAM.
 // The battery-save file of the save row (the chosen ROM's, when the game
 // keeps one per ROM); empty when there is none.
 const char* launcher_model_sram_path(const LauncherModel* m);
+// The file the game loads as its battery save at start: the save, or its
+// "<save>.bak" when the save is missing, a folder, unreadable or not of the
+// battery's size; empty when neither would load.
+std::string launcher_model_sram_loaded_file(const LauncherModel* m);
+// A save or its backup is there for Clear to move aside.
+bool launcher_model_sram_clearable(const LauncherModel* m);
+// Takes a regular file of the battery's size as the save, written through a
+// link at the save's name; the old save is kept as "<save>.bak" first and
+// nothing changes when that copy fails. True when the save was replaced; a
+// refusal is said in the model's save note.
 bool launcher_model_import_sram(LauncherModel* m, const char* file);
+// Moves the save and its backup aside (the game would load the backup in
+// the save's place); true when the game then starts without a save.
 bool launcher_model_clear_sram(LauncherModel* m);
 // A complete, checked copy through a temporary file renamed into place.
 bool lm_copy_file(const char* from, const char* to);

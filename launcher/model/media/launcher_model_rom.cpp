@@ -182,6 +182,10 @@ void set_rom(LauncherModel* m, const char* path_in, int depth) {
     if (!rom.set || !d.sram_path_for(path, save, room)) save[0] = 0;
     save[room - 1] = 0;
   }
+  // Asked once per ROM: it loads the image on a scratch machine, and the
+  // save row asks each frame which file the game would load.
+  const long sram_size = rom.set && d.sram_size_for ? d.sram_size_for(path) : 0;
+  m->info.sram_size = sram_size > 0 ? sram_size : 0;
 
   LauncherDiscState& disc = m->disc;
   if (disc.count > 0) {

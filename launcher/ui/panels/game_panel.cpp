@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "launcher/model/launcher_model.h"
@@ -190,15 +188,15 @@ void draw_password_part(LauncherModel* m, const LauncherTheme& th) {
 
 void draw_sram_part(LauncherModel* m, const LauncherTheme& th) {
   const float right = ImGui::GetContentRegionMax().x;
-  const bool exists = game_panel_sram_exists(m);
+  const std::string loaded = launcher_model_sram_loaded_file(m);
   ImGui::AlignTextToFramePadding();
   ImGui::TextColored(ui_vec4(th.text_dim), "%s", launcher_i18n_text("Save"));
   ImGui::SameLine();
-  if (exists) {
+  if (!loaded.empty()) {
     // The room left of the two buttons, counted from where the name starts.
     const float room = ImGui::GetContentRegionAvail().x - (th.space_s + 168.f) - th.space_m;
     char name[256];
-    ImGui::TextUnformatted(game_panel_short_name(launcher_model_sram_path(m), room, name, sizeof name));
+    ImGui::TextUnformatted(game_panel_short_name(loaded.c_str(), room, name, sizeof name));
   } else {
     ImGui::TextColored(ui_vec4(th.text_dim), "%s", launcher_i18n_text("no save yet"));
   }
@@ -209,7 +207,7 @@ void draw_sram_part(LauncherModel* m, const LauncherTheme& th) {
     });
   }
   ImGui::SameLine(0, th.space_s);
-  ImGui::BeginDisabled(!exists);
+  ImGui::BeginDisabled(!launcher_model_sram_clearable(m));
   if (ImGui::Button(launcher_i18n_text("Clear"), ImVec2(84, 30))) launcher_model_clear_sram(m);
   ImGui::EndDisabled();
   if (m->save_note[0])
@@ -362,18 +360,7 @@ const char* game_panel_password_label(const LauncherModel* m) {
   return "Password";
 }
 
-bool game_panel_sram_exists(const LauncherModel* m) {
-  const char* path = launcher_model_sram_path(m);
-  if (!has_text(path)) return false;
-  // A folder opens for reading too; only a file is a save.
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
-  FILE* f = fopen(path, "rb");
-  if (!f) return false;
-  const bool sized = fseek(f, 0, SEEK_END) == 0 && ftell(f) >= 0;
-  fclose(f);
-  return sized;
-}
+bool game_panel_sram_exists(const LauncherModel* m) { return !launcher_model_sram_loaded_file(m).empty(); }
 
 const char* game_panel_short_name(const char* path, float width, char* out, size_t size) {
   const char* name = path ? path : "";

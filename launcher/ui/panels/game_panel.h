@@ -79,7 +79,8 @@ int game_panel_verdict_rows(const LauncherModel* m, VerdictRow rows[5]);
 // "unknown" for any other loaded file, null (no row) without a ROM.
 const char* game_panel_region(const LauncherModel* m);
 
-// The save row's password label, and whether the save-RAM file is there.
+// The save row's password label, and whether the game loads a battery save
+// (the save or its backup) that the row names.
 const char* game_panel_password_label(const LauncherModel* m);
 bool game_panel_sram_exists(const LauncherModel* m);
 // The save file's name cut from the right to `width` ("%.*s\u2026").

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "launcher/model/media/launcher_model_media.h"
@@ -97,11 +98,14 @@ TEST_F(ModelMediaTest, AClearCutShortLeavesTheSaveOrNothingForTheGame) {
     const char* fails;  // the kept name whose rename fails
     bool crash;
     bool bak_after;
+    const char* note;  // on the row after a refusal
   } cases[] = {
-      {"the backup's move refused", "save.srm.bak.cleared", false, true},
-      {"the save's move refused", "save.srm.cleared", false, false},
-      {"a crash before the backup's move", "save.srm.bak.cleared", true, true},
-      {"a crash before the save's move", "save.srm.cleared", true, false},
+      {"the backup's move refused", "save.srm.bak.cleared", false, true,
+       "The save was not cleared: its backup could not be moved aside."},
+      {"the save's move refused", "save.srm.cleared", false, false,
+       "The save was not cleared: it could not be moved aside. Its backup was moved aside, as save.srm.bak.cleared."},
+      {"a crash before the backup's move", "save.srm.bak.cleared", true, true, nullptr},
+      {"a crash before the save's move", "save.srm.cleared", true, false, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -122,6 +126,10 @@ TEST_F(ModelMediaTest, AClearCutShortLeavesTheSaveOrNothingForTheGame) {
     EXPECT_FALSE(cleared);
     EXPECT_EQ(dir.Read("save.srm"), "OLD SAVE");
     EXPECT_EQ(fs::exists(dir.Path("save.srm.bak")), c.bak_after);
+    if (c.note) {
+      EXPECT_STREQ(model->save_note, c.note);
+      EXPECT_TRUE(model->save_note_refused);
+    }
     // Whatever moved is kept, and a second Clear finishes the work.
     EXPECT_TRUE(launcher_model_clear_sram(model.get()));
     EXPECT_EQ(dir.Read("save.srm.cleared"), "OLD SAVE");
@@ -219,6 +227,142 @@ TEST_F(ModelMediaTest, TheSaveItselfOrAnUnreadableFileIsNotImported) {
   desc.sram_path = nullptr;
   Init(&desc);
   EXPECT_FALSE(launcher_model_import_sram(model.get(), dir.Path("other.srm").c_str()));
+}
+
+namespace {
+
+// Fails every step that would change the disk: an import that takes a file
+// it should refuse then stops before it copies a byte.
+bool RefuseEveryWrite(const char*, const char*) { return true; }
+
+}  // namespace
+
+// Only a regular file is imported, known of the opened file: a pipe would
+// block the launcher and a device fill the disk. Without the battery size no
+// more than the largest battery save is taken. Each refusal is said on the
+// row, and a folder at the save's own place is refused the same way.
+TEST_F(ModelMediaTest, OnlyARegularFileIsImportedAndARefusalIsSaidOnTheRow) {
+  fs::create_directory(dir.Path("folder.srm"));
+  ASSERT_EQ(mkfifo(dir.Path("pipe.srm").c_str(), 0600), 0);
+  dir.Write("huge.srm", std::string(1024 * 1024, 'H'));
+  dir.Write("empty.srm", "");
+  struct Case {
+    std::string source;
+    const char* says;
+  } cases[] = {
+      {dir.Path("folder.srm"), "folder.srm was not imported: it is a folder."},
+      {dir.Path("pipe.srm"), "pipe.srm was not imported: it is a pipe, not a file."},
+      {"/dev/zero", "zero was not imported: it is a device, not a file."},
+      {"/dev/null", "null was not imported: it is a device, not a file."},
+      {dir.Path("missing.srm"), "missing.srm was not imported: it could not be opened (No such file or directory)."},
+      {dir.Path("huge.srm"),
+       "huge.srm was not imported: it is larger than 512 KiB (524288 bytes), the largest battery save."},
+      {dir.Path("empty.srm"), "empty.srm was not imported: it is empty."},
+  };
+  Init(&desc);
+  platform_fs_set_fault_hook(RefuseEveryWrite);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_FALSE(launcher_model_import_sram(model.get(), c.source.c_str()));
+    EXPECT_EQ(std::string(model->save_note), std::string(c.says) + " The save is left as it is.");
+    EXPECT_TRUE(model->save_note_refused);
+  }
+  platform_fs_set_fault_hook(nullptr);
+  EXPECT_EQ(dir.Read("save.srm"), "OLD SAVE");
+
+  // A folder where the game reads its save: nothing is written.
+  fs::remove(save);
+  fs::create_directory(save);
+  const std::string other = dir.Write("other.srm", "NEW SAVE");
+  EXPECT_FALSE(launcher_model_import_sram(model.get(), other.c_str()));
+  EXPECT_STREQ(model->save_note,
+               "other.srm was not imported: save.srm, where the game reads its save, is a folder.");
+  EXPECT_TRUE(fs::is_directory(save));
+  EXPECT_FALSE(fs::exists(dir.Path("save.srm.bak")));
+}
+
+// A save kept elsewhere by a link at the save's name is replaced where the
+// link leads, so the game's later saves still reach it; the backup is made
+// where the game looks for it, beside the link.
+TEST_F(ModelMediaTest, AnImportOverALinkedSaveWritesThroughTheLink) {
+  fs::create_directories(dir.Path("cloud/deep"));
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // name, target
+    const char* real;                                        // where the save lands
+    bool had_save;
+  } cases[] = {
+      {"a relative link", {{"save.srm", "cloud/game.srm"}}, "cloud/game.srm", true},
+      {"a chain of links, the last absolute",
+       {{"save.srm", "cloud/hop.srm"}, {"cloud/hop.srm", dir.Path("cloud/deep/game.srm")}}, "cloud/deep/game.srm",
+       true},
+      {"a link to a save not written yet", {{"save.srm", "cloud/new.srm"}}, "cloud/new.srm", false},
+  };
+  const std::string other = dir.Write("other.srm", "NEW SAVE");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(save);
+    fs::remove(dir.Path("save.srm.bak"));
+    for (const auto& [name, target] : c.links) fs::create_symlink(target, dir.Path(name));
+    if (c.had_save) dir.Write(c.real, "OLD SAVE");
+    Init(&desc);
+    EXPECT_TRUE(launcher_model_import_sram(model.get(), other.c_str())) << model->save_note;
+    EXPECT_TRUE(fs::is_symlink(save));
+    EXPECT_EQ(dir.Read(c.real), "NEW SAVE");
+    EXPECT_EQ(dir.Read("save.srm"), "NEW SAVE");
+    EXPECT_EQ(fs::exists(dir.Path("save.srm.bak")), c.had_save);
+    if (c.had_save) EXPECT_EQ(dir.Read("save.srm.bak"), "OLD SAVE");
+    for (const auto& link : c.links) fs::remove(dir.Path(link.first));
+  }
+}
+
+// The row names the file the game loads at start: the save, or its backup
+// when the save is missing, a folder or not of the battery's size; Clear
+// takes a lone backup aside too.
+TEST_F(ModelMediaTest, TheRowNamesTheBackupTheGameLoadsAndClearTakesItAside) {
+  desc.sram_size_for = [](const char*) -> long { return 8; };
+  const std::string rom = WriteImage("game.sfc", 0x8000);
+  const std::string bak = dir.Path("save.srm.bak");
+  struct Case {
+    const char* what;
+    const char* save;  // null: none; "/": a folder
+    const char* bak;
+    const char* loads;  // "save", "bak" or ""
+  } cases[] = {
+      {"both complete", "OLD SAVE", "BACKUP!!", "save"},
+      {"a lone backup", nullptr, "BACKUP!!", "bak"},
+      {"a save of another size", "SHORT", "BACKUP!!", "bak"},
+      {"a folder for the save", "/", "BACKUP!!", "bak"},
+      {"neither complete", "SHORT", "SHORT", ""},
+      {"an empty save", "", nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(save);
+    fs::remove(bak);
+    if (c.save && std::string(c.save) == "/")
+      fs::create_directory(save);
+    else if (c.save)
+      dir.Write("save.srm", c.save);
+    if (c.bak) dir.Write("save.srm.bak", c.bak);
+    Init(&desc, rom.c_str());
+    const std::string loads = std::string(c.loads) == "save" ? save : std::string(c.loads) == "bak" ? bak : "";
+    EXPECT_EQ(launcher_model_sram_loaded_file(model.get()), loads);
+  }
+
+  fs::remove_all(save);
+  dir.Write("save.srm.bak", "BACKUP!!");
+  Init(&desc, rom.c_str());
+  EXPECT_TRUE(launcher_model_sram_clearable(model.get()));
+  EXPECT_TRUE(launcher_model_clear_sram(model.get()));
+  EXPECT_FALSE(fs::exists(bak));
+  EXPECT_EQ(dir.Read("save.srm.bak.cleared"), "BACKUP!!");
+  EXPECT_STREQ(model->save_note,
+               "Cleared: the game starts without a save. The backup it would have loaded is kept as "
+               "save.srm.bak.cleared.");
+  EXPECT_FALSE(model->save_note_refused);
+  EXPECT_EQ(launcher_model_sram_loaded_file(model.get()), "");
+  EXPECT_FALSE(launcher_model_sram_clearable(model.get()));
 }
 
 namespace {

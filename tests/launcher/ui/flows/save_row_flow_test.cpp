@@ -2,10 +2,14 @@
 // shows, imports into and clears the battery save that the game loads for the
 // chosen ROM (saves/<ROM name>/save.srm), and follows another ROM chosen.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "base/runtime_globals.h"
 #include "game/desktop_game_host.h"
 #include "host/config/config.h"
 #include "host/startup/desktop_host.h"
@@ -125,6 +129,91 @@ TEST_F(SaveRowFlow, AnImportOfAnotherSizeThanTheRomsBatteryIsRefusedOnTheRow) {
   Press(draw, "Import");
   EXPECT_EQ(dir.Read(save), std::string(8192, '\x11'));
   EXPECT_FALSE(ui.HasText("was not imported"));
+}
+
+// The row names the file the game loads at start, as the game's own reader
+// finds it: the save, else its backup (when the save is missing, a folder
+// or of another size than the ROM's 8 KiB battery), else none. With a lone
+// backup the row names it and Clear takes it aside.
+TEST_F(SaveRowFlow, TheRowNamesTheFileTheGamesReaderLoadsAndClearTakesALoneBackup) {
+  const std::string rom = dir.Path("game.sfc");
+  fs::copy_file(std::string(VELMORA_TEST_ROM_DIR) + "/smoke_hirom.sfc", rom);
+  const std::string save = GamesSave(rom);
+  const std::string bak = save + ".bak";
+  fs::create_directories(dir.Path("saves/game"));
+  LauncherSeed(&settings, &desc, "config.ini", false);
+  Start(rom.c_str());
+  const std::string battery(8192, '\x5a'), backup(8192, '\x3c');
+  struct Case {
+    const char* what;
+    const char* save;  // "full", "short", "folder" or null
+    bool bak;
+    const char* loads;  // "save", "bak" or ""
+  } cases[] = {
+      {"both", "full", true, "save"},          {"a lone backup", nullptr, true, "bak"},
+      {"a short save", "short", true, "bak"},  {"a folder for the save", "folder", true, "bak"},
+      {"a short save alone", "short", false, ""},
+  };
+  std::vector<u8> sram(8192);
+  u8* const old_sram = g_sram;
+  const int old_size = g_sram_size;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(save);
+    fs::remove(bak);
+    if (c.save && std::string(c.save) == "folder") fs::create_directory(save);
+    else if (c.save) dir.Write(save, std::string(c.save) == "full" ? battery : "SHORT");
+    if (c.bak) dir.Write(bak, backup);
+    const std::string expected = std::string(c.loads) == "save" ? save : std::string(c.loads) == "bak" ? bak : "";
+    EXPECT_EQ(launcher_model_sram_loaded_file(m()), expected);
+    g_sram = sram.data();
+    g_sram_size = (int)sram.size();
+    const SramReadStatus read = RtlReadSram();
+    g_sram = old_sram;
+    g_sram_size = old_size;
+    EXPECT_EQ(read == kSramLoaded ? save : read == kSramFromBackup ? bak : "", expected) << "the game's reader";
+  }
+
+  fs::remove_all(save);
+  dir.Write(bak, backup);
+  const auto draw = Panel();
+  ui.Frame(draw);
+  EXPECT_TRUE(ui.HasText("save.srm.bak"));
+  EXPECT_FALSE(ui.HasText("no save yet"));
+  ASSERT_NE(ui.FindKind("Clear", "button"), nullptr);
+  EXPECT_FALSE(ui.FindKind("Clear", "button")->disabled);
+  Press(draw, "Clear");
+  EXPECT_FALSE(fs::exists(bak));
+  EXPECT_EQ(dir.Read(bak + ".cleared"), backup);
+  EXPECT_TRUE(ui.HasText("no save yet"));
+  EXPECT_TRUE(ui.HasText("Cleared: the game starts without a save. The backup it would have loaded is kept as "
+                         "save.srm.bak.cleared."));
+  EXPECT_TRUE(ui.FindKind("Clear", "button")->disabled);
+}
+
+// A pipe chosen for an import is refused on the row at once: it is opened
+// without waiting for a writer and is no file. (The alarm ends a run that
+// blocks on it.)
+TEST_F(SaveRowFlow, AnImportOfAPipeIsRefusedOnTheRowWithoutWaiting) {
+  const std::string rom = dir.Path("game.sfc");
+  fs::copy_file(std::string(VELMORA_TEST_ROM_DIR) + "/smoke_hirom.sfc", rom);
+  const std::string save = GamesSave(rom);
+  fs::create_directories(dir.Path("saves/game"));
+  const std::string battery(8192, '\x5a');
+  dir.Write(save, battery);
+  ASSERT_EQ(mkfifo(dir.Path("friend.srm").c_str(), 0600), 0);
+  LauncherSeed(&settings, &desc, "config.ini", false);
+  Start(rom.c_str());
+  const auto draw = Panel();
+
+  alarm(60);
+  PickScript picks;
+  picks.Answer({dir.Path("friend.srm")});
+  Press(draw, "Import");
+  alarm(0);
+  EXPECT_EQ(dir.Read(save), battery);
+  EXPECT_FALSE(fs::exists(save + ".bak"));
+  EXPECT_TRUE(ui.HasText("friend.srm was not imported: it is a pipe, not a file. The save is left as it is."));
 }
 
 }  // namespace
