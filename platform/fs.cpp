@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -103,6 +104,22 @@ bool platform_mkdirs(const char* path) {
     buf[i] = c;
   }
   return platform_mkdir(buf);
+}
+
+bool platform_write_target(const char* path, char* out, size_t size) {
+  if (!path || !out || size == 0) return false;
+  std::string at = path;
+  for (int hops = 0; hops < 40; hops++) {
+    char target[kPlatformPathMax];
+    const ssize_t n = readlink(at.c_str(), target, sizeof target - 1);
+    if (n < 0) break;
+    target[n] = 0;
+    const size_t slash = at.find_last_of('/');
+    at = target[0] == '/' || slash == std::string::npos ? std::string(target) : at.substr(0, slash + 1) + target;
+  }
+  if (at.size() + 1 > size) return false;
+  memcpy(out, at.c_str(), at.size() + 1);
+  return true;
 }
 
 bool platform_remove_file(const char* path) {

@@ -28,6 +28,12 @@ bool platform_file_exists(const char* path);
 bool platform_same_file(const char* a, const char* b);
 bool platform_is_directory(const char* path);
 bool platform_remove_file(const char* path);
+// Where a write that replaces `path` should land: through a symbolic link
+// there (a chain of them too, relative or absolute) to the name it leads to,
+// which need not exist yet, so that a file kept elsewhere by a link is
+// replaced there and the link stays; `path` itself when it is no link. False
+// when the name does not fit `size`.
+bool platform_write_target(const char* path, char* out, size_t size);
 
 // Calls fn(name, ctx) for every entry of a directory except "." and "..", in
 // the order the system lists them. False when the directory cannot be read.

@@ -350,20 +350,10 @@ bool read_import(LauncherModel* m, const char* file, std::vector<uint8_t>* out) 
   return true;
 }
 
-// Where a write to `path` lands: through a symbolic link there (a chain of
-// them too) to the file it leads to, so that a save kept elsewhere by a link
-// is replaced there and the link stays; `path` itself when it is no link.
+// Where a write to `path` lands (through a link there to its target).
 std::string write_target(const std::string& path) {
-  std::string at = path;
-  for (int hops = 0; hops < 40; hops++) {
-    char target[kPlatformPathMax];
-    const ssize_t n = readlink(at.c_str(), target, sizeof target - 1);
-    if (n < 0) break;
-    target[n] = 0;
-    const size_t slash = at.find_last_of('/');
-    at = target[0] == '/' || slash == std::string::npos ? std::string(target) : at.substr(0, slash + 1) + target;
-  }
-  return at;
+  char target[kPlatformPathMax];
+  return platform_write_target(path.c_str(), target, sizeof target) ? std::string(target) : path;
 }
 
 // What the game takes as its battery save at start: a regular file it can

@@ -346,15 +346,18 @@ static void note_errno(int err, const char* fallback) { RtlNoteSaveFailure(err ?
 bool RtlTryWriteSram() {
   if (!have_sram()) return true;
   RtlEnsureSaveDir();
-  char name[128], bak[160], tmp[160];
+  char name[128], bak[160], target[kPlatformPathMax], tmp[kPlatformPathMax + 8];
   RtlSramFilePath(name, sizeof(name));
   snprintf(bak, sizeof(bak), "%s.bak", name);
-  snprintf(tmp, sizeof(tmp), "%s.tmp", name);
+  // A save kept elsewhere through a link is replaced where the link leads,
+  // and the link stays; the backup stays beside the name the game reads.
+  if (!platform_write_target(name, target, sizeof(target))) snprintf(target, sizeof(target), "%s", name);
+  snprintf(tmp, sizeof(tmp), "%s.tmp", target);
 
   RtlNoteSaveFailure("");
   // Created afresh, so that nothing planted at the temporary name is written through.
   PlatformAtomicFile af;
-  FILE* f = platform_atomic_open(&af, name) ? af.file : nullptr;
+  FILE* f = platform_atomic_open(&af, target) ? af.file : nullptr;
   if (!f) {
     const int open_err = errno;
     fprintf(stderr, "Unable to write %s: %s; the battery save was NOT written\n", tmp, strerror(open_err));
@@ -380,10 +383,10 @@ bool RtlTryWriteSram() {
   // another size) is kept under its own name before anything replaces it;
   // without that name nothing is replaced.
   const size_t size = (size_t)g_sram_size;
-  bool name_present = platform_file_exists(name);
-  bool name_refused = name_present && (s_sram_file_damaged || !file_has_size(name, size));
+  bool name_present = platform_file_exists(target);
+  bool name_refused = name_present && (s_sram_file_damaged || !file_has_size(target, size));
   bool bak_refused = platform_file_exists(bak) && (s_sram_backup_damaged || !file_has_size(bak, size));
-  if ((name_refused && !keep_refused_file(name)) || (bak_refused && !keep_refused_file(bak))) {
+  if ((name_refused && !keep_refused_file(target)) || (bak_refused && !keep_refused_file(bak))) {
     RtlNoteSaveFailure("the file there could not be kept under another name");
     platform_remove_file(tmp);
     return false;
@@ -396,7 +399,7 @@ bool RtlTryWriteSram() {
   if (name_refused && platform_file_exists(bak) && !bak_refused)
     fprintf(stderr, "[saves] %s is not a complete save; %s stays the backup\n", name, bak);
   errno = 0;
-  if (rotate && !platform_link_or_copy(name, bak)) {
+  if (rotate && !platform_link_or_copy(target, bak)) {
     note_errno(errno, "its backup could not be made");
     fprintf(stderr, "Unable to rotate %s to %s\n", name, bak);
     platform_remove_file(tmp);
@@ -404,7 +407,7 @@ bool RtlTryWriteSram() {
   }
   // An atomic rename: a failure leaves the previous save.srm in place.
   errno = 0;
-  if (!platform_replace_file(tmp, name)) {
+  if (!platform_replace_file(tmp, target)) {
     note_errno(errno, "it could not be put in place");
     fprintf(stderr, "Unable to publish %s: %s\n", name, RtlSaveFailureReason());
     platform_remove_file(tmp);

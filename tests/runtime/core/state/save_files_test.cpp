@@ -137,6 +137,36 @@ TEST_F(SaveFilesTest, SecondWriteKeepsThePreviousFileAsBackup) {
   EXPECT_EQ(sram[100], 0x22);
 }
 
+// A save kept elsewhere through a link (a relative one, or a chain) is
+// replaced there: the link stays and later saves still reach its target,
+// while the backup is a file of its own beside the link.
+TEST_F(SaveFilesTest, ALinkedSaveIsWrittenThroughTheLink) {
+  RtlEnsureSaveDir();
+  ASSERT_EQ(mkdir("synced", 0755), 0);
+  for (const char* link_to : {"../synced/save.srm", "../hop.srm"}) {
+    SCOPED_TRACE(link_to);
+    std::filesystem::remove_all("synced");
+    std::filesystem::create_directory("synced");
+    std::filesystem::remove("saves/save.srm");
+    std::filesystem::remove("saves/save.srm.bak");
+    std::filesystem::remove("hop.srm");
+    std::filesystem::create_symlink("synced/save.srm", "hop.srm");
+    std::filesystem::create_symlink(link_to, "saves/save.srm");
+    for (u8 fill : {0x11, 0x22}) {
+      fill_sram(fill);
+      ASSERT_TRUE(RtlWriteSram());
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink("saves/save.srm"));
+    EXPECT_EQ(slurp("synced/save.srm"), sram_text(0x22));
+    EXPECT_FALSE(std::filesystem::is_symlink("saves/save.srm.bak"));
+    EXPECT_EQ(slurp("saves/save.srm.bak"), sram_text(0x11));
+    EXPECT_FALSE(platform_file_exists("synced/save.srm.tmp"));
+    fill_sram(0);
+    RtlReadSram();
+    EXPECT_EQ(sram[100], 0x22);
+  }
+}
+
 // A failure at any step reports false and leaves the previous save readable;
 // a crash at any step (the hook throws) leaves save.srm with the old or the
 // new contents, never without a file.
