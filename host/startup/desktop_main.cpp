@@ -390,6 +390,9 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
     return 0;
   }
   if (!velmora_host_args_reject_unknown(argc, argv, g_program_path, nullptr)) return 2;
+  // A script that cannot be read is a command-line error, not an interactive
+  // run: refused as the other ones are, before anything is written.
+  if (s_args.script && !ScriptFileReadable(s_args.script)) return 2;
   s_report_at_exit = true;
   // --paused is honoured by the main loop from the first frame on.
   g_paused = s_args.paused ? 1 : 0;
@@ -408,12 +411,6 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
       host_report_breadcrumb("program folder not writable: %s", velmora_exe_dir_write_problem());
   }
   NoteOtherCopies();
-
-  // A script that cannot be read is a command-line error, not an interactive run.
-  if (s_args.script && !velmora_rom_is_readable(s_args.script)) {
-    fprintf(stderr, "script: cannot open '%s'\n", s_args.script);
-    return 2;
-  }
 
   if (game->state_menu_defaults) ConfigUseStateMenuDefaults();
   if (game->in_game_launcher) ConfigUseInGameLauncherDefaults();
