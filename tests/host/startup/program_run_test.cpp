@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <stb_image.h>
 #include <string>
 #include <vector>
 
@@ -396,6 +397,43 @@ TEST(ProgramRun, TheLauncherLeavesNoFileThatIsNotARomRemembered) {
     const fs::path cfg = p.dir() / "rom.cfg";
     EXPECT_EQ(fs::exists(cfg) ? host_test::ReadFile(cfg) : "(none)",
               c.remembered ? (p.dir() / c.remembered) + "\n" : "(none)");
+  }
+}
+
+// A remembered ROM that was moved away: the launcher opens on another one it
+// remembers (here the one disc.cfg names), and its dashboard says so in the
+// warning colour under the verdict; with the ROM in place there is no such note.
+TEST(ProgramRun, TheDashboardSaysTheRememberedRomIsMissing) {
+  for (const bool moved : {true, false}) {
+    SCOPED_TRACE(moved ? "moved" : "in place");
+    ProgramDir p(BRAZENWING_INTERP_BIN);
+    p.WriteFastConfig();
+    fs::copy_file(TestRom("smoke.sfc"), p.dir() / "built.sfc");
+    fs::copy_file(TestRom("frame_nmi.sfc"), p.dir() / "chosen.sfc");
+    host_test::WriteFile(p.dir() / "disc.cfg", (p.dir() / "built.sfc") + "\n");
+    host_test::WriteFile(p.dir() / "rom.cfg", (p.dir() / "chosen.sfc") + "\n");
+    if (moved) fs::rename(p.dir() / "chosen.sfc", p.dir() / "elsewhere.sfc");
+    host_test::WriteFile(p.dir() / "launcher-window.ini", "logical_width=1100\nlogical_height=880\n");
+    const std::string shot = p.dir() / "dashboard.png";
+    ProgramResult r = p.Start({}, {"SDL_VIDEO_DRIVER=offscreen", "LNG_SCRIPT=wait:5;shot:" + shot + ";quit",
+                                   NoLeakCheck()});
+    ASSERT_EQ(r.status, 0) << r.output;
+    int w = 0, h = 0, channels = 0;
+    unsigned char* png = stbi_load(shot.c_str(), &w, &h, &channels, 3);
+    ASSERT_NE(png, nullptr) << r.output;
+    // Letters in the warning colour (245, 178, 60) in the game panel, the
+    // left third of the window.
+    int warn = 0;
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w / 3; x++) {
+        const unsigned char* px = png + ((size_t)y * w + x) * 3;
+        warn += px[0] > 200 && px[1] > 140 && px[1] < 210 && px[2] < 100;
+      }
+    stbi_image_free(png);
+    if (moved)
+      EXPECT_GT(warn, 200);
+    else
+      EXPECT_EQ(warn, 0);
   }
 }
 
