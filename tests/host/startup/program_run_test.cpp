@@ -1473,9 +1473,10 @@ TEST(ProgramRun, StartNoticesAreShownOneAfterTheOther) {
   fs::create_directories(p.dir() / "late");
   // Paced at the game's rate (no DisableFrameDelay): 420 frames take 7 s.
   ProgramResult r = p.Start({"--no-launcher", p.dir() / "game.sfc"},
-                            {"SDL_AUDIO_DRIVER=no-such-driver", "VELMORA_RUN_FRAMES=420", "VELMORA_SCREENSHOT=first.ppm",
-                             "VELMORA_SCREENSHOT_FRAME=2", "VELMORA_SCREENSHOT_DIR=" + (p.dir() / "late"),
-                             "VELMORA_SCREENSHOT_FROM=415", "VELMORA_SCREENSHOT_TO=415"});
+                            {"SDL_AUDIO_DRIVER=no-such-driver", "VELMORA_RUN_FRAMES=420",
+                             "VELMORA_SCREENSHOT=first.ppm", "VELMORA_SCREENSHOT_FRAME=2",
+                             "VELMORA_SCREENSHOT_DIR=" + (p.dir() / "late"), "VELMORA_SCREENSHOT_FROM=415",
+                             "VELMORA_SCREENSHOT_TO=415"});
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(Has(r, "playing without sound")) << r.output;
   size_t at = 0;
