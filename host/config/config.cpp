@@ -24,6 +24,10 @@ static bool s_defaults_applied;
 static bool s_reading_config_ini;
 static int s_rewind_default_depth = 60;
 static int s_rewind_default_interval = 6;
+// Lines that hold no setting (a damaged file): how many, and where the first is.
+static int s_skipped_lines;
+static int s_first_skipped_line;
+static char s_first_skipped_file[1024];
 
 // Every file text read stays allocated for the life of the process, because
 // shader_path points into it. The chain keeps them reachable.
@@ -275,6 +279,19 @@ bool HandleIniConfig(int section, const char* key, char* value) {
   }
 }
 
+static void NoteSkippedLine(const char* path, int lineno) {
+  if (s_skipped_lines++ == 0) {
+    snprintf(s_first_skipped_file, sizeof s_first_skipped_file, "%s", path);
+    s_first_skipped_line = lineno;
+  }
+}
+
+int ConfigSkippedLines(const char** first_file, int* first_line) {
+  if (first_file) *first_file = s_first_skipped_file;
+  if (first_line) *first_line = s_first_skipped_line;
+  return s_skipped_lines;
+}
+
 // The files of the reading under way (ParseOneConfigFile at depth 0 starts one).
 static IniIncludeChain s_include_chain;
 
@@ -312,11 +329,13 @@ bool ParseOneConfigFile(const char* path, int depth) {
     }
     if (section == kNoSection) {
       fprintf(stderr, "%s:%d: Expecting [section]\n", path, lineno);
+      NoteSkippedLine(path, lineno);
       continue;
     }
     char* value = SplitKeyValue(line);
     if (!value) {
       fprintf(stderr, "%s:%d: Expecting 'key=value'\n", path, lineno);
+      NoteSkippedLine(path, lineno);
       continue;
     }
     if (section == kUnknownSection) continue;
@@ -429,6 +448,8 @@ void ConfigReset() {
   s_state_menu_defaults = s_in_game_launcher_defaults = false;
   s_defaults_applied = false;
   s_reading_config_ini = false;
+  s_skipped_lines = s_first_skipped_line = 0;
+  s_first_skipped_file[0] = 0;
   ConfigWriterReset();
   s_rewind_default_depth = 60;
   s_rewind_default_interval = 6;

@@ -104,6 +104,9 @@ void ConfigUseRewindDefaults(int depth, int interval);
 void ConfigEnableRewindKeys();
 
 bool ConfigKeyMapMigrated();
+// Lines of the files read since ConfigReset that hold no setting (no section
+// before them, or no '='): how many, and the file and line of the first.
+int ConfigSkippedLines(const char** first_file, int* first_line);
 bool ConfigDeadzoneMigrated();
 // Whether SourceP1 (player 0) or SourceP2 (player 1) was given.
 bool ConfigHasPlayerSource(int player);

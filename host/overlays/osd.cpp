@@ -19,6 +19,14 @@ constexpr int kCaptionLineMax = 163;
 constexpr int kCaptionPixels = 17408;  // 492 x 34
 constexpr int kCaptionMaxW = 492;
 constexpr int kBoxMaxW = 16 * 64 + 8, kBoxMaxH = 42;
+constexpr int kCaptionQueueMax = 8;
+constexpr int kQueuedTextMax = 191;
+
+// A caption waiting for the ones before it to end.
+struct QueuedCaption {
+  char text[kQueuedTextMax + 1];
+  int duration_ms, anchor, right_margin;
+};
 
 struct Osd {
   // Frame-rate meter.
@@ -48,6 +56,8 @@ struct Osd {
   u8 caption_active, caption_redraw;
   int caption_w, caption_h;
   u32 caption_pixels[kCaptionPixels];
+  QueuedCaption caption_queue[kCaptionQueueMax];
+  int caption_queued;
   // Status box.
   u32 box_pixels[kBoxMaxW * kBoxMaxH];
   int box_w, box_h;
@@ -118,6 +128,13 @@ void expire_caption(u32 now) {
   if (s_osd.caption_active && passed(now, s_osd.caption_until)) {
     s_osd.caption_active = 0;
     s_osd.needs_clear = 1;
+  }
+  // The next waiting caption starts its own time when it shows.
+  while (!s_osd.caption_active && s_osd.caption_queued > 0) {
+    const QueuedCaption next = s_osd.caption_queue[0];
+    s_osd.caption_queued--;
+    memmove(s_osd.caption_queue, s_osd.caption_queue + 1, sizeof(QueuedCaption) * (size_t)s_osd.caption_queued);
+    snes_osd_caption(next.text, next.duration_ms, next.anchor, next.right_margin);
   }
 }
 
@@ -354,7 +371,23 @@ void snes_osd_caption(const char* text, int duration_ms, int anchor, int right_m
   s_osd.caption_redraw = 1;
 }
 
+void snes_osd_caption_after(const char* text, int duration_ms, int anchor, int right_margin) {
+  if (!text || !text[0]) return;
+  expire_caption(now_ms());
+  if (!s_osd.caption_active) {
+    snes_osd_caption(text, duration_ms, anchor, right_margin);
+    return;
+  }
+  if (s_osd.caption_queued == kCaptionQueueMax) return;
+  QueuedCaption& q = s_osd.caption_queue[s_osd.caption_queued++];
+  copy_text(q.text, sizeof q.text, text);
+  q.duration_ms = duration_ms;
+  q.anchor = anchor;
+  q.right_margin = right_margin;
+}
+
 int snes_osd_caption_lines(const char** line0, const char** line1) {
+  expire_caption(now_ms());
   if (line0) *line0 = s_osd.caption_text[0];
   if (line1) *line1 = s_osd.caption_text[1];
   return s_osd.caption_active ? s_osd.caption_lines : 0;

@@ -29,6 +29,9 @@ void snes_osd_note_volume(int percent);
 // Lays the text out in at most two lines of the caption font and shows it.
 // Anchor 1 is bottom right (with a right margin), anything else bottom centre.
 void snes_osd_caption(const char* text, int duration_ms, int anchor, int right_margin);
+// The same caption, shown once the current one and those already waiting
+// have ended (notices that must each be read); up to 8 wait, more are dropped.
+void snes_osd_caption_after(const char* text, int duration_ms, int anchor, int right_margin);
 
 // The element pictures (ARGB, stride = width); 1 while showing.
 int snes_osd_image(const u32** pixels, int* width, int* height);

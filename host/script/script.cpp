@@ -1,5 +1,8 @@
 #include "host/script/script.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -299,6 +302,17 @@ u32 ParseButtonMask(const char* text) {
     if (!*p) return 0;  // a separator at the end leaves an empty part
   }
   return mask;
+}
+
+bool ScriptFileReadable(const char* path) {
+  FILE* f = path && path[0] ? fopen(path, "r") : nullptr;
+  int why = f ? 0 : path && path[0] ? errno : ENOENT;
+  // A folder opens, but reads nothing.
+  struct stat st;
+  if (f && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) why = EISDIR;
+  if (f) fclose(f);
+  if (why) fprintf(stderr, "script: cannot open '%s': %s\n", path ? path : "", strerror(why));
+  return why == 0;
 }
 
 void LoadScript(const char* path) {

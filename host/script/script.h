@@ -15,6 +15,9 @@
 // Reads and parses the script file; problems are reported per line. A file
 // that cannot be opened leaves no script.
 void LoadScript(const char* path);
+// Whether the file opens for reading and is no folder; when not, says so on
+// standard error with the reason.
+bool ScriptFileReadable(const char* path);
 // Runs the script for one frame; the buttons to hold this frame.
 u32 TickScript();
 // Writes every registered force poke into work RAM.

@@ -286,40 +286,66 @@ static void NoteOtherCopies() {
   show_warning_box(g_window_title, message);
 }
 
-// What could not be kept, on screen once the game shows (the log has the
-// full paths): the file and the system's reason, in the two-line caption at
-// the foot of the picture (a toast line holds too few letters for them).
-static void PushStartNotices(const std::string& mods_notice) {
+static std::string FileNameOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// What could not be kept or read, on screen once the game shows (the log has
+// the full paths): the file and the reason, in the two-line caption at the
+// foot of the picture (a toast line holds too few letters for them), each
+// notice in turn after the one before.
+static void PushStartNotices(const std::string& mods_notice, const char* rom_warning) {
+  std::vector<std::string> notices;
   char text[160] = "";
-  const std::string unsaved = ExitSavesTakeNotice();
   if (velmora_exe_dir_write_problem()[0]) {
     snprintf(text, sizeof text, "Cannot write the game's folder (%s): settings and saves are not kept",
              velmora_exe_dir_write_problem());
-  } else if (LauncherCommitProblem()[0]) {
-    // This run's settings hold for this run only; a notice of the last exit
-    // stays in its file for the next start.
+    notices.push_back(text);
+  }
+  if (LauncherCommitProblem()[0]) {
+    // This run's settings hold for this run only.
     LauncherCommitNotice(text, sizeof text);
-  } else if (!unsaved.empty()) {
-    snprintf(text, sizeof text, "%s", unsaved.c_str());
+    notices.push_back(text);
+  }
+  const std::string unsaved = ExitSavesTakeNotice();
+  if (!unsaved.empty()) {
+    notices.push_back(unsaved);
     ExitSavesNoticeShown();
-  } else if (!mods_notice.empty()) {
+  }
+  const char* skipped_file = nullptr;
+  int skipped_line = 0;
+  const int skipped = ConfigSkippedLines(&skipped_file, &skipped_line);
+  if (skipped == 1) {
+    snprintf(text, sizeof text, "%s: line %d is not a setting and was skipped", FileNameOf(skipped_file).c_str(),
+             skipped_line);
+    notices.push_back(text);
+  } else if (skipped > 1) {
+    snprintf(text, sizeof text, "%s: %d lines are not settings and were skipped (the first is line %d)",
+             FileNameOf(skipped_file).c_str(), skipped, skipped_line);
+    notices.push_back(text);
+  }
+  if (rom_warning && rom_warning[0]) {
+    snprintf(text, sizeof text, "%s: %s", FileNameOf(g_rom_path ? g_rom_path : "").c_str(), rom_warning);
+    notices.push_back(text);
+  }
+  if (!mods_notice.empty()) {
     // "<path>: <reason>", shown as the file's name (its temporary one is the
     // same file to the user) and the reason.
     const size_t colon = mods_notice.rfind(": ");
-    std::string file = mods_notice.substr(0, colon);
-    const size_t slash = file.find_last_of('/');
-    if (slash != std::string::npos) file.erase(0, slash + 1);
+    std::string file = FileNameOf(mods_notice.substr(0, colon));
     if (file.size() > 4 && file.compare(file.size() - 4, 4, ".tmp") == 0) file.resize(file.size() - 4);
     const std::string reason = colon == std::string::npos ? "" : mods_notice.substr(colon + 2);
     snprintf(text, sizeof text, "Mod choices not saved: %s: %s", file.c_str(), reason.c_str());
-  } else if (KeyMapSlotRefusalNotice(text, sizeof text)) {
-    // The terminal has each refused binding; the screen the first and how many.
-  } else if (s_other_copy_running) {
-    snprintf(text, sizeof text, "Another copy of the game is running from this folder");
+    notices.push_back(text);
   }
-  if (!text[0]) return;
-  host_report_breadcrumb("caption: %s", text);
-  snes_osd_caption(text, kStartNoticeMs, 0, 0);
+  // The terminal has each refused binding; the screen the first and how many.
+  if (KeyMapSlotRefusalNotice(text, sizeof text)) notices.push_back(text);
+  if (s_other_copy_running) notices.push_back("Another copy of the game is running from this folder");
+  for (const std::string& notice : notices) {
+    host_report_breadcrumb("caption: %s", notice.c_str());
+    snes_osd_caption_after(notice.c_str(), kStartNoticeMs, 0, 0);
+  }
 }
 
 static bool FileLoadsAsRom(const std::string& path) {
@@ -390,6 +416,9 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
     return 0;
   }
   if (!velmora_host_args_reject_unknown(argc, argv, g_program_path, nullptr)) return 2;
+  // A script that cannot be read is a command-line error, not an interactive
+  // run: refused as the other ones are, before anything is written.
+  if (s_args.script && !ScriptFileReadable(s_args.script)) return 2;
   s_report_at_exit = true;
   // --paused is honoured by the main loop from the first frame on.
   g_paused = s_args.paused ? 1 : 0;
@@ -408,12 +437,6 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
       host_report_breadcrumb("program folder not writable: %s", velmora_exe_dir_write_problem());
   }
   NoteOtherCopies();
-
-  // A script that cannot be read is a command-line error, not an interactive run.
-  if (s_args.script && !velmora_rom_is_readable(s_args.script)) {
-    fprintf(stderr, "script: cannot open '%s'\n", s_args.script);
-    return 2;
-  }
 
   if (game->state_menu_defaults) ConfigUseStateMenuDefaults();
   if (game->in_game_launcher) ConfigUseInGameLauncherDefaults();
@@ -662,7 +685,7 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   if (s_args.script) LoadScript(s_args.script);
   if (s_args.framedump) FrameDump_Init(s_args.framedump);
   if (game->rewind_keys) snes_rewind_set_defaults(g_config.rewind_enabled, g_config.rewind_depth, g_config.rewind_interval);
-  PushStartNotices(mods_notice);
+  PushStartNotices(mods_notice, warning);
 
   HostRunMainLoop();
 

@@ -323,7 +323,10 @@ void launcher_model_init(LauncherModel* m, const RecompLauncherCSettings* settin
   clamp_input(m);
 
   char cached[1024];
-  launcher_model_set_rom(m, start_path(m, rom, cached, sizeof cached));
+  const char* start = start_path(m, rom, cached, sizeof cached);
+  launcher_model_set_rom(m, start);
+  // The player chose that file: the dashboard says it is gone.
+  if (!lm_empty(rom) && start != rom && strcmp(start, rom) != 0 && !lm_path_exists(rom)) lm_copy(m->rom.missing, rom);
   launcher_model_password_reload(m);
   lm_inspect_memcard(m, 0);
   lm_inspect_memcard(m, 1);

@@ -93,6 +93,9 @@ struct LauncherRomState {
   bool sha1_matched;
   char problem[160];  // why the game's loader refuses the file; empty when it takes it
   char warning[160];  // what is wrong with a file the loader takes (cut short); empty when nothing
+  // The ROM the launcher was opened on, when that file is gone (moved or
+  // deleted) and a remembered one is shown in its place; empty otherwise.
+  char missing[512];
 };
 
 struct LauncherDiscState {

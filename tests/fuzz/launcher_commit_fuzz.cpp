@@ -34,7 +34,8 @@ struct Change {
 #define FIELD_OF(member) [](RecompLauncherCSettings* s) { return &s->member; }
 const Change kChanges[] = {
     {FIELD_OF(output_method), 0, 2, {"output_method"}},
-    {FIELD_OF(window_scale), 1, 10, {"window_scale"}},
+    // The launcher's settings file takes scales 1-8, as its row offers them.
+    {FIELD_OF(window_scale), 1, 8, {"window_scale"}},
     {FIELD_OF(fullscreen), 0, 2, {"fullscreen"}},
     {FIELD_OF(linear_filtering), 0, 1, {"linear_filtering"}},
     {FIELD_OF(enable_audio), 0, 1, {"enable_audio"}},

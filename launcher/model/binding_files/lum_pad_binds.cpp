@@ -551,7 +551,7 @@ LumPadBindStore* store_for(const LumPadSpec* layout, const char* path) {
     st->layout = layout;
   }
   if (!st) {
-    fprintf(stderr, "[pad_binds] no free store for layout %p \xe2\x80\x94 raise LUM_PAD_MAX_STORES\n",
+    fprintf(stderr, "[pad_binds] no free store for spec %p \xe2\x80\x94 raise LUM_PAD_MAX_STORES\n",
             (const void*)layout);
     return nullptr;
   }

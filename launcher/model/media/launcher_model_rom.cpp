@@ -147,6 +147,7 @@ void set_rom(LauncherModel* m, const char* path_in, int depth) {
   m->save_note[0] = 0;
   rom.set = path[0] != 0;
   lm_copy(rom.path, path);
+  rom.missing[0] = 0;
   rom.sha1[0] = 0;
   m->patch.effective_rom[0] = 0;
   m->patch.patched_sha1[0] = 0;

@@ -16,31 +16,53 @@ constexpr const char* kRefusedType = "That file type is not allowed for this pic
 constexpr const char* kDiscHint = " (for PlayStation discs, select the .cue sheet)";
 constexpr const char* kArchive = "That file is a %s archive, which cannot be opened as it is.\nUnpack it first, then "
                                  "choose the file inside.";
+// A picker that takes archives itself (a toolchain pack) wants one kind, whole.
+constexpr const char* kOtherArchive = "That file is a %s archive, but this picker takes only %s.\nChoose a file of "
+                                      "that kind as it is, without unpacking it.";
 
 bool any_file_pattern(const char* p) { return strcmp(p, "*") == 0 || strcmp(p, "*.*") == 0; }
 
-// The extension of the file name of `path` ("" without one).
+// The extension of the file name of `path` ("" without one); a compressed
+// tar keeps both parts (".tar.gz").
 const char* extension_of(const char* path) {
   const char* name = path;
   for (const char* p = path; *p; p++)
     if (*p == '/' || *p == '\\') name = p + 1;
   const char* dot = strrchr(name, '.');
-  return dot ? dot : "";
+  if (!dot) return "";
+  if (dot - name >= 4 && strncasecmp(dot - 4, ".tar", 4) == 0) return dot - 4;
+  return dot;
 }
 
 bool is_archive(const char* extension) {
   static const char* const kArchives[] = {".zip", ".7z", ".rar", ".gz", ".tgz", ".bz2", ".xz", ".zst", ".tar"};
+  const char* last = strrchr(extension, '.');
   for (const char* a : kArchives)
-    if (strcasecmp(extension, a) == 0) return true;
+    if (last && strcasecmp(last, a) == 0) return true;
   return false;
+}
+
+// The archive kinds among the patterns ("*.zip" gives ".zip archives").
+std::string archive_patterns(const char* const* patterns, int count) {
+  std::string kinds;
+  for (int i = 0; i < count; i++) {
+    const char* p = patterns[i];
+    if (!p || p[0] != '*' || !is_archive(p + 1)) continue;
+    kinds += (kinds.empty() ? "" : " or ") + std::string(p + 1);
+  }
+  return kinds.empty() ? kinds : kinds + " archives";
 }
 
 // Why a chosen file is refused, in the words of the picker's own files.
 std::string refusal(const char* path, const char* const* patterns, int count) {
   const char* ext = extension_of(path);
-  char text[256];
+  char text[320];
   if (is_archive(ext)) {
-    snprintf(text, sizeof text, kArchive, ext);
+    const std::string taken = archive_patterns(patterns, count);
+    if (taken.empty())
+      snprintf(text, sizeof text, kArchive, ext);
+    else
+      snprintf(text, sizeof text, kOtherArchive, ext, taken.c_str());
     return text;
   }
   bool discs = false;

@@ -240,6 +240,9 @@ float game_panel_reserved_height(const LauncherModel* m, float width) {
   if (has_text(d.bios_name) && launcher_model_bios_missing(m)) r += 110.f;
   if (m->info.msu1_offer) r += 198.f;
   if (game_panel_picker_note(m)) r += 84.f;
+  char missing[1200];
+  if (game_panel_missing_rom_note(m, missing, sizeof missing))
+    r += ImGui::CalcTextSize(missing, nullptr, false, width).y + ImGui::GetStyle().ItemSpacing.y;
   return r;
 }
 
@@ -309,6 +312,17 @@ const char* game_panel_region(const LauncherModel* m) {
   const RecompLauncherCGameDesc& d = m->info.desc;
   if (disc_system(m) || !has_text(d.subtitle) || !m->rom.set) return nullptr;
   return m->rom.sha256_matched || m->rom.crc32_matched ? d.subtitle : "unknown";
+}
+
+bool game_panel_missing_rom_note(const LauncherModel* m, char* out, size_t size) {
+  if (size) out[0] = 0;
+  if (!m->rom.missing[0] || !m->rom.set) return false;
+  const char* path = m->rom.missing;
+  const char* slash = strrchr(path, '/');
+  const std::string folder = slash ? std::string(path, slash == path ? 1 : (size_t)(slash - path)) : ".";
+  snprintf(out, size, "The %s chosen before, %s, is missing from %s (moved or deleted). Shown instead: %s.", noun(m),
+           slash ? slash + 1 : path, folder.c_str(), m->rom.display_name);
+  return true;
 }
 
 const char* game_panel_picker_note(const LauncherModel*) {
@@ -408,6 +422,8 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme* theme) {
     draw_verdict_block(m, &th, width);
   else
     draw_cartridge_verdict(m, th, width);
+  char missing[1200];
+  if (game_panel_missing_rom_note(m, missing, sizeof missing)) wrapped_text(missing, width, &th.warn);
 
   spacer(10);
   if (ImGui::BeginTable("meta", 2, ImGuiTableFlags_SizingStretchProp)) {

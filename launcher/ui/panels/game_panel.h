@@ -55,6 +55,10 @@ CartridgeVerdict game_panel_cartridge_verdict(const LauncherModel* m, const Laun
 void game_panel_browse_label(const LauncherModel* m, char* out, size_t size);
 // The picker's title for the browse button.
 void game_panel_browse_title(const LauncherModel* m, char* out, size_t size);
+// When the ROM the launcher was opened on is gone (moved or deleted) and a
+// remembered one is shown instead: a note naming both, for under the
+// verdict; false (and `out` empty) otherwise.
+bool game_panel_missing_rom_note(const LauncherModel* m, char* out, size_t size);
 // The note above the built-in browser's button, or null when the desktop's
 // picker is there and has not failed.
 const char* game_panel_picker_note(const LauncherModel* m);

@@ -238,6 +238,43 @@ TEST_F(OsdTest, CaptionLineBreaks) {
   }
 }
 
+// Notices shown after each other each get their whole time, from the moment
+// they show; a caption shown at once still replaces the one showing.
+TEST_F(OsdTest, CaptionsShownAfterEachOtherEachShowInTurn) {
+  auto showing = [] {
+    const char *l0, *l1;
+    return snes_osd_caption_lines(&l0, &l1) > 0 ? std::string(l0) : std::string("(none)");
+  };
+  snes_osd_caption("No sound device found", 6000, 0, 0);
+  snes_osd_caption_after("First notice", 8000, 0, 0);
+  snes_osd_caption_after("Second notice", 8000, 0, 0);
+  snes_osd_caption_after("", 8000, 0, 0);
+  EXPECT_EQ(showing(), "No sound device found");
+  g_now += 5999;
+  EXPECT_EQ(showing(), "No sound device found");
+  g_now += 1;
+  EXPECT_EQ(showing(), "First notice");
+  EXPECT_EQ(snes_osd_needs_present(), 1);
+  g_now += 7999;
+  EXPECT_EQ(showing(), "First notice");
+  // A track caption takes the screen; the notices wait for it.
+  snes_osd_caption("Track 02", 1000, 1, 18);
+  g_now += 1;
+  EXPECT_EQ(showing(), "Track 02");
+  g_now += 1000;
+  EXPECT_EQ(showing(), "Second notice");
+  g_now += 8000;
+  EXPECT_EQ(showing(), "(none)");
+  EXPECT_EQ(snes_osd_needs_present(), 1);
+  snes_osd_present_done();
+  EXPECT_EQ(snes_osd_needs_present(), 0);
+  // With nothing showing the first one shows at once.
+  snes_osd_caption_after("Alone", 0, 0, 0);
+  EXPECT_EQ(showing(), "Alone");
+  g_now += 2000;
+  EXPECT_EQ(showing(), "(none)");
+}
+
 TEST_F(OsdTest, CaptionPictureAndAnchorsInTheComposition) {
   // "IT" is 3 + 1 + 3 = 7 font pixels wide: picture 22 x 18.
   snes_osd_caption("IT", 4000, 1, 18);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -75,12 +76,31 @@ TEST(OverlayRun, ScriptUntilThenQuitEndsTheRunWithItsStatus) {
   }
 }
 
+// A script that cannot be read (missing, or a folder, which opens for anyone)
+// is a refused command line: status 2, and no file is written, neither a
+// config.ini nor the run report.
 TEST(OverlayRun, UnreadableScriptIsACommandLineError) {
-  host_test::TempDir dir;
-  HostRun r = RunHost(dir, {"--script", "missing.script", kMarkerRom}, {"VELMORA_RUN_FRAMES=5"});
-  EXPECT_EQ(r.status, 2) << r.output;
-  EXPECT_NE(r.output.find("script: cannot open '" + (dir / "missing.script") + "'\n"), std::string::npos) << r.output;
-  EXPECT_EQ(r.output.find("entering main loop"), std::string::npos) << r.output;
+  struct Case {
+    const char* name;
+    bool folder;
+    const char* reason;
+  } cases[] = {{"missing.script", false, "No such file or directory"}, {"folder.script", true, "Is a directory"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_test::TempDir dir;
+    if (c.folder) std::filesystem::create_directories(dir / c.name);
+    HostRun r = RunHost(dir, {"--script", c.name, kMarkerRom}, {"VELMORA_RUN_FRAMES=5"});
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_NE(r.output.find("script: cannot open '" + (dir / c.name) + "': " + c.reason + "\n"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("entering main loop"), std::string::npos) << r.output;
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected = {"brazenwing-interp", "run.log"};
+    if (c.folder) expected.insert(expected.begin() + 1, c.name);
+    EXPECT_EQ(left, expected);
+  }
 }
 
 // The browser self-test saves and loads through the menu; a later run loads

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <stb_image.h>
 #include <string>
 #include <vector>
 
@@ -398,6 +399,43 @@ TEST(ProgramRun, TheLauncherLeavesNoFileThatIsNotARomRemembered) {
     const fs::path cfg = p.dir() / "rom.cfg";
     EXPECT_EQ(fs::exists(cfg) ? host_test::ReadFile(cfg) : "(none)",
               c.remembered ? (p.dir() / c.remembered) + "\n" : "(none)");
+  }
+}
+
+// A remembered ROM that was moved away: the launcher opens on another one it
+// remembers (here the one disc.cfg names), and its dashboard says so in the
+// warning colour under the verdict; with the ROM in place there is no such note.
+TEST(ProgramRun, TheDashboardSaysTheRememberedRomIsMissing) {
+  for (const bool moved : {true, false}) {
+    SCOPED_TRACE(moved ? "moved" : "in place");
+    ProgramDir p(BRAZENWING_INTERP_BIN);
+    p.WriteFastConfig();
+    fs::copy_file(TestRom("smoke.sfc"), p.dir() / "built.sfc");
+    fs::copy_file(TestRom("frame_nmi.sfc"), p.dir() / "chosen.sfc");
+    host_test::WriteFile(p.dir() / "disc.cfg", (p.dir() / "built.sfc") + "\n");
+    host_test::WriteFile(p.dir() / "rom.cfg", (p.dir() / "chosen.sfc") + "\n");
+    if (moved) fs::rename(p.dir() / "chosen.sfc", p.dir() / "elsewhere.sfc");
+    host_test::WriteFile(p.dir() / "launcher-window.ini", "logical_width=1100\nlogical_height=880\n");
+    const std::string shot = p.dir() / "dashboard.png";
+    ProgramResult r = p.Start({}, {"SDL_VIDEO_DRIVER=offscreen", "LNG_SCRIPT=wait:5;shot:" + shot + ";quit",
+                                   NoLeakCheck()});
+    ASSERT_EQ(r.status, 0) << r.output;
+    int w = 0, h = 0, channels = 0;
+    unsigned char* png = stbi_load(shot.c_str(), &w, &h, &channels, 3);
+    ASSERT_NE(png, nullptr) << r.output;
+    // Letters in the warning colour (245, 178, 60) in the game panel, the
+    // left third of the window.
+    int warn = 0;
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w / 3; x++) {
+        const unsigned char* px = png + ((size_t)y * w + x) * 3;
+        warn += px[0] > 200 && px[1] > 140 && px[1] < 210 && px[2] < 100;
+      }
+    stbi_image_free(png);
+    if (moved)
+      EXPECT_GT(warn, 200);
+    else
+      EXPECT_EQ(warn, 0);
   }
 }
 
@@ -1469,6 +1507,42 @@ TEST(ProgramRun, SlotBindingsPastTheNumberedSlotsAreRefusedOnScreen) {
       EXPECT_EQ(CaptionPixels(p.dir() / "shot.ppm"), 0);
     }
   }
+}
+
+// Each notice of the start is shown, one after the other: no sound device,
+// a config.ini whose first lines are no settings (named with where they
+// start), a ROM cut short and a slot key past the twelfth. The sound notice
+// lasts 6 s: the picture at 7 s shows the next one in its place.
+TEST(ProgramRun, StartNoticesAreShownOneAfterTheOther) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  host_test::WriteFile(p.dir() / "config.ini",
+                       "\x8f\x13\xc3\x28 \xff\xfe\n\x01\x02\x7f\n[Sound]\nEnableAudio = 1\n"
+                       "[KeyMap]\nLoad = F1,F2,F3,F4,F5,F6,F7,F8,F9,F10,None,None,F13\n");
+  host_test::WriteFile(p.dir() / "game.sfc", host_test::ReadFile(TestRom("smoke.sfc")).substr(0, 100000));
+  fs::create_directories(p.dir() / "late");
+  // Paced at the game's rate (no DisableFrameDelay): 420 frames take 7 s.
+  ProgramResult r = p.Start({"--no-launcher", p.dir() / "game.sfc"},
+                            {"SDL_AUDIO_DRIVER=no-such-driver", "VELMORA_RUN_FRAMES=420",
+                             "VELMORA_SCREENSHOT=first.ppm", "VELMORA_SCREENSHOT_FRAME=2",
+                             "VELMORA_SCREENSHOT_DIR=" + (p.dir() / "late"), "VELMORA_SCREENSHOT_FROM=415",
+                             "VELMORA_SCREENSHOT_TO=415"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(Has(r, "playing without sound")) << r.output;
+  size_t at = 0;
+  for (const char* caption : {"config.ini: 2 lines are not settings and were skipped (the first is line 1)",
+                              "game.sfc: the file is cut short: 100000 bytes, where its header gives 128 KB",
+                              "No slot 13 to load (the slots are 1-12): 'F13' is not bound"}) {
+    const size_t found = r.output.find(std::string("] caption: ") + caption + "\n", at);
+    EXPECT_NE(found, std::string::npos) << caption << "\n" << r.output;
+    if (found != std::string::npos) at = found;
+  }
+  const std::string late = p.dir() / "late/present_000000.ppm";
+  ASSERT_TRUE(fs::exists(late)) << r.output;
+  EXPECT_GT(CaptionPixels(p.dir() / "first.ppm"), 50);
+  EXPECT_GT(CaptionPixels(late), 50);
+  int w = 0, h = 0;
+  EXPECT_NE(PpmPixels(host_test::ReadFile(p.dir() / "first.ppm"), &w, &h), PpmPixels(host_test::ReadFile(late), &w, &h))
+      << "the same caption shows at the start and at 7 s";
 }
 
 // A console reset during play, then the state saved at the exit: run-ahead

@@ -364,7 +364,7 @@ TEST(PadStoreTable, OnlyFourSpecsFindAStore) {
   lum_pad_binds_init(&kFifth, path.c_str());
   string err = ::testing::internal::GetCapturedStderr();
   char said[128];
-  snprintf(said, sizeof said, "[pad_binds] no free store for layout %p \xe2\x80\x94 raise LUM_PAD_MAX_STORES\n",
+  snprintf(said, sizeof said, "[pad_binds] no free store for spec %p \xe2\x80\x94 raise LUM_PAD_MAX_STORES\n",
            (const void*)&kFifth);
   EXPECT_EQ(err, said);
   EXPECT_EQ(lum_pad_binds_store(&kFifth), nullptr);

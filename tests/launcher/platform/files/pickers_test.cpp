@@ -106,12 +106,16 @@ TEST_F(NativePickers, RefusedTypeWarnsWithTheDialogsTitle) {
 }
 
 // A refusal gives the reason the file fails: an archive is to be unpacked
-// first; a file of another type is named so, with a word on discs only in a
+// first, unless the picker takes an archive itself (the toolchain's .zip),
+// which then is named; a file of another type is named so, with a word on discs only in a
 // picker of discs.
 TEST_F(NativePickers, RefusalsSayWhyTheFileFails) {
   const char* const roms[] = {"*.sfc", "*.smc"};
   const char* const saves[] = {"*.srm", "*.sav"};
   const char* const discs[] = {"*.CUE", "*.bin"};
+  const char* const toolchain[] = {"*.zip"};
+  const std::string kOnlyZip = " archive, but this picker takes only .zip archives.\nChoose a file of that kind as it "
+                               "is, without unpacking it.";
   const std::string kOther = "That file type is not allowed for this picker.\nPlease choose a file matching the filter";
   const std::string kUnpack = " archive, which cannot be opened as it is.\nUnpack it first, then choose the file inside.";
   const struct {
@@ -123,6 +127,10 @@ TEST_F(NativePickers, RefusalsSayWhyTheFileFails) {
       {"game.zip", roms, 2, "That file is a .zip" + kUnpack},
       {"Game.SFC.7Z", roms, 2, "That file is a .7Z" + kUnpack},
       {"save.rar", saves, 2, "That file is a .rar" + kUnpack},
+      {"game.tar.gz", roms, 2, "That file is a .tar.gz" + kUnpack},
+      {"cmake-clang-v1-linux-x64.7z", toolchain, 1, "That file is a .7z" + kOnlyZip},
+      {"cmake-clang-v1-linux-x64.tar.gz", toolchain, 1, "That file is a .tar.gz" + kOnlyZip},
+      {"notes.txt", toolchain, 1, kOther + "."},
       {"notes.txt", roms, 2, kOther + "."},
       {"notes.txt", saves, 2, kOther + "."},
       {"game", roms, 2, kOther + "."},

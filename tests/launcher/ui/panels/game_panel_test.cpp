@@ -439,6 +439,43 @@ TEST_F(GamePanel, AWrappedVerdictTakesItsRoomFromTheArt) {
   }
 }
 
+// The launcher opened on a ROM that is gone, with another remembered: the
+// panel names both under the verdict, within its room; a ROM the player then
+// picks, or one opened in place, has no such note.
+TEST_F(GamePanel, AMissingRomIsNamedWithTheOneShownInstead) {
+  const std::string built = WriteImage("built.sfc", 0x8000, 1);
+  dir.Write("rom.cfg", built + "\n");
+  const std::string gone = dir.Path("roms/chosen.sfc");
+  g_game_fill_h = true;
+  const auto column = [this] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400 + 2 * ImGui::GetStyle().WindowPadding.x, 600));
+    ImGui::Begin("dash", nullptr, ImGuiWindowFlags_NoDecoration);
+    g_game_visible_h = ImGui::GetContentRegionAvail().y;
+    draw_game_panel(model.get(), &g_th);
+    ImGui::End();
+  };
+  Init(&desc, gone.c_str());
+  EXPECT_STREQ(launcher_model_rom_path(model.get()), built.c_str());
+  const std::string note = "The ROM chosen before, chosen.sfc, is missing from " + dir.Path("roms") +
+                           " (moved or deleted). Shown instead: built.sfc.";
+  char said[1200];
+  ASSERT_TRUE(game_panel_missing_rom_note(model.get(), said, sizeof said));
+  EXPECT_EQ(said, note);
+  ui.Frames(3, column);
+  std::string drawn;
+  for (const std::string& t : ui.Texts()) drawn += t + "\n";
+  EXPECT_NE(drawn.find(note), std::string::npos) << drawn;
+  for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+    if (strstr(w->Name, "dash/game_") == w->Name) EXPECT_EQ(w->ScrollMax.y, 0.f) << "the note has its room";
+
+  launcher_model_set_rom(model.get(), WriteImage("other.sfc", 0x8000, 2).c_str());
+  EXPECT_FALSE(game_panel_missing_rom_note(model.get(), said, sizeof said));
+  Init(&desc, built.c_str());
+  EXPECT_FALSE(game_panel_missing_rom_note(model.get(), said, sizeof said));
+  EXPECT_STREQ(said, "");
+}
+
 TEST_F(GamePanel, AFolderAtTheSavePathIsNoSave) {
   std::filesystem::create_directory(dir.Path("save.srm"));
   desc.sram_path = "save.srm";
