@@ -25,13 +25,25 @@ LauncherFrontEndFn s_front_end = launcher_plain_frame_loop;
 
 // A box over the launcher window; none where no one can see or close it
 // (SDL's offscreen and dummy drivers), the terminal line all the same.
-void launcher_settings_tell_unsaved(SDL_Window* window) {
-  char text[1400];
-  snprintf(text, sizeof text, "Settings not saved: %s", launcher_settings_save_problem());
+void launcher_settings_tell(SDL_Window* window, const char* title, const char* text) {
   fprintf(stderr, "[launcher] %s\n", text);
   const char* driver = SDL_GetCurrentVideoDriver();
   if (!driver || strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0) return;
-  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "Settings not saved", text, window);
+  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, title, text, window);
+}
+
+// What the player must know of the save when the launcher closes: that it
+// failed, or that it was written but another file overrides a change.
+void launcher_settings_tell_saved(bool saved, SDL_Window* window) {
+  char text[1400];
+  if (!saved) {
+    snprintf(text, sizeof text, "Settings not saved: %s", launcher_settings_save_problem());
+    launcher_settings_tell(window, "Settings not saved", text);
+  } else if (launcher_settings_save_note()[0]) {
+    snprintf(text, sizeof text, "Settings saved, but overridden at the next start: %s",
+             launcher_settings_save_note());
+    launcher_settings_tell(window, "Settings overridden", text);
+  }
 }
 
 }  // namespace
@@ -83,7 +95,7 @@ int launcher_window_session(LauncherSession* s) {
   if (s->size_file) launcher_window_size_save(s->size_file, platform.logical_width, platform.logical_height);
   // Saved while the window is still open, so the player learns of a change
   // that will not be there next time before the launcher goes.
-  if (!launcher_settings_save(&model->settings, baseline.get(), desc)) launcher_settings_tell_unsaved(platform.window);
+  launcher_settings_tell_saved(launcher_settings_save(&model->settings, baseline.get(), desc), platform.window);
   if (s->settings) launcher_settings_keep_untouched(&model->settings, baseline.get(), loaded.get(), desc);
   launcher_platform_close(&platform);
   launcher_boot_timing_mark("lum:platform_closed");
