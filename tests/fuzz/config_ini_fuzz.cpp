@@ -17,9 +17,11 @@ namespace {
 
 std::string s_local;  // config.local.ini's path, empty when the input has none
 
+// Whether `word` is in `text` as the reader sees it (NUL bytes dropped), in any case.
 bool contains_no_case(const std::string& text, const char* word) {
-  std::string a = text, b = word;
-  for (char& ch : a) ch = (char)tolower((unsigned char)ch);
+  std::string a, b = word;
+  for (char ch : text)
+    if (ch) a += (char)tolower((unsigned char)ch);
   for (char& ch : b) ch = (char)tolower((unsigned char)ch);
   return a.find(b) != std::string::npos;
 }
@@ -118,8 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   as_written(&after);
   // Every setting reads as the run left it, whatever includes set it.
   const char* differs = first_difference(before.config, after, local_keys);
-  if (differs) fprintf(stderr, "config.ini: %s reads back otherwise after a %s rewrite of a change\n", differs,
-                       whole ? "whole" : "changes-only");
+  if (differs)
+    fprintf(stderr, "config.ini: %s reads back otherwise after a %s rewrite of a change; the file is now:\n%s\n",
+            differs, whole ? "whole" : "changes-only", fuzz::read_file(path).c_str());
   FUZZ_CHECK(differs == nullptr);
   ConfigReset();
   return 0;
