@@ -9,8 +9,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <string>
+#include <vector>
 
 #include "base/fatal.h"
 #include "host/config/config.h"
@@ -203,71 +202,212 @@ void PrepareRows(CfgTable* t, bool keep_unchanged) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-void EmitUnwrittenRowsOf(TextBuf* out, CfgTable* t, const char* section) {
-  for (CfgRow& r : t->rows)
-    if (!r.written && StringEqualsNoCase(r.section, section)) CfgBuf_EmitKV(out, &r);
+// The row a key of a section sets (the reader's [Video] / [Emulation] keys
+// included), or -1.
+int RowOfKey(const char* section, const char* key) {
+  static const struct {
+    const char* name;
+    int code;
+  } kSectionCodes[] = {{"Graphics", kIniSection_Graphics}, {"Sound", kIniSection_Sound},
+                       {"General", kIniSection_General},   {"GamepadMap", kIniSection_GamepadMap},
+                       {"Netplay", kIniSection_Netplay},   {"Controller", kIniSection_Controller},
+                       {"Rewind", kIniSection_Rewind},     {"KeyMap", kIniSection_KeyMap},
+                       {"Video", kIniSection_Video},       {"Emulation", kIniSection_Video}};
+  for (const auto& s : kSectionCodes)
+    if (StringEqualsNoCase(section, s.name)) return ConfigWriterRowOf(s.code, key);
+  return -1;
 }
 
-// One line of the old file (without its LF and CR), as the rewrite handles it:
-// `line` is the line as the reader sees it (NUL bytes dropped), `raw` and
-// `len` the bytes copied when the line is kept.
-void RewriteLine(TextBuf* out, CfgTable* t, char* section, bool* in_section, const char* line,
-                 const char* raw, size_t len) {
+// The row a line of config.ini sets, or is a commented-out "# key = value"
+// of, in `section`; -1 for any other line. The key is left in `key` as the
+// line spells it.
+int RowOfLine(const char* section, const char* line, bool* commented, std::string* key) {
   const char* p = line;
   while (IsBlank(*p)) p++;
-  if (*p == '[') {
-    if (*in_section) EmitUnwrittenRowsOf(out, t, section);
-    // The reader takes a header only when the whole line (comment and
-    // trailing blanks cut) is "[name]"; any other '[' line starts a section
-    // it ignores, so no key is saved there.
-    const char* name;
-    size_t n;
-    if (IniSectionHeader(line, &name, &n) && n < 64) {
-      memcpy(section, name, n);
-      section[n] = 0;
-    } else {
-      section[0] = 0;
-    }
-    *in_section = true;
-  } else if (*in_section) {
-    bool commented;
-    // The older [Video] (or [Emulation]) keys set the same settings: an active
-    // line of one whose value this run changed takes the new value, since the
-    // later line wins on the next read.
-    if (StringEqualsNoCase(section, "Video") || StringEqualsNoCase(section, "Emulation")) {
-      for (const char* key : {"LinearFilter", "FrameBlend", "Vsync", "Renderer", "RunAhead"}) {
-        if (!IniLineSetsKey(line, key, &commented) || commented) continue;
-        const CfgRow& r = t->rows[ConfigWriterRowOf(kIniSection_Video, key)];
-        if (r.keep) break;
-        TextBuf_Append(out, key);
-        TextBuf_Append(out, " = ");
-        TextBuf_Append(out, r.value.data(), r.value.size());
-        TextBuf_Append(out, s_eol);
-        return;
-      }
-    }
-    for (CfgRow& r : t->rows) {
-      if (!StringEqualsNoCase(r.section, section) || !IniLineSetsKey(line, r.key, &commented)) continue;
-      // A value this run did not change keeps every line the file has for it
-      // (the last active one is what the reader takes), and gets no line of ours.
-      if (!r.written && r.keep) {
-        if (!commented) r.written = true;
-        break;  // the line is copied below
-      }
-      if (r.keep && !r.emitted) break;
-      if (!r.written) {
-        CfgBuf_EmitKV(out, &r);
-        return;
-      }
-      // A later active line of a key already saved would win on the next read.
-      if (r.emitted && !commented) return;
-    }
-    if (StringEqualsNoCase(section, "Sound") &&
-        (IniLineSetsKey(line, "Msu1Enabled", &commented) || IniLineSetsKey(line, "Msu1Dir", &commented)))
-      return;
+  *commented = *p == '#';
+  if (*commented) {
+    p++;
+    while (IsBlank(*p)) p++;
   }
-  TextBuf_Append(out, raw, len);
-  TextBuf_Append(out, "\n");
+  const char* eq = strchr(p, '=');
+  if (!eq) return -1;
+  const char* end = eq;
+  while (end > p && IsBlank(end[-1])) end--;
+  key->assign(p, (size_t)(end - p));
+  if (key->empty() || key->find_first_of(" \t") != std::string::npos) return -1;
+  return RowOfKey(section, key->c_str());
+}
+
+// The section a '[' line opens as the reader takes it ("" for a header the
+// reader ignores), or null for a line that opens none.
+bool SectionOfLine(const char* line, std::string* section) {
+  const char* p = line;
+  while (IsBlank(*p)) p++;
+  if (*p != '[') return false;
+  const char* name;
+  size_t n;
+  if (IniSectionHeader(line, &name, &n) && n < 64)
+    section->assign(name, n);
+  else
+    section->clear();
+  return true;
+}
+
+// The path an "!include" line of the file at `path` names when the reader
+// follows it (comments cut as the reader cuts them), or "".
+std::string IncludeOfLine(const char* path, const char* line) {
+  std::string stripped = line;
+  char* cursor = stripped.data();
+  char* text = NextLineStripComments(&cursor);
+  const char* rest = text ? SkipPrefix(text, "!include ") : nullptr;
+  if (!rest) return "";
+  char* args = (char*)rest;
+  const char* name = NextPossiblyQuotedString(&args);
+  if (!name) return "";
+  if (name[0] == '/') return name;
+  char* resolved = ReplaceFilenameWithNewPath(path, name);
+  std::string out = resolved;
+  free(resolved);
+  return out;
+}
+
+constexpr int kMaxIncludeDepth = 10;  // as the reader follows them
+
+// The rows that a file included at `depth`, and the files it includes in
+// turn, set (a bit per row). A value the reader would refuse counts too: a
+// line of ours placed after it wins either way.
+u32 RowsSetByInclude(const std::string& path, int depth, IniIncludeChain* chain) {
+  if (depth - 1 > kMaxIncludeDepth || IniIncludeCheck(chain, path.c_str()) != kIniIncludeRead) return 0;
+  char* text = ReadWholeIniText(path.c_str(), nullptr);
+  if (!text) return 0;
+  IniIncludeEnter(chain, path.c_str());
+  u32 rows = 0;
+  std::string section;
+  char* cursor = text;
+  while (char* line = NextLineStripComments(&cursor)) {
+    if (!*line) continue;
+    if (SkipPrefix(line, "!include ")) {
+      const std::string included = IncludeOfLine(path.c_str(), line);
+      if (!included.empty()) rows |= RowsSetByInclude(included, depth + 1, chain);
+      continue;
+    }
+    if (SectionOfLine(line, &section)) continue;
+    char* value = SplitKeyValue(line);
+    if (!value || section.empty()) continue;
+    const int row = RowOfKey(section.c_str(), line);
+    if (row >= 0) rows |= 1u << row;
+  }
+  IniIncludeLeave(chain);
+  free(text);
+  return rows;
+}
+
+// One line of the old file: `view` as the reader sees it (NUL bytes
+// dropped), `raw` and `raw_len` the bytes copied when it is kept (a CR line
+// end included).
+struct OldLine {
+  std::string view;
+  const char* raw;
+  size_t raw_len;
+  std::string section;  // the section in force after the line
+  bool in_section;
+};
+
+// What the rewrite does with the lines of the old file: each row's line goes
+// where the next read takes it, that is after every include that sets the key.
+// A row whose last line in the file comes after all of those has that line
+// replaced in place; otherwise its commented-out line there is revived, or it
+// goes at the end of the last occurrence of its section, or, where that ends
+// before such an include, into a new section at the end of the file. Earlier
+// lines of the key stay: the later one wins.
+struct RewritePlan {
+  std::vector<int> replace;                   // per line: the row it becomes, or -1
+  std::vector<std::string> replace_key;       // per line: the key as written there
+  std::vector<std::vector<int>> insert_before;  // per line, and one past the last: rows added there
+};
+
+void PlanRewrite(CfgTable* t, const char* path, std::vector<OldLine>& lines, RewritePlan* plan) {
+  const size_t n = lines.size();
+  plan->replace.assign(n, -1);
+  plan->replace_key.assign(n, "");
+  plan->insert_before.assign(n + 1, {});
+  int last_active[kCfgRowCount], last_include[kCfgRowCount];
+  std::fill(last_active, last_active + kCfgRowCount, -1);
+  std::fill(last_include, last_include + kCfgRowCount, -1);
+  IniIncludeChain chain{};
+  IniIncludeEnter(&chain, path);
+  std::string section;
+  bool in_section = false;
+  std::string key;
+  for (size_t i = 0; i < n; i++) {
+    const char* line = lines[i].view.c_str();
+    if (SectionOfLine(line, &section)) {
+      in_section = true;
+    } else {
+      const std::string included = IncludeOfLine(path, line);
+      if (!included.empty()) {
+        const u32 rows = RowsSetByInclude(included, 1, &chain);
+        for (int r = 0; r < kCfgRowCount; r++)
+          if (rows >> r & 1) last_include[r] = (int)i;
+      } else if (in_section) {
+        bool commented;
+        const int r = RowOfLine(section.c_str(), line, &commented, &key);
+        if (r >= 0 && !commented) last_active[r] = (int)i;
+      }
+    }
+    lines[i].section = section;
+    lines[i].in_section = in_section;
+  }
+  IniIncludeLeave(&chain);
+
+  for (int r = 0; r < kCfgRowCount; r++) {
+    CfgRow& row = t->rows[r];
+    if (row.written) continue;
+    // A value this run did not change keeps every line the file has for it.
+    if (row.keep && last_active[r] >= 0) {
+      row.written = true;
+      continue;
+    }
+    if (!row.keep && last_active[r] > last_include[r]) {
+      const size_t at = (size_t)last_active[r];
+      bool commented;
+      RowOfLine(lines[at].section.c_str(), lines[at].view.c_str(), &commented, &key);
+      plan->replace[at] = r;
+      // A [Video] line keeps its own spelling of the key.
+      plan->replace_key[at] = StringEqualsNoCase(lines[at].section.c_str(), row.section) ? row.key : key;
+      continue;
+    }
+    // The first commented-out line of the key in its own section, past the
+    // includes that set it, takes the value.
+    int revive = -1;
+    for (size_t i = (size_t)(last_include[r] + 1); !row.keep && i < n && revive < 0; i++) {
+      bool commented;
+      if (plan->replace[i] < 0 && lines[i].in_section && StringEqualsNoCase(lines[i].section.c_str(), row.section) &&
+          RowOfLine(row.section, lines[i].view.c_str(), &commented, &key) == r && commented)
+        revive = (int)i;
+    }
+    if (revive >= 0) {
+      plan->replace[revive] = r;
+      plan->replace_key[revive] = row.key;
+      continue;
+    }
+    // The end of the last occurrence of the section: before the next '[' line.
+    int header = -1;
+    for (size_t i = 0; i < n; i++)
+      if (SectionOfLine(lines[i].view.c_str(), &key) && StringEqualsNoCase(key.c_str(), row.section)) header = (int)i;
+    if (header < 0) continue;  // a new section at the end
+    size_t end = (size_t)header + 1;
+    while (end < n && !SectionOfLine(lines[end].view.c_str(), &key)) end++;
+    if ((int)end <= last_include[r]) continue;  // ends before an include that sets it: a new section
+    plan->insert_before[end].push_back(r);
+  }
+}
+
+void AppendKeyLine(TextBuf* out, const char* key, const CfgRow& row) {
+  TextBuf_Append(out, key);
+  TextBuf_Append(out, " = ");
+  TextBuf_Append(out, row.value.data(), row.value.size());
+  TextBuf_Append(out, s_eol);
 }
 
 }  // namespace
@@ -292,29 +432,56 @@ static bool RewriteConfigFile(const char* path, bool keep_unchanged) {
 
   const char* first_lf = old ? (const char*)memchr(old, '\n', old_size) : nullptr;
   s_eol = first_lf && first_lf > old && first_lf[-1] == '\r' ? "\r\n" : "\n";
-  TextBuf out = {};
-  TextBuf_Append(&out, "", 0);
-  char section[64] = "";
-  bool in_section = false;
   // Lines are handled whole, however long. They are compared as the reader
   // sees them, without their NUL bytes (so a stray NUL hides no later line
   // from either), and a kept line is copied with the bytes it had.
-  std::string view;
+  std::vector<OldLine> lines;
   size_t pos = 0;
   while (old && pos < old_size) {
     const char* nl = (const char*)memchr(old + pos, '\n', old_size - pos);
     size_t end = nl ? (size_t)(nl - old) : old_size;
     size_t len = end - pos;
     if (len && old[pos + len - 1] == '\r') len--;
-    view.assign(old + pos, len);
-    view.erase(std::remove(view.begin(), view.end(), '\0'), view.end());
-    // A kept line keeps its CR line end.
-    RewriteLine(&out, &table, section, &in_section, view.c_str(), old + pos, end - pos);
+    OldLine line;
+    line.view.assign(old + pos, len);
+    line.view.erase(std::remove(line.view.begin(), line.view.end(), '\0'), line.view.end());
+    line.raw = old + pos;
+    line.raw_len = end - pos;  // a kept line keeps its CR line end
+    lines.push_back(std::move(line));
     pos = end + 1;
   }
-  // A last line that had no line end gets none unless more follows it.
-  const size_t after_old_lines = out.size;
-  if (in_section) EmitUnwrittenRowsOf(&out, &table, section);
+  RewritePlan plan;
+  PlanRewrite(&table, path, lines, &plan);
+
+  TextBuf out = {};
+  TextBuf_Append(&out, "", 0);
+  size_t last_eol = 0;  // the length of the line end of the last line written
+  size_t after_old_lines = 0;
+  for (size_t i = 0; i <= lines.size(); i++) {
+    // A last line that had no line end gets none unless more follows it.
+    if (i == lines.size()) after_old_lines = out.size;
+    for (int r : plan.insert_before[i]) CfgBuf_EmitKV(&out, &table.rows[r]);
+    if (i == lines.size()) break;
+    const OldLine& line = lines[i];
+    if (plan.replace[i] >= 0) {
+      CfgRow& row = table.rows[plan.replace[i]];
+      AppendKeyLine(&out, plan.replace_key[i].c_str(), row);
+      row.written = row.emitted = true;
+      last_eol = strlen(s_eol);
+      continue;
+    }
+    bool commented;
+    std::string key;
+    // The launcher's [Sound] keys, which a full rewrite drops (a rewrite of
+    // the changes alone leaves them to the launcher).
+    if (!keep_unchanged && line.in_section && StringEqualsNoCase(line.section.c_str(), "Sound") &&
+        (IniLineSetsKey(line.view.c_str(), "Msu1Enabled", &commented) ||
+         IniLineSetsKey(line.view.c_str(), "Msu1Dir", &commented)))
+      continue;
+    TextBuf_Append(&out, line.raw, line.raw_len);
+    TextBuf_Append(&out, "\n");
+    last_eol = 1;
+  }
   for (CfgRow& r : table.rows) {
     if (r.written) continue;
     TextBuf_Append(&out, s_eol);
@@ -322,11 +489,15 @@ static bool RewriteConfigFile(const char* path, bool keep_unchanged) {
     TextBuf_Append(&out, r.section);
     TextBuf_Append(&out, "]");
     TextBuf_Append(&out, s_eol);
-    EmitUnwrittenRowsOf(&out, &table, r.section);
+    for (CfgRow& same : table.rows)
+      if (!same.written && StringEqualsNoCase(same.section, r.section)) CfgBuf_EmitKV(&out, &same);
   }
 
   const bool no_final_lf = old_size && old[old_size - 1] != '\n';
-  if (no_final_lf && out.size == after_old_lines && out.size && out.data[out.size - 1] == '\n') out.data[--out.size] = 0;
+  if (no_final_lf && out.size == after_old_lines && out.size >= last_eol) {
+    out.size -= last_eol;
+    out.data[out.size] = 0;
+  }
   // A rewrite that changes no byte leaves the file alone.
   const bool same = old && out.size == old_size && memcmp(out.data, old, old_size) == 0;
   free(old);

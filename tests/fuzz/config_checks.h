@@ -43,6 +43,7 @@ inline const char* first_difference(const Config& a, const Config& b, const std:
   FIELD(gamepad_deadzone)
 #undef FIELD
 #undef TEXT
+  if (skip.count("shader_path")) return nullptr;
   if ((a.shader_path == nullptr) != (b.shader_path == nullptr)) return "shader_path";
   if (a.shader_path && strcmp(a.shader_path, b.shader_path) != 0) return "shader_path";
   return nullptr;

@@ -115,11 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     changed.insert(kChanges[i].config_fields.begin(), kChanges[i].config_fields.end());
   }
   const bool saved = launcher_settings_save(&chosen, &baseline, &desc);
-  // Nothing here keeps the file from being written: only another file that
-  // sets a changed key makes the save fall short.
-  const bool elsewhere = has_local || given.find("!include") != std::string::npos;
-  if (!saved && !elsewhere) fprintf(stderr, "config.ini: the save failed: %s\n", launcher_settings_save_problem());
-  FUZZ_CHECK(saved || elsewhere);
+  // Nothing here keeps the file from being written.
+  if (!saved) fprintf(stderr, "config.ini: the save failed: %s\n", launcher_settings_save_problem());
+  FUZZ_CHECK(saved);
+  // A change that will not be there at the next start is said: as not saved,
+  // or as saved but overridden.
+  const bool said = !saved || launcher_settings_save_note()[0];
   LauncherCommit(&chosen, path.c_str());
   const std::string written = fuzz::read_file(path);
   check_lines_kept(given, written);
@@ -152,9 +153,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < sizeof kChanges / sizeof kChanges[0]; i++) {
     if (!(mask >> i & 1)) continue;
     int32_t want = values[v++], got = *kChanges[i].field(&again);
-    if (got != want && saved)
+    if (got != want && !said)
       fprintf(stderr, "config.ini: setting %zu was set to %d, reads back %d, unreported\n", i, want, got);
-    FUZZ_CHECK(got == want || !saved);
+    FUZZ_CHECK(got == want || said);
   }
   ConfigReset();
   return 0;

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -274,7 +276,18 @@ constexpr int kMaxIncludeDepth = 10;
 // The file whose line last set each field (by its offset) in the last load,
 // and why the last save fell short.
 std::map<size_t, std::string> s_set_in;
-std::string s_save_problem;
+std::set<size_t> s_set_locally;  // fields config.local.ini (or a file it includes) set last
+bool s_reading_local = false;
+std::string s_save_problem, s_save_note;
+
+// The keys the game's rewrite of config.ini saves after the launcher closes,
+// each where the next read takes it (after any include that sets it).
+bool game_places(const LauncherSettingSpec& row) {
+  static const char* const kOwn[] = {"IgnoreAspectRatio", "Msu1Enabled", "Msu1Dir", "DeadzoneP2", "GuidP1", "GuidP2"};
+  for (const char* key : kOwn)
+    if (equal(row.key, key)) return false;
+  return true;
+}
 
 // The section a header line (comment and blanks cut) opens when it is one
 // whole "[name]", as the host takes it; empty for any other line.
@@ -330,6 +343,10 @@ bool read_included(RecompLauncherCSettings* settings, const RecompLauncherCGameD
     if (const LauncherSettingSpec* row = row_for(section, line, desc)) {
       store(settings, *row, value);
       s_set_in[row->field] = path;
+      if (s_reading_local)
+        s_set_locally.insert(row->field);
+      else
+        s_set_locally.erase(row->field);
     }
   }
   free(text);
@@ -353,13 +370,17 @@ void launcher_settings_load(RecompLauncherCSettings* settings, const RecompLaunc
   // The files the host reads, in its order: the configuration, then
   // config.local.ini in the working directory over it.
   s_set_in.clear();
+  s_set_locally.clear();
   read_file(settings, desc, config_path(desc), 0);
+  s_reading_local = true;
   read_file(settings, desc, "config.local.ini", 0);
+  s_reading_local = false;
 }
 
 bool launcher_settings_save(const RecompLauncherCSettings* current, const RecompLauncherCSettings* baseline,
                             const RecompLauncherCGameDesc* desc) {
   s_save_problem.clear();
+  s_save_note.clear();
   if (!current || !baseline || !launcher_settings_supported(desc)) return true;
   const char* path = config_path(desc);
   std::vector<LauncherIniEdit> edits;
@@ -389,18 +410,26 @@ bool launcher_settings_save(const RecompLauncherCSettings* current, const Recomp
     s_save_problem = std::string(path) + ": " + why;
     return false;
   }
-  // A key a later file sets too (config.local.ini, an included file) is
-  // taken from there at the next start: the change holds for this run only.
+  // A key that config.local.ini sets too is taken from there at the next
+  // start, and so is one an included file sets after the line written, where
+  // the game's own rewrite of config.ini (which follows this save) does not
+  // put it after the include. The files are read again to learn which.
+  if (changed.empty()) return true;
+  std::unique_ptr<RecompLauncherCSettings> again(new RecompLauncherCSettings(*current));
+  launcher_settings_load(again.get(), desc);
   for (const LauncherSettingSpec* row : changed) {
     auto where = s_set_in.find(row->field);
     if (where == s_set_in.end() || where->second == path) continue;
-    if (!s_save_problem.empty()) s_save_problem += "; ";
-    s_save_problem += std::string(row->key) + " is set in " + where->second + ", which overrides " + path;
+    if (s_set_locally.count(row->field) == 0 && game_places(*row)) continue;
+    if (!s_save_note.empty()) s_save_note += "; ";
+    s_save_note += std::string(row->key) + " is set in " + where->second + ", which overrides " + path;
   }
-  return s_save_problem.empty();
+  return true;
 }
 
 const char* launcher_settings_save_problem() { return s_save_problem.c_str(); }
+
+const char* launcher_settings_save_note() { return s_save_note.c_str(); }
 
 void launcher_settings_keep_untouched(RecompLauncherCSettings* current, const RecompLauncherCSettings* baseline,
                                       const RecompLauncherCSettings* loaded, const RecompLauncherCGameDesc* desc) {

@@ -17,15 +17,18 @@ bool launcher_settings_supported(const RecompLauncherCGameDesc* desc);
 // config.local.ini in the working directory, into the block.
 void launcher_settings_load(RecompLauncherCSettings* settings, const RecompLauncherCGameDesc* desc);
 // Writes the keys whose values differ between `current` and `baseline`, all
-// in one replacement of the file. False when a change will not be there at
-// the next start: the file could not be written (read-only by its mode
-// included; it is then kept as it was), or a file read after it
-// (config.local.ini, an included file) sets the key too.
+// in one replacement of the file. False when the file could not be written
+// (read-only by its mode included; it is then kept as it was).
 bool launcher_settings_save(const RecompLauncherCSettings* current, const RecompLauncherCSettings* baseline,
                             const RecompLauncherCGameDesc* desc);
-// Why the last save returned false: "<file>: <reason>", or "<key> is set in
-// <file>, which overrides <config file>" (several joined by "; ").
+// Why the last save returned false: "<file>: <reason>".
 const char* launcher_settings_save_problem();
+// After a save that wrote the file, the changes that will not be there at the
+// next start because a file read later sets the key too (config.local.ini;
+// an included file, for a key the game's rewrite does not put after the
+// include): "<key> is set in <file>, which overrides <config file>" (several
+// joined by "; "), or "".
+const char* launcher_settings_save_note();
 // The fields of the file's keys that this run left as the model showed them
 // get back the value read (`loaded`, before the model fitted it to its
 // choices), so the host takes an untouched value as it was.

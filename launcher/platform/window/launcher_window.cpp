@@ -27,13 +27,32 @@ LauncherFrontEndFn s_front_end = launcher_plain_frame_loop;
 
 // A box over the launcher window; none where no one can see or close it
 // (SDL's offscreen and dummy drivers), the terminal line all the same.
-void launcher_settings_tell_unsaved(SDL_Window* window, const std::string& problem) {
-  char text[1400];
-  snprintf(text, sizeof text, "Settings not saved: %s", problem.c_str());
+void launcher_settings_tell(SDL_Window* window, const char* title, const char* text) {
   fprintf(stderr, "[launcher] %s\n", text);
   const char* driver = SDL_GetCurrentVideoDriver();
   if (!driver || strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0) return;
-  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "Settings not saved", text, window);
+  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, title, text, window);
+}
+
+// What the player must know of the save when the launcher closes: that it
+// failed, or that it was written but another file overrides a change.
+void launcher_settings_tell_saved(bool saved, SDL_Window* window) {
+  char text[1400];
+  std::string unsaved = saved ? "" : launcher_settings_save_problem();
+  // The bindings are written as they are made; a change the file refused
+  // (read-only, say) is told here with the settings, once.
+  const std::string bindings = launcher_ini_write_problem();
+  if (!bindings.empty() && unsaved.find(bindings) == std::string::npos)
+    unsaved += (unsaved.empty() ? "" : "; ") + bindings;
+  if (!unsaved.empty()) {
+    snprintf(text, sizeof text, "Settings not saved: %s", unsaved.c_str());
+    launcher_settings_tell(window, "Settings not saved", text);
+  }
+  if (saved && launcher_settings_save_note()[0]) {
+    snprintf(text, sizeof text, "Settings saved, but overridden at the next start: %s",
+             launcher_settings_save_note());
+    launcher_settings_tell(window, "Settings overridden", text);
+  }
 }
 
 }  // namespace
@@ -86,14 +105,7 @@ int launcher_window_session(LauncherSession* s) {
   if (s->size_file) launcher_window_size_save(s->size_file, platform.logical_width, platform.logical_height);
   // Saved while the window is still open, so the player learns of a change
   // that will not be there next time before the launcher goes.
-  std::string unsaved;
-  if (!launcher_settings_save(&model->settings, baseline.get(), desc)) unsaved = launcher_settings_save_problem();
-  // The bindings are written as they are made; a change the file refused
-  // (read-only, say) is told here with the settings, once.
-  const std::string bindings = launcher_ini_write_problem();
-  if (!bindings.empty() && unsaved.find(bindings) == std::string::npos)
-    unsaved += (unsaved.empty() ? "" : "; ") + bindings;
-  if (!unsaved.empty()) launcher_settings_tell_unsaved(platform.window, unsaved);
+  launcher_settings_tell_saved(launcher_settings_save(&model->settings, baseline.get(), desc), platform.window);
   if (s->settings) launcher_settings_keep_untouched(&model->settings, baseline.get(), loaded.get(), desc);
   launcher_platform_close(&platform);
   launcher_boot_timing_mark("lum:platform_closed");

@@ -126,17 +126,18 @@ TEST_F(ConfigWriter, CommentsDuplicatesSectionsAndLineEnds) {
       "Shader = later.glsl\r\n"
       "Fullscreen = 2");
   // A CR LF file stays one: lines kept keep their line ends, the writer's own
-  // take the file's.
+  // take the file's. A key's last line takes its value (an earlier one, which
+  // that line overrides, stays), and a new key goes at the end of the last
+  // occurrence of its section.
   string want =
       "; before any section\r\n"
       "[graphics]\r\n"
-      "Shader = new.glsl\r\n"
+      "#  Shader = old/path.glsl\r\n"
       "# Shader paths are relative to the executable\r\n"
+      "WindowScale = 1\r\n"
       "WindowScale = 4\r\n"
       "# WindowScale = 9\r\n"
       "Volume = 10\r\n"
-      "Fullscreen = 0\r\nDisplayAspect = 4:3\r\nOutputMethod = SDL\r\nLinearFiltering = 0\r\n"
-      "Widescreen = 0\r\nFrameBlend = 0\r\nVSync = 0\r\nRenderer = auto\r\n"
       "[Sound]\r\n"
       "Volume = 55\r\n"
       "LongKey = " + long_value + "\r\n"
@@ -145,6 +146,10 @@ TEST_F(ConfigWriter, CommentsDuplicatesSectionsAndLineEnds) {
       "Msu1Enabled = 1\r\n"
       "SkipLauncher = 0\r\nRunAhead = 0\r\n"
       "[Graphics]\r\n"
+      "Shader = new.glsl\r\n"
+      "Fullscreen = 0\r\n"
+      "DisplayAspect = 4:3\r\nOutputMethod = SDL\r\nLinearFiltering = 0\r\n"
+      "Widescreen = 0\r\nFrameBlend = 0\r\nVSync = 0\r\nRenderer = auto\r\n"
       "\r\n[GamepadMap]\r\nEnableGamepad1 = false\r\nEnableGamepad2 = false\r\nGamepadDeadzone = 0\r\n"
       "\r\n[Netplay]\r\nPlayerName = \r\n"
       "\r\n[Controller]\r\nSourceP1 = 0\r\nSourceP2 = 0\r\n";
@@ -480,4 +485,107 @@ TEST_F(ConfigWriter, AnUnchangedFileKeepsItsBytesAndVideoLinesFollowAChange) {
   ::testing::internal::GetCapturedStderr();
   EXPECT_STREQ(ConfigWriteProblem(), "config.ini: Is a directory");
   rmdir(dir.Path("config.ini.tmp").c_str());
+}
+
+// The settings a read leaves, as one line to compare (an unset window scale
+// is saved as 3).
+static string Settings() {
+  const Config& c = g_config;
+  char text[200];
+  snprintf(text, sizeof text, "scale=%d fullscreen=%d volume=%d deadzone=%d shader=%s",
+           c.window_scale ? c.window_scale : 3, c.fullscreen, c.volume, c.gamepad_deadzone,
+           c.shader_path ? c.shader_path : "");
+  return text;
+}
+
+// After a rewrite every setting reads as it did before but the ones the run
+// changed, which read as changed: a key's line goes after each include that
+// sets it (in place where the file's last line for it already is, else at the
+// end of the last occurrence of its section, else in a new one at the end).
+TEST_F(ConfigWriter, ARewriteKeepsEverySettingWhereTheNextReadTakesIt) {
+  ScopedCwd cwd(dir.path);
+  const struct Case {
+    const char* what;
+    const char* config;
+    const char* shared;
+    void (*change)();  // null: the start-up's migrations
+    const char* changed;  // the settings read back, "" for as before
+    const char* text;     // the whole new file, when checked
+  } cases[] = {
+      {"a migration with a later section after an include",
+       "[Graphics]\nFullscreen = 0\n[GamepadMap]\nGamepadDeadzone = 10000\n!include shared.ini\n[Graphics]\n"
+       "WindowScale = 4\n",
+       "[Graphics]\nWindowScale = 2\n", nullptr, "", nullptr},
+      {"a change of a key an include sets after the file's line",
+       "[Graphics]\nFullscreen = 0\n!include shared.ini\n[Sound]\nVolume = 50\n", "[Graphics]\nFullscreen = 1\n",
+       [] { g_config.fullscreen = 2; }, "scale=3 fullscreen=2 volume=50 deadzone=3277 shader=",
+       "[Graphics]\nFullscreen = 0\n!include shared.ini\nFullscreen = 2\n[Sound]\nVolume = 50\n"},
+      {"the key's section ends before the include",
+       "[Graphics]\nFullscreen = 0\n[Sound]\nVolume = 50\n!include shared.ini\n", "[Graphics]\nWindowScale = 2\n",
+       [] { g_config.window_scale = 5; }, "scale=5 fullscreen=0 volume=50 deadzone=3277 shader=",
+       "[Graphics]\nFullscreen = 0\n[Sound]\nVolume = 50\n!include shared.ini\n\n[Graphics]\nWindowScale = 5\n"},
+      {"an include before the file's last line for the key",
+       "[Sound]\n!include shared.ini\nVolume = 30\n[Graphics]\nFullscreen = 1\n", "[Sound]\nVolume = 80\n",
+       [] { g_config.volume = 20; }, "scale=3 fullscreen=1 volume=20 deadzone=3277 shader=",
+       "[Sound]\n!include shared.ini\nVolume = 20\n[Graphics]\nFullscreen = 1\n"},
+      {"a key set several times",
+       "[Graphics]\nWindowScale = 2\n[Sound]\nVolume = 50\n[Graphics]\nWindowScale = 3\n# WindowScale = 7\n", "",
+       [] { g_config.window_scale = 6; }, "scale=6 fullscreen=0 volume=50 deadzone=3277 shader=",
+       "[Graphics]\nWindowScale = 2\n[Sound]\nVolume = 50\n[Graphics]\nWindowScale = 6\n# WindowScale = 7\n"},
+      {"a commented-out line past the include",
+       "[Graphics]\n# Shader = a.glsl\n!include shared.ini\n#Shader = b.glsl\n", "[Graphics]\nShader = c.glsl\n",
+       [] { g_config.shader_path = "d.glsl"; }, "scale=3 fullscreen=0 volume=100 deadzone=3277 shader=d.glsl",
+       "[Graphics]\n# Shader = a.glsl\n!include shared.ini\nShader = d.glsl\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConfigReset();
+    dir.Write("config.ini", c.config);
+    dir.Write("shared.ini", c.shared);
+    ::testing::internal::CaptureStderr();
+    ParseConfigFile("config.ini");
+    const string before = Settings();
+    if (c.change) {
+      c.change();
+      WriteConfigFile("config.ini");
+    } else {
+      ConfigRewriteMigrated("config.ini");
+    }
+    const string expected = c.changed[0] ? c.changed : before;
+    // The keys the run left alone stay as they were; the same text either way.
+    ConfigReset();
+    ParseConfigFile("config.ini");
+    EXPECT_EQ(Settings(), expected) << dir.Read("config.ini");
+    if (c.change) {
+      ConfigReset();
+      dir.Write("config.ini", c.config);
+      ParseConfigFile("config.ini");
+      c.change();
+      WriteConfigFileChanges("config.ini");
+      if (c.text) EXPECT_EQ(dir.Read("config.ini"), c.text);
+      ConfigReset();
+      ParseConfigFile("config.ini");
+      EXPECT_EQ(Settings(), expected) << dir.Read("config.ini");
+    }
+    ::testing::internal::GetCapturedStderr();
+  }
+}
+
+// The launcher's MSU-1 keys in [Sound] are its own: a rewrite of the changes
+// (what closing the launcher does) leaves them, so an untouched close changes
+// no byte; a full rewrite drops them.
+TEST_F(ConfigWriter, ARewriteOfTheChangesKeepsTheLaunchersSoundKeys) {
+  ScopedCwd cwd(dir.path);
+  const string old = "[Sound]\nMsu1Enabled = 1\nMsu1Dir = msu\nVolume = 80\n";
+  dir.Write("config.ini", old);
+  ParseConfigFile("config.ini");
+  mkdir(dir.Path("config.ini.tmp").c_str(), 0755);  // an untouched close writes nothing at all
+  EXPECT_TRUE(WriteConfigFileChanges("config.ini"));
+  rmdir(dir.Path("config.ini.tmp").c_str());
+  EXPECT_EQ(dir.Read("config.ini"), old);
+  g_config.volume = 50;
+  EXPECT_TRUE(WriteConfigFileChanges("config.ini"));
+  EXPECT_EQ(dir.Read("config.ini"), "[Sound]\nMsu1Enabled = 1\nMsu1Dir = msu\nVolume = 50\n");
+  WriteConfigFile("config.ini");
+  EXPECT_EQ(dir.Read("config.ini").find("Msu1"), string::npos);
 }

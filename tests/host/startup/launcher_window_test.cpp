@@ -54,7 +54,8 @@ TEST(LauncherWindow, ScriptedQuitEndsTheRun) {
 }
 
 // A change the settings file cannot take (here a config.ini made read-only by
-// its mode) is said while the launcher still stands, and the file is kept.
+// its mode) is said while the launcher still stands, and the file is kept; one
+// that is saved but another file overrides is said as such.
 TEST(LauncherWindow, ASettingNotSavedIsSaidOnClosing) {
   ScopedEnv driver("SDL_VIDEO_DRIVER", "offscreen");
   TempDir dir;
@@ -82,6 +83,27 @@ TEST(LauncherWindow, ASettingNotSavedIsSaidOnClosing) {
       << said;
   EXPECT_EQ(TempDir::ReadFile(config), "[Sound]\nVolume = 100\n");
   EXPECT_EQ(settings.volume, 40) << "the game still plays with the setting chosen";
+
+  // A change config.local.ini overrides is saved, and said to be overridden.
+  chmod(config.c_str(), 0644);
+  dir.Write("config.local.ini", "[Sound]\nVolume = 100\n");
+  settings = RecompLauncherCSettings{};
+  settings.volume = 100;
+  launcher_set_front_end([](LauncherPlatform*, LauncherModel* m, const LauncherTheme*) {
+    deps_pinGlDriver();
+    m->settings.volume = 40;
+    return (int)kLauncherActionQuit;
+  });
+  ::testing::internal::CaptureStderr();
+  recomp_launcher_run_window("Launcher", &settings, &desc, ".", nullptr, rom, sizeof rom);
+  const std::string overridden = ::testing::internal::GetCapturedStderr();
+  launcher_set_front_end(nullptr);
+  EXPECT_NE(overridden.find("[launcher] Settings saved, but overridden at the next start: Volume is set in "
+                            "config.local.ini, which overrides " + config + "\n"),
+            std::string::npos)
+      << overridden;
+  EXPECT_EQ(overridden.find("not saved"), std::string::npos) << overridden;
+  EXPECT_EQ(TempDir::ReadFile(config), "[Sound]\nVolume = 40\n");
 }
 
 // The bindings are written as they are made (a hotkey and a pad button here)

@@ -498,6 +498,7 @@ TEST(ProgramRun, ALauncherRoundTripKeepsTheSettingsFile) {
       {"both dead-zone keys", "[GamepadMap]\nDeadzone = 40\nGamepadDeadzone = 3277\n" + named},
       {"the launcher's former dead-zone key alone", "[GamepadMap]\nDeadzone = 40\n" + named},
       {"the older [Video] keys", "[Graphics]\nFrameBlend = 0\n[Video]\nFrameBlend = on\n" + named},
+      {"the launcher's MSU-1 keys", "[Sound]\nMsu1Enabled = 1\nMsu1Dir = msu\nVolume = 60\n" + named},
   };
   for (const auto& f : files) {
     SCOPED_TRACE(f.what);
@@ -512,6 +513,33 @@ TEST(ProgramRun, ALauncherRoundTripKeepsTheSettingsFile) {
       ASSERT_NE(r.output.find("launcher: action="), std::string::npos) << r.output;
       EXPECT_EQ(host_test::ReadFile(p.dir() / "config.ini"), config) << r.output;
     }
+  }
+}
+
+// A start whose migration rewrites config.ini keeps every setting where the
+// next start reads it: a window scale set after an include that sets another
+// stays in force, also when the rewrite adds keys of that section.
+TEST(ProgramRun, AMigrationRewriteKeepsASettingSetAfterAnInclude) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  const std::string config =
+      "[General]\nDisableFrameDelay = 1\n[Graphics]\nFullscreen = 0\n[GamepadMap]\nGamepadDeadzone = 10000\n"
+      "!include shared.ini\n[Graphics]\nWindowScale = 4\n";
+  host_test::WriteFile(p.dir() / "config.ini", config);
+  host_test::WriteFile(p.dir() / "shared.ini", "[Graphics]\nWindowScale = 2\n");
+  for (int start = 0; start < 2; start++) {
+    SCOPED_TRACE(start);
+    ProgramResult r = p.Start({"--no-launcher", TestRom("smoke.sfc")}, {"VELMORA_RUN_FRAMES=1"}, 60);
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::string parsed, migrated;
+    const json report = p.Report();
+    for (const json& e : report["breadcrumbs"]["events"]) {
+      const std::string msg = e["msg"].get<std::string>();
+      if (msg.rfind("config parsed:", 0) == 0) parsed = msg;
+      if (msg.find("GamepadDeadzone moved") != std::string::npos) migrated = msg;
+    }
+    EXPECT_NE(parsed.find(" scale=4 "), std::string::npos)
+        << parsed << "\n" << host_test::ReadFile(p.dir() / "config.ini");
+    EXPECT_EQ(migrated.empty(), start == 1) << migrated;
   }
 }
 

@@ -475,31 +475,41 @@ TEST_F(SettingsFile, NewAndChangedLinesTakeTheFilesLineEnd) {
 }
 
 // A change that a file read later sets again would be gone at the next
-// start: the save says where the value is set.
-TEST_F(SettingsFile, AChangeAnotherFileOverridesIsReported) {
+// start: the save writes the file all the same and says where the value is
+// set. A key the game's rewrite saves after the include that sets it (the
+// volume here) is no such change.
+TEST_F(SettingsFile, AChangeAnotherFileOverridesIsSavedAndSaid) {
   ScopedCwd cwd(dir.path);
-  dir.Write("config.ini", "[Sound]\nVolume = 70\n!include extra.ini\n[Graphics]\nWindowScale = 2\n");
-  dir.Write("extra.ini", "[Sound]\nVolume = 40\n[Graphics]\nWindowScale = 5\n");
+  const std::string config =
+      "[Sound]\nVolume = 70\n[Graphics]\nIgnoreAspectRatio = 0\n!include extra.ini\n[Graphics]\nWindowScale = 2\n";
+  dir.Write("extra.ini", "[Sound]\nVolume = 40\n[Graphics]\nWindowScale = 5\nIgnoreAspectRatio = 1\n");
   dir.Write("config.local.ini", "[Graphics]\nFullscreen = 1\n");
   struct Case {
     const char* name;
     std::function<void(RecompLauncherCSettings*)> change;
-    const char* problem;
+    const char* written;
+    const char* note;
   } cases[] = {
-      {"set in config.ini only after the include", [](RecompLauncherCSettings* s) { s->window_scale = 3; }, ""},
-      {"set again by the included file", [](RecompLauncherCSettings* s) { s->volume = 90; },
-       "Volume is set in extra.ini, which overrides config.ini"},
-      {"set by config.local.ini", [](RecompLauncherCSettings* s) { s->fullscreen = 2; },
+      {"set in config.ini only after the include", [](RecompLauncherCSettings* s) { s->window_scale = 3; },
+       "WindowScale = 3", ""},
+      {"set again by the included file", [](RecompLauncherCSettings* s) { s->volume = 90; }, "Volume = 90", ""},
+      {"a key of the launcher's own set again by the included file",
+       [](RecompLauncherCSettings* s) { s->ignore_aspect_ratio = 0; }, "IgnoreAspectRatio = 0",
+       "IgnoreAspectRatio is set in extra.ini, which overrides config.ini"},
+      {"set by config.local.ini", [](RecompLauncherCSettings* s) { s->fullscreen = 2; }, "Fullscreen = 2",
        "Fullscreen is set in config.local.ini, which overrides config.ini"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    dir.Write("config.ini", config);
     desc.config_path = "config.ini";
     Settings before = Block();
     launcher_settings_load(before.get(), &desc);
     Settings now(new RecompLauncherCSettings(*before));
     c.change(now.get());
-    EXPECT_EQ(launcher_settings_save(now.get(), before.get(), &desc), c.problem[0] == 0);
-    EXPECT_EQ(std::string(launcher_settings_save_problem()), c.problem);
+    EXPECT_TRUE(launcher_settings_save(now.get(), before.get(), &desc));
+    EXPECT_EQ(std::string(launcher_settings_save_problem()), "");
+    EXPECT_EQ(std::string(launcher_settings_save_note()), c.note);
+    EXPECT_NE(dir.Read("config.ini").find(c.written), std::string::npos) << dir.Read("config.ini");
   }
 }
