@@ -354,6 +354,23 @@ void ppu_rasterReset();
 // changes are not carried: a load replaces the memories. A load restores the
 // recorder as a field still open, with no field completed before it.
 void ppu_rasterSaveload(SaveLoadInfo* sli, void (*refuse)(SaveLoadInfo*, const char* field));
+// What a load of the recorder's field cannot give back: which field records,
+// the completed field the renderer replays, the replay's place and both
+// fields' memory changes. A load writes only the recording field, so a load
+// that is undone (the running game's stream loaded again) and then given
+// this back leaves the recorder, and the picture redrawn, as they were.
+struct PpuRasterKept {
+  bool armed, have_completed, rendering, hdmaen_pending;
+  u8 hdmaen;
+  u8 port[4];
+  u32 cur;
+  i32 render;  // field index, -1 none
+  i32 next, mem_next;
+  i32 mem_count[2];
+  bool mem_off[2];
+};
+void ppu_rasterKeep(PpuRasterKept* out);
+void ppu_rasterPutBack(const PpuRasterKept* kept);
 // After a state of `version` loaded: a stream without the recorder's field
 // leaves a recorder that belongs to another run, which starts again.
 void ppu_rasterStateLoaded(u32 version);

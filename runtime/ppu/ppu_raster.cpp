@@ -501,9 +501,10 @@ void ppu_rasterSaveload(SaveLoadInfo* sli, void (*refuse)(SaveLoadInfo*, const c
   s_raster_render = nullptr;
   s_raster_hdmaen_pending = false;
   s_raster_armed = p[0] != 0;
-  s_raster_cur = 0;
   s_raster_have_completed = false;
-  PpuRasterField& into = s_field[0];
+  // Into the field that was recording: the completed one stays as it was, for
+  // a load that is undone to give back.
+  PpuRasterField& into = s_field[s_raster_cur];
   memcpy(into.regs, p + 1, kPpuRegisterBlockSize);
   into.scroll_prev = p[65];
   into.scroll_prev2 = p[66];
@@ -526,6 +527,40 @@ void ppu_rasterSaveload(SaveLoadInfo* sli, void (*refuse)(SaveLoadInfo*, const c
     into.events[into.count++] = {key, address, e[4], raster_get16(e + 5)};
   }
   if (!s_raster_armed) into.count = 0;
+}
+
+void ppu_rasterKeep(PpuRasterKept* out) {
+  out->armed = s_raster_armed;
+  out->have_completed = s_raster_have_completed;
+  out->rendering = s_raster_rendering;
+  out->hdmaen_pending = s_raster_hdmaen_pending;
+  out->hdmaen = s_raster_hdmaen;
+  out->cur = s_raster_cur;
+  out->render = s_raster_render ? (i32)(s_raster_render - s_field) : -1;
+  out->next = s_raster_next;
+  out->mem_next = s_raster_mem_next;
+  memcpy(out->port, s_raster_port, sizeof(out->port));
+  for (int i = 0; i < 2; i++) {
+    out->mem_count[i] = s_field[i].mem_count;
+    out->mem_off[i] = s_field[i].mem_off;
+  }
+}
+
+void ppu_rasterPutBack(const PpuRasterKept* kept) {
+  s_raster_armed = kept->armed;
+  s_raster_have_completed = kept->have_completed;
+  s_raster_rendering = kept->rendering;
+  s_raster_hdmaen_pending = kept->hdmaen_pending;
+  s_raster_hdmaen = kept->hdmaen;
+  s_raster_cur = kept->cur & 1;
+  s_raster_render = kept->render == 0 || kept->render == 1 ? &s_field[kept->render] : nullptr;
+  s_raster_next = kept->next;
+  s_raster_mem_next = kept->mem_next;
+  memcpy(s_raster_port, kept->port, sizeof(s_raster_port));
+  for (int i = 0; i < 2; i++) {
+    s_field[i].mem_count = kept->mem_count[i];
+    s_field[i].mem_off = kept->mem_off[i];
+  }
 }
 
 void ppu_rasterStateLoaded(u32 version) {

@@ -2,12 +2,14 @@
 // driven by the beam frame driver with a game record that keeps its resume
 // point and execution state in every snapshot, as the game module does.
 #pragma once
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "fuzz_util.h"
 #include "runtime/core/state/snapshot.h"
+#include "runtime/ppu/ppu.h"
 #include "tests/runtime/core/state/beam_machine.h"
 
 namespace fuzz {
@@ -37,6 +39,16 @@ inline std::vector<u8> snapshot_image() {
   std::vector<u8> image(n);
   FUZZ_CHECK(n > 0 && RtlSaveSnapshotToMemory(image.data(), image.size()) == n);
   return image;
+}
+
+// The picture the renderer draws now, as the host redraws between frames.
+inline std::vector<u32> redraw() {
+  static std::vector<u32> s_target(256 * 224);
+  std::fill(s_target.begin(), s_target.end(), 0);
+  PpuBeginDrawing(g_ppu, s_target.data(), 256 * 4, 1);
+  PpuSetExtraSpace(g_ppu, 0);
+  g_rtl_game_info->draw_ppu_frame();
+  return s_target;
 }
 
 }  // namespace fuzz

@@ -28,6 +28,7 @@
 #include "runtime/machine/dma.h"
 #include "runtime/machine/snes.h"
 #include "runtime/machine/snes_core_hooks.h"
+#include "runtime/ppu/ppu.h"
 #include "runtime/ppu/ppu_render.h"
 
 static const u8 kSnapshotMagic[4] = {'S', 'L', 'T', 'R'};
@@ -225,6 +226,7 @@ struct StateUndo {
   u8 hdma_pending_init;
   ExecutionStateRecord exec;
   ExecStatePending pending;
+  PpuRasterKept raster;
   bool taken;
 };
 }  // namespace
@@ -242,6 +244,7 @@ bool snapshot_undo_take() {
   s_undo.hdma_pending_init = dma_hdma_pending_init_get(g_dma);
   exec_state_pending_get(&s_undo.pending);
   exec_state_gather(&s_undo.exec);
+  ppu_rasterKeep(&s_undo.raster);
   bool ok = false;
   for (int attempt = 0; attempt < 2 && !ok; attempt++) {
     SaveLoadMem s;
@@ -286,6 +289,7 @@ void snapshot_undo_restore(bool apply_exec_record) {
   g_snes->cpu->e = s_undo.cpu_e;
   dma_hdma_pending_init_set(g_dma, s_undo.hdma_pending_init);
   exec_state_pending_set(&s_undo.pending);
+  ppu_rasterPutBack(&s_undo.raster);
   RtlApuUnlock();
 }
 

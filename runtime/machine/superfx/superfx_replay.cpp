@@ -212,6 +212,9 @@ void superfx_set_enhancement_mode(SuperFx* g, int mode) {
     g->replaySucceeded = 0;
     g->zeroWordCount = 0;
     g->sideStride = 0;
+    // A job started under another mode is not replayed under this one, and
+    // its snapshot no longer has the stride it was taken with.
+    g->snapshotTaken = g->replayRequested = 0;
   }
   g->enhancementMode = m;
 }
@@ -306,6 +309,14 @@ struct JobsHeader {
 };
 static_assert(sizeof(JobsHeader) == 24, "jobs header is streamed raw");
 
+// The bounds and stride of a held snapshot obey the rule its taking set:
+// the seeding writes columns 0 to right at the margin's offset in rows of
+// that stride, so any other stride would write past the side buffers.
+bool side_header_valid(const JobsHeader& h) {
+  return h.extraColumns <= kMaxExtraColumns && h.leftBound <= h.rightBound &&
+         h.sideStride == (u32)h.rightBound + 2u * h.extraColumns + 1 && h.sideStride <= kMaxSideStride;
+}
+
 // Hands one copy (its GSU block and its RAM) to the stream; when loading,
 // into the given record and RAM, or into scratch when there is none to take it.
 void transfer_copy(SaveLoadInfo* stream, GsuState* state, u8* ram, u32 ramSize, bool keep) {
@@ -347,7 +358,10 @@ void superfx_saveload_jobs(SuperFx* g, SaveLoadInfo* stream) {
     if (h.flags & 4) transfer_copy(stream, &p->copy.s, p->ram, h.ramSize, true);
     return;
   }
-  if (h.ramSize > kMaxCopiedRam) {
+  if (h.ramSize > kMaxCopiedRam || ((h.flags & 1) && !side_header_valid(h))) {
+    if (h.ramSize <= kMaxCopiedRam)
+      fprintf(stderr, "[superfx] widescreen job of stride %u does not fit bounds %u-%u and margin %u; state refused\n",
+              h.sideStride, h.leftBound, h.rightBound, h.extraColumns);
     if (g_snes_core_hooks.state_stream_fail) g_snes_core_hooks.state_stream_fail(stream);
     return;
   }
@@ -362,8 +376,7 @@ void superfx_saveload_jobs(SuperFx* g, SaveLoadInfo* stream) {
     GsuState state;
     if (keep) memcpy(g->snapshot, g, sizeof(SuperFx));
     transfer_copy(stream, keep ? &state : nullptr, keep ? g->snapshotRam : nullptr, h.ramSize, keep);
-    if (keep && h.sideStride <= kMaxSideStride && h.leftBound <= h.rightBound &&
-        h.extraColumns <= kMaxExtraColumns) {
+    if (keep) {
       g->snapshot->s = state;
       g->snapshot->extraColumns = h.extraColumns;
       g->leftBound = h.leftBound;

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -261,6 +262,44 @@ TEST(CoprocessorState, LoadedStatesRunOnAsTheUnbrokenRun) {
       {"dsp1_multiply", {1, 2, 5}, false},
   };
   for (const Program& p : programs) round_trip(p, rom_dir() + "/" + p.name + ".sfc");
+}
+
+// A refused load leaves the picture redrawn before the next frame as it was:
+// the redraw replays the field the last frame completed, and a load that is
+// undone (here one cut short, after the machine stream or inside it) must
+// give that field back with the rest of the machine.
+TEST(CoprocessorState, ARefusedLoadRedrawsThePictureAsItWas) {
+  // A GSU program, and programs whose lines differ by writes made while they
+  // are drawn (which only the completed field holds).
+  const char* const programs[] = {"gsu_plot_8bpp_192", "raster_cgram_midline", "raster_brightness_midline",
+                                  "raster_hblank"};
+  static u32 want[256 * 224], got[256 * 224];
+  for (const char* name : programs) {
+    SCOPED_TRACE(name);
+    std::string error;
+    ASSERT_TRUE(headless_boot_file((rom_dir() + "/" + name + ".sfc").c_str(), &error)) << error;
+    for (int i = 0; i < 4; i++) run_frame();
+    std::vector<u8> state(1 << 22);
+    state.resize(RtlSaveSnapshotToMemory(state.data(), state.size()));
+    ASSERT_GT(state.size(), 0u);
+    for (int i = 0; i < 3; i++) run_frame();
+    headless_draw_frame(want);
+    EXPECT_NE(std::count(want, want + 256 * 224, want[0]), 256 * 224) << "the program shows a picture";
+    for (size_t cut : {state.size() - 1, state.size() / 2}) {
+      SCOPED_TRACE("cut to " + std::to_string(cut) + " of " + std::to_string(state.size()) + " bytes");
+      std::vector<u8> machine(1 << 22);
+      machine.resize(RtlSaveSnapshotToMemory(machine.data(), machine.size()));
+      testing::internal::CaptureStderr();
+      EXPECT_FALSE(RtlLoadSnapshotFromMemory(state.data(), cut));
+      testing::internal::GetCapturedStderr();
+      std::vector<u8> after(machine.size() + 1);
+      after.resize(RtlSaveSnapshotToMemory(after.data(), after.size()));
+      EXPECT_EQ(after, machine);
+      headless_draw_frame(got);
+      EXPECT_EQ(memcmp(got, want, sizeof want), 0) << "the redrawn picture differs";
+    }
+    rtl_machine_destroy();
+  }
 }
 
 // The MSU-1's track plays on from where it was when the state was saved.

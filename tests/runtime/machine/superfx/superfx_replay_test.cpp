@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "runtime/core/state/state_stream.h"
+#include "runtime/machine/snes_core_hooks.h"
 #include "tests/runtime/machine/superfx/gsu_asm.h"
 
 namespace {
@@ -142,6 +143,86 @@ TEST_F(WidescreenTest, ALoadedJobGetsTheSideRenderOfTheSavedOne) {
   start(0x00, 0x8000);
   load_gsu(g, ram, none);
   EXPECT_FALSE(g->snapshotTaken);
+}
+
+int g_refused_streams;
+
+// Where the jobs header starts in an image of save_gsu.
+size_t jobs_header_at(SuperFx* g, std::vector<u8>& ram) {
+  SaveLoadMem m;
+  state_stream_mem_init(&m, nullptr, 0, 0, true);
+  saveload_bytes(&m.head, ram.data(), ram.size());
+  superfx_saveload(g, &m.head);
+  return (size_t)m.position;
+}
+
+// A loaded job whose side stride is not right + 2 x margin + 1 (the rule its
+// taking keeps) is refused before it changes the record: the seeding of its
+// replay would write past the side buffers (with stride 800, margin 288 and
+// right bound 799, by 288 bytes; the sanitizer build catches it).
+TEST_F(WidescreenTest, ALoadedJobWhoseStrideBreaksTheRuleIsRefused) {
+  superfx_set_widescreen(g, 32, 0x00, 0x8000, kLeft, kRight, 192);
+  bounds(10, 200);
+  start(0x00, 0x8000);
+  superfx_sync(g, 400);
+  ASSERT_TRUE(superfx_is_running(g) && g->snapshotTaken);
+  const std::vector<u8> image = save_gsu(g, ram);
+  const size_t at = jobs_header_at(g, ram);
+  ASSERT_EQ(image[at] & 1, 1) << "the job is held";
+
+  auto kept = g_snes_core_hooks.state_stream_fail;
+  g_snes_core_hooks.state_stream_fail = [](SaveLoadInfo*) { g_refused_streams++; };
+  struct Case {
+    const char* name;
+    u16 left, right, stride, extra;
+    bool loads;
+  } cases[] = {
+      {"as saved", 10, 200, 265, 32, true},
+      {"the widest: 800 columns", 0, 223, 800, 288, true},
+      {"stride 800, margin 288, right 799", 0, 799, 800, 288, false},
+      {"stride short of the rule", 10, 200, 264, 32, false},
+      {"stride past the rule", 10, 200, 266, 32, false},
+      {"801 columns", 0, 736, 801, 32, false},
+      {"left above right", 201, 200, 265, 32, false},
+      {"margin 289", 0, 221, 800, 289, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<u8> bad = image;
+    const u16 fields[] = {c.left, c.right, c.stride, c.extra};
+    for (int i = 0; i < 4; i++) {
+      bad[at + 4 + 2 * i] = (u8)fields[i];
+      bad[at + 5 + 2 * i] = (u8)(fields[i] >> 8);
+    }
+    std::vector<u8> ram2(ram.size(), 0);
+    SuperFx* f = superfx_create(rom.data(), (u32)rom.size(), ram2.data(), (u32)ram2.size());
+    superfx_set_enhancement_mode(f, 1);
+    superfx_set_widescreen(f, 288, 0x00, 0x8000, kLeft, kRight, 192);
+    g_refused_streams = 0;
+    SaveLoadMem m;
+    state_stream_mem_init(&m, bad.data(), bad.size(), 0, false);
+    saveload_bytes(&m.head, ram2.data(), ram2.size());
+    superfx_saveload(f, &m.head);
+    superfx_saveload_jobs(f, &m.head);
+    EXPECT_EQ(g_refused_streams, c.loads ? 0 : 1);
+    EXPECT_EQ(f->snapshotTaken, c.loads ? 1 : 0);
+    EXPECT_EQ(f->sideStride, c.loads ? c.stride : 0);
+    EXPECT_EQ(f->rightBound, c.loads ? c.right : 0);
+    // The job runs to its stop; a held one is replayed inside the buffers.
+    EXPECT_TRUE(run_from(f, 400));
+    EXPECT_EQ(f->replaySucceeded, c.loads ? 1 : 0);
+    superfx_destroy(f);
+  }
+  g_snes_core_hooks.state_stream_fail = kept;
+
+  // A job started under another mode is dropped, so no state holds a
+  // snapshot whose stride the mode change cleared.
+  superfx_set_enhancement_mode(g, 0);
+  superfx_set_enhancement_mode(g, 1);
+  EXPECT_FALSE(g->snapshotTaken);
+  EXPECT_EQ(save_gsu(g, ram)[at] & 1, 0);
+  ASSERT_TRUE(run_from(g, 400));
+  EXPECT_FALSE(g->replaySucceeded);
 }
 
 TEST_F(WidescreenTest, ZeroWordsAreClearedInTheCopy) {
