@@ -12,37 +12,86 @@
 #include "base/fatal.h"
 #include "platform/fs.h"
 
-u8* ReadWholeFile(const char* path, size_t* length) {
-  if (!path) return nullptr;
-  // A folder, a device or a pipe opens on Linux but has no size to read
-  // whole (and a pipe would wait for a writer): only regular files are read.
+u8* ReadWholeFileWithOutcome(const char* path, size_t* length, FileReadOutcome* outcome) {
+  FileReadOutcome unused;
+  FileReadOutcome& how = outcome ? *outcome : unused;
+  how = FileReadOutcome{0, -1};
+  if (length) *length = 0;
+  if (!path) {
+    how.error = EINVAL;
+    return nullptr;
+  }
+  // A folder, a device or a pipe opens on Linux but has no end to read to
+  // (and a pipe would wait for a writer): only regular files are read.
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    how.error = errno;
+    return nullptr;
+  }
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 || st.st_size > 0x7fffffff) {
+  if (fstat(fd, &st) != 0)
+    how.error = errno;
+  else if (!S_ISREG(st.st_mode))
+    how.error = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+  else if (st.st_size < 0 || (u64)st.st_size > kReadWholeFileMax)
+    how.error = EFBIG;
+  if (how.error) {
     close(fd);
     return nullptr;
   }
-  FILE* f = fdopen(fd, "rb");
-  if (!f) {
-    close(fd);
-    return nullptr;
-  }
-  size_t size = (size_t)st.st_size;
-  u8* buf = (u8*)malloc(size + 1);
+  how.size_reported = st.st_size;
+  // The size is only a first guess: room for one byte more shows whether
+  // the file holds more than it said. A file that says 0 (a /proc file) is
+  // read in pages, as some of them must be.
+  size_t room = (size_t)st.st_size + 1 > 4096 ? (size_t)st.st_size + 1 : 4096;
+  u8* buf = (u8*)malloc(room + 1);
   if (!buf) {
-    fclose(f);
+    close(fd);
     Die("malloc failed");
   }
-  if (size && fread(buf, 1, size, f) != size) {
-    fclose(f);
-    free(buf);
-    Die("fread failed");
+  size_t got = 0;
+  for (;;) {
+    const ssize_t n = read(fd, buf + got, room - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      how.error = errno;
+      break;
+    }
+    if (n == 0) break;
+    got += (size_t)n;
+    if (got < room) continue;
+    if (got > kReadWholeFileMax) {
+      free(buf);
+      close(fd);
+      how.error = EFBIG;
+      return nullptr;
+    }
+    room = room * 2 < kReadWholeFileMax + 4096 ? room * 2 : kReadWholeFileMax + 4096;
+    u8* grown = (u8*)realloc(buf, room + 1);
+    if (!grown) {
+      free(buf);
+      close(fd);
+      Die("malloc failed");
+    }
+    buf = grown;
   }
-  fclose(f);
-  buf[size] = 0;
-  if (length) *length = size;
+  close(fd);
+  buf[got] = 0;
+  if (length) *length = got;
   return buf;
+}
+
+u8* ReadWholeFile(const char* path, size_t* length) {
+  FileReadOutcome how;
+  size_t size = 0;
+  u8* data = ReadWholeFileWithOutcome(path, &size, &how);
+  if (how.error) {
+    free(data);
+    errno = how.error;
+    return nullptr;
+  }
+  if (length) *length = size;
+  return data;
 }
 
 size_t IniDropNulBytes(char* text, size_t size) {
@@ -53,10 +102,16 @@ size_t IniDropNulBytes(char* text, size_t size) {
   return kept;
 }
 
-char* ReadWholeIniText(const char* path, size_t* length) {
+char* ReadWholeIniText(const char* path, size_t* length, FileReadOutcome* outcome) {
   size_t size = 0;
-  char* text = (char*)ReadWholeFile(path, &size);
+  char* text = outcome ? (char*)ReadWholeFileWithOutcome(path, &size, outcome) : (char*)ReadWholeFile(path, &size);
   if (!text) return nullptr;
+  // A line cut by a failed read could give a wrong value: the text ends
+  // with its last whole line.
+  if (outcome && outcome->error) {
+    while (size > 0 && text[size - 1] != '\n') size--;
+    text[size] = 0;
+  }
   size = IniDropNulBytes(text, size);
   if (length) *length = size;
   return text;
@@ -89,10 +144,12 @@ bool IniFileReadOnly(const char* path) {
 IniIncludeVerdict IniIncludeCheck(const IniIncludeChain* chain, const char* path) {
   if (chain->files >= kIniMaxIncludedFiles) return kIniIncludeTooMany;
   struct stat st;
-  if (!path || stat(path, &st) != 0) return kIniIncludeRead;  // the read then fails and says so
+  const bool known = path && stat(path, &st) == 0;  // an unknown one: the read then fails and says so
   const int open = chain->open < kIniMaxIncludeChain ? chain->open : kIniMaxIncludeChain;
-  for (int i = 0; i < open; i++)
+  for (int i = 0; known && i < open; i++)
     if (chain->device[i] == (u64)st.st_dev && chain->inode[i] == (u64)st.st_ino) return kIniIncludeLoop;
+  // The file read first is level 0, so the chain holds one file more.
+  if (chain->open > kIniMaxIncludeDepth) return kIniIncludeTooDeep;
   return kIniIncludeRead;
 }
 
@@ -117,6 +174,9 @@ const char* IniIncludeSkipReason(IniIncludeVerdict verdict) {
     case kIniIncludeTooMany:
       static_assert(kIniMaxIncludedFiles == 64, "the reason names the limit");
       return "more than 64 files are included";
+    case kIniIncludeTooDeep:
+      static_assert(kIniMaxIncludeDepth == 11, "the reason names the limit");
+      return "includes nest deeper than 11 levels";
     default: return "";
   }
 }
@@ -240,7 +300,7 @@ bool IniSectionHeader(const char* line, const char** name, size_t* length) {
 
 char* ReplaceFilenameWithNewPath(const char* path, const char* new_name) {
   size_t dir = 0;
-  for (size_t i = 0; path[i]; i++)
+  for (size_t i = 0; new_name[0] != '/' && path[i]; i++)
     if (path[i] == '/' || path[i] == '\\') dir = i + 1;
   size_t n = strlen(new_name);
   char* result = (char*)malloc(dir + n + 1);

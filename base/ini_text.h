@@ -8,18 +8,38 @@
 #pragma once
 #include "base/types.h"
 
+// How a whole-file read ended: `error` is the errno of what stopped it (0 when
+// it read to the end of the file), `size_reported` the size the file gave
+// when it was opened (a /sys file says 4096 and holds a few bytes, a /proc
+// file says 0 and holds more). Refusals before any read: EISDIR for a
+// folder, ENODEV for a device or a pipe, EFBIG past kReadWholeFileMax.
+struct FileReadOutcome {
+  int error;
+  long long size_reported;
+};
+constexpr size_t kReadWholeFileMax = 64u << 20;
+
 // Reads a regular file whole into a new heap buffer with a NUL after the last
-// byte; stores the size in *length when given. Null when the file cannot be
-// opened, is not a regular file, or is 2 GiB or larger. The caller frees it.
+// byte; stores the size in *length when given. Only regular files are read,
+// opened without blocking, and no more than kReadWholeFileMax bytes. The
+// bytes are what the reads gave up to the end of the file, however that
+// compares with the size the file reported. Null when the file cannot be
+// opened, is not a regular file, is too large, or a read failed (errno then
+// says why). The caller frees it.
 u8* ReadWholeFile(const char* path, size_t* length);
+// The same, keeping the bytes that came before a failed read: null only when
+// nothing could be read at all; *outcome says how the read ended.
+u8* ReadWholeFileWithOutcome(const char* path, size_t* length, FileReadOutcome* outcome);
 
 // Drops the NUL bytes inside the first `size` bytes of `text`, so that a
 // stray NUL in a text file ends no line; returns the new size and ends the
 // text with a NUL there.
 size_t IniDropNulBytes(char* text, size_t size);
 // ReadWholeFile for an INI text: NUL bytes inside the file are dropped, so
-// the tokenizers see every line of it.
-char* ReadWholeIniText(const char* path, size_t* length);
+// the tokenizers see every line of it. With `outcome`, a text whose read
+// failed partway is kept up to its last whole line and *outcome says why
+// the rest is missing; without it such a text gives null.
+char* ReadWholeIniText(const char* path, size_t* length, FileReadOutcome* outcome = nullptr);
 
 // Replaces the file at `path` (the file a symbolic link names, when it is one)
 // with `size` bytes through a temporary file that is flushed and renamed over
@@ -74,6 +94,7 @@ bool IniSectionHeader(const char* line, const char** name, size_t* length);
 // bounded too. A zeroed record is an empty chain.
 constexpr int kIniMaxIncludeChain = 16;
 constexpr int kIniMaxIncludedFiles = 64;
+constexpr int kIniMaxIncludeDepth = 11;  // levels of includes below the file read first
 struct IniIncludeChain {
   u64 device[kIniMaxIncludeChain];
   u64 inode[kIniMaxIncludeChain];
@@ -84,6 +105,7 @@ enum IniIncludeVerdict {
   kIniIncludeRead,
   kIniIncludeLoop,     // the file is open in the chain
   kIniIncludeTooMany,  // kIniMaxIncludedFiles are read already
+  kIniIncludeTooDeep,  // the including file is kIniMaxIncludeDepth levels down
 };
 // Whether the file at `path` may be included now.
 IniIncludeVerdict IniIncludeCheck(const IniIncludeChain* chain, const char* path);
@@ -96,7 +118,8 @@ void IniIncludeLeave(IniIncludeChain* chain);
 const char* IniIncludeSkipReason(IniIncludeVerdict verdict);
 
 // A new heap string: the directory part of `path` (up to and including its
-// last '/' or '\') followed by `new_name`.
+// last '/' or '\') followed by `new_name`; an absolute `new_name` (one that
+// starts with '/') as it stands.
 char* ReplaceFilenameWithNewPath(const char* path, const char* new_name);
 
 // Replaces the heap string in *slot by a heap copy of `text`.

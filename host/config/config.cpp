@@ -50,7 +50,6 @@ static void KeepText(char* text) {
 
 static const int kNoSection = -1;
 static const int kUnknownSection = -2;
-static const int kMaxIncludeDepth = 10;
 
 static int SectionCode(const char* line) {
   static const struct {
@@ -297,8 +296,12 @@ static IniIncludeChain s_include_chain;
 
 bool ParseOneConfigFile(const char* path, int depth) {
   if (depth == 0) s_include_chain = IniIncludeChain{};
-  char* text = ReadWholeIniText(path, nullptr);
+  FileReadOutcome read;
+  char* text = ReadWholeIniText(path, nullptr, &read);
   if (!text) return false;
+  if (read.error)
+    fprintf(stderr, "Warning: %s could not be read to its end (%s): only the lines before that are used\n", path,
+            strerror(read.error));
   KeepText(text);
   g_config.memory_buffer = text;
   IniIncludeEnter(&s_include_chain, path);
@@ -316,7 +319,7 @@ bool ParseOneConfigFile(const char* path, int depth) {
       const IniIncludeVerdict verdict = IniIncludeCheck(&s_include_chain, resolved);
       if (verdict != kIniIncludeRead)
         fprintf(stderr, "%s:%d: Skipped '!include %s': %s\n", path, lineno, name, IniIncludeSkipReason(verdict));
-      else if (depth > kMaxIncludeDepth || !ParseOneConfigFile(resolved, depth + 1))
+      else if (!ParseOneConfigFile(resolved, depth + 1))
         fprintf(stderr, "Warning: Unable to read %s\n", resolved);
       free(resolved);
       continue;

@@ -199,6 +199,28 @@ static const char* ArchiveKind(const char* path) {
   return nullptr;
 }
 
+// The ROM image read whole; null with the reason in the user's words when a
+// read failed or the file gave other than its size (it changed or was cut
+// while it was read): a part of a ROM is no ROM to play.
+static u8* ReadRomImage(const char* path, size_t* length, char* reason, size_t size) {
+  FileReadOutcome read;
+  u8* data = ReadWholeFileWithOutcome(path, length, &read);
+  if (!data) {
+    snprintf(reason, size, "it cannot be read (%s)", strerror(read.error));
+  } else if (read.error) {
+    snprintf(reason, size, "reading it failed after %zu of its %lld bytes (%s)", *length, read.size_reported,
+             strerror(read.error));
+  } else if ((long long)*length != read.size_reported) {
+    snprintf(reason, size, "it read as %zu bytes where its size is %lld bytes (it changed while it was read)",
+             *length, read.size_reported);
+  } else {
+    return data;
+  }
+  free(data);
+  *length = 0;
+  return nullptr;
+}
+
 // Whether the cartridge loader takes the file, with the reason in the user's
 // words when it does not; a file it takes that is cut short leaves its
 // reason in `warning` (empty otherwise).
@@ -239,11 +261,8 @@ static bool RomFileUsable(const char* path, char* reason, size_t size, char* war
     return false;
   }
   size_t length = 0;
-  u8* data = ReadWholeFile(path, &length);
-  if (!data) {
-    snprintf(reason, size, "it cannot be read (%s)", strerror(errno));
-    return false;
-  }
+  u8* data = ReadRomImage(path, &length, reason, size);
+  if (!data) return false;
   const bool loads = velmora_rom_image_loads(data, length);
   if (loads && warning && warning_size) velmora_rom_cut_short(data, length, warning, warning_size);
   free(data);
@@ -350,7 +369,8 @@ static void PushStartNotices(const std::string& mods_notice, const char* rom_war
 
 static bool FileLoadsAsRom(const std::string& path) {
   size_t size = 0;
-  u8* data = ReadWholeFile(path.c_str(), &size);
+  char why[160];
+  u8* data = ReadRomImage(path.c_str(), &size, why, sizeof why);
   bool ok = data && velmora_rom_image_loads(data, size);
   free(data);
   return ok;
@@ -603,8 +623,9 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   // pointers into them.
   static u8* rom = nullptr;
   size_t rom_size = 0;
-  rom = ReadWholeFile(g_rom_path, &rom_size);
-  if (!rom) Die("unable to load rom");
+  char unread[160];
+  rom = ReadRomImage(g_rom_path, &rom_size, unread, sizeof unread);
+  if (!rom) return refuse_rom(g_rom_path, unread);
   host_report_breadcrumb("rom loaded: %u bytes", (unsigned)rom_size);
   if (game->on_rom_loaded) game->on_rom_loaded(rom, rom_size);
   RtlRegisterGame(game->game_info);

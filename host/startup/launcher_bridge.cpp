@@ -122,6 +122,11 @@ static long SramSizeForRom(const char* rom_path) {
   size_t size = 0;
   u8* data = ReadWholeFile(rom_path, &size);
   if (!data) return 0;
+  // Part of an image (the file changed while it was read) tells nothing.
+  if ((off_t)size != st.st_size) {
+    free(data);
+    return 0;
+  }
   long sram = 0;
   velmora_rom_image_loads(data, size, &sram);
   free(data);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -145,6 +146,9 @@ TEST(ReplaceFilenameWithNewPath, KeepsDirectoryUpToLastSeparator) {
       {"dir/sub\\x.ini", "y.ini", "dir/sub\\y.ini"},
       {"config.ini", "extra.ini", "extra.ini"},
       {"dir/", "a", "dir/a"},
+      // An absolute name stands as it is.
+      {"cfg/c.ini", "/abs/path.ini", "/abs/path.ini"},
+      {"/etc/x.ini", "/y.ini", "/y.ini"},
   };
   for (const Case& c : cases) {
     char* got = ReplaceFilenameWithNewPath(c.path, c.name);
@@ -181,6 +185,70 @@ TEST(ReadWholeFile, ReadsBytesAndRefusesWhatIsNotAFile) {
   string fifo = dir.Path("pipe");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(ReadWholeFile(fifo.c_str(), &len), nullptr);  // returns at once, no writer needed
+}
+
+// Files that read other than the size they report: the bytes are what the
+// reads gave, a failed read is an error with its reason (or the bytes before
+// it, when asked for), and a file that reads on without end stops at the cap.
+TEST(ReadWholeFile, TakesWhatTheReadsGive) {
+  // A /proc file reports size 0 and holds more.
+  const string cmdline = TempDir::ReadFile("/proc/self/cmdline");
+  ASSERT_FALSE(cmdline.empty());
+  size_t len = 0;
+  u8* data = ReadWholeFile("/proc/self/cmdline", &len);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(string((const char*)data, len), cmdline);
+  free(data);
+
+  // Reading this process's memory at address 0 fails (EIO), for root too.
+  errno = 0;
+  EXPECT_EQ(ReadWholeFile("/proc/self/mem", &len), nullptr);
+  EXPECT_EQ(errno, EIO);
+  FileReadOutcome how;
+  data = ReadWholeFileWithOutcome("/proc/self/mem", &len, &how);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(len, 0u);
+  EXPECT_EQ(how.error, EIO);
+  EXPECT_EQ(how.size_reported, 0);
+  free(data);
+
+  // The page map of this process reads on for far more than the cap.
+  errno = 0;
+  EXPECT_EQ(ReadWholeFile("/proc/self/pagemap", &len), nullptr);
+  EXPECT_EQ(errno, EFBIG);
+
+  // Refusals before a read say why.
+  TempDir dir;
+  const string fifo = dir.Path("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    string path;
+    int error;
+  } refused[] = {{dir.Path("missing"), ENOENT}, {dir.path, EISDIR}, {fifo, ENODEV}, {"/dev/zero", ENODEV}};
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.path);
+    EXPECT_EQ(ReadWholeFileWithOutcome(r.path.c_str(), &len, &how), nullptr);
+    EXPECT_EQ(how.error, r.error);
+  }
+}
+
+// A /sys file reports 4096 bytes and holds a few.
+TEST(ReadWholeFile, ASysFileGivesWhatItHolds) {
+  for (const char* path : {"/sys/kernel/mm/transparent_hugepage/enabled", "/sys/devices/system/cpu/online"}) {
+    struct stat st;
+    const string held = TempDir::ReadFile(path);
+    if (stat(path, &st) != 0 || held.empty() || (size_t)st.st_size <= held.size()) continue;
+    size_t len = 0;
+    FileReadOutcome how;
+    u8* data = ReadWholeFileWithOutcome(path, &len, &how);
+    ASSERT_NE(data, nullptr) << path;
+    EXPECT_EQ(string((const char*)data, len), held) << path;
+    EXPECT_EQ(how.error, 0) << path;
+    EXPECT_EQ(how.size_reported, (long long)st.st_size) << path;
+    free(data);
+    return;
+  }
+  GTEST_SKIP() << "no /sys file here that reports more than it holds";
 }
 
 // An INI text read whole keeps every line: its NUL bytes are dropped, so the

@@ -271,8 +271,6 @@ const char* config_path(const RecompLauncherCGameDesc* desc) {
   return desc->config_path && desc->config_path[0] ? desc->config_path : "config.ini";
 }
 
-constexpr int kMaxIncludeDepth = 10;
-
 // The file whose line last set each field (by its offset) in the last load,
 // and why the last save fell short.
 std::map<size_t, std::string> s_set_in;
@@ -311,9 +309,13 @@ const LauncherSettingSpec* row_for(const std::string& section, const char* key, 
 // same tokenizers, headers, and "!include" lines followed, an include the
 // chain cannot take skipped with the host's words.
 bool read_included(RecompLauncherCSettings* settings, const RecompLauncherCGameDesc* desc, const char* path,
-                   int depth, IniIncludeChain* chain) {
-  char* text = ReadWholeIniText(path, nullptr);
+                   IniIncludeChain* chain) {
+  FileReadOutcome read;
+  char* text = ReadWholeIniText(path, nullptr, &read);
   if (!text) return false;
+  if (read.error)
+    fprintf(stderr, "launcher: Warning: %s could not be read to its end (%s): only the lines before that are used\n",
+            path, strerror(read.error));
   IniIncludeEnter(chain, path);
   std::string section;
   char* cursor = text;
@@ -329,8 +331,8 @@ bool read_included(RecompLauncherCSettings* settings, const RecompLauncherCGameD
       if (verdict != kIniIncludeRead)
         fprintf(stderr, "launcher: %s:%d: Skipped '!include %s': %s\n", path, lineno, name,
                 IniIncludeSkipReason(verdict));
-      else if (depth <= kMaxIncludeDepth)
-        read_included(settings, desc, resolved, depth + 1, chain);
+      else
+        read_included(settings, desc, resolved, chain);
       free(resolved);
       continue;
     }
@@ -354,9 +356,9 @@ bool read_included(RecompLauncherCSettings* settings, const RecompLauncherCGameD
   return true;
 }
 
-bool read_file(RecompLauncherCSettings* settings, const RecompLauncherCGameDesc* desc, const char* path, int depth) {
+bool read_file(RecompLauncherCSettings* settings, const RecompLauncherCGameDesc* desc, const char* path) {
   IniIncludeChain chain{};
-  return read_included(settings, desc, path, depth, &chain);
+  return read_included(settings, desc, path, &chain);
 }
 
 }  // namespace
@@ -371,9 +373,9 @@ void launcher_settings_load(RecompLauncherCSettings* settings, const RecompLaunc
   // config.local.ini in the working directory over it.
   s_set_in.clear();
   s_set_locally.clear();
-  read_file(settings, desc, config_path(desc), 0);
+  read_file(settings, desc, config_path(desc));
   s_reading_local = true;
-  read_file(settings, desc, "config.local.ini", 0);
+  read_file(settings, desc, "config.local.ini");
   s_reading_local = false;
 }
 

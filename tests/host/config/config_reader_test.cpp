@@ -269,9 +269,28 @@ TEST_F(ConfigReader, IncludesNestElevenLevelsDeep) {
     dir.Write("f" + std::to_string(k) + ".ini", "[Rewind]\nDepth = " + std::to_string(k) +
                                                     "\n!include f" + std::to_string(k + 1) + ".ini\n");
   string err = Parse("[Rewind]\nDepth = 0\n!include f1.ini\n", "f0.ini");
-  EXPECT_EQ(err, "Warning: Unable to read " + dir.Path("f12.ini") + "\n");
+  EXPECT_EQ(err, dir.Path("f11.ini") + ":3: Skipped '!include f12.ini': includes nest deeper than 11 levels\n");
   EXPECT_EQ(g_config.rewind_depth, 11);
+}
 
+// An include named by its absolute path is read from there, wherever the
+// including file is; a file whose read fails partway gives the lines before.
+TEST_F(ConfigReader, AbsoluteIncludesAndFailedReads) {
+  string cfg = dir.path + "/cfg";
+  ASSERT_EQ(mkdir(cfg.c_str(), 0755), 0);
+  dir.Write("shared.ini", "[Graphics]\nWindowScale = 3\n");
+  dir.Write("cfg/c.ini", "[Sound]\nVolume = 40\n!include " + dir.Path("shared.ini") +
+                             "\n!include /proc/self/mem\n[Rewind]\nDepth = 9\n");
+  ScopedCwd cwd(dir.path);
+  ::testing::internal::CaptureStderr();
+  ParseConfigFile("cfg/c.ini");
+  const string err = ::testing::internal::GetCapturedStderr();
+  // Reading this process's memory at address 0 fails, for root too.
+  EXPECT_EQ(err, "Warning: /proc/self/mem could not be read to its end (Input/output error): only the lines "
+                 "before that are used\n");
+  EXPECT_EQ(g_config.volume, 40);
+  EXPECT_EQ(g_config.window_scale, 3);
+  EXPECT_EQ(g_config.rewind_depth, 9);
 }
 
 // An include of a file that is already being read (itself, or a file that

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -1300,6 +1301,127 @@ TEST(ProgramRun, AConfigThatIncludesItselfIsReadOnce) {
       if (std::string(c.what) == "launcher")
         EXPECT_TRUE(Has(r, "launcher: config.ini:" + std::to_string(line) + skipped + "\n")) << r.output;
     }
+  }
+}
+
+// A config.ini including a /sys file, which reports 4096 bytes and holds a
+// few: both programs read it as what it holds and play.
+TEST(ProgramRun, AnIncludedFileThatReadsShorterThanItsSizeIsReadAsItIs) {
+  std::string sys_file;
+  for (const char* path : {"/sys/kernel/mm/transparent_hugepage/enabled", "/sys/devices/system/cpu/online"}) {
+    std::error_code ec;
+    const std::string held = host_test::ReadFile(path);
+    if (!held.empty() && fs::file_size(path, ec) > held.size() && !ec) {
+      sys_file = path;
+      break;
+    }
+  }
+  if (sys_file.empty()) GTEST_SKIP() << "no /sys file here that reports more than it holds";
+  const struct {
+    const char* program;
+    const char* rom;
+  } cases[] = {{BRAZENWING_INTERP_BIN, "smoke.sfc"}, {BRAZENWING_GAME_BIN, "music_commands.sfc"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    ProgramDir p(c.program);
+    host_test::WriteFile(p.dir() / "config.ini",
+                         "[General]\nDisableFrameDelay = 1\n[Sound]\nVolume=40\n!include l.ini\n");
+    fs::create_symlink(sys_file, p.dir() / "l.ini");
+    ProgramResult r = p.Start({"--no-launcher", TestRom(c.rom)}, {"VELMORA_RUN_FRAMES=2"}, 60);
+    EXPECT_EQ(r.status, 0) << r.output;
+    // Its one line, read, is no section header.
+    EXPECT_TRUE(Has(r, "l.ini:1: Expecting [section]\n")) << r.output;
+    EXPECT_FALSE(Has(r, "fread failed")) << r.output;
+    EXPECT_TRUE(p.FilesStartingWith("crash_").empty()) << r.output;
+    EXPECT_FALSE(p.Report().contains("fatal"));
+  }
+}
+
+// A pipe or a device named as an include or as the ROM is neither waited on
+// nor read without end.
+TEST(ProgramRun, APipeOrADeviceIsNotRead) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  host_test::WriteFile(p.dir() / "config.ini",
+                       "[General]\nDisableFrameDelay = 1\n!include pipe.ini\n!include /dev/zero\n");
+  ASSERT_EQ(mkfifo((p.dir() / "pipe.ini").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((p.dir() / "pipe.sfc").c_str(), 0600), 0);
+  ProgramResult r = p.Start({"--no-launcher", TestRom("smoke.sfc")}, {"VELMORA_RUN_FRAMES=2"}, 60);
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(Has(r, "Warning: Unable to read pipe.ini\n")) << r.output;
+  EXPECT_TRUE(Has(r, "Warning: Unable to read /dev/zero\n")) << r.output;
+  ProgramResult rom = p.Start({"--no-launcher", p.dir() / "pipe.sfc"}, {"VELMORA_RUN_FRAMES=2"}, 60);
+  EXPECT_EQ(rom.status, 1) << rom.output;
+  EXPECT_TRUE(Has(rom, "Cannot start: '" + (p.dir() / "pipe.sfc") + "' is not a usable SNES ROM: it is not a "
+                       "regular file")) << rom.output;
+}
+
+// With --config naming a file in another folder, an include named by its
+// absolute path is read from there (both the game and the launcher), and a
+// chain of includes too deep is stopped with the reason.
+TEST(ProgramRun, IncludesOfAConfigInAnotherFolder) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  fs::create_directories(p.dir() / "cfg");
+  host_test::WriteFile(p.dir() / "shared.ini", "[Graphics]\nBogus = 1\n");
+  host_test::WriteFile(p.dir() / "cfg/c.ini", "[General]\nDisableFrameDelay = 1\n!include " + (p.dir() / "shared.ini") +
+                                                  "\n!include f1.ini\n");
+  for (int k = 1; k <= 12; k++)
+    host_test::WriteFile(p.dir() / ("cfg/f" + std::to_string(k) + ".ini"),
+                         "[Sound]\nVolume = " + std::to_string(k) + "\n!include f" + std::to_string(k + 1) + ".ini\n");
+  const std::string deep =
+      (p.dir() / "cfg/f11.ini") + ":3: Skipped '!include f12.ini': includes nest deeper than 11 levels\n";
+  ProgramResult r = p.Start({"--no-launcher", "--config", "cfg/c.ini", TestRom("smoke.sfc")},
+                            {"VELMORA_RUN_FRAMES=2"}, 60);
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(Has(r, (p.dir() / "shared.ini") + ":2: Can't parse 'Bogus'\n")) << r.output;
+  EXPECT_FALSE(Has(r, "Unable to read")) << r.output;
+  EXPECT_TRUE(Has(r, deep)) << r.output;
+  ProgramResult launcher = p.Start({"--launcher", "--config", "cfg/c.ini", TestRom("smoke.sfc")},
+                                   {"SDL_VIDEO_DRIVER=offscreen", "LNG_SCRIPT=wait:2;quit", NoLeakCheck()}, 60);
+  EXPECT_EQ(launcher.status, 0) << launcher.output;
+  EXPECT_TRUE(Has(launcher, "launcher: " + deep)) << launcher.output;
+}
+
+// A ROM on a failing drive, or cut while it is read, is refused with the
+// reason, and a config.ini whose read fails partway gives its whole lines:
+// no crash report either way. The failing drive is a library put in front of
+// the program.
+TEST(ProgramRun, ReadsThatFailPartwayAreSaidAndNotFatal) {
+  const std::string rom = host_test::ReadFile(TestRom("smoke.sfc"));
+  const std::string config = "[General]\nDisableFrameDelay = 1\n[Sound]\nVolume = 40\n";
+  const char* asan = getenv("ASAN_OPTIONS");
+  const std::string asan_options = std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0";
+  const std::string size = std::to_string(rom.size());
+  struct Case {
+    const char* file;
+    size_t after;
+    int error;
+    int status;
+    std::string said;
+  } cases[] = {
+      {"game.sfc", 65536, EIO, 1, "is not a usable SNES ROM: reading it failed after 65536 of its " + size +
+                                      " bytes (Input/output error)"},
+      {"game.sfc", 65536, 0, 1, "is not a usable SNES ROM: it read as 65536 bytes where its size is " + size +
+                                    " bytes (it changed while it was read)"},
+      {"config.ini", config.size() - 5, EIO, 0, "Warning: config.ini could not be read to its end (Input/output "
+                                                "error): only the lines before that are used\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.file << " " << c.error);
+    ProgramDir p(BRAZENWING_INTERP_BIN);
+    host_test::WriteFile(p.dir() / "config.ini", config);
+    host_test::WriteFile(p.dir() / "game.sfc", rom);
+    ProgramResult r = p.Start({"--no-launcher", p.dir() / "game.sfc"},
+                              {std::string("LD_PRELOAD=") + READ_FAULT_PRELOAD, asan_options,
+                               "READ_FAULT_FILE=" + fs::canonical(p.dir() / c.file).string(),
+                               "READ_FAULT_AFTER=" + std::to_string(c.after), "READ_FAULT_ERRNO=" +
+                               std::to_string(c.error), "VELMORA_RUN_FRAMES=2"}, 60);
+    EXPECT_EQ(r.status, c.status) << r.output;
+    EXPECT_TRUE(Has(r, c.said)) << r.output;
+    // The line the fault cut ("Volume") is not read as a line.
+    EXPECT_FALSE(Has(r, "Expecting 'key=value'")) << r.output;
+    EXPECT_FALSE(Has(r, "fread failed")) << r.output;
+    EXPECT_TRUE(p.FilesStartingWith("crash_").empty()) << r.output;
+    EXPECT_FALSE(p.Report().contains("fatal"));
   }
 }
 

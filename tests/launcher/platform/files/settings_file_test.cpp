@@ -262,6 +262,37 @@ TEST_F(SettingsFile, IncludeLoopsAreSkippedWithTheirLine) {
   }
 }
 
+// An include named by its absolute path is read from there when config.ini
+// is in another folder; a chain of includes deeper than the host reads is
+// stopped with the host's words; a read that fails partway gives the lines
+// before it, as for the host.
+TEST_F(SettingsFile, AbsoluteIncludesAndTheDepthLimit) {
+  ASSERT_TRUE(std::filesystem::create_directory(dir.Path("cfg")));
+  dir.Write("shared.ini", "[Sound]\nVolume = 33\n");
+  dir.Write("cfg/c.ini", "[Sound]\nVolume = 10\n!include " + dir.Path("shared.ini") + "\n!include f1.ini\n");
+  for (int k = 1; k <= 12; k++)
+    dir.Write("cfg/f" + std::to_string(k) + ".ini", "[Graphics]\nWindowScale = " + std::to_string(k % 8 + 1) +
+                                                      "\n!include f" + std::to_string(k + 1) + ".ini\n");
+  ScopedCwd cwd(dir.path);
+  desc.config_path = "cfg/c.ini";
+  Settings s = HostBlock();
+  ::testing::internal::CaptureStderr();
+  launcher_settings_load(s.get(), &desc);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "launcher: cfg/f11.ini:3: Skipped '!include f12.ini': includes nest deeper than 11 levels\n");
+  EXPECT_EQ(s->volume, 33);
+  EXPECT_EQ(s->window_scale, 11 % 8 + 1);
+
+  dir.Write("cfg/c.ini", "[Sound]\nVolume = 10\n!include /proc/self/mem\n[Graphics]\nWindowScale = 6\n");
+  ::testing::internal::CaptureStderr();
+  launcher_settings_load(s.get(), &desc);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "launcher: Warning: /proc/self/mem could not be read to its end (Input/output error): only the lines "
+            "before that are used\n");
+  EXPECT_EQ(s->volume, 10);
+  EXPECT_EQ(s->window_scale, 6);
+}
+
 // The keys changed in a run are written back in place: existing lines
 // replaced, commented-out keys revived, new keys after a section's last line,
 // new sections at the end; everything else as it was.
