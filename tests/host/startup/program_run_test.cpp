@@ -1170,9 +1170,10 @@ TEST(ProgramRun, TheProgramsFolderHoldsItsFilesAndAnUnwritableOneStillPlays) {
   EXPECT_EQ(host_test::ReadFile(p.dir() / "config.ini"), config);
 }
 
-// A selection that cannot be saved (a full disk, a folder in the temporary
-// file's place) does not stop the game: it plays with the mods as chosen.
-// An unchanged selection is not written at all.
+// A selection that cannot be saved (a folder in the temporary file's place)
+// does not stop the game: it plays with the mods as chosen. An unchanged
+// selection is not written at all. A link planted at the temporary name is
+// not written through: the choices are saved and the link's target is kept.
 TEST(ProgramRun, ModChoicesThatCannotBeSavedDoNotStopTheGame) {
   const char* script = "poke 23a 03\nwait 2\npoke 23a 02\nwait 2\nuntil 23a == 03 3\nquit\n";
   const std::string lives_on =
@@ -1181,7 +1182,7 @@ TEST(ProgramRun, ModChoicesThatCannotBeSavedDoNotStopTheGame) {
   struct Case {
     const char* what;
     const char* reason;
-  } cases[] = {{"full disk", "No space left on device"}, {"folder in the way", "Is a directory"}};
+  } cases[] = {{"link in the way", nullptr}, {"folder in the way", "Is a directory"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ProgramDir p(BRAZENWING_INTERP_BIN);
@@ -1192,9 +1193,11 @@ TEST(ProgramRun, ModChoicesThatCannotBeSavedDoNotStopTheGame) {
     const fs::path state = fs::path(p.dir().path()) / "mods/preloaded/state.toml";
     const fs::path tmp = state.string() + ".tmp";
     ASSERT_TRUE(fs::exists(state));
+    const fs::path victim = fs::path(p.dir().path()) / "victim.txt";
+    host_test::WriteFile(victim, "keep me");
     auto put_fault = [&] {
       std::error_code ec;
-      if (std::string(c.what) == "full disk") fs::create_symlink("/dev/full", tmp, ec);
+      if (!c.reason) fs::create_symlink(victim, tmp, ec);
       else fs::create_directories(tmp);
     };
     put_fault();
@@ -1205,11 +1208,19 @@ TEST(ProgramRun, ModChoicesThatCannotBeSavedDoNotStopTheGame) {
     host_test::WriteFile(state, lives_on);
     ProgramResult r = p.Start({"--no-launcher", "--script", "lives.script", TestRom("script_marker.sfc")});
     EXPECT_EQ(r.status, 0) << "the mod chosen did not act\n" << r.output;
-    EXPECT_TRUE(Has(r, "mods: cannot save the mod choices: " + tmp.string() + ": " + c.reason)) << r.output;
     EXPECT_FALSE(Has(r, "plan rejected")) << r.output;
-    EXPECT_EQ(host_test::ReadFile(state), lives_on);
     std::error_code ec;
     EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(tmp, ec))) << "a cut temporary file is left";
+    EXPECT_EQ(host_test::ReadFile(victim), "keep me");
+    if (!c.reason) {
+      EXPECT_FALSE(Has(r, "cannot save the mod choices")) << r.output;
+      EXPECT_FALSE(fs::exists(fs::symlink_status(tmp, ec)));
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(state, ec)));
+      EXPECT_NE(host_test::ReadFile(state).find("id = \"infinite_lives\"\nenabled = true"), std::string::npos);
+      continue;
+    }
+    EXPECT_TRUE(Has(r, "mods: cannot save the mod choices: " + tmp.string() + ": " + c.reason)) << r.output;
+    EXPECT_EQ(host_test::ReadFile(state), lives_on);
   }
 }
 
