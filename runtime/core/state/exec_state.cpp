@@ -353,6 +353,17 @@ size_t RtlRollbackSaveToMemory(u8* buffer, size_t capacity) {
   return n + e + kRollbackTrailer;
 }
 
+// The trailing record of the rollback being loaded, for its clock check
+// against the loaded machine's APU.
+static const u8* s_rollback_record;
+static bool rollback_clocks_agree() {
+  if (!s_rollback_record || !machine_apu() ||
+      !exec_state_clock_fault(s_rollback_record, kExecStateSize, true, machine_apu()->cycleCount))
+    return true;
+  fprintf(stderr, "[state] rollback refused: its APU clock disagrees with its machine\n");
+  return false;
+}
+
 bool RtlRollbackLoadFromMemory(const u8* data, size_t size) {
   if (!data || size < kRollbackTrailer + 1 || !g_snes) return false;
   const u8* rec = data + size - kExecStateSize;
@@ -391,12 +402,9 @@ bool RtlRollbackLoadFromMemory(const u8* data, size_t size) {
   dsp_output_ring_save(machine_dsp(), &ring);
   RtlApuUnlock();
 
-  bool ok = snapshot_undo_take() && snapshot_load_image(data, n, false, false);
-  if (ok && machine_apu() && exec_state_clock_fault(rec, kExecStateSize, true, machine_apu()->cycleCount)) {
-    fprintf(stderr, "[state] rollback refused: its APU clock disagrees with its machine\n");
-    snapshot_undo_restore(true);
-    ok = false;
-  }
+  s_rollback_record = rec;
+  bool ok = snapshot_undo_take() && snapshot_load_image(data, n, false, false, rollback_clocks_agree);
+  s_rollback_record = nullptr;
   if (e > 0) {
     // The machine load applies the driver record inside the snapshot; the
     // rollback's own record has the last word, as it did before.

@@ -341,7 +341,8 @@ static void finish_load(u32 version, bool bump_generation) {
 
 // Machine stream and game records from a positioned stream. The undo point
 // must have been taken; a failure puts it back.
-static bool load_body(SaveLoadInfo* s, u32 version, bool bump_generation, const char* what) {
+static bool load_body(SaveLoadInfo* s, u32 version, bool bump_generation, const char* what,
+                      bool (*accept)() = nullptr) {
   install_stream_fail_hook();
   RtlApuLock();
   snes_saveload_set_version(version);
@@ -362,8 +363,14 @@ static bool load_body(SaveLoadInfo* s, u32 version, bool bump_generation, const 
     }
   }
   bool failed = state_stream_failed(s);
-  if (!failed) rtl_audio_output_reset_stream();
+  // Judged before any closing step, so that a refusal here has none of them.
+  const bool refused = !failed && accept && !accept();
+  if (!failed && !refused) rtl_audio_output_reset_stream();
   RtlApuUnlock();
+  if (refused) {
+    snapshot_undo_restore(true);
+    return false;
+  }
   if (failed) {
     snapshot_undo_restore(false);
     if (s_refused_as || s_refused_because)
@@ -377,7 +384,7 @@ static bool load_body(SaveLoadInfo* s, u32 version, bool bump_generation, const 
   return true;
 }
 
-bool snapshot_load_image(const void* data, size_t size, bool bump_generation, bool take_undo) {
+bool snapshot_load_image(const void* data, size_t size, bool bump_generation, bool take_undo, bool (*accept)()) {
   forget_refusal();
   if (!gate_allows() || !g_snes || !data) return false;
   const char* identity = guard_identity();
@@ -391,7 +398,7 @@ bool snapshot_load_image(const void* data, size_t size, bool bump_generation, bo
   if (take_undo && !snapshot_undo_take()) return false;
   SaveLoadMem s;
   state_stream_mem_init(&s, (u8*)payload, length, kSnapshotHeaderSize, false);
-  return load_body(&s.head, version, bump_generation, "snapshot");
+  return load_body(&s.head, version, bump_generation, "snapshot", accept);
 }
 
 bool RtlLoadSnapshotFromMemory(const void* data, size_t size) {

@@ -232,8 +232,14 @@ TEST_F(RollbackTest, RefusedGameRecordHasNoSideEffects) {
   bad_record[n] ^= 0xFF;  // the driver record's tag
   std::vector<u8> bad_machine = blob;
   bad_machine[n - kExecStateSize - 4 + 1] ^= 0x10;  // the snapshot's execution record length
-  for (const std::vector<u8>* b : {&bad_record, &bad_machine}) {
-    SCOPED_TRACE(b == &bad_record ? "game record refused" : "machine part refused");
+  // A trailing record whose APU clock is one cycle off the machine's: only
+  // the loaded machine shows that, so the refusal comes after the load.
+  std::vector<u8> bad_clock = blob;
+  u8* schedule = bad_clock.data() + bad_clock.size() - kExecStateSize + kExecOffApuSchedule;
+  ASSERT_NE(schedule[offsetof(ApuPortSchedule, mappingValid)], 0);
+  schedule[offsetof(ApuPortSchedule, apuCycle)] += 1;
+  for (const std::vector<u8>* b : {&bad_record, &bad_machine, &bad_clock}) {
+    SCOPED_TRACE(b == &bad_record ? "game record refused" : b == &bad_machine ? "machine part refused" : "clock refused");
     std::vector<u8> before = full_state();
     FrameDriverResume resume_before, resume_after;
     snes_beam_frame_driver_get_resume(&resume_before);
