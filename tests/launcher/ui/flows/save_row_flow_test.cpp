@@ -55,6 +55,14 @@ class SaveRowFlow : public FrontEndTest {
     ui.Click(copy, draw);
     ui.Frame(draw);
   }
+  // The 8 KiB-battery test ROM copied in as game.sfc, its save folder made;
+  // gives where the game reads its battery save.
+  std::string CopyInTheHiRomGame() {
+    const std::string rom = dir.Path("game.sfc");
+    fs::copy_file(std::string(VELMORA_TEST_ROM_DIR) + "/smoke_hirom.sfc", rom);
+    fs::create_directories(dir.Path("saves/game"));
+    return GamesSave(rom);
+  }
   // Where the game reads its battery save once this ROM has loaded.
   static std::string GamesSave(const std::string& rom) {
     char root[96], path[256];
@@ -108,9 +116,7 @@ TEST_F(SaveRowFlow, TheRowActsOnTheSaveTheGameLoadsForTheChosenRom) {
 // refused on the row, with both sizes, and the save stays.
 TEST_F(SaveRowFlow, AnImportOfAnotherSizeThanTheRomsBatteryIsRefusedOnTheRow) {
   const std::string rom = dir.Path("game.sfc");
-  fs::copy_file(std::string(VELMORA_TEST_ROM_DIR) + "/smoke_hirom.sfc", rom);
-  const std::string save = GamesSave(rom);
-  fs::create_directories(dir.Path("saves/game"));
+  const std::string save = CopyInTheHiRomGame();
   const std::string battery(8192, '\x5a');
   dir.Write(save, battery);
   LauncherSeed(&settings, &desc, "config.ini", false);
@@ -137,10 +143,8 @@ TEST_F(SaveRowFlow, AnImportOfAnotherSizeThanTheRomsBatteryIsRefusedOnTheRow) {
 // backup the row names it and Clear takes it aside.
 TEST_F(SaveRowFlow, TheRowNamesTheFileTheGamesReaderLoadsAndClearTakesALoneBackup) {
   const std::string rom = dir.Path("game.sfc");
-  fs::copy_file(std::string(VELMORA_TEST_ROM_DIR) + "/smoke_hirom.sfc", rom);
-  const std::string save = GamesSave(rom);
+  const std::string save = CopyInTheHiRomGame();
   const std::string bak = save + ".bak";
-  fs::create_directories(dir.Path("saves/game"));
   LauncherSeed(&settings, &desc, "config.ini", false);
   Start(rom.c_str());
   const std::string battery(8192, '\x5a'), backup(8192, '\x3c');
@@ -196,9 +200,7 @@ TEST_F(SaveRowFlow, TheRowNamesTheFileTheGamesReaderLoadsAndClearTakesALoneBacku
 // blocks on it.)
 TEST_F(SaveRowFlow, AnImportOfAPipeIsRefusedOnTheRowWithoutWaiting) {
   const std::string rom = dir.Path("game.sfc");
-  fs::copy_file(std::string(VELMORA_TEST_ROM_DIR) + "/smoke_hirom.sfc", rom);
-  const std::string save = GamesSave(rom);
-  fs::create_directories(dir.Path("saves/game"));
+  const std::string save = CopyInTheHiRomGame();
   const std::string battery(8192, '\x5a');
   dir.Write(save, battery);
   ASSERT_EQ(mkfifo(dir.Path("friend.srm").c_str(), 0600), 0);
