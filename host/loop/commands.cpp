@@ -80,7 +80,8 @@ static void say_slot(const char* format, int number) {
 }
 
 // A load that did not happen changed nothing; say why on screen: an empty
-// slot, a state a newer version of the program wrote, a state the game's
+// slot, a state a newer version of the program wrote or one of an older
+// version this one no longer loads, a state the game's
 // records say this program cannot resume, a state of this ROM whose contents
 // do not belong together (the runtime's reason), or a file that is not a
 // state of this ROM (or is damaged).
@@ -106,6 +107,19 @@ static void note_load_failed(int slot) {
       say("Quick slot: saved by a newer version", 0);
     } else {
       say_slot("Slot %d: saved by a newer version", number);
+    }
+    return;
+  }
+  if (const u32 version = RtlSnapshotRefusedOlder()) {
+    fprintf(stderr,
+            "[saves] %s was not loaded: saved by an older version of this program, whose states this version can no "
+            "longer load (state version %u; this version loads states from version %u on); nothing changed (the file "
+            "is kept under a name of its own before anything is saved to this slot)\n",
+            path, version, RtlSnapshotOldestLoadable());
+    if (slot == kQuickSaveSlot) {
+      say("Quick slot: saved by an older version, no longer loadable", 0);
+    } else {
+      say_slot("Slot %d: saved by an older version, no longer loadable", number);
     }
     return;
   }

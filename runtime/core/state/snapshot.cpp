@@ -53,9 +53,15 @@ static void write_header(u8* p) {
   put_u32(p + 4, kSnapshotVersion);
 }
 
+// The oldest version this program still loads: the format's oldest, or the
+// game's own floor where that is later.
+static u32 oldest_loadable_version() {
+  const u32 min = game() ? game()->min_state_version : 0;
+  return min > kSnapshotOldestVersion ? min : kSnapshotOldestVersion;
+}
+
 static bool version_acceptable(u32 version) {
-  u32 min = game() ? game()->min_state_version : 0;
-  return version >= kSnapshotOldestVersion && version <= kSnapshotVersion && version >= min;
+  return version >= oldest_loadable_version() && version <= kSnapshotVersion;
 }
 
 // Components reject out-of-range fields by failing the stream through the
@@ -298,6 +304,7 @@ void snapshot_undo_restore(bool apply_exec_record) {
 static const char* s_refused_as;
 static const char* s_refused_because;
 static u32 s_refused_newer;
+static u32 s_refused_older;
 
 void RtlSnapshotRefuse(SaveLoadInfo* s, const char* what) {
   RtlStateStreamFail(s);
@@ -315,16 +322,23 @@ const char* RtlSnapshotRefusedBecause() { return s_refused_because; }
 
 u32 RtlSnapshotRefusedNewer() { return s_refused_newer; }
 
+u32 RtlSnapshotRefusedOlder() { return s_refused_older; }
+
+u32 RtlSnapshotOldestLoadable() { return oldest_loadable_version(); }
+
 static void forget_refusal() {
   s_refused_as = nullptr;
   s_refused_because = nullptr;
   s_refused_newer = 0;
+  s_refused_older = 0;
 }
 
 // A version this program reads; one past the newest it knows is kept as a
-// state a newer version of the program wrote.
+// state a newer version of the program wrote, one before the oldest it still
+// loads as a state an older version wrote.
 static bool version_readable(u32 version) {
   if (version > kSnapshotVersion) s_refused_newer = version;
+  if (version < oldest_loadable_version()) s_refused_older = version;
   return version_acceptable(version);
 }
 
@@ -453,6 +467,9 @@ static bool load_snapshot_file(const char* path) {
     if (s_refused_newer)
       printf("Save file %s: state version %u, written by a newer version of this program (this one reads up to %u)\n",
              path, s_refused_newer, kSnapshotVersion);
+    else if (s_refused_older)
+      printf("Save file %s: state version %u, written by an older version of this program (this one reads from %u on)\n",
+             path, s_refused_older, oldest_loadable_version());
     else
       printf("Save file %s: bad magic/version (legacy StateRecorder format no longer supported)\n", path);
     fclose(f);

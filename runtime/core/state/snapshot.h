@@ -47,6 +47,13 @@ const char* RtlSnapshotRefusedBecause();
 // version of the program wrote (a version above kSnapshotVersion); 0
 // otherwise. Kept until the next load begins.
 u32 RtlSnapshotRefusedNewer();
+// The version of the last refused state when it was refused as one an older
+// version of the program wrote, which this one no longer loads (a version
+// below RtlSnapshotOldestLoadable); 0 otherwise. Kept until the next load
+// begins.
+u32 RtlSnapshotRefusedOlder();
+// The oldest state version this program loads, for the game registered now.
+u32 RtlSnapshotOldestLoadable();
 
 bool snes_snapshot_guard_identity_valid(const char* identity);
 bool snes_snapshot_guard_has_magic(const u8* data, size_t size);

@@ -1480,8 +1480,8 @@ TEST(ProgramRun, ASecondCopyFromTheSameFolderSaysSo) {
 // under the same file name, a damaged file, a version older than any this
 // build reads, one a newer version wrote) is kept under a name of its own
 // before the exit saves over it; a copy kept before is never replaced, and the
-// state saved at exit loads next time. A newer version's state is said to be
-// one.
+// state saved at exit loads next time. A newer or an older version's state is
+// said to be one.
 TEST(ProgramRun, AutosaveKeepsASlotOneStateItCouldNotLoad) {
   ProgramDir p(BRAZENWING_INTERP_BIN);
   host_test::WriteFile(p.dir() / "config.ini", "[General]\nDisableFrameDelay = 1\nAutosave = 1\n");
@@ -1504,6 +1504,11 @@ TEST(ProgramRun, AutosaveKeepsASlotOneStateItCouldNotLoad) {
                                " was not loaded: saved by a newer version of this program (state version " +
                                    std::to_string(kSnapshotVersion + 1) + "; this version reads states up to version " +
                                    std::to_string(kSnapshotVersion) + "); nothing changed"};
+  const std::string older[] = {"] toast: Slot 1: saved by an older version, no longer loadable\n",
+                               " was not loaded: saved by an older version of this program, whose states this version "
+                               "can no longer load (state version " +
+                                   std::to_string(kSnapshotOldestVersion - 1) + "; this version loads states from "
+                                   "version " + std::to_string(kSnapshotOldestVersion) + " on); nothing changed"};
   struct Case {
     const char* what;
     std::string file;
@@ -1513,8 +1518,7 @@ TEST(ProgramRun, AutosaveKeepsASlotOneStateItCouldNotLoad) {
   } cases[] = {
       {"another ROM's state", foreign, 0, "save0.sav.refused", not_this_roms},
       {"a damaged state", "", 0, "save0.sav.refused-2", not_this_roms},
-      {"a version older than any this build reads", "", kSnapshotOldestVersion - 1, "save0.sav.refused-3",
-       not_this_roms},
+      {"a version older than any this build reads", "", kSnapshotOldestVersion - 1, "save0.sav.refused-3", older},
       {"a newer version's state", "", kSnapshotVersion + 1, "save0.sav.refused-4", newer},
   };
   for (Case& c : cases) {

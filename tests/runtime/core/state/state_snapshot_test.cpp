@@ -140,13 +140,14 @@ TEST_F(SnapshotTest, FilesWithBadMagicOrVersionAreRefusedSayingWhy) {
   ASSERT_TRUE(dir.ok());
   const char* legacy = "bad magic/version (legacy StateRecorder format no longer supported)";
   const char* newer = "state version 13, written by a newer version of this program (this one reads up to 12)";
+  const char* older = "state version 5, written by an older version of this program (this one reads from 6 on)";
   struct Case {
     const char* name;
     u32 version;
     const char* magic;
     bool accepted;
     const char* said;  // on standard output after "Save file <path>: "
-  } cases[] = {{"v5", 5, "SLTR", false, legacy},
+  } cases[] = {{"v5", 5, "SLTR", false, older},
                {"v13", 13, "SLTR", false, newer},
                {"recorder", 12, "STRC", false, legacy},
                {"v12", 12, "SLTR", true, nullptr}};
@@ -165,8 +166,10 @@ TEST_F(SnapshotTest, FilesWithBadMagicOrVersionAreRefusedSayingWhy) {
     } else {
       EXPECT_EQ(out.find("Save file"), std::string::npos) << c.name << ": " << out;
     }
-    // A newer version's state is told from the others.
+    // A newer or an older version's state is told from the others.
     EXPECT_EQ(RtlSnapshotRefusedNewer(), c.version > kSnapshotVersion ? c.version : 0u) << c.name;
+    EXPECT_EQ(RtlSnapshotRefusedOlder(), c.version < kSnapshotOldestVersion ? c.version : 0u)
+        << c.name;
   }
 }
 
