@@ -3,9 +3,11 @@
 // pictures it presented.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -152,13 +154,19 @@ TEST(ProgramRunNotices, WarningsComeFirstAndEachNoticeIsShownWhole) {
   }
   ASSERT_GT(frame_of.size(), 1000u);
 
-  // Which caption each picture shows: -1 none, kNames one of none of them.
+  // Which caption each picture shows (-1 none, kNames one of none of them),
+  // and when the host wrote it.
+  struct Shown {
+    int frame, which;
+    double seconds;
+  };
   std::vector<std::vector<int>> inks;
-  std::vector<std::pair<int, int>> shown;  // (frame, caption)
+  std::vector<Shown> shown;
   for (const auto& [index, frame] : frame_of) {
     char name[32];
     snprintf(name, sizeof name, "shots/present_%06d.ppm", index);
-    if (!fs::exists(dir / name)) continue;
+    struct stat st;
+    if (stat((dir / name).c_str(), &st) != 0) continue;
     const Picture picture = ReadPpm(dir / name);
     ASSERT_GT(picture.w, 0) << name;
     if (inks.empty())
@@ -168,27 +176,32 @@ TEST(ProgramRunNotices, WarningsComeFirstAndEachNoticeIsShownWhole) {
     for (int i = 0; i < kNames && which == kNames; i++)
       if (ink == inks[i]) which = i;
     EXPECT_NE(which, kNames) << name << " (frame " << frame << ") shows a caption none of the expected";
-    shown.push_back({frame, which});
+    shown.push_back({frame, which, (double)st.st_mtim.tv_sec + st.st_mtim.tv_nsec / 1e9});
   }
   ASSERT_GT(shown.size(), 100u);
 
-  // In turn, each from its first to its last picture, and nothing after.
+  // In turn, and nothing after them.
   std::vector<int> first(kNames, -1), last(kNames, -1), order;
-  for (const auto& [frame, which] : shown) {
+  for (size_t k = 0; k < shown.size(); k++) {
+    const int which = shown[k].which;
     if (which < 0 || which == kNames) continue;
     if (order.empty() || order.back() != which) order.push_back(which);
-    if (first[which] < 0) first[which] = frame;
-    last[which] = frame;
+    if (first[which] < 0) first[which] = (int)k;
+    last[which] = (int)k;
   }
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
-  EXPECT_EQ(shown.front().second, 0) << "the first picture, frame " << shown.front().first;
-  EXPECT_LE(first[0], 10) << "the cut-ROM warning shows from the first frames";
-  EXPECT_EQ(shown.back().second, -1) << "frame " << shown.back().first;
-  // Whole: on screen for three quarters of its time at 60 frames a second at
-  // least (the frames are paced, never ahead of the clock; a late one only
-  // shortens the count, a caption put in its place cuts it to a second).
+  EXPECT_EQ(shown.front().which, 0) << "the first picture, frame " << shown.front().frame;
+  if (first[0] >= 0) EXPECT_LE(shown[first[0]].frame, 10) << "the cut-ROM warning shows from the first frames";
+  EXPECT_EQ(shown.back().which, -1) << "frame " << shown.back().frame;
+  // Whole: the pictures just before and just after a caption are its time
+  // apart at least, by the clock (a loaded machine draws fewer frames in
+  // that time; a caption put in its place cut a notice to a second). The
+  // first one is timed from its first picture, a moment after it started.
   for (int i = 0; i < kNames; i++) {
     if (first[i] < 0) continue;
-    EXPECT_GE(last[i] + 10 - first[i], expected[i].ms * 60 / 1000 * 3 / 4) << expected[i].text;
+    const double from = shown[first[i] > 0 ? first[i] - 1 : 0].seconds;
+    const double to = shown[std::min<size_t>(last[i] + 1, shown.size() - 1)].seconds;
+    EXPECT_GE(to - from, expected[i].ms / 1000.0 - (first[i] > 0 ? 0.25 : 1.0))
+        << expected[i].text << ", frames " << shown[first[i]].frame << " to " << shown[last[i]].frame;
   }
 }
