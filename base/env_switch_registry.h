@@ -231,6 +231,8 @@ inline constexpr EnvSwitchInfo kEnvSwitches[] = {
      "the first presented frame the log writes"},
     {"VELMORA_SCREENSHOT_TO", kEnvSwitchDiagnostic, "host/present/present.cpp",
      "the last presented frame the log writes"},
+    {"VELMORA_SCREENSHOT_EVERY", kEnvSwitchDiagnostic, "host/present/present.cpp",
+     "the folder gets the picture of every N-th logged present only (default 1)"},
     {"VELMORA_OVERLAY_DUMP", kEnvSwitchDiagnostic, "host/overlays/frozen_loops.cpp",
      "writes the save-state browser's first frame as a PPM picture to this file"},
     {"VELMORA_REWIND_DUMP", kEnvSwitchDiagnostic, "host/overlays/frozen_loops.cpp",

@@ -162,8 +162,9 @@ void AudioGoSilent(const char* reason) {
   host_report_breadcrumb("audio: no sound device (%s); playing without sound", why);
   fprintf(stderr, "[audio] No sound device could be opened (%s); the game plays without sound.\n", why);
   // A caption at the bottom, translucent and half the size of a toast, so
-  // the game's top line (its score and lives) stays readable meanwhile.
-  snes_osd_caption(kAudioSilentToast, kAudioSilentToastMs, 0, 0);
+  // the game's top line (its score and lives) stays readable meanwhile; a
+  // notice of the start, read whole, after the warnings about the game.
+  snes_osd_caption_after(kAudioSilentToast, kAudioSilentToastMs, 0, 0, kOsdNoticeNote);
 }
 
 void AudioStreamClose() {

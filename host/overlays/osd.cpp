@@ -26,6 +26,7 @@ constexpr int kQueuedTextMax = 191;
 struct QueuedCaption {
   char text[kQueuedTextMax + 1];
   int duration_ms, anchor, right_margin;
+  int rank;  // OsdNoticeRank
 };
 
 struct Osd {
@@ -56,8 +57,16 @@ struct Osd {
   u8 caption_active, caption_redraw;
   int caption_w, caption_h;
   u32 caption_pixels[kCaptionPixels];
+  // The caption showing is a notice (caption_current) rather than a plain
+  // caption; drawn once it has been handed out for a frame.
+  u8 caption_notice, caption_drawn;
+  QueuedCaption caption_current;
+  // Notices waiting, warnings first, and the latest plain caption held back
+  // until they have all been shown.
   QueuedCaption caption_queue[kCaptionQueueMax];
   int caption_queued;
+  QueuedCaption caption_plain;
+  u8 caption_plain_waiting;
   // Status box.
   u32 box_pixels[kBoxMaxW * kBoxMaxH];
   int box_w, box_h;
@@ -124,6 +133,44 @@ void expire_volume(u32 now) {
   }
 }
 
+bool show_caption(const char* text, int duration_ms, int anchor, int right_margin);
+
+QueuedCaption make_queued(const char* text, int duration_ms, int anchor, int right_margin, int rank) {
+  QueuedCaption q;
+  copy_text(q.text, sizeof q.text, text);
+  q.duration_ms = duration_ms;
+  q.anchor = anchor;
+  q.right_margin = right_margin;
+  q.rank = rank;
+  return q;
+}
+
+bool show_notice(const QueuedCaption& q) {
+  if (!show_caption(q.text, q.duration_ms, q.anchor, q.right_margin)) return false;
+  s_osd.caption_notice = 1;
+  s_osd.caption_current = q;
+  return true;
+}
+
+// Into the queue after the notices of its rank and before those of a lower
+// one (`first_of_rank`: before those of its own rank too, for a notice that
+// stepped back and so was there first). A full queue gives the last place
+// to a notice ranked above the one holding it.
+void queue_notice(const QueuedCaption& q, bool first_of_rank) {
+  int at = 0;
+  while (at < s_osd.caption_queued &&
+         (first_of_rank ? s_osd.caption_queue[at].rank < q.rank : s_osd.caption_queue[at].rank <= q.rank))
+    at++;
+  if (s_osd.caption_queued == kCaptionQueueMax) {
+    if (at == kCaptionQueueMax) return;
+    s_osd.caption_queued--;
+  }
+  memmove(s_osd.caption_queue + at + 1, s_osd.caption_queue + at,
+          sizeof(QueuedCaption) * (size_t)(s_osd.caption_queued - at));
+  s_osd.caption_queue[at] = q;
+  s_osd.caption_queued++;
+}
+
 void expire_caption(u32 now) {
   if (s_osd.caption_active && passed(now, s_osd.caption_until)) {
     s_osd.caption_active = 0;
@@ -134,7 +181,12 @@ void expire_caption(u32 now) {
     const QueuedCaption next = s_osd.caption_queue[0];
     s_osd.caption_queued--;
     memmove(s_osd.caption_queue, s_osd.caption_queue + 1, sizeof(QueuedCaption) * (size_t)s_osd.caption_queued);
-    snes_osd_caption(next.text, next.duration_ms, next.anchor, next.right_margin);
+    show_notice(next);
+  }
+  if (!s_osd.caption_active && s_osd.caption_plain_waiting) {
+    s_osd.caption_plain_waiting = 0;
+    const QueuedCaption& plain = s_osd.caption_plain;
+    show_caption(plain.text, plain.duration_ms, plain.anchor, plain.right_margin);
   }
 }
 
@@ -327,8 +379,12 @@ void snes_osd_note_volume(int percent) {
   s_osd.volume_until = now_ms() + kVolumeMs;
 }
 
-void snes_osd_caption(const char* text, int duration_ms, int anchor, int right_margin) {
-  if (!text || !text[0]) return;
+namespace {
+
+// Lays the text out and shows it as a plain caption; false when it holds no
+// letter to show.
+bool show_caption(const char* text, int duration_ms, int anchor, int right_margin) {
+  if (!text || !text[0]) return false;
   if (right_margin < 0) right_margin = 0;
   const int avail = anchor == 1 ? 242 - right_margin : 236;
   char lines[2][kCaptionLineMax + 1] = {};
@@ -361,7 +417,7 @@ void snes_osd_caption(const char* text, int duration_ms, int anchor, int right_m
       count = 2;
     }
   }
-  if (count == 0) return;
+  if (count == 0) return false;
   memcpy(s_osd.caption_text, lines, sizeof lines);
   s_osd.caption_lines = count;
   s_osd.caption_anchor = anchor;
@@ -369,21 +425,40 @@ void snes_osd_caption(const char* text, int duration_ms, int anchor, int right_m
   s_osd.caption_until = now_ms() + (u32)(duration_ms > 0 ? duration_ms : kToastDefaultMs);
   s_osd.caption_active = 1;
   s_osd.caption_redraw = 1;
+  s_osd.caption_notice = 0;
+  s_osd.caption_drawn = 0;
+  return true;
 }
 
-void snes_osd_caption_after(const char* text, int duration_ms, int anchor, int right_margin) {
+}  // namespace
+
+void snes_osd_caption(const char* text, int duration_ms, int anchor, int right_margin) {
   if (!text || !text[0]) return;
   expire_caption(now_ms());
-  if (!s_osd.caption_active) {
-    snes_osd_caption(text, duration_ms, anchor, right_margin);
+  if ((s_osd.caption_active && s_osd.caption_notice) || s_osd.caption_queued > 0) {
+    s_osd.caption_plain = make_queued(text, duration_ms, anchor, right_margin, kOsdNoticeNote);
+    s_osd.caption_plain_waiting = 1;
     return;
   }
-  if (s_osd.caption_queued == kCaptionQueueMax) return;
-  QueuedCaption& q = s_osd.caption_queue[s_osd.caption_queued++];
-  copy_text(q.text, sizeof q.text, text);
-  q.duration_ms = duration_ms;
-  q.anchor = anchor;
-  q.right_margin = right_margin;
+  show_caption(text, duration_ms, anchor, right_margin);
+}
+
+void snes_osd_caption_after(const char* text, int duration_ms, int anchor, int right_margin, int rank) {
+  if (!text || !text[0]) return;
+  expire_caption(now_ms());
+  const QueuedCaption q = make_queued(text, duration_ms, anchor, right_margin, rank);
+  if (!s_osd.caption_active) {
+    show_notice(q);
+    return;
+  }
+  // A notice nobody has seen yet has lost none of its time: it waits again
+  // for one ranked above it.
+  if (s_osd.caption_notice && !s_osd.caption_drawn && rank < s_osd.caption_current.rank) {
+    const QueuedCaption back = s_osd.caption_current;
+    if (show_notice(q)) queue_notice(back, true);
+    return;
+  }
+  queue_notice(q, false);
 }
 
 int snes_osd_caption_lines(const char** line0, const char** line1) {
@@ -438,6 +513,7 @@ int snes_osd_caption_image(const u32** pixels, int* width, int* height, int* anc
     return 0;
   }
   if (s_osd.caption_redraw) build_caption();
+  s_osd.caption_drawn = 1;
   if (pixels) *pixels = s_osd.caption_pixels;
   if (width) *width = s_osd.caption_w;
   if (height) *height = s_osd.caption_h;

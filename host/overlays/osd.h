@@ -28,10 +28,20 @@ void snes_osd_push_slot_empty(int slot);
 void snes_osd_note_volume(int percent);
 // Lays the text out in at most two lines of the caption font and shows it.
 // Anchor 1 is bottom right (with a right margin), anything else bottom centre.
+// It replaces a caption of this kind, but a notice (below) showing or waiting
+// is read whole first: the caption waits for them, and a later one replaces
+// it while it waits (the latest "now playing" is the one still true).
 void snes_osd_caption(const char* text, int duration_ms, int anchor, int right_margin);
-// The same caption, shown once the current one and those already waiting
-// have ended (notices that must each be read); up to 8 wait, more are dropped.
-void snes_osd_caption_after(const char* text, int duration_ms, int anchor, int right_margin);
+// What a notice is about: warnings about what plays (a ROM cut short, a
+// damaged settings file) are shown before the other notices.
+enum OsdNoticeRank { kOsdNoticeWarning = 0, kOsdNoticeNote = 1 };
+// A notice that must be read: shown once the current caption and the notices
+// waiting before it have ended, each with its whole time. Warnings wait
+// before notes; a note not yet drawn steps back for a warning. Up to 8 wait;
+// past that a warning takes the place of the last note, anything else is
+// dropped.
+void snes_osd_caption_after(const char* text, int duration_ms, int anchor, int right_margin,
+                            int rank = kOsdNoticeNote);
 
 // The element pictures (ARGB, stride = width); 1 while showing.
 int snes_osd_image(const u32** pixels, int* width, int* height);

@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +52,7 @@ struct Diagnostics {
   const char* dir = nullptr;
   const char* log_path = nullptr;
   u64 from = 0, to = ULLONG_MAX;
+  u64 every = 1;
   FILE* log = nullptr;
   u32 index = 0;
 };
@@ -73,6 +75,7 @@ void read_diagnostics() {
   s_diag.log_path = HostGetenv("PRESENT_LOG");
   s_diag.from = env_number("SCREENSHOT_FROM", 0);
   s_diag.to = env_number("SCREENSHOT_TO", ULLONG_MAX);
+  s_diag.every = std::max<u64>(env_number("SCREENSHOT_EVERY", 1), 1);
 }
 
 void diagnostics(const u32* pixels, size_t pitch, int w, int h) {
@@ -102,7 +105,7 @@ void diagnostics(const u32* pixels, size_t pitch, int w, int h) {
             (double)luma / (3.0 * w * h));
     fflush(s_diag.log);
   }
-  if (s_diag.dir) {
+  if (s_diag.dir && s_diag.index % s_diag.every == 0) {
     char path[1100];
     snprintf(path, sizeof path, "%s/present_%06u.ppm", s_diag.dir, s_diag.index);
     WritePpm(path, pixels, pitch, w, h, g_present_frame, false);

@@ -313,10 +313,27 @@ static std::string FileNameOf(const std::string& path) {
 // What could not be kept or read, on screen once the game shows (the log has
 // the full paths): the file and the reason, in the two-line caption at the
 // foot of the picture (a toast line holds too few letters for them), each
-// notice in turn after the one before.
+// notice in turn after the one before. What warns about the game as it plays
+// (a ROM cut short, settings skipped) comes first.
 static void PushStartNotices(const std::string& mods_notice, const char* rom_warning) {
-  std::vector<std::string> notices;
+  std::vector<std::string> warnings, notices;
   char text[160] = "";
+  if (rom_warning && rom_warning[0]) {
+    snprintf(text, sizeof text, "%s: %s", FileNameOf(g_rom_path ? g_rom_path : "").c_str(), rom_warning);
+    warnings.push_back(text);
+  }
+  const char* skipped_file = nullptr;
+  int skipped_line = 0;
+  const int skipped = ConfigSkippedLines(&skipped_file, &skipped_line);
+  if (skipped == 1) {
+    snprintf(text, sizeof text, "%s: line %d is not a setting and was skipped", FileNameOf(skipped_file).c_str(),
+             skipped_line);
+    warnings.push_back(text);
+  } else if (skipped > 1) {
+    snprintf(text, sizeof text, "%s: %d lines are not settings and were skipped (the first is line %d)",
+             FileNameOf(skipped_file).c_str(), skipped, skipped_line);
+    warnings.push_back(text);
+  }
   if (velmora_exe_dir_write_problem()[0]) {
     snprintf(text, sizeof text, "Cannot write the game's folder (%s): settings and saves are not kept",
              velmora_exe_dir_write_problem());
@@ -332,22 +349,6 @@ static void PushStartNotices(const std::string& mods_notice, const char* rom_war
     notices.push_back(unsaved);
     ExitSavesNoticeShown();
   }
-  const char* skipped_file = nullptr;
-  int skipped_line = 0;
-  const int skipped = ConfigSkippedLines(&skipped_file, &skipped_line);
-  if (skipped == 1) {
-    snprintf(text, sizeof text, "%s: line %d is not a setting and was skipped", FileNameOf(skipped_file).c_str(),
-             skipped_line);
-    notices.push_back(text);
-  } else if (skipped > 1) {
-    snprintf(text, sizeof text, "%s: %d lines are not settings and were skipped (the first is line %d)",
-             FileNameOf(skipped_file).c_str(), skipped, skipped_line);
-    notices.push_back(text);
-  }
-  if (rom_warning && rom_warning[0]) {
-    snprintf(text, sizeof text, "%s: %s", FileNameOf(g_rom_path ? g_rom_path : "").c_str(), rom_warning);
-    notices.push_back(text);
-  }
   if (!mods_notice.empty()) {
     // "<path>: <reason>", shown as the file's name (its temporary one is the
     // same file to the user) and the reason.
@@ -361,9 +362,13 @@ static void PushStartNotices(const std::string& mods_notice, const char* rom_war
   // The terminal has each refused binding; the screen the first and how many.
   if (KeyMapSlotRefusalNotice(text, sizeof text)) notices.push_back(text);
   if (s_other_copy_running) notices.push_back("Another copy of the game is running from this folder");
+  for (const std::string& warning : warnings) {
+    host_report_breadcrumb("caption: %s", warning.c_str());
+    snes_osd_caption_after(warning.c_str(), kStartNoticeMs, 0, 0, kOsdNoticeWarning);
+  }
   for (const std::string& notice : notices) {
     host_report_breadcrumb("caption: %s", notice.c_str());
-    snes_osd_caption_after(notice.c_str(), kStartNoticeMs, 0, 0);
+    snes_osd_caption_after(notice.c_str(), kStartNoticeMs, 0, 0, kOsdNoticeNote);
   }
 }
 

@@ -239,7 +239,7 @@ TEST_F(OsdTest, CaptionLineBreaks) {
 }
 
 // Notices shown after each other each get their whole time, from the moment
-// they show; a caption shown at once still replaces the one showing.
+// they show.
 TEST_F(OsdTest, CaptionsShownAfterEachOtherEachShowInTurn) {
   auto showing = [] {
     const char *l0, *l1;
@@ -255,13 +255,7 @@ TEST_F(OsdTest, CaptionsShownAfterEachOtherEachShowInTurn) {
   g_now += 1;
   EXPECT_EQ(showing(), "First notice");
   EXPECT_EQ(snes_osd_needs_present(), 1);
-  g_now += 7999;
-  EXPECT_EQ(showing(), "First notice");
-  // A track caption takes the screen; the notices wait for it.
-  snes_osd_caption("Track 02", 1000, 1, 18);
-  g_now += 1;
-  EXPECT_EQ(showing(), "Track 02");
-  g_now += 1000;
+  g_now += 8000;
   EXPECT_EQ(showing(), "Second notice");
   g_now += 8000;
   EXPECT_EQ(showing(), "(none)");
@@ -273,6 +267,72 @@ TEST_F(OsdTest, CaptionsShownAfterEachOtherEachShowInTurn) {
   EXPECT_EQ(showing(), "Alone");
   g_now += 2000;
   EXPECT_EQ(showing(), "(none)");
+}
+
+// Plain captions (a track's name, the sound going silent) against notices
+// that must be read whole: each case is a run of calls at moments of the
+// clock, and what the foot of the picture shows after each. A notice is
+// drawn ('d') by handing out its picture, as a presented frame does.
+TEST_F(OsdTest, PlainCaptionsWaitForNoticesAndWarningsComeFirst) {
+  struct Step {
+    int after_ms;       // clock advance before the call
+    char call;          // 'c' plain caption, 'w' warning, 'n' note, 'd' draw, '?' only look
+    const char* text;   // the caption's text, or what must show after the call
+    int duration_ms;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"a track named while a warning shows waits for its end, then has its whole time",
+       {{0, 'w', "game.sfc: cut short", 8000}, {0, 'd', "game.sfc: cut short", 0},
+        {1000, 'c', "Track 01", 4000}, {0, '?', "game.sfc: cut short", 0},
+        {6999, '?', "game.sfc: cut short", 0}, {1, '?', "Track 01", 0}, {3999, '?', "Track 01", 0},
+        {1, '?', "", 0}}},
+      {"of the tracks named meanwhile only the last one is shown",
+       {{0, 'n', "No sound device found", 6000}, {0, 'd', "No sound device found", 0},
+        {100, 'c', "Track 01", 4000}, {100, 'c', "Track 02", 4000}, {5800, '?', "Track 02", 0},
+        {3999, '?', "Track 02", 0}, {1, '?', "", 0}}},
+      {"a plain caption waits for the notices still waiting too",
+       {{0, 'n', "First", 8000}, {0, 'n', "Second", 8000}, {0, 'd', "First", 0}, {0, 'c', "Track 01", 4000},
+        {8000, '?', "Second", 0}, {7999, '?', "Second", 0}, {1, '?', "Track 01", 0}}},
+      {"warnings go before the notes none has seen yet, each in its order",
+       {{0, 'n', "No sound device found", 6000}, {0, 'n', "Save not kept", 8000},
+        {0, 'w', "game.sfc: cut short", 8000}, {0, 'w', "config.ini: line 1 skipped", 8000},
+        {0, '?', "game.sfc: cut short", 0}, {8000, '?', "config.ini: line 1 skipped", 0},
+        {8000, '?', "No sound device found", 0}, {6000, '?', "Save not kept", 0}, {8000, '?', "", 0}}},
+      {"a note already drawn is shown whole before a warning",
+       {{0, 'n', "No sound device found", 6000}, {0, 'd', "No sound device found", 0},
+        {0, 'w', "game.sfc: cut short", 8000}, {5999, '?', "No sound device found", 0},
+        {1, '?', "game.sfc: cut short", 0}}},
+      {"a warning finds room behind a full queue of notes",
+       {{0, 'n', "Note 0", 1000}, {0, 'd', "Note 0", 0}, {0, 'n', "Note 1", 1000}, {0, 'n', "Note 2", 1000},
+        {0, 'n', "Note 3", 1000}, {0, 'n', "Note 4", 1000}, {0, 'n', "Note 5", 1000}, {0, 'n', "Note 6", 1000},
+        {0, 'n', "Note 7", 1000}, {0, 'n', "Note 8", 1000}, {0, 'w', "game.sfc: cut short", 8000},
+        {1000, '?', "game.sfc: cut short", 0}, {8000, '?', "Note 1", 0}, {1000, '?', "Note 2", 0},
+        {1000, '?', "Note 3", 0}, {1000, '?', "Note 4", 0}, {1000, '?', "Note 5", 0}, {1000, '?', "Note 6", 0},
+        {1000, '?', "Note 7", 0}, {1000, '?', "", 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    snes_osd_clear_all();
+    for (size_t i = 0; i < c.steps.size(); i++) {
+      const Step& s = c.steps[i];
+      g_now += (u32)s.after_ms;
+      if (s.call == 'c') snes_osd_caption(s.text, s.duration_ms, 1, 18);
+      if (s.call == 'w') snes_osd_caption_after(s.text, s.duration_ms, 0, 0, kOsdNoticeWarning);
+      if (s.call == 'n') snes_osd_caption_after(s.text, s.duration_ms, 0, 0, kOsdNoticeNote);
+      if (s.call == 'd') {
+        const u32* px;
+        int w, h, anchor, margin;
+        EXPECT_EQ(snes_osd_caption_image(&px, &w, &h, &anchor, &margin), 1) << "step " << i;
+      }
+      if (s.call != 'd' && s.call != '?') continue;
+      const char *l0, *l1;
+      const std::string shown = snes_osd_caption_lines(&l0, &l1) > 0 ? l0 : "";
+      EXPECT_EQ(shown, s.text) << "step " << i;
+    }
+  }
 }
 
 TEST_F(OsdTest, CaptionPictureAndAnchorsInTheComposition) {

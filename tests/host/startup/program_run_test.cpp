@@ -1676,8 +1676,8 @@ TEST(ProgramRun, SlotBindingsPastTheNumberedSlotsAreRefusedOnScreen) {
 
 // Each notice of the start is shown, one after the other: no sound device,
 // a config.ini whose first lines are no settings (named with where they
-// start), a ROM cut short and a slot key past the twelfth. The sound notice
-// lasts 6 s: the picture at 7 s shows the next one in its place.
+// start), a ROM cut short and a slot key past the twelfth. The first notice
+// lasts 8 s: the picture at 8.5 s shows the next one in its place.
 TEST(ProgramRun, StartNoticesAreShownOneAfterTheOther) {
   ProgramDir p(BRAZENWING_INTERP_BIN);
   host_test::WriteFile(p.dir() / "config.ini",
@@ -1685,17 +1685,17 @@ TEST(ProgramRun, StartNoticesAreShownOneAfterTheOther) {
                        "[KeyMap]\nLoad = F1,F2,F3,F4,F5,F6,F7,F8,F9,F10,None,None,F13\n");
   host_test::WriteFile(p.dir() / "game.sfc", host_test::ReadFile(TestRom("smoke.sfc")).substr(0, 100000));
   fs::create_directories(p.dir() / "late");
-  // Paced at the game's rate (no DisableFrameDelay): 420 frames take 7 s.
+  // Paced at the game's rate (no DisableFrameDelay): 510 frames take 8.5 s.
   ProgramResult r = p.Start({"--no-launcher", p.dir() / "game.sfc"},
-                            {"SDL_AUDIO_DRIVER=no-such-driver", "VELMORA_RUN_FRAMES=420",
+                            {"SDL_AUDIO_DRIVER=no-such-driver", "VELMORA_RUN_FRAMES=515",
                              "VELMORA_SCREENSHOT=first.ppm", "VELMORA_SCREENSHOT_FRAME=2",
-                             "VELMORA_SCREENSHOT_DIR=" + (p.dir() / "late"), "VELMORA_SCREENSHOT_FROM=415",
-                             "VELMORA_SCREENSHOT_TO=415"});
+                             "VELMORA_SCREENSHOT_DIR=" + (p.dir() / "late"), "VELMORA_SCREENSHOT_FROM=510",
+                             "VELMORA_SCREENSHOT_TO=510"});
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(Has(r, "playing without sound")) << r.output;
   size_t at = 0;
-  for (const char* caption : {"config.ini: 2 lines are not settings and were skipped (the first is line 1)",
-                              "game.sfc: the file is cut short: 100000 bytes, where its header gives 128 KB",
+  for (const char* caption : {"game.sfc: the file is cut short: 100000 bytes, where its header gives 128 KB",
+                              "config.ini: 2 lines are not settings and were skipped (the first is line 1)",
                               "No slot 13 to load (the slots are 1-12): 'F13' is not bound"}) {
     const size_t found = r.output.find(std::string("] caption: ") + caption + "\n", at);
     EXPECT_NE(found, std::string::npos) << caption << "\n" << r.output;
@@ -1707,7 +1707,7 @@ TEST(ProgramRun, StartNoticesAreShownOneAfterTheOther) {
   EXPECT_GT(CaptionPixels(late), 50);
   int w = 0, h = 0;
   EXPECT_NE(PpmPixels(host_test::ReadFile(p.dir() / "first.ppm"), &w, &h), PpmPixels(host_test::ReadFile(late), &w, &h))
-      << "the same caption shows at the start and at 7 s";
+      << "the same caption shows at the start and at 8.5 s";
 }
 
 // A console reset during play, then the state saved at the exit: run-ahead
