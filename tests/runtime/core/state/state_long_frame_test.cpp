@@ -3,9 +3,11 @@
 // about six frames before it waits for the next vblank. Under the extended
 // frame timing each such frame records its real length as its APU period.
 #include <algorithm>
+#include <map>
 
 #include "runtime/core/audio/audio_out.h"
 #include "runtime/core/state/exec_state.h"
+#include "runtime/core/state/rewind.h"
 #include "runtime/core/state/runahead.h"
 #include "state_fixture.h"
 
@@ -38,6 +40,8 @@ class LongFrameStateTest : public StateFixture {
     ASSERT_GT(RtlLastFramePeriods(), 4.0);
   }
   void TearDown() override {
+    snes_rewind_shutdown();
+    snes_rewind_set_defaults(1, 60, 6);
     g_extended_frame_timing = 0;  // once on it stays on: later tests start without it
     StateFixture::TearDown();
   }
@@ -102,6 +106,35 @@ TEST_F(LongFrameStateTest, StatesTakenAfterLongFramesLoadAndRunOnUnbroken) {
   snes_runahead_set_frames(0);
   snes_runahead_set_capture(nullptr, nullptr);
   snes_runahead_shutdown();
+}
+
+// The rewind strip, a snapshot every second frame, takes the player back
+// over long frames: the game resumes there as the straight run went on.
+TEST_F(LongFrameStateTest, TheRewindStripResumesWhereTheStraightRunWas) {
+  snes_rewind_shutdown();
+  snes_rewind_set_defaults(1, 8, 2);
+  snes_rewind_configure();
+  std::map<u32, std::vector<u8>> straight;
+  static u32 picture[256 * 224];
+  for (int i = 0; i < 12; i++) {
+    RtlRunFrame(state_test::scripted_pads(snes_frame_counter));
+    snes_rewind_note_framebuffer(picture, 256, 224);
+    snes_rewind_note_frame();
+    straight[snes_frame_counter] = full_state();
+  }
+  const u32 last = snes_frame_counter;
+  ASSERT_TRUE(snes_rewind_open());
+  snes_rewind_step(-1);
+  snes_rewind_step(-1);
+  testing::internal::CaptureStderr();
+  snes_rewind_commit();
+  const std::string said = testing::internal::GetCapturedStderr();
+  const u32 resumed_at = snes_frame_counter;
+  ASSERT_LT(resumed_at, last) << said;
+  ASSERT_EQ(straight.count(resumed_at), 1u);
+  EXPECT_EQ(full_state(), straight[resumed_at]);
+  run_frames(2);
+  EXPECT_EQ(full_state(), straight[resumed_at + 2]);
 }
 
 // The APU frame clock of a long frame's record still has to agree with
