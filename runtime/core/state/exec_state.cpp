@@ -241,7 +241,8 @@ const char* exec_state_clock_fault(const u8* rec, size_t length, bool have_count
   if (full)
     for (int i = 0; i < 4; i++) clock[i] = get_u64(rec, kExecOffApuFrameClock + 8 * i);
   // The frame start marks only place the guest within its frame (a wild one
-  // is clamped there); the APU frame clock's last period must be sane.
+  // is clamped there); the APU frame clock must agree with itself, however
+  // long the frames it measured.
   if (timing && extended && full) {
     if (const char* fault = frame_clock_fault(clock, master)) return fault;
   }
