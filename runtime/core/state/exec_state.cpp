@@ -202,6 +202,25 @@ static bool near(u64 a, u64 b, u64 slack) { return (a > b ? a - b : b - a) <= sl
 // a + b, saturating: crafted clocks near 2^64 must not wrap past a bound.
 static u64 sat_add(u64 a, u64 b) { return a + b < a ? ~0ull : a + b; }
 
+// The APU frame clock as the frame driver leaves it: a frame's period follows
+// its real length, however many nominal frames that is, but never less than
+// one. Within a frame the previous boundary is the last one; after a frame's
+// boundary (until the next frame opens) the last boundary lies one period
+// past the previous, and the period is no longer than the frame that ended:
+// from its start mark to the CPU's clock now. Any period lies within the time
+// line that it ends.
+static const char* frame_clock_fault(const u64 clock[4], u64 master) {
+  const u64 start = clock[0], previous = clock[1], last = clock[2], period = clock[3];
+  if (period == 0) return last == previous ? nullptr : "the APU frame clock has a boundary without a period";
+  if (period < kApuFrameCycles || period > last) return "the APU frame clock's period is not a frame's";
+  if (last == previous) return nullptr;
+  if (last - previous != period) return "the APU frame clock's boundaries are not a period apart";
+  if (master < start) return nullptr;  // the live clock kept by a load without one
+  const unsigned __int128 longest = (unsigned __int128)(master - start) * kApuFrameCycles / kSnesClocksPerFrame;
+  if (period > kApuFrameCycles && period > longest) return "the APU frame clock's period is longer than its frame";
+  return nullptr;
+}
+
 const char* exec_state_clock_fault(const u8* rec, size_t length, bool have_count, u32 apu_cycle_count) {
   const size_t o = kExecOffCpuState;
   const u64 cycles = get_u64(rec, o + 32), master = get_u64(rec, o + 40), bus = get_u64(rec, o + 48);
@@ -222,8 +241,11 @@ const char* exec_state_clock_fault(const u8* rec, size_t length, bool have_count
   if (full)
     for (int i = 0; i < 4; i++) clock[i] = get_u64(rec, kExecOffApuFrameClock + 8 * i);
   // The frame start marks only place the guest within its frame (a wild one
-  // is clamped there); the APU frame clock's last period must be sane.
-  if (timing && extended && full && clock[3] > kApuSlack) return "the APU frame clock's period is not near a frame";
+  // is clamped there); the APU frame clock must agree with itself, however
+  // long the frames it measured.
+  if (timing && extended && full) {
+    if (const char* fault = frame_clock_fault(clock, master)) return fault;
+  }
 
   static ApuPortSchedule sched;
   memcpy(&sched, rec + kExecOffApuSchedule, sizeof(sched));

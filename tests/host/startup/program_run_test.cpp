@@ -1901,10 +1901,11 @@ struct AutosaveRoadCase {
 };
 
 // Every coprocessor test ROM (gsu_long_dma's frames run past their end with
-// the GSU's RAM copied out each round) and a set of the shared programs:
-// audio drivers that talk to the sound CPU every frame, HDMA, the CPU tests.
+// the GSU's RAM copied out each round, gsu_long_frames' last six and a half
+// frames each) and a set of the shared programs: audio drivers that talk to
+// the sound CPU every frame, HDMA, the CPU tests.
 std::vector<AutosaveRoadCase> AutosaveRoadCases() {
-  const char* const own[] = {"gsu_long_dma",  "gsu_alu",       "gsu_plot_2bpp_128", "gsu_plot_2bpp_160",
+  const char* const own[] = {"gsu_long_dma",  "gsu_long_frames", "gsu_alu",       "gsu_plot_2bpp_128", "gsu_plot_2bpp_160",
                              "gsu_plot_2bpp_192", "gsu_plot_4bpp_128", "gsu_plot_4bpp_160", "gsu_plot_4bpp_192",
                              "gsu_plot_8bpp_128", "gsu_plot_8bpp_160", "gsu_plot_8bpp_192", "sa1_arith",
                              "sa1_speed",     "cx4_program",   "cx4_vectors",       "dsp1_multiply",
@@ -1980,7 +1981,7 @@ TEST_P(AutosaveRoad, TheNextStartLoadsTheStateAndRunsOnAsTheUnbrokenGame) {
   ASSERT_TRUE(Has(first, "] toast: Slot 1 saved\n")) << first.output;
   // The in-game launcher's restart hands the state over as --resume-state,
   // loaded at the same point of the start.
-  const bool resume = c.rom == "gsu_long_dma";
+  const bool resume = c.rom == "gsu_long_dma" || c.rom == "gsu_long_frames";
   const fs::path resume_state = p.dir() / "resume.sav";
   if (resume) fs::copy_file(p.dir() / ("saves/" + c.rom + "/save0.sav"), resume_state);
   ProgramResult again = run(p, {game}, kAfter, kSaved + 1);
