@@ -302,8 +302,9 @@ constexpr u32 kMaxCopiedRam = 1u << 20;
 // Header: flags (bit 0 a widescreen snapshot is held, bit 1 its replay is
 // requested, bit 2 a presentation replay is armed, bit 3 the job log knows
 // the running job's start), a zero byte, the start PC, the two bounds and the
-// side stride of the snapshot, the margin it was taken under (u16 each), the
-// RAM size of the copies that follow, then the running job's start clock.
+// side stride of the last snapshot (held or not), the margin the held one
+// was taken under (u16 each), the RAM size of the copies that follow, then
+// the running job's start clock.
 struct JobsHeader {
   u8 flags;
   u8 zero;
