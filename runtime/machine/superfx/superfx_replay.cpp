@@ -30,12 +30,16 @@ bool widescreen_buffers_present(const SuperFx* g) {
   return g->sideColor && g->sideMask && g->latchedColor && g->latchedMask && g->snapshot && g->snapshotRam;
 }
 
+// Bounds that fail the rule take nothing: a job already held keeps the
+// bounds its stride was sized for, which its seeding at STOP relies on.
 void take_widescreen_snapshot(SuperFx* g) {
   if (!word_in_ram(g, g->leftBoundOffset) || !word_in_ram(g, g->rightBoundOffset)) return;
-  g->leftBound = ram_word(g->ram, g->leftBoundOffset);
-  g->rightBound = ram_word(g->ram, g->rightBoundOffset);
-  u32 stride = (u32)g->rightBound + 2u * g->extraColumns + 1;
-  if (stride > kMaxSideStride || g->leftBound > g->rightBound) return;
+  const u16 left = ram_word(g->ram, g->leftBoundOffset);
+  const u16 right = ram_word(g->ram, g->rightBoundOffset);
+  u32 stride = (u32)right + 2u * g->extraColumns + 1;
+  if (stride > kMaxSideStride || left > right) return;
+  g->leftBound = left;
+  g->rightBound = right;
   g->sideStride = (u16)stride;
   memcpy(g->snapshot, g, sizeof(SuperFx));
   memcpy(g->snapshotRam, g->ram, g->ramSize);
@@ -298,8 +302,9 @@ constexpr u32 kMaxCopiedRam = 1u << 20;
 // Header: flags (bit 0 a widescreen snapshot is held, bit 1 its replay is
 // requested, bit 2 a presentation replay is armed, bit 3 the job log knows
 // the running job's start), a zero byte, the start PC, the two bounds and the
-// side stride of the snapshot, the margin it was taken under (u16 each), the
-// RAM size of the copies that follow, then the running job's start clock.
+// side stride of the last snapshot (held or not), the margin the held one
+// was taken under (u16 each), the RAM size of the copies that follow, then
+// the running job's start clock.
 struct JobsHeader {
   u8 flags;
   u8 zero;
@@ -358,10 +363,13 @@ void superfx_saveload_jobs(SuperFx* g, SaveLoadInfo* stream) {
     if (h.flags & 4) transfer_copy(stream, &p->copy.s, p->ram, h.ramSize, true);
     return;
   }
-  if (h.ramSize > kMaxCopiedRam || ((h.flags & 1) && !side_header_valid(h))) {
-    if (h.ramSize <= kMaxCopiedRam)
+  const bool held = (h.flags & 1) != 0;
+  if (h.ramSize > kMaxCopiedRam || (held && !side_header_valid(h)) || h.sideStride > kMaxSideStride) {
+    if (h.ramSize <= kMaxCopiedRam && held)
       fprintf(stderr, "[superfx] widescreen job of stride %u does not fit bounds %u-%u and margin %u; state refused\n",
               h.sideStride, h.leftBound, h.rightBound, h.extraColumns);
+    else if (h.ramSize <= kMaxCopiedRam)
+      fprintf(stderr, "[superfx] side stride %u is wider than the side buffers; state refused\n", h.sideStride);
     if (g_snes_core_hooks.state_stream_fail) g_snes_core_hooks.state_stream_fail(stream);
     return;
   }
@@ -369,6 +377,12 @@ void superfx_saveload_jobs(SuperFx* g, SaveLoadInfo* stream) {
   g->snapshotTaken = g->replayRequested = 0;
   if (p) p->armed = 0;
   g->startPc = h.startPc;
+  // The stride and bounds are taken with or without a job: a state that
+  // holds none (the undo point of a refused load, say) puts back the ones
+  // the machine had when it was saved.
+  g->leftBound = h.leftBound;
+  g->rightBound = h.rightBound;
+  g->sideStride = h.sideStride;
   superfx_joblog_resume(g, (h.flags & 8) != 0, h.jobStart);
   const bool sameRam = h.ramSize == g->ramSize;
   if (h.flags & 1) {
@@ -379,9 +393,6 @@ void superfx_saveload_jobs(SuperFx* g, SaveLoadInfo* stream) {
     if (keep) {
       g->snapshot->s = state;
       g->snapshot->extraColumns = h.extraColumns;
-      g->leftBound = h.leftBound;
-      g->rightBound = h.rightBound;
-      g->sideStride = h.sideStride;
       g->snapshotTaken = 1;
       g->replayRequested = (h.flags & 2) ? 1 : 0;
     }

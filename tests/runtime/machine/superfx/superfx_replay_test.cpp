@@ -225,6 +225,100 @@ TEST_F(WidescreenTest, ALoadedJobWhoseStrideBreaksTheRuleIsRefused) {
   EXPECT_FALSE(g->replaySucceeded);
 }
 
+// A state that holds no job still carries the machine's side stride and
+// bounds, and loading it puts them back: the undo point of a load refused
+// after it took a job is such a state, and the refusal must leave them as
+// they were.
+TEST_F(WidescreenTest, AStateWithoutAJobPutsBackTheStrideAndBounds) {
+  superfx_set_widescreen(g, 32, 0x00, 0x8000, kLeft, kRight, 8);
+  bounds(0, 255);
+  start(0x00, 0x8000);
+  ASSERT_TRUE(run());
+  ASSERT_TRUE(g->replaySucceeded && !g->snapshotTaken);
+  std::vector<u8> before = save_gsu(g, ram);
+  const size_t at = jobs_header_at(g, ram);
+  ASSERT_EQ(before[at] & 1, 0) << "no job held";
+
+  // Another run's state, saved while it held a job of other bounds.
+  std::vector<u8> ram2(ram.size(), 0);
+  SuperFx* f = superfx_create(rom.data(), (u32)rom.size(), ram2.data(), (u32)ram2.size());
+  superfx_set_enhancement_mode(f, 1);
+  superfx_set_widescreen(f, 32, 0x00, 0x8000, kLeft, kRight, 8);
+  ram2[kLeft] = 10;
+  ram2[kRight] = 200;
+  superfx_cpu_write_io(f, 0x3034, 0);
+  superfx_cpu_write_io(f, 0x301E, 0x00);
+  superfx_cpu_write_io(f, 0x301F, 0x80);
+  ASSERT_TRUE(f->snapshotTaken);
+  std::vector<u8> held = save_gsu(f, ram2);
+  superfx_destroy(f);
+
+  load_gsu(g, ram, held);
+  ASSERT_EQ(g->sideStride, 265);
+  load_gsu(g, ram, before);
+  EXPECT_EQ(g->sideStride, 320);
+  EXPECT_EQ(g->leftBound, 0);
+  EXPECT_EQ(g->rightBound, 255);
+  EXPECT_EQ(save_gsu(g, ram), before);
+
+  // Without a job only the width of the side buffers binds the stride.
+  auto kept = g_snes_core_hooks.state_stream_fail;
+  g_snes_core_hooks.state_stream_fail = [](SaveLoadInfo*) { g_refused_streams++; };
+  for (u16 stride : {800, 801}) {
+    SCOPED_TRACE(stride);
+    std::vector<u8> image = before;
+    image[at + 8] = (u8)stride;
+    image[at + 9] = (u8)(stride >> 8);
+    load_gsu(g, ram, held);
+    g_refused_streams = 0;
+    SaveLoadMem m;
+    state_stream_mem_init(&m, image.data(), image.size(), 0, false);
+    saveload_bytes(&m.head, ram.data(), ram.size());
+    superfx_saveload(g, &m.head);
+    superfx_saveload_jobs(g, &m.head);
+    EXPECT_EQ(g_refused_streams, stride <= 800 ? 0 : 1);
+    EXPECT_EQ(g->sideStride, stride <= 800 ? stride : 265);
+  }
+  g_snes_core_hooks.state_stream_fail = kept;
+}
+
+// A second start of the job while one is held, with bounds that fail the
+// rule, takes no snapshot and leaves the held job's bounds and stride: its
+// seeding at STOP writes columns up to the right bound in rows of that
+// stride (a right bound of 65535 in rows of 800 would write about 64 KB past
+// the side buffer; the sanitizer build catches it).
+TEST_F(WidescreenTest, ASecondStartWithBadBoundsLeavesTheHeldJob) {
+  struct Case {
+    const char* name;
+    u16 left, right;
+  } cases[] = {
+      {"801 columns", 0, 224},
+      {"left above right", 224, 223},
+      {"right bound 65535", 0, 0xFFFF},
+  };
+  superfx_set_widescreen(g, 288, 0x00, 0x8000, kLeft, kRight, 192);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bounds(0, 223);
+    start(0x00, 0x8000);
+    ASSERT_TRUE(g->snapshotTaken);
+    ASSERT_EQ(g->sideStride, 800);
+    bounds(c.left, c.right);
+    go(0x8000);
+    EXPECT_TRUE(g->snapshotTaken) << "the first start's job is still held";
+    ASSERT_EQ(g->sideStride, 800);
+    ASSERT_EQ(g->leftBound, 0);
+    ASSERT_EQ(g->rightBound, 223);
+    // The live job draws within the first bounds again; the held one is
+    // replayed over columns 288 to 799.
+    bounds(0, 223);
+    ASSERT_TRUE(run());
+    ASSERT_TRUE(g->replaySucceeded);
+    EXPECT_EQ(std::count(g->sideMask, g->sideMask + 800 * 192, 1), 512);
+    superfx_latch_widescreen_frame(g);
+  }
+}
+
 TEST_F(WidescreenTest, ZeroWordsAreClearedInTheCopy) {
   superfx_set_widescreen(g, 32, 0x00, 0x8000, kLeft, kRight, 8);
   bounds(0, 255);
