@@ -159,3 +159,25 @@ TEST(ProgramRunConfig, AMigrationWithNothingToChangeIsDone) {
   }
 }
 
+// A keybinds.ini the player made read-only (by its mode: root could write it)
+// is kept through a key captured on the Controller page: the same file with
+// the same bytes, and the player is told as the launcher closes.
+TEST(ProgramRunConfig, AReadOnlyKeybindsFileIsKeptAndTheRefusalSaid) {
+  ProgramCopy p;
+  host_test::WriteFile(p.Path("config.ini"), "[General]\nDisableFrameDelay = 1\n");
+  const std::string keybinds = p.Path("keybinds.ini");
+  host_test::WriteFile(keybinds, "[player1]\na = X\n");
+  chmod(keybinds.c_str(), 0444);
+  const FileMark before = Mark(keybinds);
+  // The Controller page, a capture for A, the key Q, close.
+  const char* script = "LNG_SCRIPT=wait:3;view:controller;wait:3;capbtn:4;wait:2;key:q;wait:3;quit";
+  std::string output;
+  ASSERT_EQ(p.Start({"--launcher", TestRom("smoke.sfc")}, {"SDL_VIDEO_DRIVER=offscreen", script, NoLeakCheck()},
+                    &output),
+            0)
+      << output;
+  ASSERT_NE(output.find("launcher: action="), std::string::npos) << output;
+  ExpectSameFile(before, Mark(keybinds));
+  EXPECT_NE(output.find("[launcher] Settings not saved: keybinds.ini: the file is read-only"), std::string::npos)
+      << output;
+}
