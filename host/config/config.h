@@ -147,8 +147,9 @@ void ConfigWriterNoteLoaded();
 void ConfigWriterReset();
 
 // The migrations, right after the configuration files were read: when the
-// old volume keys or the old dead zone were read, leaves a breadcrumb and
-// rewrites `path` (null: "config.ini") once per migration.
+// old volume keys or the old dead zone were read and the rewrite would change
+// their lines in `path` (null: "config.ini"), leaves a breadcrumb and
+// rewrites the file, once per migration. One with nothing to change is done.
 void ConfigRewriteMigrated(const char* path);
 
 // Creates config.ini in the working directory when it is missing; when that

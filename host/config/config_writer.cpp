@@ -317,9 +317,10 @@ struct OldLine {
 // where the next read takes it, that is after every include that sets the key.
 // A row whose last line in the file comes after all of those has that line
 // replaced in place; otherwise its commented-out line there is revived, or it
-// goes at the end of the last occurrence of its section, or, where that ends
-// before such an include, into a new section at the end of the file. Earlier
-// lines of the key stay: the later one wins.
+// goes at the end of the first occurrence of its section (of the last one
+// when an include sets the key), or, where that ends before such an include,
+// into a new section at the end of the file. Earlier lines of the key stay:
+// the later one wins.
 struct RewritePlan {
   std::vector<int> replace;                   // per line: the row it becomes, or -1
   std::vector<std::string> replace_key;       // per line: the key as written there
@@ -391,9 +392,11 @@ void PlanRewrite(CfgTable* t, const char* path, std::vector<OldLine>& lines, Rew
       plan->replace_key[revive] = row.key;
       continue;
     }
-    // The end of the last occurrence of the section: before the next '[' line.
+    // The end of an occurrence of the section, before the next '[' line:
+    // the first one, unless an include sets the key, then the last one
+    // (which alone may come after it).
     int header = -1;
-    for (size_t i = 0; i < n; i++)
+    for (size_t i = 0; i < n && (header < 0 || last_include[r] >= 0); i++)
       if (SectionOfLine(lines[i].view.c_str(), &key) && StringEqualsNoCase(key.c_str(), row.section)) header = (int)i;
     if (header < 0) continue;  // a new section at the end
     size_t end = (size_t)header + 1;
@@ -408,6 +411,67 @@ void AppendKeyLine(TextBuf* out, const char* key, const CfgRow& row) {
   TextBuf_Append(out, " = ");
   TextBuf_Append(out, row.value.data(), row.value.size());
   TextBuf_Append(out, s_eol);
+}
+
+// The old file's lines, and the line end the rewrite writes. Lines are
+// handled whole, however long. They are compared as the reader sees them,
+// without their NUL bytes (so a stray NUL hides no later line from either),
+// and a kept line is copied with the bytes it had.
+std::vector<OldLine> SplitOldLines(const char* old, size_t old_size) {
+  const char* first_lf = old ? (const char*)memchr(old, '\n', old_size) : nullptr;
+  s_eol = first_lf && first_lf > old && first_lf[-1] == '\r' ? "\r\n" : "\n";
+  std::vector<OldLine> lines;
+  size_t pos = 0;
+  while (old && pos < old_size) {
+    const char* nl = (const char*)memchr(old + pos, '\n', old_size - pos);
+    size_t end = nl ? (size_t)(nl - old) : old_size;
+    size_t len = end - pos;
+    if (len && old[pos + len - 1] == '\r') len--;
+    OldLine line;
+    line.view.assign(old + pos, len);
+    line.view.erase(std::remove(line.view.begin(), line.view.end(), '\0'), line.view.end());
+    line.raw = old + pos;
+    line.raw_len = end - pos;  // a kept line keeps its CR line end
+    lines.push_back(std::move(line));
+    pos = end + 1;
+  }
+  return lines;
+}
+
+// Whether a full rewrite of the file at `path` would change the line of any
+// of `rows` (a bit per row): add one, or give one another text. A file that
+// cannot be read counts as changed, so the write says why it cannot.
+bool RewriteChangesRows(const char* path, u32 rows) {
+  if (!path) path = "config.ini";
+  CfgTable table;
+  PrepareRows(&table, false);
+  size_t old_size = 0;
+  char* old = (char*)ReadWholeFile(path, &old_size);
+  struct stat st;
+  if (!old && lstat(path, &st) == 0) return true;
+  std::vector<OldLine> lines = SplitOldLines(old, old_size);
+  RewritePlan plan;
+  PlanRewrite(&table, path, lines, &plan);
+  u32 placed = 0;  // rows the plan puts on a line of their own
+  bool changed = false;
+  for (size_t i = 0; i <= lines.size() && !changed; i++) {
+    for (int r : plan.insert_before[i]) {
+      placed |= 1u << r;
+      changed |= (rows >> r & 1) != 0;
+    }
+    if (i == lines.size() || plan.replace[i] < 0) continue;
+    const int r = plan.replace[i];
+    placed |= 1u << r;
+    if (!(rows >> r & 1)) continue;
+    std::string now(lines[i].raw, lines[i].raw_len);
+    if (!now.empty() && now.back() == '\r') now.pop_back();
+    changed |= now != plan.replace_key[i] + " = " + table.rows[r].value;
+  }
+  // A row the plan neither keeps nor places goes into a new section.
+  for (int r = 0; r < kCfgRowCount && !changed; r++)
+    changed = (rows >> r & 1) && !table.rows[r].written && !(placed >> r & 1);
+  free(old);
+  return changed;
 }
 
 }  // namespace
@@ -430,26 +494,7 @@ static bool RewriteConfigFile(const char* path, bool keep_unchanged) {
     return false;
   }
 
-  const char* first_lf = old ? (const char*)memchr(old, '\n', old_size) : nullptr;
-  s_eol = first_lf && first_lf > old && first_lf[-1] == '\r' ? "\r\n" : "\n";
-  // Lines are handled whole, however long. They are compared as the reader
-  // sees them, without their NUL bytes (so a stray NUL hides no later line
-  // from either), and a kept line is copied with the bytes it had.
-  std::vector<OldLine> lines;
-  size_t pos = 0;
-  while (old && pos < old_size) {
-    const char* nl = (const char*)memchr(old + pos, '\n', old_size - pos);
-    size_t end = nl ? (size_t)(nl - old) : old_size;
-    size_t len = end - pos;
-    if (len && old[pos + len - 1] == '\r') len--;
-    OldLine line;
-    line.view.assign(old + pos, len);
-    line.view.erase(std::remove(line.view.begin(), line.view.end(), '\0'), line.view.end());
-    line.raw = old + pos;
-    line.raw_len = end - pos;  // a kept line keeps its CR line end
-    lines.push_back(std::move(line));
-    pos = end + 1;
-  }
+  std::vector<OldLine> lines = SplitOldLines(old, old_size);
   RewritePlan plan;
   PlanRewrite(&table, path, lines, &plan);
 
@@ -575,13 +620,19 @@ void ConfigWriterNoteLoaded() {
 void ConfigWriterReset() { s_loaded = LoadedRows{}; }
 
 void ConfigRewriteMigrated(const char* path) {
-  if (ConfigKeyMapMigrated()) {
+  // A migration whose keys the file already has as wanted (the value that
+  // wins comes from an include, config.local.ini or a later line of the key)
+  // has nothing to change: it is done, without a word or a rewrite. Both are
+  // judged on the file as it is, since the first rewrite writes both rows.
+  const bool keymap = ConfigKeyMapMigrated() && RewriteChangesRows(path, 1u << kVolumeUpRow | 1u << kVolumeDownRow);
+  const bool deadzone = ConfigDeadzoneMigrated() && RewriteChangesRows(path, 1u << kDeadzoneRow);
+  if (keymap) {
     host_report_breadcrumb(
         "config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / Keypad - (rewriting "
         "config.ini)");
     WriteConfigFile(path);
   }
-  if (ConfigDeadzoneMigrated()) {
+  if (deadzone) {
     host_report_breadcrumb(
         "config: GamepadDeadzone moved from the former default 10000 (30%%) to %d (10%%) (rewriting "
         "config.ini)",

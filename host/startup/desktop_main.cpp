@@ -478,16 +478,7 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
 
   if (HostGetenv("KEYMAP_DUMP")) HostDumpKeyMap(stdout);
 
-  if (ConfigKeyMapMigrated()) {
-    host_report_breadcrumb(
-        "config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / Keypad - (rewriting config.ini)");
-    WriteConfigFile(g_active_config_file);
-  }
-  if (ConfigDeadzoneMigrated()) {
-    host_report_breadcrumb(
-        "config: GamepadDeadzone moved from the former default 10000 (30%%) to %d (10%%) (rewriting config.ini)", 3277);
-    WriteConfigFile(g_active_config_file);
-  }
+  ConfigRewriteMigrated(g_active_config_file);
   host_report_breadcrumb("config parsed: output=%d new_renderer=%d scale=%d fullscreen=%d audio=%d freq=%d samples=%d",
                          g_config.output_method, g_config.new_renderer, g_config.window_scale, g_config.fullscreen,
                          g_config.enable_audio, g_config.audio_freq, g_config.audio_samples);

@@ -185,6 +185,8 @@ bool write_ini_lines(const char* path, const IniLines& file) {
 
 namespace {
 
+// Each refusal once, in the order met; joined for launcher_ini_write_problem.
+std::vector<std::string> s_write_problems;
 std::string s_write_problem;
 
 }  // namespace
@@ -193,13 +195,25 @@ bool launcher_ini_kv_write(const char* path, const char* section, const char* ke
   if (!path || !section || !key) return false;
   std::string problem;
   if (launcher_ini_kv_write_all(path, {{section, key, value ? value : ""}}, &problem)) return true;
-  s_write_problem = std::string(path) + ": " + problem;
+  launcher_ini_note_write_problem(path, problem.c_str());
   return false;
+}
+
+void launcher_ini_note_write_problem(const char* path, const char* reason) {
+  const std::string said = std::string(path ? path : "") + ": " + (reason ? reason : "");
+  if (std::find(s_write_problems.begin(), s_write_problems.end(), said) != s_write_problems.end()) return;
+  s_write_problems.push_back(said);
+  s_write_problem += (s_write_problem.empty() ? "" : "; ") + said;
 }
 
 const char* launcher_ini_write_problem() { return s_write_problem.c_str(); }
 
-void launcher_ini_forget_write_problem() { s_write_problem.clear(); }
+const std::vector<std::string>& launcher_ini_write_problems() { return s_write_problems; }
+
+void launcher_ini_forget_write_problem() {
+  s_write_problems.clear();
+  s_write_problem.clear();
+}
 
 bool launcher_ini_kv_write_all(const char* path, const std::vector<LauncherIniEdit>& edits, std::string* problem) {
   problem->clear();

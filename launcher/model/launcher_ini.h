@@ -19,9 +19,14 @@
 // when it cannot be read, is read-only (IniFileReadOnly) or cannot be
 // written: then launcher_ini_write_problem says which file and why.
 bool launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value);
-// "<path>: <reason>" of the last launcher_ini_kv_write that failed since
-// launcher_ini_forget_write_problem; "" when none did.
+// "<path>: <reason>" of each launcher_ini_kv_write that failed since
+// launcher_ini_forget_write_problem (a refusal said once, "; " between two);
+// "" when none did. A binding store that writes its file another way records
+// its refusals here too (launcher_ini_note_write_problem), so the launcher
+// tells them all as it closes.
 const char* launcher_ini_write_problem();
+const std::vector<std::string>& launcher_ini_write_problems();
+void launcher_ini_note_write_problem(const char* path, const char* reason);
 void launcher_ini_forget_write_problem();
 
 // One key to set, as launcher_ini_kv_write sets it.

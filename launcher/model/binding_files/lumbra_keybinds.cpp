@@ -1,12 +1,15 @@
 #include "launcher/model/binding_files/lumbra_keybinds.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
 
 #include "base/ini_text.h"
 #include "bindings/keybinds_file.h"
+#include "launcher/model/launcher_ini.h"
 
 namespace {
 
@@ -45,13 +48,43 @@ char s_ini_path[512];
 
 int32_t* player_keys(int player) { return s_binds.player[player == 2 ? 1 : 0]; }
 
+// Writes the whole file. A file that is there but read-only (by its mode,
+// for root too) or unreadable (its keys were never loaded) is left as it is.
+// `why` takes the reason it was not written.
+bool write_file(const char* path, std::string* why) {
+  struct stat st;
+  if (lstat(path, &st) == 0) {
+    size_t size = 0;
+    void* old = ReadWholeFile(path, &size);
+    if (!old) {
+      *why = "the file cannot be read";
+      return false;
+    }
+    free(old);
+    if (IniFileReadOnly(path)) {
+      *why = "the file is read-only";
+      return false;
+    }
+  }
+  std::string text = keybinds_file_text(kHeader, kRows, s_binds.player);
+  errno = 0;
+  if (!WriteWholeFileReplacing(path, text.data(), text.size())) {
+    *why = errno ? strerror(errno) : "the write was refused";
+    return false;
+  }
+  printf("[Keybinds] Wrote %s\n", path);
+  return true;
+}
+
 }  // namespace
 
 void lumbra_keybinds_init(const char* path) {
   keybinds_file_path(path, s_ini_path, sizeof s_ini_path);
   struct stat st;
   if (lstat(s_ini_path, &st) != 0) {
-    lumbra_keybinds_save();
+    // The default file; a folder that takes none is no change of the player's.
+    std::string why;
+    write_file(s_ini_path, &why);
     return;
   }
   if (keybinds_file_read(s_ini_path, kRows, s_binds.player)) printf("[Keybinds] Loaded %s\n", s_ini_path);
@@ -76,10 +109,11 @@ void lumbra_keybinds_reset_player(int player) { memcpy(player_keys(player), s_de
 
 bool lumbra_keybinds_save() {
   const char* path = s_ini_path[0] ? s_ini_path : "keybinds.ini";
-  std::string text = keybinds_file_text(kHeader, kRows, s_binds.player);
-  if (!WriteWholeFileReplacing(path, text.data(), text.size())) return false;
-  printf("[Keybinds] Wrote %s\n", path);
-  return true;
+  std::string why;
+  if (write_file(path, &why)) return true;
+  // Told with the settings as the launcher closes.
+  launcher_ini_note_write_problem(path, why.c_str());
+  return false;
 }
 
 uint32_t lumbra_keybinds_read_player(const bool* keyboard_state, int player) {

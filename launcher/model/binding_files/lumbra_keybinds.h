@@ -42,7 +42,9 @@ const char* lumbra_keybinds_button_name(int row);
 int32_t lumbra_keybinds_get_button(int player, int row);
 void lumbra_keybinds_set_button(int player, int row, int32_t scancode);
 void lumbra_keybinds_reset_player(int player);
-// Writes the whole file; false (the old file left whole) when it cannot.
+// Writes the whole file; false (the old file left whole, the reason recorded
+// with launcher_ini_note_write_problem) when it cannot, or when the file there
+// is read-only or cannot be read.
 bool lumbra_keybinds_save();
 // Held buttons of the player in `keyboard_state` (indexed by scancode), bit 11
 // down to bit 0: B, Y, Select, Start, Up, Down, Left, Right, A, X, L, R.

@@ -144,9 +144,11 @@ void snes_refresh_player(LauncherModel* m, int player) {
 void snes_set_key(LauncherModel* m, int player, int input, int code) {
   KbTable t = active_kb_index(m);
   if (input >= t.count) return;
+  const int32_t stored = lumbra_keybinds_get_button(player, t.rows[input]);
   lumbra_keybinds_set_button(player, t.rows[input], code);
-  lumbra_keybinds_save();
-  lb_set_label(m->labels.key[player - 1][input], scancode_label(code));
+  // A key the file refused is not kept: the label says what the next start takes.
+  if (!lumbra_keybinds_save()) lumbra_keybinds_set_button(player, t.rows[input], stored);
+  lb_set_label(m->labels.key[player - 1][input], scancode_label(lumbra_keybinds_get_button(player, t.rows[input])));
 }
 
 void snes_set_pad(LauncherModel* m, int player, int input, int kind, int index, int direction) {
@@ -162,14 +164,21 @@ void snes_set_pad(LauncherModel* m, int player, int input, int kind, int index, 
   }
   SnesPadOrder order;
   snes_gamepad_read_config_order(player - 1, &order);
-  lm_copy(order.name[kSnesUiToGamepadConfig[input]], name);
-  snes_gamepad_write_config_order(player - 1, &order);
-  lb_set_label(m->labels.pad[player - 1][input], snes_gamepad_label(name));
+  const int at = kSnesUiToGamepadConfig[input];
+  const std::string stored = order.name[at];
+  lm_copy(order.name[at], name);
+  // A button the file refused is not shown as bound: the label says what the next start takes.
+  const bool written = snes_gamepad_write_config_order(player - 1, &order);
+  lb_set_label(m->labels.pad[player - 1][input], snes_gamepad_label(written ? name : stored.c_str()));
 }
 
 void snes_reset_player(LauncherModel* m, int player) {
+  const LumbraKeybinds before = *lumbra_keybinds_get();
   lumbra_keybinds_reset_player(player);
-  lumbra_keybinds_save();
+  // Keys the file refused stay as they are stored.
+  if (!lumbra_keybinds_save())
+    for (int row = 0; row < kLumbraKeybindRows; row++)
+      lumbra_keybinds_set_button(player, row, before.player[player == 2 ? 1 : 0][row]);
   if (is_snes(m)) snes_gamepad_reset_player(player - 1);
 }
 

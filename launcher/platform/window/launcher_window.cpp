@@ -41,9 +41,8 @@ void launcher_settings_tell_saved(bool saved, SDL_Window* window) {
   std::string unsaved = saved ? "" : launcher_settings_save_problem();
   // The bindings are written as they are made; a change the file refused
   // (read-only, say) is told here with the settings, once.
-  const std::string bindings = launcher_ini_write_problem();
-  if (!bindings.empty() && unsaved.find(bindings) == std::string::npos)
-    unsaved += (unsaved.empty() ? "" : "; ") + bindings;
+  for (const std::string& bindings : launcher_ini_write_problems())
+    if (unsaved.find(bindings) == std::string::npos) unsaved += (unsaved.empty() ? "" : "; ") + bindings;
   if (!unsaved.empty()) {
     snprintf(text, sizeof text, "Settings not saved: %s", unsaved.c_str());
     launcher_settings_tell(window, "Settings not saved", text);

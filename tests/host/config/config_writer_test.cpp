@@ -127,7 +127,7 @@ TEST_F(ConfigWriter, CommentsDuplicatesSectionsAndLineEnds) {
       "Fullscreen = 2");
   // A CR LF file stays one: lines kept keep their line ends, the writer's own
   // take the file's. A key's last line takes its value (an earlier one, which
-  // that line overrides, stays), and a new key goes at the end of the last
+  // that line overrides, stays), and a new key goes at the end of the first
   // occurrence of its section.
   string want =
       "; before any section\r\n"
@@ -138,6 +138,8 @@ TEST_F(ConfigWriter, CommentsDuplicatesSectionsAndLineEnds) {
       "WindowScale = 4\r\n"
       "# WindowScale = 9\r\n"
       "Volume = 10\r\n"
+      "DisplayAspect = 4:3\r\nOutputMethod = SDL\r\nLinearFiltering = 0\r\n"
+      "Widescreen = 0\r\nFrameBlend = 0\r\nVSync = 0\r\nRenderer = auto\r\n"
       "[Sound]\r\n"
       "Volume = 55\r\n"
       "LongKey = " + long_value + "\r\n"
@@ -148,8 +150,6 @@ TEST_F(ConfigWriter, CommentsDuplicatesSectionsAndLineEnds) {
       "[Graphics]\r\n"
       "Shader = new.glsl\r\n"
       "Fullscreen = 0\r\n"
-      "DisplayAspect = 4:3\r\nOutputMethod = SDL\r\nLinearFiltering = 0\r\n"
-      "Widescreen = 0\r\nFrameBlend = 0\r\nVSync = 0\r\nRenderer = auto\r\n"
       "\r\n[GamepadMap]\r\nEnableGamepad1 = false\r\nEnableGamepad2 = false\r\nGamepadDeadzone = 0\r\n"
       "\r\n[Netplay]\r\nPlayerName = \r\n"
       "\r\n[Controller]\r\nSourceP1 = 0\r\nSourceP2 = 0\r\n";
@@ -501,7 +501,8 @@ static string Settings() {
 // After a rewrite every setting reads as it did before but the ones the run
 // changed, which read as changed: a key's line goes after each include that
 // sets it (in place where the file's last line for it already is, else at the
-// end of the last occurrence of its section, else in a new one at the end).
+// end of the first occurrence of its section, or of the last one when an
+// include sets the key, else in a new one at the end).
 TEST_F(ConfigWriter, ARewriteKeepsEverySettingWhereTheNextReadTakesIt) {
   ScopedCwd cwd(dir.path);
   const struct Case {
@@ -532,6 +533,12 @@ TEST_F(ConfigWriter, ARewriteKeepsEverySettingWhereTheNextReadTakesIt) {
        "[Graphics]\nWindowScale = 2\n[Sound]\nVolume = 50\n[Graphics]\nWindowScale = 3\n# WindowScale = 7\n", "",
        [] { g_config.window_scale = 6; }, "scale=6 fullscreen=0 volume=50 deadzone=3277 shader=",
        "[Graphics]\nWindowScale = 2\n[Sound]\nVolume = 50\n[Graphics]\nWindowScale = 6\n# WindowScale = 7\n"},
+      {"a new key of a repeated section where the include sets another",
+       "[Graphics]\nFullscreen = 0\n!include shared.ini\n[Sound]\nVolume = 50\n[Graphics]\nWindowScale = 4\n",
+       "[Sound]\nVolume = 80\n", [] { g_config.shader_path = "d.glsl"; },
+       "scale=4 fullscreen=0 volume=50 deadzone=3277 shader=d.glsl",
+       "[Graphics]\nFullscreen = 0\n!include shared.ini\nShader = d.glsl\n[Sound]\nVolume = 50\n[Graphics]\n"
+       "WindowScale = 4\n"},
       {"a commented-out line past the include",
        "[Graphics]\n# Shader = a.glsl\n!include shared.ini\n#Shader = b.glsl\n", "[Graphics]\nShader = c.glsl\n",
        [] { g_config.shader_path = "d.glsl"; }, "scale=3 fullscreen=0 volume=100 deadzone=3277 shader=d.glsl",

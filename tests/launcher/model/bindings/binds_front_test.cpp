@@ -8,12 +8,14 @@
 #include <map>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 
 #include "launcher/model/bindings/launcher_binds.h"
 #include "launcher/model/bindings/launcher_binds_snes.h"
 #include "launcher/model/bindings/launcher_binds_store.h"
 #include "launcher/model/settings/launcher_model_input.h"
 #include "launcher/model/binding_files/lumbra_keybinds.h"
+#include "launcher/model/launcher_ini.h"
 #include "tests/launcher/model/model_fixture.h"
 #include "platform/fs.h"
 
@@ -337,6 +339,50 @@ TEST_F(BindsTest, PadCaptureRewritesOnePositionOfTheOrder) {
   Quiet([&] { launcher_binds_reset_player(m(), 2); });
   EXPECT_EQ(Order(1), kDefaultOrder);
   EXPECT_STREQ(pad_label(2, 8), "L1");
+}
+
+// A file the player made read-only by its mode (root could write it) is kept
+// through a capture or a reset: the same file, inode and bytes; the labels
+// show what the file holds, and the refusal is recorded for the launcher to
+// tell as it closes.
+TEST_F(BindsTest, AReadOnlyFileIsKeptAndTheLabelShowsWhatItHolds) {
+  const struct Case {
+    const char* what;
+    const char* file;  // made read-only
+    void (*act)(LauncherModel*);
+    int player, input;
+    bool pad;           // the pad label, else the key label
+    const char* label;  // as the file has it
+  } cases[] = {
+      {"a key capture", "keybinds.ini", [](LauncherModel* m) { launcher_binds_set_button(m, 1, 4, SDL_SCANCODE_Q); },
+       1, 4, false, "W"},
+      {"a key reset", "keybinds.ini", [](LauncherModel* m) { launcher_binds_reset_player(m, 1); }, 1, 4, false, "W"},
+      {"a pad capture", "config.ini", [](LauncherModel* m) { launcher_binds_set_pad_button(m, 1, 0, 1, 0, 0); }, 1,
+       0, true, "D-Pad Down"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.Write("keybinds.ini", "[player1]\na = W\n");
+    dir.Write("config.ini", "[GamepadMap]\nControls = DpadDown\n");
+    Load();
+    const string path = dir.Path(c.file);
+    const string before = dir.Read(c.file);
+    chmod(path.c_str(), 0444);
+    struct stat old_file {};
+    ASSERT_EQ(stat(path.c_str(), &old_file), 0);
+    launcher_ini_forget_write_problem();
+    Quiet([&] { c.act(m()); });
+    struct stat now {};
+    ASSERT_EQ(stat(path.c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, old_file.st_ino);
+    EXPECT_EQ(dir.Read(c.file), before);
+    EXPECT_STREQ(c.pad ? pad_label(c.player, c.input) : key_label(c.player, c.input), c.label);
+    EXPECT_EQ(string(launcher_ini_write_problem()), string(c.file) + ": the file is read-only");
+    // What is in memory is what the file holds: a later save writes no refused key.
+    chmod(path.c_str(), 0644);
+    if (!c.pad) EXPECT_EQ(lumbra_keybinds_get_button(1, kLumbraRowA), SDL_SCANCODE_W);
+    launcher_ini_forget_write_problem();
+  }
 }
 
 TEST_F(BindsTest, PadProfilesAreAppliedSavedRenamedAndDeleted) {
