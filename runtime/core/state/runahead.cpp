@@ -10,6 +10,7 @@
 #include "runtime/core/state/exec_state.h"
 #include "runtime/core/frame/frame.h"
 #include "runtime/machine/snes.h"
+#include "runtime/ppu/ppu.h"
 
 static int s_frames;
 static RunaheadCaptureFn s_capture;
@@ -107,6 +108,11 @@ int snes_runahead_run_frame(u32 pads) {
   for (int i = 1; i <= frames; i++) {
     g_snes->renderDisabled = i < frames ? 1 : 0;
     RtlRunFrame(pads);
+    // The field bit ($213F) passes to the next field when a frame is drawn
+    // (its first line); a frame run ahead unseen passes its field all the
+    // same, so the frames after it read the bit, and are drawn with the
+    // field, of a frame that was drawn.
+    if (i < frames && g_ppu) g_ppu->even_frame ^= 1;
   }
   g_snes->renderDisabled = render_disabled;
   capture(1);

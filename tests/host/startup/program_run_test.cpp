@@ -1948,7 +1948,8 @@ TEST_P(AutosaveRoad, TheNextStartLoadsTheStateAndRunsOnAsTheUnbrokenGame) {
   auto dir_for = [&](ProgramDir& p, const char* config) {
     host_test::WriteFile(p.dir() / "config.ini", std::string("[General]\nDisableFrameDelay = 1\n") + config);
     if (!msu) return rom;
-    // The MSU-1 plays a track of its own beside the ROM.
+    // The MSU-1 plays a track of its own from the pack folder the player
+    // chose for a mod's MSU-1 pack, the way the chip is turned on in play.
     const std::string copy = p.dir() / "msu.sfc";
     fs::copy_file(rom, copy, fs::copy_options::overwrite_existing);
     std::string track = std::string("MSU1") + std::string("\x10\0\0\0", 4);
@@ -1956,15 +1957,40 @@ TEST_P(AutosaveRoad, TheNextStartLoadsTheStateAndRunsOnAsTheUnbrokenGame) {
       const i16 s[2] = {(i16)(i * 7), (i16)-(i * 3)};
       track.append((const char*)s, sizeof s);
     }
-    host_test::WriteFile(p.dir() / "msu-1.pcm", track);
+    fs::create_directories(p.dir() / "pack");
+    host_test::WriteFile(p.dir() / "pack/msu-1.pcm", track);
+    const std::string image = host_test::ReadFile(copy);
+    fs::create_directories(p.dir() / "mods/preloaded/packages/msu.pack/1.0.0");
+    host_test::WriteFile(p.dir() / "mods/preloaded/packages/msu.pack/1.0.0/manifest.toml",
+                         "format_version = 1\nid = \"msu.pack\"\nversion = \"1.0.0\"\nname = \"Soundtrack\"\n\n"
+                         "[[target]]\ngame_id = \"brazenwingvesk-usa\"\nrom_sha256 = \"" +
+                             sha256_hex(image.data(), image.size()) +
+                             "\"\n\n[[feature]]\nid = \"msu\"\nname = \"MSU-1 soundtrack\"\ndefault_enabled = true\n\n"
+                             "[[resource]]\nfeature = \"msu\"\nid = \"pack\"\nlabel = \"MSU-1 pack\"\n"
+                             "identity = \"snes.msu1.pack\"\nformat = \"folder\"\n");
+    host_test::WriteFile(p.dir() / "mods/preloaded/state.toml",
+                         "format_version = 1\n\n[[resource]]\npackage_id = \"msu.pack\"\nid = \"pack\"\npath = \"" +
+                             (p.dir() / "pack") + "\"\n");
     return copy;
+  };
+  // The state the exit saved holds the MSU-1's block ("MSU1", flags, volume,
+  // track): track 1 open and playing at full volume.
+  auto expect_msu_playing = [&](ProgramDir& p, const char* when) {
+    if (!msu) return;
+    const std::string state = host_test::ReadFile(p.dir() / "saves/msu/save0.sav");
+    const size_t at = state.find("MSU1");
+    ASSERT_NE(at, std::string::npos) << "the state saved " << when << " has no MSU-1 block";
+    ASSERT_GE(state.size(), at + 8);
+    EXPECT_EQ(state[at + 4] & 3, 3) << "the state saved " << when << " has no track open and playing";
+    EXPECT_EQ((u8)state[at + 5], 0xFF) << when;
+    EXPECT_EQ(state[at + 6], 1) << when;
+    EXPECT_EQ(state[at + 7], 0) << when;
   };
   auto run = [&](ProgramDir& p, std::vector<std::string> args, int frames, int first_dump) {
     fs::create_directories(p.dir() / "frames");
     std::vector<std::string> env = {"VELMORA_RUN_FRAMES=" + std::to_string(frames),
                                     "VELMORA_FRAME_BMP_DIR=" + (p.dir() / "frames"),
                                     "VELMORA_FRAME_BMP_START=" + std::to_string(first_dump), "VELMORA_FRAME_BMP_STEP=1"};
-    if (msu) env.push_back("VELMORA_MSU1=1");
     args.insert(args.begin(), "--no-launcher");
     return p.Start(args, env);
   };
@@ -1979,6 +2005,7 @@ TEST_P(AutosaveRoad, TheNextStartLoadsTheStateAndRunsOnAsTheUnbrokenGame) {
   ProgramResult first = run(p, {game}, kSaved, 1 << 30);
   ASSERT_EQ(first.status, 0) << first.output;
   ASSERT_TRUE(Has(first, "] toast: Slot 1 saved\n")) << first.output;
+  expect_msu_playing(p, "at the first exit");
   // The in-game launcher's restart hands the state over as --resume-state,
   // loaded at the same point of the start.
   const bool resume = c.rom == "gsu_long_dma" || c.rom == "gsu_long_frames";
@@ -1987,6 +2014,7 @@ TEST_P(AutosaveRoad, TheNextStartLoadsTheStateAndRunsOnAsTheUnbrokenGame) {
   ProgramResult again = run(p, {game}, kAfter, kSaved + 1);
   ASSERT_EQ(again.status, 0) << again.output;
   EXPECT_TRUE(Has(again, "] toast: Slot 1 loaded\n")) << again.output;
+  expect_msu_playing(p, "at the exit after the load");
   auto expect_unbroken = [&](const char* how) {
     const std::vector<std::string> got = FramePictures(p.dir() / "frames", kSaved + 1, kSaved + kAfter);
     for (int i = 0; i < kAfter; i++) {

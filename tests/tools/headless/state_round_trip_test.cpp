@@ -302,4 +302,36 @@ TEST_P(StateRoundTrip, LoadedStateRunsOnAsTheUnbrokenRun) {
 
 INSTANTIATE_TEST_SUITE_P(SharedPrograms, StateRoundTrip, ::testing::ValuesIn(programs()), case_name);
 
+// Run-ahead of more than one frame runs the frames between without drawing
+// them; the frame it shows is still the unbroken run's frame that far ahead.
+// These programs read the PPU's field bit ($213F) as they start.
+TEST(RunAheadDepth, EveryFrameShownIsTheUnbrokenRunsFrameThatFarAhead) {
+  constexpr int kFrames = 30;
+  const char* const programs[] = {"byuu-anomie-tests/test_hdmadisable/test_hdmadisable.smc",
+                                  "undisbeliever-inidisp/inidisp_brightness_delay.sfc"};
+  for (const char* program : programs) {
+    const fs::path rom = data_dir() / program;
+    if (!fs::is_regular_file(rom)) GTEST_SKIP() << rom << " not found (set VELMORA_TESTDATA)";
+    Runner runner;
+    std::string why;
+    ASSERT_TRUE(runner.boot(rom, &why)) << why;
+    std::vector<u32> unbroken;
+    for (int f = 1; f <= kFrames; f++) unbroken.push_back(runner.frame().picture);
+    for (int depth : {2, 3, 4}) {
+      SCOPED_TRACE(std::string(program) + ", " + std::to_string(depth) + " frames ahead");
+      ASSERT_TRUE(runner.boot(rom, &why)) << why;
+      snes_runahead_set_frames(depth);
+      for (int f = 1; f + depth <= kFrames; f++) {
+        u32 real = 0, shown = 0;
+        runner.frame_run_ahead(&real, &shown);
+        EXPECT_EQ(real, unbroken[(size_t)f - 1]) << "frame " << f << " run for real";
+        EXPECT_EQ(shown, unbroken[(size_t)(f + depth) - 1]) << "the frame shown at frame " << f;
+        if (real != unbroken[(size_t)f - 1] || shown != unbroken[(size_t)(f + depth) - 1]) break;
+      }
+      snes_runahead_set_frames(0);
+    }
+    snes_runahead_shutdown();
+  }
+}
+
 }  // namespace
