@@ -51,6 +51,9 @@ struct SnesCoreHooks {
   // host has played audio since that frame was saved, and it stays played.
   // Empty: false (every load puts back what was saved).
   bool (*runahead_returning)();
+  // The frame running is one of the run-ahead's speculative frames, which the
+  // return to the frame just run takes back. Empty: false (every frame counts).
+  bool (*speculative_frame)();
   // Marks a state stream failed (RtlStateStreamFail): a loader that meets a
   // saved field out of its range refuses the whole state this way. Empty: the
   // loader only forces the field into range.

@@ -73,6 +73,7 @@ static void install_machine_hooks() {
   h.state_stream_fail = RtlStateStreamFail;
   h.audio_output_rate = RtlAudioOutputRate;
   h.runahead_returning = snes_runahead_returning;
+  h.speculative_frame = [] { return RtlSpeculativeFrame() != 0; };
   h.cpu816_create = interp816_init;
   h.cpu816_free = interp816_free;
   h.cpu816_reset = interp816_reset;

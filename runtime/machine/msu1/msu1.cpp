@@ -16,15 +16,41 @@ static const char kMsuId[6] = {'S', '-', 'M', 'S', 'U', '1'};
 static Msu1TrackResolver s_track_resolver;
 static void* s_track_context;
 
+// Where the mixer stands in a track beyond its file's position: the fraction
+// of a source frame and the frames read ahead but not yet passed.
+struct MixPlace {
+  double phase;
+  i16 carry[8][2];
+  u32 carryCount;
+};
+
 // Mixer state, touched only by msu1_mix and reset by track loads.
-static double s_mix_phase;
+static MixPlace s_mix;
 static i16* s_mix_buf;  // stereo frames
 static size_t s_mix_buf_cap;
-static i16 s_mix_carry[8][2];
-static u32 s_mix_carry_count;
 // Track number the open track file belongs to (above $FFFF: none), so that a
 // state load of the same track only seeks.
 static u32 s_open_track = 0x10000;
+
+// What the audio thread plays while the run-ahead's speculative frames run:
+// the playback the last frame run for real left, set aside at their first
+// write that changes what plays. Their track loads and control writes reach
+// only the registers the game reads, and the return to the frame just run
+// takes the set-aside playback back as it has played on, so nothing of the
+// look-ahead is heard: a track it loads is heard once, from its start, when
+// the frame that loads it is run for real.
+struct HeardPlayback {
+  bool aside;
+  FILE* file;  // may be the open track file as well (no load since)
+  u32 track;
+  u32 loopSample;
+  u32 headerSize;
+  bool playing;
+  bool repeat;
+  u8 volume;
+  MixPlace place;
+};
+static HeardPlayback s_heard;
 
 namespace {
 struct AudioLock {
@@ -32,12 +58,55 @@ struct AudioLock {
   ~AudioLock() { RtlApuUnlock(); }
 };
 
-void close_files() {
-  if (g_msu1.trackFile) fclose(g_msu1.trackFile);
-  if (g_msu1.dataFile) fclose(g_msu1.dataFile);
+bool speculative_frame() {
+  return g_snes_core_hooks.speculative_frame && g_snes_core_hooks.speculative_frame();
+}
+
+// Closes the open track file unless the set-aside playback plays it.
+void close_track() {
+  if (g_msu1.trackFile && !(s_heard.aside && g_msu1.trackFile == s_heard.file)) fclose(g_msu1.trackFile);
   g_msu1.trackFile = nullptr;
-  g_msu1.dataFile = nullptr;
   s_open_track = 0x10000;
+}
+
+void set_heard_aside() {
+  if (s_heard.aside) return;
+  s_heard = {true,          g_msu1.trackFile, s_open_track,  g_msu1.loopSample, g_msu1.headerSize,
+             g_msu1.playing, g_msu1.repeat,    g_msu1.volume, s_mix};
+}
+
+// The return to the frame just run: the set-aside playback is the open track
+// again, and a track the look-ahead opened is closed.
+void take_heard_back() {
+  if (!s_heard.aside) return;
+  close_track();
+  s_heard.aside = false;
+  g_msu1.trackFile = s_heard.file;
+  s_open_track = s_heard.track;
+  g_msu1.loopSample = s_heard.loopSample;
+  g_msu1.headerSize = s_heard.headerSize;
+  g_msu1.playing = s_heard.playing;
+  g_msu1.repeat = s_heard.repeat;
+  g_msu1.volume = s_heard.volume;
+  s_mix = s_heard.place;
+}
+
+// A frame run for real while the playback is still set aside: the look-ahead
+// was not taken back (its return failed), so what it set up is the game's
+// now and is heard from here on.
+void keep_look_ahead() {
+  if (!s_heard.aside) return;
+  s_heard.aside = false;
+  if (s_heard.file == g_msu1.trackFile) s_mix = s_heard.place;  // the same file, played on
+  else if (s_heard.file) fclose(s_heard.file);
+}
+
+void close_files() {
+  if (s_heard.aside && s_heard.file && s_heard.file != g_msu1.trackFile) fclose(s_heard.file);
+  s_heard.aside = false;
+  close_track();
+  if (g_msu1.dataFile) fclose(g_msu1.dataFile);
+  g_msu1.dataFile = nullptr;
 }
 
 // Copies `value` into basePath; false (nothing changed) when it does not fit.
@@ -118,13 +187,10 @@ bool open_data() {
 
 void load_track(u16 track) {
   g_msu1.track = track;
-  if (g_msu1.trackFile) fclose(g_msu1.trackFile);
-  g_msu1.trackFile = nullptr;
-  s_open_track = 0x10000;
+  close_track();
   g_msu1.playing = false;
   g_msu1.trackMissing = false;
-  s_mix_phase = 0;
-  s_mix_carry_count = 0;
+  s_mix = {};
   char name[1056] = {0};
   bool named;
   if (s_track_resolver) {
@@ -153,9 +219,9 @@ void load_track(u16 track) {
 }
 
 // Reads up to n stereo frames into out; returns the whole frames read.
-size_t read_frames(i16* out, size_t n) {
+size_t read_frames(FILE* file, i16* out, size_t n) {
   if (n == 0) return 0;
-  size_t got = fread(out, 4, n, g_msu1.trackFile);
+  size_t got = fread(out, 4, n, file);
   // Track files are little-endian: swap on a big-endian host.
   const u16 probe = 1;
   if (*(const u8*)&probe == 0)
@@ -203,6 +269,7 @@ bool msu1_enabled() { return g_msu1.enabled && g_msu1.baseKnown; }
 u8 msu1_read(u16 address) {
   if (!msu1_enabled()) return 0;
   AudioLock lock;
+  if (!speculative_frame()) keep_look_ahead();
   u8 reg = address & 7;
   if (reg == 0) return (u8)(1 + 8 * g_msu1.trackMissing + 16 * g_msu1.playing + 32 * g_msu1.repeat);
   if (reg == 1) {
@@ -216,6 +283,8 @@ u8 msu1_read(u16 address) {
 void msu1_write(u16 address, u8 value) {
   if (!msu1_enabled()) return;
   AudioLock lock;
+  if (!speculative_frame()) keep_look_ahead();
+  else if ((address & 7) >= 5) set_heard_aside();  // a track load, volume or control write
   switch (address & 7) {
     case 0:
     case 1:
@@ -252,11 +321,15 @@ void msu1_set_track_resolver(Msu1TrackResolver resolver, void* context) {
   s_track_context = context;
 }
 
-void msu1_mix(i16* frames, int count) {
-  if (count <= 0 || !frames || !msu1_enabled() || !g_msu1.playing || !g_msu1.trackFile) return;
+namespace {
+// Adds `count` frames of the track in `file` to `frames`, from `place` on;
+// clears `playing` where the track ends.
+void mix_track(i16* frames, int count, FILE* file, u32 loopSample, u32 headerSize, bool repeat, u8 volume,
+               bool* playing, MixPlace* place) {
+  if (!*playing || !file) return;
   double rate = output_rate();
   double step = rate < 1 ? 1.0 : 44100.0 / rate;
-  double lastd = (count - 1) * step + s_mix_phase;
+  double lastd = (count - 1) * step + place->phase;
   size_t last = lastd > 0 ? (size_t)lastd : 0;
   size_t need = last + 2;
   if (need > s_mix_buf_cap) {
@@ -266,35 +339,35 @@ void msu1_mix(i16* frames, int count) {
     s_mix_buf_cap = need;
   }
   i16* src = s_mix_buf;
-  size_t have = s_mix_carry_count < need ? s_mix_carry_count : need;
-  memcpy(src, s_mix_carry, have * 2 * sizeof(i16));
-  have += read_frames(src + 2 * have, need - have);
+  size_t have = place->carryCount < need ? place->carryCount : need;
+  memcpy(src, place->carry, have * 2 * sizeof(i16));
+  have += read_frames(file, src + 2 * have, need - have);
   if (have < need) {
-    if (g_msu1.repeat) {
+    if (repeat) {
       // Loop back as often as the block needs: a loop region can be shorter
       // than what is left of the block. An empty region ends playback.
-      off_t loop = (off_t)g_msu1.loopSample * 4 + g_msu1.headerSize;
+      off_t loop = (off_t)loopSample * 4 + headerSize;
       while (have < need) {
-        if (fseeko(g_msu1.trackFile, loop, SEEK_SET) != 0) {
-          g_msu1.playing = false;
+        if (fseeko(file, loop, SEEK_SET) != 0) {
+          *playing = false;
           break;
         }
-        size_t got = read_frames(src + 2 * have, need - have);
+        size_t got = read_frames(file, src + 2 * have, need - have);
         have += got;
         if (got == 0) {
-          g_msu1.playing = false;
+          *playing = false;
           break;
         }
       }
     } else {
-      g_msu1.playing = false;
+      *playing = false;
     }
   }
   if (have < need) memset(src + 2 * have, 0, (need - have) * 2 * sizeof(i16));
 
-  if (g_msu1.volume > 0) {
+  if (volume > 0) {
     for (int i = 0; i < count; i++) {
-      double pos = i * step + s_mix_phase;
+      double pos = i * step + place->phase;
       size_t k = (size_t)pos;
       size_t a = k < last + 1 ? k : last + 1;
       size_t b = k <= last ? k + 1 : last + 1;
@@ -302,18 +375,29 @@ void msu1_mix(i16* frames, int count) {
       for (int c = 0; c < 2; c++) {
         int sa = src[2 * a + c], sb = src[2 * b + c];
         int s = (int)(sa + (sb - sa) * f);
-        s = s * g_msu1.volume / 255;
+        s = s * volume / 255;
         int mixed = frames[2 * i + c] + s;
         frames[2 * i + c] = (i16)(mixed < -32768 ? -32768 : mixed > 32767 ? 32767 : mixed);
       }
     }
   }
-  double end = count * step + s_mix_phase;
+  double end = count * step + place->phase;
   size_t used = (size_t)end < need ? (size_t)end : need;
   size_t carry = need - used > 8 ? 8 : need - used;
-  memcpy(s_mix_carry, src + 2 * used, carry * 2 * sizeof(i16));
-  s_mix_carry_count = (u32)carry;
-  s_mix_phase = end - (double)used;
+  memcpy(place->carry, src + 2 * used, carry * 2 * sizeof(i16));
+  place->carryCount = (u32)carry;
+  place->phase = end - (double)used;
+}
+}  // namespace
+
+void msu1_mix(i16* frames, int count) {
+  if (count <= 0 || !frames || !msu1_enabled()) return;
+  if (s_heard.aside)
+    mix_track(frames, count, s_heard.file, s_heard.loopSample, s_heard.headerSize, s_heard.repeat, s_heard.volume,
+              &s_heard.playing, &s_heard.place);
+  else
+    mix_track(frames, count, g_msu1.trackFile, g_msu1.loopSample, g_msu1.headerSize, g_msu1.repeat, g_msu1.volume,
+              &g_msu1.playing, &s_mix);
 }
 
 // The block, written only while the MSU-1 is active and found by its tag when
@@ -341,14 +425,15 @@ void msu1_saveload(SaveLoadInfo* stream) {
     i64 dataPos = g_msu1.dataFile ? (i64)ftello(g_msu1.dataFile) : -1;
     memcpy(block + 12, &trackPos, 8);
     memcpy(block + 20, &dataPos, 8);
-    memcpy(block + 28, &s_mix_phase, 8);
-    memcpy(block + 36, &s_mix_carry_count, 4);
-    memcpy(block + 40, s_mix_carry, sizeof s_mix_carry);
+    memcpy(block + 28, &s_mix.phase, 8);
+    memcpy(block + 36, &s_mix.carryCount, 4);
+    memcpy(block + 40, s_mix.carry, sizeof s_mix.carry);
     const u16 openTrack = (u16)s_open_track;
     memcpy(block + 72, &openTrack, 2);
     saveload_bytes(stream, block, sizeof block);
     return;
   }
+  take_heard_back();
   u8 tag[4];
   if (!stream->peek(stream, 0, tag, 4) || memcmp(tag, kTag, 4) != 0) return;  // saved without the MSU-1
   saveload_bytes(stream, block, sizeof block);
@@ -373,10 +458,8 @@ void msu1_saveload(SaveLoadInfo* stream) {
   if (flags & 1) {
     if (!g_msu1.trackFile || s_open_track != openTrack) load_track(openTrack);
     if (!played_on && g_msu1.trackFile && trackPos >= 0) fseeko(g_msu1.trackFile, (off_t)trackPos, SEEK_SET);
-  } else if (g_msu1.trackFile) {
-    fclose(g_msu1.trackFile);
-    g_msu1.trackFile = nullptr;
-    s_open_track = 0x10000;
+  } else {
+    close_track();
   }
   g_msu1.track = track;
   g_msu1.playing = (flags & 2) && g_msu1.trackFile;
@@ -392,7 +475,7 @@ void msu1_saveload(SaveLoadInfo* stream) {
     g_msu1.dataOpenTried = false;
   }
   if (played_on) return;
-  s_mix_phase = phase >= 0 && phase < 8 ? phase : 0;
-  s_mix_carry_count = carry <= 8 ? carry : 0;
-  memcpy(s_mix_carry, block + 40, sizeof s_mix_carry);
+  s_mix.phase = phase >= 0 && phase < 8 ? phase : 0;
+  s_mix.carryCount = carry <= 8 ? carry : 0;
+  memcpy(s_mix.carry, block + 40, sizeof s_mix.carry);
 }

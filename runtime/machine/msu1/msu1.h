@@ -44,6 +44,7 @@ void msu1_mix(i16* frames, int count);
 // position, for the machine state stream: a tagged block written only while
 // the MSU-1 is active; a machine without it skips a loaded block. The
 // run-ahead's return to the frame just run leaves the playing track's
-// position (file and mixer) where the audio thread has brought it.
+// position (file and mixer) where the audio thread has brought it; what the
+// speculative frames loaded or started was never heard and is dropped.
 constexpr u32 kMsu1StateBlockSize = 76;
 void msu1_saveload(SaveLoadInfo* stream);
