@@ -113,3 +113,22 @@ TEST(ProgramRunReaders, TheRunReportIsANewFilePutInPlaceWhole) {
     }
   }
 }
+
+// The launcher reads the same files and its own: with a FIFO at each of them
+// it opens, says which it passed by, and quits when told, leaving them there.
+TEST(ProgramRunReaders, TheLauncherPassesByAFifoAtEachFileItReads) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  p.WriteFastConfig();
+  const char* const kNames[] = {"keybinds.ini", "rom.cfg", "config.local.ini", "moderation.ini"};
+  for (const char* name : kNames) ASSERT_EQ(mkfifo((p.dir() / name).c_str(), 0600), 0) << name;
+  ProgramResult r = p.Start({"--launcher"}, {"SDL_VIDEO_DRIVER=offscreen", "LNG_SCRIPT=wait:2;quit", NoLeakCheck()}, 60);
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(Has(r, "launcher: action=1 rom=(none)")) << r.output;
+  const std::string kSays[] = {
+      "[Keybinds] Cannot read keybinds.ini: it is not a regular file (a FIFO)",
+      "[Launcher] Cannot read " + (p.dir() / "rom.cfg") + ": it is not a regular file (a FIFO)",
+      "config file config.local.ini: it is not a regular file (a FIFO)",
+  };
+  for (const std::string& says : kSays) EXPECT_TRUE(Has(r, says)) << says << "\n" << r.output;
+  for (const char* name : kNames) EXPECT_TRUE(IsFifo(p.dir() / name)) << name;
+}
