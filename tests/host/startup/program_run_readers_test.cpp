@@ -39,6 +39,7 @@ TEST(ProgramRunReaders, AFifoOrADeviceWhereTheStartReadsIsSaidAndPassedBy) {
       {BRAZENWING_INTERP_BIN, "keybinds.ini", kLinkToDevice, true, 0,
        ": it is not a regular file (a character device); the default keys are used and the file is left as it "
        "is\n"},
+      {BRAZENWING_INTERP_BIN, "config.ini", kFifo, true, 0, ": it is not a regular file (a FIFO)\n"},
       {BRAZENWING_INTERP_BIN, "config.local.ini", kFifo, true, 0, ": it is not a regular file (a FIFO)\n"},
       {BRAZENWING_INTERP_BIN, "saves/game/save.srm", kFifo, true, 0, ": it is not a regular file (a FIFO)\n"},
       {BRAZENWING_INTERP_BIN, "rom.cfg", kFifo, false, 1, ": it is not a regular file (a FIFO)\n"},
@@ -50,6 +51,7 @@ TEST(ProgramRunReaders, AFifoOrADeviceWhereTheStartReadsIsSaidAndPassedBy) {
     p.WriteFastConfig();
     const std::string planted = p.dir() / c.name;
     fs::create_directories(fs::path(planted).parent_path());
+    fs::remove(planted);
     if (c.plant == kFifo) {
       ASSERT_EQ(mkfifo(planted.c_str(), 0600), 0) << strerror(errno);
     } else {
@@ -68,7 +70,7 @@ TEST(ProgramRunReaders, AFifoOrADeviceWhereTheStartReadsIsSaidAndPassedBy) {
     EXPECT_EQ(r.status, c.status) << r.output;
     // The saves and the local settings are named as the program names them,
     // relative to its folder; the others by their whole path.
-    const bool relative = std::string(c.name) == "config.local.ini" || std::string(c.name).rfind("saves/", 0) == 0;
+    const bool relative = std::string(c.name).rfind("config", 0) == 0 || std::string(c.name).rfind("saves/", 0) == 0;
     EXPECT_TRUE(Has(r, (relative ? std::string(c.name) : planted) + c.says)) << r.output;
     if (c.plant == kFifo && std::string(c.name) != "saves/game/save.srm") {
       EXPECT_TRUE(IsFifo(planted));
