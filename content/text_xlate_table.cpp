@@ -202,7 +202,8 @@ int snes_text_xlate_init_c(const char* table_path, const char* language) {
   if (!bytes || how.error) {
     free(bytes);
     const char* refusal = FileReadRefusal(how);
-    s.last_error = std::string("cannot open translation table: ") + table_path + (refusal ? std::string(" ") + refusal : "");
+    s.last_error = std::string("cannot open translation table: ") + table_path;
+    if (refusal) s.last_error += std::string(" ") + refusal;
     return 0;
   }
   std::istringstream in(std::string((const char*)bytes, size));

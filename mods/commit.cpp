@@ -34,7 +34,8 @@ bool read_file(const fs::path& path, std::vector<u8>& data, std::string* error) 
   FileReadOutcome how;
   FILE* in = OpenRegularFile(path.string().c_str(), "rb", &how, kMaxReadSize);
   if (!in && how.error == EFBIG) return set_error(error, "archive is too large");
-  if (!in && FileReadRefusal(how)) return set_error(error, "cannot open " + path.string() + ": it " + FileReadRefusal(how));
+  if (!in && FileReadRefusal(how))
+    return set_error(error, "cannot open " + path.string() + ": it " + FileReadRefusal(how));
   if (!in) return set_error(error, "cannot open " + path.string());
   const size_t size = (size_t)how.size_reported;
   data.resize(size);

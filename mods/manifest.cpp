@@ -575,7 +575,8 @@ bool read_manifest(const std::filesystem::path& path, Package& package, std::str
   if (!bytes || how.error) {
     free(bytes);
     const char* refusal = FileReadRefusal(how);
-    return fail(error, "cannot open manifest: " + path.string() + (refusal ? std::string(" (it ") + refusal + ")" : ""));
+    return fail(error,
+                "cannot open manifest: " + path.string() + (refusal ? std::string(" (it ") + refusal + ")" : ""));
   }
   std::string text((const char*)bytes, size);
   free(bytes);

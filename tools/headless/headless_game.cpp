@@ -51,7 +51,10 @@ bool headless_boot_file(const char* path, std::string* error) {
   FILE* f = OpenRegularFile(path, "rb", &how, 0);
   if (!f) {
     const char* refusal = FileReadRefusal(how);
-    if (error) *error = std::string("cannot open ROM file '") + path + "'" + (refusal ? std::string(": it ") + refusal : "");
+    if (error) {
+      *error = std::string("cannot open ROM file '") + path + "'";
+      if (refusal) *error += std::string(": it ") + refusal;
+    }
     return false;
   }
   std::vector<u8> data;

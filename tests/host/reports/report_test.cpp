@@ -183,8 +183,10 @@ TEST(PostMortem, AReportIsPutInPlaceWholeOrNotAtAll) {
     const char* refused_step;  // of the fs fault hook
     const char* says;
   } cases[] = {
-      {"a file size limit", true, nullptr, "cannot write last_run_report.json: File too large; the report before is kept"},
-      {"a refused rename", false, "rename", "cannot write last_run_report.json: the write failed; the report before is kept"},
+      {"a file size limit", true, nullptr,
+       "cannot write last_run_report.json: File too large; the report before is kept"},
+      {"a refused rename", false, "rename",
+       "cannot write last_run_report.json: the write failed; the report before is kept"},
   };
   static const char* s_refused;
   for (const auto& c : cases) {
@@ -220,7 +222,7 @@ TEST(PostMortem, AReportIsPutInPlaceWholeOrNotAtAll) {
   EXPECT_EQ(err.find("[post_mortem]"), std::string::npos) << err;
   EXPECT_EQ(host_test::ReadFile(dir / "mine.json"), kBefore);
   EXPECT_FALSE(std::filesystem::is_symlink(dir / "last_run_report.json"));
-  EXPECT_NO_THROW((void)nlohmann::json::parse(host_test::ReadFile(dir / "last_run_report.json")));
+  EXPECT_EQ(json::parse(host_test::ReadFile(dir / "last_run_report.json"))["reason"], "atexit");
 }
 
 // An address that is never mapped, hidden from the optimiser.

@@ -123,7 +123,8 @@ TEST(ProgramRunReaders, TheLauncherPassesByAFifoAtEachFileItReads) {
   p.WriteFastConfig();
   const char* const kNames[] = {"keybinds.ini", "rom.cfg", "config.local.ini", "moderation.ini"};
   for (const char* name : kNames) ASSERT_EQ(mkfifo((p.dir() / name).c_str(), 0600), 0) << name;
-  ProgramResult r = p.Start({"--launcher"}, {"SDL_VIDEO_DRIVER=offscreen", "LNG_SCRIPT=wait:2;quit", NoLeakCheck()}, 60);
+  ProgramResult r =
+      p.Start({"--launcher"}, {"SDL_VIDEO_DRIVER=offscreen", "LNG_SCRIPT=wait:2;quit", NoLeakCheck()}, 60);
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(Has(r, "launcher: action=1 rom=(none)")) << r.output;
   const std::string kSays[] = {

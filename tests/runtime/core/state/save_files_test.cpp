@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -261,9 +262,13 @@ TEST_F(SaveFilesTest, OnlyCompleteFilesLoadAndDamageFallsBackToTheBackup) {
     std::error_code ignored;
     std::filesystem::remove_all("saves", ignored);
     mkdir("saves", 0777);
-    if (c.primary && !strcmp(c.primary, "dir")) mkdir("saves/save.srm", 0777);
-    else if (c.primary && !strcmp(c.primary, "dev")) ASSERT_EQ(mknod("saves/save.srm", S_IFCHR | 0600, makedev(1, 5)), 0);
-    else if (c.primary) spit("saves/save.srm", c.primary_data);
+    if (c.primary && !strcmp(c.primary, "dir")) {
+      mkdir("saves/save.srm", 0777);
+    } else if (c.primary && !strcmp(c.primary, "dev")) {
+      ASSERT_EQ(mknod("saves/save.srm", S_IFCHR | 0600, makedev(1, 5)), 0) << strerror(errno);
+    } else if (c.primary) {
+      spit("saves/save.srm", c.primary_data);
+    }
     if (c.with_backup) spit("saves/save.srm.bak", backup);
     fill_sram(0x01);
     testing::internal::CaptureStderr();
