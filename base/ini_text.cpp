@@ -12,38 +12,87 @@
 #include "base/fatal.h"
 #include "platform/fs.h"
 
-u8* ReadWholeFileWithOutcome(const char* path, size_t* length, FileReadOutcome* outcome) {
+int OpenRegularFileFd(const char* path, FileReadOutcome* outcome, u64 max_size) {
   FileReadOutcome unused;
   FileReadOutcome& how = outcome ? *outcome : unused;
-  how = FileReadOutcome{0, -1};
-  if (length) *length = 0;
+  how = FileReadOutcome{0, -1, 0};
   if (!path) {
-    how.error = EINVAL;
-    return nullptr;
+    how.error = errno = EINVAL;
+    return -1;
   }
   // A folder, a device or a pipe opens on Linux but has no end to read to
   // (and a pipe would wait for a writer): only regular files are read.
-  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     how.error = errno;
-    return nullptr;
+    return -1;
   }
   struct stat st;
-  if (fstat(fd, &st) != 0)
+  if (fstat(fd, &st) != 0) {
     how.error = errno;
-  else if (!S_ISREG(st.st_mode))
-    how.error = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
-  else if (st.st_size < 0 || (u64)st.st_size > kReadWholeFileMax)
-    how.error = EFBIG;
+  } else {
+    how.file_type = (unsigned)(st.st_mode & S_IFMT);
+    if (!S_ISREG(st.st_mode))
+      how.error = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+    else if (st.st_size < 0 || (max_size && (u64)st.st_size > max_size))
+      how.error = EFBIG;
+  }
+  if (!how.error) {
+    how.size_reported = st.st_size;
+    // Reads of the file then wait as usual.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) how.error = errno;
+  }
   if (how.error) {
     close(fd);
-    return nullptr;
+    errno = how.error;
+    return -1;
   }
-  how.size_reported = st.st_size;
+  return fd;
+}
+
+FILE* OpenRegularFile(const char* path, const char* mode, FileReadOutcome* outcome, u64 max_size) {
+  FileReadOutcome unused;
+  FileReadOutcome& how = outcome ? *outcome : unused;
+  const int fd = OpenRegularFileFd(path, &how, max_size);
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, mode && mode[0] ? mode : "rb");
+  if (!f) {
+    how.error = errno;
+    close(fd);
+    errno = how.error;
+  }
+  return f;
+}
+
+const char* FileReadRefusal(const FileReadOutcome& how) {
+  static thread_local char text[160];
+  if (how.file_type == S_IFDIR) return "is a folder";
+  if (how.file_type && how.file_type != S_IFREG) {
+    const char* kind = how.file_type == S_IFIFO ? "a FIFO"
+                       : how.file_type == S_IFCHR ? "a character device"
+                       : how.file_type == S_IFBLK ? "a block device"
+                       : how.file_type == S_IFSOCK ? "a socket"
+                                                   : "of another kind";
+    snprintf(text, sizeof text, "is not a regular file (%s)", kind);
+    return text;
+  }
+  if (how.error == EFBIG) {
+    return "is too large to be read";
+  }
+  return nullptr;
+}
+
+u8* ReadWholeFileWithOutcome(const char* path, size_t* length, FileReadOutcome* outcome) {
+  FileReadOutcome unused;
+  FileReadOutcome& how = outcome ? *outcome : unused;
+  if (length) *length = 0;
+  const int fd = OpenRegularFileFd(path, &how, kReadWholeFileMax);
+  if (fd < 0) return nullptr;
   // The size is only a first guess: room for one byte more shows whether
   // the file holds more than it said. A file that says 0 (a /proc file) is
   // read in pages, as some of them must be.
-  size_t room = (size_t)st.st_size + 1 > 4096 ? (size_t)st.st_size + 1 : 4096;
+  size_t room = (size_t)how.size_reported + 1 > 4096 ? (size_t)how.size_reported + 1 : 4096;
   u8* buf = (u8*)malloc(room + 1);
   if (!buf) {
     close(fd);

@@ -6,6 +6,8 @@
 // text), write NUL bytes into the text to end the token they return and
 // advance the cursor; a null cursor means no text is left.
 #pragma once
+#include <cstdio>
+
 #include "base/types.h"
 
 // How a whole-file read ended: `error` is the errno of what stopped it (0 when
@@ -16,8 +18,26 @@
 struct FileReadOutcome {
   int error;
   long long size_reported;
+  unsigned file_type;  // the S_IFMT bits of the opened file; 0 when it did not open
 };
 constexpr size_t kReadWholeFileMax = 64u << 20;
+
+// Opens `path` for reading by the rule every reader of the programs keeps:
+// without waiting on it (a FIFO with no writer would hold an open, a device
+// or an endless file a read), and only when the opened file is a regular
+// file of at most `max_size` bytes (0: no bound, for a file read as it is
+// played). A descriptor (close-on-exec) or -1, with the reason in
+// how->error (EISDIR for a folder, ENODEV for a device, a FIFO or a socket,
+// EFBIG past the bound, the open's errno otherwise) and in errno.
+int OpenRegularFileFd(const char* path, FileReadOutcome* how, u64 max_size = kReadWholeFileMax);
+// The same as a stdio stream ("r" or "rb", blocking reads); null when refused.
+FILE* OpenRegularFile(const char* path, const char* mode, FileReadOutcome* how = nullptr,
+                      u64 max_size = kReadWholeFileMax);
+// Why the rule refused a file, in the words of the readers' messages, to
+// follow its name: "is not a regular file (a FIFO)", "is a folder", "is
+// too large to be read". Null when it was no refusal of the rule but a failure
+// the system gave (strerror(how.error) says that one).
+const char* FileReadRefusal(const FileReadOutcome& how);
 
 // Reads a regular file whole into a new heap buffer with a NUL after the last
 // byte; stores the size in *length when given. Only regular files are read,

@@ -32,8 +32,9 @@ void keybinds_file_path(const char* beside, char* out, size_t size) {
     snprintf(out, size, "keybinds.ini");
 }
 
-bool keybinds_file_read(const char* path, KeybindsRows rows, int32_t codes[2][kKeybindsMaxRows]) {
-  FILE* f = path ? fopen(path, "r") : nullptr;
+bool keybinds_file_read(const char* path, KeybindsRows rows, int32_t codes[2][kKeybindsMaxRows],
+                        FileReadOutcome* how) {
+  FILE* f = OpenRegularFile(path, "r", how);
   if (!f) return false;
   int count = rows.count < kKeybindsMaxRows ? rows.count : kKeybindsMaxRows;
   int32_t* player = nullptr;

@@ -4,6 +4,7 @@
 // rows (l2, r2, l3, r3 beside them). Both read and write through here, each
 // with its own row table and header.
 #pragma once
+#include "base/ini_text.h"
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,8 +27,10 @@ void keybinds_file_path(const char* beside, char* out, size_t size);
 // blank lines and lines starting with '#' or ';' are skipped; only the
 // sections "player1" and "player2" (exactly) select a player; a key is
 // matched without case; an empty value or a name no key has ("None") gives 0.
-// False when the file cannot be opened.
-bool keybinds_file_read(const char* path, KeybindsRows rows, int32_t codes[2][kKeybindsMaxRows]);
+// False when the file cannot be opened or is no regular file (a FIFO, a
+// device, a folder, one over the size bound); *how then says why.
+bool keybinds_file_read(const char* path, KeybindsRows rows, int32_t codes[2][kKeybindsMaxRows],
+                        FileReadOutcome* how = nullptr);
 
 // The whole file: the header, then each player's section with one
 // "%-7s = %s" line per row (SDL's scancode name, "None" for 0 or a code

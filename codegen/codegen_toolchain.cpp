@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/env_switch.h"
+#include "base/ini_text.h"
 #include "base/hash.h"
 #include "codegen/codegen_internal.h"
 #include "codegen_settings.h"
@@ -277,7 +278,7 @@ struct MappedFile {
     if (data) munmap(const_cast<u8*>(data), size);
   }
   bool open(const char* path) {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    int fd = OpenRegularFileFd(path, nullptr, 0);
     if (fd < 0) return false;
     struct stat st;
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
@@ -520,7 +521,7 @@ static bool json_text_spaced(const char* json, const char* key, char* out, size_
 }
 
 static bool read_small_file(const char* path, size_t limit, std::string& text) {
-  FILE* f = fopen(path, "rbe");
+  FILE* f = OpenRegularFile(path, "rb", nullptr, 0);
   if (!f) return false;
   text.assign(limit, '\0');
   size_t n = fread(text.data(), 1, limit, f);

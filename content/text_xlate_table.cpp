@@ -1,8 +1,10 @@
 // Reading a translation table: a line-oriented file of [[section]] headers
 // and key = value lines.
-#include <fstream>
+#include <cstdlib>
+#include <sstream>
 
 #include "content/text_xlate.h"
+#include "base/ini_text.h"
 #include "content/text_xlate_internal.h"
 #include "content/text_xlate_services.h"
 
@@ -194,11 +196,18 @@ int snes_text_xlate_init_c(const char* table_path, const char* language) {
   }
   s.table = table_path;
   s.language = (language && *language) ? language : "off";
-  std::ifstream in(table_path, std::ios::binary);
-  if (!in) {
+  FileReadOutcome how;
+  size_t size = 0;
+  u8* bytes = ReadWholeFileWithOutcome(table_path, &size, &how);
+  if (!bytes || how.error) {
+    free(bytes);
+    const char* refusal = FileReadRefusal(how);
     s.last_error = std::string("cannot open translation table: ") + table_path;
+    if (refusal) s.last_error += std::string(" ") + refusal;
     return 0;
   }
+  std::istringstream in(std::string((const char*)bytes, size));
+  free(bytes);
   Section section = Section::kTop;
   std::string line;
   u64 line_number = 0;

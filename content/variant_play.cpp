@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/hash.h"
+#include "base/ini_text.h"
 #include "content/rom_patch.h"
 #include "content/variants_internal.h"
 #include "platform/fs.h"
@@ -23,7 +24,7 @@ constexpr size_t kPathSize = 1024;
 // The whole regular file in a new heap buffer (at least one byte allocated),
 // or NULL. Files of 2 GiB or more are refused.
 u8* read_file(const char* path, size_t* size) {
-  FILE* f = std::fopen(path, "rb");
+  FILE* f = OpenRegularFile(path, "rb", nullptr, 0);
   if (!f) return nullptr;
   struct stat st;
   if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 || st.st_size >= 0x80000000LL) {
@@ -181,7 +182,7 @@ int snes_variant_load_last_selection(const char* base, char* id_buf, size_t id_s
   char path[kPathSize];
   int m = std::snprintf(path, sizeof(path), "%s/variants/last-selection.txt", base);
   if (m < 0 || (size_t)m >= sizeof(path)) return 0;
-  FILE* f = std::fopen(path, "r");
+  FILE* f = OpenRegularFile(path, "r");
   if (!f) return 0;
   char line[128];
   if (!std::fgets(line, sizeof(line), f)) {

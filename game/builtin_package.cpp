@@ -1,11 +1,12 @@
 #include "game/builtin_package.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
+#include "base/ini_text.h"
 #include "platform/fs.h"
 
 const char kVeskBuiltinPackageId[] = "brazenwingvesk.gameplay";
@@ -93,11 +94,11 @@ bool VeskPublishBuiltinPackage(const char* mods_dir, const char* game_id, const 
   fs::path folder = fs::path(mods_dir) / "packages" / kVeskBuiltinPackageId / kVeskBuiltinPackageVersion;
   fs::path file = folder / "manifest.toml";
   std::string text = VeskBuiltinPackageManifest(game_id, rom_sha256);
-  {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream have;
-    have << in.rdbuf();
-    if (in && have.str() == text) return true;
+  size_t have_size = 0;
+  if (u8* have = ReadWholeFile(file.string().c_str(), &have_size)) {
+    const bool same = have_size == text.size() && memcmp(have, text.data(), have_size) == 0;
+    free(have);
+    if (same) return true;
   }
   std::error_code ec;
   fs::create_directories(folder, ec);

@@ -1,5 +1,6 @@
 // Whole-file decoding of music tracks.
 #include "game/music_decode.h"
+#include "base/ini_text.h"
 
 #include <FLAC/stream_decoder.h>
 #include <mpg123.h>
@@ -33,7 +34,7 @@ void say_too_large(const char* path) {
 
 // Reads the whole file into a malloc'd buffer.
 u8* read_whole(const char* path, size_t* size) {
-  FILE* f = fopen(path, "rb");
+  FILE* f = OpenRegularFile(path, "rb", nullptr, 0);
   if (!f) return nullptr;
   u8* data = nullptr;
   long end = fseek(f, 0, SEEK_END) == 0 ? ftell(f) : -1;
@@ -100,7 +101,8 @@ bool decode_mp3(const char* path, SampleSink* sink, u32* channels, u32* rate) {
   mpg123_rates(&rates, &rate_count);
   for (size_t i = 0; i < rate_count; i++) mpg123_format(h, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
   bool ok = false;
-  if (mpg123_open(h, path) == MPG123_OK) {
+  FILE* f = OpenRegularFile(path, "rb", nullptr, 0);
+  if (f && mpg123_open_fd(h, fileno(f)) == MPG123_OK) {
     long r = 0;
     int ch = 0, enc = 0;
     if (mpg123_getformat(h, &r, &ch, &enc) == MPG123_OK && (ch == 1 || ch == 2) && enc == MPG123_ENC_SIGNED_16) {
@@ -124,6 +126,7 @@ bool decode_mp3(const char* path, SampleSink* sink, u32* channels, u32* rate) {
     }
     mpg123_close(h);
   }
+  if (f) fclose(f);
   mpg123_delete(h);
   return ok;
 }
@@ -174,12 +177,18 @@ bool decode_flac(const char* path, SampleSink* sink, u32* channels, u32* rate) {
     sink->failed = sink->too_large = true;
     return false;
   }
+  FILE* f = OpenRegularFile(path, "rb", nullptr, 0);
+  if (!f) return false;
   FLAC__StreamDecoder* d = FLAC__stream_decoder_new();
-  if (!d) return false;
+  if (!d) {
+    fclose(f);
+    return false;
+  }
   FlacRead read;
   read.sink = sink;
   bool ok = false;
-  if (FLAC__stream_decoder_init_file(d, path, flac_write, nullptr, flac_error, &read) ==
+  // The decoder owns the stream from here and closes it when it finishes.
+  if (FLAC__stream_decoder_init_FILE(d, f, flac_write, nullptr, flac_error, &read) ==
       FLAC__STREAM_DECODER_INIT_STATUS_OK) {
     // A stream that says how long it is is refused before decoding when that is too long.
     ok = FLAC__stream_decoder_process_until_end_of_metadata(d);
@@ -197,7 +206,13 @@ bool decode_flac(const char* path, SampleSink* sink, u32* channels, u32* rate) {
 
 bool decode_ogg(const char* path, SampleSink* sink, u32* channels, u32* rate) {
   OggVorbis_File vf;
-  if (ov_fopen(path, &vf) != 0) return false;
+  FILE* f = OpenRegularFile(path, "rb", nullptr, 0);
+  if (!f) return false;
+  // Once opened, the stream is the decoder's to close; before, it is ours.
+  if (ov_open(f, &vf, nullptr, 0) != 0) {
+    fclose(f);
+    return false;
+  }
   const vorbis_info* info = ov_info(&vf, -1);
   bool ok = info && info->channels >= 1 && info->rate > 0;
   u32 ch = ok ? (u32)info->channels : 0;

@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 
+#include "base/ini_text.h"
 #include "base/audio_lock.h"
 #include "base/env_switch.h"
 #include "base/le_bytes.h"
@@ -165,10 +166,9 @@ void prepare_folders() {
     mkdir(path, 0755);
   }
   snprintf(path, sizeof path, "%s/README.txt", s_root);
-  if (FILE* f = fopen(path, "r")) {
-    fclose(f);
-    return;
-  }
+  // Anything at the name is left alone, and never opened (a FIFO would wait).
+  struct stat st;
+  if (lstat(path, &st) == 0) return;
   if (FILE* f = fopen(path, "w")) {
     fputs(kReadme, f);
     fclose(f);
@@ -227,7 +227,7 @@ void QueueJob(const char* folder, const char* name) {
     for (const char* ext : kIntroExt) {
       char intro[1024];
       snprintf(intro, sizeof intro, "%s/%.*s.intro.%s", folder, (int)(loop - name), name, ext);
-      if (FILE* f = fopen(intro, "rb")) {
+      if (FILE* f = OpenRegularFile(intro, "rb", nullptr, 0)) {
         fclose(f);
         snprintf(s_job.intro_path, sizeof s_job.intro_path, "%s", intro);
         break;
@@ -262,7 +262,7 @@ bool seek_path_allowed(const char* path) {
 
 void queue_from_slot() {
   if (s_seek_pending) {
-    FILE* f = seek_path_allowed(s_seek_path) ? fopen(s_seek_path, "rb") : nullptr;
+    FILE* f = seek_path_allowed(s_seek_path) ? OpenRegularFile(s_seek_path, "rb", nullptr, 0) : nullptr;
     if (f) {
       fclose(f);
       const char* slash = strrchr(s_seek_path, '/');

@@ -2,10 +2,11 @@
 // run: ROM check, validation gate, state file, MSU-1 pack, variants.
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cerrno>
 #include <system_error>
 
 #include "base/hash.h"
+#include "base/ini_text.h"
 #include "mods/mod_runtime.h"
 
 namespace Velmora {
@@ -30,16 +31,17 @@ bool set_error(std::string* error, std::string message) {
 }  // namespace
 
 bool read_file(const fs::path& path, std::vector<u8>& data, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) return set_error(error, "cannot open " + path.string());
-  in.seekg(0, std::ios::end);
-  std::streamoff size = in.tellg();
-  if (size < 0) return set_error(error, "cannot read " + path.string());
-  if ((u64)size > kMaxReadSize) return set_error(error, "archive is too large");
-  in.seekg(0, std::ios::beg);
-  data.resize((size_t)size);
-  if (size > 0 && !in.read(reinterpret_cast<char*>(data.data()), size))
-    return set_error(error, "cannot read " + path.string());
+  FileReadOutcome how;
+  FILE* in = OpenRegularFile(path.string().c_str(), "rb", &how, kMaxReadSize);
+  if (!in && how.error == EFBIG) return set_error(error, "archive is too large");
+  if (!in && FileReadRefusal(how))
+    return set_error(error, "cannot open " + path.string() + ": it " + FileReadRefusal(how));
+  if (!in) return set_error(error, "cannot open " + path.string());
+  const size_t size = (size_t)how.size_reported;
+  data.resize(size);
+  const bool whole = fread(data.data(), 1, size, in) == size;
+  fclose(in);
+  if (!whole) return set_error(error, "cannot read " + path.string());
   return true;
 }
 

@@ -1,8 +1,9 @@
 #include "mods/manifest.h"
+#include "base/ini_text.h"
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <iterator>
 #include <set>
 #include <sstream>
@@ -568,9 +569,17 @@ bool parse_manifest_text(std::string_view text, Package& package, std::string* e
 
 bool read_manifest(const std::filesystem::path& path, Package& package, std::string* error, int* error_line) {
   if (error_line) *error_line = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(error, "cannot open manifest: " + path.string());
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  FileReadOutcome how;
+  size_t size = 0;
+  u8* bytes = ReadWholeFileWithOutcome(path.string().c_str(), &size, &how);
+  if (!bytes || how.error) {
+    free(bytes);
+    const char* refusal = FileReadRefusal(how);
+    return fail(error,
+                "cannot open manifest: " + path.string() + (refusal ? std::string(" (it ") + refusal + ")" : ""));
+  }
+  std::string text((const char*)bytes, size);
+  free(bytes);
   return parse_manifest_text(text, package, error, error_line);
 }
 

@@ -3,12 +3,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <sys/stat.h>
 #include <iterator>
 #include <sstream>
 #include <system_error>
 
 #include "base/text_escape.h"
+#include "base/ini_text.h"
 #include "mods/mod_runtime.h"
 #include "platform/fs.h"
 
@@ -48,12 +49,12 @@ void write_layout(std::ostream& out, const Runtime& rt, const std::map<std::stri
 
 // Whether the file holds exactly this text.
 bool same_file_text(const fs::path& path, const std::string& text) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) return false;
-  std::string have((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return !in.bad() && have == text;
+  size_t size = 0;
+  u8* have = ReadWholeFile(path.string().c_str(), &size);
+  if (!have) return false;
+  const bool same = size == text.size() && memcmp(have, text.data(), size) == 0;
+  free(have);
+  return same;
 }
 
 enum class Section { kNone, kPackage, kFeature, kValues, kResource, kShared };
@@ -128,8 +129,18 @@ bool read_state(Runtime& rt) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(path, ec))) return true;
   if (fs::is_directory(path, ec)) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) return false;
+  size_t size = 0;
+  u8* bytes = ReadWholeFile(path.string().c_str(), &size);
+  if (!bytes) {
+    const int err = errno;
+    struct stat st;
+    if (stat(path.string().c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      fprintf(stderr, "mods: %s is not a regular file; the mod choices in it are not read\n", path.string().c_str());
+    errno = err;
+    return false;
+  }
+  std::istringstream in(std::string((const char*)bytes, size));
+  free(bytes);
 
   Section section = Section::kNone;
   std::string package_id, feature_id, resource_id;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "base/config_values.h"
 #include "base/ini_text.h"
@@ -384,7 +385,16 @@ void ParseConfigFile(const char* path) {
     ApplyDefaults();
     s_defaults_applied = true;
   }
-  if (!ParseOneConfigFile(path, 0)) fprintf(stderr, "Warning: Unable to read config file %s\n", path);
+  if (!ParseOneConfigFile(path, 0)) {
+    // Looked at again for the reason: a FIFO or a device there is said as one.
+    FileReadOutcome how;
+    const int fd = OpenRegularFileFd(path, &how);
+    if (fd >= 0) close(fd);
+    if (const char* refusal = FileReadRefusal(how))
+      fprintf(stderr, "Warning: Unable to read config file %s: it %s\n", path, refusal);
+    else
+      fprintf(stderr, "Warning: Unable to read config file %s\n", path);
+  }
   s_reading_config_ini = false;
   if (!s_deadzone_given && s_deadzone_percent >= 0)
     g_config.gamepad_deadzone = ConfigDeadzoneOfPercent(s_deadzone_percent);

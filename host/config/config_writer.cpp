@@ -733,12 +733,10 @@ static bool WriteNewFile(const char* path, const char* text) {
 }
 
 void EnsureConfigIniNextToExe(const char* exe_path, const char* default_text, bool state_menu_defaults) {
-  if (FILE* f = fopen("config.ini", "r")) {
-    fclose(f);
-    return;
-  }
+  // A file there, readable or not (a FIFO or a device is never opened
+  // here), is the user's: it is never replaced.
   struct stat st;
-  if (lstat("config.ini", &st) == 0) return;  // there but unreadable: never replace it
+  if (lstat("config.ini", &st) == 0) return;
   const char* text = default_text ? default_text : ConfigDefaultIniText(state_menu_defaults);
   if (WriteNewFile("config.ini", text)) {
     printf("[config.ini] Generated config.ini in the anchored directory\n");

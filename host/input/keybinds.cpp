@@ -85,18 +85,23 @@ void keybinds_init(const char* exe_path) {
   keybinds_reset_player(2);
   int32_t codes[2][kKeybindsMaxRows] = {};
   ToCodes(codes);
-  if (keybinds_file_read(s_path, kRows, codes)) {
+  FileReadOutcome read;
+  if (keybinds_file_read(s_path, kRows, codes, &read)) {
     FromCodes(codes);
     printf("[Keybinds] Loaded %s\n", s_path);
     return;
   }
-  int why = errno;
   struct stat st;
   if (lstat(s_path, &st) == 0) {
     // There but unreadable (a link to a folder that is gone, a file we may
-    // not read): the user's keys are in it, so it is never replaced.
-    fprintf(stderr, "[Keybinds] Cannot read %s (%s); the default keys are used and the file is left as it is\n",
-            s_path, strerror(why));
+    // not read, a FIFO or a device): the user's keys may be in it, so it is
+    // never replaced.
+    if (const char* refusal = FileReadRefusal(read))
+      fprintf(stderr, "[Keybinds] Cannot read %s: it %s; the default keys are used and the file is left as it is\n",
+              s_path, refusal);
+    else
+      fprintf(stderr, "[Keybinds] Cannot read %s (%s); the default keys are used and the file is left as it is\n",
+              s_path, strerror(read.error));
     return;
   }
   if (WriteFile(s_path)) printf("[Keybinds] Wrote %s\n", s_path);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/ini_text.h"
 #include "base/le_bytes.h"
 #include "base/overlay_draw.h"
 #include "host/overlays/osd.h"
@@ -299,7 +300,7 @@ bool snes_savestate_thumb_write(const char* path, const u32* pixels) {
 }
 
 bool snes_savestate_thumb_read(const char* path, u32* pixels) {
-  FILE* f = fopen(path, "rb");
+  FILE* f = OpenRegularFile(path, "rb", nullptr, 0);
   if (!f) return false;
   u8 header[12];
   static u8 body[4 * kThumbPixels];

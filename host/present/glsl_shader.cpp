@@ -480,9 +480,15 @@ void load_lut(Texture* t, const std::string& preset_path) {
   int w = 0, h = 0, channels = 0;
   // Decoded to four channels whatever the file holds: a core profile has no
   // LUMINANCE format.
-  stbi_uc* pixels = stbi_load(path.c_str(), &w, &h, &channels, 4);
+  FileReadOutcome how;
+  FILE* f = OpenRegularFile(path.c_str(), "rb", &how);
+  stbi_uc* pixels = f ? stbi_load_from_file(f, &w, &h, &channels, 4) : nullptr;
+  if (f) fclose(f);
   if (!pixels) {
-    fprintf(stderr, "Unable to read PNG '%s'\n", path.c_str());
+    if (const char* refusal = FileReadRefusal(how))
+      fprintf(stderr, "Unable to read PNG '%s': it %s\n", path.c_str(), refusal);
+    else
+      fprintf(stderr, "Unable to read PNG '%s'\n", path.c_str());
     return;
   }
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
@@ -515,7 +521,7 @@ GlslShader* GlslShader_CreateFromFile(const char* path_in) {
   if (path.rfind("assets/shaders/", 0) == 0) {
     if (const char* base = SDL_GetBasePath()) {
       std::string candidate = std::string(base) + path;
-      if (FILE* f = fopen(candidate.c_str(), "rb")) {
+      if (FILE* f = OpenRegularFile(candidate.c_str(), "rb", nullptr, 0)) {
         fclose(f);
         path = candidate;
       }

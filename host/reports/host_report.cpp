@@ -13,6 +13,7 @@
 #include <cpuid.h>
 #endif
 
+#include "base/ini_text.h"
 #include "base/env_switch.h"
 #include "host/reports/json_text.h"
 #include "platform/crash.h"
@@ -197,7 +198,7 @@ const char* host_report_preserve_crash_copy(const char* report_path) {
   char name[64];
   snprintf(name, sizeof name, "crash_report_%s.json", stamp);
   if (snprintf(path, sizeof path, "%s/%s", s_output_dir, name) >= (int)sizeof path) return nullptr;
-  FILE* in = fopen(report_path, "rb");
+  FILE* in = OpenRegularFile(report_path, "rb", nullptr, 0);
   if (!in) return nullptr;
   FILE* out = fopen(path, "wb");
   if (!out) {

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <chrono>
@@ -11,6 +13,7 @@
 #include "host/reports/host_report.h"
 #include "host/reports/json_text.h"
 #include "platform/crash.h"
+#include "platform/fs.h"
 #include "runtime/core/bridge/call_stack.h"
 #include "runtime/core/cpu/cpu_state.h"
 #include "runtime/core/bridge/dispatch.h"
@@ -84,7 +87,12 @@ void recomp_post_mortem_dump(const char* reason, const PlatformCrashInfo* crash)
     host_report_write_minidump(crash);
     is_crash = true;
   }
-  FILE* out = fopen(kReportFile, "w");
+  // The report is made whole in memory and then put in place as a new file:
+  // what stands at its name (the report before, a link) is replaced, never
+  // written through, and a write that fails keeps the report before.
+  char* text = nullptr;
+  size_t text_size = 0;
+  FILE* out = open_memstream(&text, &text_size);
   if (!out) {
     fprintf(stderr, "[post_mortem] cannot write %s: %s\n", kReportFile, strerror(errno));
     return;
@@ -143,13 +151,24 @@ void recomp_post_mortem_dump(const char* reason, const PlatformCrashInfo* crash)
   fputs("  \"px_tripwire\": {\"disabled\": true},\n", out);
   dump_all_threads_json(out, crash);
   fputs("}\n", out);
-  // A full disk or a file size limit cuts the report short: say so, since
-  // the file left is not the whole report.
-  const bool cut = ferror(out) != 0;
+  const bool made = ferror(out) == 0;
   errno = 0;
   const bool closed = fclose(out) == 0;
-  if (cut || !closed)
-    fprintf(stderr, "[post_mortem] %s is cut short (%s)\n", kReportFile, errno ? strerror(errno) : "a write failed");
+  errno = 0;
+  if (!made || !closed) {
+    fprintf(stderr, "[post_mortem] cannot write %s: %s\n", kReportFile, "the report could not be made in memory");
+    free(text);
+    return;
+  }
+  const bool written = platform_write_file_atomic(kReportFile, text, text_size);
+  const int err = errno;
+  free(text);
+  // A full disk or a file size limit: the report before stays as it was.
+  if (!written) {
+    fprintf(stderr, "[post_mortem] cannot write %s: %s; the report before is kept\n", kReportFile,
+            err ? strerror(err) : "the write failed");
+    return;
+  }
 
   if (is_crash || host_report_has_fatal()) {
     const char* copy = host_report_preserve_crash_copy(kReportFile);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/ini_text.h"
 #include "base/env_switch.h"
 #include "base/runtime_globals.h"
 #include "host/loop/commands.h"
@@ -305,19 +306,21 @@ u32 ParseButtonMask(const char* text) {
 }
 
 bool ScriptFileReadable(const char* path) {
-  FILE* f = path && path[0] ? fopen(path, "r") : nullptr;
-  int why = f ? 0 : path && path[0] ? errno : ENOENT;
-  // A folder opens, but reads nothing.
-  struct stat st;
-  if (f && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) why = EISDIR;
+  FileReadOutcome how;
+  FILE* f = path && path[0] ? OpenRegularFile(path, "r", &how) : nullptr;
+  const int why = f ? 0 : path && path[0] ? how.error : ENOENT;
   if (f) fclose(f);
-  if (why) fprintf(stderr, "script: cannot open '%s': %s\n", path ? path : "", strerror(why));
+  const char* refusal = f || !path || !path[0] ? nullptr : FileReadRefusal(how);
+  if (refusal && why != EISDIR)
+    fprintf(stderr, "script: cannot open '%s': it %s\n", path, refusal);
+  else if (why)
+    fprintf(stderr, "script: cannot open '%s': %s\n", path ? path : "", strerror(why));
   return why == 0;
 }
 
 void LoadScript(const char* path) {
   free_script();
-  FILE* f = path ? fopen(path, "r") : nullptr;
+  FILE* f = OpenRegularFile(path, "r");
   if (!f) {
     fprintf(stderr, "script: cannot open '%s'\n", path ? path : "");
     return;

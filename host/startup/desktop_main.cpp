@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "base/exe_paths.h"
@@ -190,7 +191,7 @@ static const char* ArchiveKind(const char* path) {
                    {"RAR", "Rar!\x1A\x07", 6}, {"gzip", "\x1F\x8B", 2}, {"xz", "\xFD" "7zXZ", 5},
                    {"bzip2", "BZh", 3}, {"zstd", "\x28\xB5\x2F\xFD", 4}};
   unsigned char head[8] = {};
-  FILE* f = fopen(path, "rb");
+  FILE* f = OpenRegularFile(path, "rb", nullptr, 0);
   if (!f) return nullptr;
   const size_t got = fread(head, 1, sizeof head, f);
   fclose(f);
@@ -468,7 +469,15 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   ConfigUseRewindDefaults(game->rewind_depth_default, game->rewind_interval_default);
   ParseConfigFile(s_args.config);
   g_active_config_file = s_args.config;
-  if (velmora_rom_is_readable("config.local.ini")) ParseConfigFile("config.local.ini");
+  // Read when it is there as a file; a FIFO or a device there is said and passed by.
+  FileReadOutcome local;
+  const int local_fd = OpenRegularFileFd("config.local.ini", &local, 0);
+  if (local_fd >= 0) {
+    close(local_fd);
+    ParseConfigFile("config.local.ini");
+  } else if (const char* refusal = FileReadRefusal(local)) {
+    fprintf(stderr, "Warning: Unable to read config file config.local.ini: it %s\n", refusal);
+  }
   if (game->rewind_keys) ConfigEnableRewindKeys();
   if (game->on_config_parsed) game->on_config_parsed();
 

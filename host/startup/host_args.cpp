@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "base/ini_text.h"
 #include "runtime/core/bridge/tier2.h"
 
 static const char kUsageBlock[] =
@@ -160,9 +161,9 @@ int velmora_anchor_to_exe_dir() {
 static bool config_in(const char* dir) {
   char path[4096 + 16];
   snprintf(path, sizeof path, "%s/config.ini", dir);
-  FILE* f = fopen(path, "rb");
-  if (!f) return false;
-  fclose(f);
+  const int fd = OpenRegularFileFd(path, nullptr, 0);
+  if (fd < 0) return false;
+  close(fd);
   return true;
 }
 

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/hash.h"
+#include "base/ini_text.h"
 #include "host/startup/desktop_host.h"
 #include "host/startup/host_args.h"
 #include "platform/fs.h"
@@ -25,17 +27,20 @@ static void warn_wrong_rom(const char* message) {
 
 int rom_image_load(const char* path, RomImage* image) {
   memset(image, 0, sizeof *image);
-  FILE* f = path ? fopen(path, "rb") : nullptr;
+  FileReadOutcome how;
+  FILE* f = OpenRegularFile(path, "rb", &how);
   if (!f) {
-    fprintf(stderr, "[Launcher] Cannot open '%s'\n", path ? path : "");
+    if (const char* refusal = FileReadRefusal(how))
+      fprintf(stderr, "[Launcher] Cannot open '%s': it %s\n", path ? path : "", refusal);
+    else
+      fprintf(stderr, "[Launcher] Cannot open '%s'\n", path ? path : "");
     return 0;
   }
-  struct stat st;
-  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+  if (how.size_reported <= 0) {
     fclose(f);
     return 0;
   }
-  size_t size = (size_t)st.st_size;
+  size_t size = (size_t)how.size_reported;
   u8* buffer = static_cast<u8*>(malloc(size));
   if (!buffer) {
     fclose(f);
@@ -113,9 +118,9 @@ int velmora_rom_match_sha256(const char* path, const u8 (*list)[32], size_t coun
 }
 
 int velmora_rom_is_readable(const char* path) {
-  FILE* f = path && path[0] ? fopen(path, "rb") : nullptr;
-  if (!f) return 0;
-  fclose(f);
+  const int fd = path && path[0] ? OpenRegularFileFd(path, nullptr, 0) : -1;
+  if (fd < 0) return 0;
+  close(fd);
   return 1;
 }
 
@@ -128,8 +133,13 @@ int velmora_rom_cache_read(char* buffer, size_t size) {
   buffer[0] = 0;
   char path[kPlatformPathMax];
   rom_cfg_path(path, sizeof path);
-  FILE* f = fopen(path, "rb");
-  if (!f) return 0;
+  FileReadOutcome how;
+  FILE* f = OpenRegularFile(path, "rb", &how);
+  if (!f) {
+    if (const char* refusal = FileReadRefusal(how))
+      fprintf(stderr, "[Launcher] Cannot read %s: it %s\n", path, refusal);
+    return 0;
+  }
   bool got = fgets(buffer, (int)size, f) != nullptr;
   fclose(f);
   if (!got) {
@@ -172,8 +182,14 @@ struct Expectation {
 static bool check_candidate(const char* path, bool from_command_line, const Expectation& e) {
   // A path that does not open is never taken, so it never reaches rom.cfg
   // (where it would fail every later start without a ROM argument).
-  if (!velmora_rom_is_readable(path)) {
-    if (from_command_line || e.kind != Check::kList)
+  FileReadOutcome how;
+  const int fd = OpenRegularFileFd(path, &how, 0);
+  if (fd >= 0) close(fd);
+  if (fd < 0) {
+    const char* refusal = FileReadRefusal(how);
+    if (refusal && (from_command_line || e.kind != Check::kList))
+      fprintf(stderr, "[Launcher] Cannot open '%s': it %s\n", path, refusal);
+    else if (from_command_line || e.kind != Check::kList)
       fprintf(stderr, "[Launcher] Cannot open '%s'\n", path);
     else
       fprintf(stderr, "[Launcher] '%s' is not readable - pick again.\n", path);
@@ -270,8 +286,8 @@ void FindRomBesideExe(char* buffer) { FindRomBesideExeNamed(g_game ? g_game->rom
 
 bool SameRomImage(const char* a, const char* b) {
   if (!a || !a[0] || !b || !b[0] || strcmp(a, b) == 0) return true;
-  FILE* fa = fopen(a, "rb");
-  FILE* fb = fopen(b, "rb");
+  FILE* fa = OpenRegularFile(a, "rb");
+  FILE* fb = OpenRegularFile(b, "rb");
   bool same = fa && fb;
   while (same) {
     char ba[4096], bb[4096];

@@ -1,4 +1,5 @@
 #include "launcher/model/launcher_model_internal.h"
+#include "base/ini_text.h"
 
 #include <sys/stat.h>
 
@@ -14,7 +15,7 @@ void lm_copy(char* dst, size_t size, const char* src) {
 
 FILE* lm_open_media(const char* path) {
   if (lm_empty(path)) return nullptr;
-  FILE* f = fopen(path, "rb");
+  FILE* f = OpenRegularFile(path, "rb", nullptr, 0);
   if (!f) return nullptr;
   // A folder opens for reading on some systems and then reports a huge size;
   // only a regular file is media.

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -181,7 +183,9 @@ TEST(ReadWholeFile, ReadsBytesAndRefusesWhatIsNotAFile) {
 
   EXPECT_EQ(ReadWholeFile(dir.Path("missing").c_str(), &len), nullptr);
   EXPECT_EQ(ReadWholeFile(dir.path.c_str(), &len), nullptr);  // a folder
-  EXPECT_EQ(ReadWholeFile("/dev/null", &len), nullptr);       // a device
+  const string device = dir.Path("null");
+  ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0) << strerror(errno);
+  EXPECT_EQ(ReadWholeFile(device.c_str(), &len), nullptr);  // a device
   string fifo = dir.Path("pipe");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(ReadWholeFile(fifo.c_str(), &len), nullptr);  // returns at once, no writer needed
@@ -221,14 +225,62 @@ TEST(ReadWholeFile, TakesWhatTheReadsGive) {
   TempDir dir;
   const string fifo = dir.Path("pipe");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const string zero = dir.Path("zero");
+  ASSERT_EQ(mknod(zero.c_str(), S_IFCHR | 0600, makedev(1, 5)), 0) << strerror(errno);
   const struct {
     string path;
     int error;
-  } refused[] = {{dir.Path("missing"), ENOENT}, {dir.path, EISDIR}, {fifo, ENODEV}, {"/dev/zero", ENODEV}};
+  } refused[] = {{dir.Path("missing"), ENOENT}, {dir.path, EISDIR}, {fifo, ENODEV}, {zero, ENODEV}};
   for (const auto& r : refused) {
     SCOPED_TRACE(r.path);
     EXPECT_EQ(ReadWholeFileWithOutcome(r.path.c_str(), &len, &how), nullptr);
     EXPECT_EQ(how.error, r.error);
+  }
+}
+
+// Every reader opens by one rule: a regular file opens (and then reads as
+// usual), anything else is refused at once with its kind, never waited on
+// or read: a FIFO without a writer, a device (here one of the zero device's
+// numbers, made in the test's folder) and a link to one, a folder, a file
+// past the bound.
+TEST(OpenRegularFile, RefusesWhatIsNotARegularFileWithItsKind) {
+  TempDir dir;
+  const string fifo = dir.Path("pipe"), zero = dir.Path("zero"), link = dir.Path("link");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(mknod(zero.c_str(), S_IFCHR | 0600, makedev(1, 5)), 0) << strerror(errno);
+  ASSERT_EQ(symlink(zero.c_str(), link.c_str()), 0);
+  const string file = dir.Write("keys.ini", "[player1]\n");
+  const string large = dir.Write("large", string(11, 'x'));
+  const struct {
+    string path;
+    u64 bound;
+    int error;
+    const char* says;  // null: no refusal of the rule
+  } cases[] = {
+      {file, kReadWholeFileMax, 0, nullptr},
+      {fifo, kReadWholeFileMax, ENODEV, "is not a regular file (a FIFO)"},
+      {zero, kReadWholeFileMax, ENODEV, "is not a regular file (a character device)"},
+      {link, kReadWholeFileMax, ENODEV, "is not a regular file (a character device)"},
+      {dir.path, kReadWholeFileMax, EISDIR, "is a folder"},
+      {large, 10, EFBIG, "is too large to be read"},
+      {large, 0, 0, nullptr},
+      {dir.Path("missing"), kReadWholeFileMax, ENOENT, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + " bound " + std::to_string(c.bound));
+    FileReadOutcome how;
+    FILE* f = OpenRegularFile(c.path.c_str(), "r", &how, c.bound);
+    EXPECT_EQ(how.error, c.error);
+    EXPECT_EQ(f != nullptr, c.error == 0);
+    const char* says = FileReadRefusal(how);
+    EXPECT_EQ(says ? string(says) : "(none)", c.says ? string(c.says) : "(none)");
+    if (!f) continue;
+    char line[32] = {};
+    EXPECT_NE(fgets(line, sizeof line, f), nullptr);
+    EXPECT_EQ(string(line), TempDir::ReadFile(c.path).substr(0, strlen(line)));
+    EXPECT_EQ(fcntl(fileno(f), F_GETFL) & O_NONBLOCK, 0) << "reads of the file wait as usual";
+    EXPECT_EQ(how.size_reported, (long long)TempDir::ReadFile(c.path).size());
+    fclose(f);
   }
 }
 

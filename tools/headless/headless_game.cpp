@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/fatal.h"
+#include "base/ini_text.h"
 #include "base/runtime_globals.h"
 #include "runtime/core/frame/frame.h"
 #include "runtime/core/frame/frame_drivers.h"
@@ -46,9 +47,14 @@ bool headless_boot_image(const u8* rom, size_t size, std::string* error) {
 }
 
 bool headless_boot_file(const char* path, std::string* error) {
-  FILE* f = fopen(path, "rb");
+  FileReadOutcome how;
+  FILE* f = OpenRegularFile(path, "rb", &how, 0);
   if (!f) {
-    if (error) *error = std::string("cannot open ROM file '") + path + "'";
+    const char* refusal = FileReadRefusal(how);
+    if (error) {
+      *error = std::string("cannot open ROM file '") + path + "'";
+      if (refusal) *error += std::string(": it ") + refusal;
+    }
     return false;
   }
   std::vector<u8> data;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/hash.h"
+#include "base/ini_text.h"
 #include "base/runtime_globals.h"
 #include "runtime/core/frame/frame.h"
 #include "runtime/core/frame/frame_dump.h"
@@ -78,12 +79,12 @@ static bool parse_pad(const std::string& text, u32* out) {
 // its own line or after the fields. Lines are read whole, whatever their length.
 static bool read_pads(const char* path, std::map<long, u32>* out, std::string* error) {
   std::string where = std::string(" in '") + path + "'";
-  struct stat st;
-  if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+  FileReadOutcome how;
+  FILE* f = OpenRegularFile(path, "r", &how, 0);
+  if (!f && FileReadRefusal(how)) {
     *error = std::string("pad file '") + path + "' is not a regular file";
     return false;
   }
-  FILE* f = fopen(path, "r");
   if (!f) {
     *error = std::string("cannot open pad file '") + path + "'";
     return false;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ini_text.h"
 #include "launcher/model/launcher_ini.h"
 
 namespace {
@@ -86,7 +87,7 @@ bool parse_value(const char* value, int32_t* out) {
 }
 
 void read_file(const char* path) {
-  FILE* f = fopen(path, "r");
+  FILE* f = OpenRegularFile(path, "r");
   if (!f) return;
   char buf[256];  // longer lines come in pieces of 255, each a line of its own
   while (fgets(buf, sizeof buf, f)) {

@@ -143,7 +143,7 @@ bool gen_write_player(const char* path, int player) {
 void lum_genesis_binds_init(const char* path) {
   for (int p = 0; p < kLumGenesisPlayers; p++) player_defaults(p);
   s_loaded = true;
-  FILE* f = fopen(file_path(path), "rb");
+  FILE* f = OpenRegularFile(file_path(path), "rb");
   if (!f) return;
   int player = -1;
   char buf[512];  // longer lines come in pieces of 511, each a line of its own

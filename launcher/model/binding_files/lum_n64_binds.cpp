@@ -192,7 +192,7 @@ bool write_file(const char* path) {
 void lum_n64_binds_init(const char* path) {
   reset_device(kLumN64Keyboard);
   reset_device(kLumN64Pad);
-  if (FILE* f = fopen(file_path(path), "r")) {
+  if (FILE* f = OpenRegularFile(file_path(path), "r")) {
     char buf[256];  // longer lines come in pieces of 255, each a line of its own
     while (fgets(buf, sizeof buf, f)) {
       std::string line = buf;

@@ -191,7 +191,7 @@ void lum_nes_binds_init(const char* path) {
     write_default_file(path);
     return;
   }
-  FILE* f = fopen(file_path(path), "r");
+  FILE* f = OpenRegularFile(file_path(path), "r");
   if (!f) return;
   read_file(f);
   fclose(f);

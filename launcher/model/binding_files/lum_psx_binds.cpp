@@ -184,7 +184,7 @@ enum FileKind { kNoPsxKeys, kPsxKeys, kUnreadable };
 
 // Reads the file over the defaults.
 FileKind read_file(const char* path) {
-  FILE* f = fopen(path, "r");
+  FILE* f = OpenRegularFile(path, "r");
   if (!f) {
     // Something in the file's place (a link to a file that is not there
     // now, a file we may not read) is the user's: it is never replaced.

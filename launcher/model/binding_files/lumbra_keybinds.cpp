@@ -87,7 +87,11 @@ void lumbra_keybinds_init(const char* path) {
     write_file(s_ini_path, &why);
     return;
   }
-  if (keybinds_file_read(s_ini_path, kRows, s_binds.player)) printf("[Keybinds] Loaded %s\n", s_ini_path);
+  FileReadOutcome read;
+  if (keybinds_file_read(s_ini_path, kRows, s_binds.player, &read))
+    printf("[Keybinds] Loaded %s\n", s_ini_path);
+  else if (const char* refusal = FileReadRefusal(read))
+    fprintf(stderr, "[Keybinds] Cannot read %s: it %s; the file is left as it is\n", s_ini_path, refusal);
 }
 
 const LumbraKeybinds* lumbra_keybinds_get() { return &s_binds; }

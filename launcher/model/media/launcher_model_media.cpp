@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/ini_text.h"
 #include "launcher/model/bindings/launcher_binds.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_model_internal.h"
@@ -103,7 +104,7 @@ void launcher_model_password_reload(LauncherModel* m) {
   char* shown = m->info.password;
   shown[0] = 0;
   if (!lm_empty(d.password_save_path)) {
-    FILE* f = fopen(d.password_save_path, "rb");
+    FILE* f = OpenRegularFile(d.password_save_path, "rb", nullptr, 0);
     if (!f) return;
     uint8_t record[kPasswordRecordSize];
     bool ok = (d.password_record_offset <= 0 || fseek(f, d.password_record_offset, SEEK_SET) == 0) &&
@@ -113,7 +114,7 @@ void launcher_model_password_reload(LauncherModel* m) {
     return;
   }
   if (lm_empty(d.password_text_path)) return;
-  FILE* f = fopen(d.password_text_path, "rb");
+  FILE* f = OpenRegularFile(d.password_text_path, "rb");
   if (!f) return;
   char line[128];
   if (fgets(line, sizeof line, f)) {

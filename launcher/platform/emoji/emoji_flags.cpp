@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "launcher/platform/emoji/emoji_pixels.h"
+#include "base/ini_text.h"
 #include "launcher/platform/emoji/emoji_render.h"
 
 namespace {
@@ -65,7 +66,9 @@ void emoji_unpremultiply_bgra(unsigned char* pixels, size_t count) {
 bool recomp_emoji_flags_load(const char* png_path) {
   if (!png_path || !*png_path) return false;
   int w = 0, h = 0, channels = 0;
-  unsigned char* pixels = stbi_load(png_path, &w, &h, &channels, 4);
+  FILE* f = OpenRegularFile(png_path, "rb");
+  unsigned char* pixels = f ? stbi_load_from_file(f, &w, &h, &channels, 4) : nullptr;
+  if (f) fclose(f);
   if (!pixels) return false;
   if (w < kGrid || h < kGrid || w % kGrid || h % kGrid) {
     stbi_image_free(pixels);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/env_switch.h"
+#include "base/ini_text.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/platform/window/launcher_boot_timing.h"
 #include "launcher/platform/files/launcher_pickers.h"
@@ -48,9 +49,13 @@ __attribute__((format(printf, 2, 3))) void set_reason(Reason* why, const char* f
 
 // Reads the whole launch record as text. Empty on failure, with the reason.
 std::unique_ptr<char[]> read_launch_record(const char* path, Reason* why) {
-  FILE* f = fopen(path, "rb");
+  FileReadOutcome how;
+  FILE* f = OpenRegularFile(path, "rb", &how, 0);
   if (!f) {
-    set_reason(why, "cannot read the launch record %s", path);
+    if (const char* refusal = FileReadRefusal(how))
+      set_reason(why, "cannot read the launch record %s: it %s", path, refusal);
+    else
+      set_reason(why, "cannot read the launch record %s", path);
     return nullptr;
   }
   long long size = fseeko(f, 0, SEEK_END) == 0 ? (long long)ftello(f) : -1;
@@ -161,7 +166,7 @@ bool launcher_window_size_path(const RecompLauncherCGameDesc* desc, char* out, s
 void launcher_window_size_load(const char* path, int* width, int* height) {
   int w = 0, h = 0;
   bool have_w = false, have_h = false;
-  FILE* f = path ? fopen(path, "rb") : nullptr;
+  FILE* f = OpenRegularFile(path, "rb");
   if (f) {
     char line[256];
     while (fgets(line, sizeof line, f)) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "launcher/platform/window/launcher_platform.h"
+#include "base/ini_text.h"
 
 namespace {
 
@@ -48,7 +49,9 @@ LauncherTexture load(const char* path, int tolerance) {
 uint8_t* launcher_image_load_rgba(const char* path, int* width, int* height) {
   if (!path || !path[0]) return nullptr;
   int w = 0, h = 0, channels = 0;
-  uint8_t* rgba = stbi_load(path, &w, &h, &channels, 4);
+  FILE* f = OpenRegularFile(path, "rb");
+  uint8_t* rgba = f ? stbi_load_from_file(f, &w, &h, &channels, 4) : nullptr;
+  if (f) fclose(f);
   if (!rgba) return nullptr;
   if (w <= 0 || h <= 0) {
     stbi_image_free(rgba);

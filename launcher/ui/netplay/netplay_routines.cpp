@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/ini_text.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_model_netplay.h"
 #include "launcher/platform/text/launcher_text_file.h"
@@ -88,7 +89,7 @@ const RecompLauncherCNetplayCallbacks* np_callbacks(const LauncherModel* m) {
 bool np_read_network_settings(const char* path, NetplayNetworkSettings* out) {
   if (!out) return false;
   *out = NetplayNetworkSettings{};
-  FILE* f = path ? fopen(path, "rb") : nullptr;
+  FILE* f = OpenRegularFile(path, "rb");
   if (!f) return false;
   char line[320];
   while (launcher_read_line(f, line, sizeof line)) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/ini_text.h"
 #include "base/env_switch.h"
 #include "launcher/model/bindings/launcher_binds_psx.h"
 #include "launcher/model/bindings/launcher_binds_snes.h"
@@ -51,7 +52,7 @@ LauncherTexture load(const std::string& path) { return launcher_texture_load(pat
 // A pad picture without an alpha channel is colour-keyed on its first pixel.
 LauncherTexture load_pad_picture(const std::string& path) {
   unsigned char header[18];
-  FILE* f = fopen(path.c_str(), "rb");
+  FILE* f = OpenRegularFile(path.c_str(), "rb", nullptr, 0);
   const bool whole = f && fread(header, 1, sizeof header, f) == sizeof header;
   if (f) fclose(f);
   if (whole && header[16] == 32) return load(path);

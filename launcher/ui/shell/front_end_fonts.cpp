@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "launcher/platform/emoji/emoji_render.h"
+#include "base/ini_text.h"
 #include "launcher/platform/window/launcher_theme.h"
 #include "launcher/ui/shell/emoji_sprites.h"
 #include "launcher/ui/shell/front_end.h"
@@ -45,7 +46,7 @@ bool s_reported_backend = false;
 
 bool readable(const std::string& path) {
   if (path.empty()) return false;
-  FILE* f = fopen(path.c_str(), "rb");
+  FILE* f = OpenRegularFile(path.c_str(), "rb", nullptr, 0);
   if (!f) return false;
   fclose(f);
   return true;

@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "base/audio_lock.h"
+#include "base/ini_text.h"
 #include "base/env_switch.h"
 #include "base/runtime_globals.h"
 #include "base/status_byte.h"
@@ -644,7 +645,7 @@ void ensure_interp_file_targets_loaded() {
   loaded = true;
   const char* path = env_switch_text("VELMORA_LLE_INTERP_TARGET_FILE");
   if (!path) return;
-  FILE* f = fopen(path, "r");
+  FILE* f = OpenRegularFile(path, "r");
   if (!f) return;
   u32 capacity = 256, count = 0;
   u32* list = (u32*)malloc(capacity * sizeof(u32));

@@ -1,6 +1,7 @@
 #include "runtime/core/state/save_files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "base/fatal.h"
 #include "base/hash.h"
+#include "base/ini_text.h"
 #include "base/runtime_globals.h"
 #include "platform/fs.h"
 #include "runtime/core/frame/frame.h"
@@ -175,10 +177,12 @@ bool RtlSaveLoad(int mode, int slot) {
   return saving ? RtlSaveSnapshot(name) : RtlLoadSnapshot(name);
 }
 
+// Whether `path` is there as a file to read (a FIFO or a device there is
+// not one, and is never waited on).
 static bool file_opens(const char* path) {
-  FILE* f = fopen(path, "rb");
-  if (!f) return false;
-  fclose(f);
+  const int fd = OpenRegularFileFd(path, nullptr, 0);
+  if (fd < 0) return false;
+  close(fd);
   return true;
 }
 
@@ -211,13 +215,11 @@ static bool s_sram_backup_damaged;
 // Reads a whole battery file into `out` (`size` bytes) when it holds exactly
 // that many bytes; otherwise says why not.
 static bool read_sram_file(const char* path, u8* out, size_t size, std::string* why) {
-  if (platform_is_directory(path)) {
-    *why = "is a folder";
-    return false;
-  }
-  FILE* f = fopen(path, "rb");
+  FileReadOutcome how;
+  FILE* f = OpenRegularFile(path, "rb", &how, 0);
   if (!f) {
-    *why = "is missing";
+    const char* refusal = FileReadRefusal(how);
+    *why = refusal ? refusal : "is missing";
     return false;
   }
   size_t got = fread(out, 1, size, f);

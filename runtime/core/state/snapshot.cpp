@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/ini_text.h"
 #include "base/audio_lock.h"
 #include "base/le_bytes.h"
 #include "base/runtime_globals.h"
@@ -422,7 +423,7 @@ bool RtlLoadSnapshotFromMemory(const void* data, size_t size) {
 static const u8 kGuardMagicPrefix[8] = {'R', 'S', 'G', 'U', 'A', 'R', 'D', 0x01};
 
 static bool load_snapshot_file(const char* path) {
-  FILE* f = fopen(path, "rb");
+  FILE* f = OpenRegularFile(path, "rb", nullptr, 0);
   if (!f) return false;
   u8 head[8];
   size_t got = fread(head, 1, sizeof(head), f);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/ini_text.h"
 #include "base/env_switch.h"
 #include "runtime/machine/cx4/hg51b.h"
 
@@ -78,7 +79,7 @@ void cx4_synthesize_data_rom(Cx4* cx4) {
 
 int cx4_verify_against_file(Cx4* cx4, const char* path) {
   if (!cx4 || !path) return 0;
-  FILE* f = fopen(path, "rb");
+  FILE* f = OpenRegularFile(path, "rb");
   if (!f) return 0;
   u8 bytes[3 * kCx4DataRomSize];
   size_t got = fread(bytes, 1, sizeof(bytes), f);

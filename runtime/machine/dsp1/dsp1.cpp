@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "base/ini_text.h"
 #include "base/env_switch.h"
 
 Dsp1* dsp1_create() { return static_cast<Dsp1*>(calloc(1, sizeof(Dsp1))); }
@@ -36,8 +37,12 @@ void dsp1_reset(Dsp1* dsp1) {
 
 int dsp1_load_firmware_file(Dsp1* dsp1, const char* path) {
   if (!dsp1 || !path || !*path) return 0;
-  FILE* f = fopen(path, "rb");
-  if (!f) return 0;
+  FileReadOutcome how;
+  FILE* f = OpenRegularFile(path, "rb", &how);
+  if (!f) {
+    if (const char* refusal = FileReadRefusal(how)) fprintf(stderr, "[dsp1] %s %s - ignoring\n", path, refusal);
+    return 0;
+  }
   u8* image = static_cast<u8*>(malloc(kDsp1FirmwareSize + 1));
   if (!image) {
     fclose(f);

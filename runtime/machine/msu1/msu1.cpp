@@ -5,6 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "base/ini_text.h"
 #include "base/audio_lock.h"
 #include "base/env_switch.h"
 #include "platform/fs.h"
@@ -180,7 +181,7 @@ bool open_data() {
     g_msu1.dataOpenTried = true;
     char path[1100];
     int n = snprintf(path, sizeof path, "%s.msu", g_msu1.basePath);
-    if (n > 0 && (size_t)n < sizeof path) g_msu1.dataFile = fopen(path, "rb");
+    if (n > 0 && (size_t)n < sizeof path) g_msu1.dataFile = OpenRegularFile(path, "rb", nullptr, 0);
   }
   return g_msu1.dataFile != nullptr;
 }
@@ -200,7 +201,8 @@ void load_track(u16 track) {
     int n = snprintf(name, sizeof name, "%s-%u.pcm", g_msu1.basePath, (unsigned)track);
     named = n > 0 && (size_t)n < sizeof name;
   }
-  FILE* f = named ? fopen(name, "rb") : nullptr;
+  // A track is played as it is read: a FIFO or a device there is passed by.
+  FILE* f = named ? OpenRegularFile(name, "rb", nullptr, 0) : nullptr;
   if (!f) {
     g_msu1.trackMissing = true;
     return;

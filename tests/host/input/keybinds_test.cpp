@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cstring>
 #include <filesystem>
@@ -202,15 +204,20 @@ TEST_F(KeybindsFile, AccessorsAndSave) {
 }
 
 // A keybinds.ini that is there but cannot be read (a link to a file that is
-// gone, a link to itself) is left as it is; the default keys are used for the
-// run and the reason is printed.
+// gone, a link to itself, a link to a device, made in the test's folder, that
+// reads without end) is left as it is; the default keys are used for the run
+// and the reason is printed.
 TEST_F(KeybindsFile, AFileThatCannotBeReadIsNeverReplaced) {
+  const string zero = dir.Path("zero");
+  ASSERT_EQ(mknod(zero.c_str(), S_IFCHR | 0600, makedev(1, 5)), 0) << strerror(errno);
   const struct {
     const char* what;
-    const char* target;  // of the link in the file's place
+    string target;  // of the link in the file's place
+    const char* says;  // after the file's path
   } cases[] = {
-      {"a link to a file that is gone", "unplugged/keybinds.ini"},
-      {"a link to itself", "keybinds.ini"},
+      {"a link to a file that is gone", "unplugged/keybinds.ini", " (No such file or directory)"},
+      {"a link to itself", "keybinds.ini", " (Too many levels of symbolic links)"},
+      {"a link to a device", zero, ": it is not a regular file (a character device)"},
   };
   for (const auto& c : cases) {
     string path = dir.Path("keybinds.ini");
@@ -223,8 +230,9 @@ TEST_F(KeybindsFile, AFileThatCannotBeReadIsNeverReplaced) {
     string out = ::testing::internal::GetCapturedStdout();
     string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(out, "") << c.what;
-    EXPECT_EQ(err.rfind("[Keybinds] Cannot read " + path + " (", 0), 0u) << c.what << ": " << err;
-    EXPECT_NE(err.find("); the default keys are used and the file is left as it is\n"), string::npos) << c.what;
+    EXPECT_EQ(err, "[Keybinds] Cannot read " + path + c.says +
+                       "; the default keys are used and the file is left as it is\n")
+        << c.what;
     EXPECT_TRUE(std::filesystem::is_symlink(path)) << c.what;
     EXPECT_EQ(std::filesystem::read_symlink(path), c.target) << c.what;
     EXPECT_EQ(keybinds_get_button(1, 0), 27u) << c.what;

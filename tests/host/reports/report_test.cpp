@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "tests/host/host_test_util.h"
 #include "tests/host/test_files.h"
 #include "platform/crash.h"
+#include "platform/fs.h"
 #include "runtime/core/bridge/call_stack.h"
 
 using nlohmann::json;
@@ -170,28 +172,57 @@ TEST(PostMortem, FatalRunGetsTheSectionAndACopy) {
   EXPECT_EQ(copies, 1);
 }
 
-// A report the disk cuts short (here a file size limit) says so on stderr;
-// before, the cut file was left without a word. A whole one says nothing.
-TEST(PostMortem, AReportCutShortSaysSo) {
+// A report the disk cannot take whole (a file size limit, a rename the
+// system refuses) leaves the report before as it was and says so; a link at
+// the report's name is replaced by the report, and its target stays.
+TEST(PostMortem, AReportIsPutInPlaceWholeOrNotAtAll) {
+  const std::string kBefore = "{\"reason\": \"the run before\"}\n";
+  const struct {
+    const char* what;
+    bool limit;
+    const char* refused_step;  // of the fs fault hook
+    const char* says;
+  } cases[] = {
+      {"a file size limit", true, nullptr,
+       "cannot write last_run_report.json: File too large; the report before is kept"},
+      {"a refused rename", false, "rename",
+       "cannot write last_run_report.json: the write failed; the report before is kept"},
+  };
+  static const char* s_refused;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    host_test::TempDir dir;
+    host_test::CwdGuard cwd;
+    std::filesystem::current_path(dir.path());
+    host_report_set_output_directory(dir.path().c_str());
+    host_test::WriteFile(dir / "last_run_report.json", kBefore);
+    s_refused = c.refused_step;
+    if (s_refused) platform_fs_set_fault_hook([](const char* op, const char*) { return strcmp(op, s_refused) == 0; });
+    testing::internal::CaptureStderr();
+    {
+      std::unique_ptr<ScopedFileSizeLimit> small(c.limit ? new ScopedFileSizeLimit(1024) : nullptr);
+      recomp_post_mortem_dump("atexit", nullptr);
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    platform_fs_set_fault_hook(nullptr);
+    EXPECT_NE(err.find(std::string("[post_mortem] ") + c.says + "\n"), std::string::npos) << err;
+    EXPECT_EQ(host_test::ReadFile(dir / "last_run_report.json"), kBefore);
+    EXPECT_FALSE(std::filesystem::exists(dir / "last_run_report.json.tmp"));
+  }
+
   host_test::TempDir dir;
   host_test::CwdGuard cwd;
   std::filesystem::current_path(dir.path());
   host_report_set_output_directory(dir.path().c_str());
-  const char kSaid[] = "[post_mortem] last_run_report.json is cut short (File too large)";
-  testing::internal::CaptureStderr();
-  {
-    ScopedFileSizeLimit small(1024);
-    recomp_post_mortem_dump("atexit", nullptr);
-  }
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find(kSaid), std::string::npos) << err;
-  EXPECT_EQ(host_test::ReadFile(dir / "last_run_report.json").size(), 1024u);
-
+  host_test::WriteFile(dir / "mine.json", kBefore);
+  std::filesystem::create_symlink(dir / "mine.json", dir / "last_run_report.json");
   testing::internal::CaptureStderr();
   recomp_post_mortem_dump("atexit", nullptr);
-  err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err.find("cut short"), std::string::npos) << err;
-  EXPECT_NO_THROW((void)nlohmann::json::parse(host_test::ReadFile(dir / "last_run_report.json")));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find("[post_mortem]"), std::string::npos) << err;
+  EXPECT_EQ(host_test::ReadFile(dir / "mine.json"), kBefore);
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "last_run_report.json"));
+  EXPECT_EQ(json::parse(host_test::ReadFile(dir / "last_run_report.json"))["reason"], "atexit");
 }
 
 // An address that is never mapped, hidden from the optimiser.

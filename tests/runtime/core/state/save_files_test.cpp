@@ -1,11 +1,13 @@
 // Save roots, slot names, the battery RAM file rotation and the one-time
 // legacy migration, each in a scratch working directory.
 #include <gtest/gtest.h>
+#include <sys/sysmacros.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -238,7 +240,7 @@ TEST_F(SaveFilesTest, OnlyCompleteFilesLoadAndDamageFallsBackToTheBackup) {
   const std::string good(2048, '\x7E'), backup(2048, '\x5B');
   struct Case {
     const char* name;
-    const char* primary;  // nullptr: no file; "dir": a folder of that name
+    const char* primary;  // nullptr: no file; "dir": a folder of that name; "dev": a device
     std::string primary_data;
     bool with_backup;
     SramReadStatus want;
@@ -250,6 +252,7 @@ TEST_F(SaveFilesTest, OnlyCompleteFilesLoadAndDamageFallsBackToTheBackup) {
       {"oversize", "file", good + "x", true, kSramFromBackup, 0x5B},
       {"missing", nullptr, "", true, kSramFromBackup, 0x5B},
       {"folder", "dir", "", true, kSramFromBackup, 0x5B},
+      {"a device that reads zeros", "dev", "", true, kSramFromBackup, 0x5B},
       {"short, no backup", "file", std::string(100, '\x7E'), false, kSramDamaged, 0x01},
       {"oversize, no backup", "file", good + good, false, kSramDamaged, 0x01},
       {"no files", nullptr, "", false, kSramNothing, 0x01},
@@ -259,8 +262,13 @@ TEST_F(SaveFilesTest, OnlyCompleteFilesLoadAndDamageFallsBackToTheBackup) {
     std::error_code ignored;
     std::filesystem::remove_all("saves", ignored);
     mkdir("saves", 0777);
-    if (c.primary && !strcmp(c.primary, "dir")) mkdir("saves/save.srm", 0777);
-    else if (c.primary) spit("saves/save.srm", c.primary_data);
+    if (c.primary && !strcmp(c.primary, "dir")) {
+      mkdir("saves/save.srm", 0777);
+    } else if (c.primary && !strcmp(c.primary, "dev")) {
+      ASSERT_EQ(mknod("saves/save.srm", S_IFCHR | 0600, makedev(1, 5)), 0) << strerror(errno);
+    } else if (c.primary) {
+      spit("saves/save.srm", c.primary_data);
+    }
     if (c.with_backup) spit("saves/save.srm.bak", backup);
     fill_sram(0x01);
     testing::internal::CaptureStderr();
@@ -272,6 +280,11 @@ TEST_F(SaveFilesTest, OnlyCompleteFilesLoadAndDamageFallsBackToTheBackup) {
     EXPECT_EQ(sram[2047], c.want_byte);
     if (c.want == kSramFromBackup) {
       EXPECT_NE(err.find("loaded the backup saves/save.srm.bak"), std::string::npos) << err;
+    }
+    if (c.primary && !strcmp(c.primary, "dev")) {
+      EXPECT_NE(err.find("Error reading saves/save.srm: it is not a regular file (a character device)\n"),
+                std::string::npos)
+          << err;
     }
     if (c.want == kSramLoaded || c.want == kSramNothing) {
       EXPECT_EQ(err, "");
