@@ -379,9 +379,12 @@ bool platform_atomic_open(PlatformAtomicFile* af, const char* path) {
     if (af->refused) fprintf(stderr, "[fs] %s was not written: %s\n", path, af->refused);
     return false;
   }
-  if ((af->refused = platform_write_refusal(path))) {
+  // A folder there stays what it is: the rename over it fails.
+  const char* refusal = platform_write_refusal(path);
+  if (refusal && !S_ISDIR(st.st_mode)) {
+    af->refused = refusal;
     fprintf(stderr, "[fs] %s was not written: %s, and nothing there is replaced\n", path, af->refused);
-    errno = S_ISDIR(st.st_mode) ? EISDIR : EPERM;
+    errno = EPERM;
     return false;
   }
   const int fd = create_temp_file(af);

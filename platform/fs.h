@@ -84,9 +84,10 @@ struct PlatformAtomicFile {
 // system takes (ENAMETOOLONG).
 // What stands at `path` is never replaced unless it is a regular file or a
 // symbolic link: a character device there that is not a terminal is opened
-// for writing without waiting and written into (`device` set); a folder, a
-// pipe, a socket, a block device or a terminal is refused (`refused` says
-// why, errno is EISDIR for a folder and EPERM otherwise) and nothing is made.
+// for writing without waiting and written into (`device` set); a pipe, a
+// socket, a block device or a terminal is refused (`refused` says why, errno
+// is EPERM) and nothing is made. A folder there stays, as the rename over it
+// fails.
 bool platform_atomic_open(PlatformAtomicFile* af, const char* path);
 // Flushes, syncs, closes and renames the temporary over the final name.
 // What is put in place is always the file this write made: the temporary

@@ -132,19 +132,24 @@ TEST(PlatformFs, AnEntryAtTheTemporaryNameIsNeverWrittenThrough) {
 
 // Only a regular file (or a link at the name, which the write replaces) is
 // ever replaced. A character device is written into, without waiting, and
-// stays the device; a folder, a FIFO, a socket or a block device is refused
-// at once, says why, and no temporary file is made beside it.
+// stays the device; a FIFO, a socket or a block device is refused at once,
+// says why, and no temporary file is made beside it; a folder stays, as the
+// rename over it fails.
 TEST(PlatformFs, WhatIsNoFileAtTheNameIsWrittenIntoOrRefusedButNeverReplaced) {
   namespace fs = std::filesystem;
   using namespace special_files;
   const struct {
     Kind kind;
     bool written;
-    const char* refused;
+    const char* refused;  // by the open
+    const char* why;      // platform_write_refusal
   } cases[] = {
-      {kFolder, false, "it is a folder"},    {kFifo, false, "it is a pipe (FIFO)"},
-      {kSocket, false, "it is a socket"},    {kNullDevice, true, nullptr},
-      {kZeroDevice, true, nullptr},          {kBlockDevice, false, "it is a block device"},
+      {kFolder, false, nullptr, "it is a folder"},
+      {kFifo, false, "it is a pipe (FIFO)", "it is a pipe (FIFO)"},
+      {kSocket, false, "it is a socket", "it is a socket"},
+      {kNullDevice, true, nullptr, nullptr},
+      {kZeroDevice, true, nullptr, nullptr},
+      {kBlockDevice, false, "it is a block device", "it is a block device"},
   };  // the device nodes last: where they cannot be made, only they are skipped
   for (const auto& c : cases) {
     SCOPED_TRACE(Name(c.kind));
@@ -154,19 +159,21 @@ TEST(PlatformFs, WhatIsNoFileAtTheNameIsWrittenIntoOrRefusedButNeverReplaced) {
       if (errno == EPERM) GTEST_SKIP() << "device nodes cannot be made here (not root): not checked";
       FAIL() << "cannot make " << Name(c.kind) << ": " << strerror(errno);
     }
+    const char* why = platform_write_refusal(node.c_str());
+    EXPECT_EQ(why ? string(why) : "", c.why ? c.why : "");
     for (int streamed = 0; streamed < 2; streamed++) {
-      PlatformAtomicFile af;
       bool written;
       if (streamed) {
+        PlatformAtomicFile af;
         written = platform_atomic_open(&af, node.c_str());
+        EXPECT_EQ(written, c.refused == nullptr);
         EXPECT_EQ(af.device, c.written);
         if (written) {
           fputs(string(8192, 'S').c_str(), af.file);
           written = platform_atomic_commit(&af);
         } else {
-          ASSERT_NE(af.refused, nullptr);
           EXPECT_STREQ(af.refused, c.refused);
-          EXPECT_EQ(errno, c.kind == kFolder ? EISDIR : EPERM);
+          EXPECT_EQ(errno, EPERM);
         }
       } else {
         written = platform_write_file_atomic(node.c_str(), string(8192, 'S').data(), 8192);
@@ -174,8 +181,6 @@ TEST(PlatformFs, WhatIsNoFileAtTheNameIsWrittenIntoOrRefusedButNeverReplaced) {
       EXPECT_EQ(written, c.written) << streamed;
       EXPECT_TRUE(Intact(node, c.kind)) << streamed;
       EXPECT_FALSE(fs::exists(fs::symlink_status(node + ".tmp"))) << streamed;
-      EXPECT_EQ(platform_write_refusal(node.c_str()) ? string(platform_write_refusal(node.c_str())) : "",
-                c.refused ? c.refused : "");
     }
   }
 }

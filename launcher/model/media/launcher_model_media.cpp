@@ -414,9 +414,11 @@ bool import_into_device(LauncherModel* m, const char* file, const std::string& s
   }
   if (!platform_atomic_commit(&out))
     return refuse_import(m, file, save_place(save, target) + " could not be written into (" + reason_of(errno) + ")");
+  const std::string where = target != save ? target + ", a device, where " + lm_file_name(save.c_str()) + " leads"
+                                            : std::string(lm_file_name(save.c_str())) + ", which is a device";
   save_note(m, true,
-            std::string(lm_file_name(file)) + " went into " + target + ", a device, where " +
-                lm_file_name(save.c_str()) + " leads: no file keeps it, and the game starts without this save.");
+            std::string(lm_file_name(file)) + " went into " + where +
+                ": no file keeps it, and the game starts without this save.");
   return true;
 }
 

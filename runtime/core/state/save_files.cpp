@@ -358,13 +358,15 @@ bool RtlTryWriteSram() {
   // Created afresh, so that nothing planted at the temporary name is written
   // through; what the link leads to is replaced only when it is a file.
   PlatformAtomicFile af;
-  if (!platform_atomic_open(&af, target)) {
+  const char* refusal = platform_write_refusal(target);
+  if (refusal || !platform_atomic_open(&af, target)) {
     const int open_err = errno;
-    if (af.refused) {
+    if (refusal || af.refused) {
+      if (!refusal) refusal = af.refused;
       char why[160];
-      const char* what = strncmp(af.refused, "it ", 3) == 0 ? af.refused + 3 : af.refused;
+      const char* what = strncmp(refusal, "it ", 3) == 0 ? refusal + 3 : refusal;
       if (linked) snprintf(why, sizeof why, "it leads to %s, which %s", target, what);
-      else snprintf(why, sizeof why, "%s", af.refused);
+      else snprintf(why, sizeof why, "%s", refusal);
       fprintf(stderr, "Unable to write %s: %s; the battery save was NOT written, and nothing there was changed\n",
               name, why);
       RtlNoteSaveFailure(why);
@@ -397,8 +399,11 @@ bool RtlTryWriteSram() {
       fprintf(stderr, "Unable to write %s into %s: %s\n", name, target, RtlSaveFailureReason());
       return false;
     }
-    fprintf(stderr, "[saves] %s leads to %s, a device: the battery save went into it and no file keeps it\n", name,
-            target);
+    if (linked)
+      fprintf(stderr, "[saves] %s leads to %s, a device: the battery save went into it and no file keeps it\n", name,
+              target);
+    else
+      fprintf(stderr, "[saves] %s is a device: the battery save went into it and no file keeps it\n", name);
     return true;
   }
   // A file that is not a complete save (it failed to load, or it is of
