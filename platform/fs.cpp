@@ -2,9 +2,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <atomic>
+#include <climits>
+#include <ctime>
 #include <string>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -169,6 +173,121 @@ bool platform_link_or_copy(const char* from, const char* to) {
   return platform_copy_file_atomic(from, to);
 }
 
+const char* platform_write_refusal(const char* path) {
+  struct stat st;
+  if (!path || lstat(path, &st) != 0) return nullptr;
+  if (S_ISDIR(st.st_mode)) return "it is a folder";
+  if (S_ISFIFO(st.st_mode)) return "it is a pipe (FIFO)";
+  if (S_ISSOCK(st.st_mode)) return "it is a socket";
+  if (S_ISBLK(st.st_mode)) return "it is a block device";
+  return nullptr;
+}
+
+namespace {
+
+bool same_entry(const struct stat& st, unsigned long long dev, unsigned long long ino) {
+  return (unsigned long long)st.st_dev == dev && (unsigned long long)st.st_ino == ino;
+}
+
+// True while `path` names the file this write created.
+bool holds_own_file(const PlatformAtomicFile* af, const char* path) {
+  struct stat st;
+  return lstat(path, &st) == 0 && S_ISREG(st.st_mode) && same_entry(st, af->temp_dev, af->temp_ino);
+}
+
+// Removes `path` only while it still names this write's file: another
+// writer's temporary, or anything put there since, stays.
+void remove_own(const PlatformAtomicFile* af, const char* path) {
+  if (holds_own_file(af, path)) unlink(path);
+}
+
+// A name beside `temp` that no other writer takes: "<temp>-" and 8 random
+// hex digits, or ".tmp-" and the digits in the same folder when the file
+// name would grow too long. False when it does not fit.
+bool private_name(const char* temp, char* out, size_t size) {
+  static std::atomic<unsigned> s_counter;
+  unsigned r = 0;
+  if (getrandom(&r, sizeof r, GRND_NONBLOCK) != (ssize_t)sizeof r) r = 0;
+  r ^= (unsigned)getpid() * 2654435761u ^ (unsigned)time(nullptr) ^ s_counter.fetch_add(0x9E3779B9u);
+  const char* slash = strrchr(temp, '/');
+  const char* base = slash ? slash + 1 : temp;
+  int n;
+  if (strlen(base) + 13 <= NAME_MAX)
+    n = snprintf(out, size, "%s-%08x", temp, r);
+  else
+    n = snprintf(out, size, "%.*s.tmp-%08x", (int)(base - temp), temp, r);
+  return n > 0 && (size_t)n < size;
+}
+
+// Renames without replacing what stands at `to` where the system can; the
+// names used are this write's own, so a plain rename is the fallback.
+int rename_noreplace(const char* from, const char* to) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  return rename(from, to);
+}
+
+// The folder of `path`, for a file made in it with no name yet.
+std::string folder_of(const char* path) {
+  const char* slash = strrchr(path, '/');
+  if (!slash) return ".";
+  if (slash == path) return "/";
+  return std::string(path, (size_t)(slash - path));
+}
+
+// Marks the file open at `fd` as being written by this process (a lock no
+// other process may take while this one lives; it ends with the process, so
+// a crash leaves no lock behind).
+void lock_file(int fd) {
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  fcntl(fd, F_SETLK, &lock);
+}
+
+// Makes a new file at `path` that this write holds locked from its first
+// moment, so that another writer never takes it for a leftover: made without
+// a name, locked, then given the name (which fails when the name is taken).
+// Where the system cannot, it is created exclusively and locked at once.
+// -1 with errno EEXIST when the name is taken.
+int create_locked(const char* path) {
+  int fd = open(folder_of(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    char self[64];
+    snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    lock_file(fd);
+    if (linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0) return fd;
+    const int err = errno;
+    close(fd);
+    if (err == EEXIST) {
+      errno = EEXIST;
+      return -1;
+    }
+  }
+  fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd >= 0) lock_file(fd);
+  return fd;
+}
+
+// What holds the regular file at `path`: true while another process that
+// is writing it lives (a write in progress), false when it is a leftover.
+bool held_by_writer(const char* path, const struct stat& seen) {
+  const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool held = false;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && same_entry(st, (unsigned long long)seen.st_dev,
+                                                                 (unsigned long long)seen.st_ino))
+  {
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    held = fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+  }
+  close(fd);
+  return held;
+}
+
 // Creates the temporary file as a new entry, never through what stands at
 // its name: opened through a planted symbolic link the write would land in
 // the file the link names (and the rename would then put the link in place
@@ -177,41 +296,155 @@ bool platform_link_or_copy(const char* from, const char* to) {
 // entry already there (left by a crash, or put there) is removed first, which
 // takes away that name only, never what a link names or a file's other names.
 // A folder cannot be removed so and stays: the open fails with that reason.
-static FILE* create_temp_file(const char* temp_path) {
+// A temporary another writer is still writing is left to it: this write
+// takes a name of its own.
+int create_temp_file(PlatformAtomicFile* af) {
   for (int attempt = 0; attempt < 3; attempt++) {
-    const int fd = open(temp_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      FILE* file = fdopen(fd, "wb");
-      if (!file) {
-        const int err = errno;
-        close(fd);
-        unlink(temp_path);
-        errno = err;
+    const int fd = create_locked(af->temp_path);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) return -1;
+    struct stat st;
+    if (lstat(af->temp_path, &st) != 0) continue;
+    if (S_ISREG(st.st_mode) && held_by_writer(af->temp_path, st)) {
+      char own[kPlatformPathMax];
+      for (int tries = 0; tries < 3; tries++) {
+        if (!private_name(af->temp_path, own, sizeof own)) {
+          errno = ENAMETOOLONG;
+          return -1;
+        }
+        const int mine = open(own, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (mine < 0 && errno == EEXIST) continue;
+        if (mine < 0) return -1;
+        lock_file(mine);
+        memcpy(af->temp_path, own, strlen(own) + 1);
+        return mine;
       }
-      return file;
+      errno = EEXIST;
+      return -1;
     }
-    if (errno != EEXIST) return nullptr;
-    if (unlink(temp_path) != 0 && errno != ENOENT) return nullptr;
+    if (unlink(af->temp_path) != 0 && errno != ENOENT) return -1;
   }
   // Something puts the name back each time it is removed.
   errno = EEXIST;
-  return nullptr;
+  return -1;
 }
+
+// Opens the character device at `path` for the write to go into it, never
+// waiting on it and never making it the terminal of this process.
+bool open_device(PlatformAtomicFile* af, const char* path) {
+  const int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || isatty(fd)) {
+    af->refused = fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) ? "it is a terminal" : "it changed while it was opened";
+    close(fd);
+    errno = EPERM;
+    return false;
+  }
+  af->file = fdopen(fd, "wb");
+  if (!af->file) {
+    const int err = errno;
+    close(fd);
+    errno = err;
+    return false;
+  }
+  af->device = true;
+  return true;
+}
+
+}  // namespace
 
 bool platform_atomic_open(PlatformAtomicFile* af, const char* path) {
   if (!af || !path) return false;
   af->file = nullptr;
+  af->device = false;
+  af->refused = nullptr;
+  af->temp_dev = af->temp_ino = 0;
+  af->final_path[0] = af->temp_path[0] = 0;
   size_t n = strlen(path);
   errno = ENAMETOOLONG;
   if (n + 1 > sizeof(af->final_path)) return false;
   memcpy(af->final_path, path, n + 1);
-  // A cut temporary name would be another file, renamed over the wrong one.
+  // A cut temporary name would be another file, renamed over the wrong one;
+  // the name of this write's own, taken at the commit, must fit as well.
   if (snprintf(af->temp_path, sizeof(af->temp_path), "%s.tmp", path) >= (int)sizeof(af->temp_path)) return false;
+  char own[kPlatformPathMax];
+  if (!private_name(af->temp_path, own, sizeof own)) return false;
   errno = 0;
   if (fault("write", af->temp_path)) return false;
-  af->file = create_temp_file(af->temp_path);
-  return af->file != nullptr;
+  // Only a regular file (or a link, which the rename replaces) is replaced.
+  struct stat st;
+  if (lstat(path, &st) == 0 && S_ISCHR(st.st_mode)) {
+    if (open_device(af, path)) return true;
+    if (af->refused) fprintf(stderr, "[fs] %s was not written: %s\n", path, af->refused);
+    return false;
+  }
+  // A folder there stays what it is: the rename over it fails.
+  const char* refusal = platform_write_refusal(path);
+  if (refusal && !S_ISDIR(st.st_mode)) {
+    af->refused = refusal;
+    fprintf(stderr, "[fs] %s was not written: %s, and nothing there is replaced\n", path, af->refused);
+    errno = EPERM;
+    return false;
+  }
+  const int fd = create_temp_file(af);
+  if (fd < 0) return false;
+  if (fstat(fd, &st) != 0 || !(af->file = fdopen(fd, "wb"))) {
+    const int err = errno;
+    close(fd);
+    unlink(af->temp_path);
+    errno = err;
+    return false;
+  }
+  af->temp_dev = (unsigned long long)st.st_dev;
+  af->temp_ino = (unsigned long long)st.st_ino;
+  return true;
 }
+
+namespace {
+
+// Puts this write's temporary in place of the final name. The temporary
+// name may be shared with other writers (and the folder with other
+// programs), so what stands there is first moved to a name of this write's
+// own and checked to be this write's file; only then is it renamed over the
+// final name. Something else found there goes back where it was (or, when
+// the name was taken again meanwhile, is removed as a name) and nothing is
+// published. False with the step and errno set.
+bool publish(PlatformAtomicFile* af, const char** step) {
+  *step = "rename";
+  if (fault("rename", af->final_path)) {
+    errno = 0;
+    return false;
+  }
+  char own[kPlatformPathMax];
+  const char* from = af->temp_path;
+  const char* shared_suffix = af->temp_path + strlen(af->temp_path) - 4;
+  const bool shared = strlen(af->temp_path) >= 4 && strcmp(shared_suffix, ".tmp") == 0;
+  if (shared) {
+    if (!private_name(af->temp_path, own, sizeof own)) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    if (rename_noreplace(af->temp_path, own) != 0) return false;
+    from = own;
+  }
+  if (!holds_own_file(af, from)) {
+    *step = "publish";
+    if (shared && rename_noreplace(own, af->temp_path) != 0) unlink(own);
+    errno = EBUSY;
+    return false;
+  }
+  if (rename(from, af->final_path) != 0) {
+    const int err = errno;
+    if (shared && rename_noreplace(own, af->temp_path) != 0) remove_own(af, own);
+    errno = err;
+    return false;
+  }
+  sync_parent_dir(af->final_path);
+  return true;
+}
+
+}  // namespace
 
 bool platform_atomic_commit(PlatformAtomicFile* af) {
   if (!af || !af->file) return false;
@@ -220,37 +453,62 @@ bool platform_atomic_commit(PlatformAtomicFile* af) {
   const char* step = nullptr;
   int err = 0;
   errno = 0;
+  if (af->device) {
+    if (ferror(af->file)) {
+      step = "write";
+    } else if (fflush(af->file) != 0) {
+      step = "write";
+      err = errno;
+    }
+    if (fclose(af->file) != 0 && !step) {
+      step = "close";
+      err = errno;
+    }
+    af->file = nullptr;
+    if (!step) return true;
+    fprintf(stderr, "[fs] could not %s into %s: %s\n", step, af->final_path, err ? strerror(err) : "refused");
+    errno = err;
+    return false;
+  }
   if (ferror(af->file)) {
     step = "write";
   } else if (!platform_fsync(af->file)) {
     step = "flush";
     err = errno;
   }
-  if (fclose(af->file) != 0 && !step) {
-    step = "close";
-    err = errno;
-  }
-  af->file = nullptr;
+  // The file stays open (and so marked as being written) until it is in
+  // place; its bytes are on the disk already.
   if (!step) {
     errno = 0;
-    if (!platform_replace_file(af->temp_path, af->final_path)) {
-      step = "rename";
-      err = errno;
+    if (publish(af, &step)) {
+      fclose(af->file);
+      af->file = nullptr;
+      return true;
     }
+    err = errno;
   }
-  if (!step) return true;
-  unlink(af->temp_path);
-  fprintf(stderr, "[fs] could not %s %s: %s; %s is unchanged\n", step, af->temp_path,
-          err ? strerror(err) : "refused", af->final_path);
+  remove_own(af, af->temp_path);
+  fclose(af->file);
+  af->file = nullptr;
+  if (err == EBUSY && strcmp(step, "publish") == 0)
+    fprintf(stderr,
+            "[fs] could not publish %s: another program replaced it before it was put in place; %s is unchanged\n",
+            af->temp_path, af->final_path);
+  else
+    fprintf(stderr, "[fs] could not %s %s: %s; %s is unchanged\n", step, af->temp_path,
+            err ? strerror(err) : "refused", af->final_path);
   errno = err;  // the reason, for a caller that tells the user
   return false;
 }
 
 void platform_atomic_abort(PlatformAtomicFile* af) {
   if (!af) return;
-  if (af->file) fclose(af->file);
+  const bool device = af->device;
+  if (af->file) {
+    if (!device) remove_own(af, af->temp_path);
+    fclose(af->file);
+  }
   af->file = nullptr;
-  unlink(af->temp_path);
 }
 
 bool platform_write_file_atomic(const char* path, const void* data, size_t size) {

@@ -48,26 +48,57 @@ bool platform_copy_file_atomic(const char* from, const char* to);
 
 // Writes `size` bytes to `path` through "<path>.tmp": write, flush, sync, close,
 // rename. A failure removes the temporary file and leaves `path` untouched,
-// with the system's reason in errno (0 when it gave none).
+// with the system's reason in errno (0 when it gave none). What stands at
+// `path` decides as platform_atomic_open says.
 bool platform_write_file_atomic(const char* path, const void* data, size_t size);
+
+// Why a write that replaces `path` must not go there, the name itself not
+// followed: "it is a folder", "it is a pipe (FIFO)", "it is a socket" or "it
+// is a block device"; null when a write may go ahead (no entry yet, a
+// regular file, a symbolic link, which the write replaces, or a character
+// device, which is written into).
+const char* platform_write_refusal(const char* path);
 
 // A file being written under a temporary name until it is committed.
 struct PlatformAtomicFile {
   FILE* file;
   char final_path[kPlatformPathMax];
   char temp_path[kPlatformPathMax];
+  // The write goes into a character device at the final name (such as a
+  // null device, which keeps nothing): no temporary, nothing renamed.
+  bool device;
+  // Set when platform_atomic_open refused what stands at the final name:
+  // the reason, as platform_write_refusal gives it, or "it is a terminal".
+  const char* refused;
+  // The temporary file created, as the system knows it.
+  unsigned long long temp_dev, temp_ino;
 };
 // Creates "<path>.tmp" afresh for binary writing (mode 0666 less the umask):
 // whatever stood at that name, a symbolic link or a file left there, is
 // removed as a name, never followed or written into (a folder stays, and the
-// open fails). False (nothing created) on failure, with errno the reason,
-// also when "<path>.tmp" is longer than the system takes (ENAMETOOLONG).
+// open fails). While another program is still writing "<path>.tmp" (each
+// write marks its temporary so until it is in place), a name of this write's
+// own ("<path>.tmp-" and 8 hex digits) is taken instead, so two programs
+// writing one file never take each other's temporary. False (nothing created) on failure,
+// with errno the reason, also when the temporary name is longer than the
+// system takes (ENAMETOOLONG).
+// What stands at `path` is never replaced unless it is a regular file or a
+// symbolic link: a character device there that is not a terminal is opened
+// for writing without waiting and written into (`device` set); a pipe, a
+// socket, a block device or a terminal is refused (`refused` says why, errno
+// is EPERM) and nothing is made. A folder there stays, as the rename over it
+// fails.
 bool platform_atomic_open(PlatformAtomicFile* af, const char* path);
 // Flushes, syncs, closes and renames the temporary over the final name.
-// On any failure the temporary is removed, the final file is untouched and
-// errno is the system's reason (0 when it gave none).
+// What is put in place is always the file this write made: the temporary
+// is moved to a name of this write's own and checked to be that file before
+// the final rename, and when something else had taken its place the write
+// fails (errno EBUSY) and publishes nothing. On any failure the temporary is
+// removed, the final file is untouched and errno is the system's reason (0
+// when it gave none). Into a device: flushed and closed, nothing renamed.
 bool platform_atomic_commit(PlatformAtomicFile* af);
-// Closes and removes the temporary file.
+// Closes and removes the temporary file (by its name only while that name
+// still holds this write's file).
 void platform_atomic_abort(PlatformAtomicFile* af);
 
 // Test seam: called before each step that changes the disk ("write", "fsync",

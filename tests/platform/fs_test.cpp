@@ -2,11 +2,21 @@
 // the system's path limit, and a write that cannot be made says so.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <iostream>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/fs.h"
 #include "tests/host/test_files.h"
+#include "tests/child_limit.h"
+#include "tests/special_files.h"
 
 using std::string;
 
@@ -118,4 +128,176 @@ TEST(PlatformFs, AnEntryAtTheTemporaryNameIsNeverWrittenThrough) {
       }
     }
   }
+}
+
+// Only a regular file (or a link at the name, which the write replaces) is
+// ever replaced. A character device is written into, without waiting, and
+// stays the device; a FIFO, a socket or a block device is refused at once,
+// says why, and no temporary file is made beside it; a folder stays, as the
+// rename over it fails.
+TEST(PlatformFs, WhatIsNoFileAtTheNameIsWrittenIntoOrRefusedButNeverReplaced) {
+  namespace fs = std::filesystem;
+  using namespace special_files;
+  const struct {
+    Kind kind;
+    bool written;
+    const char* refused;  // by the open
+    const char* why;      // platform_write_refusal
+  } cases[] = {
+      {kFolder, false, nullptr, "it is a folder"},
+      {kFifo, false, "it is a pipe (FIFO)", "it is a pipe (FIFO)"},
+      {kSocket, false, "it is a socket", "it is a socket"},
+      {kNullDevice, true, nullptr, nullptr},
+      {kZeroDevice, true, nullptr, nullptr},
+      {kBlockDevice, false, "it is a block device", "it is a block device"},
+  };  // the device nodes last: where they cannot be made, only they are skipped
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Name(c.kind));
+    TempDir dir;
+    const string node = dir.Path("save.srm");
+    if (!Make(node, c.kind)) {
+      if (errno == EPERM) GTEST_SKIP() << "device nodes cannot be made here (not root): not checked";
+      FAIL() << "cannot make " << Name(c.kind) << ": " << strerror(errno);
+    }
+    const char* why = platform_write_refusal(node.c_str());
+    EXPECT_EQ(why ? string(why) : "", c.why ? c.why : "");
+    for (int streamed = 0; streamed < 2; streamed++) {
+      bool written;
+      if (streamed) {
+        PlatformAtomicFile af;
+        written = platform_atomic_open(&af, node.c_str());
+        EXPECT_EQ(written, c.refused == nullptr);
+        EXPECT_EQ(af.device, c.written);
+        if (written) {
+          fputs(string(8192, 'S').c_str(), af.file);
+          written = platform_atomic_commit(&af);
+        } else {
+          EXPECT_STREQ(af.refused, c.refused);
+          EXPECT_EQ(errno, EPERM);
+        }
+      } else {
+        written = platform_write_file_atomic(node.c_str(), string(8192, 'S').data(), 8192);
+      }
+      EXPECT_EQ(written, c.written) << streamed;
+      EXPECT_TRUE(Intact(node, c.kind)) << streamed;
+      EXPECT_FALSE(fs::exists(fs::symlink_status(node + ".tmp"))) << streamed;
+    }
+  }
+}
+
+// A link planted again and again at the temporary name (the name is known,
+// and the folder may be one others can write) is never published: a write
+// that reports success has put its own bytes in place as a file, one whose
+// temporary was taken away fails and says so, and the file the link leads to
+// is never touched.
+TEST(PlatformFs, ALinkPlantedAtTheTemporaryNameInALoopIsNeverPublished) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const string victim = dir.Write("victim.txt", "keep me");
+  const string file = dir.Path("save.srm");
+  const string temp = file + ".tmp";
+  std::atomic<bool> stop{false};
+  std::thread planter([&] {
+    const string fresh = dir.Path("planted");
+    for (long i = 0; !stop && i < 20000000; i++) {
+      unlink(fresh.c_str());
+      if (symlink(victim.c_str(), fresh.c_str()) == 0) rename(fresh.c_str(), temp.c_str());
+    }
+  });
+  int succeeded = 0, failed = 0, wrong = 0;
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 1000; i++) {
+    const string data = "write " + std::to_string(i) + string(4096, 'w');
+    if (!platform_write_file_atomic(file.c_str(), data.data(), data.size())) {
+      failed++;
+      continue;
+    }
+    succeeded++;
+    if (!fs::is_regular_file(fs::symlink_status(file)) || TempDir::ReadFile(file) != data) wrong++;
+  }
+  stop = true;
+  planter.join();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(wrong, 0) << "of " << succeeded << " writes that reported success";
+  EXPECT_EQ(TempDir::ReadFile(victim), "keep me");
+  // No temporary of a write's own is left behind.
+  for (const auto& e : fs::directory_iterator(dir.path)) {
+    const string name = e.path().filename().string();
+    EXPECT_TRUE(name == "victim.txt" || name == "save.srm" || name == "save.srm.tmp" || name == "planted") << name;
+  }
+  std::cout << succeeded << " writes succeeded, " << failed << " failed under the planted link\n";
+}
+
+namespace {
+
+// One write of a racing writer: "<writer> <n>" and then a byte of the pair's
+// own, to 64 KiB, written in pieces so that the file grows while it is made.
+string Record(int writer, int n) {
+  string head = std::to_string(writer) + " " + std::to_string(n) + "\n";
+  return head + string(65536 - head.size(), (char)('A' + (writer * 7 + n) % 26));
+}
+
+// The record the bytes are, or -1 when they are no whole record.
+long long RecordOf(const string& bytes) {
+  int writer = -1, n = -1;
+  if (bytes.size() != 65536 || sscanf(bytes.c_str(), "%d %d", &writer, &n) != 2 || writer < 0 || n < 0) return -1;
+  return bytes == Record(writer, n) ? writer * 100000LL + n : -1;
+}
+
+}  // namespace
+
+// Two programs saving the same file at once (two copies of the game in one
+// folder) never take each other's temporary file: every write of both
+// reports success, what either finds in place after its write is a whole
+// record, and each record ever found in place is one whose write reported
+// success.
+TEST(PlatformFs, TwoWritersRacingOneFileEachPutTheirOwnFileInPlace) {
+  TempDir dir;
+  const string file = dir.Path("save.srm");
+  constexpr int kWrites = 300;
+  pid_t writers[2];
+  for (int w = 0; w < 2; w++) {
+    writers[w] = fork();
+    ASSERT_GE(writers[w], 0);
+    if (writers[w] != 0) continue;
+    FILE* log = fopen(dir.Path("writer" + std::to_string(w)).c_str(), "w");
+    if (!freopen(dir.Path("messages" + std::to_string(w)).c_str(), "w", stderr)) _exit(2);
+    for (int n = 0; n < kWrites; n++) {
+      const string data = Record(w, n);
+      PlatformAtomicFile af;
+      bool ok = platform_atomic_open(&af, file.c_str());
+      for (size_t at = 0; ok && at < data.size(); at += 4096) {
+        ok = fwrite(data.data() + at, 1, 4096, af.file) == 4096 && fflush(af.file) == 0;
+      }
+      if (!ok && af.file) platform_atomic_abort(&af);
+      ok = ok && platform_atomic_commit(&af);
+      fprintf(log, "%s %lld\n", ok ? "saved" : "failed", w * 100000LL + n);
+      if (ok) fprintf(log, "found %lld\n", RecordOf(TempDir::ReadFile(file)));
+      fflush(log);
+    }
+    _exit(0);
+  }
+  for (pid_t pid : writers) {
+    int status = 0;
+    test_child::WaitWithLimit(pid, &status, 120);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::set<long long> saved, found;
+  int failures = 0, broken = 0;
+  for (int w = 0; w < 2; w++) {
+    std::istringstream lines(TempDir::ReadFile(dir.Path("writer" + std::to_string(w))));
+    string word;
+    long long id;
+    while (lines >> word >> id) {
+      if (word == "saved") saved.insert(id);
+      else if (word == "failed") failures++;
+      else if (id < 0) broken++;
+      else found.insert(id);
+    }
+  }
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(saved.size(), 2u * kWrites);
+  EXPECT_EQ(broken, 0) << "files found in place that were no whole record";
+  for (long long id : found) EXPECT_TRUE(saved.count(id)) << "record " << id << " was in place, its write said it failed";
+  EXPECT_GE(RecordOf(TempDir::ReadFile(file)), 0);
 }

@@ -269,12 +269,12 @@ bool name_taken(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-// Moves `path` to "<path>.cleared", or "<path>.cleared-2" and on when that
+// Moves `path` to "<path><suffix>", or "<path><suffix>-2" and on when that
 // name is taken, so that no file kept earlier is replaced. The name it took,
 // or "" when the file could not be moved.
-std::string keep_cleared(const std::string& path) {
+std::string keep_aside(const std::string& path, const char* suffix) {
   for (int n = 1; n < 1000; n++) {
-    const std::string kept = path + ".cleared" + (n == 1 ? "" : "-" + std::to_string(n));
+    const std::string kept = path + suffix + (n == 1 ? "" : "-" + std::to_string(n));
     if (name_taken(kept)) continue;
     if (platform_replace_file(path.c_str(), kept.c_str())) return kept;
     break;
@@ -282,6 +282,8 @@ std::string keep_cleared(const std::string& path) {
   fprintf(stderr, "[launcher] could not move %s aside; it is left as it is\n", path.c_str());
   return "";
 }
+
+std::string keep_cleared(const std::string& path) { return keep_aside(path, ".cleared"); }
 
 // The size of a battery save in the user's words: "8 KiB (8192 bytes)".
 std::string save_size_text(long long bytes) {
@@ -384,6 +386,45 @@ bool launcher_model_sram_clearable(const LauncherModel* m) {
   return platform_file_exists(save.c_str()) || platform_file_exists((save + ".bak").c_str());
 }
 
+namespace {
+
+// How the save's name is shown: its file name, and where it leads when a
+// link there keeps it elsewhere.
+std::string save_place(const std::string& save, const std::string& target) {
+  std::string text = lm_file_name(save.c_str());
+  if (target != save) text += " (which leads to " + target + ")";
+  return text;
+}
+
+// Writes an import into the character device the save leads to (a null
+// device keeps none of it). False with the reason on the row.
+bool import_into_device(LauncherModel* m, const char* file, const std::string& save, const std::string& target,
+                        const std::vector<uint8_t>& data) {
+  PlatformAtomicFile out;
+  errno = 0;
+  bool ok = platform_atomic_open(&out, target.c_str()) && out.device;
+  if (!ok) {
+    const std::string why = out.refused ? std::string(out.refused) : reason_of(errno);
+    if (out.file) platform_atomic_abort(&out);
+    return refuse_import(m, file, save_place(save, target) + " could not be written into (" + why + ")");
+  }
+  if (!data.empty() && fwrite(data.data(), 1, data.size(), out.file) != data.size()) {
+    const int err = errno;
+    platform_atomic_abort(&out);
+    return refuse_import(m, file, save_place(save, target) + " could not be written into (" + reason_of(err) + ")");
+  }
+  if (!platform_atomic_commit(&out))
+    return refuse_import(m, file, save_place(save, target) + " could not be written into (" + reason_of(errno) + ")");
+  const std::string where = target != save ? target + ", a device, where " + lm_file_name(save.c_str()) + " leads"
+                                            : std::string(lm_file_name(save.c_str())) + ", which is a device";
+  save_note(m, true,
+            std::string(lm_file_name(file)) + " went into " + where +
+                ": no file keeps it, and the game starts without this save.");
+  return true;
+}
+
+}  // namespace
+
 bool launcher_model_import_sram(LauncherModel* m, const char* file) {
   if (!m || lm_empty(m->info.sram_path) || lm_empty(file)) return false;
   const std::string save = m->info.sram_path;
@@ -391,28 +432,57 @@ bool launcher_model_import_sram(LauncherModel* m, const char* file) {
     save_note(m, true, std::string(lm_file_name(file)) + " is the save itself; nothing was imported.");
     return false;
   }
+  // Only a file is replaced: a folder, a pipe, a socket or a disk where the
+  // save's name leads is refused, and a device there is written into.
   const std::string target = write_target(save);
-  if (platform_is_directory(target.c_str())) {
+  if (const char* why = platform_write_refusal(target.c_str())) {
+    const std::string what = strncmp(why, "it ", 3) == 0 ? why + 3 : why;
     save_note(m, true,
               std::string(lm_file_name(file)) + " was not imported: " + lm_file_name(save.c_str()) +
-                  ", where the game reads its save, is a folder.");
+                  ", where the game reads its save, " +
+                  (target != save ? "leads to " + target + ", which " + what : what) + ".");
     return false;
   }
+  struct stat st;
+  const bool device = lstat(target.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
   // Read whole before anything is written: the chosen file may be the
   // ".bak" the backup is about to replace.
   std::vector<uint8_t> data;
   if (!read_import(m, file, &data)) return false;
+  if (device) return import_into_device(m, file, save, target, data);
   // A ROM not played yet has no save folder.
   const size_t slash = target.find_last_of("/\\");
   if (slash != std::string::npos && slash > 0) platform_mkdirs(target.substr(0, slash).c_str());
-  errno = 0;
-  if (!back_up_save(save))
-    return refuse_import(m, file, "the save could not be backed up first (" + reason_of(errno) + ")");
+  // As the game's own writer does: a save that is not complete (cut short by
+  // a crash, say, when the game loads the backup instead) never replaces the
+  // backup, which may be the last good copy; it is kept under a name of its
+  // own, and so is a backup that is not complete before a save replaces it.
+  const long size = m->info.sram_size;
+  const std::string bak = save + ".bak";
+  std::string kept_damaged;
+  if (platform_file_exists(target.c_str()) && !loads_as_save(target, size)) {
+    kept_damaged = keep_aside(target, ".refused");
+    if (kept_damaged.empty())
+      return refuse_import(m, file, "the damaged save could not be moved aside first");
+  } else if (platform_file_exists(target.c_str())) {
+    if (platform_file_exists(bak.c_str()) && !loads_as_save(bak, size) && keep_aside(bak, ".refused").empty())
+      return refuse_import(m, file, "the damaged backup could not be moved aside first");
+    errno = 0;
+    if (!back_up_save(save))
+      return refuse_import(m, file, "the save could not be backed up first (" + reason_of(errno) + ")");
+  }
   errno = 0;
   if (!platform_write_file_atomic(target.c_str(), data.data(), data.size()))
     return refuse_import(m, file, std::string(lm_file_name(target.c_str())) + " could not be written (" +
                                       reason_of(errno) + ")");
   m->save_note[0] = 0;
+  if (!kept_damaged.empty()) {
+    const std::string kept = target != save ? kept_damaged : std::string(lm_file_name(kept_damaged.c_str()));
+    const std::string backup =
+        platform_file_exists(bak.c_str()) ? ", and " + std::string(lm_file_name(bak.c_str())) + " stays the backup" : "";
+    fprintf(stderr, "[launcher] %s was imported. The save there before was not complete; it is kept as %s%s.\n",
+            lm_file_name(file), kept.c_str(), backup.c_str());
+  }
   return true;
 }
 
@@ -424,9 +494,13 @@ bool launcher_model_clear_sram(LauncherModel* m) {
   // Clears), so the backup is moved aside too, and alone when it is all
   // there is; both are kept under names the game does not read and no later
   // Clear replaces. The backup goes first: a failure in between leaves the
-  // save in its place, to be cleared again.
+  // save in its place, to be cleared again. A save kept elsewhere by a link
+  // is moved aside where it is, and the link stays, so that the game's next
+  // save reaches that place again; only a file is ever moved, never a
+  // device or whatever else the link leads to.
+  const std::string target = write_target(save);
   const std::string bak = save + ".bak";
-  const bool has_save = platform_file_exists(save.c_str());
+  const bool has_save = platform_file_exists(target.c_str());
   const bool has_bak = platform_file_exists(bak.c_str());
   if (!has_save && !has_bak) return false;
   std::string kept_bak;
@@ -439,7 +513,7 @@ bool launcher_model_clear_sram(LauncherModel* m) {
                             std::string(lm_file_name(kept_bak.c_str())) + ".");
     return true;
   }
-  const std::string kept = keep_cleared(save);
+  const std::string kept = keep_cleared(target);
   if (kept.empty()) {
     std::string text = "The save was not cleared: it could not be moved aside.";
     if (!kept_bak.empty())
@@ -448,7 +522,7 @@ bool launcher_model_clear_sram(LauncherModel* m) {
     return false;
   }
   std::string text = "Cleared: the game starts without a save. The old save is kept as " +
-                     std::string(lm_file_name(kept.c_str()));
+                     (target != save ? kept : std::string(lm_file_name(kept.c_str())));
   if (!kept_bak.empty()) text += ", its backup as " + std::string(lm_file_name(kept_bak.c_str()));
   save_note(m, false, text + ".");
   return true;

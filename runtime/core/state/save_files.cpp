@@ -348,38 +348,65 @@ static void note_errno(int err, const char* fallback) { RtlNoteSaveFailure(err ?
 bool RtlTryWriteSram() {
   if (!have_sram()) return true;
   RtlEnsureSaveDir();
-  char name[128], bak[160], target[kPlatformPathMax], tmp[kPlatformPathMax + 8];
+  char name[128], bak[160], target[kPlatformPathMax];
   RtlSramFilePath(name, sizeof(name));
   snprintf(bak, sizeof(bak), "%s.bak", name);
   // A save kept elsewhere through a link is replaced where the link leads,
   // and the link stays; the backup stays beside the name the game reads.
   if (!platform_write_target(name, target, sizeof(target))) snprintf(target, sizeof(target), "%s", name);
-  snprintf(tmp, sizeof(tmp), "%s.tmp", target);
+  const bool linked = strcmp(target, name) != 0;
 
   RtlNoteSaveFailure("");
-  // Created afresh, so that nothing planted at the temporary name is written through.
+  // Created afresh, so that nothing planted at the temporary name is written
+  // through; what the link leads to is replaced only when it is a file.
   PlatformAtomicFile af;
-  FILE* f = platform_atomic_open(&af, target) ? af.file : nullptr;
-  if (!f) {
+  const char* refusal = platform_write_refusal(target);
+  if (refusal || !platform_atomic_open(&af, target)) {
     const int open_err = errno;
-    fprintf(stderr, "Unable to write %s: %s; the battery save was NOT written\n", tmp, strerror(open_err));
-    note_errno(open_err, "it could not be created");
+    if (refusal || af.refused) {
+      if (!refusal) refusal = af.refused;
+      char why[160];
+      const char* what = strncmp(refusal, "it ", 3) == 0 ? refusal + 3 : refusal;
+      if (linked) snprintf(why, sizeof why, "it leads to %s, which %s", target, what);
+      else snprintf(why, sizeof why, "%s", refusal);
+      fprintf(stderr, "Unable to write %s: %s; the battery save was NOT written, and nothing there was changed\n",
+              name, why);
+      RtlNoteSaveFailure(why);
+    } else {
+      fprintf(stderr, "Unable to write %s: %s; the battery save was NOT written\n", af.temp_path[0] ? af.temp_path : name,
+              strerror(open_err));
+      // A name put back each time it is removed: another program is at work there.
+      if (open_err == EEXIST) RtlNoteSaveFailure("another program keeps putting a file at its temporary name");
+      else note_errno(open_err, "it could not be created");
+    }
     return false;
   }
+  FILE* f = af.file;
   errno = 0;
   bool ok = fwrite(g_sram, 1, (size_t)g_sram_size, f) == (size_t)g_sram_size;
-  ok = ok && platform_fsync(f);
+  // A device takes the bytes as they come (a null device keeps none).
+  ok = ok && (af.device ? fflush(f) == 0 : platform_fsync(f));
   int err = errno;
-  if (fclose(f) != 0) {
-    if (ok) err = errno;
-    ok = false;
-  }
   if (!ok) {
-    fprintf(stderr, "Unable to write %s: %s; the battery save was NOT written, %s is kept\n", tmp,
-            err ? strerror(err) : "write failed", name);
+    fprintf(stderr, "Unable to write %s: %s; the battery save was NOT written, %s is kept\n",
+            af.device ? target : af.temp_path, err ? strerror(err) : "write failed", name);
     note_errno(err, "write failed");
-    platform_remove_file(tmp);
+    platform_atomic_abort(&af);
     return false;
+  }
+  if (af.device) {
+    errno = 0;
+    if (!platform_atomic_commit(&af)) {
+      note_errno(errno, "write failed");
+      fprintf(stderr, "Unable to write %s into %s: %s\n", name, target, RtlSaveFailureReason());
+      return false;
+    }
+    if (linked)
+      fprintf(stderr, "[saves] %s leads to %s, a device: the battery save went into it and no file keeps it\n", name,
+              target);
+    else
+      fprintf(stderr, "[saves] %s is a device: the battery save went into it and no file keeps it\n", name);
+    return true;
   }
   // A file that is not a complete save (it failed to load, or it is of
   // another size) is kept under its own name before anything replaces it;
@@ -390,7 +417,7 @@ bool RtlTryWriteSram() {
   bool bak_refused = platform_file_exists(bak) && (s_sram_backup_damaged || !file_has_size(bak, size));
   if ((name_refused && !keep_refused_file(target)) || (bak_refused && !keep_refused_file(bak))) {
     RtlNoteSaveFailure("the file there could not be kept under another name");
-    platform_remove_file(tmp);
+    platform_atomic_abort(&af);
     return false;
   }
   // The previous file becomes the backup by a second name (or a copy), not by
@@ -404,15 +431,16 @@ bool RtlTryWriteSram() {
   if (rotate && !platform_link_or_copy(target, bak)) {
     note_errno(errno, "its backup could not be made");
     fprintf(stderr, "Unable to rotate %s to %s\n", name, bak);
-    platform_remove_file(tmp);
+    platform_atomic_abort(&af);
     return false;
   }
-  // An atomic rename: a failure leaves the previous save.srm in place.
+  // An atomic rename of the file written, and of no other: a failure leaves
+  // the previous save.srm in place.
   errno = 0;
-  if (!platform_replace_file(tmp, target)) {
-    note_errno(errno, "it could not be put in place");
+  if (!platform_atomic_commit(&af)) {
+    if (errno == EBUSY) RtlNoteSaveFailure("another program replaced its temporary file before it was put in place");
+    else note_errno(errno, "it could not be put in place");
     fprintf(stderr, "Unable to publish %s: %s\n", name, RtlSaveFailureReason());
-    platform_remove_file(tmp);
     return false;
   }
   s_sram_file_damaged = false;

@@ -3,6 +3,7 @@
 // patched ROM, memory cards, Transfer Paks, the multitap and the switches.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,7 @@
 #include "launcher/model/media/rom_tools.h"
 #include "platform/fs.h"
 #include "tests/launcher/model/model_fixture.h"
+#include "tests/special_files.h"
 
 namespace {
 
@@ -363,6 +365,129 @@ TEST_F(ModelMediaTest, TheRowNamesTheBackupTheGameLoadsAndClearTakesItAside) {
   EXPECT_FALSE(model->save_note_refused);
   EXPECT_EQ(launcher_model_sram_loaded_file(model.get()), "");
   EXPECT_FALSE(launcher_model_sram_clearable(model.get()));
+}
+
+// As the game's own writer does, an import never lets a save that is not
+// complete replace the backup (after a crash cut the save short the game
+// loads the backup, which then holds the progress): the damaged save is kept
+// as ".refused" and the backup stays; a damaged backup is kept so too before
+// a complete save becomes the backup.
+TEST_F(ModelMediaTest, AnImportOverADamagedSaveKeepsTheBackup) {
+  desc.sram_size_for = [](const char*) -> long { return 8; };
+  const std::string rom = WriteImage("game.sfc", 0x8000);
+  const std::string other = dir.Write("other.srm", "NEW SAVE");
+  struct Case {
+    const char* what;
+    const char* save;  // null: none
+    const char* bak;
+    const char* bak_after;  // null: none
+    const char* refused;    // the file kept as "<name>.refused", null: none
+    const char* refused_as;
+  } cases[] = {
+      {"a save cut short, its backup whole", "SHORT", "BACKUP!!", "BACKUP!!", "SHORT", "save.srm.refused"},
+      {"a save cut short and no backup", "SHORT", nullptr, nullptr, "SHORT", "save.srm.refused"},
+      {"a whole save, its backup cut short", "OLD SAVE", "SHORT", "OLD SAVE", "SHORT", "save.srm.bak.refused"},
+      {"both whole", "OLD SAVE", "BACKUP!!", "OLD SAVE", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"save.srm", "save.srm.bak", "save.srm.refused", "save.srm.bak.refused"})
+      fs::remove(dir.Path(name));
+    if (c.save) dir.Write("save.srm", c.save);
+    if (c.bak) dir.Write("save.srm.bak", c.bak);
+    Init(&desc, rom.c_str());
+    EXPECT_TRUE(launcher_model_import_sram(model.get(), other.c_str())) << model->save_note;
+    EXPECT_EQ(dir.Read("save.srm"), "NEW SAVE");
+    EXPECT_EQ(fs::exists(dir.Path("save.srm.bak")), c.bak_after != nullptr);
+    if (c.bak_after) {
+      EXPECT_EQ(dir.Read("save.srm.bak"), c.bak_after);
+    }
+    for (const char* kept : {"save.srm.refused", "save.srm.bak.refused"}) {
+      const bool expected = c.refused_as && std::string(c.refused_as) == kept;
+      EXPECT_EQ(fs::exists(dir.Path(kept)), expected) << kept;
+      if (expected) {
+        EXPECT_EQ(dir.Read(kept), c.refused);
+      }
+    }
+    EXPECT_EQ(launcher_model_sram_loaded_file(model.get()), save);
+  }
+}
+
+// Clear on a save kept elsewhere by a link moves the file the link leads
+// to aside, where it is, and keeps the link, so the next save reaches that
+// place again.
+TEST_F(ModelMediaTest, ClearOnALinkedSaveKeepsTheLink) {
+  fs::create_directory(dir.Path("cloud"));
+  fs::remove(save);
+  dir.Write("cloud/game.srm", "OLD SAVE");
+  fs::create_symlink("cloud/game.srm", save);
+  dir.Write("save.srm.bak", "BACKUP!!");
+  Init(&desc);
+  EXPECT_TRUE(launcher_model_clear_sram(model.get())) << model->save_note;
+  EXPECT_TRUE(fs::is_symlink(save));
+  EXPECT_FALSE(fs::exists(dir.Path("cloud/game.srm")));
+  EXPECT_EQ(dir.Read("cloud/game.srm.cleared"), "OLD SAVE");
+  EXPECT_EQ(dir.Read("save.srm.bak.cleared"), "BACKUP!!");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir.Path("save.srm.cleared"))));
+  EXPECT_EQ(launcher_model_sram_loaded_file(model.get()), "");
+  EXPECT_STREQ(model->save_note, ("Cleared: the game starts without a save. The old save is kept as " +
+                                  dir.Path("cloud/game.srm.cleared") + ", its backup as save.srm.bak.cleared.")
+                                     .c_str());
+
+  EXPECT_TRUE(launcher_model_import_sram(model.get(), dir.Write("other.srm", "NEW SAVE").c_str()));
+  EXPECT_TRUE(fs::is_symlink(save));
+  EXPECT_EQ(dir.Read("cloud/game.srm"), "NEW SAVE");
+}
+
+// A save linked to what is no file: Import writes into a device that takes
+// writes (and says nothing keeps it), refuses a folder, a pipe, a socket or
+// a disk with the reason on the row, and Clear moves none of them; the
+// node and the link stay, and no file is made beside the node.
+TEST_F(ModelMediaTest, ImportAndClearOverALinkToWhatIsNoFileNeverReplaceIt) {
+  using namespace special_files;
+  const struct {
+    Kind kind;
+    bool imported;
+    const char* says;  // after "other.srm "
+  } cases[] = {
+      {kFolder, false, "was not imported: save.srm, where the game reads its save, leads to @, which is a folder."},
+      {kFifo, false, "was not imported: save.srm, where the game reads its save, leads to @, which is a pipe (FIFO)."},
+      {kSocket, false, "was not imported: save.srm, where the game reads its save, leads to @, which is a socket."},
+      {kNullDevice, true,
+       "went into @, a device, where save.srm leads: no file keeps it, and the game starts without this save."},
+      {kZeroDevice, true,
+       "went into @, a device, where save.srm leads: no file keeps it, and the game starts without this save."},
+      {kBlockDevice, false,
+       "was not imported: save.srm, where the game reads its save, leads to @, which is a block device."},
+  };  // the device nodes last: where they cannot be made, only they are skipped
+  const std::string other = dir.Write("other.srm", "NEW SAVE");
+  const std::string node = dir.Path("node");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Name(c.kind));
+    fs::remove_all(node);
+    fs::remove(save);
+    for (const char* name : {"save.srm.bak", "save.srm.bak.cleared"}) fs::remove(dir.Path(name));
+    if (!Make(node, c.kind)) {
+      if (errno == EPERM) GTEST_SKIP() << "device nodes cannot be made here (not root): not checked";
+      FAIL() << "cannot make " << Name(c.kind) << ": " << strerror(errno);
+    }
+    fs::create_symlink(node, save);
+    Init(&desc);
+    EXPECT_EQ(launcher_model_import_sram(model.get(), other.c_str()), c.imported);
+    std::string says = std::string("other.srm ") + c.says;
+    says.replace(says.find('@'), 1, node);
+    EXPECT_EQ(std::string(model->save_note), says);
+    EXPECT_TRUE(model->save_note_refused);
+    EXPECT_FALSE(launcher_model_sram_clearable(model.get()));
+    EXPECT_FALSE(launcher_model_clear_sram(model.get()));
+    dir.Write("save.srm.bak", "BACKUP!!");
+    EXPECT_TRUE(launcher_model_clear_sram(model.get()));
+    EXPECT_EQ(dir.Read("save.srm.bak.cleared"), "BACKUP!!");
+    EXPECT_TRUE(Intact(node, c.kind));
+    EXPECT_TRUE(fs::is_symlink(save));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(node + ".tmp")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(node + ".cleared")));
+  }
 }
 
 namespace {

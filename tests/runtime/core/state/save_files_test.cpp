@@ -20,6 +20,7 @@
 #include "runtime/core/frame/frame.h"
 #include "runtime/core/state/save_files.h"
 #include "tests/child_limit.h"
+#include "tests/special_files.h"
 
 namespace {
 
@@ -421,4 +422,52 @@ TEST_F(SaveFilesTest, RefusedFilesAreKeptBeforeTheFirstWrite) {
   EXPECT_NE(err.find("Unable to keep saves/save.srm"), std::string::npos) << err;
   EXPECT_EQ(slurp("saves/save.srm"), foreign);
   EXPECT_FALSE(platform_file_exists("saves/save.srm.tmp"));
+}
+
+// A battery save linked to what is no file (`ln -s /dev/null save.srm` keeps
+// no battery save) never has it replaced: a device that takes writes is
+// written into and stays the device, with no backup and no temporary file
+// made beside it, and the terminal says the save went into it; a folder, a
+// pipe, a socket or a disk is refused at once with the reason, and stays.
+TEST_F(SaveFilesTest, ASaveLinkedToWhatIsNoFileNeverHasItReplaced) {
+  using namespace special_files;
+  const struct {
+    Kind kind;
+    bool written;
+    const char* says;
+  } cases[] = {
+      {kFolder, false, "it leads to saves/../elsewhere/node, which is a folder"},
+      {kFifo, false, "it leads to saves/../elsewhere/node, which is a pipe (FIFO)"},
+      {kSocket, false, "it leads to saves/../elsewhere/node, which is a socket"},
+      {kNullDevice, true, "[saves] saves/save.srm leads to saves/../elsewhere/node, a device: the battery save went into it"},
+      {kZeroDevice, true, "[saves] saves/save.srm leads to saves/../elsewhere/node, a device: the battery save went into it"},
+      {kBlockDevice, false, "it leads to saves/../elsewhere/node, which is a block device"},
+  };  // the device nodes last: where they cannot be made, only they are skipped
+  RtlEnsureSaveDir();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Name(c.kind));
+    std::filesystem::remove_all("elsewhere");
+    std::filesystem::create_directory("elsewhere");
+    if (!Make("elsewhere/node", c.kind)) {
+      if (errno == EPERM) GTEST_SKIP() << "device nodes cannot be made here (not root): not checked";
+      FAIL() << "cannot make " << Name(c.kind) << ": " << strerror(errno);
+    }
+    std::filesystem::remove("saves/save.srm");
+    std::filesystem::create_symlink("../elsewhere/node", "saves/save.srm");
+    fill_sram(0x55);
+    testing::internal::CaptureStderr();
+    alarm(60);  // a write that waited on the pipe would end the run here
+    const bool written = RtlTryWriteSram() && RtlTryWriteSram();
+    alarm(0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(written, c.written) << err;
+    EXPECT_TRUE(Intact("elsewhere/node", c.kind));
+    EXPECT_TRUE(std::filesystem::is_symlink("saves/save.srm"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status("elsewhere/node.tmp")));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status("saves/save.srm.bak")));
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    if (!c.written) {
+      EXPECT_STREQ(RtlSaveFailureReason(), strstr(c.says, "it leads"));
+    }
+  }
 }
