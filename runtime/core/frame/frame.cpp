@@ -276,15 +276,10 @@ static void fps_line_frame() {
   }
 }
 
-// The frame's APU boundary: the APU is brought exactly to the end of the frame
-// so that every frame yields the same amount of audio.
-static void apu_frame_boundary() {
-  bool timing = env_switch_set("VELMORA_PHASE_MS");
-  u64 t0 = timing ? velmora_host_now_ns() : 0;
-  RtlApuLock();
-  audio_trace_set_producer(1);
-  Apu* apu = g_snes ? g_snes->apu : nullptr;
-  u64 before = apu ? apu->cycleCount : 0;
+// Where the frame just run ends on the APU's time line. Under the extended
+// timing the frame clock's boundary moves there, so that the next frame's
+// guest time follows on from this one's.
+static u64 apu_frame_clock_close() {
   u64 target = (u64)snes_frame_counter * kApuCyclesPerFrame;
   if (rtl_apu_extended_frame_timing()) {
     u64 elapsed = g_cpu.master > g_apu_frame_start_master ? g_cpu.master - g_apu_frame_start_master : 0;
@@ -294,6 +289,19 @@ static void apu_frame_boundary() {
     g_apu_frame_clock[2] = target;
     g_apu_frame_clock[3] = target - previous;
   }
+  return target;
+}
+
+// The frame's APU boundary: the APU is brought exactly to the end of the frame
+// so that every frame yields the same amount of audio.
+static void apu_frame_boundary() {
+  bool timing = env_switch_set("VELMORA_PHASE_MS");
+  u64 t0 = timing ? velmora_host_now_ns() : 0;
+  RtlApuLock();
+  audio_trace_set_producer(1);
+  Apu* apu = g_snes ? g_snes->apu : nullptr;
+  u64 before = apu ? apu->cycleCount : 0;
+  const u64 target = apu_frame_clock_close();
   if (apu) {
     bool ok = apu_runToGuestCycle(apu, target, kApuBoundaryStepLimit);
     audio_trace_on_guest_sync(1, (u64)(u32)(apu->cycleCount - (u32)before));
@@ -352,10 +360,13 @@ int RtlRunFrame(u32 pads) {
   snes_frame_counter++;
   Tier2CoverageTick();
 
-  if (!g_rtl_speculative_frame) {
-    apu_frame_boundary();
-    snes_mod_runtime_frame_tick_hook();
-  }
+  // A frame run ahead ends on the APU's time line as every frame does: the
+  // writes it queued for the sound CPU fall due and the frame after it hears
+  // the sound CPU where the unbroken run did. (The sound it makes is taken
+  // back with the rest of the look-ahead.) The mods' frame tick is the
+  // present's only.
+  apu_frame_boundary();
+  if (!g_rtl_speculative_frame) snes_mod_runtime_frame_tick_hook();
   fps_line_frame();
   return 0;
 }

@@ -22,6 +22,7 @@
 
 #include "base/hash.h"
 #include "base/runtime_globals.h"
+#include "runtime/core/audio/audio_out.h"
 #include "runtime/core/frame/frame.h"
 #include "runtime/core/frame/machine.h"
 #include "runtime/core/state/runahead.h"
@@ -318,6 +319,41 @@ TEST(RunAheadDepth, EveryFrameShownIsTheUnbrokenRunsFrameThatFarAhead) {
     std::vector<u32> unbroken;
     for (int f = 1; f <= kFrames; f++) unbroken.push_back(runner.frame().picture);
     for (int depth : {2, 3, 4}) {
+      SCOPED_TRACE(std::string(program) + ", " + std::to_string(depth) + " frames ahead");
+      ASSERT_TRUE(runner.boot(rom, &why)) << why;
+      snes_runahead_set_frames(depth);
+      for (int f = 1; f + depth <= kFrames; f++) {
+        u32 real = 0, shown = 0;
+        runner.frame_run_ahead(&real, &shown);
+        EXPECT_EQ(real, unbroken[(size_t)f - 1]) << "frame " << f << " run for real";
+        EXPECT_EQ(shown, unbroken[(size_t)(f + depth) - 1]) << "the frame shown at frame " << f;
+        if (real != unbroken[(size_t)f - 1] || shown != unbroken[(size_t)(f + depth) - 1]) break;
+      }
+      snes_runahead_set_frames(0);
+    }
+    snes_runahead_shutdown();
+  }
+}
+
+// Under the desktop programs' frame timing a frame run ahead still passes its
+// time on the sound CPU's time line, so the frame after it hears the sound
+// CPU where the unbroken run did. These programs draw what the sound CPU
+// answers on its ports.
+TEST(RunAheadDepth, FramesRunAheadPassTheirTimeOnTheSoundCpusTimeLine) {
+  constexpr int kFrames = 40;
+  RtlEnableExtendedFrameTiming();
+  const char* const programs[] = {"blargg-snes-tests/spc-6/spc_timer.sfc", "blargg-snes-tests/spc-6/spc_smp.sfc",
+                                  "gilyon-snes-tests/spctest/spctest.sfc",
+                                  "homebrew/nesdoug/SNES_14_SNESMOD/SNES_14.sfc"};
+  for (const char* program : programs) {
+    const fs::path rom = data_dir() / program;
+    if (!fs::is_regular_file(rom)) GTEST_SKIP() << rom << " not found (set VELMORA_TESTDATA)";
+    Runner runner;
+    std::string why;
+    ASSERT_TRUE(runner.boot(rom, &why)) << why;
+    std::vector<u32> unbroken;
+    for (int f = 1; f <= kFrames; f++) unbroken.push_back(runner.frame().picture);
+    for (int depth : {1, 2}) {
       SCOPED_TRACE(std::string(program) + ", " + std::to_string(depth) + " frames ahead");
       ASSERT_TRUE(runner.boot(rom, &why)) << why;
       snes_runahead_set_frames(depth);
