@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 static PlatformFsFaultHook s_fault_hook;
@@ -173,9 +174,18 @@ bool platform_link_or_copy(const char* from, const char* to) {
   return platform_copy_file_atomic(from, to);
 }
 
+// The devices a write may go into: those that take whatever is written and
+// keep nothing (the null and zero devices), or refuse it (the full device).
+// Any other device may act on what it is given, or on being opened at all.
+static bool discarding_device(const struct stat& st) {
+  return S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 &&
+         (minor(st.st_rdev) == 3 || minor(st.st_rdev) == 5 || minor(st.st_rdev) == 7);
+}
+
 const char* platform_write_refusal(const char* path) {
   struct stat st;
   if (!path || lstat(path, &st) != 0) return nullptr;
+  if (S_ISCHR(st.st_mode) && !discarding_device(st)) return "it is a device that is not written into";
   if (S_ISDIR(st.st_mode)) return "it is a folder";
   if (S_ISFIFO(st.st_mode)) return "it is a pipe (FIFO)";
   if (S_ISSOCK(st.st_mode)) return "it is a socket";
@@ -335,8 +345,8 @@ bool open_device(PlatformAtomicFile* af, const char* path) {
   const int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || isatty(fd)) {
-    af->refused = fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) ? "it is a terminal" : "it changed while it was opened";
+  if (fstat(fd, &st) != 0 || !discarding_device(st) || isatty(fd)) {
+    af->refused = "it changed while it was opened";
     close(fd);
     errno = EPERM;
     return false;
@@ -374,7 +384,7 @@ bool platform_atomic_open(PlatformAtomicFile* af, const char* path) {
   if (fault("write", af->temp_path)) return false;
   // Only a regular file (or a link, which the rename replaces) is replaced.
   struct stat st;
-  if (lstat(path, &st) == 0 && S_ISCHR(st.st_mode)) {
+  if (lstat(path, &st) == 0 && discarding_device(st)) {
     if (open_device(af, path)) return true;
     if (af->refused) fprintf(stderr, "[fs] %s was not written: %s\n", path, af->refused);
     return false;

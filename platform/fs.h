@@ -53,10 +53,11 @@ bool platform_copy_file_atomic(const char* from, const char* to);
 bool platform_write_file_atomic(const char* path, const void* data, size_t size);
 
 // Why a write that replaces `path` must not go there, the name itself not
-// followed: "it is a folder", "it is a pipe (FIFO)", "it is a socket" or "it
-// is a block device"; null when a write may go ahead (no entry yet, a
-// regular file, a symbolic link, which the write replaces, or a character
-// device, which is written into).
+// followed: "it is a folder", "it is a pipe (FIFO)", "it is a socket", "it
+// is a block device" or "it is a device that is not written into"; null when
+// a write may go ahead (no entry yet, a regular file, a symbolic link, which
+// the write replaces, or a device that keeps nothing of what it is given,
+// such as a null device, which is written into).
 const char* platform_write_refusal(const char* path);
 
 // A file being written under a temporary name until it is committed.
@@ -68,7 +69,7 @@ struct PlatformAtomicFile {
   // null device, which keeps nothing): no temporary, nothing renamed.
   bool device;
   // Set when platform_atomic_open refused what stands at the final name:
-  // the reason, as platform_write_refusal gives it, or "it is a terminal".
+  // the reason, as platform_write_refusal gives it.
   const char* refused;
   // The temporary file created, as the system knows it.
   unsigned long long temp_dev, temp_ino;

@@ -17,7 +17,7 @@
 
 namespace special_files {
 
-enum Kind { kNullDevice, kZeroDevice, kBlockDevice, kFifo, kSocket, kFolder };
+enum Kind { kNullDevice, kZeroDevice, kBlockDevice, kOtherDevice, kFifo, kSocket, kFolder };
 
 // Makes one at `path`. False, with errno, where the system refuses (device
 // nodes need root: the tests that use them say so and skip).
@@ -27,6 +27,9 @@ inline bool Make(const std::string& path, Kind kind) {
     case kZeroDevice: return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0;
     // 240 is kept for local use: no driver answers it, so nothing can reach a disk.
     case kBlockDevice: return mknod(path.c_str(), S_IFBLK | 0600, makedev(240, 7)) == 0;
+    // A character device of that local-use number: one that is not known to
+    // keep nothing of what it is given.
+    case kOtherDevice: return mknod(path.c_str(), S_IFCHR | 0600, makedev(240, 9)) == 0;
     case kFifo: return mkfifo(path.c_str(), 0600) == 0;
     case kSocket: {
       sockaddr_un addr = {};
@@ -56,6 +59,7 @@ inline bool Intact(const std::string& path, Kind kind) {
     case kNullDevice: return S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3);
     case kZeroDevice: return S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 5);
     case kBlockDevice: return S_ISBLK(st.st_mode) && st.st_rdev == makedev(240, 7);
+    case kOtherDevice: return S_ISCHR(st.st_mode) && st.st_rdev == makedev(240, 9);
     case kFifo: return S_ISFIFO(st.st_mode);
     case kSocket: return S_ISSOCK(st.st_mode);
     case kFolder: return S_ISDIR(st.st_mode);
@@ -68,6 +72,7 @@ inline const char* Name(Kind kind) {
     case kNullDevice: return "a null device";
     case kZeroDevice: return "a zero device";
     case kBlockDevice: return "a block device";
+    case kOtherDevice: return "another character device";
     case kFifo: return "a FIFO";
     case kSocket: return "a socket";
     case kFolder: return "a folder";

@@ -150,6 +150,7 @@ TEST(PlatformFs, WhatIsNoFileAtTheNameIsWrittenIntoOrRefusedButNeverReplaced) {
       {kNullDevice, true, nullptr, nullptr},
       {kZeroDevice, true, nullptr, nullptr},
       {kBlockDevice, false, "it is a block device", "it is a block device"},
+      {kOtherDevice, false, "it is a device that is not written into", "it is a device that is not written into"},
   };  // the device nodes last: where they cannot be made, only they are skipped
   for (const auto& c : cases) {
     SCOPED_TRACE(Name(c.kind));

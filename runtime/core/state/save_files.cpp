@@ -365,7 +365,7 @@ bool RtlTryWriteSram() {
     const int open_err = errno;
     if (refusal || af.refused) {
       if (!refusal) refusal = af.refused;
-      char why[160];
+      char why[kPlatformPathMax + 96];
       const char* what = strncmp(refusal, "it ", 3) == 0 ? refusal + 3 : refusal;
       if (linked) snprintf(why, sizeof why, "it leads to %s, which %s", target, what);
       else snprintf(why, sizeof why, "%s", refusal);
