@@ -26,7 +26,23 @@ struct MixPlace {
 };
 
 // Mixer state, touched only by msu1_mix and reset by track loads.
-static MixPlace s_mix;
+static double s_mix_phase;
+static i16 s_mix_carry[8][2];
+static u32 s_mix_carry_count;
+
+static MixPlace live_mix() {
+  MixPlace place;
+  place.phase = s_mix_phase;
+  memcpy(place.carry, s_mix_carry, sizeof place.carry);
+  place.carryCount = s_mix_carry_count;
+  return place;
+}
+
+static void set_live_mix(const MixPlace& place) {
+  s_mix_phase = place.phase;
+  memcpy(s_mix_carry, place.carry, sizeof s_mix_carry);
+  s_mix_carry_count = place.carryCount;
+}
 static i16* s_mix_buf;  // stereo frames
 static size_t s_mix_buf_cap;
 // Track number the open track file belongs to (above $FFFF: none), so that a
@@ -73,7 +89,7 @@ void close_track() {
 void set_heard_aside() {
   if (s_heard.aside) return;
   s_heard = {true,          g_msu1.trackFile, s_open_track,  g_msu1.loopSample, g_msu1.headerSize,
-             g_msu1.playing, g_msu1.repeat,    g_msu1.volume, s_mix};
+             g_msu1.playing, g_msu1.repeat,    g_msu1.volume, live_mix()};
 }
 
 // The return to the frame just run: the set-aside playback is the open track
@@ -89,7 +105,7 @@ void take_heard_back() {
   g_msu1.playing = s_heard.playing;
   g_msu1.repeat = s_heard.repeat;
   g_msu1.volume = s_heard.volume;
-  s_mix = s_heard.place;
+  set_live_mix(s_heard.place);
 }
 
 // A frame run for real while the playback is still set aside: the look-ahead
@@ -98,7 +114,7 @@ void take_heard_back() {
 void keep_look_ahead() {
   if (!s_heard.aside) return;
   s_heard.aside = false;
-  if (s_heard.file == g_msu1.trackFile) s_mix = s_heard.place;  // the same file, played on
+  if (s_heard.file == g_msu1.trackFile) set_live_mix(s_heard.place);  // the same file, played on
   else if (s_heard.file) fclose(s_heard.file);
 }
 
@@ -191,7 +207,7 @@ void load_track(u16 track) {
   close_track();
   g_msu1.playing = false;
   g_msu1.trackMissing = false;
-  s_mix = {};
+  set_live_mix(MixPlace{});
   char name[1056] = {0};
   bool named;
   if (s_track_resolver) {
@@ -397,9 +413,12 @@ void msu1_mix(i16* frames, int count) {
   if (s_heard.aside)
     mix_track(frames, count, s_heard.file, s_heard.loopSample, s_heard.headerSize, s_heard.repeat, s_heard.volume,
               &s_heard.playing, &s_heard.place);
-  else
+  else {
+    MixPlace place = live_mix();
     mix_track(frames, count, g_msu1.trackFile, g_msu1.loopSample, g_msu1.headerSize, g_msu1.repeat, g_msu1.volume,
-              &g_msu1.playing, &s_mix);
+              &g_msu1.playing, &place);
+    set_live_mix(place);
+  }
 }
 
 // The block, written only while the MSU-1 is active and found by its tag when
@@ -427,9 +446,9 @@ void msu1_saveload(SaveLoadInfo* stream) {
     i64 dataPos = g_msu1.dataFile ? (i64)ftello(g_msu1.dataFile) : -1;
     memcpy(block + 12, &trackPos, 8);
     memcpy(block + 20, &dataPos, 8);
-    memcpy(block + 28, &s_mix.phase, 8);
-    memcpy(block + 36, &s_mix.carryCount, 4);
-    memcpy(block + 40, s_mix.carry, sizeof s_mix.carry);
+    memcpy(block + 28, &s_mix_phase, 8);
+    memcpy(block + 36, &s_mix_carry_count, 4);
+    memcpy(block + 40, s_mix_carry, sizeof s_mix_carry);
     const u16 openTrack = (u16)s_open_track;
     memcpy(block + 72, &openTrack, 2);
     saveload_bytes(stream, block, sizeof block);
@@ -477,7 +496,7 @@ void msu1_saveload(SaveLoadInfo* stream) {
     g_msu1.dataOpenTried = false;
   }
   if (played_on) return;
-  s_mix.phase = phase >= 0 && phase < 8 ? phase : 0;
-  s_mix.carryCount = carry <= 8 ? carry : 0;
-  memcpy(s_mix.carry, block + 40, sizeof s_mix.carry);
+  s_mix_phase = phase >= 0 && phase < 8 ? phase : 0;
+  s_mix_carry_count = carry <= 8 ? carry : 0;
+  memcpy(s_mix_carry, block + 40, sizeof s_mix_carry);
 }
