@@ -85,7 +85,11 @@ u64 rtl_apu_guest_cycle(u64 master) {
 
 // ---- output stage ----
 
+// What holds the producer back. The frames run ahead make sound that is
+// taken back when they are, so they are never held back for it: the frame
+// run for real before them was.
 static u32 audio_out_backlog() {
+  if (g_rtl_speculative_frame) return 0;
   Dsp* dsp = audio_out_dsp();
   return dsp ? dsp_available(dsp) : 0;
 }

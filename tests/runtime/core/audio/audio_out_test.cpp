@@ -2,7 +2,9 @@
 // trimming, observers, and a golden checksum of resampled PCM.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "base/audio_lock.h"
@@ -45,6 +47,36 @@ struct AudioOutFixture : ::testing::Test {
     RtlRenderAudio(out.data(), 64, 2);
   }
 };
+
+// The sound of frames run ahead is taken back with them, so it never holds
+// the producer back: only the frame run for real waits for the ring to drain.
+TEST_F(AudioOutFixture, FramesRunAheadAreNotHeldBackForTheRing) {
+  queue(6000);
+  for (bool ahead : {true, false}) {
+    SCOPED_TRACE(ahead ? "a frame run ahead" : "a frame run for real");
+    std::thread consumer([this] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      RtlApuLock();
+      rtl_audio_note_callback();
+      dsp()->ringRead = dsp()->ringWrite - 1000;
+      RtlApuUnlock();
+    });
+    RtlSetSpeculativeFrame(ahead);
+    rtl_apu_set_producer(true);
+    RtlApuLock();
+    RtlApuUnlock();
+    const u32 left = dsp_available(dsp());
+    rtl_apu_set_producer(false);
+    RtlSetSpeculativeFrame(false);
+    consumer.join();
+    if (ahead) {
+      EXPECT_EQ(left, 6000u) << "the frame run ahead waited for the sound thread";
+      queue(5000);
+    } else {
+      EXPECT_EQ(left, 1000u) << "the frame run for real did not wait for the sound thread";
+    }
+  }
+}
 
 TEST_F(AudioOutFixture, PrimesAt2136FramesAndFadesIn) {
   queue(2135);
