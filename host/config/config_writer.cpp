@@ -307,10 +307,10 @@ u32 RowsSetByInclude(const std::string& path, int depth, IniIncludeChain* chain)
 // end included).
 struct OldLine {
   std::string view;
-  const char* raw;
-  size_t raw_len;
-  std::string section;  // the section in force after the line
-  bool in_section;
+  const char* raw = nullptr;
+  size_t raw_len = 0;
+  std::string section;     // the section in force after the line
+  bool in_section = false;  // set by the plan
 };
 
 // What the rewrite does with the lines of the old file: each row's line goes
