@@ -53,12 +53,12 @@ class ProgramDir {
     start_folder_ = std::move(folder);
     log_ = std::move(log);
   }
-  // The next runs cannot write the program's folder, for any user, root
-  // included: its write probe is a link into a folder that does not exist,
-  // and a folder stands in the place of the mod choices' temporary file.
   // The next runs write no file past `bytes` (ulimit -f), with the signal
   // such a write raises left as a shell leaves it.
   void LimitFileSize(rlim_t bytes) { file_limit_ = bytes; }
+  // The next runs cannot write the program's folder, for any user, root
+  // included: its write probe is a link into a folder that does not exist,
+  // and a folder stands in the place of the mod choices' temporary file.
   void MakeUnwritable() {
     fs::create_symlink(dir_ / "no-such-folder/probe", dir_ / ".velmora_write_probe");
     fs::create_directories(dir_ / "mods/preloaded/state.toml.tmp");
@@ -94,8 +94,8 @@ class ProgramDir {
       setenv("SDL_VIDEO_DRIVER", "dummy", 1);
       setenv("SDL_AUDIO_DRIVER", "dummy", 1);
       setenv("PATH", ((dir_ / "fakebin") + ":/usr/bin:/bin").c_str(), 1);
-      for (const char* name : {"VELMORA_RUN_FRAMES", "VELMORA_CRASH_TEST", "VELMORA_NO_LAUNCHER", "DISPLAY",
-                               "WAYLAND_DISPLAY"}) {
+      for (const char* name : {"VELMORA_RUN_FRAMES", "VELMORA_CRASH_TEST", "VELMORA_NO_LAUNCHER", "LNG_SCRIPT",
+                               "DISPLAY", "WAYLAND_DISPLAY"}) {
         unsetenv(name);
       }
       for (const std::string& kv : env) putenv(strdup(kv.c_str()));

@@ -1,90 +1,25 @@
 // Black-box runs of a copy of the interpreter build in a temporary folder
 // around the files the player's settings live in: config.ini's migrations
 // from one start to the next, and the launcher's keyboard bindings file.
-#include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "tests/child_limit.h"
-#include "tests/host/host_test_util.h"
-
-namespace fs = std::filesystem;
-using nlohmann::json;
+#include "tests/host/startup/program_run.h"
 
 namespace {
 
-std::string TestRom(const char* name) { return std::string(VELMORA_TEST_ROM_DIR) + "/" + name; }
-
-// A program that opens a real (offscreen) window loads Mesa, whose
-// process-lifetime blocks the leak checker would report: leak checking is off
-// for such runs.
-std::string NoLeakCheck() {
-  const char* asan = getenv("ASAN_OPTIONS");
-  return std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0";
+// The messages of the last run's breadcrumbs that contain `text`.
+std::vector<std::string> Breadcrumbs(const ProgramDir& p, const std::string& text) {
+  std::vector<std::string> out;
+  const json report = p.Report();
+  for (const json& e : report["breadcrumbs"]["events"]) {
+    const std::string msg = e["msg"].get<std::string>();
+    if (msg.find(text) != std::string::npos) out.push_back(msg);
+  }
+  return out;
 }
-
-// A copy of the program in a folder of its own, started there on SDL's dummy
-// drivers, with its output in run.log.
-class ProgramCopy {
- public:
-  ProgramCopy() {
-    exe_ = dir_ / "brazenwing-interp";
-    fs::copy_file(BRAZENWING_INTERP_BIN, exe_);
-  }
-  const host_test::TempDir& dir() const { return dir_; }
-  std::string Path(const std::string& name) const { return dir_ / name; }
-
-  // Runs the copy with `args` and `env` and waits for it, at most `limit_seconds`.
-  // Returns its exit status; `output` takes what it wrote.
-  int Start(std::vector<std::string> args, std::vector<std::string> env, std::string* output,
-            int limit_seconds = 60) const {
-    const std::string log = dir_ / "run.log";
-    pid_t pid = fork();
-    if (pid == 0) {
-      int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(fd, 1);
-      dup2(fd, 2);
-      if (chdir(dir_.path().c_str()) != 0) _exit(120);
-      setenv("SDL_VIDEO_DRIVER", "dummy", 1);
-      setenv("SDL_AUDIO_DRIVER", "dummy", 1);
-      for (const char* name : {"VELMORA_RUN_FRAMES", "VELMORA_NO_LAUNCHER", "LNG_SCRIPT", "DISPLAY",
-                               "WAYLAND_DISPLAY"})
-        unsetenv(name);
-      for (const std::string& kv : env) putenv(strdup(kv.c_str()));
-      std::vector<char*> argv = {strdup(exe_.c_str())};
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(exe_.c_str(), argv.data());
-      _exit(121);
-    }
-    int status = 0;
-    test_child::WaitWithLimit(pid, &status, limit_seconds);
-    *output = host_test::ReadFile(log);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
-  // The messages of the last run's breadcrumbs that contain `text`.
-  std::vector<std::string> Breadcrumbs(const std::string& text) const {
-    std::vector<std::string> out;
-    const json report = json::parse(host_test::ReadFile(dir_ / "last_run_report.json"));
-    for (const json& e : report["breadcrumbs"]["events"]) {
-      const std::string msg = e["msg"].get<std::string>();
-      if (msg.find(text) != std::string::npos) out.push_back(msg);
-    }
-    return out;
-  }
-
- private:
-  host_test::TempDir dir_;
-  std::string exe_;
-};
 
 // The file's bytes, inode and modification time, to tell a file left alone.
 struct FileMark {
@@ -144,17 +79,17 @@ TEST(ProgramRunConfig, AMigrationWithNothingToChangeIsDone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ProgramCopy p;
-    host_test::WriteFile(p.Path("config.ini"), std::string("[General]\nDisableFrameDelay = 1\n") + c.config);
-    if (c.other) host_test::WriteFile(p.Path(c.other_name), c.other);
+    ProgramDir p(BRAZENWING_INTERP_BIN);
+    host_test::WriteFile(p.dir() / "config.ini", std::string("[General]\nDisableFrameDelay = 1\n") + c.config);
+    if (c.other) host_test::WriteFile(p.dir() / c.other_name, c.other);
     for (int start = 0; start < 2; start++) {
       SCOPED_TRACE(start ? "second start" : "first start");
-      const FileMark before = Mark(p.Path("config.ini"));
-      std::string output;
-      ASSERT_EQ(p.Start({"--no-launcher", TestRom("smoke.sfc")}, {"VELMORA_RUN_FRAMES=1"}, &output), 0) << output;
-      const bool moved = !p.Breadcrumbs(c.migration).empty();
-      EXPECT_EQ(moved, start == 0 && c.first_start_moves) << host_test::ReadFile(p.Path("config.ini"));
-      if (!moved) ExpectSameFile(before, Mark(p.Path("config.ini")));
+      const FileMark before = Mark(p.dir() / "config.ini");
+      const ProgramResult r = p.Start({"--no-launcher", TestRom("smoke.sfc")}, {"VELMORA_RUN_FRAMES=1"}, 60);
+      ASSERT_EQ(r.status, 0) << r.output;
+      const bool moved = !Breadcrumbs(p, c.migration).empty();
+      EXPECT_EQ(moved, start == 0 && c.first_start_moves) << host_test::ReadFile(p.dir() / "config.ini");
+      if (!moved) ExpectSameFile(before, Mark(p.dir() / "config.ini"));
     }
   }
 }
@@ -163,21 +98,19 @@ TEST(ProgramRunConfig, AMigrationWithNothingToChangeIsDone) {
 // is kept through a key captured on the Controller page: the same file with
 // the same bytes, and the player is told as the launcher closes.
 TEST(ProgramRunConfig, AReadOnlyKeybindsFileIsKeptAndTheRefusalSaid) {
-  ProgramCopy p;
-  host_test::WriteFile(p.Path("config.ini"), "[General]\nDisableFrameDelay = 1\n");
-  const std::string keybinds = p.Path("keybinds.ini");
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  host_test::WriteFile(p.dir() / "config.ini", "[General]\nDisableFrameDelay = 1\n");
+  const std::string keybinds = p.dir() / "keybinds.ini";
   host_test::WriteFile(keybinds, "[player1]\na = X\n");
   chmod(keybinds.c_str(), 0444);
   const FileMark before = Mark(keybinds);
   // The Controller page, a capture for A, the key Q, close.
   const char* script = "LNG_SCRIPT=wait:3;view:controller;wait:3;capbtn:4;wait:2;key:q;wait:3;quit";
-  std::string output;
-  ASSERT_EQ(p.Start({"--launcher", TestRom("smoke.sfc")}, {"SDL_VIDEO_DRIVER=offscreen", script, NoLeakCheck()},
-                    &output),
-            0)
-      << output;
-  ASSERT_NE(output.find("launcher: action="), std::string::npos) << output;
+  const ProgramResult r =
+      p.Start({"--launcher", TestRom("smoke.sfc")}, {"SDL_VIDEO_DRIVER=offscreen", script, NoLeakCheck()}, 60);
+  ASSERT_EQ(r.status, 0) << r.output;
+  ASSERT_NE(r.output.find("launcher: action="), std::string::npos) << r.output;
   ExpectSameFile(before, Mark(keybinds));
-  EXPECT_NE(output.find("[launcher] Settings not saved: keybinds.ini: the file is read-only"), std::string::npos)
-      << output;
+  EXPECT_NE(r.output.find("[launcher] Settings not saved: keybinds.ini: the file is read-only"), std::string::npos)
+      << r.output;
 }

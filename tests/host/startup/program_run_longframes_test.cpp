@@ -2,20 +2,11 @@
 // (gsu_long_frames.sfc: a whole-screen GSU plot and a six-frame copy between
 // two vblanks), in copies of both programs: a quick load of its own state and
 // run-ahead, each as a player meets them.
-#include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstring>
-#include <filesystem>
+#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "tests/child_limit.h"
-#include "tests/host/host_test_util.h"
-
-namespace fs = std::filesystem;
+#include "tests/host/startup/program_run.h"
 
 namespace {
 
@@ -29,22 +20,20 @@ constexpr const char* kRomName = "gsu_long_frames";
 
 std::string TestRom() { return std::string(VELMORA_TEST_ROM_DIR) + "/" + kRomName + ".sfc"; }
 
-// A copy of one program in a folder of its own, run there with SDL's dummy
-// drivers; its output goes to run.log.
+// A copy of one program in a folder of its own, for runs that dump their
+// frames as pictures.
 class LongFrameProgram {
  public:
-  explicit LongFrameProgram(const char* binary) : exe_(dir_ / fs::path(binary).filename().string()) {
-    fs::copy_file(binary, exe_);
-  }
-  const host_test::TempDir& dir() const { return dir_; }
+  explicit LongFrameProgram(const char* binary) : program_(binary) {}
+  const host_test::TempDir& dir() const { return program_.dir(); }
 
   // Runs the game for `frames` frames with `config` under [General], dumping
   // the frames from `first_dump` on into the folder `name`. Returns the log.
   std::string Run(const std::string& name, const std::string& config, int frames, int first_dump,
                   std::vector<std::string> args = {}) const {
-    host_test::WriteFile(dir_ / "config.ini",
+    host_test::WriteFile(dir() / "config.ini",
                          "[General]\nDisableFrameDelay = 1\n" + config + "[Sound]\nEnableAudio = 0\n");
-    const std::string folder = dir_ / name;
+    const std::string folder = dir() / name;
     fs::create_directories(folder);
     const std::vector<std::string> env = {"VELMORA_RUN_FRAMES=" + std::to_string(frames),
                                           "VELMORA_FRAME_BMP_DIR=" + folder,
@@ -52,29 +41,9 @@ class LongFrameProgram {
                                           "VELMORA_FRAME_BMP_STEP=1"};
     args.insert(args.begin(), "--no-launcher");
     args.push_back(TestRom());
-    const std::string log = dir_ / "run.log";
-    pid_t pid = fork();
-    if (pid == 0) {
-      int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(fd, 1);
-      dup2(fd, 2);
-      if (chdir(dir_.path().c_str()) != 0) _exit(120);
-      setenv("SDL_VIDEO_DRIVER", "dummy", 1);
-      setenv("SDL_AUDIO_DRIVER", "dummy", 1);
-      for (const char* unset : {"VELMORA_RUN_FRAMES", "VELMORA_NO_LAUNCHER", "DISPLAY", "WAYLAND_DISPLAY"})
-        unsetenv(unset);
-      for (const std::string& kv : env) putenv(strdup(kv.c_str()));
-      std::vector<char*> argv = {strdup(exe_.c_str())};
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(exe_.c_str(), argv.data());
-      _exit(121);
-    }
-    int status = 0;
-    test_child::WaitWithLimit(pid, &status);
-    const std::string output = host_test::ReadFile(log);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << ": " << output;
-    return output;
+    const ProgramResult r = program_.Start(std::move(args), env);
+    EXPECT_EQ(r.status, 0) << name << ": " << r.output;
+    return r.output;
   }
 
   // The pictures of frames first to last that the run `name` dumped.
@@ -83,14 +52,13 @@ class LongFrameProgram {
     for (int frame = first; frame <= last; frame++) {
       char file[32];
       snprintf(file, sizeof file, "/frame_%06d.bmp", frame);
-      out.push_back(host_test::ReadFile(dir_ / name + file));
+      out.push_back(host_test::ReadFile(dir() / name + file));
     }
     return out;
   }
 
  private:
-  host_test::TempDir dir_;
-  std::string exe_;
+  ProgramDir program_;
 };
 
 bool Has(const std::string& output, const char* text) { return output.find(text) != std::string::npos; }

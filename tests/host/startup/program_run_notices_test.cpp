@@ -1,64 +1,19 @@
 // The notices of a start as a player meets them in the interpreted host:
 // what it shows at the foot of the picture, frame by frame, read from the
 // pictures it presented.
-#include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "host/overlays/osd.h"
-#include "tests/child_limit.h"
 #include "tests/game/wave_builder.h"
-#include "tests/host/host_test_util.h"
-
-namespace fs = std::filesystem;
+#include "tests/host/startup/program_run.h"
 
 namespace {
-
-// Runs a copy of the interpreted host in `dir` with SDL's dummy video, a
-// zenity that answers every dialog with a cancel, and `env` on top; returns
-// the exit status (128 + signal when killed) and fills `log`.
-int RunHost(const host_test::TempDir& dir, const std::vector<std::string>& args, const std::vector<std::string>& env,
-            std::string* log) {
-  const std::string exe = dir / "brazenwing-interp";
-  if (!fs::exists(exe)) fs::copy_file(BRAZENWING_INTERP_BIN, exe);
-  fs::create_directories(dir / "fakebin");
-  host_test::WriteFile(dir / "fakebin/zenity", "#!/bin/sh\nexit 1\n");
-  fs::permissions(dir / "fakebin/zenity", fs::perms::owner_all);
-  const std::string log_path = dir / "run.log";
-  pid_t pid = fork();
-  if (pid == 0) {
-    int fd = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    if (chdir(dir.path().c_str()) != 0) _exit(120);
-    setenv("SDL_VIDEO_DRIVER", "dummy", 1);
-    setenv("SDL_AUDIO_DRIVER", "dummy", 1);
-    setenv("PATH", ((dir / "fakebin") + ":/usr/bin:/bin").c_str(), 1);
-    for (const char* name : {"VELMORA_RUN_FRAMES", "VELMORA_NO_LAUNCHER", "DISPLAY", "WAYLAND_DISPLAY"})
-      unsetenv(name);
-    for (const std::string& kv : env) putenv(strdup(kv.c_str()));
-    std::vector<char*> argv = {strdup(exe.c_str())};
-    for (const std::string& a : args) argv.push_back(strdup(a.c_str()));
-    argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
-    _exit(121);
-  }
-  int status = 0;
-  test_child::WaitWithLimit(pid, &status);
-  *log = host_test::ReadFile(log_path);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 struct Picture {
   int w = 0, h = 0;
@@ -108,7 +63,8 @@ std::vector<int> ExpectedInk(const std::string& text, int anchor, int margin, in
 // then the missing sound; each notice stays its whole time, and the name of
 // the track still playing comes after them.
 TEST(ProgramRunNotices, WarningsComeFirstAndEachNoticeIsShownWhole) {
-  host_test::TempDir dir;
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  const host_test::TempDir& dir = p.dir();
   host_test::WriteFile(dir / "config.ini", "\x8f\x13\xc3\x28 \xff\xfe\n\x01\x02\x7f\n[Sound]\nEnableAudio = 1\n");
   host_test::WriteFile(dir / "game.sfc",
                        host_test::ReadFile(std::string(VELMORA_TEST_ROM_DIR) + "/music_commands.sfc").substr(0, 100000));
@@ -121,13 +77,11 @@ TEST(ProgramRunNotices, WarningsComeFirstAndEachNoticeIsShownWhole) {
   ASSERT_TRUE(vesk_test::write_file(dir / "music/title/Title Theme.wav", vesk_test::counting_wave(8000 * 30, 8000)));
   fs::create_directories(dir / "shots");
   // Paced at the game's rate: 1680 frames take 28 s; every tenth picture.
-  std::string log;
-  const int status = RunHost(dir, {"--no-launcher", dir / "game.sfc"},
-                             {"SDL_AUDIO_DRIVER=no-such-driver", "VELMORA_RUN_FRAMES=1680",
-                              "VELMORA_SCREENSHOT_DIR=" + (dir / "shots"), "VELMORA_SCREENSHOT_EVERY=10",
-                              "VESK_MUSIC_LOG=" + (dir / "music.log")},
-                             &log);
-  ASSERT_EQ(status, 0) << log;
+  const ProgramResult r = p.Start({"--no-launcher", dir / "game.sfc"},
+                                  {"SDL_AUDIO_DRIVER=no-such-driver", "VELMORA_RUN_FRAMES=1680",
+                                   "VELMORA_SCREENSHOT_DIR=" + (dir / "shots"), "VELMORA_SCREENSHOT_EVERY=10",
+                                   "VESK_MUSIC_LOG=" + (dir / "music.log")});
+  ASSERT_EQ(r.status, 0) << r.output;
   const std::string music = host_test::ReadFile(dir / "music.log");
   ASSERT_NE(music.find("playing music/title/Title Theme.wav"), std::string::npos) << music;
 

@@ -2,89 +2,48 @@
 // the player's save folder holds what is no file, or a name others write:
 // a link to a device, a link planted at the temporary name, and the
 // launcher's Import and Clear over a damaged or a linked save.
-#include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tests/child_limit.h"
-#include "tests/host/host_test_util.h"
+#include "tests/host/startup/program_run.h"
 #include "tests/special_files.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
-struct RunResult {
-  int status;
-  std::string output;  // stdout and stderr together
-  bool Has(const std::string& text) const { return output.find(text) != std::string::npos; }
-};
-
 // A copy of the interpreter program in a folder of its own, with the 8 KiB
-// battery test ROM as game.sfc beside it and its save folder made; a fake
+// battery test ROM as game.sfc beside it and its save folder made; the fake
 // zenity first in PATH answers a file dialog with the path in pick.txt.
 class Game {
  public:
-  Game() {
-    exe_ = dir_ / "brazenwing-interp";
-    fs::copy_file(BRAZENWING_INTERP_BIN, exe_);
-    fs::copy_file(std::string(VELMORA_TEST_ROM_DIR) + "/smoke_hirom.sfc", dir_ / "game.sfc");
-    host_test::WriteFile(dir_ / "config.ini", "[General]\nDisableFrameDelay = 1\n[Sound]\nEnableAudio = 0\n");
+  Game() : program_(BRAZENWING_INTERP_BIN) {
+    const host_test::TempDir& dir = program_.dir();
+    fs::copy_file(std::string(VELMORA_TEST_ROM_DIR) + "/smoke_hirom.sfc", dir / "game.sfc");
+    host_test::WriteFile(dir / "config.ini", "[General]\nDisableFrameDelay = 1\n[Sound]\nEnableAudio = 0\n");
     fs::create_directories(saves());
-    fs::create_directories(dir_ / "fakebin");
-    host_test::WriteFile(dir_ / "fakebin/zenity", "#!/bin/sh\ncat '" + dir_ / "pick.txt" + "'\n");
-    fs::permissions(dir_ / "fakebin/zenity", fs::perms::owner_all);
+    host_test::WriteFile(dir / "fakebin/zenity", "#!/bin/sh\ncat '" + dir / "pick.txt" + "'\n");
+    fs::permissions(dir / "fakebin/zenity", fs::perms::owner_all);
   }
-  std::string Path(const std::string& name) const { return dir_ / name; }
-  fs::path saves() const { return fs::path(dir_.path()) / "saves/game"; }
+  std::string Path(const std::string& name) const { return program_.dir() / name; }
+  fs::path saves() const { return fs::path(program_.dir().path()) / "saves/game"; }
 
   // Plays a few frames and exits, as the player's run ends.
-  RunResult Play() const { return Start({"--no-launcher", dir_ / "game.sfc"}, {"VELMORA_RUN_FRAMES=4"}); }
+  ProgramResult Play() const {
+    return program_.Start({"--no-launcher", Path("game.sfc")}, {"VELMORA_RUN_FRAMES=4"}, 120);
+  }
   // Opens the launcher on the game and plays `script` on it.
-  RunResult Launcher(const std::string& script) const {
-    const char* asan = getenv("ASAN_OPTIONS");
-    return Start({"--launcher", dir_ / "game.sfc"},
-                 {"SDL_VIDEO_DRIVER=offscreen", "LNG_SCRIPT=" + script, "VELMORA_RUN_FRAMES=4",
-                  std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"});
+  ProgramResult Launcher(const std::string& script) const {
+    return program_.Start({"--launcher", Path("game.sfc")},
+                          {"SDL_VIDEO_DRIVER=offscreen", "LNG_SCRIPT=" + script, "VELMORA_RUN_FRAMES=4",
+                           NoLeakCheck()},
+                          120);
   }
 
  private:
-  RunResult Start(std::vector<std::string> args, const std::vector<std::string>& env) const {
-    const std::string log = dir_ / "run.log";
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(fd, 1);
-      dup2(fd, 2);
-      if (chdir(dir_.path().c_str()) != 0) _exit(120);
-      setenv("SDL_VIDEO_DRIVER", "dummy", 1);
-      setenv("SDL_AUDIO_DRIVER", "dummy", 1);
-      setenv("PATH", (dir_ / "fakebin" + ":/usr/bin:/bin").c_str(), 1);
-      for (const char* name : {"VELMORA_RUN_FRAMES", "VELMORA_NO_LAUNCHER", "DISPLAY", "WAYLAND_DISPLAY"})
-        unsetenv(name);
-      for (const std::string& kv : env) putenv(strdup(kv.c_str()));
-      std::vector<char*> argv = {strdup(exe_.c_str())};
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(exe_.c_str(), argv.data());
-      _exit(121);
-    }
-    int status = 0;
-    test_child::WaitWithLimit(pid, &status, 120);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), host_test::ReadFile(log)};
-  }
-
-  host_test::TempDir dir_;
-  std::string exe_;
+  ProgramDir program_;
 };
 
 // The dashboard's Import and Clear buttons on the save row, and PLAY.
@@ -119,9 +78,9 @@ TEST(ProgramRunSaves, ABatterySaveLinkedToADeviceNeverHasItReplaced) {
     }
     fs::create_symlink(node, game.saves() / "save.srm");
     auto with_node = [&](std::string text) { return text.replace(text.find('@'), 1, node); };
-    const RunResult r = game.Play();
+    const ProgramResult r = game.Play();
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_TRUE(r.Has(with_node(c.says))) << r.output;
+    EXPECT_TRUE(Has(r, with_node(c.says))) << r.output;
     EXPECT_TRUE(Intact(node, c.kind));
     EXPECT_TRUE(fs::is_symlink(game.saves() / "save.srm"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(node + ".tmp")));
@@ -150,11 +109,11 @@ TEST(ProgramRunSaves, ALinkPlantedAtTheBatterySavesTemporaryNameIsNeverPublished
   int saved = 0;
   for (int run = 0; run < 3; run++) {
     SCOPED_TRACE(run);
-    const RunResult r = game.Play();
+    const ProgramResult r = game.Play();
     EXPECT_EQ(r.status, 0) << r.output;
     const fs::path save = game.saves() / "save.srm";
     EXPECT_FALSE(fs::is_symlink(save)) << r.output;
-    const bool failed = r.Has("the battery save was NOT written") || r.Has("Unable to publish saves/game/save.srm");
+    const bool failed = Has(r, "the battery save was NOT written") || Has(r, "Unable to publish saves/game/save.srm");
     if (!failed) {
       saved++;
       EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(save))) << r.output;
@@ -182,12 +141,12 @@ TEST(ProgramRunSaves, AnImportOverADamagedSaveKeepsTheBackup) {
   host_test::WriteFile(saves / "save.srm.bak", backup);
   host_test::WriteFile(game.Path("friend.srm"), chosen);
   host_test::WriteFile(game.Path("pick.txt"), game.Path("friend.srm") + "\n");
-  const RunResult r = game.Launcher(std::string("wait:8;") + kImport + ";wait:12;quit");
+  const ProgramResult r = game.Launcher(std::string("wait:8;") + kImport + ";wait:12;quit");
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(host_test::ReadFile(saves / "save.srm") == chosen) << r.output;
   EXPECT_TRUE(host_test::ReadFile(saves / "save.srm.bak") == backup) << r.output;
   EXPECT_TRUE(host_test::ReadFile(saves / "save.srm.refused") == damaged) << r.output;
-  EXPECT_TRUE(r.Has("friend.srm was imported. The save there before was not complete; it is kept as "
+  EXPECT_TRUE(Has(r, "friend.srm was imported. The save there before was not complete; it is kept as "
                     "save.srm.refused, and save.srm.bak stays the backup."))
       << r.output;
 }
@@ -203,9 +162,9 @@ TEST(ProgramRunSaves, ClearOnALinkedSaveKeepsTheLinkForTheNextSave) {
   const std::string kept(8192, 'A');
   host_test::WriteFile(game.Path("cloud/game.srm"), kept);
   fs::create_symlink(game.Path("cloud/game.srm"), saves / "save.srm");
-  const RunResult r = game.Launcher(std::string("wait:8;") + kClear + ";wait:4;" + kPlay + ";wait:4");
+  const ProgramResult r = game.Launcher(std::string("wait:8;") + kClear + ";wait:4;" + kPlay + ";wait:4");
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_TRUE(r.Has("exit: RUN_FRAMES reached")) << r.output;
+  EXPECT_TRUE(Has(r, "exit: RUN_FRAMES reached")) << r.output;
   EXPECT_TRUE(fs::is_symlink(saves / "save.srm"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(saves / "save.srm.cleared")));
   EXPECT_TRUE(host_test::ReadFile(game.Path("cloud/game.srm.cleared")) == kept);

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -303,13 +304,11 @@ TEST_P(StateRoundTrip, LoadedStateRunsOnAsTheUnbrokenRun) {
 
 INSTANTIATE_TEST_SUITE_P(SharedPrograms, StateRoundTrip, ::testing::ValuesIn(programs()), case_name);
 
-// Run-ahead of more than one frame runs the frames between without drawing
-// them; the frame it shows is still the unbroken run's frame that far ahead.
-// These programs read the PPU's field bit ($213F) as they start.
-TEST(RunAheadDepth, EveryFrameShownIsTheUnbrokenRunsFrameThatFarAhead) {
-  constexpr int kFrames = 30;
-  const char* const programs[] = {"byuu-anomie-tests/test_hdmadisable/test_hdmadisable.smc",
-                                  "undisbeliever-inidisp/inidisp_brightness_delay.sfc"};
+// Each of `programs` run ahead by each of `depths` frames, for `frames`
+// frames: the frame run for real and the frame shown are the unbroken run's
+// frames that many frames apart.
+void ExpectRunAheadFollowsTheUnbrokenRun(std::initializer_list<const char*> programs, int frames,
+                                         std::initializer_list<int> depths) {
   for (const char* program : programs) {
     const fs::path rom = data_dir() / program;
     if (!fs::is_regular_file(rom)) GTEST_SKIP() << rom << " not found (set VELMORA_TESTDATA)";
@@ -317,12 +316,12 @@ TEST(RunAheadDepth, EveryFrameShownIsTheUnbrokenRunsFrameThatFarAhead) {
     std::string why;
     ASSERT_TRUE(runner.boot(rom, &why)) << why;
     std::vector<u32> unbroken;
-    for (int f = 1; f <= kFrames; f++) unbroken.push_back(runner.frame().picture);
-    for (int depth : {2, 3, 4}) {
+    for (int f = 1; f <= frames; f++) unbroken.push_back(runner.frame().picture);
+    for (int depth : depths) {
       SCOPED_TRACE(std::string(program) + ", " + std::to_string(depth) + " frames ahead");
       ASSERT_TRUE(runner.boot(rom, &why)) << why;
       snes_runahead_set_frames(depth);
-      for (int f = 1; f + depth <= kFrames; f++) {
+      for (int f = 1; f + depth <= frames; f++) {
         u32 real = 0, shown = 0;
         runner.frame_run_ahead(&real, &shown);
         EXPECT_EQ(real, unbroken[(size_t)f - 1]) << "frame " << f << " run for real";
@@ -335,39 +334,25 @@ TEST(RunAheadDepth, EveryFrameShownIsTheUnbrokenRunsFrameThatFarAhead) {
   }
 }
 
+// Run-ahead of more than one frame runs the frames between without drawing
+// them; the frame it shows is still the unbroken run's frame that far ahead.
+// These programs read the PPU's field bit ($213F) as they start.
+TEST(RunAheadDepth, EveryFrameShownIsTheUnbrokenRunsFrameThatFarAhead) {
+  ExpectRunAheadFollowsTheUnbrokenRun({"byuu-anomie-tests/test_hdmadisable/test_hdmadisable.smc",
+                                       "undisbeliever-inidisp/inidisp_brightness_delay.sfc"},
+                                      30, {2, 3, 4});
+}
+
 // Under the desktop programs' frame timing a frame run ahead still passes its
 // time on the sound CPU's time line, so the frame after it hears the sound
 // CPU where the unbroken run did. These programs draw what the sound CPU
 // answers on its ports.
 TEST(RunAheadDepth, FramesRunAheadPassTheirTimeOnTheSoundCpusTimeLine) {
-  constexpr int kFrames = 40;
   RtlEnableExtendedFrameTiming();
-  const char* const programs[] = {"blargg-snes-tests/spc-6/spc_timer.sfc", "blargg-snes-tests/spc-6/spc_smp.sfc",
-                                  "gilyon-snes-tests/spctest/spctest.sfc",
-                                  "homebrew/nesdoug/SNES_14_SNESMOD/SNES_14.sfc"};
-  for (const char* program : programs) {
-    const fs::path rom = data_dir() / program;
-    if (!fs::is_regular_file(rom)) GTEST_SKIP() << rom << " not found (set VELMORA_TESTDATA)";
-    Runner runner;
-    std::string why;
-    ASSERT_TRUE(runner.boot(rom, &why)) << why;
-    std::vector<u32> unbroken;
-    for (int f = 1; f <= kFrames; f++) unbroken.push_back(runner.frame().picture);
-    for (int depth : {1, 2}) {
-      SCOPED_TRACE(std::string(program) + ", " + std::to_string(depth) + " frames ahead");
-      ASSERT_TRUE(runner.boot(rom, &why)) << why;
-      snes_runahead_set_frames(depth);
-      for (int f = 1; f + depth <= kFrames; f++) {
-        u32 real = 0, shown = 0;
-        runner.frame_run_ahead(&real, &shown);
-        EXPECT_EQ(real, unbroken[(size_t)f - 1]) << "frame " << f << " run for real";
-        EXPECT_EQ(shown, unbroken[(size_t)(f + depth) - 1]) << "the frame shown at frame " << f;
-        if (real != unbroken[(size_t)f - 1] || shown != unbroken[(size_t)(f + depth) - 1]) break;
-      }
-      snes_runahead_set_frames(0);
-    }
-    snes_runahead_shutdown();
-  }
+  ExpectRunAheadFollowsTheUnbrokenRun({"blargg-snes-tests/spc-6/spc_timer.sfc", "blargg-snes-tests/spc-6/spc_smp.sfc",
+                                       "gilyon-snes-tests/spctest/spctest.sfc",
+                                       "homebrew/nesdoug/SNES_14_SNESMOD/SNES_14.sfc"},
+                                      40, {1, 2});
 }
 
 }  // namespace
