@@ -134,9 +134,31 @@ bool platform_remove_file(const char* path) {
   return errno == ENOENT;
 }
 
+// Opens `path` for reading only when it is a regular file, never waiting on
+// what stands there (a FIFO would wait for a writer, a device never end).
+static FILE* open_regular_for_reading(const char* path) {
+  const int fd = path ? open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
+  if (fd < 0) return nullptr;
+  struct stat st;
+  const int flags = fcntl(fd, F_GETFL);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int err = fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) ? (S_ISDIR(st.st_mode) ? EISDIR : ENODEV) : errno;
+    close(fd);
+    errno = err;
+    return nullptr;
+  }
+  FILE* f = fdopen(fd, "rb");
+  if (!f) {
+    const int err = errno;
+    close(fd);
+    errno = err;
+  }
+  return f;
+}
+
 bool platform_copy_file_atomic(const char* from, const char* to) {
   if (fault("copy", to)) return false;
-  FILE* in = fopen(from, "rb");
+  FILE* in = open_regular_for_reading(from);
   if (!in) return false;
   PlatformAtomicFile af;
   if (!platform_atomic_open(&af, to)) {

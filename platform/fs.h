@@ -43,7 +43,9 @@ bool platform_list_directory(const char* path, void (*fn)(const char* name, void
 // a flushed copy written through a temporary file. An existing `to` is replaced.
 bool platform_link_or_copy(const char* from, const char* to);
 // Copies `from` to `to` through a flushed temporary file renamed into place,
-// so `to` is either the old file or the complete copy.
+// so `to` is either the old file or the complete copy. Only a regular file is
+// copied: anything else at `from` (a FIFO, a device, a folder) fails at once,
+// without waiting on it, and `to` is untouched.
 bool platform_copy_file_atomic(const char* from, const char* to);
 
 // Writes `size` bytes to `path` through "<path>.tmp": write, flush, sync, close,

@@ -135,6 +135,31 @@ TEST(PlatformFs, AnEntryAtTheTemporaryNameIsNeverWrittenThrough) {
 // stays the device; a FIFO, a socket or a block device is refused at once,
 // says why, and no temporary file is made beside it; a folder stays, as the
 // rename over it fails.
+// A copy reads only a regular file: a FIFO with no writer would hold the
+// copy for ever, a zero device never ends; both fail at once and the file the
+// copy would replace stays as it was.
+TEST(PlatformFs, ACopyOfWhatIsNoFileFailsAtOnceAndReplacesNothing) {
+  using namespace special_files;
+  const Kind kinds[] = {kFifo, kFolder, kZeroDevice};  // the device node last: skipped where it cannot be made
+  for (Kind kind : kinds) {
+    SCOPED_TRACE(Name(kind));
+    TempDir dir;
+    const string from = dir.Path("save.srm");
+    const string to = dir.Write("save.srm.bak", "the backup");
+    if (!Make(from, kind)) {
+      if (errno == EPERM) GTEST_SKIP() << "device nodes cannot be made here (not root): not checked";
+      FAIL() << "cannot make " << Name(kind) << ": " << strerror(errno);
+    }
+    EXPECT_FALSE(platform_copy_file_atomic(from.c_str(), to.c_str()));
+    EXPECT_EQ(TempDir::ReadFile(to), "the backup");
+    EXPECT_TRUE(Intact(from, kind));
+  }
+  TempDir dir;
+  const string from = dir.Write("save.srm", "the save");
+  ASSERT_TRUE(platform_copy_file_atomic(from.c_str(), dir.Path("copy.srm").c_str()));
+  EXPECT_EQ(TempDir::ReadFile(dir.Path("copy.srm")), "the save");
+}
+
 TEST(PlatformFs, WhatIsNoFileAtTheNameIsWrittenIntoOrRefusedButNeverReplaced) {
   namespace fs = std::filesystem;
   using namespace special_files;
