@@ -16,7 +16,7 @@
 #include "platform/fs.h"
 #include "tests/host/test_files.h"
 #include "tests/child_limit.h"
-#include "tests/special_files.h"
+#include "tests/file_kinds.h"
 
 using std::string;
 
@@ -139,7 +139,7 @@ TEST(PlatformFs, AnEntryAtTheTemporaryNameIsNeverWrittenThrough) {
 // copy for ever, a zero device never ends; both fail at once and the file the
 // copy would replace stays as it was.
 TEST(PlatformFs, ACopyOfWhatIsNoFileFailsAtOnceAndReplacesNothing) {
-  using namespace special_files;
+  using namespace file_kinds;
   const Kind kinds[] = {kFifo, kFolder, kZeroDevice};  // the device node last: skipped where it cannot be made
   for (Kind kind : kinds) {
     SCOPED_TRACE(Name(kind));
@@ -162,7 +162,7 @@ TEST(PlatformFs, ACopyOfWhatIsNoFileFailsAtOnceAndReplacesNothing) {
 
 TEST(PlatformFs, WhatIsNoFileAtTheNameIsWrittenIntoOrRefusedButNeverReplaced) {
   namespace fs = std::filesystem;
-  using namespace special_files;
+  using namespace file_kinds;
   const struct {
     Kind kind;
     bool written;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/host/startup/program_run.h"
-#include "tests/special_files.h"
+#include "tests/file_kinds.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ const char kImport[] = "click:270,541", kClear[] = "click:357,541", kPlay[] = "c
 // refused with the reason, which the next start shows, and the node stays.
 // The nodes are made in the test's own folder.
 TEST(ProgramRunSaves, ABatterySaveLinkedToADeviceNeverHasItReplaced) {
-  using namespace special_files;
+  using namespace file_kinds;
   const struct {
     Kind kind;
     const char* says;  // @ is the node

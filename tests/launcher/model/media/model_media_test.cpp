@@ -14,7 +14,7 @@
 #include "launcher/model/media/rom_tools.h"
 #include "platform/fs.h"
 #include "tests/launcher/model/model_fixture.h"
-#include "tests/special_files.h"
+#include "tests/file_kinds.h"
 
 namespace {
 
@@ -444,7 +444,7 @@ TEST_F(ModelMediaTest, ClearOnALinkedSaveKeepsTheLink) {
 // a disk with the reason on the row, and Clear moves none of them; the
 // node and the link stay, and no file is made beside the node.
 TEST_F(ModelMediaTest, ImportAndClearOverALinkToWhatIsNoFileNeverReplaceIt) {
-  using namespace special_files;
+  using namespace file_kinds;
   const struct {
     Kind kind;
     bool imported;

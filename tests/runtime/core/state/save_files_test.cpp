@@ -20,7 +20,7 @@
 #include "runtime/core/frame/frame.h"
 #include "runtime/core/state/save_files.h"
 #include "tests/child_limit.h"
-#include "tests/special_files.h"
+#include "tests/file_kinds.h"
 
 namespace {
 
@@ -430,7 +430,7 @@ TEST_F(SaveFilesTest, RefusedFilesAreKeptBeforeTheFirstWrite) {
 // made beside it, and the terminal says the save went into it; a folder, a
 // pipe, a socket or a disk is refused at once with the reason, and stays.
 TEST_F(SaveFilesTest, ASaveLinkedToWhatIsNoFileNeverHasItReplaced) {
-  using namespace special_files;
+  using namespace file_kinds;
   const struct {
     Kind kind;
     bool written;

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-namespace special_files {
+namespace file_kinds {
 
 enum Kind { kNullDevice, kZeroDevice, kBlockDevice, kOtherDevice, kFifo, kSocket, kFolder };
 
@@ -80,4 +80,4 @@ inline const char* Name(Kind kind) {
   return "?";
 }
 
-}  // namespace special_files
+}  // namespace file_kinds
