@@ -114,6 +114,12 @@ int host_report_has_fatal() {
   return s_has_fatal ? 1 : 0;
 }
 
+void host_report_fatal_reset_for_test() {
+  ReportLock hold;
+  s_fatal[0] = 0;
+  s_has_fatal = false;
+}
+
 int host_report_breadcrumb_snapshot(Breadcrumb* out, int max, u32* write_index) {
   ReportLock hold;
   int n = s_ring_count < max ? s_ring_count : max;

@@ -28,6 +28,8 @@ const char* host_report_fatal_message();
 // and leaves the breadcrumb "FATAL: %s". Die calls it first.
 void host_report_fatal(const char* message);
 int host_report_has_fatal();
+// Forgets the recorded fatal message, for tests that run after one.
+void host_report_fatal_reset_for_test();
 
 // As host_report_breadcrumbs, also giving the count of breadcrumbs ever added.
 // The report lock is taken with a bounded wait everywhere, so that a crash

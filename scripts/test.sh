@@ -15,6 +15,8 @@
 #               build-fuzz/fuzz/crashes/. FUZZ_TARGETS="a b" runs only those
 #               (names without the fuzz_ prefix).
 # Extra CTest arguments can be given in CTEST_ARGS (e.g. CTEST_ARGS="-R Rom").
+# The builds use CMAKE_BUILD_PARALLEL_LEVEL jobs and the test run
+# CTEST_PARALLEL_LEVEL, each every processor when it is not set.
 set -euo pipefail
 
 REPO_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -26,12 +28,13 @@ for arg in "$@"; do
     --sanitize) SANITIZE=1 ;;
     --tsan) TSAN=1 ;;
     --fuzz) FUZZ=1 ;;
-    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "test.sh: unknown argument '$arg'" >&2; exit 2 ;;
   esac
 done
 
 PREFIX_PATH=$("$REPO_DIR/scripts/setup.sh" --print-prefix)
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
 BUILD_DIR="$REPO_DIR/build"
 CMAKE_ARGS=()
@@ -44,7 +47,7 @@ if [[ $TSAN == 1 ]]; then
   BUILD_DIR="$REPO_DIR/build-tsan"
   cmake -S "$REPO_DIR" -B "$BUILD_DIR" -G Ninja -DCMAKE_PREFIX_PATH="$PREFIX_PATH" -DVELMORA_TSAN=ON \
     -DVELMORA_BUILD_BENCH=OFF
-  cmake --build "$BUILD_DIR" -j"$(nproc)" --target test_game test_launcher_model test_launcher_ui
+  cmake --build "$BUILD_DIR" --target test_game test_launcher_model test_launcher_ui
   cd "$BUILD_DIR"
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
     ctest --output-on-failure \
@@ -61,7 +64,7 @@ if [[ $FUZZ == 1 ]]; then
   BUILD_DIR="$REPO_DIR/build-fuzz"
   CC=clang CXX=clang++ cmake -S "$REPO_DIR" -B "$BUILD_DIR" -G Ninja -DCMAKE_PREFIX_PATH="$PREFIX_PATH" \
     -DVELMORA_FUZZ=ON -DVELMORA_BUILD_BENCH=OFF -DVELMORA_LTO=OFF
-  cmake --build "$BUILD_DIR" -j"$(nproc)" --target fuzz_targets
+  cmake --build "$BUILD_DIR" --target fuzz_targets
   SECONDS_EACH=${FUZZ_SECONDS:-60}
   OUT="$BUILD_DIR/fuzz"
   mkdir -p "$OUT/crashes"
@@ -88,7 +91,7 @@ if [[ $FUZZ == 1 ]]; then
 fi
 
 cmake -S "$REPO_DIR" -B "$BUILD_DIR" -G Ninja -DCMAKE_PREFIX_PATH="$PREFIX_PATH" "${CMAKE_ARGS[@]}"
-cmake --build "$BUILD_DIR" -j"$(nproc)"
+cmake --build "$BUILD_DIR"
 
 # Window and GL tests run headless: SDL's offscreen video driver renders
 # through EGL without an X server; audio goes to the dummy driver.
@@ -111,4 +114,4 @@ fi
 
 cd "$BUILD_DIR"
 # shellcheck disable=SC2086
-ctest --output-on-failure -j"$(nproc)" ${CTEST_ARGS:-}
+CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)} ctest --output-on-failure ${CTEST_ARGS:-}

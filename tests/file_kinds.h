@@ -4,7 +4,16 @@
 // zeros, a block device node of a number no driver serves, a FIFO, a socket
 // and a folder. Never the system's own /dev files: a writer at fault would
 // replace them.
+//
+// Device nodes cannot be had everywhere: a process that is not root, or root
+// without the right to make them (as in many containers), may not make
+// them, and on a file system mounted without devices they are made but do
+// not open. A test then skips its device cases and says why (NODE_OR_SKIP,
+// or MakeOrNote and a skip at its end); any other failure to make one fails
+// the test.
 #pragma once
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -19,17 +28,19 @@ namespace file_kinds {
 
 enum Kind { kNullDevice, kZeroDevice, kBlockDevice, kOtherDevice, kFifo, kSocket, kFolder };
 
-// Makes one at `path`. False, with errno, where the system refuses (device
-// nodes need root: the tests that use them say so and skip).
+// Makes one at `path`. False, with errno, where the system refuses. A device
+// node that is made but does not open (a file system mounted without
+// devices) is taken away again, with EACCES.
 inline bool Make(const std::string& path, Kind kind) {
+  bool made = false;
   switch (kind) {
-    case kNullDevice: return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
-    case kZeroDevice: return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0;
+    case kNullDevice: made = mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; break;
+    case kZeroDevice: made = mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0; break;
     // 240 is kept for local use: no driver answers it, so nothing can reach a disk.
-    case kBlockDevice: return mknod(path.c_str(), S_IFBLK | 0600, makedev(240, 7)) == 0;
+    case kBlockDevice: made = mknod(path.c_str(), S_IFBLK | 0600, makedev(240, 7)) == 0; break;
     // A character device of that local-use number: one that is not known to
     // keep nothing of what it is given.
-    case kOtherDevice: return mknod(path.c_str(), S_IFCHR | 0600, makedev(240, 9)) == 0;
+    case kOtherDevice: made = mknod(path.c_str(), S_IFCHR | 0600, makedev(240, 9)) == 0; break;
     case kFifo: return mkfifo(path.c_str(), 0600) == 0;
     case kSocket: {
       sockaddr_un addr = {};
@@ -47,11 +58,39 @@ inline bool Make(const std::string& path, Kind kind) {
     }
     case kFolder: return mkdir(path.c_str(), 0755) == 0;
   }
+  if (!made) return false;
+  // Where devices open, the nodes of numbers no driver serves give ENXIO.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0) close(fd);
+  if (fd >= 0 || (errno != EACCES && errno != EPERM)) return true;
+  const int err = errno;
+  unlink(path.c_str());
+  errno = err;
   return false;
 }
 
-// True when `path` is still the node `kind` made (the same type, and for a
-// device the same number).
+// Why device nodes cannot serve a test in this process, from the errno of a
+// Make of one that failed; null for a failure of any other kind.
+inline const char* NodesUnavailable(int err) {
+  if (err == EPERM) return "this process may not make device nodes (it is not root, or root without the right to)";
+  if (err == EACCES) return "device nodes made here do not open (the file system is mounted without devices)";
+  return nullptr;
+}
+
+// Makes one at `path`, for a test that checks what it can without it:
+// where device nodes cannot be had here, false with the reason in
+// *unavailable (the test then skips at its end, saying so); a failure of
+// another kind fails the test.
+inline bool MakeOrNote(const std::string& path, Kind kind, std::string* unavailable) {
+  if (Make(path, kind)) return true;
+  const int err = errno;
+  if (const char* why = NodesUnavailable(err))
+    *unavailable = why;
+  else
+    ADD_FAILURE() << "cannot make " << path << ": " << strerror(err);
+  return false;
+}
+
 inline bool Intact(const std::string& path, Kind kind) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return false;
@@ -81,3 +120,16 @@ inline const char* Name(Kind kind) {
 }
 
 }  // namespace file_kinds
+
+// Makes a node at `path` in a test, or ends the test: skipped, with the
+// reason, where device nodes cannot be had here; failed otherwise. A test
+// that loops over kinds puts the device nodes last.
+#define NODE_OR_SKIP(path, kind)                                                           \
+  do {                                                                                     \
+    if (!file_kinds::Make((path), (kind))) {                                               \
+      const int node_errno = errno;                                                        \
+      if (const char* node_why = file_kinds::NodesUnavailable(node_errno))                 \
+        GTEST_SKIP() << file_kinds::Name(kind) << " is not checked here: " << node_why;    \
+      FAIL() << "cannot make " << file_kinds::Name(kind) << ": " << strerror(node_errno);  \
+    }                                                                                      \
+  } while (0)

@@ -1,11 +1,16 @@
 #include "host/script/script.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/ini_text.h"
 #include "base/env_switch.h"
@@ -305,29 +310,123 @@ u32 ParseButtonMask(const char* text) {
   return mask;
 }
 
-bool ScriptFileReadable(const char* path) {
-  FileReadOutcome how;
-  FILE* f = path && path[0] ? OpenRegularFile(path, "r", &how) : nullptr;
-  const int why = f ? 0 : path && path[0] ? how.error : ENOENT;
-  if (f) fclose(f);
-  const char* refusal = f || !path || !path[0] ? nullptr : FileReadRefusal(how);
-  if (refusal && why != EISDIR)
-    fprintf(stderr, "script: cannot open '%s': it %s\n", path, refusal);
-  else if (why)
-    fprintf(stderr, "script: cannot open '%s': %s\n", path ? path : "", strerror(why));
-  return why == 0;
+namespace {
+
+constexpr ScriptReadBounds kDefaultReadBounds = {kReadWholeFileMax, 10000};
+ScriptReadBounds s_read_bounds = kDefaultReadBounds;
+
+// The script ScriptFileRead read, kept for LoadScript: a pipe gives its text
+// only once.
+bool s_have_read;
+std::string s_read_path;
+std::string s_read_text;
+
+// Reads the script at `path` whole into *text: a regular file, or a pipe
+// (a shell's "<(...)", a FIFO, a redirected standard input) read until its
+// writer closes it. Nothing else is read: a folder or a device (a terminal
+// too) cannot be a script. At most the bound's bytes are taken, and a pipe
+// whose writer keeps it open past the bound's wait is given up, so that a
+// start never waits on it for ever. False with the reason after the path in
+// *why: "cannot open '<path>': <reason>" or "cannot read ...".
+bool read_script_text(const char* path, std::string* text, std::string* why) {
+  text->clear();
+  const std::string quoted = std::string("'") + (path ? path : "") + "'";
+  const int fd = path && path[0] ? open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
+  if (fd < 0) {
+    *why = "cannot open " + quoted + ": " + strerror(path && path[0] ? errno : ENOENT);
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    *why = "cannot open " + quoted + ": " + strerror(errno);
+    close(fd);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+    const FileReadOutcome how = {S_ISDIR(st.st_mode) ? EISDIR : ENODEV, -1, (unsigned)(st.st_mode & S_IFMT)};
+    *why = "cannot open " + quoted + ": " +
+           (S_ISDIR(st.st_mode) ? std::string(strerror(EISDIR)) : std::string("it ") + FileReadRefusal(how));
+    close(fd);
+    return false;
+  }
+  const size_t limit = s_read_bounds.max_bytes;
+  if (S_ISREG(st.st_mode) && (u64)st.st_size > limit) {
+    *why = "cannot open " + quoted + ": it is too large to be read";
+    close(fd);
+    return false;
+  }
+  // A pipe is read as its writer gives it: poll first, since a read finds
+  // no writer (and so an end) before the writer of a FIFO has opened it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(s_read_bounds.wait_ms);
+  char chunk[4096];
+  for (;;) {
+    using std::chrono::milliseconds;
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    pollfd p = {fd, POLLIN, 0};
+    const int ready = S_ISREG(st.st_mode) ? 1 : poll(&p, 1, left > 0 ? (int)left : 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
+      char seconds[32];
+      snprintf(seconds, sizeof seconds, "%g", s_read_bounds.wait_ms / 1000.0);
+      *why = "cannot read " + quoted + ": its writer did not close it within " + seconds + " seconds";
+      break;
+    }
+    const ssize_t n = ready < 0 ? -1 : read(fd, chunk, sizeof chunk);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0) {
+      *why = "cannot read " + quoted + ": " + strerror(errno);
+      break;
+    }
+    if (n == 0) {
+      close(fd);
+      return true;
+    }
+    if (text->size() + (size_t)n > limit) {
+      *why = "cannot open " + quoted + ": it is too large to be read";
+      break;
+    }
+    text->append(chunk, (size_t)n);
+  }
+  close(fd);
+  text->clear();
+  return false;
+}
+
+}  // namespace
+
+void ScriptSetReadBounds(const ScriptReadBounds* bounds) { s_read_bounds = bounds ? *bounds : kDefaultReadBounds; }
+
+bool ScriptFileRead(const char* path) {
+  std::string why;
+  s_have_read = read_script_text(path, &s_read_text, &why);
+  s_read_path = s_have_read ? path : "";
+  if (!s_have_read) fprintf(stderr, "script: %s\n", why.c_str());
+  return s_have_read;
 }
 
 void LoadScript(const char* path) {
   free_script();
-  FILE* f = OpenRegularFile(path, "r");
-  if (!f) {
+  std::string text, why;
+  if (s_have_read && path && s_read_path == path) {
+    text.swap(s_read_text);
+    s_have_read = false;
+    s_read_path.clear();
+  } else if (!read_script_text(path, &text, &why)) {
     fprintf(stderr, "script: cannot open '%s'\n", path ? path : "");
     return;
   }
-  char line[256];
+  // Lines of up to 255 characters, as a file's are read: a longer one comes
+  // in pieces, each a line of its own.
   int pending_wait = 0;
-  while (fgets(line, sizeof line, f)) {
+  size_t at = 0;
+  while (at < text.size()) {
+    char line[256];
+    size_t n = 0;
+    while (n < sizeof line - 1 && at < text.size()) {
+      line[n++] = text[at];
+      if (text[at++] == '\n') break;
+    }
+    line[n] = 0;
     char* hash = strchr(line, '#');
     if (hash) *hash = 0;
     line[strcspn(line, "\r\n")] = 0;
@@ -335,7 +434,6 @@ void LoadScript(const char* path) {
     parse_line(line, pending_wait, &pending_wait);
     if (s_script.count != before) pending_wait = 0;
   }
-  fclose(f);
   if (s_script.count > 0) fprintf(stderr, "script: loaded %d entries from '%s'\n", s_script.count, path);
   start_entry(0);
 }

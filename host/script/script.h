@@ -12,12 +12,23 @@
 
 #include "base/types.h"
 
-// Reads and parses the script file; problems are reported per line. A file
-// that cannot be opened leaves no script.
+// Parses the script at `path`, the one ScriptFileRead read when it was
+// given that path (else it is read now); problems are reported per line. A
+// file that cannot be read leaves no script.
 void LoadScript(const char* path);
-// Whether the file opens for reading and is no folder; when not, says so on
-// standard error with the reason.
-bool ScriptFileReadable(const char* path);
+// Reads the script whole, once, and keeps it for LoadScript: a regular
+// file, or a pipe (such as a shell's "<(...)" or a redirected /dev/stdin)
+// read until its writer closes it. A folder or a device is refused, and so
+// is a script past the read bounds. False with the reason on standard error.
+bool ScriptFileRead(const char* path);
+// The bounds of that read: the most bytes a script may have, and how long a
+// pipe's writer may take to close it. Null restores the defaults (the
+// largest file the readers take; 10 seconds). For tests.
+struct ScriptReadBounds {
+  size_t max_bytes;
+  int wait_ms;
+};
+void ScriptSetReadBounds(const ScriptReadBounds* bounds);
 // Runs the script for one frame; the buttons to hold this frame.
 u32 TickScript();
 // Writes every registered force poke into work RAM.

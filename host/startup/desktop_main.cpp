@@ -443,8 +443,9 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   }
   if (!velmora_host_args_reject_unknown(argc, argv, g_program_path, nullptr)) return 2;
   // A script that cannot be read is a command-line error, not an interactive
-  // run: refused as the other ones are, before anything is written.
-  if (s_args.script && !ScriptFileReadable(s_args.script)) return 2;
+  // run: refused as the other ones are, before anything is written. It is
+  // read here, once: a pipe gives its text only once.
+  if (s_args.script && !ScriptFileRead(s_args.script)) return 2;
   s_report_at_exit = true;
   // --paused is honoured by the main loop from the first frame on.
   g_paused = s_args.paused ? 1 : 0;

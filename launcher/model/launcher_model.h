@@ -220,8 +220,9 @@ struct LauncherModel {
   char status[256];
   char error[256];
   // What the save row's last Import or Clear did or why it refused (""
-  // none); `save_note_refused` when it changed nothing.
-  char save_note[320];
+  // none); `save_note_refused` when it is a warning: the Import or Clear
+  // failed, or its save went where no file keeps it.
+  char save_note[1200];
   bool save_note_refused;
 
   LauncherNetplayPage np;

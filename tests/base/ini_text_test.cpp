@@ -6,11 +6,11 @@
 #include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
 #include "base/ini_text.h"
+#include "tests/file_kinds.h"
 #include "tests/host/test_files.h"
 
 using std::string;
@@ -183,12 +183,12 @@ TEST(ReadWholeFile, ReadsBytesAndRefusesWhatIsNotAFile) {
 
   EXPECT_EQ(ReadWholeFile(dir.Path("missing").c_str(), &len), nullptr);
   EXPECT_EQ(ReadWholeFile(dir.path.c_str(), &len), nullptr);  // a folder
-  const string device = dir.Path("null");
-  ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0) << strerror(errno);
-  EXPECT_EQ(ReadWholeFile(device.c_str(), &len), nullptr);  // a device
   string fifo = dir.Path("pipe");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(ReadWholeFile(fifo.c_str(), &len), nullptr);  // returns at once, no writer needed
+  const string device = dir.Path("null");
+  NODE_OR_SKIP(device, file_kinds::kNullDevice);
+  EXPECT_EQ(ReadWholeFile(device.c_str(), &len), nullptr);  // a device
 }
 
 // Files that read other than the size they report: the bytes are what the
@@ -226,16 +226,19 @@ TEST(ReadWholeFile, TakesWhatTheReadsGive) {
   const string fifo = dir.Path("pipe");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const string zero = dir.Path("zero");
-  ASSERT_EQ(mknod(zero.c_str(), S_IFCHR | 0600, makedev(1, 5)), 0) << strerror(errno);
+  string unavailable;
+  const bool have_zero = file_kinds::MakeOrNote(zero, file_kinds::kZeroDevice, &unavailable);
   const struct {
     string path;
     int error;
   } refused[] = {{dir.Path("missing"), ENOENT}, {dir.path, EISDIR}, {fifo, ENODEV}, {zero, ENODEV}};
   for (const auto& r : refused) {
     SCOPED_TRACE(r.path);
+    if (r.path == zero && !have_zero) continue;
     EXPECT_EQ(ReadWholeFileWithOutcome(r.path.c_str(), &len, &how), nullptr);
     EXPECT_EQ(how.error, r.error);
   }
+  if (!have_zero) GTEST_SKIP() << "the zero device is not checked here: " << unavailable;
 }
 
 // Every reader opens by one rule: a regular file opens (and then reads as
@@ -247,7 +250,8 @@ TEST(OpenRegularFile, RefusesWhatIsNotARegularFileWithItsKind) {
   TempDir dir;
   const string fifo = dir.Path("pipe"), zero = dir.Path("zero"), link = dir.Path("link");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  ASSERT_EQ(mknod(zero.c_str(), S_IFCHR | 0600, makedev(1, 5)), 0) << strerror(errno);
+  string unavailable;
+  const bool have_zero = file_kinds::MakeOrNote(zero, file_kinds::kZeroDevice, &unavailable);
   ASSERT_EQ(symlink(zero.c_str(), link.c_str()), 0);
   const string file = dir.Write("keys.ini", "[player1]\n");
   const string large = dir.Write("large", string(11, 'x'));
@@ -268,6 +272,7 @@ TEST(OpenRegularFile, RefusesWhatIsNotARegularFileWithItsKind) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path + " bound " + std::to_string(c.bound));
+    if ((c.path == zero || c.path == link) && !have_zero) continue;
     FileReadOutcome how;
     FILE* f = OpenRegularFile(c.path.c_str(), "r", &how, c.bound);
     EXPECT_EQ(how.error, c.error);
@@ -282,6 +287,7 @@ TEST(OpenRegularFile, RefusesWhatIsNotARegularFileWithItsKind) {
     EXPECT_EQ(how.size_reported, (long long)TempDir::ReadFile(c.path).size());
     fclose(f);
   }
+  if (!have_zero) GTEST_SKIP() << "the zero device is not checked here: " << unavailable;
 }
 
 // A /sys file reports 4096 bytes and holds a few.

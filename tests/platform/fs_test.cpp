@@ -146,10 +146,7 @@ TEST(PlatformFs, ACopyOfWhatIsNoFileFailsAtOnceAndReplacesNothing) {
     TempDir dir;
     const string from = dir.Path("save.srm");
     const string to = dir.Write("save.srm.bak", "the backup");
-    if (!Make(from, kind)) {
-      if (errno == EPERM) GTEST_SKIP() << "device nodes cannot be made here (not root): not checked";
-      FAIL() << "cannot make " << Name(kind) << ": " << strerror(errno);
-    }
+    NODE_OR_SKIP(from, kind);
     EXPECT_FALSE(platform_copy_file_atomic(from.c_str(), to.c_str()));
     EXPECT_EQ(TempDir::ReadFile(to), "the backup");
     EXPECT_TRUE(Intact(from, kind));
@@ -181,10 +178,7 @@ TEST(PlatformFs, WhatIsNoFileAtTheNameIsWrittenIntoOrRefusedButNeverReplaced) {
     SCOPED_TRACE(Name(c.kind));
     TempDir dir;
     const string node = dir.Path("save.srm");
-    if (!Make(node, c.kind)) {
-      if (errno == EPERM) GTEST_SKIP() << "device nodes cannot be made here (not root): not checked";
-      FAIL() << "cannot make " << Name(c.kind) << ": " << strerror(errno);
-    }
+    NODE_OR_SKIP(node, c.kind);
     const char* why = platform_write_refusal(node.c_str());
     EXPECT_EQ(why ? string(why) : "", c.why ? c.why : "");
     for (int streamed = 0; streamed < 2; streamed++) {

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "base/ini_text.h"
@@ -359,6 +361,29 @@ std::string write_target(const std::string& path) {
   return platform_write_target(path.c_str(), target, sizeof target) ? std::string(target) : path;
 }
 
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
+  struct stat sa, sb;
+  return stat(a.empty() ? "." : a.c_str(), &sa) == 0 && stat(b.empty() ? "." : b.c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// A path as the row shows it. A link's target is joined to the link's
+// folder ("saves/game/../../cloud/real.srm"), so the path is tidied of its
+// "." and ".." parts; where a folder on the way is itself a link, ".." does
+// not lead where the tidied text says, and the folder is shown as the
+// system resolves it.
+std::string shown_path(const std::string& path) {
+  namespace fs = std::filesystem;
+  const fs::path given(path);
+  const fs::path tidy = given.lexically_normal();
+  if (tidy.native() == path || tidy.empty()) return path;
+  if (same_folder(given.parent_path(), tidy.parent_path())) return tidy.string();
+  char real[PATH_MAX];
+  const std::string folder = given.parent_path().empty() ? "." : given.parent_path().string();
+  if (!realpath(folder.c_str(), real)) return tidy.string();
+  return (fs::path(real) / given.filename()).string();
+}
+
 // What the game takes as its battery save at start: a regular file it can
 // read, of the battery's size (when known; never empty).
 bool loads_as_save(const std::string& path, long size) {
@@ -392,7 +417,7 @@ namespace {
 // link there keeps it elsewhere.
 std::string save_place(const std::string& save, const std::string& target) {
   std::string text = lm_file_name(save.c_str());
-  if (target != save) text += " (which leads to " + target + ")";
+  if (target != save) text += " (which leads to " + shown_path(target) + ")";
   return text;
 }
 
@@ -415,12 +440,56 @@ bool import_into_device(LauncherModel* m, const char* file, const std::string& s
   }
   if (!platform_atomic_commit(&out))
     return refuse_import(m, file, save_place(save, target) + " could not be written into (" + reason_of(errno) + ")");
-  const std::string where = target != save ? target + ", a device, where " + lm_file_name(save.c_str()) + " leads"
-                                            : std::string(lm_file_name(save.c_str())) + ", which is a device";
+  const std::string where = target != save
+                                ? shown_path(target) + ", a device, where " + lm_file_name(save.c_str()) + " leads"
+                                : std::string(lm_file_name(save.c_str())) + ", which is a device";
   save_note(m, true,
             std::string(lm_file_name(file)) + " went into " + where +
                 ": no file keeps it, and the game starts without this save.");
   return true;
+}
+
+// What an import moved aside before it wrote: a damaged save or a damaged
+// backup, each under the name keep_aside took ("" when it moved none), and
+// the names the row gives them.
+struct SetAside {
+  std::string save_name;  // the save, or where a link at its name leads
+  std::string bak_name;
+  std::string save;
+  std::string bak;
+  bool bak_renewed = false;  // the backup is a copy of the save now
+  // A kept save is named in full where a link took it elsewhere; a kept
+  // backup always sits beside the save.
+  bool save_elsewhere = false;
+  std::string kept_save() const { return save_elsewhere ? shown_path(save) : lm_file_name(save.c_str()); }
+  std::string kept_bak() const { return lm_file_name(bak.c_str()); }
+};
+
+// Moves a file kept aside back under `name`, when nothing took that name
+// since; `kept` is emptied once it is back.
+void put_back(std::string* kept, const std::string& name) {
+  if (kept->empty() || name_taken(name) || !platform_replace_file(kept->c_str(), name.c_str())) return;
+  kept->clear();
+}
+
+// The refusal of an import that failed after it moved files aside: what
+// went back is as it was, and what could not go back is named where it is.
+bool refuse_after_aside(LauncherModel* m, const char* file, const std::string& why, const SetAside& aside) {
+  std::string text = std::string(lm_file_name(file)) + " was not imported: " + why + ".";
+  if (!aside.save.empty()) {
+    text += " The save there before, which was not complete, could not be put back as " + aside.save_name +
+            ": it is kept as " + aside.kept_save() + ".";
+  } else {
+    text += " The save is left as it is.";
+    if (!aside.bak.empty() && aside.bak_renewed)
+      text += " Its backup was not complete; it is kept as " + aside.kept_bak() + ", and " + aside.bak_name +
+              " is now a copy of the save.";
+    else if (!aside.bak.empty())
+      text += " Its backup, which was not complete, could not be put back as " + aside.bak_name +
+              ": it is kept as " + aside.kept_bak() + ".";
+  }
+  save_note(m, true, text);
+  return false;
 }
 
 }  // namespace
@@ -440,7 +509,7 @@ bool launcher_model_import_sram(LauncherModel* m, const char* file) {
     save_note(m, true,
               std::string(lm_file_name(file)) + " was not imported: " + lm_file_name(save.c_str()) +
                   ", where the game reads its save, " +
-                  (target != save ? "leads to " + target + ", which " + what : what) + ".");
+                  (target != save ? "leads to " + shown_path(target) + ", which " + what : what) + ".");
     return false;
   }
   struct stat st;
@@ -457,31 +526,47 @@ bool launcher_model_import_sram(LauncherModel* m, const char* file) {
   // a crash, say, when the game loads the backup instead) never replaces the
   // backup, which may be the last good copy; it is kept under a name of its
   // own, and so is a backup that is not complete before a save replaces it.
+  // The row says where each went; when the import fails after, what was
+  // moved goes back under its name, or the row says where it is.
   const long size = m->info.sram_size;
   const std::string bak = save + ".bak";
-  std::string kept_damaged;
+  SetAside aside;
+  aside.save_elsewhere = target != save;
+  aside.save_name = aside.save_elsewhere ? shown_path(target) : lm_file_name(target.c_str());
+  aside.bak_name = lm_file_name(bak.c_str());
   if (platform_file_exists(target.c_str()) && !loads_as_save(target, size)) {
-    kept_damaged = keep_aside(target, ".refused");
-    if (kept_damaged.empty())
-      return refuse_import(m, file, "the damaged save could not be moved aside first");
+    aside.save = keep_aside(target, ".refused");
+    if (aside.save.empty()) return refuse_import(m, file, "the damaged save could not be moved aside first");
   } else if (platform_file_exists(target.c_str())) {
-    if (platform_file_exists(bak.c_str()) && !loads_as_save(bak, size) && keep_aside(bak, ".refused").empty())
+    if (platform_file_exists(bak.c_str()) && !loads_as_save(bak, size) &&
+        (aside.bak = keep_aside(bak, ".refused")).empty())
       return refuse_import(m, file, "the damaged backup could not be moved aside first");
     errno = 0;
-    if (!back_up_save(save))
-      return refuse_import(m, file, "the save could not be backed up first (" + reason_of(errno) + ")");
+    if (!back_up_save(save)) {
+      const std::string why = "the save could not be backed up first (" + reason_of(errno) + ")";
+      put_back(&aside.bak, bak);
+      return refuse_after_aside(m, file, why, aside);
+    }
+    aside.bak_renewed = true;
   }
   errno = 0;
-  if (!platform_write_file_atomic(target.c_str(), data.data(), data.size()))
-    return refuse_import(m, file, std::string(lm_file_name(target.c_str())) + " could not be written (" +
-                                      reason_of(errno) + ")");
-  m->save_note[0] = 0;
-  if (!kept_damaged.empty()) {
-    const std::string kept = target != save ? kept_damaged : std::string(lm_file_name(kept_damaged.c_str()));
-    const std::string backup =
-        platform_file_exists(bak.c_str()) ? ", and " + std::string(lm_file_name(bak.c_str())) + " stays the backup" : "";
-    fprintf(stderr, "[launcher] %s was imported. The save there before was not complete; it is kept as %s%s.\n",
-            lm_file_name(file), kept.c_str(), backup.c_str());
+  if (!platform_write_file_atomic(target.c_str(), data.data(), data.size())) {
+    const std::string why = aside.save_name + " could not be written (" + reason_of(errno) + ")";
+    put_back(&aside.save, target);
+    return refuse_after_aside(m, file, why, aside);
+  }
+  const std::string name = lm_file_name(file);
+  if (!aside.save.empty()) {
+    const std::string backup = platform_file_exists(bak.c_str()) ? ", and " + aside.bak_name + " stays the backup" : "";
+    save_note(m, false,
+              name + " was imported. The save there before was not complete; it is kept as " + aside.kept_save() +
+                  backup + ".");
+  } else if (!aside.bak.empty()) {
+    save_note(m, false,
+              name + " was imported, and the save before it is now the backup, " + aside.bak_name +
+                  ". The backup before was not complete; it is kept as " + aside.kept_bak() + ".");
+  } else {
+    m->save_note[0] = 0;
   }
   return true;
 }
@@ -522,7 +607,7 @@ bool launcher_model_clear_sram(LauncherModel* m) {
     return false;
   }
   std::string text = "Cleared: the game starts without a save. The old save is kept as " +
-                     (target != save ? kept : std::string(lm_file_name(kept.c_str())));
+                     (target != save ? shown_path(kept) : std::string(lm_file_name(kept.c_str())));
   if (!kept_bak.empty()) text += ", its backup as " + std::string(lm_file_name(kept_bak.c_str()));
   save_note(m, false, text + ".");
   return true;

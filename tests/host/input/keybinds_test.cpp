@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 #include <cstring>
 #include <filesystem>
@@ -8,6 +7,7 @@
 
 #include "host/input/keybinds.h"
 #include "platform/fs.h"
+#include "tests/file_kinds.h"
 #include "tests/host/test_files.h"
 
 using std::string;
@@ -209,7 +209,6 @@ TEST_F(KeybindsFile, AccessorsAndSave) {
 // and the reason is printed.
 TEST_F(KeybindsFile, AFileThatCannotBeReadIsNeverReplaced) {
   const string zero = dir.Path("zero");
-  ASSERT_EQ(mknod(zero.c_str(), S_IFCHR | 0600, makedev(1, 5)), 0) << strerror(errno);
   const struct {
     const char* what;
     string target;  // of the link in the file's place
@@ -218,8 +217,9 @@ TEST_F(KeybindsFile, AFileThatCannotBeReadIsNeverReplaced) {
       {"a link to a file that is gone", "unplugged/keybinds.ini", " (No such file or directory)"},
       {"a link to itself", "keybinds.ini", " (Too many levels of symbolic links)"},
       {"a link to a device", zero, ": it is not a regular file (a character device)"},
-  };
+  };  // the device node last: where it cannot be made, only it is skipped
   for (const auto& c : cases) {
+    if (c.target == zero) NODE_OR_SKIP(zero, file_kinds::kZeroDevice);
     string path = dir.Path("keybinds.ini");
     std::filesystem::remove(path);
     std::filesystem::create_symlink(c.target, path);

@@ -24,8 +24,10 @@ struct HostRun {
 };
 
 // Runs a copy of the interpreted host in `dir` (it keeps its files beside
-// itself) with the arguments and extra environment.
-HostRun RunHost(const host_test::TempDir& dir, std::vector<std::string> args, std::vector<std::string> env = {}) {
+// itself) with the arguments and extra environment, and `input` as its
+// standard input when given.
+HostRun RunHost(const host_test::TempDir& dir, std::vector<std::string> args, std::vector<std::string> env = {},
+                int input = -1) {
   const std::string log = dir / "run.log";
   const std::string exe = dir / "brazenwing-interp";
   std::filesystem::copy_file(BRAZENWING_INTERP_BIN, exe, std::filesystem::copy_options::skip_existing);
@@ -34,6 +36,7 @@ HostRun RunHost(const host_test::TempDir& dir, std::vector<std::string> args, st
     int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(fd, 1);
     dup2(fd, 2);
+    if (input >= 0) dup2(input, 0);
     if (chdir(dir.path().c_str()) != 0) _exit(120);
     setenv("SDL_VIDEO_DRIVER", "dummy", 1);
     setenv("SDL_AUDIO_DRIVER", "dummy", 1);
@@ -100,6 +103,27 @@ TEST(OverlayRun, UnreadableScriptIsACommandLineError) {
     std::vector<std::string> expected = {"brazenwing-interp", "run.log"};
     if (c.folder) expected.insert(expected.begin() + 1, c.name);
     EXPECT_EQ(left, expected);
+  }
+}
+
+// A script given as a pipe, as a shell's "--script <(...)" or a
+// "--script /dev/stdin" fed by one gives it, is read once, whole, and runs
+// as a file's would.
+TEST(OverlayRun, AScriptFromAPipeRuns) {
+  const std::string script = "until 100 == 42 600\nquit\n";
+  for (bool as_stdin : {false, true}) {
+    SCOPED_TRACE(as_stdin ? "/dev/stdin" : "<(...)");
+    host_test::TempDir dir;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], script.data(), script.size()), (ssize_t)script.size());
+    close(fds[1]);  // the whole script is in the pipe, and its writer is gone
+    const std::string path = as_stdin ? "/dev/stdin" : "/dev/fd/" + std::to_string(fds[0]);
+    HostRun r = RunHost(dir, {"--script", path, kMarkerRom}, {}, as_stdin ? fds[0] : -1);
+    close(fds[0]);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("script: loaded 2 entries from '" + path + "'\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("exit: script quit after "), std::string::npos) << r.output;
   }
 }
 

@@ -160,6 +160,7 @@ TEST(PostMortem, BreadcrumbRingAndRecompStack) {
 TEST(PostMortem, FatalRunGetsTheSectionAndACopy) {
   host_report_fatal("disk \"full\"\t\x01");
   Report r("atexit");
+  host_report_fatal_reset_for_test();  // the tests after this one report a run without it
   EXPECT_EQ(r.doc["fatal"], "disk \"full\"\t\x01");
   int copies = 0;
   for (const auto& e : std::filesystem::directory_iterator(r.dir.path())) {

@@ -2,15 +2,24 @@
 // messages, waits carried over skipped lines) and ticking frame by frame
 // against work RAM and fake host services.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/ini_text.h"
 #include "base/runtime_globals.h"
 #include "host/startup/desktop_host.h"
 #include "host/script/script.h"
+#include "tests/file_kinds.h"
 #include "tests/host/host_test_util.h"
 
 namespace {
@@ -39,6 +48,7 @@ class ScriptTest : public ::testing::Test {
   void TearDown() override {
     Load("");
     ScriptSetServices(nullptr);
+    ScriptSetReadBounds(nullptr);
   }
   // Loads the text as a script; returns what it printed.
   std::string Load(const std::string& text) {
@@ -271,4 +281,92 @@ TEST_F(ScriptTest, MissingFileRunsNoScript) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "script: cannot open '" + (dir_ / "none.script") + "'\n");
   EXPECT_EQ(TickScript(), 0u);
   EXPECT_EQ(ScriptQuitRequested(), 0);
+}
+
+// A script from a pipe (a shell's "<(...)", a redirected standard input) is
+// read once, whole, until its writer closes it; LoadScript then parses what
+// was read, line by line as a file's (a line past 255 characters comes in
+// pieces), and does not read the drained pipe again.
+TEST_F(ScriptTest, AScriptFromAPipeIsReadOnceUntilItsWriterClosesIt) {
+  const std::string text = std::string(255, 'x') + "press a 2\nwait 1\npress b\n";
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], text.data(), text.size()), (ssize_t)text.size());
+  close(fds[1]);
+  const std::string path = "/proc/self/fd/" + std::to_string(fds[0]);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(ScriptFileRead(path.c_str()));
+  LoadScript(path.c_str());
+  const std::string err = testing::internal::GetCapturedStderr();
+  close(fds[0]);
+  EXPECT_EQ(err, "script: unknown command '" + std::string(63, 'x') + "'\nscript: loaded 2 entries from '" + path +
+                     "'\n");
+  EXPECT_EQ(Ticks(6), (std::vector<u32>{A, A, 0, 0, B, 0}));
+
+  // A FIFO whose writer comes after the start opened it: its text is
+  // waited for, not taken for an empty script.
+  const std::string fifo = dir_ / "late.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&fifo] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int tries = 0; tries < 2000; tries++) {  // until the reader is there, for at most 20 s
+      const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        const char line[] = "press a\n";
+        EXPECT_EQ(write(fd, line, sizeof line - 1), (ssize_t)(sizeof line - 1));
+        close(fd);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "the FIFO was never opened for reading";
+  });
+  testing::internal::CaptureStderr();
+  const bool read = ScriptFileRead(fifo.c_str());
+  writer.join();
+  LoadScript(fifo.c_str());
+  EXPECT_TRUE(read);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "script: loaded 1 entries from '" + fifo + "'\n");
+  EXPECT_EQ(Ticks(2), (std::vector<u32>{A, 0}));
+}
+
+// What cannot be a script is refused with its reason, and so is a script
+// past the bounds: a pipe whose writer keeps it open (the start would wait
+// on it for ever) and a text too large, from a pipe or a file.
+TEST_F(ScriptTest, WhatCannotBeAScriptOrPassesTheBoundsIsRefused) {
+  using namespace file_kinds;
+  const ScriptReadBounds small = {16, 100};
+  ScriptSetReadBounds(&small);
+  int open_pipe[2], large_pipe[2];
+  ASSERT_EQ(pipe(open_pipe), 0);
+  ASSERT_EQ(pipe(large_pipe), 0);
+  ASSERT_EQ(write(open_pipe[1], "press a\n", 8), 8);  // and the writer stays
+  ASSERT_EQ(write(large_pipe[1], "press a\npress b\nquit\n", 21), 21);
+  close(large_pipe[1]);
+  host_test::WriteFile(dir_ / "large.script", "press a\npress b\nquit\n");
+  ASSERT_TRUE(Make(dir_ / "socket", kSocket));
+  std::filesystem::create_directory(dir_ / "folder");
+  const std::string fd_path = "/proc/self/fd/";
+  struct Case {
+    std::string path;
+    const char* says;  // after "script: "
+  } cases[] = {
+      {fd_path + std::to_string(open_pipe[0]), "cannot read '@': its writer did not close it within 0.1 seconds"},
+      {fd_path + std::to_string(large_pipe[0]), "cannot open '@': it is too large to be read"},
+      {dir_ / "large.script", "cannot open '@': it is too large to be read"},
+      {dir_ / "folder", "cannot open '@': Is a directory"},
+      {dir_ / "missing", "cannot open '@': No such file or directory"},
+      {dir_ / "socket", "cannot open '@': No such device or address"},  // a socket does not open
+      {dir_ / "null", "cannot open '@': it is not a regular file (a character device)"},
+  };  // the device node last: where it cannot be made, only it is skipped
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    if (c.path == dir_ / "null") NODE_OR_SKIP(c.path, kNullDevice);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(ScriptFileRead(c.path.c_str()));
+    std::string says = std::string("script: ") + c.says + "\n";
+    says.replace(says.find('@'), 1, c.path);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), says);
+  }
+  for (int fd : {open_pipe[0], open_pipe[1], large_pipe[0]}) close(fd);
 }

@@ -2,17 +2,11 @@
 // file (a FIFO, a link to a device), and of the report they write at exit
 // where a link or a full disk stands in its way.
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
+#include "tests/file_kinds.h"
 #include "tests/host/startup/program_run.h"
 
 namespace {
-
-// A character device of the zero device's numbers, made in the test's own
-// folder: reads of it never end.
-void MakeZeroDevice(const std::string& path) {
-  ASSERT_EQ(mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 5)), 0) << path << ": " << strerror(errno);
-}
 
 bool IsFifo(const std::string& path) {
   struct stat st;
@@ -36,15 +30,15 @@ TEST(ProgramRunReaders, AFifoOrADeviceWhereTheStartReadsIsSaidAndPassedBy) {
   } cases[] = {
       {BRAZENWING_INTERP_BIN, "keybinds.ini", kFifo, true, 0,
        ": it is not a regular file (a FIFO); the default keys are used and the file is left as it is\n"},
-      {BRAZENWING_INTERP_BIN, "keybinds.ini", kLinkToDevice, true, 0,
-       ": it is not a regular file (a character device); the default keys are used and the file is left as it "
-       "is\n"},
       {BRAZENWING_INTERP_BIN, "config.ini", kFifo, true, 0, ": it is not a regular file (a FIFO)\n"},
       {BRAZENWING_INTERP_BIN, "config.local.ini", kFifo, true, 0, ": it is not a regular file (a FIFO)\n"},
       {BRAZENWING_INTERP_BIN, "saves/game/save.srm", kFifo, true, 0, ": it is not a regular file (a FIFO)\n"},
       {BRAZENWING_INTERP_BIN, "rom.cfg", kFifo, false, 1, ": it is not a regular file (a FIFO)\n"},
       {SNES_HEADLESS_BIN, "game.sfc", kFifo, false, 1, "': it is not a regular file (a FIFO)"},
-  };
+      {BRAZENWING_INTERP_BIN, "keybinds.ini", kLinkToDevice, true, 0,
+       ": it is not a regular file (a character device); the default keys are used and the file is left as it "
+       "is\n"},
+  };  // the device node last: where it cannot be made, only it is skipped
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + (c.plant == kFifo ? " as a FIFO" : " as a link to a device"));
     ProgramDir p(c.binary);
@@ -55,7 +49,8 @@ TEST(ProgramRunReaders, AFifoOrADeviceWhereTheStartReadsIsSaidAndPassedBy) {
     if (c.plant == kFifo) {
       ASSERT_EQ(mkfifo(planted.c_str(), 0600), 0) << strerror(errno);
     } else {
-      MakeZeroDevice(p.dir() / "zero");
+      // A character device of the zero device's numbers: reads of it never end.
+      NODE_OR_SKIP(p.dir() / "zero", file_kinds::kZeroDevice);
       fs::create_symlink(p.dir() / "zero", planted);
     }
     std::vector<std::string> args;

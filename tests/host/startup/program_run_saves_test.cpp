@@ -72,10 +72,7 @@ TEST(ProgramRunSaves, ABatterySaveLinkedToADeviceNeverHasItReplaced) {
     SCOPED_TRACE(Name(c.kind));
     Game game;
     const std::string node = game.Path("node");
-    if (!Make(node, c.kind)) {
-      if (errno == EPERM) GTEST_SKIP() << "device nodes cannot be made here (not root): not checked";
-      FAIL() << "cannot make " << Name(c.kind) << ": " << strerror(errno);
-    }
+    NODE_OR_SKIP(node, c.kind);
     fs::create_symlink(node, game.saves() / "save.srm");
     auto with_node = [&](std::string text) { return text.replace(text.find('@'), 1, node); };
     const ProgramResult r = game.Play();

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 
 #include "base/hash.h"
 #include "runtime/core/state/snapshot.h"
+#include "tests/file_kinds.h"
 #include "tests/game/wave_builder.h"
 #include "tests/host/host_test_util.h"
 #include "tests/child_limit.h"
@@ -1223,20 +1223,24 @@ TEST(ProgramRun, AnIncludedFileThatReadsShorterThanItsSizeIsReadAsItIs) {
 // nor read without end.
 TEST(ProgramRun, APipeOrADeviceIsNotRead) {
   ProgramDir p(BRAZENWING_INTERP_BIN);
-  host_test::WriteFile(p.dir() / "config.ini",
-                       "[General]\nDisableFrameDelay = 1\n!include pipe.ini\n!include zero\n");
-  ASSERT_EQ(mkfifo((p.dir() / "pipe.ini").c_str(), 0600), 0);
   // A device of the zero device's numbers, in the test's own folder.
-  ASSERT_EQ(mknod((p.dir() / "zero").c_str(), S_IFCHR | 0600, makedev(1, 5)), 0) << strerror(errno);
+  std::string unavailable;
+  const bool zero = file_kinds::MakeOrNote(p.dir() / "zero", file_kinds::kZeroDevice, &unavailable);
+  host_test::WriteFile(p.dir() / "config.ini", std::string("[General]\nDisableFrameDelay = 1\n!include pipe.ini\n") +
+                                                   (zero ? "!include zero\n" : ""));
+  ASSERT_EQ(mkfifo((p.dir() / "pipe.ini").c_str(), 0600), 0);
   ASSERT_EQ(mkfifo((p.dir() / "pipe.sfc").c_str(), 0600), 0);
   ProgramResult r = p.Start({"--no-launcher", TestRom("smoke.sfc")}, {"VELMORA_RUN_FRAMES=2"}, 60);
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(Has(r, "Warning: Unable to read pipe.ini\n")) << r.output;
-  EXPECT_TRUE(Has(r, "Warning: Unable to read zero\n")) << r.output;
+  if (zero) {
+    EXPECT_TRUE(Has(r, "Warning: Unable to read zero\n")) << r.output;
+  }
   ProgramResult rom = p.Start({"--no-launcher", p.dir() / "pipe.sfc"}, {"VELMORA_RUN_FRAMES=2"}, 60);
   EXPECT_EQ(rom.status, 1) << rom.output;
   EXPECT_TRUE(Has(rom, "Cannot start: '" + (p.dir() / "pipe.sfc") + "' is not a usable SNES ROM: it is not a "
                        "regular file")) << rom.output;
+  if (!zero) GTEST_SKIP() << "the zero device is not checked here: " << unavailable;
 }
 
 // With --config naming a file in another folder, an include named by its

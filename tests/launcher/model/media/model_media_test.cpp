@@ -184,7 +184,10 @@ TEST_F(ModelMediaTest, AnImportOfAnotherSizeThanTheGamesSaveIsRefused) {
           << model->save_note;
     } else {
       EXPECT_EQ(dir.Read("save.srm"), std::string(8192, 'F'));
-      EXPECT_EQ(model->save_note[0], 0);
+      // The save before was not of the battery's size either.
+      EXPECT_STREQ(model->save_note,
+                   "friend.srm was imported. The save there before was not complete; it is kept as save.srm.refused.");
+      EXPECT_FALSE(model->save_note_refused);
     }
   }
   // No size known (no ROM, or a ROM without battery RAM): no check.
@@ -248,23 +251,27 @@ TEST_F(ModelMediaTest, OnlyARegularFileIsImportedAndARefusalIsSaidOnTheRow) {
   ASSERT_EQ(mkfifo(dir.Path("pipe.srm").c_str(), 0600), 0);
   dir.Write("huge.srm", std::string(1024 * 1024, 'H'));
   dir.Write("empty.srm", "");
+  std::string unavailable;
+  const bool devices = file_kinds::MakeOrNote(dir.Path("zero"), file_kinds::kZeroDevice, &unavailable) &&
+                       file_kinds::MakeOrNote(dir.Path("null"), file_kinds::kNullDevice, &unavailable);
   struct Case {
     std::string source;
     const char* says;
   } cases[] = {
       {dir.Path("folder.srm"), "folder.srm was not imported: it is a folder."},
       {dir.Path("pipe.srm"), "pipe.srm was not imported: it is a pipe, not a file."},
-      {"/dev/zero", "zero was not imported: it is a device, not a file."},
-      {"/dev/null", "null was not imported: it is a device, not a file."},
       {dir.Path("missing.srm"), "missing.srm was not imported: it could not be opened (No such file or directory)."},
       {dir.Path("huge.srm"),
        "huge.srm was not imported: it is larger than 512 KiB (524288 bytes), the largest battery save."},
       {dir.Path("empty.srm"), "empty.srm was not imported: it is empty."},
+      {dir.Path("zero"), "zero was not imported: it is a device, not a file."},
+      {dir.Path("null"), "null was not imported: it is a device, not a file."},
   };
   Init(&desc);
   platform_fs_set_fault_hook(RefuseEveryWrite);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
+    if (!devices && (c.source == dir.Path("zero") || c.source == dir.Path("null"))) continue;
     EXPECT_FALSE(launcher_model_import_sram(model.get(), c.source.c_str()));
     EXPECT_EQ(std::string(model->save_note), std::string(c.says) + " The save is left as it is.");
     EXPECT_TRUE(model->save_note_refused);
@@ -281,6 +288,7 @@ TEST_F(ModelMediaTest, OnlyARegularFileIsImportedAndARefusalIsSaidOnTheRow) {
                "other.srm was not imported: save.srm, where the game reads its save, is a folder.");
   EXPECT_TRUE(fs::is_directory(save));
   EXPECT_FALSE(fs::exists(dir.Path("save.srm.bak")));
+  if (!devices) GTEST_SKIP() << "a device as the file imported is not checked here: " << unavailable;
 }
 
 // A save kept elsewhere by a link at the save's name is replaced where the
@@ -313,7 +321,9 @@ TEST_F(ModelMediaTest, AnImportOverALinkedSaveWritesThroughTheLink) {
     EXPECT_EQ(dir.Read(c.real), "NEW SAVE");
     EXPECT_EQ(dir.Read("save.srm"), "NEW SAVE");
     EXPECT_EQ(fs::exists(dir.Path("save.srm.bak")), c.had_save);
-    if (c.had_save) EXPECT_EQ(dir.Read("save.srm.bak"), "OLD SAVE");
+    if (c.had_save) {
+      EXPECT_EQ(dir.Read("save.srm.bak"), "OLD SAVE");
+    }
     for (const auto& link : c.links) fs::remove(dir.Path(link.first));
   }
 }
@@ -371,7 +381,8 @@ TEST_F(ModelMediaTest, TheRowNamesTheBackupTheGameLoadsAndClearTakesItAside) {
 // complete replace the backup (after a crash cut the save short the game
 // loads the backup, which then holds the progress): the damaged save is kept
 // as ".refused" and the backup stays; a damaged backup is kept so too before
-// a complete save becomes the backup.
+// a complete save becomes the backup. The row says where each went, and a
+// name taken by a file kept earlier is never replaced.
 TEST_F(ModelMediaTest, AnImportOverADamagedSaveKeepsTheBackup) {
   desc.sram_size_for = [](const char*) -> long { return 8; };
   const std::string rom = WriteImage("game.sfc", 0x8000);
@@ -380,21 +391,33 @@ TEST_F(ModelMediaTest, AnImportOverADamagedSaveKeepsTheBackup) {
     const char* what;
     const char* save;  // null: none
     const char* bak;
+    bool refused_taken;     // "save.srm.refused" holds a save kept earlier
     const char* bak_after;  // null: none
-    const char* refused;    // the file kept as "<name>.refused", null: none
+    const char* refused;    // the file kept aside, null: none
     const char* refused_as;
+    const char* says;  // on the row, after "other.srm was imported"
   } cases[] = {
-      {"a save cut short, its backup whole", "SHORT", "BACKUP!!", "BACKUP!!", "SHORT", "save.srm.refused"},
-      {"a save cut short and no backup", "SHORT", nullptr, nullptr, "SHORT", "save.srm.refused"},
-      {"a whole save, its backup cut short", "OLD SAVE", "SHORT", "OLD SAVE", "SHORT", "save.srm.bak.refused"},
-      {"both whole", "OLD SAVE", "BACKUP!!", "OLD SAVE", nullptr, nullptr},
+      {"a save cut short, its backup whole", "SHORT", "BACKUP!!", false, "BACKUP!!", "SHORT", "save.srm.refused",
+       ". The save there before was not complete; it is kept as save.srm.refused, and save.srm.bak stays the "
+       "backup."},
+      {"a save cut short and no backup", "SHORT", nullptr, false, nullptr, "SHORT", "save.srm.refused",
+       ". The save there before was not complete; it is kept as save.srm.refused."},
+      {"a save cut short, its kept name taken", "SHORT", "BACKUP!!", true, "BACKUP!!", "SHORT", "save.srm.refused-2",
+       ". The save there before was not complete; it is kept as save.srm.refused-2, and save.srm.bak stays the "
+       "backup."},
+      {"a whole save, its backup cut short", "OLD SAVE", "SHORT", false, "OLD SAVE", "SHORT", "save.srm.bak.refused",
+       ", and the save before it is now the backup, save.srm.bak. The backup before was not complete; it is kept "
+       "as save.srm.bak.refused."},
+      {"both whole", "OLD SAVE", "BACKUP!!", false, "OLD SAVE", nullptr, nullptr, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const char* name : {"save.srm", "save.srm.bak", "save.srm.refused", "save.srm.bak.refused"})
+    for (const char* name :
+         {"save.srm", "save.srm.bak", "save.srm.refused", "save.srm.refused-2", "save.srm.bak.refused"})
       fs::remove(dir.Path(name));
     if (c.save) dir.Write("save.srm", c.save);
     if (c.bak) dir.Write("save.srm.bak", c.bak);
+    if (c.refused_taken) dir.Write("save.srm.refused", "EARLIER");
     Init(&desc, rom.c_str());
     EXPECT_TRUE(launcher_model_import_sram(model.get(), other.c_str())) << model->save_note;
     EXPECT_EQ(dir.Read("save.srm"), "NEW SAVE");
@@ -402,15 +425,149 @@ TEST_F(ModelMediaTest, AnImportOverADamagedSaveKeepsTheBackup) {
     if (c.bak_after) {
       EXPECT_EQ(dir.Read("save.srm.bak"), c.bak_after);
     }
-    for (const char* kept : {"save.srm.refused", "save.srm.bak.refused"}) {
+    for (const char* kept : {"save.srm.refused", "save.srm.refused-2", "save.srm.bak.refused"}) {
       const bool expected = c.refused_as && std::string(c.refused_as) == kept;
+      if (c.refused_taken && std::string(kept) == "save.srm.refused") {
+        EXPECT_EQ(dir.Read(kept), "EARLIER");
+        continue;
+      }
       EXPECT_EQ(fs::exists(dir.Path(kept)), expected) << kept;
       if (expected) {
         EXPECT_EQ(dir.Read(kept), c.refused);
       }
     }
     EXPECT_EQ(launcher_model_sram_loaded_file(model.get()), save);
+    EXPECT_EQ(model->save_note, c.says ? std::string("other.srm was imported") + c.says : std::string());
+    EXPECT_FALSE(model->save_note_refused);
   }
+}
+
+namespace {
+
+const char* s_fail_rename_to;  // a rename onto a name ending so fails
+const char* s_fail_op;         // every step of this kind fails
+
+bool FailStep(const char* op, const char* path) {
+  if (s_fail_op && strcmp(op, s_fail_op) == 0) return true;
+  const size_t n = s_fail_rename_to ? strlen(s_fail_rename_to) : 0;
+  const size_t len = strlen(path);
+  return strcmp(op, "rename") == 0 && n && len >= n && strcmp(path + len - n, s_fail_rename_to) == 0;
+}
+
+}  // namespace
+
+// An import that fails after it moved a damaged save or backup aside puts it
+// back under its name, so the game finds what it found before; where that
+// fails too, the row says where the file is.
+TEST_F(ModelMediaTest, AFailedImportPutsBackWhatItMovedAsideOrSaysWhereItIs) {
+  desc.sram_size_for = [](const char*) -> long { return 8; };
+  const std::string rom = WriteImage("game.sfc", 0x8000);
+  const std::string other = dir.Write("other.srm", "NEW SAVE");
+  struct Case {
+    const char* what;
+    const char* save;
+    const char* bak;
+    const char* fail_op;         // every step of this kind fails
+    const char* fail_rename_to;  // and every rename onto a name ending so
+    const char* save_after;      // null: none
+    const char* bak_after;
+    const char* kept;  // what stays aside, null: nothing
+    const char* says;  // after "other.srm was not imported: "
+  } cases[] = {
+      {"a damaged save, the write refused", "SHORT", "BACKUP!!", "write", nullptr, "SHORT", "BACKUP!!", nullptr,
+       "save.srm could not be written (refused). The save is left as it is."},
+      {"a damaged save, the write and its return refused", "SHORT", "BACKUP!!", nullptr, "/save.srm", nullptr,
+       "BACKUP!!", "save.srm.refused",
+       "save.srm could not be written (refused). The save there before, which was not complete, could not be put "
+       "back as save.srm: it is kept as save.srm.refused."},
+      {"a damaged backup, the backup refused", "OLD SAVE", "SHORT", "copy", nullptr, "OLD SAVE", "SHORT", nullptr,
+       "the save could not be backed up first (refused). The save is left as it is."},
+      {"a damaged backup, the backup and its return refused", "OLD SAVE", "SHORT", nullptr, "/save.srm.bak",
+       "OLD SAVE", nullptr, "save.srm.bak.refused",
+       "the save could not be backed up first (refused). The save is left as it is. Its backup, which was not "
+       "complete, could not be put back as save.srm.bak: it is kept as save.srm.bak.refused."},
+      {"a damaged backup, the write refused", "OLD SAVE", "SHORT", nullptr, "/save.srm", "OLD SAVE", "OLD SAVE",
+       "save.srm.bak.refused",
+       "save.srm could not be written (refused). The save is left as it is. Its backup was not complete; it is kept "
+       "as save.srm.bak.refused, and save.srm.bak is now a copy of the save."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"save.srm", "save.srm.bak", "save.srm.refused", "save.srm.bak.refused"})
+      fs::remove(dir.Path(name));
+    dir.Write("save.srm", c.save);
+    dir.Write("save.srm.bak", c.bak);
+    Init(&desc, rom.c_str());
+    s_fail_op = c.fail_op;
+    s_fail_rename_to = c.fail_rename_to;
+    platform_fs_set_fault_hook(FailStep);
+    EXPECT_FALSE(launcher_model_import_sram(model.get(), other.c_str()));
+    platform_fs_set_fault_hook(nullptr);
+    EXPECT_EQ(std::string(model->save_note), std::string("other.srm was not imported: ") + c.says);
+    EXPECT_TRUE(model->save_note_refused);
+    EXPECT_EQ(fs::exists(save), c.save_after != nullptr);
+    if (c.save_after) {
+      EXPECT_EQ(dir.Read("save.srm"), c.save_after);
+    }
+    EXPECT_EQ(fs::exists(dir.Path("save.srm.bak")), c.bak_after != nullptr);
+    if (c.bak_after) {
+      EXPECT_EQ(dir.Read("save.srm.bak"), c.bak_after);
+    }
+    for (const char* kept : {"save.srm.refused", "save.srm.bak.refused"}) {
+      const bool expected = c.kept && std::string(c.kept) == kept;
+      EXPECT_EQ(fs::exists(dir.Path(kept)), expected) << kept;
+      if (expected) {
+        EXPECT_EQ(dir.Read(kept), "SHORT");
+      }
+    }
+    EXPECT_FALSE(fs::exists(dir.Path("save.srm.tmp")));
+  }
+  s_fail_op = s_fail_rename_to = nullptr;
+}
+
+// A save kept elsewhere by a link: a damaged one is kept aside where the
+// link leads and named there in full, its path tidied of the ".." a
+// relative link brings ("saves/game/../../cloud/real.srm"), and so is the
+// file Clear keeps. Where a folder on the way is itself a link, ".." leads
+// elsewhere than the tidied text would say, and the row names the real folder.
+TEST_F(ModelMediaTest, TheRowNamesAFileKeptThroughALinkByItsTidiedPath) {
+  desc.sram_size_for = [](const char*) -> long { return 8; };
+  const std::string rom = WriteImage("game.sfc", 0x8000);
+  const std::string other = dir.Write("other.srm", "NEW SAVE");
+  fs::create_directories(dir.Path("saves/game"));
+  fs::create_directories(dir.Path("cloud"));
+  fs::create_symlink("../../cloud/real.srm", dir.Path("saves/game/save.srm"));
+  desc.sram_path = "saves/game/save.srm";  // as the host gives it, from the working folder
+  dir.Write("cloud/real.srm", "SHORT");
+  Init(&desc, rom.c_str());
+  EXPECT_TRUE(launcher_model_import_sram(model.get(), other.c_str())) << model->save_note;
+  EXPECT_STREQ(model->save_note,
+               "other.srm was imported. The save there before was not complete; it is kept as "
+               "cloud/real.srm.refused.");
+  EXPECT_EQ(dir.Read("cloud/real.srm.refused"), "SHORT");
+  EXPECT_EQ(dir.Read("cloud/real.srm"), "NEW SAVE");
+  EXPECT_TRUE(fs::is_symlink(dir.Path("saves/game/save.srm")));
+
+  EXPECT_TRUE(launcher_model_clear_sram(model.get())) << model->save_note;
+  EXPECT_STREQ(model->save_note,
+               "Cleared: the game starts without a save. The old save is kept as cloud/real.srm.cleared.");
+  EXPECT_EQ(dir.Read("cloud/real.srm.cleared"), "NEW SAVE");
+
+  // The save's folder a link into a deeper tree: "../.." from there is
+  // "far", not the working folder.
+  fs::remove_all(dir.Path("saves"));
+  fs::create_directories(dir.Path("far/deep/game"));
+  fs::create_directories(dir.Path("far/cloud"));
+  fs::create_directories(dir.Path("saves"));
+  fs::create_symlink(dir.Path("far/deep/game"), dir.Path("saves/game"));
+  fs::create_symlink("../../cloud/real.srm", dir.Path("far/deep/game/save.srm"));
+  dir.Write("far/cloud/real.srm", "OLD SAVE");
+  Init(&desc, rom.c_str());
+  EXPECT_TRUE(launcher_model_clear_sram(model.get())) << model->save_note;
+  const std::string real = fs::canonical(dir.Path("far/cloud")).string() + "/real.srm.cleared";
+  EXPECT_EQ(std::string(model->save_note),
+            "Cleared: the game starts without a save. The old save is kept as " + real + ".");
+  EXPECT_EQ(dir.Read("far/cloud/real.srm.cleared"), "OLD SAVE");
 }
 
 // Clear on a save kept elsewhere by a link moves the file the link leads
@@ -467,10 +624,7 @@ TEST_F(ModelMediaTest, ImportAndClearOverALinkToWhatIsNoFileNeverReplaceIt) {
     fs::remove_all(node);
     fs::remove(save);
     for (const char* name : {"save.srm.bak", "save.srm.bak.cleared"}) fs::remove(dir.Path(name));
-    if (!Make(node, c.kind)) {
-      if (errno == EPERM) GTEST_SKIP() << "device nodes cannot be made here (not root): not checked";
-      FAIL() << "cannot make " << Name(c.kind) << ": " << strerror(errno);
-    }
+    NODE_OR_SKIP(node, c.kind);
     fs::create_symlink(node, save);
     Init(&desc);
     EXPECT_EQ(launcher_model_import_sram(model.get(), other.c_str()), c.imported);

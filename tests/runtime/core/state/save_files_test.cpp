@@ -1,7 +1,6 @@
 // Save roots, slot names, the battery RAM file rotation and the one-time
 // legacy migration, each in a scratch working directory.
 #include <gtest/gtest.h>
-#include <sys/sysmacros.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -253,11 +252,11 @@ TEST_F(SaveFilesTest, OnlyCompleteFilesLoadAndDamageFallsBackToTheBackup) {
       {"oversize", "file", good + "x", true, kSramFromBackup, 0x5B},
       {"missing", nullptr, "", true, kSramFromBackup, 0x5B},
       {"folder", "dir", "", true, kSramFromBackup, 0x5B},
-      {"a device that reads zeros", "dev", "", true, kSramFromBackup, 0x5B},
       {"short, no backup", "file", std::string(100, '\x7E'), false, kSramDamaged, 0x01},
       {"oversize, no backup", "file", good + good, false, kSramDamaged, 0x01},
       {"no files", nullptr, "", false, kSramNothing, 0x01},
-  };
+      {"a device that reads zeros", "dev", "", true, kSramFromBackup, 0x5B},
+  };  // the device node last: where it cannot be made, only it is skipped
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::error_code ignored;
@@ -266,7 +265,7 @@ TEST_F(SaveFilesTest, OnlyCompleteFilesLoadAndDamageFallsBackToTheBackup) {
     if (c.primary && !strcmp(c.primary, "dir")) {
       mkdir("saves/save.srm", 0777);
     } else if (c.primary && !strcmp(c.primary, "dev")) {
-      ASSERT_EQ(mknod("saves/save.srm", S_IFCHR | 0600, makedev(1, 5)), 0) << strerror(errno);
+      NODE_OR_SKIP("saves/save.srm", file_kinds::kZeroDevice);
     } else if (c.primary) {
       spit("saves/save.srm", c.primary_data);
     }
@@ -448,10 +447,7 @@ TEST_F(SaveFilesTest, ASaveLinkedToWhatIsNoFileNeverHasItReplaced) {
     SCOPED_TRACE(Name(c.kind));
     std::filesystem::remove_all("elsewhere");
     std::filesystem::create_directory("elsewhere");
-    if (!Make("elsewhere/node", c.kind)) {
-      if (errno == EPERM) GTEST_SKIP() << "device nodes cannot be made here (not root): not checked";
-      FAIL() << "cannot make " << Name(c.kind) << ": " << strerror(errno);
-    }
+    NODE_OR_SKIP("elsewhere/node", c.kind);
     std::filesystem::remove("saves/save.srm");
     std::filesystem::create_symlink("../elsewhere/node", "saves/save.srm");
     fill_sram(0x55);
