@@ -344,6 +344,8 @@ void ppu_rasterForgetMemory();
 void ppu_rasterRenderBegin(Ppu* ppu);
 void ppu_rasterApplyLine(Ppu* ppu, int line);
 bool ppu_rasterTakeHdmaen(u8* out);
+// Ends the replay: the registers, their write latches, the OAM port and the
+// memories are again as the CPU left them before the replay began.
 void ppu_rasterRenderEnd(Ppu* ppu);
 void ppu_rasterReset();
 // The field being recorded, as the machine stream carries it (from version
@@ -363,6 +365,8 @@ struct PpuRasterKept {
   bool armed, have_completed, rendering, hdmaen_pending;
   u8 hdmaen;
   u8 port[4];
+  u8 live_regs[kPpuRegisterBlockSize];  // the CPU's registers while a replay is open
+  u8 live_latches[3];
   u32 cur;
   i32 render;  // field index, -1 none
   i32 next, mem_next;

@@ -67,6 +67,10 @@ static i32 s_raster_next;
 static bool s_raster_hdmaen_pending;
 static u8 s_raster_hdmaen;
 static u8 s_raster_port[4];
+// The registers and write latches as the CPU left them, taken when a replay
+// begins and given back when it ends.
+static u8 s_raster_live_regs[kPpuRegisterBlockSize];
+static u8 s_raster_live_latches[3];
 static i32 s_raster_mem_next;
 
 // A field opens with the vblank lines 225-261, so they sort first (keys
@@ -158,6 +162,23 @@ static void raster_finish_memory(Ppu* ppu) {
   s_raster_render = nullptr;
 }
 
+// Leaves a replay: the memory, the registers, their write latches and the
+// OAM port are again what the CPU left. The replay stops at the last drawn
+// line, so registers caught up from where it stopped would miss the writes
+// made on line 224 itself: they are given back whole as they were taken.
+static void raster_leave_replay(Ppu* ppu) {
+  s_raster_rendering = false;
+  raster_finish_memory(ppu);
+  memcpy((void*)ppu, s_raster_live_regs, sizeof(s_raster_live_regs));
+  ppu->scroll_prev = s_raster_live_latches[0];
+  ppu->scroll_prev2 = s_raster_live_latches[1];
+  ppu->m7_prev = s_raster_live_latches[2];
+  ppu->oam_adr = s_raster_port[0];
+  ppu->oam_in_high = s_raster_port[1] ? 1 : 0;
+  ppu->oam_second_write = s_raster_port[2] ? 1 : 0;
+  ppu->oam_buffer = s_raster_port[3];
+}
+
 // Re-applies one event under the replay tag, so it is neither recorded again
 // nor confused with the CPU's own writes in the write log.
 static void raster_replay_write(Ppu* ppu, const PpuRasterEvent& e) {
@@ -168,8 +189,7 @@ static void raster_replay_write(Ppu* ppu, const PpuRasterEvent& e) {
 }
 
 void ppu_rasterBegin(Ppu* ppu) {
-  if (s_raster_rendering) raster_finish_memory(ppu);
-  s_raster_rendering = false;
+  if (s_raster_rendering) raster_leave_replay(ppu);
   if (s_raster_armed) return;
   s_raster_armed = true;
   s_raster_cur = 0;
@@ -180,8 +200,7 @@ void ppu_rasterBegin(Ppu* ppu) {
 void ppu_rasterFieldBoundary() {
   Ppu* ppu = g_ppu_beam_hooks.machine_ppu ? g_ppu_beam_hooks.machine_ppu() : nullptr;
   if (!ppu || !s_raster_armed) return;
-  if (s_raster_rendering) raster_finish_memory(ppu);
-  s_raster_rendering = false;
+  if (s_raster_rendering) raster_leave_replay(ppu);
   s_raster_cur ^= 1;
   s_raster_have_completed = true;
   raster_snapshot(&s_field[s_raster_cur], ppu);
@@ -306,6 +325,10 @@ void ppu_rasterRenderBegin(Ppu* ppu) {
   s_raster_port[1] = ppu->oam_in_high;
   s_raster_port[2] = ppu->oam_second_write;
   s_raster_port[3] = ppu->oam_buffer;
+  memcpy(s_raster_live_regs, (const void*)ppu, sizeof(s_raster_live_regs));
+  s_raster_live_latches[0] = ppu->scroll_prev;
+  s_raster_live_latches[1] = ppu->scroll_prev2;
+  s_raster_live_latches[2] = ppu->m7_prev;
   PpuRasterField* f = &s_field[s_raster_cur ^ (s_raster_have_completed ? 1 : 0)];
   if (s_raster_have_completed) raster_mem_undo(ppu, &s_field[s_raster_cur]);
   raster_mem_undo(ppu, f);
@@ -359,20 +382,7 @@ void ppu_rasterRenderEnd(Ppu* ppu) {
     raster_apply_events(ppu, s_raster_render, (u16)(raster_key(224) - 1));
     raster_relight(ppu, s_raster_render, s_raster_next, 224);
   }
-  s_raster_rendering = false;
-  raster_finish_memory(ppu);
-  if (s_raster_have_completed) {
-    // The replay left the registers as of the completed field; bring them up
-    // to the CPU's latest writes in the field still being recorded.
-    const PpuRasterField& cur = s_field[s_raster_cur];
-    for (i32 i = 0; i < cur.count; i++) {
-      if (cur.events[i].address != 0x420c) raster_replay_write(ppu, cur.events[i]);
-    }
-  }
-  ppu->oam_adr = s_raster_port[0];
-  ppu->oam_in_high = s_raster_port[1] ? 1 : 0;
-  ppu->oam_second_write = s_raster_port[2] ? 1 : 0;
-  ppu->oam_buffer = s_raster_port[3];
+  raster_leave_replay(ppu);
 }
 
 void ppu_rasterForgetMemory() {
@@ -540,6 +550,8 @@ void ppu_rasterKeep(PpuRasterKept* out) {
   out->next = s_raster_next;
   out->mem_next = s_raster_mem_next;
   memcpy(out->port, s_raster_port, sizeof(out->port));
+  memcpy(out->live_regs, s_raster_live_regs, sizeof(out->live_regs));
+  memcpy(out->live_latches, s_raster_live_latches, sizeof(out->live_latches));
   for (int i = 0; i < 2; i++) {
     out->mem_count[i] = s_field[i].mem_count;
     out->mem_off[i] = s_field[i].mem_off;
@@ -557,6 +569,8 @@ void ppu_rasterPutBack(const PpuRasterKept* kept) {
   s_raster_next = kept->next;
   s_raster_mem_next = kept->mem_next;
   memcpy(s_raster_port, kept->port, sizeof(s_raster_port));
+  memcpy(s_raster_live_regs, kept->live_regs, sizeof(s_raster_live_regs));
+  memcpy(s_raster_live_latches, kept->live_latches, sizeof(s_raster_live_latches));
   for (int i = 0; i < 2; i++) {
     s_field[i].mem_count = kept->mem_count[i];
     s_field[i].mem_off = kept->mem_off[i];

@@ -78,9 +78,9 @@ TEST_F(Raster, EachLineSeesExactlyTheWritesMadeBeforeIt) {
   EXPECT_EQ(lines[100].tm, 0x02);
   EXPECT_EQ(lines[101].tm, 0x13);
   EXPECT_EQ(lines[224].tm, 0x13);
-  // Before the first field boundary nothing extra is applied at the end: the
-  // registers stay as replayed up to the last drawn line.
-  EXPECT_EQ(ppu->tm, 0x13);
+  // After the draw the registers are the CPU's again, the write made after
+  // the last drawn line among them.
+  EXPECT_EQ(ppu->tm, 0x1F);
 }
 
 TEST_F(Raster, ReplayRestoresFieldStartAndIsRepeatable) {
@@ -120,6 +120,35 @@ TEST_F(Raster, FieldBoundaryReplaysCompletedFieldAndThenCatchesUp) {
   EXPECT_EQ(ppu->oam_adr, 0x31);
   EXPECT_EQ(ppu->oam_second_write, 1);
   EXPECT_EQ(ppu->oam_buffer, 0xAB);
+}
+
+// A write on line 224 shows from the next frame on. The draw of its own frame
+// stops before it, and the next field starts with it: every later frame shows
+// it, however long the CPU writes nothing more.
+TEST_F(Raster, AWriteOnTheLastDrawnLineShowsInEveryLaterFrame) {
+  ppu_rasterBegin(ppu);
+  cpu(100, 0x210D, 0x10);
+  cpu(100, 0x210D, 0x00);
+  cpu(224, 0x210D, 0x20);
+  cpu(224, 0x210D, 0x00);
+  cpu(224, 0x210F, 0x05);  // the first byte of a pair: the latch keeps it
+  snes->vPos = 225;
+  ppu_rasterFieldBoundary();
+  auto own = draw();
+  EXPECT_EQ(own[100].hscroll0, 0);
+  EXPECT_EQ(own[224].hscroll0, 0x10);
+  EXPECT_EQ(ppu->hscroll[0], 0x20);
+  cpu(230, 0x210F, 0x01);  // the pair's second byte, after the draw
+  EXPECT_EQ(ppu->hscroll[1], 0x105);
+  for (int frame = 1; frame <= 3; frame++) {
+    SCOPED_TRACE(frame);
+    ppu_rasterBegin(ppu);
+    ppu_rasterFieldBoundary();
+    auto lines = draw();
+    for (int i = 1; i <= 224; i++) ASSERT_EQ(lines[i].hscroll0, 0x20) << "line " << i;
+    EXPECT_EQ(ppu->hscroll[0], 0x20);
+    EXPECT_EQ(ppu->hscroll[1], 0x105);
+  }
 }
 
 TEST_F(Raster, HdmaEnableIsHandedOutOnceOnItsLine) {

@@ -34,6 +34,7 @@
 
 #include "base/hash.h"
 #include "base/runtime_globals.h"
+#include "runtime/core/audio/audio_out.h"
 #include "runtime/core/frame/frame.h"
 #include "runtime/core/frame/machine.h"
 #include "tools/headless/headless_game.h"
@@ -466,6 +467,49 @@ TEST(TimingProgramList, TableHoldsEveryProgramOfTheList) {
   auto list = read_list();
   EXPECT_EQ(list.size(), std::size(kPrograms));
   for (const TimingProgram& p : kPrograms) EXPECT_EQ(list.count(p.path), 1u) << p.path;
+}
+
+// Under the desktop programs' frame timing (each frame's time on the sound
+// CPU's time line follows the clocks the frame used) spc_timer writes the
+// last scroll of its text on line 224 of a frame. Every frame from 24 on is
+// one steady picture, its reference's.
+TEST(TimingProgramsUnderTheDesktopTiming, SpcTimerShowsOneSteadyPictureAfterItsLastScroll) {
+  const char* const kProgram = "blargg-snes-tests/spc-6/spc_timer.sfc";
+  constexpr int kSteadyFrom = 24, kLastFrame = 72;
+  const fs::path rom = data_dir() / kProgram;
+  if (!fs::is_regular_file(rom)) GTEST_SKIP() << rom << " not found (set VELMORA_TESTDATA)";
+  auto list = read_list();
+  ASSERT_EQ(list.count(kProgram), 1u) << kProgram << " is not in timing-programs.tsv";
+  const fs::path ref = rom.parent_path() / list[kProgram].reference;
+  int w = 0, h = 0, n = 0;
+  u8* want = stbi_load(ref.string().c_str(), &w, &h, &n, 3);
+  ASSERT_TRUE(want && w == kWidth && h == kHeight) << "cannot read the reference frame " << ref;
+  std::vector<u8> reference(want, want + kWidth * kHeight * 3);
+  stbi_image_free(want);
+
+  RtlEnableExtendedFrameTiming();
+  std::string why;
+  ASSERT_TRUE(headless_boot_file(rom.string().c_str(), &why)) << why;
+  Picture picture(kWidth * kHeight), steady;
+  for (int frame = 1; frame <= kLastFrame; frame++) {
+    RtlRunFrame(0);
+    headless_draw_frame(picture.data());
+    if (frame < kSteadyFrom) continue;
+    if (steady.empty()) {
+      steady = picture;
+      double share = differing_share(steady, reference.data());
+      if (share > kMaxShare) write_actual("spc_timer_desktop_timing", steady);
+      EXPECT_LE(share, kMaxShare) << "frame " << frame << ": " << percent(share)
+                                  << " of the pixels differ from the reference";
+    } else if (picture != steady) {
+      write_actual("spc_timer_desktop_timing", picture);
+      ADD_FAILURE() << "frame " << frame << " differs from frame " << kSteadyFrom << " ("
+                    << percent(differing_share(picture, reference.data())) << " of its pixels differ from the reference)";
+      break;
+    }
+  }
+  rtl_machine_destroy();
+  g_extended_frame_timing = 0;  // once on it stays on: later tests start without it
 }
 
 std::string param_name(const ::testing::TestParamInfo<TimingProgram>& info) {
