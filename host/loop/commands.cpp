@@ -176,13 +176,9 @@ bool HostSaveSlot(int slot) {
     RtlSaveSlotPath(slot, path, sizeof path);
     fprintf(stderr, "[saves] SAVE FAILED: slot %d was not written to %s (%s); the state there before is kept\n",
             number, path, RtlSaveFailureReason());
-    char text[64];
-    if (quick) {
-      snprintf(text, sizeof text, "QUICK SAVE FAILED");
-    } else {
-      snprintf(text, sizeof text, "SAVE FAILED: SLOT %d", number);
-    }
-    say(text, 4000);
+    char text[256];
+    snes_savestate_save_failed_text(slot, text, sizeof text);
+    say(text, kSaveFailedToastMs);
     return false;
   }
   snes_savestate_menu_write_thumbnail(slot);

@@ -11,20 +11,34 @@
 namespace {
 
 constexpr int kFpsRing = 64;
-constexpr int kTextMax = 63;
+constexpr int kStatusMax = 63;
 constexpr int kToastDefaultMs = 2000;
 constexpr int kVolumeMs = 1500;
 constexpr int kVolumeW = 60, kVolumeH = 160;
-constexpr int kCaptionLineMax = 163;
-constexpr int kCaptionPixels = 17408;  // 492 x 34
+// A toast is wrapped into lines of 31 characters: 16 * 31 + 8 = 504 pixels,
+// which at half size leaves the box's 2-pixel margin on both sides of a
+// 256-pixel picture. Its letters keep their size however long it is.
+constexpr int kToastTextMax = 255;
+constexpr int kBoxColumns = 31;
+// A line ends short only before a word that did not fit on it, so two lines
+// running hold at least 31 characters: the most lines kToastTextMax make.
+constexpr int kToastLinesMax = 2 * (kToastTextMax / kBoxColumns + 1) + 1;
+constexpr int kBoxMaxW = 16 * kBoxColumns + 8, kBoxMaxH = 18 * (kToastLinesMax + 1) + 6;
+// A caption is wrapped whole and shown a page of up to three lines at a
+// time, each page for the caption's whole time: a long notice stays
+// readable and covers no more of the picture than three lines.
+constexpr int kCaptionTextMax = 1023;
+// Two lines running hold more than a line's width, a letter at most 6 pixels:
+// kCaptionTextMax letters make fewer than 60 lines.
+constexpr int kCaptionLinesMax = 128;
+constexpr int kCaptionPageLines = 3;
 constexpr int kCaptionMaxW = 492;
-constexpr int kBoxMaxW = 16 * 64 + 8, kBoxMaxH = 42;
+constexpr int kCaptionPixels = kCaptionMaxW * (16 * kCaptionPageLines + 2);
 constexpr int kCaptionQueueMax = 8;
-constexpr int kQueuedTextMax = 191;
 
 // A caption waiting for the ones before it to end.
 struct QueuedCaption {
-  char text[kQueuedTextMax + 1];
+  char text[kCaptionTextMax + 1];
   int duration_ms, anchor, right_margin;
   int rank;  // OsdNoticeRank
 };
@@ -39,9 +53,12 @@ struct Osd {
   u64 last_counter;
   u8 turbo;
   // Status line and toast.
-  char status[kTextMax + 1];
+  char status[kStatusMax + 1];
   u8 status_active;
-  char toast[kTextMax + 1];
+  char toast[kToastTextMax + 1];
+  // The toast's lines: where each starts in `toast` and its length.
+  u8 toast_start[kToastLinesMax], toast_length[kToastLinesMax];
+  int toast_lines;
   u32 toast_until;
   u8 toast_active;
   // Volume indicator.
@@ -50,9 +67,12 @@ struct Osd {
   u8 volume_active, volume_redraw;
   u32 volume_until;
   u32 volume_pixels[kVolumeW * kVolumeH];
-  // Caption.
+  // Caption: its lines one after the other, each ending in a NUL, and the
+  // page showing.
   int caption_margin, caption_anchor, caption_lines;
-  char caption_text[2][kCaptionLineMax + 1];
+  char caption_text[kCaptionTextMax + kCaptionLinesMax + 1];
+  u16 caption_line[kCaptionLinesMax];
+  int caption_page, caption_duration_ms;
   u32 caption_until;
   u8 caption_active, caption_redraw;
   int caption_w, caption_h;
@@ -92,7 +112,7 @@ bool passed(u32 now, u32 deadline) { return (i32)(now - deadline) >= 0; }
 void copy_text(char* dst, size_t cap, const char* src) { snprintf(dst, cap, "%s", src); }
 
 void refresh_status() {
-  char text[kTextMax + 1] = "";
+  char text[kStatusMax + 1] = "";
   int fps = (int)(snes_osd_fps() + 0.5f);
   if (s_osd.fps_visible && s_osd.turbo) {
     snprintf(text, sizeof text, "%d FPS  TURBO", fps);
@@ -171,10 +191,20 @@ void queue_notice(const QueuedCaption& q, bool first_of_rank) {
   s_osd.caption_queued++;
 }
 
+int caption_pages() { return (s_osd.caption_lines + kCaptionPageLines - 1) / kCaptionPageLines; }
+
 void expire_caption(u32 now) {
   if (s_osd.caption_active && passed(now, s_osd.caption_until)) {
-    s_osd.caption_active = 0;
-    s_osd.needs_clear = 1;
+    if (s_osd.caption_page + 1 < caption_pages()) {
+      // The next page has the caption's whole time from now.
+      s_osd.caption_page++;
+      s_osd.caption_until = now + (u32)s_osd.caption_duration_ms;
+      s_osd.caption_redraw = 1;
+      s_osd.needs_clear = 1;
+    } else {
+      s_osd.caption_active = 0;
+      s_osd.needs_clear = 1;
+    }
   }
   // The next waiting caption starts its own time when it shows.
   while (!s_osd.caption_active && s_osd.caption_queued > 0) {
@@ -192,14 +222,44 @@ void expire_caption(u32 now) {
 
 // One text row of the status box: FONT8X8 at scale 2, character i at
 // x = 16 i + 4, glyph row y on picture rows 2 (row + y) and the next.
-void box_text_row(int row, const char* text) {
-  for (int i = 0; text[i] && i < 64; i++) {
+void box_text_row(int row, const char* text, int length) {
+  for (int i = 0; i < length && text[i]; i++) {
     const u8* glyph = snes_ovl_font8x8_glyph((unsigned char)text[i]);
     for (int y = 0; y < 8; y++)
       for (int c = 0; c < 8; c++)
         if (glyph[y] >> c & 1)
           snes_ovl_fill_rect(s_osd.box_pixels, s_osd.box_w, s_osd.box_h, 16 * i + 4 + 2 * c, 2 * (row + y), 2, 2,
                              0xFFFFFFFFu);
+  }
+}
+
+// Breaks `text` into lines that `fit` (how many of the first n characters
+// fit in `avail`) allows: at the last space that fits, or without one just
+// before the first character that does not (at least one per line). A line
+// starts after the spaces at its front and ends before those at its back.
+// `line` (start, length) takes each in turn and returns false to stop.
+template <class Fit, class Line>
+void wrap_text(const char* text, int avail, Fit fit, Line line) {
+  const char* p = text;
+  for (;;) {
+    while (*p == ' ') p++;
+    if (!*p) return;
+    const int remaining = (int)strlen(p);
+    const int n = fit(p, remaining, avail);
+    int brk = remaining;
+    if (n < remaining) {
+      brk = 0;
+      for (int j = n; j >= 1; j--)
+        if (p[j] == ' ') {
+          brk = j;
+          break;
+        }
+      if (brk == 0) brk = std::max(n, 1);
+    }
+    int length = brk;
+    while (length > 0 && p[length - 1] == ' ') length--;
+    if (!line((int)(p - text), length)) return;
+    p += brk;
   }
 }
 
@@ -231,32 +291,31 @@ int caption_fit(const char* text, int n, int avail) {
   return n;
 }
 
-void store_line(char* dst, const char* src, int n, const char* suffix) {
-  while (n > 0 && src[n - 1] == ' ') n--;
-  snprintf(dst, kCaptionLineMax + 1, "%.*s%s", n, src, suffix);
-}
-
 void build_caption() {
+  const int first = s_osd.caption_page * kCaptionPageLines;
+  const int lines = std::min(kCaptionPageLines, s_osd.caption_lines - first);
+  const char* text[kCaptionPageLines];
   int m = 0;
-  for (int l = 0; l < s_osd.caption_lines; l++)
-    m = std::max(m, caption_width(s_osd.caption_text[l], (int)strlen(s_osd.caption_text[l])));
+  for (int l = 0; l < lines; l++) {
+    text[l] = s_osd.caption_text + s_osd.caption_line[first + l];
+    m = std::max(m, caption_width(text[l], (int)strlen(text[l])));
+  }
   int w = std::min(2 * m + 8, kCaptionMaxW);
-  int h = 16 * s_osd.caption_lines + 2;
+  int h = 16 * lines + 2;
   s_osd.caption_w = w;
   s_osd.caption_h = h;
   std::fill(s_osd.caption_pixels, s_osd.caption_pixels + w * h, 0xB0080808u);
-  for (int l = 0; l < s_osd.caption_lines; l++) {
-    const char* text = s_osd.caption_text[l];
-    int n = (int)strlen(text);
-    int lw = caption_width(text, n);
+  for (int l = 0; l < lines; l++) {
+    const int n = (int)strlen(text[l]);
+    int lw = caption_width(text[l], n);
     int s = s_osd.caption_anchor == 1 ? (m - lw) + 2 : (m - lw) / 2 + 2;
     for (int i = 0; i < n; i++) {
-      const u8* glyph = snes_ovl_cap_glyph((unsigned char)text[i]);
+      const u8* glyph = snes_ovl_cap_glyph((unsigned char)text[l][i]);
       for (int y = 0; y < 7; y++)
         for (int c = 0; c < 8; c++)
           if (glyph[y] >> c & 1)
             snes_ovl_fill_rect(s_osd.caption_pixels, w, h, 2 * (s + c), 16 * l + 2 + 2 * y, 2, 2, 0xFFD8D8D8u);
-      s += snes_ovl_cap_width((unsigned char)text[i]) + 1;
+      s += snes_ovl_cap_width((unsigned char)text[l][i]) + 1;
     }
   }
   s_osd.caption_redraw = 0;
@@ -346,7 +405,22 @@ int snes_osd_turbo() { return s_osd.turbo; }
 
 void snes_osd_push(const char* text, int duration_ms) {
   if (!text || !text[0]) return;
-  snprintf(s_osd.toast, sizeof s_osd.toast, "%.*s", kTextMax, text);
+  char whole[kToastTextMax + 1];
+  snprintf(whole, sizeof whole, "%s", text);
+  u8 start[kToastLinesMax], length[kToastLinesMax];
+  int lines = 0;
+  wrap_text(
+      whole, kBoxColumns, [](const char*, int n, int avail) { return std::min(n, avail); },
+      [&](int from, int count) {
+        start[lines] = (u8)from;
+        length[lines] = (u8)count;
+        return ++lines < kToastLinesMax;
+      });
+  if (lines == 0) return;
+  memcpy(s_osd.toast, whole, sizeof whole);
+  memcpy(s_osd.toast_start, start, sizeof start);
+  memcpy(s_osd.toast_length, length, sizeof length);
+  s_osd.toast_lines = lines;
   s_osd.toast_until = now_ms() + (u32)(duration_ms > 0 ? duration_ms : kToastDefaultMs);
   s_osd.toast_active = 1;
   s_osd.box_redraw = 1;
@@ -387,42 +461,28 @@ bool show_caption(const char* text, int duration_ms, int anchor, int right_margi
   if (!text || !text[0]) return false;
   if (right_margin < 0) right_margin = 0;
   const int avail = anchor == 1 ? 242 - right_margin : 236;
-  char lines[2][kCaptionLineMax + 1] = {};
-  int count = 0;
-  const char* p = text;
-  for (int l = 0; l < 2; l++) {
-    while (*p == ' ') p++;
-    if (!*p) break;
-    const int remaining = (int)strlen(p);
-    const int n = std::min(remaining, 160);
-    const int fit = caption_fit(p, n, avail);
-    if (fit == n && remaining <= 160) {
-      store_line(lines[l], p, n, "");
-      count = l + 1;
-      break;
-    }
-    if (l == 0) {
-      int brk = 0;
-      for (int j = fit; j >= 1; j--)
-        if (p[j] == ' ') {
-          brk = j;
-          break;
-        }
-      if (brk == 0) brk = std::max(fit, 1);
-      store_line(lines[0], p, brk, "");
-      count = 1;
-      p += brk;
-    } else {
-      store_line(lines[1], p, caption_fit(p, n, avail - 6), "...");
-      count = 2;
-    }
-  }
+  char whole[kCaptionTextMax + 1];
+  snprintf(whole, sizeof whole, "%s", text);
+  // Laid out aside first: a text of spaces keeps the caption showing.
+  static char laid[sizeof s_osd.caption_text];
+  static u16 starts[kCaptionLinesMax];
+  int count = 0, used = 0;
+  wrap_text(whole, avail, caption_fit, [&](int start, int length) {
+    starts[count++] = (u16)used;
+    memcpy(laid + used, whole + start, (size_t)length);
+    used += length;
+    laid[used++] = 0;
+    return count < kCaptionLinesMax;
+  });
   if (count == 0) return false;
-  memcpy(s_osd.caption_text, lines, sizeof lines);
+  memcpy(s_osd.caption_text, laid, (size_t)used);
+  memcpy(s_osd.caption_line, starts, sizeof starts[0] * (size_t)count);
   s_osd.caption_lines = count;
+  s_osd.caption_page = 0;
   s_osd.caption_anchor = anchor;
   s_osd.caption_margin = right_margin;
-  s_osd.caption_until = now_ms() + (u32)(duration_ms > 0 ? duration_ms : kToastDefaultMs);
+  s_osd.caption_duration_ms = duration_ms > 0 ? duration_ms : kToastDefaultMs;
+  s_osd.caption_until = now_ms() + (u32)s_osd.caption_duration_ms;
   s_osd.caption_active = 1;
   s_osd.caption_redraw = 1;
   s_osd.caption_notice = 0;
@@ -461,11 +521,23 @@ void snes_osd_caption_after(const char* text, int duration_ms, int anchor, int r
   queue_notice(q, false);
 }
 
-int snes_osd_caption_lines(const char** line0, const char** line1) {
+int snes_osd_caption_page(const char** lines, int capacity, int* page, int* pages) {
   expire_caption(now_ms());
-  if (line0) *line0 = s_osd.caption_text[0];
-  if (line1) *line1 = s_osd.caption_text[1];
-  return s_osd.caption_active ? s_osd.caption_lines : 0;
+  const int first = s_osd.caption_page * kCaptionPageLines;
+  const int count = s_osd.caption_active ? std::min(kCaptionPageLines, s_osd.caption_lines - first) : 0;
+  for (int l = 0; l < capacity && lines; l++)
+    lines[l] = l < count ? s_osd.caption_text + s_osd.caption_line[first + l] : "";
+  if (page) *page = count ? s_osd.caption_page : 0;
+  if (pages) *pages = count ? caption_pages() : 0;
+  return count;
+}
+
+int snes_osd_caption_lines(const char** line0, const char** line1) {
+  const char* lines[2];
+  const int count = snes_osd_caption_page(lines, 2, nullptr, nullptr);
+  if (line0) *line0 = lines[0];
+  if (line1) *line1 = lines[1];
+  return count;
 }
 
 int snes_osd_image(const u32** pixels, int* width, int* height) {
@@ -475,16 +547,22 @@ int snes_osd_image(const u32** pixels, int* width, int* height) {
     return 0;
   }
   if (s_osd.box_redraw) {
-    int len = 0;
-    if (s_osd.toast_active) len = (int)strlen(s_osd.toast);
-    if (s_osd.status_active) len = std::max(len, (int)strlen(s_osd.status));
-    len = std::min(len, 64);
-    const int lines = s_osd.toast_active + s_osd.status_active;
-    s_osd.box_w = 16 * len + 8;
-    s_osd.box_h = lines == 2 ? 42 : 24;
+    int columns = s_osd.status_active ? (int)strlen(s_osd.status) : 0;
+    const int toast_lines = s_osd.toast_active ? s_osd.toast_lines : 0;
+    for (int l = 0; l < toast_lines; l++) columns = std::max(columns, (int)s_osd.toast_length[l]);
+    columns = std::min(columns, kBoxColumns);
+    const int lines = s_osd.status_active + toast_lines;
+    // Text rows 9 apart from row 2; 4 pixels below the last.
+    s_osd.box_w = 16 * columns + 8;
+    s_osd.box_h = 18 * lines + 6;
     std::fill(s_osd.box_pixels, s_osd.box_pixels + s_osd.box_w * s_osd.box_h, 0xFF202020u);
-    if (s_osd.status_active) box_text_row(2, s_osd.status);
-    if (s_osd.toast_active) box_text_row(s_osd.status_active ? 11 : 2, s_osd.toast);
+    int row = 2;
+    if (s_osd.status_active) {
+      box_text_row(row, s_osd.status, kBoxColumns);
+      row += 9;
+    }
+    for (int l = 0; l < toast_lines; l++, row += 9)
+      box_text_row(row, s_osd.toast + s_osd.toast_start[l], s_osd.toast_length[l]);
     s_osd.box_redraw = 0;
   }
   if (pixels) *pixels = s_osd.box_pixels;
@@ -559,17 +637,10 @@ void ComposeOsd(u32* pixels, int pitch, int width, int height, int divisor) {
   const int d = divisor > 0 ? divisor : 1;
   const u32* px;
   int w, h, anchor, margin;
-  if (snes_osd_image(&px, &w, &h)) {
-    // A long toast would run past the right edge of a 256-pixel picture; it
-    // is narrowed (with its height) to the room between the two margins.
-    int bw = w / d, bh = h / d;
-    const int room = width - 2 * (4 / d);
-    if (bw > room && room > 0) {
-      bh = std::max(1, bh * room / bw);
-      bw = room;
-    }
-    snes_ovl_blit_panel_rect(pixels, pitch, width, height, px, w, h, 4 / d, 4 / d, bw, bh);
-  }
+  // Each element at its own size: a long toast is already wrapped to the
+  // width of the narrowest picture, and letters never shrink.
+  if (snes_osd_image(&px, &w, &h))
+    snes_ovl_blit_panel_rect(pixels, pitch, width, height, px, w, h, 4 / d, 4 / d, w / d, h / d);
   if (snes_osd_volume_image(&px, &w, &h))
     snes_ovl_blit_panel_rect(pixels, pitch, width, height, px, w, h, width - 4 / d - w / d, (height - h / d) / 2,
                              w / d, h / d);

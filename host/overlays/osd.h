@@ -1,6 +1,5 @@
 // The on-screen display: a status box (frame rate, turbo mark, toasts), a
-// volume indicator at the right edge and one- or two-line captions at the
-// bottom. Each element is a small ARGB picture rebuilt only when its content
+// volume indicator at the right edge and captions at the bottom. Each element is a small ARGB picture rebuilt only when its content
 // changes; ComposeOsd blends them into the frame about to be presented.
 // Times are milliseconds of the SDL tick clock, compared by signed 32-bit
 // difference. Main thread only.
@@ -18,16 +17,20 @@ float snes_osd_fps();
 void snes_osd_set_turbo(int on);
 int snes_osd_turbo();
 
-// A toast replacing the current one; text cut to 63 characters, a duration of
-// 0 or less means 2000 ms. Null or empty text is ignored.
+// A toast replacing the current one, wrapped into lines of 31 characters
+// (the width of a 256-pixel picture) at its letters' full size; up to 255
+// characters are kept. A duration of 0 or less means 2000 ms. Null or empty
+// text is ignored.
 void snes_osd_push(const char* text, int duration_ms);
 void snes_osd_push_slot_saved(int slot);
 void snes_osd_push_slot_loaded(int slot);
 void snes_osd_push_slot_empty(int slot);
 // Shows the volume (clamped to 0-100) for 1500 ms.
 void snes_osd_note_volume(int percent);
-// Lays the text out in at most two lines of the caption font and shows it.
-// Anchor 1 is bottom right (with a right margin), anything else bottom centre.
+// Lays the whole text (up to 1023 characters) out in lines of the caption
+// font and shows it, three lines at a time: each further page follows with
+// the whole duration of its own. Anchor 1 is bottom right (with a right
+// margin), anything else bottom centre.
 // It replaces a caption of this kind, but a notice (below) showing or waiting
 // is read whole first: the caption waits for them, and a later one replaces
 // it while it waits (the latest "now playing" is the one still true).
@@ -71,5 +74,9 @@ void snes_osd_set_clock(const OsdClock* clock);
 // Hides every element and clears the meter and the turbo mark.
 void snes_osd_clear_all();
 
-// The caption lines the layout produced (for tests and diagnostics).
+// The lines of the caption page showing (for tests and diagnostics): up to
+// `capacity` of them into `lines` ("" past the page's last), the page and the
+// number of pages. Returns the page's line count, 0 when none shows.
+int snes_osd_caption_page(const char** lines, int capacity, int* page, int* pages);
+// The first two of them.
 int snes_osd_caption_lines(const char** line0, const char** line1);

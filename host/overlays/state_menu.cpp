@@ -146,6 +146,20 @@ int write_slot(int entry) {
   return 1;
 }
 
+}  // namespace
+
+void snes_savestate_save_failed_text(int entry, char* text, size_t size) {
+  const char* why = RtlSaveFailureReason();
+  const char* sep = why[0] ? ": " : "";
+  if (entry == kStateMenuQuickEntry) {
+    snprintf(text, size, "QUICK SAVE FAILED%s%s", sep, why);
+  } else {
+    snprintf(text, size, "SAVE FAILED: SLOT %d%s%s", entry + 1, sep, why);
+  }
+}
+
+namespace {
+
 void submit(bool save) {
   const int entry = s_menu.selected;
   const int number = entry + 1;
@@ -170,6 +184,10 @@ void submit(bool save) {
       } else {
         set_status_slot("SAVE FAILED: SLOT %02d", number);
       }
+      // The status line has no room for the reason; the toast has.
+      char text[256];
+      snes_savestate_save_failed_text(entry, text, sizeof text);
+      snes_osd_push(text, kSaveFailedToastMs);
     } else if (quick) {
       set_status("QUICK STATE SAVED");
       snes_osd_push("Quick state saved", 2000);

@@ -44,6 +44,12 @@ void snes_savestate_menu_note_slot_saved(int entry);
 // the current game picture, or else the last presented frame, becomes the
 // entry's thumbnail.
 void snes_savestate_menu_write_thumbnail(int entry);
+// What the player is told of a failed save of the entry, with the writer's
+// reason when it gave one: "SAVE FAILED: SLOT 1: No space left on device",
+// or "QUICK SAVE FAILED: ..." for the quick slot. The menu and the slot keys
+// show it as a toast of kSaveFailedToastMs.
+void snes_savestate_save_failed_text(int entry, char* text, size_t size);
+enum { kSaveFailedToastMs = 4000 };
 // The largest centred 4:3 rectangle inside width x height.
 void snes_savestate_menu_viewport(int width, int height, int* x, int* y, int* w, int* h);
 // The 512 x 448 picture; 0 (null, 0, 0) when closed.

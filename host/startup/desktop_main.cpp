@@ -312,15 +312,15 @@ static std::string FileNameOf(const std::string& path) {
 }
 
 // What could not be kept or read, on screen once the game shows (the log has
-// the full paths): the file and the reason, in the two-line caption at the
-// foot of the picture (a toast line holds too few letters for them), each
-// notice in turn after the one before. What warns about the game as it plays
-// (a ROM cut short, settings skipped) comes first.
+// the full paths): the file and the reason, whole, in the caption at the
+// foot of the picture, each notice in turn after the one before. What warns
+// about the game as it plays (a ROM cut short, settings skipped) comes first.
 static void PushStartNotices(const std::string& mods_notice, const char* rom_warning) {
   std::vector<std::string> warnings, notices;
-  char text[160] = "";
+  char text[kPlatformPathMax + 160] = "";
   if (rom_warning && rom_warning[0]) {
-    snprintf(text, sizeof text, "%s: %s", FileNameOf(g_rom_path ? g_rom_path : "").c_str(), rom_warning);
+    snprintf(text, sizeof text, "%s: %s; it may still play, with faults",
+             FileNameOf(g_rom_path ? g_rom_path : "").c_str(), rom_warning);
     warnings.push_back(text);
   }
   const char* skipped_file = nullptr;

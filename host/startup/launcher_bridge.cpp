@@ -414,9 +414,11 @@ u32 RunInGameLauncher(bool* running, const char** exit_reason) {
   host_report_breadcrumb("in-game launcher: action=%d rom=%s", action, rom[0] ? rom : "(unchanged)");
   if (action != kLauncherNoWindow) {
     LauncherCommit(&settings, g_active_config_file);
-    char notice[160];
+    // A notice, waiting its turn behind any still being read: a track named
+    // meanwhile never takes its place.
+    char notice[sizeof s_commit_problem + 32];
     LauncherCommitNotice(notice, sizeof notice);
-    if (notice[0]) snes_osd_caption(notice, kCommitNoticeMs, 0, 0);
+    if (notice[0]) snes_osd_caption_after(notice, kCommitNoticeMs, 0, 0, kOsdNoticeNote);
   }
 
   if (g_window) {

@@ -246,8 +246,8 @@ TEST(MainLoopRun, SavedStateResumesInTheNextRun) {
 }
 
 // Autosave at exit that the system refuses (a folder in the place of its
-// temporary file): the state is not written, the terminal says so with the
-// reason, and the state saved before stays as it was.
+// temporary file): the state is not written, the terminal and the toast say
+// so with the reason, and the state saved before stays as it was.
 TEST(MainLoopRun, AFailedAutosaveSaysSoAndKeepsTheOldState) {
   HostRun run;
   run.Config(std::string(kFastConfig) + "Autosave = 1\n[Sound]\nEnableAudio = 0\n");
@@ -261,7 +261,7 @@ TEST(MainLoopRun, AFailedAutosaveSaysSoAndKeepsTheOldState) {
   EXPECT_NE(run.output().find("[saves] SAVE FAILED: slot 1 was not written to saves/frame_nmi/save0.sav"),
             std::string::npos)
       << run.output();
-  EXPECT_NE(run.output().find("] toast: SAVE FAILED: SLOT 1\n"), std::string::npos) << run.output();
+  EXPECT_NE(run.output().find("] toast: SAVE FAILED: SLOT 1: Is a directory\n"), std::string::npos) << run.output();
   EXPECT_EQ(host_test::ReadFile(saves / "save0.sav"), "the state saved before");
   EXPECT_TRUE(fs::is_empty(saves / "save0.sav.tmp")) << "nothing is written into the folder";
 }

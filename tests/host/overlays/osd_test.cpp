@@ -4,12 +4,16 @@
 // composition puts each element.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/overlay_draw.h"
 #include "host/overlays/osd.h"
+#include "tests/host/overlays/osd_text.h"
+
+using osd_text::box_row_text;
 
 namespace {
 
@@ -33,27 +37,29 @@ class OsdTest : public ::testing::Test {
   }
 };
 
-// The text of status-box text row `row` read back from the picture.
-std::string box_row_text(const u32* px, int w, int h, int row) {
-  std::string out;
-  for (int i = 0; 16 * i + 4 + 16 <= w; i++) {
-    int best = -1;
-    for (int ch = 32; ch <= 126 && best < 0; ch++) {
-      const u8* g = snes_ovl_font8x8_glyph(ch);
-      bool same = true;
-      for (int y = 0; y < 8 && same; y++)
-        for (int c = 0; c < 8 && same; c++) {
-          int py = 2 * (row + y), pxx = 16 * i + 4 + 2 * c;
-          if (py + 1 >= h) continue;
-          bool ink = px[py * w + pxx] == 0xFFFFFFFFu;
-          same = ink == ((g[y] >> c & 1) != 0);
-        }
-      if (same) best = ch;
-    }
-    out += best < 0 ? '#' : (char)best;
+// The caption pages shown one after the other, read through the layout,
+// each looked at when it shows and again at the end of its time `ms`.
+struct Page {
+  int page, pages;
+  std::vector<std::string> lines;
+};
+std::vector<Page> shown_pages(u32* now, int ms) {
+  std::vector<Page> shown;
+  for (int i = 0; i < 20; i++) {
+    const char* lines[4];
+    Page p;
+    const int n = snes_osd_caption_page(lines, 4, &p.page, &p.pages);
+    if (n == 0) break;
+    EXPECT_LE(n, 3);
+    p.lines.assign(lines, lines + n);
+    *now += (u32)ms - 1;
+    const char* still[4];
+    snes_osd_caption_page(still, 4, nullptr, nullptr);
+    EXPECT_EQ(std::string(still[0]), p.lines[0]) << "page " << p.page << " shows its whole time";
+    *now += 1;
+    shown.push_back(p);
   }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
+  return shown;
 }
 
 }  // namespace
@@ -64,13 +70,16 @@ TEST_F(OsdTest, ToastDefaultsCutsAndExpiresWithOneMorePresentation) {
   snes_osd_push(nullptr, 500);
   EXPECT_EQ(snes_osd_needs_present(), 0);
 
+  // A text without a space breaks at 31 characters, whole.
   snes_osd_push(std::string(80, 'x').c_str(), 0);
   const u32* px;
   int w, h;
   ASSERT_EQ(snes_osd_image(&px, &w, &h), 1);
-  EXPECT_EQ(w, 16 * 63 + 8);
-  EXPECT_EQ(h, 24);
-  EXPECT_EQ(box_row_text(px, w, h, 2), std::string(63, 'x'));
+  EXPECT_EQ(w, 16 * 31 + 8);
+  EXPECT_EQ(h, 18 * 3 + 6);
+  EXPECT_EQ(box_row_text(px, w, h, 2), std::string(31, 'x'));
+  EXPECT_EQ(box_row_text(px, w, h, 11), std::string(31, 'x'));
+  EXPECT_EQ(box_row_text(px, w, h, 20), std::string(18, 'x'));
   EXPECT_EQ(px[0], 0xFF202020u);
 
   g_now += 1999;
@@ -199,42 +208,91 @@ TEST_F(OsdTest, CaptionLineBreaks) {
   struct Case {
     std::string text;
     int anchor, margin;
-    const char* line0;  // null: no caption
-    std::string line1;  // empty for one line
+    std::vector<std::string> lines;  // empty: no caption
   } cases[] = {
-      {"Track 01 - Opening", 0, 0, "Track 01 - Opening", ""},
-      {"   leading spaces and trailing   ", 0, 0, "leading spaces and trailing", ""},
+      {"Track 01 - Opening", 0, 0, {"Track 01 - Opening"}},
+      {"   leading spaces and trailing   ", 0, 0, {"leading spaces and trailing"}},
       // 'A' advances 5 pixels: 47 fit in 236 (47 * 5 - 1 = 234); the break
       // goes back to the last space.
-      {std::string(42, 'A') + " " + std::string(17, 'A'), 0, 0, "", std::string(17, 'A')},
+      {std::string(42, 'A') + " " + std::string(17, 'A'), 0, 0, {std::string(42, 'A'), std::string(17, 'A')}},
       // No space at all: the break falls before the first letter that does not fit.
-      {std::string(58, 'B'), 0, 0, "", std::string(11, 'B')},
+      {std::string(58, 'B'), 0, 0, {std::string(47, 'B'), std::string(11, 'B')}},
       // Anchored right with margin 18: 224 pixels, 45 letters.
-      {std::string(50, 'C'), 1, 18, "", std::string(5, 'C')},
+      {std::string(50, 'C'), 1, 18, {std::string(45, 'C'), std::string(5, 'C')}},
       // A negative margin counts as 0: 242 pixels, 48 letters.
-      {std::string(50, 'C'), 1, -7, "", std::string(2, 'C')},
-      // More than two lines: "word" is 20 pixels and " word" 24 more, so ten
-      // fit in 236; the second line keeps what fits in 230 and ends with "...".
-      {rep("word", 29, " "), 0, 0, "", rep("word", 9, " ") + " wo..."},
-      {"     ", 0, 0, nullptr, ""},
+      {std::string(50, 'C'), 1, -7, {std::string(48, 'C'), std::string(2, 'C')}},
+      // "word" is 20 pixels and " word" 24 more, so ten fit in 236: more than
+      // two lines are laid out whole, each line as the first.
+      {rep("word", 29, " "), 0, 0, {rep("word", 10, " "), rep("word", 10, " "), rep("word", 9, " ")}},
+      {"     ", 0, 0, {}},
   };
-  const std::string firsts[] = {"", "", std::string(42, 'A'), std::string(47, 'B'), std::string(45, 'C'),
-                                std::string(48, 'C'), rep("word", 10, " "), ""};
-  for (size_t i = 0; i < std::size(cases); i++) {
-    const Case& c = cases[i];
+  for (const Case& c : cases) {
     snes_osd_clear_all();
     snes_osd_caption(c.text.c_str(), 1000, c.anchor, c.margin);
-    const char *l0, *l1;
-    int n = snes_osd_caption_lines(&l0, &l1);
-    if (!c.line0) {
-      EXPECT_EQ(n, 0) << c.text;
-      continue;
+    const char* lines[4];
+    const int n = snes_osd_caption_page(lines, 4, nullptr, nullptr);
+    EXPECT_EQ(std::vector<std::string>(lines, lines + n), c.lines) << c.text;
+  }
+}
+
+// A caption or a notice is shown whole, however long: three lines at a time,
+// each page for the whole time, the next notice after the last page. The
+// picture of a full page is three lines high and stays inside the picture.
+TEST_F(OsdTest, LongCaptionsAreShownWholePageByPage) {
+  const std::string folder = "/home/player/games/" + std::string(40, 'a') + "_long_folder_name_for_the_saves";
+  const std::string unsaved = "Not saved at the last exit: save.srm: it leads to " + folder + ", which is a pipe (FIFO)";
+  const std::string cut =
+      "game.sfc: the file is cut short: 100000 bytes, where its header gives 128 KB; it may still play, with faults";
+  const std::string long_note = std::string(60, ' ') + "word " + std::string(400, 'w') + " end";
+  struct Case {
+    std::string text;
+    int pages;
+    const char* ends;
+  } cases[] = {
+      {unsaved, 2, "which is a pipe (FIFO)"},
+      {cut, 1, "it may still play, with faults"},
+      {long_note, 4, " end"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    snes_osd_clear_all();
+    snes_osd_caption_after(c.text.c_str(), 8000, 0, 0, kOsdNoticeWarning);
+    snes_osd_caption_after("Next notice", 8000, 0, 0);
+    // The full first page, drawn over the native picture.
+    const u32* px;
+    int w, h, anchor, margin;
+    ASSERT_EQ(snes_osd_caption_image(&px, &w, &h, &anchor, &margin), 1);
+    const char* first[3];
+    EXPECT_EQ(h, 16 * snes_osd_caption_page(first, 3, nullptr, nullptr) + 2);
+    EXPECT_LE(w, 492);
+    std::vector<u32> frame(256 * 224, 0xFF000000u);
+    ComposeOsd(frame.data(), 256 * 4, 256, 224, 2);
+    const int top = 224 - 4 - h / 2;
+    EXPECT_NE(frame[(size_t)(top * 256 + 128)], 0xFF000000u) << "the caption's top row";
+    EXPECT_EQ(frame[(size_t)((top - 1) * 256 + 128)], 0xFF000000u);
+
+    const std::vector<Page> pages = shown_pages(&g_now, 8000);
+    ASSERT_EQ((int)pages.size(), c.pages + 1);
+    EXPECT_EQ(pages.back().lines, std::vector<std::string>{"Next notice"});
+    // Every letter of the text, in order, none cut off or added.
+    std::string shown, want;
+    for (int p = 0; p < c.pages; p++) {
+      EXPECT_EQ(pages[(size_t)p].page, p);
+      EXPECT_EQ(pages[(size_t)p].pages, c.pages);
+      for (const std::string& line : pages[(size_t)p].lines) shown += line;
     }
-    EXPECT_EQ(n, c.line1.empty() ? 1 : 2) << c.text;
-    EXPECT_EQ(std::string(l0), c.line0[0] ? std::string(c.line0) : firsts[i]) << c.text;
-    if (!c.line1.empty()) {
-      EXPECT_EQ(std::string(l1), c.line1) << c.text;
-    }
+    for (char ch : c.text)
+      if (ch != ' ') want += ch;
+    shown.erase(std::remove(shown.begin(), shown.end(), ' '), shown.end());
+    EXPECT_EQ(shown, want);
+    // Its end is read last, the words as written.
+    std::string last;
+    for (int p = 0; p < c.pages; p++)
+      for (const std::string& line : pages[(size_t)p].lines) last += (last.empty() ? "" : " ") + line;
+    const std::string ends = c.ends;
+    ASSERT_GE(last.size(), ends.size());
+    EXPECT_EQ(last.substr(last.size() - ends.size()), ends);
+    EXPECT_EQ(snes_osd_needs_present(), 1) << "the last page is erased";
   }
 }
 
@@ -408,27 +466,37 @@ TEST_F(OsdTest, CompositionPlacesTheBoxAndTheVolume) {
   }
 }
 
-// A toast wider than the picture is narrowed to the room between the margins,
-// on the native 256-pixel picture and the doubled frozen one; a short one
-// keeps its size.
-TEST_F(OsdTest, ALongToastFitsThePicture) {
+// A toast wider than the picture wraps at the width of a 256-pixel picture:
+// over the native picture (half size) and the doubled frozen one its letters
+// keep their full size, its lines stack, and the right margin stays clear.
+TEST_F(OsdTest, ALongToastWrapsAtFullSize) {
   struct Case {
     const char* text;
     int width, height, divisor;
-    int box_width;  // drawn width in the target
+    std::vector<std::string> lines;
   } cases[] = {
-      {"Slot 1 saved", 256, 224, 2, (16 * 12 + 8) / 2},
-      {"A toast of forty characters, far too wi", 256, 224, 2, 256 - 4},
-      {"A toast of forty characters, far too wi", 512, 448, 1, 512 - 8},
+      {"Slot 1 saved", 256, 224, 2, {"Slot 1 saved"}},
+      {"Slot 1: saved by an older version, no longer loadable", 256, 224, 2,
+       {"Slot 1: saved by an older", "version, no longer loadable"}},
+      {"Slot 1: saved by an older version, no longer loadable", 512, 448, 1,
+       {"Slot 1: saved by an older", "version, no longer loadable"}},
+      {"SAVE FAILED: SLOT 1: No space left on device", 256, 224, 2, {"SAVE FAILED: SLOT 1: No space", "left on device"}},
+      // On a picture wider than 256 pixels the wrap is the same.
+      {"SAVE FAILED: SLOT 1: No space left on device", 800, 224, 2, {"SAVE FAILED: SLOT 1: No space", "left on device"}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.text << " at " << c.width);
     snes_osd_push(c.text, 1000);
     std::vector<u32> frame((size_t)(c.width * c.height), 0xFF000000u);
     ComposeOsd(frame.data(), c.width * 4, c.width, c.height, c.divisor);
-    const int margin = 4 / c.divisor, y = margin;
-    int drawn = 0;
-    for (int x = 0; x < c.width; x++) drawn += frame[(size_t)(y * c.width + x)] != 0xFF000000u;
-    EXPECT_EQ(drawn, c.box_width) << c.text << " at " << c.width;
-    EXPECT_EQ(frame[(size_t)(y * c.width + c.width - 1)], 0xFF000000u) << "right margin kept: " << c.text;
+    const int d = c.divisor, at = 4 / d;
+    // The drawn box: the height of its lines, at most the picture's 256 wide.
+    int box_h = 0, box_w = 0;
+    while (frame[(size_t)((at + box_h) * c.width + at)] == 0xFF202020u) box_h++;
+    while (frame[(size_t)(at * c.width + at + box_w)] == 0xFF202020u) box_w++;
+    EXPECT_EQ(box_h, (18 * (int)c.lines.size() + 6) / d);
+    EXPECT_LE(at + box_w, 256 * 2 / d - at);
+    for (size_t l = 0; l < c.lines.size(); l++)
+      EXPECT_EQ(box_row_text(frame.data(), c.width, c.height, 2 + 9 * (int)l, at, at, d), c.lines[l]) << "line " << l;
   }
 }

@@ -4,13 +4,18 @@
 // closing, thumbnail files, the card layout and the 4:3 viewport.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "base/overlay_draw.h"
+#include "host/input/keymap.h"
+#include "host/loop/commands.h"
 #include "host/overlays/osd.h"
+#include "tests/host/overlays/osd_text.h"
 #include "host/overlays/state_menu.h"
 #include "tests/runtime/core/state/state_fixture.h"
 #include "tests/host/host_test_util.h"
@@ -509,5 +514,56 @@ TEST_F(StateMenuGameTest, SavesASlotWithItsThumbnailAndLoadsItBack) {
   EXPECT_EQ(snes_savestate_menu_is_open(), 0);
   EXPECT_EQ(std::vector<u8>(g_ram, g_ram + sizeof g_ram), saved);
   snes_savestate_menu_filter_guest_input(0);
+  RtlSetSaveRoot(nullptr);
+}
+
+// A save that fails on a full disk (the flush of the state file refused with
+// ENOSPC) leaves no file, and says why on screen: from the menu and from the
+// slot key alike, the toast holds the system's reason whole.
+TEST_F(StateMenuGameTest, ASaveOnAFullDiskSaysWhyOnScreen) {
+  host_test::TempDir dir;
+  const std::string root = dir / "saves";
+  RtlSetSaveRoot(root.c_str());
+  snes_savestate_menu_set_storage(nullptr);
+  snes_savestate_menu_set_compose(nullptr);
+  run_frames(5);
+  char path[256];
+  RtlSaveSlotPath(0, path, sizeof path);
+  struct Case {
+    const char* what;
+    void (*save)();
+  } cases[] = {
+      {"the menu",
+       [] {
+         snes_savestate_menu_poll_open(0);
+         ASSERT_EQ(snes_savestate_menu_poll_open(kChord), 1);
+         snes_savestate_menu_poll_nav(0, 0);
+         snes_savestate_menu_handle_key('1', 0);
+         snes_savestate_menu_poll_nav(kX, 10);
+         snes_savestate_menu_poll_nav(0, 20);
+         EXPECT_EQ(snes_savestate_menu_is_open(), 1);
+         snes_savestate_menu_close();
+       }},
+      {"the slot key", [] { HandleCommand(kCmd_Save, true); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    snes_osd_clear_all();
+    platform_fs_set_fault_hook([](const char* op, const char*) {
+      if (strcmp(op, "fsync") != 0) return false;
+      errno = ENOSPC;
+      return true;
+    });
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    c.save();
+    ::testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStdout();
+    platform_fs_set_fault_hook(nullptr);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(osd_text::toast_lines(), (std::vector<std::string>{"SAVE FAILED: SLOT 1: No space", "left on device"}));
+  }
+  snes_savestate_menu_filter_guest_input(0);
+  snes_osd_clear_all();
   RtlSetSaveRoot(nullptr);
 }

@@ -507,6 +507,55 @@ TEST_F(LauncherBridge, SettingsThatCannotBeWrittenAreSaidOnScreen) {
   EXPECT_NE(dir.Read("config.ini").find("Volume = 36"), string::npos);
 }
 
+// The in-game launcher closed while the start notices are still being read,
+// on a full disk, and a track named at once: the settings notice waits its
+// turn behind the start notices, is shown its whole time, and the track's
+// name comes after it.
+TEST_F(LauncherBridge, SettingsNotSavedWaitsForTheStartNoticesAndOutlastsATrackName) {
+  static u32 now;
+  now = 50000;
+  static const OsdClock clock = {[] { return now; }, nullptr, nullptr};
+  snes_osd_set_clock(&clock);
+  snes_osd_clear_all();
+  snes_osd_caption_after("game.sfc: the file is cut short", 8000, 0, 0, kOsdNoticeWarning);
+  snes_osd_caption_after("No sound device found", 6000, 0, 0, kOsdNoticeNote);
+  const u32* px;
+  int w, h, anchor, margin;
+  ASSERT_EQ(snes_osd_caption_image(&px, &w, &h, &anchor, &margin), 1);
+  now += 1000;
+  platform_fs_set_fault_hook([](const char* op, const char*) {
+    if (strcmp(op, "fsync") != 0) return false;
+    errno = ENOSPC;
+    return true;
+  });
+  fake.edit = [](RecompLauncherCSettings* s) { s->volume = 35; };
+  const char* reason;
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(Run(&reason));
+  ::testing::internal::GetCapturedStderr();
+  platform_fs_set_fault_hook(nullptr);
+  snes_osd_caption("Title Theme", 4000, 1, 18);
+
+  // What the foot of the picture shows, each 100 ms.
+  std::vector<std::pair<string, int>> shown;  // text, how long
+  for (int t = 0; t < 40000; t += 100, now += 100) {
+    const char *line0, *line1;
+    const string text = snes_osd_caption_lines(&line0, &line1) > 0 ? string(line0) + " " + line1 : "";
+    if (shown.empty() || shown.back().first != text) shown.push_back({text, 0});
+    shown.back().second += 100;
+  }
+  snes_osd_set_clock(nullptr);
+  snes_osd_clear_all();
+  ASSERT_GE(shown.size(), 5u);
+  EXPECT_EQ(shown[0].first, "game.sfc: the file is cut short ");
+  EXPECT_EQ(shown[1].first, "No sound device found ");
+  EXPECT_EQ(shown[2].first, "Settings not saved: config.ini: No space left on device ");
+  EXPECT_EQ(shown[2].second, 8000);
+  EXPECT_EQ(shown[3].first, "Title Theme ");
+  EXPECT_EQ(shown[3].second, 4000);
+  EXPECT_EQ(shown[4].first, "");
+}
+
 TEST_F(LauncherBridge, ModsSelectionChangeRestarts) {
   snprintf(g_mod_state_path, sizeof g_mod_state_path, "%s", dir.Path("state.toml").c_str());
   dir.Write("state.toml", "a = 1\n");

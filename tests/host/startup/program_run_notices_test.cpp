@@ -89,7 +89,8 @@ TEST(ProgramRunNotices, WarningsComeFirstAndEachNoticeIsShownWhole) {
     const char* text;
     int anchor, margin, ms;
   } const expected[] = {
-      {"game.sfc: the file is cut short: 100000 bytes, where its header gives 128 KB", 0, 0, 8000},
+      {"game.sfc: the file is cut short: 100000 bytes, where its header gives 128 KB; it may still play, with faults", 0,
+       0, 8000},
       {"config.ini: 2 lines are not settings and were skipped (the first is line 1)", 0, 0, 8000},
       {"No sound device found", 0, 0, 6000},
       {"Title Theme", 0, 18, 4000},
@@ -145,7 +146,9 @@ TEST(ProgramRunNotices, WarningsComeFirstAndEachNoticeIsShownWhole) {
   }
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
   EXPECT_EQ(shown.front().which, 0) << "the first picture, frame " << shown.front().frame;
-  if (first[0] >= 0) EXPECT_LE(shown[first[0]].frame, 10) << "the cut-ROM warning shows from the first frames";
+  if (first[0] >= 0) {
+    EXPECT_LE(shown[first[0]].frame, 10) << "the cut-ROM warning shows from the first frames";
+  }
   EXPECT_EQ(shown.back().which, -1) << "frame " << shown.back().frame;
   // Whole: the pictures just before and just after a caption are its time
   // apart at least, by the clock (a loaded machine draws fewer frames in

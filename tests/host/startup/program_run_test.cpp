@@ -1571,7 +1571,8 @@ TEST(ProgramRun, StartNoticesAreShownOneAfterTheOther) {
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(Has(r, "playing without sound")) << r.output;
   size_t at = 0;
-  for (const char* caption : {"game.sfc: the file is cut short: 100000 bytes, where its header gives 128 KB",
+  for (const char* caption : {"game.sfc: the file is cut short: 100000 bytes, where its header gives 128 KB; it may "
+                              "still play, with faults",
                               "config.ini: 2 lines are not settings and were skipped (the first is line 1)",
                               "No slot 13 to load (the slots are 1-12): 'F13' is not bound"}) {
     const size_t found = r.output.find(std::string("] caption: ") + caption + "\n", at);

@@ -253,13 +253,13 @@ TEST_F(FirstGame, SlotKeysSayWhatTheyDid) {
                                  {{XK_F1, XK_Shift_L, 100, "] toast: Slot 1 saved\n"},
                                   {XK_F1, 0, 100, "] toast: Slot 1 loaded\n"},
                                   {XK_F5, 0, 100, "] toast: Slot 5 empty\n"},
-                                  {XK_F2, XK_Shift_L, 100, "] toast: SAVE FAILED: SLOT 2\n"}});
+                                  {XK_F2, XK_Shift_L, 100, "] toast: SAVE FAILED: SLOT 2: Is a directory\n"}});
   const std::string log = Log();
   EXPECT_EQ(status, 0) << log;
   size_t at = 0;
   for (const char* line : {"] toast: Slot 1 saved\n", "] toast: Slot 1 loaded\n", "] toast: Slot 5 empty\n",
                            "Is a directory", "[saves] SAVE FAILED: slot 2 was not written",
-                           "] toast: SAVE FAILED: SLOT 2\n"}) {
+                           "] toast: SAVE FAILED: SLOT 2: Is a directory\n"}) {
     size_t found = log.find(line, at);
     EXPECT_NE(found, std::string::npos) << line << "\n" << log;
     if (found != std::string::npos) at = found;
