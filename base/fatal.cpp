@@ -70,7 +70,9 @@ static void add_breadcrumb(const char* text, bool echo) {
 }
 
 __attribute__((format(printf, 2, 0))) static void add_breadcrumbv(bool echo, const char* format, va_list ap) {
-  char text[192];
+  // The ring keeps what fits its entries; the terminal is given the whole
+  // line, so a message that names a long path still ends with its reason.
+  char text[2048];
   vsnprintf(text, sizeof text, format, ap);
   add_breadcrumb(text, echo);
 }

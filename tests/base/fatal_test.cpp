@@ -14,11 +14,15 @@ TEST(Breadcrumbs, RingKeepsTheLast160AndTruncatesText) {
   EXPECT_STREQ(crumbs[159].text, "event 199");
   for (int i = 1; i < n; i++) EXPECT_GE(crumbs[i].ms, crumbs[i - 1].ms);
 
-  std::string longText(400, 'x');
+  // The ring entry is cut; the terminal line is whole, its end included.
+  std::string longText = std::string(400, 'x') + " which is a pipe (FIFO)";
+  testing::internal::CaptureStderr();
   host_report_breadcrumb("%s", longText.c_str());
+  const std::string echoed = testing::internal::GetCapturedStderr();
   n = host_report_breadcrumbs(crumbs, 1);
   ASSERT_EQ(n, 1);
   EXPECT_EQ(strlen(crumbs[0].text), 191u);
+  EXPECT_NE(echoed.find("] " + longText + "\n"), std::string::npos) << echoed;
 }
 
 TEST(DieDeathTest, PrintsErrorAndExitsWithStatusOne) {
