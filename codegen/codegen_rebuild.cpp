@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "base/env_switch.h"
+#include "base/ini_text.h"
 #include "codegen/codegen_internal.h"
 #include "codegen_settings.h"
 #include "launcher/platform/window/recomp_launcher.h"
@@ -199,7 +200,7 @@ void velmora_codegen_host_relaunch_or_exit(const char* rom_path) {
   }
   if (rom_path && rom_path[0]) {
     std::string line = std::string(rom_path) + "\n";
-    platform_write_file_atomic("rom.cfg", line.data(), line.size());
+    WriteWholeFileReplacing("rom.cfg", line.data(), line.size());
   }
   // The player closed the launcher during the step: its work is finished
   // (the rebuild built) but nothing opens for them.
