@@ -187,6 +187,7 @@ bool OpenWholeFileReplacing(PlatformAtomicFile* af, const char* path) {
   char target[kPlatformPathMax];
   if (!af) return false;
   af->file = nullptr;
+  af->device = false;
   af->refused = af->failed_step = nullptr;
   af->final_path[0] = af->temp_path[0] = 0;
   if (!settings_target(path, target, sizeof target)) return false;
