@@ -166,14 +166,41 @@ char* ReadWholeIniText(const char* path, size_t* length, FileReadOutcome* outcom
   return text;
 }
 
-bool WriteWholeFileReplacing(const char* path, const void* data, size_t size) {
-  char target[PATH_MAX];
+// Where a settings file at `path` is written: through a symbolic link there
+// to the name it leads to (which need not exist yet). False, with errno, when
+// the name is too long or the links lead round in a loop, which no write may
+// replace.
+static bool settings_target(const char* path, char* target, size_t size) {
+  if (!path || !platform_write_target(path, target, size)) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
   struct stat st;
-  bool existed = stat(path, &st) == 0;
-  if (!existed || !realpath(path, target)) snprintf(target, sizeof target, "%s", path);
+  if (lstat(target, &st) == 0 && S_ISLNK(st.st_mode)) {
+    errno = ELOOP;
+    return false;
+  }
+  return true;
+}
+
+bool OpenWholeFileReplacing(PlatformAtomicFile* af, const char* path) {
+  char target[kPlatformPathMax];
+  if (!af) return false;
+  af->file = nullptr;
+  af->device = false;
+  af->refused = af->failed_step = nullptr;
+  af->final_path[0] = af->temp_path[0] = 0;
+  if (!settings_target(path, target, sizeof target)) return false;
+  struct stat st;
+  const bool existed = lstat(target, &st) == 0 && S_ISREG(st.st_mode);
+  if (!platform_atomic_open(af, target)) return false;
+  if (existed && !af->device) fchmod(fileno(af->file), st.st_mode & 07777);
+  return true;
+}
+
+bool WriteWholeFileReplacing(const char* path, const void* data, size_t size) {
   PlatformAtomicFile af;
-  if (!platform_atomic_open(&af, target)) return false;
-  if (existed) fchmod(fileno(af.file), st.st_mode & 07777);
+  if (!OpenWholeFileReplacing(&af, path)) return false;
   errno = 0;
   if (size && fwrite(data, 1, size, af.file) != size) {
     const int err = errno;
@@ -182,6 +209,18 @@ bool WriteWholeFileReplacing(const char* path, const void* data, size_t size) {
     return false;
   }
   return platform_atomic_commit(&af);
+}
+
+bool RemoveWholeFile(const char* path) {
+  char target[kPlatformPathMax];
+  if (!settings_target(path, target, sizeof target)) return false;
+  struct stat st;
+  if (lstat(target, &st) != 0) return errno == ENOENT;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EPERM;
+    return false;
+  }
+  return platform_remove_file(target);
 }
 
 bool IniFileReadOnly(const char* path) {

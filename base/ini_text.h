@@ -10,6 +10,8 @@
 
 #include "base/types.h"
 
+struct PlatformAtomicFile;
+
 // How a whole-file read ended: `error` is the errno of what stopped it (0 when
 // it read to the end of the file), `size_reported` the size the file gave
 // when it was opened (a /sys file says 4096 and holds a few bytes, a /proc
@@ -61,11 +63,27 @@ size_t IniDropNulBytes(char* text, size_t size);
 // the rest is missing; without it such a text gives null.
 char* ReadWholeIniText(const char* path, size_t* length, FileReadOutcome* outcome = nullptr);
 
-// Replaces the file at `path` (the file a symbolic link names, when it is one)
-// with `size` bytes through a temporary file that is flushed and renamed over
-// it, keeping the old file's permission bits. On failure the old file stays
-// and errno is the system's reason (0 when it gave none).
+// Writes a settings file (config.ini, keybinds.ini, rom.cfg, state.toml...):
+// replaces the file at `path` with `size` bytes through a temporary file that
+// is flushed and renamed over it, keeping the old file's permission bits. A
+// symbolic link at `path` (a chain of them too) is written through: the file
+// it leads to is replaced, or made when it is not there yet, and the link
+// stays; links that lead round in a loop are refused (ELOOP). What is no
+// regular file is never replaced (see platform_atomic_open). On failure the
+// old file stays and errno is the system's reason (0 when it gave none).
 bool WriteWholeFileReplacing(const char* path, const void* data, size_t size);
+// The first half of WriteWholeFileReplacing, for a writer that streams the
+// text or tells the steps apart: opens the temporary file where the text is
+// to go (through a link at `path`, with the old file's permission bits) for
+// platform_atomic_commit. On failure `af->refused` says why what stands
+// there is not replaced, when that is the reason, and `af->temp_path` is the
+// temporary name when one was formed.
+bool OpenWholeFileReplacing(PlatformAtomicFile* af, const char* path);
+// Removes a settings file the same way: through a symbolic link, the file it
+// leads to is removed and the link stays. Only a regular file is removed; a
+// device, a FIFO or a folder there is left as it is (false, errno EPERM).
+// True when the file is gone or was never there.
+bool RemoveWholeFile(const char* path);
 // Whether a file that exists is one the user made read-only: no write bit
 // in its mode, or one this process may not write. A replacement through a
 // rename would get past either when the folder is writable, and root writes

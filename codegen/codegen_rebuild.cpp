@@ -10,9 +10,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/env_switch.h"
+#include "base/ini_text.h"
 #include "codegen/codegen_internal.h"
 #include "codegen_settings.h"
 #include "launcher/platform/window/recomp_launcher.h"
@@ -161,9 +163,18 @@ int host_rebuild_game(const char* input_path, char* out, int out_size, char* err
   }
   platform_mkdirs(g_build_dir);
   std::string text = rebuild_script_text((long)getpid());
-  int fd = open(g_helper_path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0755);
-  bool written = fd >= 0 && write(fd, text.data(), text.size()) == (ssize_t)text.size();
-  if (fd >= 0 && close(fd) != 0) written = false;
+  // Made whole under a temporary name and put in place: a helper cut short
+  // by a full disk is never run, and nothing at its name is written through.
+  // A device at the name would take the text and leave nothing to run.
+  PlatformAtomicFile helper;
+  bool written = platform_atomic_open(&helper, g_helper_path);
+  if (written && (helper.device || fchmod(fileno(helper.file), 0755) != 0 ||
+                  fwrite(text.data(), 1, text.size(), helper.file) != text.size())) {
+    platform_atomic_abort(&helper);
+    written = false;
+  } else if (written) {
+    written = platform_atomic_commit(&helper);
+  }
   if (!written) {
     codegen_format_text(error, err_size, "Failed to write rebuild helper: %s", g_helper_path);
     return 0;
@@ -199,7 +210,7 @@ void velmora_codegen_host_relaunch_or_exit(const char* rom_path) {
   }
   if (rom_path && rom_path[0]) {
     std::string line = std::string(rom_path) + "\n";
-    platform_write_file_atomic("rom.cfg", line.data(), line.size());
+    WriteWholeFileReplacing("rom.cfg", line.data(), line.size());
   }
   // The player closed the launcher during the step: its work is finished
   // (the rebuild built) but nothing opens for them.

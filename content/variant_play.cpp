@@ -170,11 +170,10 @@ int snes_variant_store_last_selection(const char* base, const SnesVariant* varia
   int m = std::snprintf(path, sizeof(path), "%s/variants/last-selection.txt", base);
   if (n < 0 || m < 0 || (size_t)m >= sizeof(path)) return 0;
   platform_mkdirs(folder);
-  FILE* f = std::fopen(path, "w");
-  if (!f) return 0;
-  bool ok = std::fprintf(f, "%s\n%d\n", variant ? variant->decl.id : "", profile) > 0;
-  if (std::fclose(f) != 0) ok = false;
-  return ok ? 1 : 0;
+  char text[kPathSize];
+  const int length = std::snprintf(text, sizeof(text), "%s\n%d\n", variant ? variant->decl.id : "", profile);
+  if (length < 0 || (size_t)length >= sizeof(text)) return 0;
+  return WriteWholeFileReplacing(path, text, (size_t)length) ? 1 : 0;
 }
 
 int snes_variant_load_last_selection(const char* base, char* id_buf, size_t id_size, int* profile_out) {

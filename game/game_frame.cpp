@@ -112,7 +112,7 @@ GameOptions game_options_load(const char* path) {
   if (!text && lstat(path, &st) == 0) return o;  // there but unreadable: never replace it
   if (!text || blank_text(text, size)) {
     std::string created = std::string(kGameOptionsSlowdownBlock) + kGameOptionsDeclickBlock;
-    platform_write_file_atomic(path, created.data(), created.size());
+    WriteWholeFileReplacing(path, created.data(), created.size());
     return o;
   }
   bool have_declick = false;
@@ -136,7 +136,7 @@ GameOptions game_options_load(const char* path) {
   o.reduce_slowdown = std::clamp(o.reduce_slowdown, 0, 3);
   if (!have_declick) {
     std::string appended = std::string(text, size) + kGameOptionsDeclickBlock;
-    platform_write_file_atomic(path, appended.data(), appended.size());
+    WriteWholeFileReplacing(path, appended.data(), appended.size());
   }
   return o;
 }

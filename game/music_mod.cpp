@@ -26,6 +26,7 @@
 #include "game/music_track.h"
 #include "game/vesk_host_calls.h"
 #include "mods/mod_runtime_services.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "runtime/core/audio/apu_port.h"
 #include "runtime/core/audio/mod_audio.h"
@@ -169,10 +170,7 @@ void prepare_folders() {
   // Anything at the name is left alone, and never opened (a FIFO would wait).
   struct stat st;
   if (lstat(path, &st) == 0) return;
-  if (FILE* f = fopen(path, "w")) {
-    fputs(kReadme, f);
-    fclose(f);
-  }
+  platform_write_file_atomic(path, kReadme, strlen(kReadme));
 }
 
 bool has_tracks(const char* folder) { return !ListTracks(folder).empty(); }

@@ -1,5 +1,6 @@
-// state.toml: the user's selection between runs. Written whole through
-// state.toml.tmp and a rename; read back leniently at start-up.
+// state.toml: the user's selection between runs. Written whole through a
+// temporary file put in place by the file layer; read back leniently at
+// start-up.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -82,46 +83,45 @@ bool save_state(Runtime& rt) {
   std::ostringstream layout;
   write_layout(layout, rt, recorded);
   const std::string text = layout.str();
-  fs::path tmp = rt.mods_dir / "state.toml.tmp";
-  fs::path final_path = rt.mods_dir / "state.toml";
+  const fs::path final_path = rt.mods_dir / "state.toml";
   rt.state_write_problem.clear();
   // A selection already on disk is not written again: a start that changed
   // nothing needs no free space and no write access.
   if (same_file_text(final_path, text)) return true;
   std::error_code ec;
   fs::create_directories(rt.mods_dir, ec);
-  // The temporary file is created afresh: a link or a file planted at its
-  // name is never followed or written into.
-  PlatformAtomicFile temp;
-  if (!platform_atomic_open(&temp, final_path.c_str())) {
-    rt.state_write_problem = tmp.string() + ": " + strerror(errno);
+  // As every settings file: through a link at the name, a temporary file
+  // made afresh (nothing planted at its name is followed or written into),
+  // and only this write's own file put in place.
+  PlatformAtomicFile file;
+  if (!OpenWholeFileReplacing(&file, final_path.c_str())) {
+    const int err = errno;
+    if (file.refused)
+      rt.state_write_problem = std::string(file.final_path[0] ? file.final_path : final_path.c_str()) + ": " +
+                               file.refused;
+    else
+      rt.state_write_problem =
+          std::string(file.temp_path[0] ? file.temp_path : (final_path.string() + ".tmp").c_str()) + ": " +
+          strerror(err);
     return fail(rt, "cannot write mod state");
   }
-  FILE* out = temp.file;
-  bool good = fwrite(text.data(), 1, text.size(), out) == text.size() && fflush(out) == 0;
-  int error = good ? 0 : errno;
-  if (fclose(out) != 0 && good) {
-    good = false;
-    error = errno;
-  }
-  if (!good) {
-    // A cut temporary file is of no use to anyone.
-    rt.state_write_problem = tmp.string() + ": " + strerror(error);
-    fs::remove(tmp, ec);
+  errno = 0;
+  if (fwrite(text.data(), 1, text.size(), file.file) != text.size()) {
+    const int err = errno;
+    rt.state_write_problem = std::string(file.temp_path) + ": " + (err ? strerror(err) : "the write failed");
+    platform_atomic_abort(&file);
     return fail(rt, "cannot finish writing mod state");
   }
-  fs::rename(tmp, final_path, ec);
-  if (ec) {
-    std::error_code remove_ec;
-    fs::remove(final_path, remove_ec);
-    ec.clear();
-    fs::rename(tmp, final_path, ec);
-    if (ec) {
-      rt.state_write_problem = final_path.string() + ": " + ec.message();
-      return fail(rt, "cannot publish mod state: " + ec.message());
-    }
+  if (platform_atomic_commit(&file)) return true;
+  const int err = errno;
+  const std::string reason = err ? strerror(err) : "the system refused it";
+  const std::string step = file.failed_step ? file.failed_step : "";
+  if (step == "rename" || step == "publish") {
+    rt.state_write_problem = std::string(file.final_path) + ": " + reason;
+    return fail(rt, "cannot publish mod state: " + reason);
   }
-  return true;
+  rt.state_write_problem = std::string(file.device ? file.final_path : file.temp_path) + ": " + reason;
+  return fail(rt, "cannot finish writing mod state");
 }
 
 bool read_state(Runtime& rt) {

@@ -6,6 +6,8 @@
 #include <climits>
 #include <ctime>
 #include <string>
+#include <vector>
+#include <cctype>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
@@ -301,24 +303,30 @@ int create_locked(const char* path) {
   return fd;
 }
 
-// What holds the regular file at `path`: true while another process that
-// is writing it lives (a write in progress), false when it is a leftover.
-bool held_by_writer(const char* path, const struct stat& seen) {
+enum class Holder { kWriter, kNone, kUnknown };
+
+// Who holds the regular file at `path`: kWriter while another process that
+// is writing it lives (a write in progress), kNone when it is a leftover,
+// kUnknown when it cannot be told (the file cannot be opened, or is no
+// longer the one seen).
+Holder holder_of(const char* path, const struct stat& seen) {
   const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return Holder::kUnknown;
   struct stat st;
-  bool held = false;
+  Holder holder = Holder::kUnknown;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && same_entry(st, (unsigned long long)seen.st_dev,
                                                                  (unsigned long long)seen.st_ino))
   {
     struct flock lock = {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-    held = fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    if (fcntl(fd, F_GETLK, &lock) == 0) holder = lock.l_type != F_UNLCK ? Holder::kWriter : Holder::kNone;
   }
   close(fd);
-  return held;
+  return holder;
 }
+
+bool held_by_writer(const char* path, const struct stat& seen) { return holder_of(path, seen) == Holder::kWriter; }
 
 // Creates the temporary file as a new entry, never through what stands at
 // its name: opened through a planted symbolic link the write would land in
@@ -344,10 +352,9 @@ int create_temp_file(PlatformAtomicFile* af) {
           errno = ENAMETOOLONG;
           return -1;
         }
-        const int mine = open(own, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int mine = create_locked(own);
         if (mine < 0 && errno == EEXIST) continue;
         if (mine < 0) return -1;
-        lock_file(mine);
         memcpy(af->temp_path, own, strlen(own) + 1);
         return mine;
       }
@@ -391,6 +398,7 @@ bool platform_atomic_open(PlatformAtomicFile* af, const char* path) {
   af->file = nullptr;
   af->device = false;
   af->refused = nullptr;
+  af->failed_step = nullptr;
   af->temp_dev = af->temp_ino = 0;
   af->final_path[0] = af->temp_path[0] = 0;
   size_t n = strlen(path);
@@ -466,14 +474,60 @@ bool publish(PlatformAtomicFile* af, const char** step) {
     errno = EBUSY;
     return false;
   }
-  if (rename(from, af->final_path) != 0) {
-    const int err = errno;
+  errno = 0;
+  const bool refused = fault("publish", af->final_path);
+  if (refused || rename(from, af->final_path) != 0) {
+    const int err = refused ? 0 : errno;
+    if (refused) *step = "publish";
     if (shared && rename_noreplace(own, af->temp_path) != 0) remove_own(af, own);
     errno = err;
     return false;
   }
   sync_parent_dir(af->final_path);
   return true;
+}
+
+// Whether `name` is one a write of the file named `base` takes for its
+// temporary: "<base>.tmp", or a name of a write's own, "<base>.tmp-" and 8
+// hex digits (".tmp-" and the digits alone where the file's name is too
+// long for that, so `short_own` is set).
+bool temporary_name_of(const char* name, const std::string& base, bool short_own) {
+  const char* rest = nullptr;
+  if (strncmp(name, base.c_str(), base.size()) == 0 && strncmp(name + base.size(), ".tmp", 4) == 0)
+    rest = name + base.size() + 4;
+  else if (short_own && strncmp(name, ".tmp-", 5) == 0)
+    rest = name + 4;
+  if (!rest) return false;
+  if (!*rest) return true;
+  if (rest[0] != '-' || strlen(rest) != 9) return false;
+  for (const char* p = rest + 1; *p; p++)
+    if (!isxdigit((unsigned char)*p)) return false;
+  return true;
+}
+
+// Removes what earlier writes of `final_path` left behind: regular files at
+// its temporary names that no live writer holds (a write stopped between its
+// steps, by a crash or a kill). A file being written stays, as does one that
+// cannot be told (no right to open it) and anything that is no regular file.
+void clear_leftovers(const char* final_path) {
+  const std::string folder = folder_of(final_path);
+  const char* slash = strrchr(final_path, '/');
+  const std::string base = slash ? slash + 1 : final_path;
+  const bool short_own = base.size() + 4 + 13 > NAME_MAX;
+  DIR* d = opendir(folder.c_str());
+  if (!d) return;
+  std::vector<std::string> found;
+  while (const dirent* e = readdir(d))
+    if (temporary_name_of(e->d_name, base, short_own)) found.push_back(e->d_name);
+  closedir(d);
+  for (const std::string& name : found) {
+    const std::string path = slash ? std::string(final_path, (size_t)(slash - final_path) + 1) + name : name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (holder_of(path.c_str(), st) != Holder::kNone) continue;
+    if (fault("remove", path.c_str())) continue;
+    unlink(path.c_str());
+  }
 }
 
 }  // namespace
@@ -498,6 +552,7 @@ bool platform_atomic_commit(PlatformAtomicFile* af) {
     }
     af->file = nullptr;
     if (!step) return true;
+    af->failed_step = step;
     fprintf(stderr, "[fs] could not %s into %s: %s\n", step, af->final_path, err ? strerror(err) : "refused");
     errno = err;
     return false;
@@ -515,6 +570,7 @@ bool platform_atomic_commit(PlatformAtomicFile* af) {
     if (publish(af, &step)) {
       fclose(af->file);
       af->file = nullptr;
+      clear_leftovers(af->final_path);
       return true;
     }
     err = errno;
@@ -522,6 +578,7 @@ bool platform_atomic_commit(PlatformAtomicFile* af) {
   remove_own(af, af->temp_path);
   fclose(af->file);
   af->file = nullptr;
+  af->failed_step = step;
   if (err == EBUSY && strcmp(step, "publish") == 0)
     fprintf(stderr,
             "[fs] could not publish %s: another program replaced it before it was put in place; %s is unchanged\n",

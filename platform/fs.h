@@ -51,7 +51,8 @@ bool platform_copy_file_atomic(const char* from, const char* to);
 // Writes `size` bytes to `path` through "<path>.tmp": write, flush, sync, close,
 // rename. A failure removes the temporary file and leaves `path` untouched,
 // with the system's reason in errno (0 when it gave none). What stands at
-// `path` decides as platform_atomic_open says.
+// `path` decides as platform_atomic_open says; a symbolic link there is
+// replaced (see platform_write_target for writing through it).
 bool platform_write_file_atomic(const char* path, const void* data, size_t size);
 
 // Why a write that replaces `path` must not go there, the name itself not
@@ -73,6 +74,11 @@ struct PlatformAtomicFile {
   // Set when platform_atomic_open refused what stands at the final name:
   // the reason, as platform_write_refusal gives it.
   const char* refused;
+  // Set when platform_atomic_commit failed: the step that did, "write"
+  // (an earlier write into the file), "flush" (the data could not be put
+  // on the disk), "close", "rename" or "publish" (the file could not be
+  // put in place).
+  const char* failed_step;
   // The temporary file created, as the system knows it.
   unsigned long long temp_dev, temp_ino;
 };
@@ -86,27 +92,34 @@ struct PlatformAtomicFile {
 // with errno the reason, also when the temporary name is longer than the
 // system takes (ENAMETOOLONG).
 // What stands at `path` is never replaced unless it is a regular file or a
-// symbolic link: a character device there that is not a terminal is opened
-// for writing without waiting and written into (`device` set); a pipe, a
-// socket, a block device or a terminal is refused (`refused` says why, errno
-// is EPERM) and nothing is made. A folder there stays, as the rename over it
-// fails.
+// symbolic link: a null, zero or full device there (one that keeps nothing
+// of what it is given) is opened for writing without waiting and written
+// into (`device` set); a pipe, a socket, a block device or any other device
+// is refused (`refused` says why, errno is EPERM) and nothing is made. A
+// folder there stays, as the rename over it fails.
 bool platform_atomic_open(PlatformAtomicFile* af, const char* path);
 // Flushes, syncs, closes and renames the temporary over the final name.
 // What is put in place is always the file this write made: the temporary
 // is moved to a name of this write's own and checked to be that file before
 // the final rename, and when something else had taken its place the write
 // fails (errno EBUSY) and publishes nothing. On any failure the temporary is
-// removed, the final file is untouched and errno is the system's reason (0
-// when it gave none). Into a device: flushed and closed, nothing renamed.
+// removed, the final file is untouched, `failed_step` says which step failed
+// and errno is the system's reason (0 when it gave none). Into a device:
+// flushed and closed, nothing renamed.
+// Once the file is in place, what earlier writes of it left behind is
+// removed: "<path>.tmp" and "<path>.tmp-" with 8 hex digits that no live
+// writer holds (a write that stopped, say by a crash, between its steps).
 bool platform_atomic_commit(PlatformAtomicFile* af);
 // Closes and removes the temporary file (by its name only while that name
 // still holds this write's file).
 void platform_atomic_abort(PlatformAtomicFile* af);
 
 // Test seam: called before each step that changes the disk ("write", "fsync",
-// "link", "copy", "rename", "remove", "mkdir") with the path concerned. A hook
-// returning true makes that step fail as if the system had refused it; a hook
-// may also throw to stand for a crash at that point. Null removes the hook.
+// "link", "copy", "rename", "remove", "mkdir") with the path concerned, and
+// ("publish", the final name) between the two renames of a commit, after the
+// temporary took the name of the write's own and before that is renamed over
+// the final name. A hook returning true makes that step fail as if the
+// system had refused it; a hook may also throw to stand for a crash at that
+// point. Null removes the hook.
 typedef bool (*PlatformFsFaultHook)(const char* op, const char* path);
 void platform_fs_set_fault_hook(PlatformFsFaultHook hook);

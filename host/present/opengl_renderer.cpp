@@ -12,6 +12,7 @@
 #include "base/fatal.h"
 #include "host/config/config.h"
 #include "host/present/glsl_shader.h"
+#include "platform/fs.h"
 
 const RendererFuncs kOpenGLRendererFuncs = {
     .Init = OpenGLRenderer_Init,
@@ -124,15 +125,17 @@ void write_screenshot(int W, int H) {
   snprintf(path, sizeof path, "%s", name);
   for (int k = 2; k < 1000; k++) {
     struct stat st;
-    if (stat(path, &st) != 0) break;
+    if (lstat(path, &st) != 0) break;
     snprintf(path, sizeof path, "%.*s_%d.bmp", (int)(strlen(name) - 4), name, k);
   }
-  FILE* f = fopen(path, "wb");
-  if (!f) {
+  // Made whole under a temporary name: a full disk leaves no cut picture.
+  PlatformAtomicFile shot;
+  if (!platform_atomic_open(&shot, path)) {
     fprintf(stderr, "Screenshot: couldn't open '%s' for writing\n", path);
     free(pixels);
     return;
   }
+  FILE* f = shot.file;
   u8 h[54] = {0};
   h[0] = 'B';
   h[1] = 'M';
@@ -145,7 +148,8 @@ void write_screenshot(int W, int H) {
   put16(h + 28, 32);
   put32(h + 34, (u32)bytes);
   bool ok = fwrite(h, 1, sizeof h, f) == sizeof h && fwrite(pixels, 1, bytes, f) == bytes;
-  ok = fclose(f) == 0 && ok;
+  if (ok) ok = platform_atomic_commit(&shot);
+  else platform_atomic_abort(&shot);
   free(pixels);
   if (!ok) {
     fprintf(stderr, "Screenshot: couldn't open '%s' for writing\n", path);

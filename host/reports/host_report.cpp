@@ -17,6 +17,7 @@
 #include "base/env_switch.h"
 #include "host/reports/json_text.h"
 #include "platform/crash.h"
+#include "platform/fs.h"
 
 static char s_game[64] = "unknown";
 static char s_version[64] = "dev";
@@ -198,23 +199,8 @@ const char* host_report_preserve_crash_copy(const char* report_path) {
   char name[64];
   snprintf(name, sizeof name, "crash_report_%s.json", stamp);
   if (snprintf(path, sizeof path, "%s/%s", s_output_dir, name) >= (int)sizeof path) return nullptr;
-  FILE* in = OpenRegularFile(report_path, "rb", nullptr, 0);
-  if (!in) return nullptr;
-  FILE* out = fopen(path, "wb");
-  if (!out) {
-    fclose(in);
-    return nullptr;
-  }
-  char chunk[4096];
-  size_t n;
-  bool ok = true;
-  while ((n = fread(chunk, 1, sizeof chunk, in)) > 0) {
-    if (fwrite(chunk, 1, n, out) != n) ok = false;
-  }
-  if (ferror(in)) ok = false;
-  fclose(in);
-  if (fclose(out) != 0) ok = false;
-  return ok ? path : nullptr;
+  // Only a regular file is copied, whole or not at all.
+  return platform_copy_file_atomic(report_path, path) ? path : nullptr;
 }
 
 void host_report_crash_test_tick() {

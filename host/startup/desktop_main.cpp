@@ -389,8 +389,8 @@ static void ForgetRomsThatDoNotLoad(const std::vector<RememberedRom>& before) {
     if (exists == r.existed && now == r.text) continue;
     std::string path = now.substr(0, now.find_first_of("\r\n"));
     if (path.empty() || FileLoadsAsRom(path)) continue;
-    if (r.existed ? platform_write_file_atomic(r.cfg.c_str(), r.text.data(), r.text.size())
-                  : remove(r.cfg.c_str()) == 0)
+    if (r.existed ? WriteWholeFileReplacing(r.cfg.c_str(), r.text.data(), r.text.size())
+                  : RemoveWholeFile(r.cfg.c_str()))
       fprintf(stderr, "[Launcher] '%s' is not a SNES ROM: %s keeps what it remembered before\n", path.c_str(),
               r.cfg.c_str());
   }

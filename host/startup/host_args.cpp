@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/ini_text.h"
@@ -134,18 +137,35 @@ int velmora_anchor_to_exe_dir() {
   s_exe_dir_problem[0] = 0;
   char dir[1024];
   if (!velmora_exe_dir_path("", dir, sizeof dir)) return 0;
-  char probe[1024];
-  if (snprintf(probe, sizeof probe, "%s.velmora_write_probe", dir) >= (int)sizeof probe) return 0;
   // The program's files are its folder's even when the user cannot write
   // there: they are read from it, and a write that fails says so, rather
   // than scattering copies into whatever folder the program was started from.
-  FILE* f = fopen(probe, "wb");
-  if (f) {
-    fclose(f);
-    remove(probe);
+  // A probe name that can hold no file (a folder, a link that leads nowhere)
+  // answers as a write there would fail; otherwise the probe is a file with
+  // no name, so nothing at a known name is opened, followed or removed.
+  char probe[1024];
+  if (snprintf(probe, sizeof probe, "%s.velmora_write_probe", dir) >= (int)sizeof probe) return 0;
+  struct stat st;
+  int err = 0;
+  if (stat(probe, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) err = EISDIR;
   } else {
-    snprintf(s_exe_dir_problem, sizeof s_exe_dir_problem, "%s", strerror(errno));
+    const int unreachable = errno;
+    if (lstat(probe, &st) == 0) err = unreachable;
   }
+  if (!err) {
+    int fd = open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+      char name[1100];
+      if (snprintf(name, sizeof name, "%s.velmora_write_probe-XXXXXX", dir) < (int)sizeof name) {
+        fd = mkostemp(name, O_CLOEXEC);
+        if (fd >= 0) unlink(name);
+      }
+    }
+    if (fd >= 0) close(fd);
+    else err = errno;
+  }
+  if (err) snprintf(s_exe_dir_problem, sizeof s_exe_dir_problem, "%s", strerror(err));
   if (chdir(dir) != 0) {
     fprintf(stderr, "[Launcher] Could not change directory to '%s'.\n", dir);
     return 0;

@@ -157,7 +157,7 @@ int velmora_rom_cache_write(const char* path) {
   rom_cfg_path(cfg, sizeof cfg);
   // Through a temporary file: a stop halfway keeps the path remembered before.
   std::string line = std::string(path) + "\n";
-  if (platform_write_file_atomic(cfg, line.data(), line.size())) return 1;
+  if (WriteWholeFileReplacing(cfg, line.data(), line.size())) return 1;
   fprintf(stderr, "[Launcher] Cannot write %s\n", cfg);
   return 0;
 }

@@ -453,4 +453,13 @@ TEST(WriteWholeFileReplacing, FollowsLinksAndKeepsPermissions) {
   ASSERT_TRUE(WriteWholeFileReplacing(fresh.c_str(), "", 0));
   EXPECT_EQ(TempDir::ReadFile(fresh), "");
   EXPECT_FALSE(WriteWholeFileReplacing(dir.Path("no/such/folder.ini").c_str(), "x", 1));
+
+  // Links that lead round in a loop lead to no file: nothing replaces them.
+  string loop = dir.Path("loop.ini");
+  ASSERT_EQ(symlink("loop.ini", loop.c_str()), 0);
+  errno = 0;
+  EXPECT_FALSE(WriteWholeFileReplacing(loop.c_str(), "x", 1));
+  EXPECT_EQ(errno, ELOOP);
+  ASSERT_EQ(lstat(loop.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
 }

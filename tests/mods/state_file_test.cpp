@@ -2,8 +2,15 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
+
 #include "mods/mod_runtime.h"
 #include "mods_test_util.h"
+#include "tests/file_kinds.h"
+#include "tests/platform/stopped_writer.h"
 
 using namespace Velmora;
 using mods_test::feature;
@@ -110,7 +117,10 @@ TEST(ModStateFile, TemporarySelectionKeepsSavedSwitchesAndNewFiles) {
   EXPECT_EQ(state().shared_resources.at("k"), "/shared");
 }
 
-TEST(ModStateFile, ClearedPathsAreDroppedAndFailedPublishKeepsTheTemporaryFile) {
+// A save that cannot be put in place leaves what stands there and no
+// temporary file behind: a folder in the way of state.toml is neither
+// replaced nor removed.
+TEST(ModStateFile, ClearedPathsAreDroppedAndAFailedPublishLeavesNothingBehind) {
   ScratchDir dir("publish");
   install(dir.path, "p", "1.0.0", kBody);
   ASSERT_TRUE(start(dir));
@@ -118,12 +128,15 @@ TEST(ModStateFile, ClearedPathsAreDroppedAndFailedPublishKeepsTheTemporaryFile) 
   ASSERT_TRUE(save_state(state()));
   EXPECT_EQ(read_text(dir.path / "state.toml").find("[[resource]]"), std::string::npos);
 
-  // A folder in the way of state.toml cannot be replaced or removed.
   fs::remove(dir.path / "state.toml");
   write_text(dir.path / "state.toml" / "keep", "x");
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(save_state(state()));
-  EXPECT_EQ(state().last_error.rfind("cannot publish mod state: ", 0), 0u) << state().last_error;
-  EXPECT_TRUE(fs::exists(dir.path / "state.toml.tmp"));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(state().last_error, "cannot publish mod state: Is a directory");
+  EXPECT_EQ(read_text(dir.path / "state.toml" / "keep"), "x");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path / "state.toml.tmp")));
+  fs::remove_all(dir.path / "state.toml");
 
   // The temporary file itself cannot be opened.
   fs::remove(dir.path / "state.toml.tmp");
@@ -224,5 +237,119 @@ TEST(ModStateFile, AnEntryAtTheTemporaryNameIsNeverWrittenThrough) {
     EXPECT_FALSE(fs::is_symlink(dir.path / "state.toml"));
     EXPECT_FALSE(read_text(dir.path / "state.toml").empty());
     EXPECT_FALSE(fs::exists(fs::symlink_status(tmp)));
+  }
+}
+
+namespace {
+
+// Turns feature b over, so that the next save has a new selection to write.
+void ChangeSelection() {
+  FeatureSelection& b = state().selections["p"].features["b"];
+  b.enabled = !b.enabled;
+  b.is_explicit = true;
+}
+
+// Whether state.toml is a file of its own holding a whole selection of
+// this runtime, with feature b as it is now.
+::testing::AssertionResult HoldsTheSelection(const fs::path& file) {
+  if (!fs::is_regular_file(fs::symlink_status(file))) return ::testing::AssertionFailure() << "no file of its own";
+  const std::string text = read_text(file);
+  const std::string b = std::string("id = \"b\"\nenabled = ") +
+                        (state().selections["p"].features["b"].enabled ? "true" : "false") + "\n";
+  if (text.rfind("format_version = 1\n", 0) != 0 || text.find(b) == std::string::npos)
+    return ::testing::AssertionFailure() << "it holds: " << text;
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+// A link planted again and again at state.toml.tmp (the name is known) is
+// never put in place of the selection: every save that reports success has
+// put its own file there, and the file the link leads to keeps its bytes.
+TEST(ModStateFile, ALinkPlantedAtTheTemporaryNameInALoopIsNeverPublished) {
+  ScratchDir dir("planted-loop");
+  install(dir.path, "p", "1.0.0", kBody);
+  ASSERT_TRUE(start(dir));
+  const fs::path victim = dir.path / "victim.txt";
+  write_text(victim, "keep me");
+  const std::string temp = (dir.path / "state.toml.tmp").string();
+  std::atomic<bool> stop{false};
+  std::thread planter([&] {
+    const std::string fresh = (dir.path / "planted").string();
+    while (!stop) {
+      unlink(fresh.c_str());
+      if (symlink(victim.c_str(), fresh.c_str()) == 0) rename(fresh.c_str(), temp.c_str());
+    }
+  });
+  int saved = 0, wrong = 0;
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 300; i++) {
+    ChangeSelection();
+    if (!save_state(state())) continue;
+    saved++;
+    if (!HoldsTheSelection(dir.path / "state.toml")) wrong++;
+  }
+  stop = true;
+  planter.join();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(wrong, 0) << "of " << saved << " saves that reported success";
+  EXPECT_EQ(read_text(victim), "keep me");
+}
+
+// Another program writing state.toml at the same moment (a second copy of
+// the game in the folder) keeps its temporary file: the save puts its own
+// whole selection in place, never the other program's half-written file,
+// and the other program's write then completes as well.
+TEST(ModStateFile, ASaveBesideAnotherProgramsWriteInProgressPutsItsOwnFileInPlace) {
+  ScratchDir dir("concurrent");
+  install(dir.path, "p", "1.0.0", kBody);
+  ASSERT_TRUE(start(dir));
+  const fs::path file = dir.path / "state.toml";
+  const std::string theirs = "format_version = 1\n# the other program's selection\n";
+  test_writer::StoppedWriter other(file.string(), test_writer::StoppedWriter::kMidWrite, theirs);
+  ASSERT_TRUE(other.started());
+  ChangeSelection();
+  ASSERT_TRUE(save_state(state())) << state().last_error;
+  EXPECT_TRUE(HoldsTheSelection(file));
+  EXPECT_EQ(read_text(dir.path / "state.toml.tmp"), theirs.substr(0, theirs.size() / 2));
+  EXPECT_TRUE(other.Finish());
+  EXPECT_EQ(read_text(file), theirs);
+}
+
+// What is no file at state.toml is never replaced or removed: a null device
+// takes the save and stays; a FIFO or a socket is refused with its kind, not
+// with the system's word for a refused operation; no temporary file is left.
+TEST(ModStateFile, WhatIsNoFileAtTheStateFileIsWrittenIntoOrRefusedButNeverReplaced) {
+  using namespace file_kinds;
+  const struct {
+    Kind kind;
+    bool saved;
+    const char* problem;  // after "<path>: "
+  } cases[] = {
+      {kFifo, false, "it is a pipe (FIFO)"},
+      {kSocket, false, "it is a socket"},
+      {kNullDevice, true, nullptr},
+  };  // the device node last: where it cannot be made, only it is skipped
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Name(c.kind));
+    ScratchDir dir("node");
+    install(dir.path, "p", "1.0.0", kBody);
+    ASSERT_TRUE(start(dir));
+    const fs::path file = dir.path / "state.toml";
+    if (!Make(file.string(), c.kind)) {
+      if (errno == EPERM) GTEST_SKIP() << "device nodes cannot be made here (not root): not checked";
+      FAIL() << "cannot make " << Name(c.kind) << ": " << strerror(errno);
+    }
+    ChangeSelection();
+    testing::internal::CaptureStderr();
+    const bool saved = save_state(state());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(saved, c.saved) << state().last_error;
+    if (c.problem) {
+      EXPECT_EQ(state().last_error, "cannot write mod state");
+      EXPECT_EQ(state().state_write_problem, file.string() + ": " + c.problem);
+    }
+    EXPECT_TRUE(Intact(file.string(), c.kind));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path / "state.toml.tmp")));
   }
 }

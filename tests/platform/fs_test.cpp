@@ -17,6 +17,8 @@
 #include "tests/host/test_files.h"
 #include "tests/child_limit.h"
 #include "tests/file_kinds.h"
+#include "tests/platform/fs_fault.h"
+#include "tests/platform/stopped_writer.h"
 
 using std::string;
 
@@ -320,4 +322,118 @@ TEST(PlatformFs, TwoWritersRacingOneFileEachPutTheirOwnFileInPlace) {
   EXPECT_EQ(broken, 0) << "files found in place that were no whole record";
   for (long long id : found) EXPECT_TRUE(saved.count(id)) << "record " << id << " was in place, its write said it failed";
   EXPECT_GE(RecordOf(TempDir::ReadFile(file)), 0);
+}
+
+namespace {
+
+// The names in a folder, sorted.
+std::set<string> Names(const string& folder) {
+  std::set<string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// The names in a folder that a write of `file` takes for its own temporary:
+// "<file>.tmp-" and 8 hex digits.
+std::set<string> OwnTemporaries(const string& folder, const string& file) {
+  std::set<string> found;
+  for (const string& name : Names(folder)) {
+    const string head = file + ".tmp-";
+    if (name.size() == head.size() + 8 && name.compare(0, head.size(), head) == 0 &&
+        name.find_first_not_of("0123456789abcdef", head.size()) == string::npos)
+      found.insert(name);
+  }
+  return found;
+}
+
+struct StoppedBetweenRenames {};
+
+bool StopBeforePublish(const char* op, const char*) {
+  if (strcmp(op, "publish") == 0) throw StoppedBetweenRenames{};
+  return false;
+}
+
+}  // namespace
+
+// What writes of a file left behind (a crash between the two renames, a
+// temporary a killed write never put in place) is removed by the next
+// write of that file that succeeds, and only that: names of other files,
+// names that only look alike and what is no regular file stay, and a write
+// that fails removes nothing.
+TEST(PlatformFs, ASuccessfulWriteClearsWhatEarlierWritesLeftBehind) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const string file = dir.Write("save.srm", "old");
+  const string victim = dir.Write("victim.txt", "keep me");
+  // A write stopped between its two renames: its file is under a name of
+  // its own, the old file is in place. The process ending closes it.
+  PlatformAtomicFile af;
+  ASSERT_TRUE(platform_atomic_open(&af, file.c_str()));
+  fputs("the stopped write", af.file);
+  platform_fs_set_fault_hook(StopBeforePublish);
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(platform_atomic_commit(&af), StoppedBetweenRenames);
+  platform_fs_set_fault_hook(nullptr);
+  testing::internal::GetCapturedStderr();
+  if (af.file) fclose(af.file);
+  const std::set<string> crashed = OwnTemporaries(dir.path, "save.srm");
+  ASSERT_EQ(crashed.size(), 1u) << "the stopped write's file is under a name of its own";
+  EXPECT_EQ(TempDir::ReadFile(dir.Path(*crashed.begin())), "the stopped write");
+  EXPECT_EQ(TempDir::ReadFile(file), "old");
+
+  dir.Write("save.srm.tmp-0badf00d", "a killed write");
+  const std::set<string> kept = {"victim.txt", "save.srm.tmp-notahex!", "save.srm.tmp-0123456", "save.srm.tmp-0123abcd.bak",
+                                 "other.srm.tmp-0123abcd", "save.srm.tmp-89abcdef", "save.srm.tmp-fedcba98"};
+  dir.Write("save.srm.tmp-notahex!", "x");
+  dir.Write("save.srm.tmp-0123456", "x");
+  dir.Write("save.srm.tmp-0123abcd.bak", "x");
+  dir.Write("other.srm.tmp-0123abcd", "x");
+  fs::create_directory(dir.Path("save.srm.tmp-89abcdef"));
+  fs::create_symlink(victim, dir.Path("save.srm.tmp-fedcba98"));
+
+  // A write that fails leaves them.
+  fs_fault::refuse_at("rename");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(platform_write_file_atomic(file.c_str(), "refused", 7));
+  testing::internal::GetCapturedStderr();
+  platform_fs_set_fault_hook(nullptr);
+  EXPECT_EQ(OwnTemporaries(dir.path, "save.srm").size(), 4u);  // with 89abcdef and fedcba98
+
+  dir.Write("save.srm.tmp", "a stale temporary");
+  ASSERT_TRUE(platform_write_file_atomic(file.c_str(), "new", 3));
+  EXPECT_EQ(TempDir::ReadFile(file), "new");
+  std::set<string> expected = kept;
+  expected.insert("save.srm");
+  EXPECT_EQ(Names(dir.path), expected);
+  EXPECT_EQ(TempDir::ReadFile(victim), "keep me");
+}
+
+// A temporary another program is still writing is never taken for a
+// leftover: not while it is being written, nor while it waits between its
+// two renames under a name of its own. Both writes then put their own whole
+// file in place, and the leftover of a crashed write beside them is removed.
+TEST(PlatformFs, ALiveWritersTemporaryIsNeverCleared) {
+  TempDir dir;
+  const string file = dir.Write("config.ini", "old");
+  const string first(20000, '1'), second(20000, '2');
+  test_writer::StoppedWriter publishing(file, test_writer::StoppedWriter::kBetweenRenames, first);
+  ASSERT_TRUE(publishing.started());
+  const std::set<string> waiting = OwnTemporaries(dir.path, "config.ini");
+  ASSERT_EQ(waiting.size(), 1u);
+  test_writer::StoppedWriter writing(file, test_writer::StoppedWriter::kMidWrite, second);
+  ASSERT_TRUE(writing.started());
+  ASSERT_TRUE(std::filesystem::exists(dir.Path("config.ini.tmp")));
+  dir.Write("config.ini.tmp-0badf00d", "a crashed write");
+
+  ASSERT_TRUE(platform_write_file_atomic(file.c_str(), "third", 5));
+  EXPECT_EQ(TempDir::ReadFile(file), "third");
+  EXPECT_EQ(TempDir::ReadFile(dir.Path("config.ini.tmp")), second.substr(0, 10000)) << "the write in progress";
+  EXPECT_EQ(OwnTemporaries(dir.path, "config.ini"), waiting) << "the crashed write's file is gone, the waiting one stays";
+  EXPECT_EQ(TempDir::ReadFile(dir.Path(*waiting.begin())), first);
+
+  EXPECT_TRUE(publishing.Finish());
+  EXPECT_EQ(TempDir::ReadFile(file), first);
+  EXPECT_TRUE(writing.Finish());
+  EXPECT_EQ(TempDir::ReadFile(file), second);
+  EXPECT_EQ(Names(dir.path), std::set<string>{"config.ini"});
 }

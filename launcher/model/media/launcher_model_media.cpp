@@ -831,26 +831,21 @@ void launcher_model_password_commit(LauncherModel* m, const char* text) {
   long offset = d.password_record_offset > 0 ? d.password_record_offset : 0;
   long size = d.password_file_size > 0 ? d.password_file_size : 2048;
   if (size < offset + (long)kPasswordRecordSize) size = offset + (long)kPasswordRecordSize;
-  // Updated in place: the record may share its file with the game's save.
-  FILE* f = fopen(d.password_save_path, "r+b");
-  if (!f) f = fopen(d.password_save_path, "w+b");
-  if (!f) {
-    fprintf(stderr, "[launcher] could not open %s\n", d.password_save_path);
+  // The record may share its file with the game's save: the rest of the
+  // file is kept, and the file is replaced whole, so a stop halfway keeps
+  // the save as it was. Only a regular file is read and replaced.
+  size_t length = 0;
+  u8* held = ReadWholeFile(d.password_save_path, &length);
+  if (!held && errno != ENOENT) {
+    fprintf(stderr, "[launcher] could not open %s: %s\n", d.password_save_path, strerror(errno));
     return;
   }
-  bool ok = fseek(f, 0, SEEK_END) == 0;
-  long length = ok ? ftell(f) : -1;
-  ok = ok && length >= 0;
-  static const uint8_t kZeros[256] = {};
-  while (ok && length < size) {
-    size_t n = (size_t)(size - length < 256 ? size - length : 256);
-    ok = fwrite(kZeros, 1, n, f) == n;
-    length += (long)n;
-  }
-  ok = ok && fseek(f, offset, SEEK_SET) == 0 && fwrite(record, 1, sizeof record, f) == sizeof record;
-  ok = platform_fsync(f) && ok;
-  if (fclose(f) != 0) ok = false;
-  if (!ok) fprintf(stderr, "[launcher] could not write the password to %s\n", d.password_save_path);
+  std::string bytes(held ? (const char*)held : "", held ? length : 0);
+  free(held);
+  if (bytes.size() < (size_t)size) bytes.resize((size_t)size, '\0');
+  memcpy(&bytes[(size_t)offset], record, sizeof record);
+  if (!WriteWholeFileReplacing(d.password_save_path, bytes.data(), bytes.size()))
+    fprintf(stderr, "[launcher] could not write the password to %s\n", d.password_save_path);
   launcher_model_password_reload(m);
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/exe_paths.h"
 #include "base/hash.h"
+#include "base/ini_text.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/media/launcher_model_bios.h"
 #include "launcher/model/launcher_model_internal.h"
@@ -395,11 +396,13 @@ void lm_write_sidecar_in_dir(const char* folder, const char* name, const char* c
     if (last != '/' && last != '\\') path += '/';
   }
   path += name;
+  // As every settings file: a link at the name is written (or emptied)
+  // through and stays.
   if (lm_empty(content)) {
-    platform_remove_file(path.c_str());
+    RemoveWholeFile(path.c_str());
     return;
   }
   std::string text = std::string(content) + "\n";
-  if (!platform_write_file_atomic(path.c_str(), text.data(), text.size()))
+  if (!WriteWholeFileReplacing(path.c_str(), text.data(), text.size()))
     fprintf(stderr, "[launcher] cannot write %s\n", path.c_str());
 }

@@ -7,6 +7,7 @@
 
 #include "base/hash.h"
 #include "content/rom_patch.h"
+#include "platform/fs.h"
 
 uint32_t lumbra_crc32_compute(const void* data, size_t length) { return crc32_compute(data, length); }
 
@@ -190,10 +191,6 @@ int lumbra_memcard_format_file(const char* path) {
   }
   memcpy(block0 + 63 * kFrame, block0, kFrame);
 
-  FILE* f = fopen(path, "wb");
-  if (!f) return -1;
-  bool ok = fwrite(card.data(), 1, card.size(), f) == card.size();
-  ok = fflush(f) == 0 && ok;
-  ok = fclose(f) == 0 && ok;
-  return ok ? 0 : -1;
+  // Whole or not at all: a full disk leaves no card that looks formatted.
+  return platform_write_file_atomic(path, card.data(), card.size()) ? 0 : -1;
 }

@@ -322,7 +322,7 @@ int recomp_moderation_save(void) {
   } else {
     text = saved_lines();
   }
-  return platform_write_file_atomic(g_path, text.data(), text.size()) ? 0 : -1;
+  return WriteWholeFileReplacing(g_path, text.data(), text.size()) ? 0 : -1;
 }
 
 int recomp_moderation_level(const char* id) {

@@ -14,6 +14,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/settings/launcher_model_input.h"
 #include "launcher/platform/window/launcher_platform.h"
+#include "platform/fs.h"
 
 namespace {
 
@@ -231,12 +232,7 @@ bool launcher_capture_png(const char* path, int width, int height) {
   std::string png;
   bool ok = stbi_write_png_to_func(append_png, &png, width, height, 3, pixels, (int)rgb_row) != 0 && !png.empty();
   free(pixels);
-  if (ok) {
-    FILE* f = path ? fopen(path, "wb") : nullptr;
-    ok = f != nullptr;
-    if (f) ok = fwrite(png.data(), 1, png.size(), f) == png.size() && ok;
-    if (f && fclose(f) != 0) ok = false;
-  }
+  if (ok) ok = path && platform_write_file_atomic(path, png.data(), png.size());
   if (ok)
     fprintf(stderr, "[dbg] shot -> %s (%dx%d)\n", path, width, height);
   else

@@ -186,7 +186,7 @@ bool launcher_window_size_save(const char* path, int width, int height) {
   char text[128];
   int n = snprintf(text, sizeof text, "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n",
                    width, height);
-  return platform_write_file_atomic(path, text, (size_t)n);
+  return WriteWholeFileReplacing(path, text, (size_t)n);
 }
 
 void launcher_set_window_session(LauncherWindowSessionFn fn) { s_session = fn ? fn : launcher_window_session; }

@@ -144,7 +144,7 @@ void np_save_network_settings(LauncherModel* m) {
   text += "\npreferred_port=";
   text += np.port;
   text += "\n";
-  platform_write_file_atomic(kNpNetworkSettingsPath, text.data(), text.size());
+  WriteWholeFileReplacing(kNpNetworkSettingsPath, text.data(), text.size());
 }
 
 void np_refresh_host_ip(LauncherModel* m) {

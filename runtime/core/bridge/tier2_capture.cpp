@@ -503,26 +503,22 @@ void tier2_capture_write_costs(FILE* f) {
   fputs("],", f);
 }
 
-// Writes <path>.tmp with body(), then replaces path with it. False on any
-// failure; the previous file stays.
+// Writes a temporary file beside `path` with body(), then puts it in place
+// of `path` (platform_atomic_commit: only this write's own file is put
+// there). False on any failure; the previous file stays.
 template <typename Body>
 static bool write_checkpoint(const char* path, Body body) {
   // Created afresh, so that nothing planted at the name is written through.
   PlatformAtomicFile temp;
   if (!platform_atomic_open(&temp, path)) {
-    fprintf(stderr, "[coverage] cannot write checkpoint: %s.tmp\n", path);
+    if (temp.refused)
+      fprintf(stderr, "[coverage] cannot write checkpoint: %s: %s\n", path, temp.refused);
+    else
+      fprintf(stderr, "[coverage] cannot write checkpoint: %s.tmp\n", path);
     return false;
   }
-  const char* tmp = temp.temp_path;
-  FILE* f = temp.file;
-  body(f);
-  bool ok = !ferror(f);
-  ok = (fflush(f) == 0) && ok;
-  ok = platform_fsync(f) && ok;
-  ok = (fclose(f) == 0) && ok;
-  if (ok) ok = tier2_capture_replace(tmp, path) != 0;
-  if (!ok) remove(tmp);
-  return ok;
+  body(temp.file);
+  return platform_atomic_commit(&temp);
 }
 
 int tier2_capture_write_cost_checkpoint(const char* title) {

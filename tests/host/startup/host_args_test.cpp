@@ -169,6 +169,8 @@ TEST(ExePaths, DirectoryBasenameAndTheirRefusals) {
   EXPECT_NE(std::string(real).find("test_host"), std::string::npos);
 }
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "tests/host/host_test_util.h"
@@ -197,6 +199,30 @@ TEST(ExePaths, AnchorMovesToTheExecutableFolderAfterAProbe) {
   EXPECT_STREQ(velmora_exe_dir_write_problem(), "Is a directory");
   EXPECT_EQ(err, "[Launcher] Executable directory '" + dir.path() + "/ro/' is not writable (Is a directory); "
                  "settings, saves and mod choices changed in this run are not kept.\n");
+
+  // What stands at the probe's name is never written into, waited on or
+  // removed: a link to a file keeps the file's bytes, a FIFO does not hold
+  // the start, and both stay.
+  std::filesystem::create_directories(dir / "rw");
+  host_test::WriteFile(dir / "victim.txt", "keep me");
+  std::filesystem::create_symlink(dir / "victim.txt", dir / "rw/.velmora_write_probe");
+  platform_exe_path_override((dir / "rw/brazenwing").c_str());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(velmora_anchor_to_exe_dir(), 1);
+  testing::internal::GetCapturedStderr();
+  EXPECT_STREQ(velmora_exe_dir_write_problem(), "");
+  EXPECT_EQ(host_test::ReadFile(dir / "victim.txt"), "keep me");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "rw/.velmora_write_probe"));
+  std::filesystem::remove(dir / "rw/.velmora_write_probe");
+  ASSERT_EQ(mkfifo((dir / "rw/.velmora_write_probe").c_str(), 0600), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(velmora_anchor_to_exe_dir(), 1);
+  testing::internal::GetCapturedStderr();
+  EXPECT_STREQ(velmora_exe_dir_write_problem(), "");
+  EXPECT_TRUE(std::filesystem::is_fifo(dir / "rw/.velmora_write_probe"));
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir / "rw")) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{".velmora_write_probe"}) << "no probe file is left behind";
 
   platform_exe_path_override((dir / "missing/brazenwing").c_str());
   testing::internal::CaptureStderr();

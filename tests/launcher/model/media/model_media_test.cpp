@@ -679,6 +679,24 @@ TEST_F(ModelMediaTest, PasswordRecord) {
     EXPECT_EQ(dir.Read("pw.sav"), bytes);
   }
 
+  // The file may be the game's save: a record that cannot be put on the
+  // disk whole leaves the file as it was, and a save kept elsewhere by a
+  // link is written there, the link kept.
+  platform_fs_set_fault_hook([](const char* op, const char*) { return strcmp(op, "fsync") == 0; });
+  testing::internal::CaptureStderr();
+  launcher_model_password_commit(model.get(), "2222-2222-2222");
+  testing::internal::GetCapturedStderr();
+  platform_fs_set_fault_hook(nullptr);
+  EXPECT_EQ(dir.Read("pw.sav"), bytes);
+  std::filesystem::create_directory(dir.Path("kept"));
+  std::filesystem::rename(pw, dir.Path("kept/pw.sav"));
+  std::filesystem::create_symlink("kept/pw.sav", pw);
+  launcher_model_password_commit(model.get(), "2222-2222-2222");
+  EXPECT_TRUE(std::filesystem::is_symlink(pw));
+  EXPECT_EQ(dir.Read("kept/pw.sav").substr(9, 12), std::string(12, '\x02'));
+  EXPECT_EQ(dir.Read("kept/pw.sav").substr(22), bytes.substr(22));
+  EXPECT_STREQ(model->info.password, "2222-2222-2222");
+
   // A record at an offset, in a file padded to at least the record's end.
   std::string at = dir.Path("at.sav");
   desc.password_save_path = at.c_str();

@@ -2,6 +2,9 @@
 // capture setting, journal and manifest files.
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -10,6 +13,7 @@
 #include "runtime/core/frame/rtl_game.h"
 #include "tests/runtime/core/bridge/bridge_fixture.h"
 #include "runtime/core/bridge/interp_bridge_internal.h"
+#include "platform/fs.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -225,6 +229,75 @@ TEST(Tier2Setting, InputsDecideInOrder) {
     else
       EXPECT_EQ(err.find("invalid boolean"), std::string::npos);
   }
+}
+
+namespace {
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Puts a link to s_victim at the manifest's temporary name just before the
+// checkpoint's rename, as a program sharing the folder could.
+std::string s_manifest_path, s_victim;
+bool plant_link_before_rename(const char* op, const char* path) {
+  if (strcmp(op, "rename") == 0 && s_manifest_path == path) {
+    const std::string fresh = s_manifest_path + ".planted";
+    unlink(fresh.c_str());
+    if (symlink(s_victim.c_str(), fresh.c_str()) == 0) rename(fresh.c_str(), (s_manifest_path + ".tmp").c_str());
+  }
+  return false;
+}
+
+}  // namespace
+
+// A checkpoint puts only the file it wrote in place: a link planted at its
+// temporary name before the rename is never published (the previous
+// manifest stays, the file the link leads to keeps its bytes, and the next
+// checkpoint goes through), and a FIFO at the manifest's name is refused
+// with its kind and left as it is.
+TEST_F(Tier2Test, ACheckpointPutsOnlyItsOwnFileInPlace) {
+  const fs::path manifest = env->dir / "m.json";
+  setenv("VELMORA_TIER2_MANIFEST", manifest.c_str(), 1);
+  setenv("VELMORA_TIER2", "on", 1);
+  tier2_capture_configure(0, -1, -1);
+  tier2_capture_set_identity("ab", "main", "p", "LoROM");
+  run_copy_loop(0x008100);
+  Tier2CoverageWriteManifest(manifest.c_str(), "t");
+  const std::string before = read_all(manifest);
+  ASSERT_TRUE(json::accept(before));
+
+  s_manifest_path = manifest.string();
+  s_victim = (env->dir / "victim.txt").string();
+  std::ofstream(s_victim) << "keep me";
+  run_copy_loop(0x008300);
+  platform_fs_set_fault_hook(plant_link_before_rename);
+  ::testing::internal::CaptureStderr();
+  Tier2CoverageWriteManifest(manifest.c_str(), "t");
+  std::string err = ::testing::internal::GetCapturedStderr();
+  platform_fs_set_fault_hook(nullptr);
+  EXPECT_FALSE(fs::is_symlink(manifest));
+  EXPECT_EQ(read_all(manifest), before);
+  EXPECT_EQ(read_all(s_victim), "keep me");
+  EXPECT_NE(err.find("checkpoint failed; previous export retained"), std::string::npos) << err;
+  ::testing::internal::CaptureStderr();
+  Tier2CoverageWriteManifest(manifest.c_str(), "t");
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(fs::is_symlink(manifest));
+  const std::string after = read_all(manifest);
+  EXPECT_NE(after, before);
+  EXPECT_TRUE(json::accept(after));
+
+  fs::remove(manifest);
+  ASSERT_EQ(mkfifo(manifest.c_str(), 0600), 0);
+  ::testing::internal::CaptureStderr();
+  Tier2CoverageWriteManifest(manifest.c_str(), "t");
+  err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[coverage] cannot write checkpoint: " + manifest.string() + ": it is a pipe (FIFO)"),
+            std::string::npos)
+      << err;
+  EXPECT_TRUE(fs::is_fifo(manifest));
 }
 
 TEST(Tier2Paths, JournalNameFollowsTheManifestAndTitleIsSanitised) {
