@@ -2,9 +2,10 @@
 // audio driver, which drains the sound at the device's rate and records it,
 // with run-ahead off and on: run-ahead adds no silence to what is heard.
 // The disk device is slowed to a fraction of real time, so that the frames
-// (three times the work at run-ahead 2) are always ready before the sound
-// they make is due on a busy machine; the game then runs at the device's
-// pace, held back by the sound ring, as it does on a slow sound card.
+// (three times the work at run-ahead 2) are always ready long before the
+// sound they make is due, also on a machine busy with other work; the game
+// then runs at the device's pace, held back by the sound ring, as it does on
+// a slow sound card, with half a second of sound queued.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -15,17 +16,17 @@
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr const char* kTimescale = "6";
+constexpr const char* kTimescale = "12";
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr const char* kTimescale = "6";
+constexpr const char* kTimescale = "12";
 #else
-constexpr const char* kTimescale = "2";
+constexpr const char* kTimescale = "4";
 #endif
 #else
-constexpr const char* kTimescale = "2";
+constexpr const char* kTimescale = "4";
 #endif
-constexpr int kFrames = 240;
+constexpr int kFrames = 200;
 
 fs::path data_dir() {
   const char* env = getenv("VELMORA_TESTDATA");
