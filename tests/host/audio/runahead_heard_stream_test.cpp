@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,8 @@ struct Program {
   bool msu1;
   bool mod_voice;
 };
+
+void PrintTo(const Program& program, std::ostream* os) { *os << program.name; }
 
 const Program kPrograms[] = {
     {"SNES_14", "homebrew/nesdoug/SNES_14_SNESMOD/SNES_14.sfc", false, false},
