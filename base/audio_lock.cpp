@@ -55,6 +55,7 @@ void RtlApuUnlock() {
 
 int rtl_apu_lock_depth() { return t_lock.depth; }
 void rtl_apu_set_producer(bool producing) { t_lock.producer = producing; }
+bool rtl_apu_producer() { return t_lock.producer; }
 void audio_lock_set_backlog_fn(AudioBacklogFn fn) { s_backlog_fn = fn; }
 
 void rtl_audio_note_callback() {

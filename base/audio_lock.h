@@ -13,6 +13,7 @@ int rtl_apu_lock_depth();
 
 // Marks the calling thread as the producer of a paced frame (back-pressure applies).
 void rtl_apu_set_producer(bool producing);
+bool rtl_apu_producer();
 
 // Queued stereo frames in the S-DSP output ring; installed by the audio output stage.
 typedef u32 (*AudioBacklogFn)();

@@ -16,9 +16,6 @@
 #include "host/overlays/osd.h"
 #include "runtime/core/audio/audio_out.h"
 #include "runtime/core/audio/audio_trace.h"
-#include "runtime/machine/apu/apu.h"
-#include "runtime/machine/apu/dsp.h"
-#include "runtime/machine/snes.h"
 
 SDL_AudioStream* g_audio_stream;
 int g_frames_per_block;
@@ -32,11 +29,9 @@ static u8* s_staging;
 static int s_staging_size;
 static std::atomic<int> s_first_callback;
 
-static u32 runtime_ring_level() {
-  return g_snes && g_snes->apu && g_snes->apu->dsp ? dsp_available(g_snes->apu->dsp) : 0;
-}
-
-static const AudioSource kRuntimeSource = {runtime_ring_level, RtlRenderAudio, audio_trace_on_output_underflow};
+// What the ring holds for the device: the sound of frames being run ahead
+// is not the player's to hear.
+static const AudioSource kRuntimeSource = {RtlAudioQueuedFrames, RtlRenderAudio, audio_trace_on_output_underflow};
 static AudioSource s_source = kRuntimeSource;
 
 void audio_stream_set_source(const AudioSource* source) { s_source = source ? *source : kRuntimeSource; }

@@ -68,8 +68,38 @@ void rtl_apu_restore_pacing(u64 start_master, int valid) {
   g_apu_frame_time_valid = valid ? 1 : 0;
 }
 
-void RtlSetSpeculativeFrame(bool on) { g_rtl_speculative_frame = on ? 1 : 0; }
+// While frames are run ahead, the audio thread takes sound only up to where
+// the frame run for real left the ring: what the frames ahead write after it
+// is taken back with them, so it must never be heard, however little of the
+// real frame's sound is left to play.
+static bool s_heard_end_set;
+static u32 s_heard_end;
+
+void RtlSetSpeculativeFrame(bool on) {
+  RtlApuLock();
+  g_rtl_speculative_frame = on ? 1 : 0;
+  Dsp* dsp = audio_out_dsp();
+  s_heard_end_set = on && dsp;
+  s_heard_end = dsp ? dsp_output_ring_write(dsp) : 0;
+  RtlApuUnlock();
+}
+
 u8 RtlSpeculativeFrame() { return g_rtl_speculative_frame; }
+
+static u32 audio_out_queued(Dsp* dsp) {
+  if (!dsp) return 0;
+  const u32 avail = dsp_available(dsp);
+  if (!s_heard_end_set) return avail;
+  const i32 heard = (i32)(s_heard_end - dsp->ringRead);
+  return heard <= 0 ? 0 : (u32)heard < avail ? (u32)heard : avail;
+}
+
+u32 RtlAudioQueuedFrames() {
+  RtlApuLock();
+  const u32 queued = audio_out_queued(audio_out_dsp());
+  RtlApuUnlock();
+  return queued;
+}
 
 u64 rtl_apu_guest_cycle(u64 master) {
   if (g_extended_frame_timing) {
@@ -173,7 +203,7 @@ static void audio_out_fill_fade_out(i16* out, int from, int n) {
 
 static void audio_out_resample(i16* out, int n) {
   Dsp* dsp = audio_out_dsp();
-  const u32 avail = dsp ? dsp_available(dsp) : 0;
+  const u32 avail = audio_out_queued(dsp);
   if (!s_render_priming) {
     if (avail < (u32)kTargetBacklog || s_render_fade_out > 0) {
       audio_out_fill_fade_out(out, 0, n);

@@ -46,6 +46,9 @@ u8 rtl_apu_extended_frame_timing();
 double RtlLastFramePeriods();
 void rtl_apu_snapshot_pacing(u64* start_master, u8* valid);
 void rtl_apu_restore_pacing(u64 start_master, int valid);
+// Frames run ahead from here (on) or no longer (off). While on, the audio
+// thread hears nothing written to the ring after the moment it was turned
+// on; turn it off only once their sound has been taken back.
 void RtlSetSpeculativeFrame(bool on);
 u8 RtlSpeculativeFrame();
 
@@ -62,6 +65,9 @@ void RtlAudioSetFastForward(bool on);
 void RtlSetAudioOutputRate(u32 rate);
 double RtlAudioOutputRate();
 void RtlRenderAudio(i16* out, int frames, int channels);
+// Stereo frames of the S-DSP ring the audio thread may play now: all that is
+// queued, except the sound of frames being run ahead.
+u32 RtlAudioQueuedFrames();
 // Resets of the output stage: the whole stage (reset) or only the stream
 // position and fades (snapshot load). Callers hold RtlApuLock.
 void rtl_audio_output_reset();

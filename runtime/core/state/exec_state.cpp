@@ -419,9 +419,16 @@ bool RtlRollbackLoadFromMemory(const u8* data, size_t size) {
     }
   }
 
-  static DspOutputRing ring;
+  // A rollback is no jump in the game: the sound goes on as the audio thread
+  // plays it. The live output ring stays in place throughout (the state's
+  // ring is read past, and so is the undo point's should the load fail), so
+  // the audio thread never meets the state's older read counter and plays
+  // nothing twice; the output stage keeps its stream (no fade, no priming);
+  // and the producer is not held back for the ring in the middle of a load.
+  const bool producing = rtl_apu_producer();
+  rtl_apu_set_producer(false);
   RtlApuLock();
-  dsp_output_ring_save(machine_dsp(), &ring);
+  dsp_output_ring_keep_on_load(machine_dsp(), true);
   RtlApuUnlock();
 
   s_rollback_record = rec;
@@ -438,9 +445,10 @@ bool RtlRollbackLoadFromMemory(const u8* data, size_t size) {
   static ExecutionStateRecord trailing;
   memcpy(trailing.bytes, rec, kExecStateSize);
   RtlApuLock();
-  dsp_output_ring_restore(machine_dsp(), &ring);
+  dsp_output_ring_keep_on_load(machine_dsp(), false);
   if (ok) exec_state_apply(&trailing, false);
   RtlApuUnlock();
+  rtl_apu_set_producer(producing);
   return ok;
 }
 

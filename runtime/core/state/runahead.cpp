@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/audio_lock.h"
 #include "base/env_switch.h"
 #include "base/runtime_globals.h"
 #include "runtime/core/audio/audio_out.h"
@@ -116,12 +117,18 @@ int snes_runahead_run_frame(u32 pads) {
   }
   g_snes->renderDisabled = render_disabled;
   capture(1);
-  RtlSetSpeculativeFrame(false);
+  // Their sound is taken back before the audio thread may hear past the
+  // frame run for real again; and from the frame run for real to the return
+  // to it nothing waits for the sound ring (that frame already did).
+  const bool producing = rtl_apu_producer();
+  rtl_apu_set_producer(false);
   RtlAudioRewindProducer(cursor);
+  RtlSetSpeculativeFrame(false);
 
   s_returning = true;
   bool returned = RtlRollbackLoadFromMemory(s_buffer, size);
   s_returning = false;
+  rtl_apu_set_producer(producing);
   if (!returned) {
     fprintf(stderr,
             "[runahead] rollback load FAILED; disabling run-ahead (the guest has advanced %d extra frame(s))\n",

@@ -380,7 +380,9 @@ static bool load_body(SaveLoadInfo* s, u32 version, bool bump_generation, const 
   bool failed = state_stream_failed(s);
   // Judged before any closing step, so that a refusal here has none of them.
   const bool refused = !failed && accept && !accept();
-  if (!failed && !refused) rtl_audio_output_reset_stream();
+  // A jump in the game restarts the sound with a fade; a rollback (no new
+  // generation) is none, and its sound plays on unbroken.
+  if (!failed && !refused && bump_generation) rtl_audio_output_reset_stream();
   RtlApuUnlock();
   if (refused) {
     snapshot_undo_restore(true);

@@ -11,9 +11,10 @@ bool snapshot_undo_take();
 void snapshot_undo_restore(bool apply_exec_record);
 
 // Guard and header checks, then the load with its closing steps. Rollback
-// loads pass bump_generation false (they are not new generations) and take
-// their own undo point (take_undo false). `accept`, when given, judges the
-// loaded machine before the load's closing steps run: false puts the undo
-// point back (with its execution record), as if nothing had been loaded.
+// loads pass bump_generation false (they are not new generations, and the
+// sound output plays on without a restart) and take their own undo point
+// (take_undo false). `accept`, when given, judges the loaded machine before
+// the load's closing steps run: false puts the undo point back (with its
+// execution record), as if nothing had been loaded.
 bool snapshot_load_image(const void* data, size_t size, bool bump_generation, bool take_undo,
                          bool (*accept)() = nullptr);

@@ -731,6 +731,10 @@ void dsp_output_ring_restore(Dsp* dsp, const DspOutputRing* in) {
   dsp_output_ring_set_write(dsp, in->ringWrite);
 }
 
+void dsp_output_ring_keep_on_load(Dsp* dsp, bool on) {
+  if (dsp) dsp->keepRingOnLoad = on;
+}
+
 // ---- state block ----
 
 namespace {
@@ -825,9 +829,13 @@ static void dsp_walkBlock(Dsp* dsp, DspBlockWalker& w) {
   w.pad(1);
   w.bytes(dsp->firHistoryLeft, 16);
   w.bytes(dsp->firHistoryRight, 16);
-  w.bytes(dsp->outputRing, sizeof(dsp->outputRing));
-  w.field(dsp->ringWrite);
-  w.field(dsp->ringRead);
+  if (w.unpack && dsp->keepRingOnLoad) {
+    w.pad(sizeof(dsp->outputRing) + sizeof(dsp->ringWrite) + sizeof(dsp->ringRead));  // passed over
+  } else {
+    w.bytes(dsp->outputRing, sizeof(dsp->outputRing));
+    w.field(dsp->ringWrite);
+    w.field(dsp->ringRead);
+  }
   w.field(dsp->rateCounter);
   w.field(dsp->lateKeyOn);
   w.field(dsp->lateKeyOff);

@@ -82,6 +82,9 @@ struct Dsp {
   // They reach the voices once the frame is done.
   u8 lateKeys;
   u8 lateKeyOn, lateKeyOff;
+  // Not part of the stored state: while set, a state load leaves the output
+  // ring and its counters as they are (see dsp_output_ring_keep_on_load).
+  bool keepRingOnLoad;
 };
 
 // Copy of the output ring used by rollback: 32,776 bytes as a byte image.
@@ -124,6 +127,11 @@ u32 dsp_output_ring_write(Dsp* dsp);
 void dsp_output_ring_set_write(Dsp* dsp, u32 value);
 void dsp_output_ring_save(Dsp* dsp, DspOutputRing* out);
 void dsp_output_ring_restore(Dsp* dsp, const DspOutputRing* in);
+// While on, dsp_saveload loading a state reads past the state's ring and
+// counters and keeps the live ones: the ring is the audio thread's, which has
+// played on past the moment the state was saved (a rollback to the frame just
+// run), so the state's older read counter must never reach it.
+void dsp_output_ring_keep_on_load(Dsp* dsp, bool on);
 
 // Frames per envelope/noise step for rate 0..31 (0 = never).
 extern const u32 rateValues[32];

@@ -1,6 +1,7 @@
 // Execution-state records, rollback snapshots and run-ahead on a running game.
 #include <algorithm>
 
+#include "base/audio_lock.h"
 #include "runtime/core/audio/audio_out.h"
 #include "runtime/core/state/runahead.h"
 #include "state_fixture.h"
@@ -154,6 +155,47 @@ TEST_F(RollbackTest, NetplaySnapshotsCarryABlankAudioRing) {
   EXPECT_EQ(dsp_ring(), ring);  // rollback loads keep the live ring
   ASSERT_TRUE(RtlLoadSnapshotFromMemory(blob.data(), RtlSaveSnapshotToMemory(nullptr, 0)));
   EXPECT_EQ(dsp_output_ring_write(snes->apu->dsp), 0u);  // the snapshot itself holds an empty ring
+}
+
+namespace {
+int g_backlog_asks;
+u32 count_backlog_asks() {
+  g_backlog_asks++;
+  return 0;
+}
+}  // namespace
+
+// A rollback is no jump in the game: the ring the audio thread has played on
+// (past the moment the rollback was saved) stays as it is, the stream plays
+// on without a restart, and nothing waits for the ring in the middle of it.
+TEST_F(RollbackTest, RollbackLeavesTheSoundPlayingOn) {
+  RtlSetAudioOutputRate(32040);
+  Dsp* dsp = snes->apu->dsp;
+  std::vector<i16> block(2 * 534);
+  run_frames(8);
+  RtlRenderAudio(block.data(), 534, 2);  // the reset's fade-out
+  RtlRenderAudio(block.data(), 534, 2);  // the stream starts
+  std::vector<u8> blob = rollback_save();
+  RtlRenderAudio(block.data(), 534, 2);
+  const std::vector<u8> played_on = dsp_ring();
+
+  rtl_apu_set_producer(true);
+  audio_lock_set_backlog_fn(count_backlog_asks);
+  g_backlog_asks = 0;
+  const bool loaded = RtlRollbackLoadFromMemory(blob.data(), blob.size());
+  const int asks = g_backlog_asks;
+  const bool producing = rtl_apu_producer();
+  rtl_apu_set_producer(false);
+  rtl_audio_output_install_backlog();
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(asks, 0) << "the producer was held back for the ring inside the rollback";
+  EXPECT_TRUE(producing);
+  EXPECT_EQ(dsp_ring(), played_on);
+
+  const u32 read = dsp->ringRead;
+  RtlRenderAudio(block.data(), 534, 2);
+  // A block's worth, within the rate control's half a percent.
+  EXPECT_NEAR((double)(dsp->ringRead - read), 534.0, 3.0) << "the block after the rollback did not play the ring";
 }
 
 namespace {
