@@ -452,22 +452,18 @@ bool RtlRollbackLoadFromMemory(const u8* data, size_t size) {
   return ok;
 }
 
-// Swaps the live S-DSP output ring for a silent one while a snapshot is taken,
-// so the snapshot holds no queued audio whatever the device had pending.
-static DspOutputRing s_live_ring;
-static DspOutputRing s_blank_ring;
-
+// A snapshot taken with an empty S-DSP output ring in place of the live one,
+// whatever the device had pending. The live ring never leaves its place, so
+// the audio thread plays on from it while the snapshot is taken.
 static void blank_ring_begin() {
   RtlApuLock();
-  dsp_output_ring_save(machine_dsp(), &s_live_ring);
-  memset(&s_blank_ring, 0, sizeof(s_blank_ring));
-  dsp_output_ring_restore(machine_dsp(), &s_blank_ring);
+  dsp_output_ring_blank_on_save(machine_dsp(), true);
   RtlApuUnlock();
 }
 
 static void blank_ring_end() {
   RtlApuLock();
-  dsp_output_ring_restore(machine_dsp(), &s_live_ring);
+  dsp_output_ring_blank_on_save(machine_dsp(), false);
   RtlApuUnlock();
 }
 

@@ -735,6 +735,10 @@ void dsp_output_ring_keep_on_load(Dsp* dsp, bool on) {
   if (dsp) dsp->keepRingOnLoad = on;
 }
 
+void dsp_output_ring_blank_on_save(Dsp* dsp, bool on) {
+  if (dsp) dsp->blankRingOnSave = on;
+}
+
 // ---- state block ----
 
 namespace {
@@ -829,8 +833,10 @@ static void dsp_walkBlock(Dsp* dsp, DspBlockWalker& w) {
   w.pad(1);
   w.bytes(dsp->firHistoryLeft, 16);
   w.bytes(dsp->firHistoryRight, 16);
-  if (w.unpack && dsp->keepRingOnLoad) {
-    w.pad(sizeof(dsp->outputRing) + sizeof(dsp->ringWrite) + sizeof(dsp->ringRead));  // passed over
+  // Passed over: a load keeps the live ring, a save writes an empty one (and
+  // the walk back after it leaves the live one as it is).
+  if (dsp->blankRingOnSave || (w.unpack && dsp->keepRingOnLoad)) {
+    w.pad(sizeof(dsp->outputRing) + sizeof(dsp->ringWrite) + sizeof(dsp->ringRead));
   } else {
     w.bytes(dsp->outputRing, sizeof(dsp->outputRing));
     w.field(dsp->ringWrite);

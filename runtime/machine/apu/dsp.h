@@ -83,8 +83,10 @@ struct Dsp {
   u8 lateKeys;
   u8 lateKeyOn, lateKeyOff;
   // Not part of the stored state: while set, a state load leaves the output
-  // ring and its counters as they are (see dsp_output_ring_keep_on_load).
+  // ring and its counters as they are (see dsp_output_ring_keep_on_load),
+  // and a state save writes them as a blank ring (dsp_output_ring_blank_on_save).
   bool keepRingOnLoad;
+  bool blankRingOnSave;
 };
 
 // Copy of the output ring used by rollback: 32,776 bytes as a byte image.
@@ -132,6 +134,10 @@ void dsp_output_ring_restore(Dsp* dsp, const DspOutputRing* in);
 // played on past the moment the state was saved (a rollback to the frame just
 // run), so the state's older read counter must never reach it.
 void dsp_output_ring_keep_on_load(Dsp* dsp, bool on);
+// While on, dsp_saveload saving a state writes an empty ring (silent frames,
+// both counters 0) in place of the live one, which stays where it is for the
+// audio thread.
+void dsp_output_ring_blank_on_save(Dsp* dsp, bool on);
 
 // Frames per envelope/noise step for rate 0..31 (0 = never).
 extern const u32 rateValues[32];

@@ -1,5 +1,8 @@
 // Execution-state records, rollback snapshots and run-ahead on a running game.
 #include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
 
 #include "base/audio_lock.h"
 #include "runtime/core/audio/audio_out.h"
@@ -155,6 +158,36 @@ TEST_F(RollbackTest, NetplaySnapshotsCarryABlankAudioRing) {
   EXPECT_EQ(dsp_ring(), ring);  // rollback loads keep the live ring
   ASSERT_TRUE(RtlLoadSnapshotFromMemory(blob.data(), RtlSaveSnapshotToMemory(nullptr, 0)));
   EXPECT_EQ(dsp_output_ring_write(snes->apu->dsp), 0u);  // the snapshot itself holds an empty ring
+}
+
+// The audio thread plays on from the live ring while a netplay snapshot or a
+// blanked state file is taken: it never finds the ring emptied for the
+// snapshot's sake.
+TEST_F(RollbackTest, TheAudioThreadNeverSeesTheRingBlankedForASnapshot) {
+  run_frames(30);
+  const u32 queued = RtlAudioQueuedFrames();
+  ASSERT_GT(queued, 0u);
+  std::atomic<bool> done{false};
+  std::atomic<u32> fewest{queued};
+  std::thread listener([&] {
+    while (!done.load()) {
+      const u32 now = RtlAudioQueuedFrames();
+      if (now < fewest.load()) fewest.store(now);
+    }
+  });
+  std::vector<u8> blob(RtlRollbackSnapshotBound());
+  state_test::ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir / "blanked.sav";
+  for (int i = 0; i < 40; i++) {
+    ASSERT_GT(RtlNetplaySnapshotToMemory(blob.data(), blob.size()), 0u);
+    ASSERT_TRUE(RtlSaveSnapshotRingBlanked(path.c_str()));
+  }
+  done.store(true);
+  listener.join();
+  EXPECT_EQ(fewest.load(), queued);
+  ASSERT_TRUE(RtlLoadSnapshot(path.c_str()));
+  EXPECT_EQ(dsp_output_ring_write(snes->apu->dsp), 0u);  // the file holds an empty ring
 }
 
 namespace {
