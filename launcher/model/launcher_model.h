@@ -223,6 +223,10 @@ struct LauncherModel {
   // none); `save_note_refused` when it changed nothing.
   char save_note[320];
   bool save_note_refused;
+  // Why the last binding change the player made (a capture, an unbind, a
+  // reset) was not kept, "<file>: <reason>" as its file refused it; "" when
+  // it was kept.
+  char binding_not_kept[320];
 
   LauncherNetplayPage np;
   LauncherPadRuntime pads;
