@@ -64,10 +64,10 @@ void state_file_problem(const char* path, const FileReadOutcome& how, StateFileP
     const int err = errno;
     if (err == ELOOP) {
       snprintf(out->said, sizeof out->said, "it is a link in a loop of links, which leads to no file");
-      snprintf(out->brief, sizeof out->brief, "it is a link in a loop of links");
+      snprintf(out->brief, sizeof out->brief, "it is a link in a loop");
     } else if (err == ENOENT) {
       snprintf(out->said, sizeof out->said, "it is a link to %s, where there is no file", target);
-      snprintf(out->brief, sizeof out->brief, "it is a link to a missing file");
+      snprintf(out->brief, sizeof out->brief, "it is a broken link");
     } else {
       snprintf(out->said, sizeof out->said, "it is a link to %s, which cannot be reached (%s)", target,
                system_reason(err));

@@ -535,9 +535,9 @@ TEST_F(SnapshotTest, ALoadThatCannotReadItsFileSaysWhatStandsAtItsName) {
       {"a link to a FIFO", kLinkToKind, kFifo, "it leads to @, which is a pipe (FIFO), not a state file",
        "it leads to a pipe (FIFO)"},
       {"a dangling link", kDanglingLink, kFolder, "it is a link to ~/gone.sav, where there is no file",
-       "it is a link to a missing file"},
+       "it is a broken link"},
       {"a link loop", kLinkLoop, kFolder, "it is a link in a loop of links, which leads to no file",
-       "it is a link in a loop of links"},
+       "it is a link in a loop"},
       // Device nodes last: where they cannot be made, only they are skipped.
       {"a device", kKind, kNullDevice, "it is a device, not a state file", "it is a device"},
       {"a link to a device", kLinkToKind, kBlockDevice, "it leads to @, which is a block device, not a state file",
