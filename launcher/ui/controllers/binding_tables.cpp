@@ -424,7 +424,7 @@ bool binding_not_kept_line(const LauncherModel* m, char* out, size_t size) {
   const size_t slash = path.find_last_of("/\\");
   const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
   const std::string reason = colon == std::string::npos ? "" : problem.substr(colon + 2);
-  snprintf(out, size, tr("Not kept: %s: %s. The game uses the binding shown."), file.c_str(), reason.c_str());
+  snprintf(out, size, tr("Not kept: %s: %s. The game keeps what the file holds."), file.c_str(), reason.c_str());
   return true;
 }
 

@@ -44,8 +44,8 @@ void binding_automap_stop();
 bool binding_automap_running(const LauncherModel* m);
 
 // The line under the tables when the player's last binding change was not
-// kept (its file refused it): the file, the reason, and that the binding
-// shown is the one the game uses. False when it was kept.
+// kept (its file refused it): the file, the reason, and that the game keeps
+// what the file holds. False when it was kept.
 bool binding_not_kept_line(const LauncherModel* m, char* out, size_t size);
 
 // The "cfg_binds" section's body.

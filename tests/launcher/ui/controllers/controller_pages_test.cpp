@@ -201,7 +201,7 @@ TEST_F(ControllerTest, AKeyTheFileRefusesIsSaidNotKeptAtTheCapture) {
   Load();
   chmod(dir.Path("keybinds.ini").c_str(), 0444);
   const std::string before = dir.Read("keybinds.ini");
-  const char* kLine = "Not kept: keybinds.ini: the file is read-only. The game uses the binding shown.";
+  const char* kLine = "Not kept: keybinds.ini: the file is read-only. The game keeps what the file holds.";
   ui.Frame(View());
   EXPECT_FALSE(ui.HasText("Not kept"));
   ASSERT_TRUE(ClickIn(draw_controller_config_view, "W"));
