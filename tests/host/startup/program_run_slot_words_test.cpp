@@ -2,6 +2,7 @@
 // where the slot's name holds no state it can read: what the player is told
 // on screen (the toast, echoed in the log) and in the terminal.
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -75,13 +76,18 @@ TEST(ProgramRunSlotWords, ASlotLoadSaysWhatStandsAtTheSlot) {
       case kLinkToKind: made = Make(node, c.kind) && symlink(node.c_str(), game.slot().c_str()) == 0; break;
       case kDanglingLink: made = symlink("gone.sav", game.slot().c_str()) == 0; break;
       case kLinkLoop: made = symlink("save0.sav", game.slot().c_str()) == 0; break;
-      case kUnreadableState:
-        // A state of this very game, whose reads fail past its first bytes.
+      case kUnreadableState: {
+        // A state of this very game, whose reads fail past its first bytes
+        // (a failing drive put in front of the program).
         ASSERT_EQ(game.Play().status, 0);
         ASSERT_TRUE(fs::is_regular_file(game.slot()));
-        env = {std::string("LD_PRELOAD=") + READ_FAULT_PRELOAD, "READ_FAULT_FILE=" + game.slot(),
-               "READ_FAULT_AFTER=16", "READ_FAULT_ERRNO=" + std::to_string(EIO)};
+        const char* asan = getenv("ASAN_OPTIONS");
+        env = {std::string("LD_PRELOAD=") + READ_FAULT_PRELOAD,
+               std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0",
+               "READ_FAULT_FILE=" + fs::canonical(game.slot()).string(), "READ_FAULT_AFTER=16",
+               "READ_FAULT_ERRNO=" + std::to_string(EIO)};
         break;
+      }
     }
     if (!made) {
       if (errno == EPERM) GTEST_SKIP() << "device nodes cannot be made here (not root): not checked";
