@@ -26,7 +26,7 @@
 
 namespace file_kinds {
 
-enum Kind { kNullDevice, kZeroDevice, kBlockDevice, kOtherDevice, kFifo, kSocket, kFolder };
+enum Kind { kNullDevice, kZeroDevice, kBlockDevice, kOtherDevice, kRandomDevice, kFifo, kSocket, kFolder };
 
 // Makes one at `path`. False, with errno, where the system refuses. A device
 // node that is made but does not open (a file system mounted without
@@ -41,6 +41,9 @@ inline bool Make(const std::string& path, Kind kind) {
     // A character device of that local-use number: one that is not known to
     // keep nothing of what it is given.
     case kOtherDevice: made = mknod(path.c_str(), S_IFCHR | 0600, makedev(240, 9)) == 0; break;
+    // A random-number device: one a driver serves, that opens and reads, and
+    // that is not among those known to keep nothing.
+    case kRandomDevice: made = mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 8)) == 0; break;
     case kFifo: return mkfifo(path.c_str(), 0600) == 0;
     case kSocket: {
       sockaddr_un addr = {};
@@ -99,6 +102,7 @@ inline bool Intact(const std::string& path, Kind kind) {
     case kZeroDevice: return S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 5);
     case kBlockDevice: return S_ISBLK(st.st_mode) && st.st_rdev == makedev(240, 7);
     case kOtherDevice: return S_ISCHR(st.st_mode) && st.st_rdev == makedev(240, 9);
+    case kRandomDevice: return S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 8);
     case kFifo: return S_ISFIFO(st.st_mode);
     case kSocket: return S_ISSOCK(st.st_mode);
     case kFolder: return S_ISDIR(st.st_mode);
@@ -112,6 +116,7 @@ inline const char* Name(Kind kind) {
     case kZeroDevice: return "a zero device";
     case kBlockDevice: return "a block device";
     case kOtherDevice: return "another character device";
+    case kRandomDevice: return "a random-number device";
     case kFifo: return "a FIFO";
     case kSocket: return "a socket";
     case kFolder: return "a folder";

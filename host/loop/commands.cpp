@@ -14,7 +14,6 @@
 #include "host/overlays/osd.h"
 #include "host/overlays/state_menu.h"
 #include "host/present/present.h"
-#include "platform/fs.h"
 #include "runtime/core/cpu/cpu_state.h"
 #include "runtime/core/frame/frame.h"
 #include "runtime/core/state/rewind.h"
@@ -79,22 +78,39 @@ static void say_slot(const char* format, int number) {
   say(text, 0);
 }
 
+// "Slot N: <what>", or "Quick slot: <what>".
+static void say_slot_reason(int slot, const char* what) {
+  char text[128];
+  if (slot == kQuickSaveSlot) {
+    snprintf(text, sizeof text, "Quick slot: %s", what);
+  } else {
+    snprintf(text, sizeof text, "Slot %d: %s", slot + 1, what);
+  }
+  say(text, 0);
+}
+
 // A load that did not happen changed nothing; say why on screen: an empty
-// slot, a state a newer version of the program wrote or one of an older
-// version this one no longer loads, a state the game's
-// records say this program cannot resume, a state of this ROM whose contents
-// do not belong together (the runtime's reason), or a file that is not a
-// state of this ROM (or is damaged).
-static void note_load_failed(int slot) {
-  const int number = slot + 1;
+// slot (nothing at all at its name), something there that is no state file
+// (a folder, a pipe, a link to a device or to nothing) or a file that cannot
+// be read, a state a newer version of the program wrote or one of an older
+// version this one no longer loads, a state the game's records say this
+// program cannot resume, a state of this ROM whose contents do not belong
+// together (the runtime's reason), or a file that is not a state of this
+// ROM (or is damaged).
+void HostSayLoadFailed(int slot) {
   char path[128];
   RtlSaveSlotPath(slot, path, sizeof path);
-  if (!platform_file_exists(path)) {
+  if (RtlSnapshotFileMissing()) {
     if (slot == kQuickSaveSlot) {
       say("Quick slot is empty", 0);
     } else {
-      say_slot("Slot %d empty", number);
+      say_slot("Slot %d empty", slot + 1);
     }
+    return;
+  }
+  if (const char* why = RtlSnapshotUnreadable()) {
+    fprintf(stderr, "[saves] %s was not loaded: %s; nothing changed\n", path, why);
+    say_slot_reason(slot, RtlSnapshotUnreadableBrief());
     return;
   }
   if (const u32 version = RtlSnapshotRefusedNewer()) {
@@ -103,11 +119,7 @@ static void note_load_failed(int slot) {
             "reads states up to version %u); nothing changed (the file is kept under a name of its own before "
             "anything is saved to this slot)\n",
             path, version, kSnapshotVersion);
-    if (slot == kQuickSaveSlot) {
-      say("Quick slot: saved by a newer version", 0);
-    } else {
-      say_slot("Slot %d: saved by a newer version", number);
-    }
+    say_slot_reason(slot, "saved by a newer version");
     return;
   }
   if (const u32 version = RtlSnapshotRefusedOlder()) {
@@ -116,11 +128,7 @@ static void note_load_failed(int slot) {
             "longer load (state version %u; this version loads states from version %u on); nothing changed (the file "
             "is kept under a name of its own before anything is saved to this slot)\n",
             path, version, RtlSnapshotOldestLoadable());
-    if (slot == kQuickSaveSlot) {
-      say("Quick slot: saved by an older version, no longer loadable", 0);
-    } else {
-      say_slot("Slot %d: saved by an older version, no longer loadable", number);
-    }
+    say_slot_reason(slot, "saved by an older version, no longer loadable");
     return;
   }
   if (const char* what = RtlSnapshotRefusedAs()) {
@@ -128,9 +136,7 @@ static void note_load_failed(int slot) {
             "[saves] %s was not loaded: %s, which this program cannot resume; nothing changed (the file is kept "
             "under a name of its own before anything is saved to this slot)\n",
             path, what);
-    char text[96];
-    snprintf(text, sizeof text, "Slot %d: %s", number, what);
-    say(text, 0);
+    say_slot_reason(slot, what);
     return;
   }
   if (const char* why = RtlSnapshotRefusedBecause()) {
@@ -138,26 +144,20 @@ static void note_load_failed(int slot) {
             "[saves] %s was not loaded: a state of this ROM, but %s; nothing changed (the file is kept under a name "
             "of its own before anything is saved to this slot)\n",
             path, why);
-    char text[96];
-    if (slot == kQuickSaveSlot) {
-      snprintf(text, sizeof text, "Quick slot: %s", why);
-    } else {
-      snprintf(text, sizeof text, "Slot %d: %s", number, why);
-    }
-    say(text, 0);
+    say_slot_reason(slot, why);
     return;
   }
   fprintf(stderr,
           "[saves] %s was not loaded: a state of another ROM, or damaged; nothing changed (the file is kept under a "
           "name of its own before anything is saved to this slot)\n",
           path);
-  say_slot("Slot %d: not this ROM's state", number);
+  say_slot_reason(slot, "not this ROM's state");
 }
 
 bool HostLoadSlot(int slot) {
   const bool ok = RtlSaveLoad(0, slot);
   if (!ok) {
-    note_load_failed(slot);
+    HostSayLoadFailed(slot);
   } else if (slot == kQuickSaveSlot) {
     say("Quick state loaded", 0);
   } else {

@@ -29,6 +29,9 @@ void HandleCommand(int command, bool pressed);
 // the state was written or loaded.
 bool HostSaveSlot(int slot);
 bool HostLoadSlot(int slot);
+// After a load of slot `slot` failed: says on screen and in the log why
+// (an empty slot, what stands at its name, the state's version or ROM).
+void HostSayLoadFailed(int slot);
 // A short line on screen (the OSD's toast), also written to the log so that
 // a report shows what the player was told; 0 ms gives the toast's default.
 void HostSay(const char* text, int duration_ms);

@@ -299,6 +299,13 @@ bool RunFrozenOverlays(u32 guest_input, bool rewind_request, bool state_menu_hot
               "[rewind] rewind is off, so there is nothing to go back to: switch on Rewind on the launcher's Settings "
               "page, or set Enabled = 1 under [Rewind] in config.ini\n");
       HostSay("Rewind is off", 0);
+    } else {
+      // Right after a start, a load or a reset the strip has no two pictures yet.
+      fprintf(stderr,
+              "[rewind] nothing to go back to yet: rewind keeps a snapshot every %d frames and opens once it holds "
+              "two (it starts again after a load or a reset)\n",
+              snes_rewind_interval());
+      HostSay("Nothing to rewind to yet", 0);
     }
   }
   snes_savestate_menu_poll_open(guest_input);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -10,6 +11,7 @@
 #include "base/ini_text.h"
 #include "base/le_bytes.h"
 #include "base/overlay_draw.h"
+#include "host/loop/commands.h"
 #include "host/overlays/osd.h"
 #include "host/startup/netplay.h"
 #include "platform/fs.h"
@@ -126,6 +128,17 @@ void request_close() {
   do_close();
 }
 
+// Empty: nothing at all at the slot's name, or an empty file. Anything else
+// there (a folder, a pipe, a link that leads nowhere) is no empty slot: its
+// load is tried and says why it fails.
+bool slot_empty(int entry) {
+  char path[256];
+  slot_path(entry, path, sizeof path);
+  struct stat st;
+  if (lstat(path, &st) != 0) return errno == ENOENT;
+  return stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
 void select_entry(int entry) {
   s_menu.selected = entry;
   s_menu.status[0] = 0;
@@ -197,7 +210,7 @@ void submit(bool save) {
     }
     return;
   }
-  if (!slot_file(entry, nullptr)) {
+  if (slot_empty(entry)) {
     if (quick) {
       set_status("QUICK SLOT IS EMPTY");
       snes_osd_push("Quick slot is empty", 2000);
@@ -215,6 +228,7 @@ void submit(bool save) {
     } else {
       set_status_slot("LOAD FAILED: SLOT %02d", number);
     }
+    HostSayLoadFailed(entry);
     return;
   }
   if (quick) {

@@ -306,6 +306,9 @@ static void NoteOtherCopies() {
   show_warning_box(g_window_title, message);
 }
 
+// What the start found of the battery save.
+static SramReadStatus s_sram_read;
+
 static std::string FileNameOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -344,6 +347,15 @@ static void PushStartNotices(const std::string& mods_notice, const char* rom_war
     // This run's settings hold for this run only.
     LauncherCommitNotice(text, sizeof text);
     notices.push_back(text);
+  }
+  if (s_sram_read == kSramDiscarded) {
+    char save[128];
+    RtlSramFilePath(save, sizeof save);
+    const std::string file = FileNameOf(save);
+    if (RtlSramDiscardedInto()[0])
+      notices.push_back(file + " leads to " + RtlSramDiscardedInto() + ": the battery save is discarded there");
+    else
+      notices.push_back(file + " is a device that keeps nothing: the battery save is discarded there");
   }
   const std::string unsaved = ExitSavesTakeNotice();
   if (!unsaved.empty()) {
@@ -689,7 +701,7 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
 
   PreparePpuFrame();
   MkDir("saves");
-  RtlReadSram();
+  s_sram_read = RtlReadSram();
   // The self-test pad is there before the scan, so that the scan assigns it
   // and leaves physical pads alone.
   OverlaySelftestPadAttach();

@@ -188,6 +188,9 @@ namespace {
 // Each refusal once, in the order met; joined for launcher_ini_write_problem.
 std::vector<std::string> s_write_problems;
 std::string s_write_problem;
+// Every refusal counts, said before or not; the last one as noted.
+unsigned s_write_refusals;
+std::string s_last_write_problem;
 
 }  // namespace
 
@@ -201,6 +204,8 @@ bool launcher_ini_kv_write(const char* path, const char* section, const char* ke
 
 void launcher_ini_note_write_problem(const char* path, const char* reason) {
   const std::string said = std::string(path ? path : "") + ": " + (reason ? reason : "");
+  s_write_refusals++;
+  s_last_write_problem = said;
   if (std::find(s_write_problems.begin(), s_write_problems.end(), said) != s_write_problems.end()) return;
   s_write_problems.push_back(said);
   s_write_problem += (s_write_problem.empty() ? "" : "; ") + said;
@@ -209,6 +214,10 @@ void launcher_ini_note_write_problem(const char* path, const char* reason) {
 const char* launcher_ini_write_problem() { return s_write_problem.c_str(); }
 
 const std::vector<std::string>& launcher_ini_write_problems() { return s_write_problems; }
+
+unsigned launcher_ini_write_refusals() { return s_write_refusals; }
+
+const char* launcher_ini_last_write_problem() { return s_last_write_problem.c_str(); }
 
 void launcher_ini_forget_write_problem() {
   s_write_problems.clear();

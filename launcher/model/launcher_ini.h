@@ -28,6 +28,12 @@ const char* launcher_ini_write_problem();
 const std::vector<std::string>& launcher_ini_write_problems();
 void launcher_ini_note_write_problem(const char* path, const char* reason);
 void launcher_ini_forget_write_problem();
+// Refusals noted so far in this process, each one counted (a repeated one
+// too, and across launcher_ini_forget_write_problem), and the last one as
+// "<path>: <reason>": a caller compares the count around a change to learn
+// whether its file refused it.
+unsigned launcher_ini_write_refusals();
+const char* launcher_ini_last_write_problem();
 
 // One key to set, as launcher_ini_kv_write sets it.
 struct LauncherIniEdit {

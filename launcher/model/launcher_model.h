@@ -224,6 +224,10 @@ struct LauncherModel {
   // failed, or its save went where no file keeps it.
   char save_note[1200];
   bool save_note_refused;
+  // Why the last binding change the player made (a capture, an unbind, a
+  // reset) was not kept, "<file>: <reason>" as its file refused it; "" when
+  // it was kept.
+  char binding_not_kept[320];
 
   LauncherNetplayPage np;
   LauncherPadRuntime pads;

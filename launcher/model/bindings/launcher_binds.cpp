@@ -27,6 +27,26 @@ const char* const kHotkeyDefault[kLauncherHotkeyCount] = {
     "F",          "R",      "",        "",  "",    "F8", "F7", "Ctrl+L", "F9",
 };
 
+// Around a binding change the player made (a capture, an unbind, a reset):
+// afterwards the model holds why a binding file refused it, or nothing when
+// none did, so the page can say so at once.
+class BindingChange {
+ public:
+  explicit BindingChange(LauncherModel* m) : m_(m), refusals_(launcher_ini_write_refusals()) {}
+  ~BindingChange() {
+    if (launcher_ini_write_refusals() != refusals_)
+      lm_copy(m_->binding_not_kept, launcher_ini_last_write_problem());
+    else
+      m_->binding_not_kept[0] = 0;
+  }
+  BindingChange(const BindingChange&) = delete;
+  BindingChange& operator=(const BindingChange&) = delete;
+
+ private:
+  LauncherModel* m_;
+  unsigned refusals_;
+};
+
 // Which store serves each family.
 const LauncherBindStore* const kStores[kBindFamilyCount] = {
     &kSnesFamilyBindStore,  // snes
@@ -143,6 +163,7 @@ void launcher_binds_refresh(LauncherModel* m) {
 
 void launcher_binds_set_button(LauncherModel* m, int player, int input, int code) {
   if (!m || !valid_player(player) || input < 0) return;
+  BindingChange change(m);
   LauncherBindFamily family = launcher_binds_family(m);
   const LauncherBindStore* store = launcher_binds_store(family);
   switch (family) {
@@ -168,6 +189,7 @@ void launcher_binds_set_button(LauncherModel* m, int player, int input, int code
 
 void launcher_binds_set_button_slot(LauncherModel* m, int player, int input, int slot, int code) {
   if (!m || (slot != 0 && slot != 1) || input < 0) return;
+  BindingChange change(m);
   LauncherBindFamily family = launcher_binds_family(m);
   const LauncherBindStore* store = launcher_binds_store(family);
   if (!store || !store->set_key_slot) return;
@@ -179,6 +201,7 @@ void launcher_binds_set_button_slot(LauncherModel* m, int player, int input, int
 
 void launcher_binds_set_field(LauncherModel* m, int player, int input, int index, int kind, int value) {
   if (!m || launcher_binds_family(m) != kBindFamilyN64 || !valid_player(player) || input < 0 || input >= 18) return;
+  BindingChange change(m);
   const LauncherBindStore* store = store_of(m);
   if (!store || !store->set_field) return;
   store->set_field(m, player, input, index, kind, value);
@@ -187,6 +210,7 @@ void launcher_binds_set_field(LauncherModel* m, int player, int input, int index
 
 void launcher_binds_set_pad_button(LauncherModel* m, int player, int input, int kind, int index, int direction) {
   if (!m || !valid_player(player) || input < 0) return;
+  BindingChange change(m);
   LauncherBindFamily family = launcher_binds_family(m);
   const LauncherBindStore* store = launcher_binds_store(family);
   if (!store || !store->set_pad) return;
@@ -204,6 +228,7 @@ void launcher_binds_set_pad_button(LauncherModel* m, int player, int input, int 
 
 void launcher_binds_reset_player(LauncherModel* m, int player) {
   if (!m || !valid_player(player)) return;
+  BindingChange change(m);
   LauncherBindFamily family = launcher_binds_family(m);
   const LauncherBindStore* store = launcher_binds_store(family);
   if (!store) return;

@@ -415,6 +415,19 @@ void binding_automap_frame(LauncherModel* m, bool escape_pressed) {
   s_automap_i++;
 }
 
+bool binding_not_kept_line(const LauncherModel* m, char* out, size_t size) {
+  const std::string problem = m->binding_not_kept;
+  if (problem.empty()) return false;
+  // "<path>: <reason>", the file by its name.
+  const size_t colon = problem.find(": ");
+  const std::string path = problem.substr(0, colon);
+  const size_t slash = path.find_last_of("/\\");
+  const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string reason = colon == std::string::npos ? "" : problem.substr(colon + 2);
+  snprintf(out, size, tr("Not kept: %s: %s. The game keeps what the file holds."), file.c_str(), reason.c_str());
+  return true;
+}
+
 void draw_binding_tables(LauncherModel* m, const LauncherTheme*) {
   const int p = m->player;
   const bool psx = m->profile && m->profile->key && strcmp(m->profile->key, "psx") == 0;
@@ -424,4 +437,6 @@ void draw_binding_tables(LauncherModel* m, const LauncherTheme*) {
     psx_pad_table(m, p);
   else
     psx_key_table(m, p);
+  char line[400];
+  if (binding_not_kept_line(m, line, sizeof line)) text_wrapped_in(g_th.warn, line);
 }

@@ -6,6 +6,7 @@
 // table of every other console, which also walks all inputs in turn (Auto
 // Map).
 #pragma once
+#include <cstddef>
 
 struct LauncherModel;
 struct LauncherTheme;
@@ -41,6 +42,11 @@ void binding_automap_frame(LauncherModel* m, bool escape_pressed);
 void binding_automap_start(const LauncherModel* m);
 void binding_automap_stop();
 bool binding_automap_running(const LauncherModel* m);
+
+// The line under the tables when the player's last binding change was not
+// kept (its file refused it): the file, the reason, and that the game keeps
+// what the file holds. False when it was kept.
+bool binding_not_kept_line(const LauncherModel* m, char* out, size_t size);
 
 // The "cfg_binds" section's body.
 void draw_binding_tables(LauncherModel* m, const LauncherTheme* theme);

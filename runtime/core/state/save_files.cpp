@@ -219,7 +219,10 @@ static bool read_sram_file(const char* path, u8* out, size_t size, std::string* 
   FILE* f = OpenRegularFile(path, "rb", &how, 0);
   if (!f) {
     const char* refusal = FileReadRefusal(how);
-    *why = refusal ? refusal : "is missing";
+    // A file there that does not open is not a missing one.
+    if (refusal) *why = refusal;
+    else if (how.error == ENOENT) *why = "is missing";
+    else *why = std::string("cannot be opened (") + strerror(how.error) + ")";
     return false;
   }
   size_t got = fread(out, 1, size, f);
@@ -233,12 +236,46 @@ static bool read_sram_file(const char* path, u8* out, size_t size, std::string* 
   return false;
 }
 
+// The device save.srm leads to when it keeps nothing ("" when save.srm is
+// that device itself).
+static char s_sram_discarded_into[kPlatformPathMax];
+
+const char* RtlSramDiscardedInto() { return s_sram_discarded_into; }
+
+// Whether `name` is, or leads to, a device that keeps nothing of what is
+// written (a null device): the battery save written there is discarded.
+// `target` takes the name a write reaches.
+static bool keeps_nothing(const char* name, char* target, size_t size) {
+  struct stat st;
+  if (stat(name, &st) != 0 || !S_ISCHR(st.st_mode) || !platform_write_target(name, target, size)) return false;
+  return lstat(target, &st) == 0 && S_ISCHR(st.st_mode) && !platform_write_refusal(target);
+}
+
 SramReadStatus RtlReadSram() {
   if (!have_sram()) return kSramNothing;
   if (g_rtl_game_info) RtlMigrateLegacySram(g_rtl_game_info->id);
   char name[128], bak[160];
   RtlSramFilePath(name, sizeof(name));
   snprintf(bak, sizeof(bak), "%s.bak", name);
+  // A save.srm linked to a null device is the way to keep no battery save:
+  // the game starts without one, the backup untouched and unread.
+  char target[kPlatformPathMax];
+  s_sram_discarded_into[0] = 0;
+  if (keeps_nothing(name, target, sizeof target)) {
+    if (strcmp(target, name) != 0) {
+      snprintf(s_sram_discarded_into, sizeof s_sram_discarded_into, "%s", target);
+      fprintf(stderr,
+              "[saves] %s leads to %s, a device that keeps nothing: the battery save is discarded there, and the "
+              "game starts without one\n",
+              name, target);
+    } else {
+      fprintf(stderr,
+              "[saves] %s is a device that keeps nothing: the battery save is discarded there, and the game starts "
+              "without one\n",
+              name);
+    }
+    return kSramDiscarded;
+  }
   // Read into scratch space: SRAM changes only when a whole file was read.
   static u8 s_scratch[kCartMaxSramSize];
   if ((size_t)g_sram_size > sizeof(s_scratch)) return kSramDamaged;

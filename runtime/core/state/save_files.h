@@ -46,8 +46,12 @@ enum SramReadStatus : u8 {
   kSramLoaded = 1,      // save.srm loaded
   kSramFromBackup = 2,  // save.srm missing or damaged; save.srm.bak loaded
   kSramDamaged = 3,     // neither file was a complete save: SRAM unchanged
+  kSramDiscarded = 4,   // save.srm is or leads to a device that keeps nothing: SRAM unchanged, no backup read
 };
 SramReadStatus RtlReadSram();
+// After kSramDiscarded: the device save.srm leads to, or "" when save.srm is
+// that device itself.
+const char* RtlSramDiscardedInto();
 bool RtlTryWriteSram();
 bool RtlWriteSram();
 

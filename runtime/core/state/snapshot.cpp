@@ -6,6 +6,9 @@
 // back, so a damaged or crafted state never leaves a half-loaded machine.
 #include "runtime/core/state/snapshot.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +28,7 @@
 #include "runtime/core/frame/frame.h"
 #include "runtime/core/audio/mod_audio.h"
 #include "runtime/core/state/snapshot_internal.h"
+#include "runtime/core/state/state_file_problem.h"
 #include "runtime/core/state/state_stream.h"
 #include "runtime/machine/dma.h"
 #include "runtime/machine/snes.h"
@@ -115,7 +119,9 @@ size_t RtlSaveSnapshotToMemory(void* buffer, size_t capacity) {
 static bool open_state_file(PlatformAtomicFile* af, const char* path) {
   errno = 0;
   if (platform_atomic_open(af, path)) return true;
-  const char* why = errno ? strerror(errno) : "refused";
+  // What stands at the name ("it is a pipe (FIFO)") says more than the
+  // refusal's errno.
+  const char* why = af->refused ? af->refused : errno ? strerror(errno) : "refused";
   RtlNoteSaveFailure(why);
   printf("Failed fopen for save: %s: %s\n", path, why);
   return false;
@@ -306,6 +312,9 @@ static const char* s_refused_as;
 static const char* s_refused_because;
 static u32 s_refused_newer;
 static u32 s_refused_older;
+// Why the last file load could not read its file (kept only when it could not).
+static StateFileProblem s_file_problem;
+static bool s_file_unreadable;
 
 void RtlSnapshotRefuse(SaveLoadInfo* s, const char* what) {
   RtlStateStreamFail(s);
@@ -327,11 +336,50 @@ u32 RtlSnapshotRefusedOlder() { return s_refused_older; }
 
 u32 RtlSnapshotOldestLoadable() { return oldest_loadable_version(); }
 
+const char* RtlSnapshotUnreadable() { return s_file_unreadable ? s_file_problem.said : nullptr; }
+
+const char* RtlSnapshotUnreadableBrief() { return s_file_unreadable ? s_file_problem.brief : nullptr; }
+
+bool RtlSnapshotFileMissing() { return s_file_problem.missing; }
+
 static void forget_refusal() {
   s_refused_as = nullptr;
   s_refused_because = nullptr;
   s_refused_newer = 0;
   s_refused_older = 0;
+  s_file_problem = StateFileProblem{};
+  s_file_unreadable = false;
+}
+
+// The file at `path` did not open to be read: what stands there instead.
+static void note_open_problem(const char* path, const FileReadOutcome& how) {
+  state_file_problem(path, how, &s_file_problem);
+  s_file_unreadable = !s_file_problem.missing;
+}
+
+// A read of an opened state file failed with `error` (not a file that ended
+// early, which is judged as a damaged state).
+static void note_read_problem(int error) {
+  state_file_read_problem(error, &s_file_problem);
+  s_file_unreadable = true;
+}
+
+// Reads up to `size` bytes of `fd` from where it stands; stops at the end of
+// the file or at an error, whose errno goes to *error.
+static size_t read_fd(int fd, u8* out, size_t size, int* error) {
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = read(fd, out + got, size - got);
+    if (n > 0) {
+      got += (size_t)n;
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      if (n < 0) *error = errno ? errno : EIO;
+      break;
+    }
+  }
+  return got;
 }
 
 // A version this program reads; one past the newest it knows is kept as a
@@ -425,8 +473,12 @@ bool RtlLoadSnapshotFromMemory(const void* data, size_t size) {
 static const u8 kGuardMagicPrefix[8] = {'R', 'S', 'G', 'U', 'A', 'R', 'D', 0x01};
 
 static bool load_snapshot_file(const char* path) {
-  FILE* f = OpenRegularFile(path, "rb", nullptr, 0);
-  if (!f) return false;
+  FileReadOutcome how;
+  FILE* f = OpenRegularFile(path, "rb", &how, 0);
+  if (!f) {
+    note_open_problem(path, how);
+    return false;
+  }
   u8 head[8];
   size_t got = fread(head, 1, sizeof(head), f);
   if (fseek(f, 0, SEEK_SET) != 0) {
@@ -449,6 +501,7 @@ static bool load_snapshot_file(const char* path) {
     // any size must not become an allocation of that size.
     if ((unsigned long)end > kSnapshotFileMax) {
       fprintf(stderr, "[state] %s is %ld bytes, far larger than any snapshot; refused\n", path, end);
+      note_open_problem(path, FileReadOutcome{EFBIG, end, S_IFREG});
       fclose(f);
       return false;
     }
@@ -457,14 +510,23 @@ static bool load_snapshot_file(const char* path) {
       fclose(f);
       return false;
     }
-    size_t read = fread(image, 1, (size_t)end, f);
+    // By the descriptor, which the seek above left at the start.
+    int error = 0;
+    const size_t read = read_fd(fileno(f), image, (size_t)end, &error);
+    if (error) note_read_problem(error);
     fclose(f);
     bool ok = read == (size_t)end && RtlLoadSnapshotFromMemory(image, (size_t)end);
     free(image);
     return ok;
   }
   u8 header[kSnapshotHeaderSize];
+  errno = 0;
   got = fread(header, 1, sizeof(header), f);
+  if (got != sizeof(header) && ferror(f)) {
+    note_read_problem(errno);
+    fclose(f);
+    return false;
+  }
   if (got != sizeof(header) || memcmp(header, kSnapshotMagic, 4) != 0 ||
       !version_readable(get_u32(header + 4))) {
     if (s_refused_newer)
@@ -486,6 +548,7 @@ static bool load_snapshot_file(const char* path) {
   SaveLoadFile s;
   state_stream_file_init(&s, f, false);
   bool ok = load_body(&s.head, version, true, "save file");
+  if (!ok && ferror(f)) note_read_problem(s.error);
   fclose(f);
   if (!ok) printf("Save read error: %s\n", path);
   return ok;

@@ -54,6 +54,18 @@ u32 RtlSnapshotRefusedNewer();
 u32 RtlSnapshotRefusedOlder();
 // The oldest state version this program loads, for the game registered now.
 u32 RtlSnapshotOldestLoadable();
+// Why the last RtlLoadSnapshot could not read its file, to follow the file's
+// name: what stands there instead of a file, with the name a link leads to
+// ("it leads to /dev/sda, which is a block device, not a state file"), or
+// the system's reason ("it cannot be read (Input/output error)"); null when
+// the file was read (what it holds is judged by the functions above) or
+// nothing was there. The brief form, without names, is for the screen ("it
+// leads to a block device"). Kept until the next load begins.
+const char* RtlSnapshotUnreadable();
+const char* RtlSnapshotUnreadableBrief();
+// Whether the last RtlLoadSnapshot found no entry of any kind at its name
+// (no file, no link, no folder): the one case of an empty slot.
+bool RtlSnapshotFileMissing();
 
 bool snes_snapshot_guard_identity_valid(const char* identity);
 bool snes_snapshot_guard_has_magic(const u8* data, size_t size);

@@ -1,5 +1,6 @@
 #include "runtime/core/state/state_stream.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -8,8 +9,12 @@
 static void file_transfer(SaveLoadInfo* self, void* data, size_t length) {
   SaveLoadFile* s = (SaveLoadFile*)self;
   if (s->failed || length == 0) return;
+  errno = 0;
   size_t moved = s->saving ? fwrite(data, 1, length, s->file) : fread(data, 1, length, s->file);
-  if (moved != length) s->failed = 1;
+  if (moved != length) {
+    s->failed = 1;
+    if (ferror(s->file)) s->error = errno;
+  }
 }
 
 static bool file_peek(SaveLoadInfo* self, size_t offset, void* buffer, size_t length) {
@@ -30,6 +35,7 @@ void state_stream_file_init(SaveLoadFile* s, FILE* file, bool saving) {
   s->file = file;
   s->saving = saving ? 1 : 0;
   s->failed = file ? 0 : 1;
+  s->error = 0;
 }
 
 // ---- memory form ----

@@ -12,6 +12,7 @@ struct SaveLoadFile {
   FILE* file;
   u8 saving;
   u8 failed;
+  int error;  // errno of the transfer the file refused (a read or write error); 0 otherwise
 };
 
 struct SaveLoadMem {

@@ -16,6 +16,7 @@
 #include "host/loop/main_loop.h"
 #include "host/overlays/osd.h"
 #include "host/overlays/state_menu.h"
+#include "runtime/core/state/rewind.h"
 #include "tests/host/host_test_util.h"
 
 namespace {
@@ -219,4 +220,36 @@ TEST_F(FrozenLoopTest, OverlayStepOpensTheStateMenuByChordOrHotkeyAndHidesHeldBu
   g_overlay_release_mask = 0;
   g_reset_clock = 0;
   snes_savestate_menu_filter_guest_input(0);
+}
+
+// The rewind key with no strip to open says why on screen and in the
+// terminal: rewind is off, or (right after a start, a load or a reset) it has
+// not kept two snapshots yet (before, that said nothing at all).
+TEST_F(FrozenLoopTest, TheRewindKeyThatOpensNothingSaysWhy) {
+  const struct Case {
+    const char* what;
+    bool enabled;
+    const char* toast;
+    const char* said;
+  } cases[] = {
+      {"rewind off", false, "] toast: Rewind is off\n", "[rewind] rewind is off, so there is nothing to go back to"},
+      {"nothing kept yet", true, "] toast: Nothing to rewind to yet\n",
+       "[rewind] nothing to go back to yet: rewind keeps a snapshot every 6 frames and opens once it holds two"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    snes_rewind_shutdown();
+    snes_rewind_set_defaults(c.enabled ? 1 : 0, 60, 6);
+    testing::internal::CaptureStderr();
+    snes_rewind_configure();
+    bool running = true;
+    EXPECT_FALSE(RunFrozenOverlays(0, true, false, &running));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(running);
+    EXPECT_FALSE(snes_rewind_is_open());
+    EXPECT_NE(err.find(c.toast), std::string::npos) << err;
+    EXPECT_NE(err.find(c.said), std::string::npos) << err;
+  }
+  snes_rewind_shutdown();
+  snes_rewind_set_defaults(1, 60, 6);
 }

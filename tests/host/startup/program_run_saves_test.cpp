@@ -51,22 +51,25 @@ const char kImport[] = "click:270,541", kClear[] = "click:357,541", kPlay[] = "c
 
 }  // namespace
 
-// `ln -s /dev/null save.srm` keeps no battery save: at exit the save goes
-// into a device that takes writes, the terminal says so, and the device stays
-// (before, it was replaced by a file of the save's size). A link to a disk is
-// refused with the reason, which the next start shows, and the node stays.
-// The nodes are made in the test's own folder.
+// `ln -s /dev/null save.srm` keeps no battery save: the start says once, on
+// screen and in the terminal, that the battery save is discarded there
+// (before, it called the link unreadable and the save incomplete), and at
+// exit the save goes into a device that takes writes, the terminal says so,
+// and the device stays (before, it was replaced by a file of the save's
+// size). A link to a disk is refused with the reason, which the next start
+// shows, and the node stays. The nodes are made in the test's own folder.
 TEST(ProgramRunSaves, ABatterySaveLinkedToADeviceNeverHasItReplaced) {
   using namespace file_kinds;
   const struct {
     Kind kind;
     const char* says;  // @ is the node
     const char* not_saved;
+    bool discarded;  // the start says the battery save is discarded there
   } cases[] = {
-      {kNullDevice, "[saves] saves/game/save.srm leads to @, a device: the battery save went into it", nullptr},
-      {kZeroDevice, "[saves] saves/game/save.srm leads to @, a device: the battery save went into it", nullptr},
+      {kNullDevice, "[saves] saves/game/save.srm leads to @, a device: the battery save went into it", nullptr, true},
+      {kZeroDevice, "[saves] saves/game/save.srm leads to @, a device: the battery save went into it", nullptr, true},
       {kBlockDevice, "Unable to write saves/game/save.srm: it leads to @, which is a block device",
-       "saves/game/save.srm: it leads to @, which is a block device\n"},
+       "saves/game/save.srm: it leads to @, which is a block device\n", false},
   };  // the device nodes last: where they cannot be made, only they are skipped
   for (const auto& c : cases) {
     SCOPED_TRACE(Name(c.kind));
@@ -78,6 +81,19 @@ TEST(ProgramRunSaves, ABatterySaveLinkedToADeviceNeverHasItReplaced) {
     const ProgramResult r = game.Play();
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(Has(r, with_node(c.says))) << r.output;
+    if (c.discarded) {
+      EXPECT_TRUE(Has(r, with_node("[saves] saves/game/save.srm leads to @, a device that keeps nothing: the battery "
+                                   "save is discarded there, and the game starts without one\n")))
+          << r.output;
+      EXPECT_TRUE(Has(r, with_node("] caption: save.srm leads to @: the battery save is discarded there\n")))
+          << r.output;
+      EXPECT_FALSE(Has(r, "Error reading")) << r.output;
+      EXPECT_FALSE(Has(r, "no complete battery save found")) << r.output;
+      // Once: the terminal's line and the caption's.
+      size_t said = 0;
+      for (size_t at = 0; (at = r.output.find("is discarded there", at)) != std::string::npos; at++) said++;
+      EXPECT_EQ(said, 2u) << r.output;
+    }
     EXPECT_TRUE(Intact(node, c.kind));
     EXPECT_TRUE(fs::is_symlink(game.saves() / "save.srm"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(node + ".tmp")));

@@ -378,9 +378,18 @@ TEST_F(BindsTest, AReadOnlyFileIsKeptAndTheLabelShowsWhatItHolds) {
     EXPECT_EQ(dir.Read(c.file), before);
     EXPECT_STREQ(c.pad ? pad_label(c.player, c.input) : key_label(c.player, c.input), c.label);
     EXPECT_EQ(string(launcher_ini_write_problem()), string(c.file) + ": the file is read-only");
+    // The model says so at once, for the page; a second refusal of the same
+    // file is said again.
+    EXPECT_EQ(string(m()->binding_not_kept), string(c.file) + ": the file is read-only");
+    m()->binding_not_kept[0] = 0;
+    Quiet([&] { c.act(m()); });
+    EXPECT_EQ(string(m()->binding_not_kept), string(c.file) + ": the file is read-only");
     // What is in memory is what the file holds: a later save writes no refused key.
     chmod(path.c_str(), 0644);
     if (!c.pad) EXPECT_EQ(lumbra_keybinds_get_button(1, kLumbraRowA), SDL_SCANCODE_W);
+    // A change the file takes clears it.
+    Quiet([&] { c.act(m()); });
+    EXPECT_STREQ(m()->binding_not_kept, "");
     launcher_ini_forget_write_problem();
   }
 }

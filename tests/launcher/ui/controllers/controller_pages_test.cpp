@@ -8,6 +8,8 @@
 #include <SDL3/SDL_init.h>
 #include <SDL3/SDL_joystick.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "launcher/model/bindings/launcher_binds.h"
@@ -187,6 +189,34 @@ TEST_F(ControllerTest, TheGenericTableFollowsTheProfilesGrid) {
   ui.Frame(View());
   EXPECT_STREQ(m()->labels.key[0][4], "G");
   EXPECT_NE(dir.Read("keybinds.ini").find("a       = G"), std::string::npos) << dir.Read("keybinds.ini");
+}
+
+// A key captured against a read-only keybinds.ini is said not kept under the
+// table at once, where the player looks (before, only as the launcher
+// closed); the cell keeps the key the file holds, and a capture the file
+// takes clears the line.
+TEST_F(ControllerTest, AKeyTheFileRefusesIsSaidNotKeptAtTheCapture) {
+  dir.Write("keybinds.ini", "[player1]\na = W\n");
+  Start();
+  Load();
+  chmod(dir.Path("keybinds.ini").c_str(), 0444);
+  const std::string before = dir.Read("keybinds.ini");
+  const char* kLine = "Not kept: keybinds.ini: the file is read-only. The game keeps what the file holds.";
+  ui.Frame(View());
+  EXPECT_FALSE(ui.HasText("Not kept"));
+  ASSERT_TRUE(ClickIn(draw_controller_config_view, "W"));
+  KeyDown(SDL_SCANCODE_G);
+  ui.Frames(2, View());
+  EXPECT_TRUE(ui.HasText(kLine));
+  EXPECT_STREQ(m()->labels.key[0][4], "W");
+  EXPECT_EQ(dir.Read("keybinds.ini"), before);
+
+  chmod(dir.Path("keybinds.ini").c_str(), 0644);
+  ASSERT_TRUE(ClickIn(draw_controller_config_view, "W"));
+  KeyDown(SDL_SCANCODE_G);
+  ui.Frames(2, View());
+  EXPECT_FALSE(ui.HasText("Not kept"));
+  EXPECT_STREQ(m()->labels.key[0][4], "G");
 }
 
 TEST_F(ControllerTest, AutoMapStepsThroughEveryButton) {

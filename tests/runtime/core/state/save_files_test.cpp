@@ -235,12 +235,16 @@ TEST_F(SaveFilesTest, LegacyFileIsMigratedOnce) {
 }
 
 // Only a file of exactly the battery RAM's size is taken; anything else falls
-// back to a complete .bak, and SRAM is never half-loaded.
+// back to a complete .bak, and SRAM is never half-loaded. A save.srm that is,
+// or leads to, a device that keeps nothing is the way to keep no battery
+// save: it is said once, and neither it nor the backup is read.
 TEST_F(SaveFilesTest, OnlyCompleteFilesLoadAndDamageFallsBackToTheBackup) {
   const std::string good(2048, '\x7E'), backup(2048, '\x5B');
   struct Case {
     const char* name;
-    const char* primary;  // nullptr: no file; "dir": a folder of that name; "dev": a device
+    // nullptr: no file; "dir": a folder of that name; "dev": a device that
+    // keeps nothing; "link-dev": a link to one; "other-dev": another device
+    const char* primary;
     std::string primary_data;
     bool with_backup;
     SramReadStatus want;
@@ -255,7 +259,10 @@ TEST_F(SaveFilesTest, OnlyCompleteFilesLoadAndDamageFallsBackToTheBackup) {
       {"short, no backup", "file", std::string(100, '\x7E'), false, kSramDamaged, 0x01},
       {"oversize, no backup", "file", good + good, false, kSramDamaged, 0x01},
       {"no files", nullptr, "", false, kSramNothing, 0x01},
-      {"a device that reads zeros", "dev", "", true, kSramFromBackup, 0x5B},
+      {"a device that reads zeros and keeps nothing", "dev", "", true, kSramDiscarded, 0x01},
+      {"a link to a null device", "link-dev", "", true, kSramDiscarded, 0x01},
+      {"a device that may act on what it is given", "other-dev", "", true, kSramFromBackup, 0x5B},
+      {"a device no driver serves", "dead-dev", "", true, kSramFromBackup, 0x5B},
   };  // the device node last: where it cannot be made, only it is skipped
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -266,6 +273,14 @@ TEST_F(SaveFilesTest, OnlyCompleteFilesLoadAndDamageFallsBackToTheBackup) {
       mkdir("saves/save.srm", 0777);
     } else if (c.primary && !strcmp(c.primary, "dev")) {
       NODE_OR_SKIP("saves/save.srm", file_kinds::kZeroDevice);
+    } else if (c.primary && !strcmp(c.primary, "link-dev")) {
+      unlink("null");
+      NODE_OR_SKIP("null", file_kinds::kNullDevice);
+      ASSERT_EQ(symlink("../null", "saves/save.srm"), 0) << strerror(errno);
+    } else if (c.primary && !strcmp(c.primary, "other-dev")) {
+      NODE_OR_SKIP("saves/save.srm", file_kinds::kRandomDevice);
+    } else if (c.primary && !strcmp(c.primary, "dead-dev")) {
+      NODE_OR_SKIP("saves/save.srm", file_kinds::kOtherDevice);
     } else if (c.primary) {
       spit("saves/save.srm", c.primary_data);
     }
@@ -281,11 +296,25 @@ TEST_F(SaveFilesTest, OnlyCompleteFilesLoadAndDamageFallsBackToTheBackup) {
     if (c.want == kSramFromBackup) {
       EXPECT_NE(err.find("loaded the backup saves/save.srm.bak"), std::string::npos) << err;
     }
-    if (c.primary && !strcmp(c.primary, "dev")) {
+    if (c.primary && !strcmp(c.primary, "other-dev")) {
       EXPECT_NE(err.find("Error reading saves/save.srm: it is not a regular file (a character device)\n"),
                 std::string::npos)
           << err;
     }
+    if (c.primary && !strcmp(c.primary, "dead-dev")) {
+      EXPECT_NE(err.find("Error reading saves/save.srm: it cannot be opened (No such device or address)\n"),
+                std::string::npos)
+          << err;
+    }
+    if (c.want == kSramDiscarded) {
+      const bool linked = !strcmp(c.primary, "link-dev");
+      EXPECT_EQ(err, linked ? "[saves] saves/save.srm leads to saves/../null, a device that keeps nothing: the "
+                              "battery save is discarded there, and the game starts without one\n"
+                            : "[saves] saves/save.srm is a device that keeps nothing: the battery save is "
+                              "discarded there, and the game starts without one\n");
+      EXPECT_STREQ(RtlSramDiscardedInto(), linked ? "saves/../null" : "");
+    }
+    remove("null");
     if (c.want == kSramLoaded || c.want == kSramNothing) {
       EXPECT_EQ(err, "");
     }

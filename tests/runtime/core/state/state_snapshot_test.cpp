@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/fs.h"
+#include "tests/file_kinds.h"
 #include "runtime/machine/joypad.h"
 #include "runtime/machine/apu/spc.h"
 #include "state_fixture.h"
@@ -510,6 +511,79 @@ TEST_F(SnapshotTest, CurrentLayoutNeedsBothRecordsAndNothingAfterThem) {
 
 // A huge file (here sparse) that claims to be a guarded snapshot is refused
 // without being read into memory.
+// A load of a name where no state file can be read says what stands there
+// instead (before, a folder, a pipe or a link that leads nowhere was taken
+// for no file at all): only a name with no entry of any kind is missing.
+TEST_F(SnapshotTest, ALoadThatCannotReadItsFileSaysWhatStandsAtItsName) {
+  using namespace file_kinds;
+  run_frames(2);
+  state_test::ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string at = dir / "slot.sav", node = dir / "node";
+  enum Plant { kNothing, kKind, kLinkToKind, kDanglingLink, kLinkLoop };
+  const struct Case {
+    const char* what;
+    Plant plant;
+    Kind kind;
+    const char* said;  // @ is the node, ~ the scratch folder
+    const char* brief;
+  } cases[] = {
+      {"nothing", kNothing, kFolder, nullptr, nullptr},
+      {"a folder", kKind, kFolder, "it is a folder, not a state file", "it is a folder"},
+      {"a FIFO", kKind, kFifo, "it is a pipe (FIFO), not a state file", "it is a pipe (FIFO)"},
+      {"a socket", kKind, kSocket, "it is a socket, not a state file", "it is a socket"},
+      {"a link to a FIFO", kLinkToKind, kFifo, "it leads to @, which is a pipe (FIFO), not a state file",
+       "it leads to a pipe (FIFO)"},
+      {"a dangling link", kDanglingLink, kFolder, "it is a link to ~/gone.sav, where there is no file",
+       "it is a broken link"},
+      {"a link loop", kLinkLoop, kFolder, "it is a link in a loop of links, which leads to no file",
+       "it is a link in a loop"},
+      // Device nodes last: where they cannot be made, only they are skipped.
+      {"a device", kKind, kNullDevice, "it is a device, not a state file", "it is a device"},
+      {"a link to a device", kLinkToKind, kBlockDevice, "it leads to @, which is a block device, not a state file",
+       "it leads to a block device"},
+  };
+  auto filled = [&](std::string text) {
+    for (size_t i; (i = text.find('@')) != std::string::npos;) text.replace(i, 1, node);
+    for (size_t i; (i = text.find('~')) != std::string::npos;) text.replace(i, 1, dir.path());
+    return text;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ignored;
+    std::filesystem::remove_all(at, ignored);
+    std::filesystem::remove_all(node, ignored);
+    bool made = true;
+    switch (c.plant) {
+      case kNothing: break;
+      case kKind: made = Make(at, c.kind); break;
+      case kLinkToKind: made = Make(node, c.kind) && symlink(node.c_str(), at.c_str()) == 0; break;
+      case kDanglingLink: made = symlink((dir / "gone.sav").c_str(), at.c_str()) == 0; break;
+      case kLinkLoop: made = symlink("slot.sav", at.c_str()) == 0; break;
+    }
+    if (!made) {
+      if (errno == EPERM) GTEST_SKIP() << "device nodes cannot be made here (not root): not checked";
+      FAIL() << "cannot make " << c.what << ": " << strerror(errno);
+    }
+    std::vector<u8> before = full_state();
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(RtlLoadSnapshot(at.c_str()));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(RtlSnapshotFileMissing(), c.plant == kNothing);
+    EXPECT_EQ(RtlSnapshotUnreadable() ? std::string(RtlSnapshotUnreadable()) : "none",
+              c.said ? filled(c.said) : "none");
+    EXPECT_STREQ(RtlSnapshotUnreadableBrief(), c.brief);
+    EXPECT_EQ(full_state(), before);
+  }
+  // A file that loads leaves no reason behind.
+  std::error_code ignored;
+  std::filesystem::remove_all(at, ignored);
+  ASSERT_TRUE(RtlSaveSnapshot(at.c_str()));
+  EXPECT_TRUE(RtlLoadSnapshot(at.c_str()));
+  EXPECT_FALSE(RtlSnapshotFileMissing());
+  EXPECT_EQ(RtlSnapshotUnreadable(), nullptr);
+}
+
 TEST_F(SnapshotTest, HugeFileIsRefusedWithoutReadingIt) {
   state_test::ScratchDir dir;
   ASSERT_TRUE(dir.ok());
@@ -523,5 +597,6 @@ TEST_F(SnapshotTest, HugeFileIsRefusedWithoutReadingIt) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(RtlLoadSnapshot(path.c_str()));
   EXPECT_NE(testing::internal::GetCapturedStderr().find("far larger than any snapshot"), std::string::npos);
+  EXPECT_STREQ(RtlSnapshotUnreadableBrief(), "it is far too large to be a state");
   EXPECT_EQ(full_state(), before);
 }
