@@ -220,7 +220,7 @@ static u16 raster_drawn_dot(u16 line) {
 // INIDISP writes of the line just drawn that were made while the beam was on
 // its picture: each lights the line from the column the beam had reached.
 static void raster_relight(Ppu* ppu, const PpuRasterField* f, i32 from, int line) {
-  if (!f->midline || line < 1 || line > 224) return;
+  if (line < 1 || line > 224) return;
   u16 key = raster_key((u16)line);
   u8 inidisp = ppu->inidisp;
   for (i32 i = from; i < f->count && f->events[i].key == key; i++) {
@@ -360,8 +360,13 @@ void ppu_rasterApplyLine(Ppu* ppu, int line) {
   if (line < 0 || !s_raster_armed || !s_raster_render) return;
   PpuRasterField* f = s_raster_render;
   u16 key = raster_key((u16)line);
-  if (key > 0) raster_apply_events(ppu, f, (u16)(key - 1));
-  raster_relight(ppu, f, s_raster_next, line);
+  // Where the field has writes made while the beam was on the picture, the
+  // line just drawn is relit from its INIDISP writes between the writes kept
+  // before it and its own; elsewhere one pass applies both.
+  if (__builtin_expect(f->midline, 0)) {
+    if (key > 0) raster_apply_events(ppu, f, (u16)(key - 1));
+    raster_relight(ppu, f, s_raster_next, line);
+  }
   raster_apply_events(ppu, f, key);
   if (f->mem_off) return;
   while (s_raster_mem_next < f->mem_count && f->mem[s_raster_mem_next].key <= key)
@@ -380,7 +385,7 @@ void ppu_rasterRenderEnd(Ppu* ppu) {
   // The last drawn line gets no ppu_rasterApplyLine call of its own.
   if (s_raster_render && ppu->output_line == 224) {
     raster_apply_events(ppu, s_raster_render, (u16)(raster_key(224) - 1));
-    raster_relight(ppu, s_raster_render, s_raster_next, 224);
+    if (s_raster_render->midline) raster_relight(ppu, s_raster_render, s_raster_next, 224);
   }
   raster_leave_replay(ppu);
 }
