@@ -26,9 +26,10 @@ function(velmora_launcher_fonts dir)
   endforeach()
 endfunction()
 
-# The same fonts where their packages install them, handed to the launcher as
-# "name=path|name=path|..." (VELMORA_SYSTEM_FONTS): a program that finds a font missing
-# beside it (one copied out of the build folder) takes it from there.
+# The same fonts where their packages install them, handed to the launcher
+# as "name=path|name=path|..." (VELMORA_SYSTEM_FONTS): a program that finds a
+# font missing beside it (one copied out of the build folder) takes it from
+# there.
 function(velmora_launcher_font_fallbacks target)
   set(_pairs)
   foreach(_entry IN LISTS _velmora_launcher_fonts)
