@@ -25,3 +25,19 @@ function(velmora_launcher_fonts dir)
     endif()
   endforeach()
 endfunction()
+
+# The same fonts where their packages install them, handed to the launcher
+# as "name=path|name=path|..." (VELMORA_SYSTEM_FONTS): a program that finds a
+# font missing beside it (one copied out of the build folder) takes it from
+# there.
+function(velmora_launcher_font_fallbacks target)
+  set(_pairs)
+  foreach(_entry IN LISTS _velmora_launcher_fonts)
+    string(REPLACE "=" ";" _pair "${_entry}")
+    list(GET _pair 0 _name)
+    list(GET _pair 1 _source)
+    list(APPEND _pairs "${_name}=${VELMORA_FONT_DIR}/${_source}")
+  endforeach()
+  string(JOIN "|" _text ${_pairs})
+  target_compile_definitions(${target} PRIVATE "VELMORA_SYSTEM_FONTS=\"${_text}\"")
+endfunction()

@@ -1,8 +1,9 @@
 // Files that are not regular files, made in a test's own scratch folder for a
 // save or a link to lead to: a device node that takes writes and keeps none
 // (as the system's null device does), one that takes writes and reads as
-// zeros, a block device node of a number no driver serves, a FIFO, a socket
-// and a folder. Never the system's own /dev files: a writer at fault would
+// zeros, one that refuses every write as a full disk does, a block device
+// node of a number no driver serves, a random-number device, a FIFO, a
+// socket and a folder. Never the system's own /dev files: a writer at fault would
 // replace them.
 //
 // Device nodes cannot be had everywhere: a process that is not root, or root
@@ -26,7 +27,7 @@
 
 namespace file_kinds {
 
-enum Kind { kNullDevice, kZeroDevice, kBlockDevice, kOtherDevice, kRandomDevice, kFifo, kSocket, kFolder };
+enum Kind { kNullDevice, kZeroDevice, kFullDevice, kBlockDevice, kOtherDevice, kRandomDevice, kFifo, kSocket, kFolder };
 
 // Makes one at `path`. False, with errno, where the system refuses. A device
 // node that is made but does not open (a file system mounted without
@@ -36,6 +37,8 @@ inline bool Make(const std::string& path, Kind kind) {
   switch (kind) {
     case kNullDevice: made = mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; break;
     case kZeroDevice: made = mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0; break;
+    // Every write fails with ENOSPC.
+    case kFullDevice: made = mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0; break;
     // 240 is kept for local use: no driver answers it, so nothing can reach a disk.
     case kBlockDevice: made = mknod(path.c_str(), S_IFBLK | 0600, makedev(240, 7)) == 0; break;
     // A character device of that local-use number: one that is not known to
@@ -100,6 +103,7 @@ inline bool Intact(const std::string& path, Kind kind) {
   switch (kind) {
     case kNullDevice: return S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3);
     case kZeroDevice: return S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 5);
+    case kFullDevice: return S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 7);
     case kBlockDevice: return S_ISBLK(st.st_mode) && st.st_rdev == makedev(240, 7);
     case kOtherDevice: return S_ISCHR(st.st_mode) && st.st_rdev == makedev(240, 9);
     case kRandomDevice: return S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 8);
@@ -114,6 +118,7 @@ inline const char* Name(Kind kind) {
   switch (kind) {
     case kNullDevice: return "a null device";
     case kZeroDevice: return "a zero device";
+    case kFullDevice: return "a full device";
     case kBlockDevice: return "a block device";
     case kOtherDevice: return "another character device";
     case kRandomDevice: return "a random-number device";

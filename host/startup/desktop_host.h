@@ -28,6 +28,11 @@ struct HostSwitchName {
 // when the descriptor has a prefix and that is set and non-empty; else null.
 const char* HostGetenv(HostSwitchName name);
 int MkDir(const char* path);
+// The path the game's keybinds.ini is looked for beside: this executable's
+// own, or the one it was started by when its own cannot be told (written into
+// buf). The launcher is handed the same file, so that the keys a player
+// changes there are the keys the game plays with.
+const char* HostKeybindsBeside(char* buf, size_t size);
 
 struct HostRelaunch {
   u8 requested;

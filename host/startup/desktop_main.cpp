@@ -623,7 +623,8 @@ int velmora_desktop_main(const DesktopGameHost* game, int argc, char** argv) {
   const char* video = SDL_GetCurrentVideoDriver();
   const char* audio = SDL_GetCurrentAudioDriver();
   host_report_breadcrumb("SDL init ok: video=%s audio=%s", video ? video : "(none)", audio ? audio : "(none)");
-  keybinds_init(have_exe ? exe_path : g_program_path);
+  char keybinds_beside[1024];
+  keybinds_init(HostKeybindsBeside(keybinds_beside, sizeof keybinds_beside));
 
   int win_w, win_h;
   window_size(&win_w, &win_h);

@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "base/env_switch.h"
+#include "base/exe_paths.h"
 #include "host/audio/audio_stream.h"
 #include "host/config/config.h"
 #include "host/loop/main_loop_clock.h"
@@ -55,6 +56,10 @@ const char* HostGetenv(HostSwitchName name) {
 }
 
 int MkDir(const char* path) { return platform_mkdir(path) ? 0 : -1; }
+
+const char* HostKeybindsBeside(char* buf, size_t size) {
+  return velmora_exe_path(buf, size) ? buf : g_program_path;
+}
 
 void HostFormatTitles(const DesktopGameHost* game, char* window_title, size_t window_size, char* launcher_title,
                       size_t launcher_size) {

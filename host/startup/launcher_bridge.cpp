@@ -18,6 +18,7 @@
 #include "host/reports/host_report.h"
 #include "base/config_values.h"
 #include "base/ini_text.h"
+#include "bindings/keybinds_file.h"
 #include "host/input/input.h"
 #include "host/input/keybinds.h"
 #include "host/input/keymap.h"
@@ -71,6 +72,7 @@ LauncherBridgeServices g_launcher_services = {
 
 static const char* const kBuiltinAspects[3] = {"4:3 (CRT)", "8:7 (Square pixels)", "1:1 (Square frame)"};
 static char s_region[64];
+static char s_keybinds_path[512];
 static char s_shader_path[512];
 static char s_commit_problem[1100];
 static const int kCommitNoticeMs = 8000;
@@ -144,6 +146,11 @@ void LauncherSeed(RecompLauncherCSettings* s, RecompLauncherCGameDesc* d, const 
   d->system_label = "SUPER NINTENDO";
   d->media_label = "ROM";
   d->config_path = config_path ? config_path : "config.ini";
+  // The launcher edits the keybinds.ini the game reads, wherever the
+  // working folder is.
+  char beside[1024];
+  keybinds_file_path(HostKeybindsBeside(beside, sizeof beside), s_keybinds_path, sizeof s_keybinds_path);
+  d->keybinds_path = s_keybinds_path;
   d->expected_crc32 = g_rom_crc32;
   d->has_expected_crc32 = g_rom_identity_ok;
   d->expected_sha256 = g_rom_identity_ok ? g_rom_sha256 : nullptr;
@@ -311,8 +318,8 @@ void ApplyLiveSettings(const Config* before) {
     snes_rewind_shutdown();
     snes_rewind_configure();
   }
-  char exe[1024];
-  keybinds_init(velmora_exe_path(exe, sizeof exe) ? exe : g_program_path);
+  char beside[1024];
+  keybinds_init(HostKeybindsBeside(beside, sizeof beside));
   if (c.source_p1 != b.source_p1 || c.source_p2 != b.source_p2 || c.enable_gamepad1 != b.enable_gamepad1 ||
       c.enable_gamepad2 != b.enable_gamepad2) {
     InputResetSlots();

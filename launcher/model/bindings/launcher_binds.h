@@ -16,7 +16,9 @@ enum { kLauncherHotkeyCount = 18, kLauncherCameraKeyCount = 12 };
 
 // Keeps the two paths (null or empty: "config.ini" and the console's default
 // name; the strings are not copied), opens the console's stores and fills
-// every label, the camera labels and the hotkey labels.
+// every label, the camera labels and the hotkey labels. The SNES-family
+// store keeps keybinds.ini in the keybinds path's folder (the working folder
+// without one).
 void launcher_binds_load(LauncherModel* m, const char* config_path, const char* keybinds_path);
 // Refills the labels of players 1-8.
 void launcher_binds_refresh(LauncherModel* m);

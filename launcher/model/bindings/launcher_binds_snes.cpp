@@ -128,7 +128,9 @@ bool profile_write(const char* guid, const char* key, const char* value) {
 
 // --- the store's operations ---
 
-void snes_load(LauncherModel*) { lumbra_keybinds_init(nullptr); }
+// keybinds.ini in the folder of the keybinds path the game description
+// gives (the game's own, beside its executable), else in the working folder.
+void snes_load(LauncherModel*) { lumbra_keybinds_init(launcher_binds_keybinds_path(nullptr)); }
 
 void snes_refresh_player(LauncherModel* m, int player) {
   if (player != 1 && player != 2) return;

@@ -151,10 +151,46 @@ std::string asset(const char* relative) {
   return base + rel;
 }
 
-LauncherFontPaths launcher_font_paths() {
-  return {asset("assets/fonts/LatoLatin-Regular.ttf"), asset("assets/fonts/NotoSansJP-Subset.ttf"),
-          asset("assets/fonts/NotoSansSymbols2-Regular.ttf"), asset("assets/fonts/OpenMoji-black-glyf.ttf")};
+#ifndef VELMORA_SYSTEM_FONTS
+#define VELMORA_SYSTEM_FONTS ""
+#endif
+
+namespace {
+
+const char kSystemFonts[] = VELMORA_SYSTEM_FONTS;
+
+bool font_readable(const std::string& path) {
+  FILE* f = OpenRegularFile(path.c_str(), "rb", nullptr, 0);
+  if (!f) return false;
+  fclose(f);
+  return true;
 }
+
+// The font's file beside the program, else where its package installs it
+// (kSystemFonts: "name=path" entries separated by '|', from the build).
+std::string font_file(std::string folder, const char* name) {
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  const std::string beside = folder + "assets/fonts/" + name;
+  if (font_readable(beside)) return beside;
+  const std::string key = std::string(name) + "=";
+  for (const char* entry = kSystemFonts; *entry;) {
+    const char* end = strchr(entry, '|');
+    const std::string item(entry, end ? (size_t)(end - entry) : strlen(entry));
+    if (item.compare(0, key.size(), key) == 0 && font_readable(item.substr(key.size()))) return item.substr(key.size());
+    if (!end) break;
+    entry = end + 1;
+  }
+  return beside;
+}
+
+}  // namespace
+
+LauncherFontPaths launcher_font_paths_in(const std::string& folder) {
+  return {font_file(folder, "LatoLatin-Regular.ttf"), font_file(folder, "NotoSansJP-Subset.ttf"),
+          font_file(folder, "NotoSansSymbols2-Regular.ttf"), font_file(folder, "OpenMoji-black-glyf.ttf")};
+}
+
+LauncherFontPaths launcher_font_paths() { return launcher_font_paths_in(asset("")); }
 
 bool launcher_front_end_running(const LauncherFrontEnd* fe, const LauncherModel* m, const LauncherPlatform* p) {
   if (fe->prep.job.running) return true;

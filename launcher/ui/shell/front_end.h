@@ -48,8 +48,13 @@ struct LauncherFontPaths {
   std::string symbols;
   std::string emoji;  // monochrome emoji
 };
-// The shipped fonts under "assets/fonts" beside the executable.
+// The shipped fonts under "assets/fonts" beside the executable. A font that
+// is not there (a program copied out of the build folder) is taken from where
+// its Debian package installs it, when it is installed; else the path beside
+// the executable is kept and the font is left out.
 LauncherFontPaths launcher_font_paths();
+// The same for a program in `folder` (with or without its final '/').
+LauncherFontPaths launcher_font_paths_in(const std::string& folder);
 // Rebuilds ImGui's font atlas and style for the theme's font size at a UI
 // scale: fonts that cannot be opened are skipped (the base font falls back to
 // ImGui's own), ready emoji sprites become glyphs of the base font.

@@ -36,8 +36,11 @@ bool emoji_sprite_render(EmojiSprite* s, int px) {
 
 namespace {
 
-// Latin-1 and the general punctuation the texts use (dashes, quotes, ellipsis).
-const ImWchar kRanges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0};
+// Latin-1, the general punctuation the texts use (dashes, quotes, ellipsis)
+// and the arrows, all of which Lato has. The ranges are what a renderer that
+// cannot take new glyphs during a run is given up front; the OpenGL back end
+// loads any glyph of the fonts when a text first needs it.
+const ImWchar kRanges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0x2190, 0x2199, 0};
 const ImWchar kSymbolRanges[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF, 0x2460, 0x24FF, 0x25A0, 0x25FF,
                                  0x2600, 0x26FF, 0x2700, 0x27BF, 0x2B00, 0x2BFF, 0};
 const ImWchar kEmojiRanges[] = {0x1F300, 0x1F5FF, 0x1F600, 0x1F64F, 0x1F680, 0x1F6FF, 0x1F900, 0x1F9FF, 0};

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <SDL3/SDL_scancode.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -13,9 +15,12 @@
 #include "host/config/config.h"
 #include "host/startup/desktop_host.h"
 #include "host/input/input.h"
+#include "host/input/keybinds.h"
 #include "host/startup/launcher_bridge.h"
 #include "host/loop/main_loop.h"
 #include "host/overlays/osd.h"
+#include "launcher/model/bindings/launcher_binds.h"
+#include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_records.h"
 #include "launcher/platform/files/launcher_settings_file.h"
 #include "launcher/platform/window/recomp_launcher.h"
@@ -589,6 +594,63 @@ TEST_F(LauncherBridge, HeldButtonsWaitForRelease) {
   g_input_state = kPadA;  // pressed again: reaches the game
   EXPECT_EQ(InputControllerWord() & 0xFFFFFF, u32(kPadA));
   g_input_state = g_pad_buttons = 0;
+}
+
+// The launcher, started with --config from another folder, changes the
+// keybinds.ini beside the executable, the one the game reads: at start-up
+// (the game reads it after the launcher) and in game (re-read on resume).
+// Nothing is written in the working folder.
+TEST_F(LauncherBridge, TheLaunchersKeysAreTheKeysTheGameReads) {
+  std::filesystem::create_directories(dir.Path("bin"));
+  std::filesystem::create_directories(dir.Path("elsewhere"));
+  platform_exe_path_override(dir.Path("bin/brazenwing").c_str());
+  const string config = dir.Path("config.ini");
+  g_active_config_file = config.c_str();
+  ScopedCwd elsewhere(dir.Path("elsewhere"));
+  // The launcher binds a key through its model, as its controller page does:
+  // the page's input 4 is the A button; the player is the one the test names.
+  static int player;
+  static int key;
+  g_launcher_services.run_window = [](const char*, RecompLauncherCSettings* s, const RecompLauncherCGameDesc* d,
+                                      const char*, const char*, char* rom_out, size_t) -> uint32_t {
+    auto m = std::make_unique<LauncherModel>();
+    launcher_model_init(m.get(), s, d, nullptr);
+    launcher_binds_load(m.get(), d->config_path, d->keybinds_path);
+    launcher_binds_set_button(m.get(), player, 4, key);
+    rom_out[0] = 0;
+    return kLauncherLaunch;
+  };
+  struct Case {
+    const char* what;
+    bool in_game;
+    int player, key;
+  } cases[] = {{"the start-up launcher", false, 1, SDL_SCANCODE_Q}, {"the in-game launcher", true, 2, SDL_SCANCODE_K}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    player = c.player;
+    key = c.key;
+    ::testing::internal::CaptureStdout();
+    if (c.in_game) {
+      bool running = true;
+      const char* reason = "";
+      RunInGameLauncher(&running, &reason);
+      EXPECT_TRUE(running) << reason;
+    } else {
+      RecompLauncherCSettings s;
+      RecompLauncherCGameDesc d;
+      LauncherSeed(&s, &d, g_active_config_file, false);
+      char rom_out[1024];
+      g_launcher_services.run_window(g_launcher_title, &s, &d, ".", nullptr, rom_out, sizeof rom_out);
+      char beside[1024];
+      keybinds_init(HostKeybindsBeside(beside, sizeof beside));
+    }
+    const string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(keybinds_get_button(c.player, 0), (u32)c.key) << out;
+    EXPECT_NE(out.find("[Keybinds] Loaded " + dir.Path("bin/keybinds.ini")), string::npos) << out;
+  }
+  EXPECT_EQ(keybinds_get_button(1, 0), (u32)SDL_SCANCODE_Q) << "the first change is kept";
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("elsewhere/keybinds.ini")));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("keybinds.ini")));
 }
 
 TEST(Relaunch, ArgumentsArriveIntact) {

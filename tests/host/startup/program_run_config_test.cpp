@@ -111,6 +111,36 @@ TEST(ProgramRunConfig, AReadOnlyKeybindsFileIsKeptAndTheRefusalSaid) {
   ASSERT_EQ(r.status, 0) << r.output;
   ASSERT_NE(r.output.find("launcher: action="), std::string::npos) << r.output;
   ExpectSameFile(before, Mark(keybinds));
-  EXPECT_NE(r.output.find("[launcher] Settings not saved: keybinds.ini: the file is read-only"), std::string::npos)
+  EXPECT_NE(r.output.find("[launcher] Settings not saved: " + keybinds + ": the file is read-only"), std::string::npos)
       << r.output;
+}
+
+// Started with --config from another folder, the launcher's Controller page
+// changes the keybinds.ini beside the program, the file the game then reads:
+// the key captured for player 1's A is in it, the next start loads it, and the
+// working folder gets no keybinds.ini of its own.
+TEST(ProgramRunConfig, WithConfigFromAnotherFolderTheLaunchersKeysAreTheGames) {
+  ProgramDir p(BRAZENWING_INTERP_BIN);
+  host_test::TempDir elsewhere;
+  const std::string config = elsewhere / "config.ini";
+  host_test::WriteFile(config, "[General]\nDisableFrameDelay = 1\n");
+  p.StartIn(elsewhere.path(), elsewhere / "run.log");
+  const char* script = "LNG_SCRIPT=wait:3;view:controller;wait:3;capbtn:4;wait:2;key:q;wait:3;quit";
+  ProgramResult r = p.Start({"--launcher", "--config", config, TestRom("smoke.sfc")},
+                            {"SDL_VIDEO_DRIVER=offscreen", script, NoLeakCheck()}, 60);
+  ASSERT_EQ(r.status, 0) << r.output;
+  ASSERT_NE(r.output.find("launcher: action="), std::string::npos) << r.output;
+  const std::string keybinds = p.dir() / "keybinds.ini";
+  const std::string text = host_test::ReadFile(keybinds);
+  const size_t player1 = text.find("[player1]\n"), player2 = text.find("[player2]\n");
+  ASSERT_NE(player1, std::string::npos) << text;
+  const size_t a = text.find("\na       = Q\n", player1);
+  EXPECT_LT(a, player2) << text;
+  EXPECT_FALSE(fs::exists(elsewhere / "keybinds.ini"));
+
+  r = p.Start({"--no-launcher", "--config", config, TestRom("smoke.sfc")}, {"VELMORA_RUN_FRAMES=1"}, 60);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(Has(r, "[Keybinds] Loaded " + keybinds + "\n")) << r.output;
+  EXPECT_EQ(host_test::ReadFile(keybinds), text) << "the game plays with the file as the launcher left it";
+  EXPECT_FALSE(fs::exists(elsewhere / "keybinds.ini"));
 }

@@ -123,7 +123,7 @@ TEST(ProgramRunReaders, TheLauncherPassesByAFifoAtEachFileItReads) {
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(Has(r, "launcher: action=1 rom=(none)")) << r.output;
   const std::string kSays[] = {
-      "[Keybinds] Cannot read keybinds.ini: it is not a regular file (a FIFO)",
+      "[Keybinds] Cannot read " + (p.dir() / "keybinds.ini") + ": it is not a regular file (a FIFO)",
       "[Launcher] Cannot read " + (p.dir() / "rom.cfg") + ": it is not a regular file (a FIFO)",
       "config file config.local.ini: it is not a regular file (a FIFO)",
   };

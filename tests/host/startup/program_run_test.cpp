@@ -127,9 +127,11 @@ TEST(ProgramRun, ClosingTheSetupLauncherDuringGenerateAndRebuildBuildsAndStartsN
   host_test::WriteFile(build / "launcher-window.ini", "logical_width=1100\nlogical_height=880\n");
   fs::copy_file(TestRom("frame_nmi.sfc"), build / "game.sfc");
   // The wizard's "Generate & rebuild…" on the offscreen display, then the
-  // window closed while the generator still runs.
+  // window closed while the generator still runs. The click lands on the
+  // button in the layout of the launcher's fonts and in that of ImGui's own
+  // (where the font packages are not installed).
   ProgramResult r = p.Start({"--launcher", build / "game.sfc"},
-                            {"SDL_VIDEO_DRIVER=offscreen", "LNG_SCRIPT=wait:8;click:320,522;wait:20;quit",
+                            {"SDL_VIDEO_DRIVER=offscreen", "LNG_SCRIPT=wait:8;click:320,513;wait:20;quit",
                              "VELMORA_PROJECT_ROOT=" + root.string(), "VELMORA_BUILD_DIR=" + build.string(),
                              "CMAKE=" + (root / "cmake").string(), "VELMORA_REBUILD_TERMINAL=none", NoLeakCheck()});
   ASSERT_EQ(r.status, 0) << r.output;

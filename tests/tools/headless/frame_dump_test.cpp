@@ -18,6 +18,7 @@
 #include "runtime/core/frame/frame_dump.h"
 #include "runtime/core/frame/machine.h"
 #include "runtime/core/frame/rtl_game.h"
+#include "tests/file_kinds.h"
 #include "tools/headless/headless_game.h"
 
 namespace fs = std::filesystem;
@@ -107,30 +108,37 @@ TEST(StateDump, WritesTheNamedFilesIntoTheCurrentFolderWithoutDir) {
   fs::remove_all(dir);
 }
 
-// Every text file counts: one that cannot be opened or not be written whole
-// (a full disk, here /dev/full) makes the dump report failure.
+// Every text file counts: one that cannot be opened (a folder in its place)
+// or not be written whole (a full disk: a full device node made in the
+// scratch folder) makes the dump report failure. Where device nodes cannot be
+// made here the full-disk cases are skipped, with the reason, after the
+// others have run.
 TEST(StateDump, ATextFileThatFailsFailsTheDump) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   std::string error;
   ASSERT_TRUE(headless_boot_file((std::string(VELMORA_TEST_ROM_DIR) + "/frame_nmi.sfc").c_str(), &error)) << error;
   RtlRunFrame(0);
   std::vector<u32> fb(256 * 224, 0x00123456);
+  std::string no_nodes;
   for (const char* suffix : {".regs.json", ".ppuw.tsv", ".dma.tsv", ".apu.tsv", ".info.json"}) {
-    for (bool full : {true, false}) {
-      SCOPED_TRACE(std::string(suffix) + (full ? " on a full disk" : " not openable"));
+    for (file_kinds::Kind kind : {file_kinds::kFolder, file_kinds::kFullDevice}) {
+      SCOPED_TRACE(std::string(suffix) + (kind == file_kinds::kFullDevice ? " on a full disk" : " not openable"));
       fs::path dir = fresh_dir("statedump_fail");
       fs::create_directories(dir);
-      fs::path target = dir / (std::string("s") + suffix);
-      if (full) fs::create_symlink("/dev/full", target);
-      else fs::create_directories(target);
+      const fs::path target = dir / (std::string("s") + suffix);
+      if (!file_kinds::MakeOrNote(target, kind, &no_nodes)) {
+        fs::remove_all(dir);
+        continue;
+      }
       testing::internal::CaptureStderr();
       EXPECT_EQ(snes_state_dump(dir.c_str(), "s", fb.data(), 256 * 4, 0, 224, 1), -1);
       EXPECT_NE(testing::internal::GetCapturedStderr().find("state_dump:"), std::string::npos);
       EXPECT_TRUE(fs::exists(dir / "s.wram.bin")) << "the other files are still written";
+      EXPECT_TRUE(file_kinds::Intact(target, kind)) << "the node is written into, not replaced";
       fs::remove_all(dir);
     }
   }
   rtl_machine_destroy();
+  if (!no_nodes.empty()) GTEST_SKIP() << "a full disk is not checked here: " << no_nodes;
 }
 
 // The picture is read `xOffset` columns into rows `pitchBytes` apart: a pitch
