@@ -5,11 +5,21 @@
 // Input: one mode byte, then for mode 0 edits of four bytes each (a 24-bit
 // offset into the snapshot, a value to exclusive-or there), for mode 1 a
 // 24-bit length to cut the snapshot to followed by edits, for mode 2 an image
-// of its own.
+// of its own, for mode 3 edits of nine bytes each to the clocks of the
+// execution record (see clock_edit).
+// An accepted image may hold crafted clocks, but none that freeze the game:
+// every frame after the load reaches its APU boundary, and the state the
+// game then saves passes the clock checks of a load.
 // STATE_FUZZ_PROGRAM names the game: the plain state script, or a coprocessor
 // program (GSU with its widescreen side render on, SA-1, MSU-1), saved in the
 // middle of the chip's work so that its blocks carry a job in hand.
+// STATE_FUZZ_EXTENDED turns on the extended frame timing the desktop host
+// plays under, whose APU frame clock follows each frame's real length.
 #include "machine_fixture.h"
+#include "base/audio_lock.h"
+#include "runtime/core/audio/audio_out.h"
+#include "runtime/core/state/exec_state.h"
+#include "runtime/machine/apu/apu.h"
 #include "runtime/machine/cart.h"
 #include "runtime/machine/msu1/msu1.h"
 #include "runtime/machine/superfx/superfx.h"
@@ -61,18 +71,27 @@ void gsu_setup(Snes* snes) {
 Game& game() {
   static Game* s_game = [] {
     Game* g = new Game;
+#ifdef STATE_FUZZ_EXTENDED
+    RtlEnableExtendedFrameTiming();
+#endif
     if (is("msu1_play")) msu1_setup();
     std::vector<u8> rom = fuzz::test_rom(STATE_FUZZ_PROGRAM ".sfc");
     g->snes = fuzz::machine_start(rom, &g->info);
     FUZZ_CHECK(g->snes != nullptr);
     if (is("state_script")) {
       for (int i = 0; i < 25; i++) RtlRunFrame((u32)(i * 0x111) & 0xFFF);
+    } else if (is("gsu_long_frames")) {
+      for (int i = 0; i < 8; i++) RtlRunFrame(0);  // the plot and its copy: frames of six and a half
     } else if (g->snes->cart->superfx) {
       gsu_setup(g->snes);
     } else {
       for (int i = 0; i < 3; i++) RtlRunFrame(0);
     }
     if (is("msu1_play")) FUZZ_CHECK(msu1_enabled());
+#ifdef STATE_FUZZ_EXTENDED
+    // The good image's frame clock is a long frame's, for the checks to judge.
+    FUZZ_CHECK(RtlLastFramePeriods() > 4.0);
+#endif
     g->good = fuzz::snapshot_image();
     return g;
   }();
@@ -80,6 +99,71 @@ Game& game() {
 }
 
 u32 u24(const uint8_t* p) { return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16; }
+u64 u64_at(const uint8_t* p) {
+  u64 v = 0;
+  for (int i = 0; i < 8; i++) v |= (u64)p[i] << (8 * i);
+  return v;
+}
+
+// The clocks of the execution record: the APU frame clock, the CPU's and the
+// machine's, the frame marks and the APU port schedule's.
+struct ClockField {
+  size_t at;  // offset in the record
+  size_t bytes;
+};
+#define SCHED(field) {kExecOffApuSchedule + offsetof(ApuPortSchedule, field), sizeof(ApuPortSchedule::field)}
+const ClockField kClockFields[] = {
+    {kExecOffApuFrameClock, 8},      {kExecOffApuFrameClock + 8, 8}, {kExecOffApuFrameClock + 16, 8},
+    {kExecOffApuFrameClock + 24, 8}, {kExecOffCpuState + 40, 8},     {kExecOffMasterClock, 8},
+    {kExecOffApuFrameStart, 8},      {kExecOffFrameCounter, 4},      {kExecOffFrameTimeValid, 1},
+    SCHED(apuCycle),                 SCHED(guestAnchor),             SCHED(apuAnchor),
+    SCHED(lastGuestCycle),           SCHED(lastTarget),              SCHED(mappingValid),
+    SCHED(queueRead),                SCHED(queueWrite),              {kExecOffCpuState + 32, 8},
+    {kExecOffCpuState + 48, 8},      {kExecOffApuPace, 8},           {kExecOffApuLastSyncCycles, 8},
+    {kExecOffApuLastSyncMaster, 8},
+};
+#undef SCHED
+constexpr size_t kClockFieldCount = sizeof kClockFields / sizeof kClockFields[0];
+
+u64 field_get(const u8* rec, const ClockField& f) {
+  u64 v = 0;
+  for (size_t i = 0; i < f.bytes; i++) v |= (u64)rec[f.at + i] << (8 * i);
+  return v;
+}
+void field_set(u8* rec, const ClockField& f, u64 v) {
+  for (size_t i = 0; i < f.bytes; i++) rec[f.at + i] = (u8)(v >> (8 * i));
+}
+
+// One edit: a selector byte (field = low six bits, modulo the fields; the
+// top two bits the operation: set, add, copy the field the value's low byte
+// names, exclusive-or) and a 64-bit little-endian value.
+void clock_edit(u8* rec, const uint8_t* edit) {
+  const ClockField& f = kClockFields[(edit[0] & 63) % kClockFieldCount];
+  const u64 value = u64_at(edit + 1);
+  u64 v = field_get(rec, f);
+  switch (edit[0] >> 6) {
+    case 0: v = value; break;
+    case 1: v += value; break;
+    case 2: v = field_get(rec, kClockFields[(value & 0xFF) % kClockFieldCount]); break;
+    default: v ^= value; break;
+  }
+  field_set(rec, f, v);
+}
+
+// The execution record of a snapshot of this fixture's game: the last one
+// after its length; null when the image holds none.
+u8* execution_record(std::vector<u8>& image) {
+  static const u8 kHead[8] = {(u8)kExecStateSize, (u8)(kExecStateSize >> 8), 0, 0, 'R', 'B', 'R', 'S'};
+  if (image.size() < kExecStateSize + 4) return nullptr;
+  for (size_t at = image.size() - kExecStateSize - 4 + 1; at-- > 0;)
+    if (memcmp(&image[at], kHead, sizeof kHead) == 0) return &image[at + 4];
+  return nullptr;
+}
+
+// Where the frame just run ended on the APU's time line.
+u64 frame_boundary() {
+  return rtl_apu_extended_frame_timing() ? g_apu_frame_clock[2] : (u64)snes_frame_counter * 17088;
+}
 
 }  // namespace
 
@@ -89,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<u8> image;
   const uint8_t* edits = data + 1;
   size_t edit_bytes = size - 1;
-  switch (data[0] % 3) {
+  switch (data[0] % 4) {
     case 0:
       image = g.good;
       break;
@@ -99,10 +183,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       edits += 3;
       edit_bytes -= 3;
       break;
-    default:
+    case 2:
       image.assign(data + 1, data + size);
       edit_bytes = 0;
       break;
+    default: {
+      image = g.good;
+      u8* rec = execution_record(image);
+      FUZZ_CHECK(rec != nullptr);
+      for (size_t i = 0; i + 9 <= edit_bytes; i += 9) clock_edit(rec, edits + i);
+      edit_bytes = 0;
+      break;
+    }
   }
   for (size_t i = 0; i + 4 <= edit_bytes && !image.empty(); i += 4) image[u24(edits + i) % image.size()] ^= edits[i + 3];
 
@@ -112,7 +204,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<u32> picture = fuzz::redraw();
   std::vector<u8> before = fuzz::snapshot_image();
   if (RtlLoadSnapshotFromMemory(image.data(), image.size())) {
-    for (int f = 0; f < 2; f++) RtlRunFrame(0);
+    Apu* apu = g_snes->apu;
+    for (int f = 0; f < 2; f++) {
+      RtlRunFrame(0);
+      FUZZ_CHECK(apu_guestLag(apu, frame_boundary()) == 0);
+    }
+    static ExecutionStateRecord after;
+    RtlApuLock();
+    exec_state_gather(&after);
+    RtlApuUnlock();
+    FUZZ_CHECK(exec_state_clock_fault(after.bytes, kExecStateSize, true, apu->cycleCount) == nullptr);
   } else {
     FUZZ_CHECK(fuzz::snapshot_image() == before);
     FUZZ_CHECK(fuzz::redraw() == picture);

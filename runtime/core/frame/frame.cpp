@@ -283,13 +283,30 @@ static u64 apu_frame_clock_close() {
   u64 target = (u64)snes_frame_counter * kApuCyclesPerFrame;
   if (rtl_apu_extended_frame_timing()) {
     u64 elapsed = g_cpu.master > g_apu_frame_start_master ? g_cpu.master - g_apu_frame_start_master : 0;
-    u64 previous = g_apu_frame_clock[1];
-    target = previous + elapsed * kApuCyclesPerFrame / kSnesClocksPerFrame;
-    if (target < previous + kApuCyclesPerFrame) target = previous + kApuCyclesPerFrame;
+    // A frame longer than the longest period counts as the longest (the
+    // bound also keeps the product below from overflowing).
+    const u64 longest = (kRtlApuFramePeriodMax + 1) * kSnesClocksPerFrame / kApuCyclesPerFrame;
+    if (elapsed > longest) elapsed = longest;
+    u64 period = elapsed * kApuCyclesPerFrame / kSnesClocksPerFrame;
+    if (period < kApuCyclesPerFrame) period = kApuCyclesPerFrame;
+    if (period > kRtlApuFramePeriodMax) period = kRtlApuFramePeriodMax;
+    const u64 previous = g_apu_frame_clock[1];
+    target = previous + period;
     g_apu_frame_clock[2] = target;
-    g_apu_frame_clock[3] = target - previous;
+    g_apu_frame_clock[3] = period;
   }
   return target;
+}
+
+// The APU did not reach the frame's boundary within a boundary's run. What it
+// still owes is let go rather than chased frame after frame, a run at a time,
+// with the game nearly stopped: the next frame starts with the APU on the
+// guest's present, the boundary.
+[[gnu::cold, gnu::noinline]] static void apu_frame_boundary_missed(Apu* apu) {
+  fprintf(stderr, "[apu] frame-boundary guest-clock sync timed out\n");
+  const u64 boundary =
+      rtl_apu_extended_frame_timing() ? g_apu_frame_clock[2] : (u64)snes_frame_counter * kApuCyclesPerFrame;
+  apu_retieGuest(apu, boundary);
 }
 
 // The frame's APU boundary: the APU is brought exactly to the end of the frame
@@ -306,7 +323,7 @@ static void apu_frame_boundary() {
     bool ok = apu_runToGuestCycle(apu, target, kApuBoundaryStepLimit);
     audio_trace_on_guest_sync(1, (u64)(u32)(apu->cycleCount - (u32)before));
     audio_trace_set_producer(0);
-    if (!ok) fprintf(stderr, "[apu] frame-boundary guest-clock sync timed out\n");
+    if (!ok) apu_frame_boundary_missed(apu);
   } else {
     audio_trace_set_producer(0);
   }

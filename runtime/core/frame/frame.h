@@ -26,6 +26,16 @@ void rtl_state_generation_bump();
 // pads: pad 1 in bits 0-11, pad 2 in bits 12-23. Always returns 0.
 int RtlRunFrame(u32 pads);
 
+// What one frame may ask of the sound CPU, in APU cycles. A frame's period
+// follows its real length up to 32 nominal frames (over half a second; the
+// longest frames a game runs, a general DMA of all eight channels or a GSU
+// plot copied out, last a dozen); a state loaded leaves the APU at most 4
+// nominal frames behind where the next frame starts, or it is tied there.
+// Their sum lies within the run of one frame boundary, so every boundary is
+// reached; one that is not lets go of what the APU still owes.
+constexpr u64 kRtlApuFramePeriodMax = 32ull * 17088;
+constexpr u64 kRtlApuFrameLagMax = 4ull * 17088;
+
 // Opposite directions cancel; the result is a 12-bit mask.
 u16 rtl_clean_pad(u32 buttons);
 

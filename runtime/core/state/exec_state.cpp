@@ -181,6 +181,19 @@ void exec_state_apply(const ExecutionStateRecord* in, bool keep_frame_clock) {
 
   if (!keep_frame_clock)
     for (int i = 0; i < 4; i++) g_apu_frame_clock[i] = get_u64(rec, kExecOffApuFrameClock + 8 * i);
+
+  // Where the next frame starts on the APU's time line. An APU far behind it
+  // (a record without the frame clock, whose live clock ran on elsewhere)
+  // would chase the guest frame after frame: it is tied there instead.
+  if (Apu* apu = machine_apu()) {
+    const u64 next = g_extended_frame_timing ? g_apu_frame_clock[2] : (u64)snes_frame_counter * 17088;
+    const u64 lag = apu_guestLag(apu, next);
+    if (lag > kRtlApuFrameLagMax) {
+      fprintf(stderr, "[state] the APU stood %llu cycles behind the loaded state's next frame; tied to its start\n",
+              (unsigned long long)lag);
+      apu_retieGuest(apu, next);
+    }
+  }
 }
 
 bool exec_state_header_ok(const u8* rec, size_t length) {
@@ -196,35 +209,52 @@ enum : u64 {
   kClockSlack = 2ull * kSnesClocksPerFrame,  // master clocks
   kMachineLeadSlack = 16ull * kSnesClocksPerFrame,
   kApuSlack = 3ull * kApuFrameCycles,        // APU cycles
+  // Beyond any session: 2^60 master clocks are 1,700 years of play. Every
+  // clock the record holds lies below it, so that nothing the frames after
+  // the load add to one ever wraps past 2^64.
+  kClockCeiling = 1ull << 60,
 };
 
 static bool near(u64 a, u64 b, u64 slack) { return (a > b ? a - b : b - a) <= slack; }
 // a + b, saturating: crafted clocks near 2^64 must not wrap past a bound.
 static u64 sat_add(u64 a, u64 b) { return a + b < a ? ~0ull : a + b; }
+// The APU cycles of `master` master clocks, saturating.
+static u64 apu_cycles_of(u64 master) {
+  const unsigned __int128 cycles = (unsigned __int128)master * kApuFrameCycles / kSnesClocksPerFrame;
+  return cycles > ~0ull ? ~0ull : (u64)cycles;
+}
 
-// The APU frame clock as the frame driver leaves it: a frame's period follows
+// The APU frame clock as the frame driver leaves it: a frame opens at the
+// CPU's clock (its start never lies after the CPU clock), its period follows
 // its real length, however many nominal frames that is, but never less than
-// one. Within a frame the previous boundary is the last one; after a frame's
-// boundary (until the next frame opens) the last boundary lies one period
-// past the previous, and the period is no longer than the frame that ended:
-// from its start mark to the CPU's clock now. Any period lies within the time
-// line that it ends.
+// one and never more than the longest the driver records. Within a frame the
+// previous boundary is the last one; after a frame's boundary (until the next
+// frame opens) the last boundary lies one period past the previous, and the
+// period is no longer than the frame that ended: from its start mark to the
+// CPU's clock now. Any period lies within the time line that it ends, and the
+// time line lies where a session can reach.
 static const char* frame_clock_fault(const u64 clock[4], u64 master) {
   const u64 start = clock[0], previous = clock[1], last = clock[2], period = clock[3];
+  if (start > master) return "the APU frame clock's frame starts after the CPU clock";
+  if (last > kClockCeiling) return "the APU frame clock lies beyond any session";
   if (period == 0) return last == previous ? nullptr : "the APU frame clock has a boundary without a period";
+  if (period > kRtlApuFramePeriodMax) return "the APU frame clock's period is longer than any frame";
   if (period < kApuFrameCycles || period > last) return "the APU frame clock's period is not a frame's";
   if (last == previous) return nullptr;
   if (last - previous != period) return "the APU frame clock's boundaries are not a period apart";
-  if (master < start) return nullptr;  // the live clock kept by a load without one
-  const unsigned __int128 longest = (unsigned __int128)(master - start) * kApuFrameCycles / kSnesClocksPerFrame;
-  if (period > kApuFrameCycles && period > longest) return "the APU frame clock's period is longer than its frame";
+  if (period > kApuFrameCycles && period > apu_cycles_of(master - start))
+    return "the APU frame clock's period is longer than its frame";
   return nullptr;
 }
+
+// A frame clock with no frame open yet: as a reset leaves it.
+static bool frame_clock_blank(const u64 clock[4]) { return (clock[0] | clock[1] | clock[2] | clock[3]) == 0; }
 
 const char* exec_state_clock_fault(const u8* rec, size_t length, bool have_count, u32 apu_cycle_count) {
   const size_t o = kExecOffCpuState;
   const u64 cycles = get_u64(rec, o + 32), master = get_u64(rec, o + 40), bus = get_u64(rec, o + 48);
   const u64 machine = get_u64(rec, kExecOffMasterClock);
+  if (master > kClockCeiling || machine > kClockCeiling) return "the CPU clock lies beyond any session";
   // The machine clock runs ahead of the CPU's by the time of a general DMA
   // until the next synchronisation (up to eight channels of 64 KB); the CPU
   // clock never runs far ahead of the machine's.
@@ -242,29 +272,35 @@ const char* exec_state_clock_fault(const u8* rec, size_t length, bool have_count
     for (int i = 0; i < 4; i++) clock[i] = get_u64(rec, kExecOffApuFrameClock + 8 * i);
   // The frame start marks only place the guest within its frame (a wild one
   // is clamped there); the APU frame clock must agree with itself, however
-  // long the frames it measured.
-  if (timing && extended && full) {
-    if (const char* fault = frame_clock_fault(clock, master)) return fault;
+  // long the frames it measured, and is blank until the first frame opens.
+  if (extended && full) {
+    if (!timing && !frame_clock_blank(clock)) return "the APU frame clock runs with no frame open";
+    if (timing)
+      if (const char* fault = frame_clock_fault(clock, master)) return fault;
   }
 
+  // The APU's clock and the marks of its schedule, with or without a mapping
+  // from the guest's time line: the first write stamped makes one from them.
   static ApuPortSchedule sched;
   memcpy(&sched, rec + kExecOffApuSchedule, sizeof(sched));
-  if (!sched.mappingValid) return nullptr;
-  if (sched.queueWrite - sched.queueRead > kApuPortQueueSize) return "the APU port queue overflows";
-  if (have_count && (u32)sched.apuCycle != apu_cycle_count) return "the APU clock disagrees with the machine's APU";
   const u64 apu = sched.apuCycle;
+  if (apu > kClockCeiling || sched.lastGuestCycle > kClockCeiling) return "the APU clock lies beyond any session";
+  if (sched.queueWrite - sched.queueRead > kApuPortQueueSize) return "the APU port queue overflows";
   if (sched.apuAnchor > sat_add(apu, kApuSlack) || sched.lastTarget > sat_add(apu, kApuSlack) || sched.guestAnchor > sched.lastGuestCycle)
     return "the APU port schedule's anchors are not near the APU clock";
   for (u32 i = sched.queueRead; i != sched.queueWrite; i++)
     if (sched.portQueue[i & kApuPortQueueMask].targetCycle > sched.lastTarget)
       return "a queued APU port write falls due after the last one";
+  if (!sched.mappingValid) return nullptr;
+  if (have_count && (u32)apu != apu_cycle_count) return "the APU clock disagrees with the machine's APU";
   if (!timing) return nullptr;
   // Where the guest stands on the APU's time line now, from the frame counter
-  // and the frame marks of the record itself.
+  // and the frame marks of the record itself: after a frame's boundary, at
+  // the boundary (where the next frame starts and the APU was run to).
   u64 guest;
   if (extended) {
     if (!full) return nullptr;
-    guest = master < clock[0] ? clock[1] : sat_add(clock[1], (master - clock[0]) * kApuFrameCycles / kSnesClocksPerFrame);
+    guest = clock[2] != clock[1] ? clock[2] : sat_add(clock[1], apu_cycles_of(master - clock[0]));
   } else {
     u64 into = master - frame_start;
     if (into > kSnesClocksPerFrame - 1) into = kSnesClocksPerFrame - 1;

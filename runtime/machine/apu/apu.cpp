@@ -499,6 +499,18 @@ void apu_anchorGuest(Apu* apu, u64 guestCycle) {
   apu->mappingValid = true;
 }
 
+u64 apu_guestLag(const Apu* apu, u64 guestCycle) {
+  if (!apu->mappingValid || guestCycle < apu->guestAnchor) return 0;
+  u64 target = apu->apuAnchor + (guestCycle - apu->guestAnchor);
+  if (target < apu->lastTarget) target = apu->lastTarget;
+  return target > apu->apuCycle ? target - apu->apuCycle : 0;
+}
+
+void apu_retieGuest(Apu* apu, u64 guestCycle) {
+  for (u32 i = apu->queueRead; i != apu->queueWrite; i++) apu->portQueue[i & kApuPortQueueMask].targetCycle = apu->apuCycle;
+  apu_anchorGuest(apu, guestCycle);
+}
+
 void apu_writePortNow(Apu* apu, u8 port, u8 value) { apu_applyPort(apu, port, value); }
 
 u32 apu_portQueueDepth(Apu* apu) { return apu->queueWrite - apu->queueRead; }

@@ -132,6 +132,13 @@ bool apu_schedulePortWrite(Apu* apu, u8 port, u8 value, u64 guestCycle);
 // Ties the APU's present cycle to `guestCycle` on the guest timeline, from
 // which both clocks run together (at power-on they start at once).
 void apu_anchorGuest(Apu* apu, u64 guestCycle);
+// APU cycles apu_runToGuestCycle would run to reach `guestCycle` (0 when the
+// APU is there already, or has no mapping to reach it by).
+u64 apu_guestLag(const Apu* apu, u64 guestCycle);
+// Ties the APU's present cycle to `guestCycle` as apu_anchorGuest does, for an
+// APU too far behind the guest to catch up: the time it owes is let go, and
+// the writes still queued fall due at once, in issue order.
+void apu_retieGuest(Apu* apu, u64 guestCycle);
 void apu_writePortNow(Apu* apu, u8 port, u8 value);
 u32 apu_portQueueDepth(Apu* apu);
 // Makes the oldest queued write visible now and drops it from the queue (for

@@ -223,8 +223,15 @@ void load_track(u16 track) {
     g_msu1.trackMissing = true;
     return;
   }
+  // A track that cannot hold its 8-byte header is damaged: what little it
+  // has would be played again and again as a buzz.
   u8 head[8];
-  if (fread(head, 1, 8, f) == 8 && !memcmp(head, "MSU1", 4)) {
+  if (fread(head, 1, 8, f) != 8) {
+    fclose(f);
+    g_msu1.trackMissing = true;
+    return;
+  }
+  if (!memcmp(head, "MSU1", 4)) {
     g_msu1.loopSample = (u32)head[4] | (u32)head[5] << 8 | (u32)head[6] << 16 | (u32)head[7] << 24;
     g_msu1.headerSize = 8;
   } else {

@@ -1,6 +1,7 @@
 // MSU-1 registers, pack discovery and the track mixer over temporary files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -133,25 +134,52 @@ TEST_F(Msu1Test, RegistersStatusIdentityAndData) {
   EXPECT_EQ(msu1_read(0x2000), 0x01 | 0x00);
 }
 
-TEST_F(Msu1Test, MixerPlaysHeaderlessShortAndLoopingTracks) {
-  enable((dir / "t").string());
-  // Shorter than a header: played from byte 0, the partial frame dropped.
-  {
-    std::ofstream f(dir / "t-1.pcm", std::ios::binary);
-    i16 s[3] = {500, -500, 7};
-    f.write((const char*)s, sizeof s);
+// A track file too short to hold the 8-byte header is damaged, whatever its
+// first bytes: it is a missing track, which nothing starts, with or without
+// repeat (it used to play its few bytes again and again as a buzz). From 8
+// bytes on a file without the "MSU1" header plays from byte 0.
+TEST_F(Msu1Test, ATrackShorterThanItsHeaderIsMissing) {
+  enable((dir / "s").string());
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"a frame and a half of audio", std::string("\xF4\x01\x0C\xFE\x07\x00", 6)},
+      {"the header's tag alone", "MSU1"},
+      {"a header cut one byte short", std::string("MSU1\x00\x00\x00", 7)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(dir / "s-1.pcm", std::ios::binary) << c.bytes;
+    for (u8 control : {1, 3}) {
+      load_and_play(1, control);
+      EXPECT_EQ(msu1_read(0x2000), 0x09 | (control & 2 ? 0x20 : 0)) << "control " << (int)control;
+      EXPECT_FALSE(g_msu1.playing);
+      EXPECT_EQ(g_msu1.trackFile, nullptr);
+      const std::vector<i16> out = mix(64, 3);
+      EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](i16 v) { return v == 3; })) << "the mix was changed";
+    }
   }
-  load_and_play(1);
-  auto out = mix(4);
+
+  std::ofstream(dir / "s-2.pcm", std::ios::binary) << std::string("\xF4\x01\x0C\xFE\x07\x00\x09\x00", 8);
+  load_and_play(2);
+  EXPECT_EQ(msu1_read(0x2000), 0x11);
+  const std::vector<i16> out = mix(3);
   EXPECT_EQ(out[0], 500);
   EXPECT_EQ(out[1], -500);
-  EXPECT_EQ(out[2], 0);
+  EXPECT_EQ(out[2], 7);
+  EXPECT_EQ(out[3], 9);
+  EXPECT_EQ(out[4], 0);
   EXPECT_FALSE(g_msu1.playing);
+}
 
+TEST_F(Msu1Test, MixerPlaysLoopingTracks) {
+  enable((dir / "t").string());
   // Header, loop at 1000: after the end, playback continues from frame 1000.
   write_track("t-2.pcm", 1010, 0, true, 1000);
   load_and_play(2, 3);
-  out = mix(1010);
+  auto out = mix(1010);
   EXPECT_EQ(out[2 * 1009], 1009);
   out = mix(4);
   EXPECT_EQ(out[0], 1000);
