@@ -555,8 +555,11 @@ void ppu_rasterKeep(PpuRasterKept* out) {
   out->next = s_raster_next;
   out->mem_next = s_raster_mem_next;
   memcpy(out->port, s_raster_port, sizeof(out->port));
-  memcpy(out->live_regs, s_raster_live_regs, sizeof(out->live_regs));
-  memcpy(out->live_latches, s_raster_live_latches, sizeof(out->live_latches));
+  // The CPU's registers are kept aside only while a replay is open.
+  if (s_raster_rendering) {
+    memcpy(out->live_regs, s_raster_live_regs, sizeof(out->live_regs));
+    memcpy(out->live_latches, s_raster_live_latches, sizeof(out->live_latches));
+  }
   for (int i = 0; i < 2; i++) {
     out->mem_count[i] = s_field[i].mem_count;
     out->mem_off[i] = s_field[i].mem_off;
@@ -574,8 +577,10 @@ void ppu_rasterPutBack(const PpuRasterKept* kept) {
   s_raster_next = kept->next;
   s_raster_mem_next = kept->mem_next;
   memcpy(s_raster_port, kept->port, sizeof(s_raster_port));
-  memcpy(s_raster_live_regs, kept->live_regs, sizeof(s_raster_live_regs));
-  memcpy(s_raster_live_latches, kept->live_latches, sizeof(s_raster_live_latches));
+  if (kept->rendering) {
+    memcpy(s_raster_live_regs, kept->live_regs, sizeof(s_raster_live_regs));
+    memcpy(s_raster_live_latches, kept->live_latches, sizeof(s_raster_live_latches));
+  }
   for (int i = 0; i < 2; i++) {
     s_field[i].mem_count = kept->mem_count[i];
     s_field[i].mem_off = kept->mem_off[i];
